@@ -1,0 +1,90 @@
+// The byte buffer of the whole system: owning or a view, with one cursor and owned child buffers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "vx/cstr.h"
+
+namespace vx {
+
+class CBuffer {
+public:
+    // Empty owning buffer.
+    CBuffer();
+    // Owning buffer of `size` zero bytes.
+    explicit CBuffer(uint64_t size);
+    // View of `source` from `offset` to its end; a view at the very end is an empty owning buffer.
+    CBuffer(const CBuffer& source, uint64_t offset);
+    // A view copies as a view (same cursor, no children); an owning buffer copies bytes and children.
+    CBuffer(const CBuffer& other);
+    // Takes over the bytes, cursor and children of `other`, which is left an empty owning buffer.
+    CBuffer(CBuffer&& other) noexcept;
+    CBuffer& operator=(const CBuffer&) = delete;
+    CBuffer& operator=(CBuffer&&) = delete;
+    ~CBuffer();
+
+    bool isView() const noexcept { return viewLength_ != 0; }
+    uint64_t size() const noexcept { return viewLength_ ? viewLength_ : bytes_.size(); }
+    const uint8_t* data() const;
+    uint8_t* data();
+    uint64_t position() const;
+    // Sets the cursor to `offset` bytes after the start; returns the start.
+    uint8_t* seek(uint64_t offset);
+    // Returns the position when `count` bytes remain after the cursor; else raises "truncated buffer".
+    uint64_t require(uint64_t count) const;
+    void read(void* destination, uint64_t count);
+    template <class T> T readNumber() {
+        static_assert(std::is_arithmetic_v<T>);
+        require(sizeof(T));
+        T v;
+        std::memcpy(&v, cursor_, sizeof(T)); // little-endian host
+        cursor_ += sizeof(T);
+        return v;
+    }
+    uint8_t readByte() { return readNumber<uint8_t>(); }
+
+    CBuffer& requireOwning_();
+    void write(const void* source, uint64_t count);
+    template <class T> void writeNumber(T v) {
+        static_assert(std::is_arithmetic_v<T>);
+        write(&v, sizeof(T));
+    }
+    void writeByte(uint8_t b) { write(&b, 1); }
+    void grow_(uint64_t count);
+    void resize(uint64_t size);
+    void readFile(const cstr& path);
+
+    // Takes ownership of a heap-allocated child and returns its id.
+    uint32_t addChild_(CBuffer* child);
+    CBuffer& child(uint32_t id) const;
+    // The child slot itself, for readers that take a child away (they set the slot to null).
+    CBuffer*& childSlot_(uint32_t id);
+    size_t childCount() const noexcept { return children_.size(); }
+
+    // Detaches the buffer from the view table and destroys its children; bytes and cursor stay.
+    void release_();
+
+    // Process-wide table from the address of each live view to the first byte it views.
+    struct PeekCache {
+        std::mutex mutex;
+        std::unordered_map<const CBuffer*, uint8_t*> starts;
+    };
+    static PeekCache& peekCache_();
+
+    // The cursor itself, for readers and writers that work on it directly.
+    uint8_t* cursor_ = nullptr;
+
+private:
+    uint8_t* start_() const;
+
+    uint64_t viewLength_ = 0;
+    std::vector<uint8_t> bytes_;
+    std::vector<CBuffer*> children_;
+};
+
+} // namespace vx

@@ -1,0 +1,4 @@
+// placeholder
+#pragma once
+
+#include "vx/cvar/value_inline.h"

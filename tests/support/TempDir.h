@@ -1,0 +1,30 @@
+// Test support: temporary directories and small file helpers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vx::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // Path of an entry inside the directory.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, replacing what was there.
+void writeFile(const std::string& path, const std::string& bytes);
+// The whole content of `path`.
+std::string readFile(const std::string& path);
+
+} // namespace vx::test
