@@ -1,6 +1,7 @@
 // The byte buffer of the whole system: owning or a view, with one cursor and owned child buffers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,9 @@
 #include "vx/cstr.h"
 
 namespace vx {
+
+// Numbers are read and written as the host stores them, which must be little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 class CBuffer {
 public:
@@ -42,7 +46,7 @@ public:
         static_assert(std::is_arithmetic_v<T>);
         require(sizeof(T));
         T v;
-        std::memcpy(&v, cursor_, sizeof(T)); // little-endian host
+        std::memcpy(&v, cursor_, sizeof(T));
         cursor_ += sizeof(T);
         return v;
     }
@@ -76,14 +80,19 @@ public:
     };
     static PeekCache& peekCache_();
 
+private:
+    uint8_t* start_() const;
+    // Makes room for `length` bytes: at least doubles the capacity, never beyond the size limit.
+    void reserveFor_(uint64_t length);
+
+    uint64_t viewLength_ = 0;
+    std::vector<uint8_t> bytes_;
+
+public:
     // The cursor itself, for readers and writers that work on it directly.
     uint8_t* cursor_ = nullptr;
 
 private:
-    uint8_t* start_() const;
-
-    uint64_t viewLength_ = 0;
-    std::vector<uint8_t> bytes_;
     std::vector<CBuffer*> children_;
 };
 

@@ -20,6 +20,9 @@ struct TraceRecord {
     void* frames[64] = {};
 };
 
+// The process-wide registry of trace records, keyed by error address.
+struct TraceTable;
+
 // Captures up to 64 frames of the calling thread; never throws.
 TraceRecord captureTrace() noexcept;
 
@@ -40,6 +43,8 @@ public:
     // Thread-local flag: set while the thread captures or resolves a trace.
     static bool& tracing_() noexcept;
 
+    // The registry; made on first use when `create` is set, else null until then.
+    static detail::TraceTable* registry_(bool create) noexcept;
     static void recordTrace_(const void* error, const detail::TraceRecord& record) noexcept;
     static void forgetTrace_(const void* error) noexcept;
     static detail::TraceRecord findTrace_(const void* error) noexcept;

@@ -13,3 +13,4 @@
 #include "vx/cvar/iterators.h"
 #include "vx/cvar/text.h"
 #include "vx/cvar/hashing.h"
+#include "vx/cvar/encoding.h"

@@ -230,8 +230,14 @@ public:
     cvar& operator[](I position) const {
         return (*this)[uint64_t(position)];
     }
+    // Also on non-const values, where a key text would otherwise compete with a literal 0.
+    template <class I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+    cvar& operator[](I position) {
+        return static_cast<const cvar&>(*this)[uint64_t(position)];
+    }
     cvar& push(cfunc&& node);
-    cvar objectRef_(const cfunc& method) const;
+    cvar& objectRef_(const cfunc& method) const;
 
     // ---- map access, key proxies and merging ----
     cvar& at(const cstr& key);
@@ -239,9 +245,9 @@ public:
     bool has(const char* key) const;
     map_t& ensureMap();
     template <size_t N> cproxy<const char*> operator[](const char (&key)[N]);
-    template <size_t N> cproxy<const char*> operator[](const char (&key)[N]) const;
+    template <size_t N> const cproxy<const char*> operator[](const char (&key)[N]) const;
     cproxy<cstr> operator[](const cstr& key);
-    cproxy<cstr> operator[](const cstr& key) const;
+    const cproxy<cstr> operator[](const cstr& key) const;
     void erase(const cstr& key);
     void innerMerge(const cvar& other);
     void outerMerge(const cvar& other);

@@ -103,7 +103,8 @@ inline void cvar::copyPayload_(const cvar& o) {
 
 template <size_t N> bool cvar::isFunc(const char (&name)[N], uint64_t arity) const noexcept {
     const cvar& v = deref();
-    return v.t_ == Function && v.f_ && v.f_->hash == cMurmurHash3(name, N - 1, cFuncSeed(arity));
+    // The arity is the seed as given: a node of 16 or more arguments is matched with all ones.
+    return v.t_ == Function && v.f_ && v.f_->hash == cMurmurHash3(name, N - 1, arity);
 }
 
 inline bool cvar::isFunc(const char* name) const noexcept {

@@ -1,0 +1,34 @@
+// The worker-thread pool: a task queue and the threads that run its tasks.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "vx/CLQueue.h"
+
+namespace vx {
+
+template <class Q> class CThreadPool {
+public:
+    CThreadPool() = default;
+    CThreadPool(const CThreadPool&) = delete;
+    CThreadPool& operator=(const CThreadPool&) = delete;
+    // Closes the queue, then joins every worker after the task it is running; queued tasks are dropped
+    // unrun. Must not run on one of the pool's own workers.
+    ~CThreadPool();
+
+    // Starts `count` more workers. A thread that cannot be created raises std::system_error
+    // ("thread constructor failed"); the workers started before stay in the pool.
+    void start(size_t count);
+    // The body of every worker: runs tasks in queue order until the queue is closed.
+    void run();
+
+    Q queue_;
+    std::vector<std::thread*> threads_;
+};
+
+extern template class CThreadPool<CLQueue<std::function<void()>>>;
+
+} // namespace vx

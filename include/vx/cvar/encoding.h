@@ -1,0 +1,52 @@
+// The byte encoding of values: the reader's nesting guard, the pointer opt-in and the writer's instances.
+#pragma once
+
+#include <cstdint>
+
+#include "vx/cvar/value.h"
+
+namespace vx {
+
+// One nesting level of a decoding. Values nest at most 256 levels; the counter is per thread, so
+// decodings on different threads never share a count.
+class cvar::CReadDepth_ {
+public:
+    static constexpr uint32_t limit = 256;
+
+    CReadDepth_();
+    ~CReadDepth_() { --depth_; }
+    CReadDepth_(const CReadDepth_&) = delete;
+    CReadDepth_& operator=(const CReadDepth_&) = delete;
+
+    static thread_local uint32_t depth_;
+};
+
+namespace detail {
+
+// Pointer values carry addresses that mean something only in the process that wrote them, so the
+// reader refuses them unless the reading thread holds this guard. Only code that decodes bytes it
+// wrote itself, in the same process, takes it.
+class CAcceptPointers {
+public:
+    CAcceptPointers() noexcept { ++active_; }
+    ~CAcceptPointers() { --active_; }
+    CAcceptPointers(const CAcceptPointers&) = delete;
+    CAcceptPointers& operator=(const CAcceptPointers&) = delete;
+
+    static bool active() noexcept { return active_ != 0; }
+
+private:
+    static thread_local uint32_t active_;
+};
+
+// Largest decompressed size of a packed value or archive; more is refused before it is allocated.
+inline constexpr uint64_t cInflateLimit = uint64_t(256) << 20;
+
+} // namespace detail
+
+extern template void cvar::store_<0, unsigned long>(CBuffer&, unsigned long) const;
+extern template void cvar::store_<0, unsigned char>(CBuffer&, unsigned char) const;
+extern template void cvar::store_<1, unsigned long>(CBuffer&, unsigned long) const;
+extern template void cvar::store_<1, unsigned char>(CBuffer&, unsigned char) const;
+
+} // namespace vx

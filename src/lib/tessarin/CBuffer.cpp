@@ -1,0 +1,232 @@
+// Byte buffers: owning arrays and views into them, one shared cursor, owned child buffers.
+#include "vx/CBuffer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "vx/CError.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint64_t kMaxSize = 9223372036854775807ull; // 2^63 - 1
+constexpr uint64_t kMaxChildren = 4294967295ull;      // ids run from 0 to 2^32 - 2
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+[[noreturn]] void fail(const char* message) { throw CError(cstr(message)); }
+
+void recordView(const CBuffer* view, uint8_t* start) {
+    CBuffer::PeekCache& cache = CBuffer::peekCache_();
+    std::lock_guard lock(cache.mutex);
+    cache.starts[view] = start;
+}
+
+} // namespace
+
+CBuffer::PeekCache& CBuffer::peekCache_() {
+    static PeekCache cache;
+    return cache;
+}
+
+// Building the table here makes it outlive every buffer, static ones included.
+CBuffer::CBuffer() { peekCache_(); }
+
+CBuffer::CBuffer(uint64_t size) : CBuffer() {
+    if (size > kMaxSize) fail("buffer size overflow");
+    bytes_.resize(size);
+    cursor_ = bytes_.data();
+}
+
+CBuffer::CBuffer(const CBuffer& source, uint64_t offset) : CBuffer() {
+    const uint64_t sourceSize = source.size();
+    if (offset > sourceSize) fail("invalid buffer offset");
+    if (offset == sourceSize) return; // nothing to view: an empty owning buffer
+    uint8_t* start = source.start_() + offset;
+    recordView(this, start);
+    viewLength_ = sourceSize - offset;
+    cursor_ = start;
+}
+
+// Delegating to the default constructor makes the destructor clean up children copied before a throw.
+CBuffer::CBuffer(const CBuffer& other) : CBuffer() {
+    if (other.isView()) {
+        recordView(this, other.start_());
+        viewLength_ = other.viewLength_;
+        cursor_ = other.cursor_;
+        return;
+    }
+    bytes_ = other.bytes_;
+    cursor_ = bytes_.data();
+    children_.reserve(other.children_.size());
+    for (const CBuffer* c : other.children_) {
+        children_.push_back(nullptr);
+        if (c) children_.back() = new CBuffer(*c);
+    }
+}
+
+CBuffer::CBuffer(CBuffer&& other) noexcept
+    : viewLength_(other.viewLength_), bytes_(std::move(other.bytes_)), cursor_(other.cursor_),
+      children_(std::move(other.children_)) {
+    if (viewLength_) {
+        // Re-keys the existing node: nothing is allocated, so the move does not throw.
+        PeekCache& cache = peekCache_();
+        std::lock_guard lock(cache.mutex);
+        auto node = cache.starts.extract(&other);
+        if (!node.empty()) {
+            node.key() = this;
+            cache.starts.insert(std::move(node));
+        }
+    }
+    other.viewLength_ = 0;
+    other.bytes_.clear();
+    other.children_.clear();
+    other.cursor_ = nullptr;
+}
+
+CBuffer::~CBuffer() { release_(); }
+
+void CBuffer::release_() {
+    if (viewLength_) {
+        PeekCache& cache = peekCache_();
+        std::lock_guard lock(cache.mutex);
+        cache.starts.erase(this);
+    }
+    for (CBuffer* c : children_) delete c; // each child releases its own children
+    children_.clear();
+}
+
+uint8_t* CBuffer::start_() const {
+    if (!viewLength_) return const_cast<uint8_t*>(bytes_.data());
+    PeekCache& cache = peekCache_();
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.starts.find(this);
+    return it == cache.starts.end() ? nullptr : it->second;
+}
+
+const uint8_t* CBuffer::data() const { return start_(); }
+
+uint8_t* CBuffer::data() { return start_(); }
+
+uint64_t CBuffer::position() const {
+    // Compared as integers: the cursor may be anywhere, and a null start is valid for an empty buffer.
+    const auto start = reinterpret_cast<uintptr_t>(start_());
+    const auto cursor = reinterpret_cast<uintptr_t>(cursor_);
+    if (cursor < start || cursor - start > size()) fail("invalid buffer cursor");
+    return cursor - start;
+}
+
+uint8_t* CBuffer::seek(uint64_t offset) {
+    if (offset > size()) fail("invalid buffer offset");
+    uint8_t* start = start_();
+    cursor_ = start + offset;
+    return start;
+}
+
+uint64_t CBuffer::require(uint64_t count) const {
+    const uint64_t pos = position();
+    if (count > size() - pos) fail("truncated buffer");
+    return pos;
+}
+
+void CBuffer::read(void* destination, uint64_t count) {
+    require(count);
+    if (!count) return;
+    if (!destination) fail("null read destination");
+    std::memcpy(destination, cursor_, count);
+    cursor_ += count;
+}
+
+CBuffer& CBuffer::requireOwning_() {
+    if (viewLength_) fail("operation requires an owning buffer");
+    return *this;
+}
+
+void CBuffer::write(const void* source, uint64_t count) {
+    requireOwning_();
+    if (!count) return;
+    if (!source) fail("null write source");
+    const auto src = reinterpret_cast<uintptr_t>(source);
+    const auto begin = reinterpret_cast<uintptr_t>(bytes_.data());
+    const uint64_t length = bytes_.size();
+    const bool inside = length && src >= begin && src - begin < length;
+    if (inside && count > length - (src - begin)) fail("invalid write source");
+    // Only the part of the write that runs past the end lengthens the array; the rest overwrites.
+    const uint64_t remaining = length - position();
+    if (count > remaining) grow_(count - remaining);
+    const uint8_t* from = inside ? bytes_.data() + (src - begin) : static_cast<const uint8_t*>(source);
+    std::memmove(cursor_, from, count);
+    cursor_ += count;
+}
+
+void CBuffer::reserveFor_(uint64_t length) {
+    const uint64_t capacity = bytes_.capacity();
+    if (length <= capacity) return;
+    bytes_.reserve(std::min(std::max(capacity * 2, length), kMaxSize));
+}
+
+void CBuffer::grow_(uint64_t count) {
+    requireOwning_();
+    const uint64_t pos = position();
+    if (count > kMaxSize - bytes_.size()) fail("buffer size overflow");
+    const uint64_t length = bytes_.size() + count;
+    reserveFor_(length);
+    bytes_.resize(length);
+    cursor_ = bytes_.data() + pos;
+}
+
+void CBuffer::resize(uint64_t size) {
+    requireOwning_();
+    const uint64_t pos = position();
+    if (size > kMaxSize) fail("buffer size overflow");
+    reserveFor_(size);
+    bytes_.resize(size);
+    cursor_ = bytes_.data() + std::min(size, pos);
+}
+
+void CBuffer::readFile(const cstr& path) {
+    requireOwning_();
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw CError("failed to open input file: " + path);
+    // Seeking to the end of a directory yields a file-system-specific offset (2^63 - 1 on ext4), and
+    // reading one always fails, so a directory is refused as the failed read it is, before allocating.
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode))
+        throw CError("failed to read input file: " + path);
+    if (::fseeko(file.get(), 0, SEEK_END) != 0) throw CError("failed to determine input size: " + path);
+    const off_t end = ::ftello(file.get());
+    if (end < 0) throw CError("failed to determine input size: " + path);
+    if (::fseeko(file.get(), 0, SEEK_SET) != 0) throw CError("failed to read input file: " + path);
+    const auto length = static_cast<uint64_t>(end);
+    std::vector<uint8_t> bytes(length);
+    if (length && std::fread(bytes.data(), 1, length, file.get()) != length)
+        throw CError("failed to read input file: " + path);
+    release_();
+    bytes_.swap(bytes);
+    cursor_ = bytes_.data();
+}
+
+uint32_t CBuffer::addChild_(CBuffer* child) {
+    if (!child || child == this) fail("invalid child buffer");
+    if (children_.size() >= kMaxChildren) fail("too many child buffers");
+    children_.push_back(child);
+    return static_cast<uint32_t>(children_.size() - 1);
+}
+
+CBuffer& CBuffer::child(uint32_t id) const {
+    if (id >= children_.size() || !children_[id]) fail("invalid child buffer id");
+    return *children_[id];
+}
+
+CBuffer*& CBuffer::childSlot_(uint32_t id) {
+    if (id >= children_.size()) fail("invalid child buffer id");
+    return children_[id];
+}
+
+} // namespace vx

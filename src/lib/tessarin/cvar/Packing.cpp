@@ -1,0 +1,218 @@
+// Packed values and archive files: the Flags 0 encoding compressed with zlib, the child buffers beside it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+
+#include "vx/cvar.h"
+
+namespace vx {
+
+namespace {
+
+namespace io = boost::iostreams;
+
+constexpr uint32_t kArchiveMagic = 0x73f3719f;
+constexpr uint64_t kChildRecord = uint64_t(1) << 63;
+constexpr std::streamsize kFilterBuffer = 4096;
+
+io::zlib_params zlibParams(int level) {
+    return io::zlib_params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy, false);
+}
+
+// Pushes `size` bytes through `filter` and hands the output to `emit` chunk by chunk. Both filters
+// report damage and bad parameters as zlib errors; they become `failure` here. The chain is read rather
+// than written, because an output chain swallows what its sink throws.
+template <class Filter, class Emit>
+void runFilter(const uint8_t* data, uint64_t size, Filter&& filter, Emit&& emit, const char* failure) {
+    try {
+        io::filtering_streambuf<io::input> chain;
+        chain.push(std::forward<Filter>(filter), kFilterBuffer);
+        chain.push(io::array_source(reinterpret_cast<const char*>(data), size));
+        char chunk[kFilterBuffer];
+        for (std::streamsize n; (n = io::read(chain, chunk, kFilterBuffer)) > 0;) emit(chunk, uint64_t(n));
+    } catch (const io::zlib_error& e) {
+        throw CError(cstr(failure) + ": zlib error " + std::to_string(e.error()));
+    }
+}
+
+// The value's Flags 0 encoding, compressed at `level`; byte buffers inside the value become children of
+// `encoding`, which keeps the uncompressed bytes.
+std::vector<char> encodeCompressed(const cvar& value, int level, CBuffer& encoding) {
+    if (level < -1 || level > 9) throw CError("invalid compression level: " + std::to_string(level));
+    value.store_<0, unsigned long>(encoding, value.h_);
+    std::vector<char> compressed;
+    runFilter(
+        encoding.data(), encoding.size(), io::zlib_compressor(zlibParams(level), kFilterBuffer),
+        [&](const char* chunk, uint64_t n) { compressed.insert(compressed.end(), chunk, chunk + n); },
+        "failed to compress value");
+    return compressed;
+}
+
+io::zlib_decompressor decompressor() {
+    return io::zlib_decompressor(zlibParams(io::zlib::default_compression), kFilterBuffer);
+}
+
+// Inflates a zlib stream into an empty owning buffer. A first pass only measures, so that a stream
+// inflating past the limit is refused before anything is allocated for it, and the second pass fills
+// a buffer of the exact size.
+void inflateInto(const uint8_t* data, uint64_t size, CBuffer& out) {
+    uint64_t total = 0;
+    runFilter(
+        data, size, decompressor(),
+        [&](const char*, uint64_t n) {
+            if (n > detail::cInflateLimit - total) throw CError("packed value exceeds the inflate limit");
+            total += n;
+        },
+        "invalid packed value");
+    out.resize(total);
+    uint8_t* at = out.data();
+    runFilter(
+        data, size, decompressor(),
+        [&](const char* chunk, uint64_t n) {
+            std::memcpy(at, chunk, n);
+            at += n;
+        },
+        "invalid packed value");
+    out.seek(0);
+}
+
+// A file written under a temporary name in the same directory and renamed over the path only when
+// everything is on disk, so that a failed save leaves the old file in place.
+class AtomicFile {
+public:
+    explicit AtomicFile(const cstr& path) : path_(path) {
+        static std::atomic<uint64_t> serial{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temporary_ = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) throw CError("failed to open output file: " + path_);
+    }
+    ~AtomicFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(temporary_.c_str());
+    }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const void* data, uint64_t count) {
+        const char* p = static_cast<const char*>(data);
+        while (count) {
+            const ssize_t n = ::write(fd_, p, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed();
+            p += n;
+            count -= uint64_t(n);
+        }
+    }
+    void commit() {
+        if (::fsync(fd_) != 0) failed();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) failed();
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) failed();
+        committed_ = true;
+    }
+
+private:
+    [[noreturn]] void failed() { throw CError("failed to write output file: " + path_); }
+
+    cstr path_;
+    cstr temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+} // namespace
+
+void cvar::pack(int level) {
+    if (t_ == Packed) return;
+    if (t_ == Reference) return ref_->pack(level);
+    if (t_ == Buffer) throw CError("attempt to pack buffer");
+    CBuffer encoding;
+    const std::vector<char> compressed = encodeCompressed(*this, level, encoding);
+    auto packed = std::make_unique<CBuffer>();
+    for (uint32_t id = 0; id < encoding.childCount(); ++id) {
+        CBuffer& child = encoding.child(id);
+        packed->writeNumber<uint64_t>(child.size() | kChildRecord);
+        child.requireOwning_();
+        packed->write(child.data(), child.size());
+    }
+    packed->writeNumber<uint64_t>(compressed.size());
+    packed->write(compressed.data(), compressed.size());
+    packed->seek(0);
+    release_();
+    h_ = Packed;
+    buf_ = packed.release();
+}
+
+void cvar::unpack() {
+    if (t_ == Reference) return ref_->unpack();
+    if (t_ != Packed) throw CError("attempt to unpack invalid type");
+    cvar value;
+    {
+        CBuffer view(*buf_, buf_->position());
+        value = restorePacked_(view);
+    }
+    *this = std::move(value);
+}
+
+cvar cvar::restorePacked_(CBuffer& buffer) {
+    CBuffer encoding;
+    for (;;) {
+        const uint64_t word = buffer.readNumber<uint64_t>();
+        const uint64_t size = word & ~kChildRecord;
+        buffer.require(size);
+        if (!(word & kChildRecord)) {
+            // The main record inflates straight from the input's bytes.
+            inflateInto(buffer.cursor_, size, encoding);
+            buffer.cursor_ += size;
+            break;
+        }
+        auto child = std::make_unique<CBuffer>(size);
+        buffer.read(child->data(), size);
+        encoding.addChild_(child.get());
+        child.release();
+    }
+    cvar value;
+    value.restore_(encoding);
+    return value;
+}
+
+void cvar::save(const cstr& path, int level) const {
+    CBuffer encoding;
+    const std::vector<char> compressed = encodeCompressed(*this, level, encoding);
+    AtomicFile file(path);
+    file.write(&kArchiveMagic, 4);
+    for (uint32_t id = 0; id < encoding.childCount(); ++id) {
+        std::unique_ptr<CBuffer> child(&encoding.child(id));
+        encoding.childSlot_(id) = nullptr;
+        const uint64_t header = child->size() | kChildRecord;
+        file.write(&header, 8);
+        child->requireOwning_();
+        file.write(child->data(), child->size());
+    }
+    const uint64_t length = compressed.size();
+    file.write(&length, 8);
+    file.write(compressed.data(), length);
+    file.commit();
+}
+
+void cvar::open(const cstr& path) {
+    CBuffer file;
+    file.readFile(path);
+    if (file.readNumber<uint32_t>() != kArchiveMagic) throw CError("invalid archive: " + path);
+    cvar value = restorePacked_(file);
+    *this = std::move(value);
+}
+
+} // namespace vx

@@ -1,0 +1,79 @@
+// Builders and a scripted object shared by the equality, ordering and hashing tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vx/cvar.h"
+
+namespace comparetest {
+
+using vx::cstr;
+using vx::cvar;
+
+inline cvar sym(const char* name) { return cvar(cvar::csym(cstr(name))); }
+
+inline cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
+    cvar::map_t m;
+    for (const auto& [key, value] : entries) m.emplace(cstr(key), value);
+    return cvar(std::move(m));
+}
+
+inline cvar setOf(std::initializer_list<cvar> members) {
+    cvar::set_t s;
+    for (const cvar& m : members) s.insert(m);
+    return cvar(std::move(s));
+}
+
+inline cvar bytesOf(const std::string& bytes, bool packed = false) {
+    vx::CBuffer b(bytes.size());
+    if (!bytes.empty()) std::memcpy(b.data(), bytes.data(), bytes.size());
+    return packed ? cvar::packed(std::move(b)) : cvar(std::move(b));
+}
+
+// An object that answers the methods it is given and records every call and its argument.
+class ScriptedObject : public cvar::CObject {
+public:
+    using Answer = std::function<cvar(const cvar::cfunc&)>;
+
+    ScriptedObject& on(const std::string& method, Answer answer) {
+        answers_[method] = std::move(answer);
+        return *this;
+    }
+    ScriptedObject& on(const std::string& method, cvar constant) {
+        return on(method, [constant](const cvar::cfunc&) { return constant; });
+    }
+
+    cvar call(const cvar::cfunc& method) override {
+        calls.push_back(method.name);
+        // An object argument is not kept: two objects holding each other would never be freed.
+        if (!method.args.empty()) lastArgument = method.args[0].isObject() ? cvar::none() : method.args[0];
+        countDuringCall = count_.load();
+        const auto found = answers_.find(method.name);
+        if (found == answers_.end()) callUnknown(method);
+        return found->second(method);
+    }
+    bool has(const cvar::cfunc& method) override {
+        hasAsked.push_back(method.name);
+        return answers_.count(method.name) != 0;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> hasAsked;
+    cvar lastArgument = cvar::none();
+    uint32_t countDuringCall = 0;
+
+private:
+    std::map<std::string, Answer> answers_;
+};
+
+// A value holding a new scripted object; the object stays reachable through the pointer.
+inline std::pair<cvar, ScriptedObject*> scripted() {
+    auto* object = new ScriptedObject;
+    return {cvar(static_cast<cvar::CObject*>(object)), object};
+}
+
+} // namespace comparetest
