@@ -17,12 +17,12 @@ namespace vx {
 class CCommand : public CResource {
 public:
     // Mode bits.
-    static constexpr int Input = 1;            // a pipe to the child's standard input, fed by write
-    static constexpr int Output = 2;           // standard output captured
-    static constexpr int Error = 4;            // standard error captured
-    static constexpr int OutputWithError = 8;  // both into one pipe, read as the output stream
-    static constexpr int Detached = 16;        // finish and destruction neither stop nor wait
-    static constexpr int Zsh = 32;             // a shell command runs under zsh instead of bash
+    static constexpr int Input = 1;           // a pipe to the child's standard input, fed by write
+    static constexpr int Output = 2;          // standard output captured
+    static constexpr int Error = 4;           // standard error captured
+    static constexpr int OutputWithError = 8; // both into one pipe, read as the output stream
+    static constexpr int Detached = 16;       // finish and destruction neither stop nor wait
+    static constexpr int Zsh = 32;            // a shell command runs under zsh instead of bash
 
     // One text on its way to the child's standard input, shared by the writer and the reader thread.
     struct Write {

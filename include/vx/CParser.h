@@ -209,7 +209,8 @@ public:
         size_t i = !digits.empty() && digits[0] == '+' ? 1 : 0;
         if (i == digits.size()) error("invalid numeric literal");
         for (size_t k = i; k < digits.size(); ++k)
-            if (!detail::asciiIsDigit(static_cast<unsigned char>(digits[k]))) error("invalid numeric literal");
+            if (!detail::asciiIsDigit(static_cast<unsigned char>(digits[k])))
+                error("invalid numeric literal");
         uint64_t value = 0;
         for (; i < digits.size(); ++i) {
             const uint64_t d = uint64_t(digits[i] - '0');
@@ -307,10 +308,12 @@ public:
 
     // Byte classes shared by the lexers: blanks are tab, carriage return and space.
     static constexpr bool isBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
-    static constexpr bool isNameStart(unsigned char c) noexcept { return detail::asciiIsAlpha(c) || c == '_'; }
+    static constexpr bool isNameStart(unsigned char c) noexcept {
+        return detail::asciiIsAlpha(c) || c == '_';
+    }
     static constexpr bool isNameByte(unsigned char c) noexcept { return detail::asciiIsAlnum(c) || c == '_'; }
     static constexpr int hexDigit(unsigned char c) noexcept {
-        return detail::asciiIsDigit(c) ? c - '0'
+        return detail::asciiIsDigit(c)  ? c - '0'
                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                         : -1;

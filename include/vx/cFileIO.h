@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "vx/CBuffer.h"
-#include "vx/cvar/containers.h"
 #include "vx/cstr.h"
+#include "vx/cvar/containers.h"
 
 namespace vx {
 

@@ -13,7 +13,8 @@ unsigned char* cReadJPEG(void* data, size_t size, size_t& width, size_t& height)
 // Encodes RGBA (or BGRA) pixels, ignoring the fourth byte, at a quality of 0 to 100. Release the
 // result with free. `size` stays 0 unless the call succeeds.
 unsigned char* cCreateJPEG(unsigned char* pixels, size_t width, size_t height, int quality, size_t& size);
-unsigned char* cCreateJPEG_BGRA(unsigned char* pixels, size_t width, size_t height, int quality, size_t& size);
+unsigned char* cCreateJPEG_BGRA(unsigned char* pixels, size_t width, size_t height, int quality,
+                                size_t& size);
 // Copies the source image into the destination with its top-left pixel at column x, row y.
 void cAddImage(unsigned char* destination, unsigned char* source, size_t destinationWidth,
                size_t destinationHeight, size_t x, size_t y, size_t sourceWidth, size_t sourceHeight);

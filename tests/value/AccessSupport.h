@@ -34,7 +34,8 @@ inline void expectKeyNotFound(const std::function<void()>& f) {
 
 inline cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
     cvar::map_t m;
-    for (const auto& [key, value] : entries) m.emplace(key, value);
+    for (const auto& [key, value] : entries)
+        m.emplace(key, value);
     return cvar(std::move(m));
 }
 

@@ -15,7 +15,9 @@ using NumericTargets = TypeList<unsigned long long, unsigned long, long long, lo
                                 unsigned short, short, unsigned char, signed char, float, double>;
 
 // Calls f.template operator()<T>() for every numeric target type.
-template <class F, class... T> void forEachTarget(TypeList<T...>, F&& f) { (f.template operator()<T>(), ...); }
+template <class F, class... T> void forEachTarget(TypeList<T...>, F&& f) {
+    (f.template operator()<T>(), ...);
+}
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -56,27 +58,51 @@ struct AccessorRow {
 
 const std::vector<AccessorRow>& accessorRows() {
     static const std::vector<AccessorRow> rows = {
-        {"bool", [](const cvar& v) { (void)bool(v); }, {"none", "null", "bool", "integer", "buffer", "pointer"},
+        {"bool",
+         [](const cvar& v) { (void)bool(v); },
+         {"none", "null", "bool", "integer", "buffer", "pointer"},
          "var holds a non-boolean"},
-        {"int64", [](const cvar& v) { (void)int64_t(v); }, {"bool", "integer", "float"}, "var holds a non-numeric"},
-        {"double", [](const cvar& v) { (void)double(v); }, {"bool", "integer", "float"}, "var holds a non-numeric"},
-        {"string", [](const cvar& v) { (void)static_cast<const cstr&>(v); }, {"string", "symbol", "function"},
+        {"int64",
+         [](const cvar& v) { (void)int64_t(v); },
+         {"bool", "integer", "float"},
+         "var holds a non-numeric"},
+        {"double",
+         [](const cvar& v) { (void)double(v); },
+         {"bool", "integer", "float"},
+         "var holds a non-numeric"},
+        {"string",
+         [](const cvar& v) { (void)static_cast<const cstr&>(v); },
+         {"string", "symbol", "function"},
          "var holds a non-string"},
-        {"symbol", [](const cvar& v) { (void)static_cast<const cvar::csym&>(v); }, {"symbol"},
+        {"symbol",
+         [](const cvar& v) { (void)static_cast<const cvar::csym&>(v); },
+         {"symbol"},
          "var holds a non-symbol"},
-        {"vector", [](const cvar& v) { (void)static_cast<const cvar::vector_t&>(v); }, {"vector", "function"},
+        {"vector",
+         [](const cvar& v) { (void)static_cast<const cvar::vector_t&>(v); },
+         {"vector", "function"},
          "var holds a non-vector"},
-        {"asVector", [](const cvar& v) { (void)v.asVector(); }, {"vector", "function"}, "var holds a non-vector"},
+        {"asVector",
+         [](const cvar& v) { (void)v.asVector(); },
+         {"vector", "function"},
+         "var holds a non-vector"},
         {"asFunction", [](const cvar& v) { (void)v.asFunction(); }, {"function"}, "var holds a non-function"},
         {"map", [](const cvar& v) { (void)static_cast<const cvar::map_t&>(v); }, {}, "var holds a non-map"},
         {"asMap", [](const cvar& v) { (void)v.asMap(); }, {}, "var holds a non-map"},
         {"asSet", [](const cvar& v) { (void)v.asSet(); }, {"set"}, "var holds a non-set"},
-        {"asBuffer", [](const cvar& v) { (void)v.asBuffer(); }, {"buffer", "packed"}, "var holds a non-buffer"},
+        {"asBuffer",
+         [](const cvar& v) { (void)v.asBuffer(); },
+         {"buffer", "packed"},
+         "var holds a non-buffer"},
         {"asPointer", [](const cvar& v) { (void)v.asPointer(); }, {"pointer"}, "var holds a non-pointer"},
         {"asObject", [](const cvar& v) { (void)v.asObject(); }, {}, "var holds a non-object"},
-        {"elementsBegin", [](const cvar& v) { (void)v.elementsBegin(); }, {"vector", "function"},
+        {"elementsBegin",
+         [](const cvar& v) { (void)v.elementsBegin(); },
+         {"vector", "function"},
          "var holds a non-vector"},
-        {"elementsEnd", [](const cvar& v) { (void)v.elementsEnd(); }, {"vector", "function"},
+        {"elementsEnd",
+         [](const cvar& v) { (void)v.elementsEnd(); },
+         {"vector", "function"},
          "var holds a non-vector"},
         {"position", [](const cvar& v) { (void)v[0]; }, {"vector", "function"}, "invalid operand"},
     };
@@ -119,7 +145,8 @@ TEST(AccessTest, TruthValues) {
         {"map tagged true", mapOf({{"#", cvar(true)}, {"x", cvar(0)}}), true},
         {"map tagged 0", mapOf({{"#", cvar(0)}}), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(bool(c.value), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(bool(c.value), c.expected) << c.what;
     // A float is never a truth value, not even 1.0.
     expectFailure([] { (void)bool(cvar(1.0)); }, "var holds a non-boolean");
     expectFailure([] { (void)bool(cvar(cvar::vector_t())); }, "var holds a non-boolean");
@@ -148,33 +175,71 @@ TEST(AccessTest, NumericConversionTable) {
     using i64 = long long;
     constexpr u64 u64max = std::numeric_limits<u64>::max();
     constexpr i64 i64min = std::numeric_limits<i64>::min(), i64max = std::numeric_limits<i64>::max();
-    constexpr int32_t i32min = std::numeric_limits<int32_t>::min(), i32max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t i32min = std::numeric_limits<int32_t>::min(),
+                      i32max = std::numeric_limits<int32_t>::max();
 
-    expectNumeric<u64>({{cvar(-1), u64max}, {cvar(true), 1}, {cvar(-1.0), 0}, {cvar(3.99), 3},
-                        {cvar(18446744073709551616.0), u64max}, {cvar(1e30), u64max}, {cvar(inf), u64max},
-                        {cvar(-inf), 0}, {cvar(nan), 0}, {cvar(9007199254740993.0), 9007199254740992ULL}});
+    expectNumeric<u64>({{cvar(-1), u64max},
+                        {cvar(true), 1},
+                        {cvar(-1.0), 0},
+                        {cvar(3.99), 3},
+                        {cvar(18446744073709551616.0), u64max},
+                        {cvar(1e30), u64max},
+                        {cvar(inf), u64max},
+                        {cvar(-inf), 0},
+                        {cvar(nan), 0},
+                        {cvar(9007199254740993.0), 9007199254740992ULL}});
     expectNumeric<unsigned long>({{cvar(-1), ~0UL}, {cvar(-0.5), 0}, {cvar(1e20), ~0UL}, {cvar(nan), 0}});
-    expectNumeric<i64>({{cvar(i64min), i64min}, {cvar(-2.9), -2}, {cvar(9.3e18), i64max}, {cvar(-9.3e18), i64min},
-                        {cvar(-9223372036854775808.0), i64min}, {cvar(9223372036854775808.0), i64max},
-                        {cvar(nan), 0}, {cvar(false), 0}});
+    expectNumeric<i64>({{cvar(i64min), i64min},
+                        {cvar(-2.9), -2},
+                        {cvar(9.3e18), i64max},
+                        {cvar(-9.3e18), i64min},
+                        {cvar(-9223372036854775808.0), i64min},
+                        {cvar(9223372036854775808.0), i64max},
+                        {cvar(nan), 0},
+                        {cvar(false), 0}});
     expectNumeric<long>({{cvar(-5), -5L}, {cvar(-inf), std::numeric_limits<long>::min()}, {cvar(nan), 0L}});
-    expectNumeric<unsigned int>({{cvar(int64_t(0x100000005)), 5u}, {cvar(-1), 0xFFFFFFFFu},
-                                 {cvar(4294967296.0), 0xFFFFFFFFu}, {cvar(4294967295.5), 4294967295u},
-                                 {cvar(-0.5), 0u}, {cvar(-7.0), 0u}, {cvar(nan), 0u}});
-    expectNumeric<int>({{cvar(int64_t(0x80000000)), i32min}, {cvar(int64_t(0x17FFFFFFF)), i32max},
-                        {cvar(3e9), i32max}, {cvar(-3e9), i32min}, {cvar(-7.9), -7}, {cvar(nan), 0}});
+    expectNumeric<unsigned int>({{cvar(int64_t(0x100000005)), 5u},
+                                 {cvar(-1), 0xFFFFFFFFu},
+                                 {cvar(4294967296.0), 0xFFFFFFFFu},
+                                 {cvar(4294967295.5), 4294967295u},
+                                 {cvar(-0.5), 0u},
+                                 {cvar(-7.0), 0u},
+                                 {cvar(nan), 0u}});
+    expectNumeric<int>({{cvar(int64_t(0x80000000)), i32min},
+                        {cvar(int64_t(0x17FFFFFFF)), i32max},
+                        {cvar(3e9), i32max},
+                        {cvar(-3e9), i32min},
+                        {cvar(-7.9), -7},
+                        {cvar(nan), 0}});
     // 16- and 8-bit targets keep the low bits; a float passes through signed 32 bit first.
-    expectNumeric<unsigned short>({{cvar(65537), 1}, {cvar(-1), 65535}, {cvar(70000.0), 4464}, {cvar(-1.0), 65535},
-                                   {cvar(1e10), 65535}, {cvar(-1e10), 0}, {cvar(nan), 0}});
+    expectNumeric<unsigned short>({{cvar(65537), 1},
+                                   {cvar(-1), 65535},
+                                   {cvar(70000.0), 4464},
+                                   {cvar(-1.0), 65535},
+                                   {cvar(1e10), 65535},
+                                   {cvar(-1e10), 0},
+                                   {cvar(nan), 0}});
     expectNumeric<short>({{cvar(32768), -32768}, {cvar(40000.0), -25536}, {cvar(1e10), -1}, {cvar(nan), 0}});
-    expectNumeric<unsigned char>({{cvar(256), 0}, {cvar(-1), 255}, {cvar(300.0), 44}, {cvar(-1.0), 255},
-                                  {cvar(1e10), 255}, {cvar(-1e10), 0}, {cvar(nan), 0}, {cvar(true), 1}});
+    expectNumeric<unsigned char>({{cvar(256), 0},
+                                  {cvar(-1), 255},
+                                  {cvar(300.0), 44},
+                                  {cvar(-1.0), 255},
+                                  {cvar(1e10), 255},
+                                  {cvar(-1e10), 0},
+                                  {cvar(nan), 0},
+                                  {cvar(true), 1}});
     expectNumeric<signed char>({{cvar(128), -128}, {cvar(200.0), -56}, {cvar(1e10), -1}, {cvar(-1e10), 0}});
-    expectNumeric<float>({{cvar(16777217), 16777216.0f}, {cvar(1e300), std::numeric_limits<float>::infinity()},
-                          {cvar(-1e300), -std::numeric_limits<float>::infinity()}, {cvar(nan), float(nan)},
-                          {cvar(0.1), 0.1f}, {cvar(true), 1.0f}});
-    expectNumeric<double>({{cvar(int64_t(9007199254740993)), 9007199254740992.0}, {cvar(2.5), 2.5},
-                           {cvar(nan), nan}, {cvar(-inf), -inf}, {cvar(i64max), 9223372036854775808.0}});
+    expectNumeric<float>({{cvar(16777217), 16777216.0f},
+                          {cvar(1e300), std::numeric_limits<float>::infinity()},
+                          {cvar(-1e300), -std::numeric_limits<float>::infinity()},
+                          {cvar(nan), float(nan)},
+                          {cvar(0.1), 0.1f},
+                          {cvar(true), 1.0f}});
+    expectNumeric<double>({{cvar(int64_t(9007199254740993)), 9007199254740992.0},
+                           {cvar(2.5), 2.5},
+                           {cvar(nan), nan},
+                           {cvar(-inf), -inf},
+                           {cvar(i64max), 9223372036854775808.0}});
 }
 
 TEST(AccessTest, NumericRefusalsForEveryTarget) {
@@ -260,7 +325,8 @@ TEST(AccessTest, AccessorsReturnThePayloadInPlace) {
 
     const cvar vec(cvar::vector_t(cvar(10), cvar(20), cvar(30)));
     int64_t sum = 0;
-    for (cvar* e = vec.vecBegin_(); e != vec.vecEnd_(); ++e) sum += int64_t(*e);
+    for (cvar* e = vec.vecBegin_(); e != vec.vecEnd_(); ++e)
+        sum += int64_t(*e);
     EXPECT_EQ(sum, 60);
     vec[2] = cvar("changed");
     EXPECT_EQ(*(*vec.v_)[2].s_, "changed");
@@ -378,7 +444,8 @@ TEST(AccessTest, ObjectAnswersAreConvertedByTheSameRules) {
     object->on("String", [](const cvar::cfunc&) { return cvar("not a reference"); })
         .on("Bool", [&inner](const cvar::cfunc&) { return cvar::reference(inner); })
         .on("Numeric", [](const cvar::cfunc&) { return cvar(300.0); });
-    expectFailure([&] { (void)static_cast<const cstr&>(value); }, "object method must return a reference: String");
+    expectFailure([&] { (void)static_cast<const cstr&>(value); },
+                  "object method must return a reference: String");
     EXPECT_TRUE(bool(value));
     EXPECT_EQ(static_cast<unsigned char>(value), 44);
     EXPECT_EQ(static_cast<double>(value), 300.0);

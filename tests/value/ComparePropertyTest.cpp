@@ -3,6 +3,7 @@
 // total order, and value sets keep exactly one of each group of equal values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -61,12 +62,32 @@ private:
     cvar inner_;
 };
 
-cvar proxyOf(cvar inner) { return cvar(static_cast<cvar::CObject*>(new Proxy(std::move(inner)))); }
+cvar proxyOf(cvar inner) {
+    return cvar(static_cast<cvar::CObject*>(new Proxy(std::move(inner))));
+}
 
-const int64_t integers[] = {-2, -1, 0, 1, 2, 3, 9007199254740993, std::numeric_limits<int64_t>::min(),
+const int64_t integers[] = {-2,
+                            -1,
+                            0,
+                            1,
+                            2,
+                            3,
+                            9007199254740993,
+                            std::numeric_limits<int64_t>::min(),
                             std::numeric_limits<int64_t>::max()};
-const double floats[] = {0.0, -0.0, 1.0, 2.0, 3.0, 2.5, -2.5, -1.0, 9007199254740992.0, 9223372036854775808.0,
-                         -9223372036854775808.0, HUGE_VAL, -HUGE_VAL};
+const double floats[] = {0.0,
+                         -0.0,
+                         1.0,
+                         2.0,
+                         3.0,
+                         2.5,
+                         -2.5,
+                         -1.0,
+                         9007199254740992.0,
+                         9223372036854775808.0,
+                         -9223372036854775808.0,
+                         HUGE_VAL,
+                         -HUGE_VAL};
 const char* const texts[] = {"", "a", "b", "ab", "abc", "ba"};
 const char* const names[] = {"f", "g", "fa"};
 const char* const keys[] = {"a", "b", "c"};
@@ -100,12 +121,14 @@ public:
         case 10:
         case 11: {
             cvar::vector_t v;
-            for (size_t i = rng_.below(4); i > 0; --i) v.push_back(value(depth - 1, orderable, true));
+            for (size_t i = rng_.below(4); i > 0; --i)
+                v.push_back(value(depth - 1, orderable, true));
             return cvar(std::move(v));
         }
         case 12: {
             cvar::vector_t args;
-            for (size_t i = rng_.below(3); i > 0; --i) args.push_back(value(depth - 1, orderable, true));
+            for (size_t i = rng_.below(3); i > 0; --i)
+                args.push_back(value(depth - 1, orderable, true));
             return cvar(cvar::cfunc(cstr(names[rng_.below(std::size(names))]), std::move(args)));
         }
         case 13: {
@@ -118,7 +141,8 @@ public:
         case 14:
         case 15: {
             cvar::set_t s;
-            for (size_t i = rng_.below(4); i > 0; --i) s.insert(value(depth - 1, orderable, true));
+            for (size_t i = rng_.below(4); i > 0; --i)
+                s.insert(value(depth - 1, orderable, true));
             return cvar(std::move(s));
         }
         default: {
@@ -135,11 +159,19 @@ public:
     cvar twin(const cvar& original) {
         const cvar& v = original.deref();
         cvar made = twinOf(v);
-        if (!made.isNone() && !made.isObject() && rng_.chance(6)) return rng_.chance(2) ? proxyOf(made) : refTo(made);
+        if (!made.isNone() && !made.isObject() && rng_.chance(6))
+            return rng_.chance(2) ? proxyOf(made) : refTo(made);
         return made;
     }
 
 private:
+    // Another holding order for the entries of a map or the members of a set.
+    template <class T> void shuffle(std::vector<T>& items) {
+        for (size_t i = items.size(); i > 1; --i)
+            std::swap(items[i - 1], items[rng_.below(i)]);
+        if (items.size() > 1 && rng_.chance(2)) std::reverse(items.begin(), items.end());
+    }
+
     cvar refTo(cvar target) {
         targets_.push_back(std::move(target));
         return cvar::reference(targets_.back());
@@ -164,26 +196,32 @@ private:
         case cvar::Symbol: return cvar(v.sym_->name);
         case cvar::Vector: {
             cvar::vector_t out;
-            for (const cvar& e : *v.v_) out.push_back(twin(e));
+            for (const cvar& e : *v.v_)
+                out.push_back(twin(e));
             return cvar(std::move(out));
         }
         case cvar::Function: {
             cvar::vector_t args;
-            for (const cvar& e : v.f_->args) args.push_back(twin(e));
+            for (const cvar& e : v.f_->args)
+                args.push_back(twin(e));
             return cvar(cvar::cfunc(v.f_->name, std::move(args)));
         }
         case cvar::Map: {
             std::vector<std::pair<cstr, cvar>> entries(v.m_->begin(), v.m_->end());
+            shuffle(entries);
             cvar::map_t m;
             m.rehash(31);
-            for (auto e = entries.rbegin(); e != entries.rend(); ++e) m.emplace(e->first, twin(e->second));
+            for (const auto& [key, value] : entries)
+                m.emplace(key, twin(value));
             return cvar(std::move(m));
         }
         case cvar::Set: {
             std::vector<cvar> members(v.set_->begin(), v.set_->end());
+            shuffle(members);
             cvar::set_t s;
             s.rehash(29);
-            for (auto e = members.rbegin(); e != members.rend(); ++e) s.insert(twin(*e));
+            for (const cvar& m : members)
+                s.insert(twin(m));
             return cvar(std::move(s));
         }
         case cvar::Object: return twin(v.call(cvar::cfunc("Hash")));
@@ -205,13 +243,17 @@ void expectHashAlike(const cvar& a, const cvar& b, const std::string& what) {
     EXPECT_EQ(cvar::cset_hash()(a), cvar::cset_hash()(b)) << what;
 }
 
-std::string show(const cvar& a, const cvar& b) { return a.toString() + "  vs  " + b.toString(); }
+std::string show(const cvar& a, const cvar& b) {
+    return a.toString() + "  vs  " + b.toString();
+}
 
 // Generated values followed by a twin of each.
 std::vector<cvar> pool(Generator& g, size_t n, bool orderable) {
     std::vector<cvar> values;
-    for (size_t i = 0; i < n; ++i) values.push_back(g.value(3, orderable));
-    for (size_t i = 0; i < n; ++i) values.push_back(g.twin(values[i]));
+    for (size_t i = 0; i < n; ++i)
+        values.push_back(g.value(3, orderable));
+    for (size_t i = 0; i < n; ++i)
+        values.push_back(g.twin(values[i]));
     return values;
 }
 
@@ -249,7 +291,7 @@ TEST(CompareProperty, OrderingAgreesWithEquality) {
     const std::vector<cvar> values = pool(g, 70, true);
     for (const cvar& a : values)
         for (const cvar& b : values) {
-            const bool eq = a == b, lt = a < b, gt = a > b;
+            const bool eq = a == b, lt = a<b, gt = a> b;
             EXPECT_EQ(int(eq) + int(lt) + int(gt), 1) << show(a, b);
             EXPECT_EQ(gt, b < a) << show(a, b);
             EXPECT_EQ(a <= b, lt || eq) << show(a, b);
@@ -265,9 +307,11 @@ TEST(CompareProperty, OrderingAgreesWithEquality) {
         }
     }
     std::vector<const cvar*> sorted;
-    for (const cvar& v : values) sorted.push_back(&v);
+    for (const cvar& v : values)
+        sorted.push_back(&v);
     vx::detail::sortValues(sorted.data(), sorted.data() + sorted.size());
-    for (size_t i = 1; i < sorted.size(); ++i) EXPECT_TRUE(*sorted[i - 1] <= *sorted[i]) << i;
+    for (size_t i = 1; i < sorted.size(); ++i)
+        EXPECT_TRUE(*sorted[i - 1] <= *sorted[i]) << i;
 }
 
 TEST(CompareProperty, SetsKeepOneOfEachGroupOfEqualValues) {
@@ -277,11 +321,13 @@ TEST(CompareProperty, SetsKeepOneOfEachGroupOfEqualValues) {
         std::vector<const cvar*> representatives;
         for (const cvar& v : values) {
             bool seen = false;
-            for (const cvar* r : representatives) seen = seen || *r == v;
+            for (const cvar* r : representatives)
+                seen = seen || *r == v;
             if (!seen) representatives.push_back(&v);
         }
         cvar::set_t set;
-        for (const cvar& v : values) set.insert(v);
+        for (const cvar& v : values)
+            set.insert(v);
         EXPECT_EQ(set.size(), representatives.size());
         for (const cvar& v : values) {
             const auto found = set.find(v);
@@ -290,7 +336,8 @@ TEST(CompareProperty, SetsKeepOneOfEachGroupOfEqualValues) {
         }
         // A set of the twins in another order is the same set.
         cvar::set_t twins;
-        for (size_t i = values.size(); i-- > 0;) twins.insert(g.twin(values[i]));
+        for (size_t i = values.size(); i-- > 0;)
+            twins.insert(g.twin(values[i]));
         const cvar a(std::move(set)), b(std::move(twins));
         EXPECT_TRUE(a == b);
         EXPECT_FALSE(a != b);

@@ -14,17 +14,21 @@ namespace comparetest {
 using vx::cstr;
 using vx::cvar;
 
-inline cvar sym(const char* name) { return cvar(cvar::csym(cstr(name))); }
+inline cvar sym(const char* name) {
+    return cvar(cvar::csym(cstr(name)));
+}
 
 inline cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
     cvar::map_t m;
-    for (const auto& [key, value] : entries) m.emplace(cstr(key), value);
+    for (const auto& [key, value] : entries)
+        m.emplace(cstr(key), value);
     return cvar(std::move(m));
 }
 
 inline cvar setOf(std::initializer_list<cvar> members) {
     cvar::set_t s;
-    for (const cvar& m : members) s.insert(m);
+    for (const cvar& m : members)
+        s.insert(m);
     return cvar(std::move(s));
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "support/TempDir.h"
-#include "vx/cCreateDir.h"
 #include "vx/CError.h"
+#include "vx/cCreateDir.h"
 
 namespace vx {
 namespace {

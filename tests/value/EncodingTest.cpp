@@ -58,17 +58,21 @@ template <unsigned char Flags> std::string encodeError(const cvar& v) {
 
 Bytes le(uint64_t n, unsigned width) {
     Bytes b;
-    for (unsigned i = 0; i < width; ++i) b.push_back(uint8_t(n >> (8 * i)));
+    for (unsigned i = 0; i < width; ++i)
+        b.push_back(uint8_t(n >> (8 * i)));
     return b;
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 uint64_t bitsOf(double x) {
     uint64_t b;
@@ -81,23 +85,28 @@ uint32_t bitsOf(float x) {
     return b;
 }
 
-cvar symbol(const std::string& name) { return cvar(cvar::csym(cstr(name))); }
+cvar symbol(const std::string& name) {
+    return cvar(cvar::csym(cstr(name)));
+}
 
 cvar::vector_t integers(int64_t count) {
     cvar::vector_t v;
-    for (int64_t i = 0; i < count; ++i) v.push_back(cvar(int64_t(0)));
+    for (int64_t i = 0; i < count; ++i)
+        v.push_back(cvar(int64_t(0)));
     return v;
 }
 
 cvar::map_t mapOfSize(int count) {
     cvar::map_t m;
-    for (int i = 0; i < count; ++i) m.emplace(cstr("k" + std::to_string(i)), cvar(int64_t(0)));
+    for (int i = 0; i < count; ++i)
+        m.emplace(cstr("k" + std::to_string(i)), cvar(int64_t(0)));
     return m;
 }
 
 cvar::set_t setOfSize(int count) {
     cvar::set_t s;
-    for (int i = 0; i < count; ++i) s.insert(cvar(int64_t(i)));
+    for (int i = 0; i < count; ++i)
+        s.insert(cvar(int64_t(i)));
     return s;
 }
 
@@ -199,12 +208,14 @@ std::vector<WriteCase> writeCases() {
         {"node with empty name", cvar(cvar::cfunc("")), {220, 169}},
         {"node name of 16", cvar(cvar::cfunc(cstr(s16))), cat({{236, 16}, text(s16), {169}})},
         {"node name of 256", cvar(cvar::cfunc(cstr(s256))), cat({{10}, le(256, 8), text(s256), {169}})},
-        {"node of 16 arguments", cvar(cvar::cfunc("g", integers(16))), cat({{221, 'g', 185, 16}, Bytes(16, 20)})},
+        {"node of 16 arguments", cvar(cvar::cfunc("g", integers(16))),
+         cat({{221, 'g', 185, 16}, Bytes(16, 20)})},
         {"node of 256 arguments", cvar(cvar::cfunc("g", integers(256))),
          cat({{221, 'g', 9}, le(256, 8), Bytes(256, 20)})},
         {"pointer", cvar::pointer(reinterpret_cast<void*>(uintptr_t(0x1122334455667788ULL))),
          cat({{15}, le(0x1122334455667788ULL, 8)})},
-        {"positioned integer", positioned(cvar(5), 3, 42), cat({{19}, le(5 | (3ULL << 16) | (42ULL << 32), 8), {25}})},
+        {"positioned integer", positioned(cvar(5), 3, 42),
+         cat({{19}, le(5 | (3ULL << 16) | (42ULL << 32), 8), {25}})},
         {"operator marker", cOperatorMarker{2}.value(), cat({{19}, le(1 | (2ULL << 16), 8), {1}})},
         {"positioned node", positioned(cvar(cvar::cfunc("f")), 1, 7),
          cat({{19}, le(10 | (1ULL << 16) | (7ULL << 32), 8), {221, 'f', 169}})},
@@ -327,9 +338,9 @@ TEST(EncodingTest, InvalidTagWritesNothingAndReportsIt) {
     CBuffer out;
     testing::internal::CaptureStdout();
     v.store_<1, unsigned char>(out, 200);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "include/vx/cvar:4588: void vx::cvar::store_(CBuffer &, I) const [Flags = (unsigned char)'\\x01', I = "
-              "unsigned char]: int(t_) = 200\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "include/vx/cvar:4588: void vx::cvar::store_(CBuffer "
+                                                      "&, I) const [Flags = (unsigned char)'\\x01', I = "
+                                                      "unsigned char]: int(t_) = 200\n");
 }
 
 // ---------------------------------------------------------------- the reader's forms
@@ -369,9 +380,12 @@ TEST(EncodingTest, ReaderAcceptsEveryForm) {
         {"8-bit node name", {236, 1, 'f', 169}, cvar(cvar::cfunc("f"))},
         {"node with 8-bit arguments", {221, 'f', 185, 1, 21}, cvar(cvar::cfunc("f", 1))},
         {"node with 64-bit arguments", cat({{221, 'f', 9}, le(1, 8), {21}}), cvar(cvar::cfunc("f", 1))},
-        {"duplicate key keeps the first", {188, 1, 'a', 21, 1, 'a', 22}, cvar(cvar::map_t{{cstr("a"), cvar(1)}})},
+        {"duplicate key keeps the first",
+         {188, 1, 'a', 21, 1, 'a', 22},
+         cvar(cvar::map_t{{cstr("a"), cvar(1)}})},
         {"duplicate member is dropped", {239, 3, 21, 21, 22}, cvar(cvar::set_t{cvar(1), cvar(2)})},
-        {"positioned inside positioned", cat({{19}, le(1ULL << 32, 8), {19}, le(5, 8), {25}}), positioned(cvar(5), 0, 1)},
+        {"positioned inside positioned", cat({{19}, le(1ULL << 32, 8), {19}, le(5, 8), {25}}),
+         positioned(cvar(5), 0, 1)},
     };
     for (const Case& c : cases) {
         const cvar back = decode(c.bytes);
@@ -423,7 +437,8 @@ TEST(EncodingTest, EveryLeadByteAlone) {
         // A short map claims more entries than half of the nothing that follows.
         return lead >= 187 && lead <= 201 ? "truncated map" : "truncated buffer";
     };
-    for (int lead = 0; lead < 256; ++lead) EXPECT_EQ(decodeError({uint8_t(lead)}), expected(lead)) << lead;
+    for (int lead = 0; lead < 256; ++lead)
+        EXPECT_EQ(decodeError({uint8_t(lead)}), expected(lead)) << lead;
 }
 
 // Each lead byte of a kind with a count or length, with exactly the bytes it needs but one: always cut.
@@ -431,19 +446,31 @@ TEST(EncodingTest, EveryTruncationPoint) {
     CBuffer big;
     big.write("abcdefgh", 8);
     const cvar samples[] = {
-        cvar(-1), cvar(300), cvar(70000), cvar(int64_t(1) << 40), cvar(1.5), cvar(0.1), cvar("hello"),
-        cvar(cstr(std::string(20, 's'))), cvar(cstr(std::string(300, 's'))), symbol("sym"),
-        cvar({cvar(1), cvar("two"), cvar(cvar::cfunc("f", 3))}), cvar(cvar::map_t{{cstr("key"), cvar(1)}}),
-        cvar(cvar::set_t{cvar(1), cvar(2)}), cvar(cvar::cfunc("node", 1, 2)), positioned(cvar(1), 1, 1),
-        cvar(big), cvar::packed(CBuffer(big)),
+        cvar(-1),
+        cvar(300),
+        cvar(70000),
+        cvar(int64_t(1) << 40),
+        cvar(1.5),
+        cvar(0.1),
+        cvar("hello"),
+        cvar(cstr(std::string(20, 's'))),
+        cvar(cstr(std::string(300, 's'))),
+        symbol("sym"),
+        cvar({cvar(1), cvar("two"), cvar(cvar::cfunc("f", 3))}),
+        cvar(cvar::map_t{{cstr("key"), cvar(1)}}),
+        cvar(cvar::set_t{cvar(1), cvar(2)}),
+        cvar(cvar::cfunc("node", 1, 2)),
+        positioned(cvar(1), 1, 1),
+        cvar(big),
+        cvar::packed(CBuffer(big)),
     };
     for (const cvar& v : samples) {
         const Bytes bytes = encode<1>(v);
         ASSERT_EQ(decode(bytes), v);
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             const std::string error = decodeError(Bytes(bytes.begin(), bytes.begin() + long(cut)));
-            EXPECT_TRUE(error == "truncated buffer" || error == "truncated map") << v.toString() << " cut " << cut
-                                                                                   << ": " << error;
+            EXPECT_TRUE(error == "truncated buffer" || error == "truncated map")
+                << v.toString() << " cut " << cut << ": " << error;
         }
     }
 }
@@ -486,7 +513,8 @@ TEST(EncodingTest, HostileInputIsRefused) {
         {"inline buffer of 4 GiB", {237, 255, 255, 255, 255}, "truncated buffer"},
         {"inline packed beyond the input", {238, 1, 0, 0, 0}, "truncated buffer"},
         {"pointer", cat({{15}, le(0x1234, 8)}), "pointer values cannot be deserialized"},
-        {"pointer inside a map", cat({{187, 1, 'p', 15}, le(0x1234, 8)}), "pointer values cannot be deserialized"},
+        {"pointer inside a map", cat({{187, 1, 'p', 15}, le(0x1234, 8)}),
+         "pointer values cannot be deserialized"},
         {"positioned without its value", cat({{19}, le(5, 8)}), "truncated buffer"},
         {"positioned cut", {19, 5, 0, 0}, "truncated buffer"},
         {"invalid byte inside a vector", {170, 0}, "invalid type: 0"},
@@ -494,7 +522,8 @@ TEST(EncodingTest, HostileInputIsRefused) {
         {"invalid byte as a node argument", {221, 'f', 170, 240}, "invalid type: 240"},
         {"invalid byte inside a positioned value", cat({{19}, le(5, 8), {255}}), "invalid type: 255"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeError(c.bytes), c.error) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeError(c.bytes), c.error) << c.what;
 }
 
 TEST(EncodingTest, ChildIdsServeOnce) {
@@ -575,7 +604,8 @@ TEST(EncodingTest, ReaderDepthThroughEveryContainer) {
     } cases[] = {{"maps", {187, 1, 'k'}}, {"nodes", {221, 'f', 170}}, {"sets", {239, 1}}};
     for (const Case& c : cases) {
         Bytes ok, deep;
-        for (int i = 0; i < 255; ++i) ok.insert(ok.end(), c.opener.begin(), c.opener.end());
+        for (int i = 0; i < 255; ++i)
+            ok.insert(ok.end(), c.opener.begin(), c.opener.end());
         deep = ok;
         deep.insert(deep.end(), c.opener.begin(), c.opener.end());
         ok.push_back(20);
@@ -605,7 +635,8 @@ TEST(EncodingTest, WriterRefusesWhatCannotBeReadBack) {
     }
     // Both directions agree exactly, positioned values included.
     cvar deepest = positioned(cvar(cvar::vector_t{}), 1, 1);
-    for (int i = 0; i < 254; ++i) deepest = cvar({std::move(deepest)});
+    for (int i = 0; i < 254; ++i)
+        deepest = cvar({std::move(deepest)});
     EXPECT_EQ(decode(encode<0>(deepest)), deepest);
     cvar tooDeep = cvar({deepest});
     EXPECT_EQ(encodeError<0>(tooDeep), "serialized value nesting exceeds 256 levels");
@@ -630,7 +661,8 @@ TEST(EncodingTest, WriterEndsReferenceCycles) {
 
 cvar everyKind() {
     CBuffer bytes;
-    for (int i = 0; i < 300; ++i) bytes.writeByte(uint8_t(i));
+    for (int i = 0; i < 300; ++i)
+        bytes.writeByte(uint8_t(i));
     cvar::map_t m;
     m.emplace(cstr("none"), cvar::none());
     m.emplace(cstr("null"), cvar());
@@ -642,19 +674,22 @@ cvar everyKind() {
     m.emplace(cstr("integers"), cvar(std::move(ints)));
     m.emplace(cstr("floats"), cvar({cvar(0.0), cvar(1.5), cvar(0.1), cvar(-1e-300), cvar(INFINITY)}));
     cvar::vector_t strings;
-    for (size_t n : {0, 15, 16, 255, 256, 70000}) strings.push_back(cvar(cstr(std::string(n, 'z'))));
+    for (size_t n : {0, 15, 16, 255, 256, 70000})
+        strings.push_back(cvar(cstr(std::string(n, 'z'))));
     strings.push_back(cvar(cstr(std::string("nul\0inside", 10))));
     m.emplace(cstr("strings"), cvar(std::move(strings)));
     m.emplace(cstr("symbols"), cvar({symbol(""), symbol("name"), symbol(std::string(300, 'y'))}));
     m.emplace(cstr(std::string(255, 'K')), cvar(1));
     m.emplace(cstr(std::string(1000, 'L')), cvar(2));
     m.emplace(cstr(""), cvar("empty key"));
-    m.emplace(cstr("node"), positioned(cvar(cvar::cfunc("Call", symbol("f"), cvar::cfunc("Arg", 1, 2.5))), 2, 99));
+    m.emplace(cstr("node"),
+              positioned(cvar(cvar::cfunc("Call", symbol("f"), cvar::cfunc("Arg", 1, 2.5))), 2, 99));
     m.emplace(cstr("marker"), cOperatorMarker{44, 12}.value());
     m.emplace(cstr("set"), cvar(cvar::set_t{cvar(1), cvar("one"), cvar({cvar(1)})}));
     m.emplace(cstr("buffer"), cvar(bytes));
     m.emplace(cstr("packed"), cvar::packed(CBuffer(bytes)));
-    m.emplace(cstr("nested"), cvar(cvar::map_t{{cstr("inner"), cvar(cvar::map_t{{cstr("x"), cvar::none()}})}}));
+    m.emplace(cstr("nested"),
+              cvar(cvar::map_t{{cstr("inner"), cvar(cvar::map_t{{cstr("x"), cvar::none()}})}}));
     return cvar(std::move(m));
 }
 
@@ -720,7 +755,8 @@ TEST(EncodingTest, DecodingOnManyThreadsKeepsSeparateDepths) {
             for (int i = 0; i < 50; ++i)
                 if (decodeError(deep) != "") ++failures;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
 }
 

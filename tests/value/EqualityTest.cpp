@@ -76,8 +76,8 @@ std::vector<EqualityCase> equalityCases() {
         {"nodes f(1) f(1, 2)", cvar(cvar::cfunc("f", 1)), cvar(cvar::cfunc("f", 1, 2)), false, true},
         {"nodes f(1) g(1)", cvar(cvar::cfunc("f", 1)), cvar(cvar::cfunc("g", 1)), false, true},
         {"node and vector", cvar(cvar::cfunc("f", 1)), cvar{1}, false, true},
-        {"maps in other order", mapOf({{"a", 1}, {"b", 2}, {"c", 3}}), mapOf({{"c", 3}, {"a", 1}, {"b", 2}}), true,
-         false},
+        {"maps in other order", mapOf({{"a", 1}, {"b", 2}, {"c", 3}}), mapOf({{"c", 3}, {"a", 1}, {"b", 2}}),
+         true, false},
         {"map value numerically", mapOf({{"a", 1}}), mapOf({{"a", cvar(1.0)}}), true, false},
         {"maps with other key", mapOf({{"a", 1}}), mapOf({{"b", 1}}), false, true},
         {"maps of other size", mapOf({{"a", 1}}), mapOf({{"a", 1}, {"b", 2}}), false, true},
@@ -158,7 +158,8 @@ TEST(Equality, NoneAgainstObjectDoesNotAsk) {
 
 TEST(Equality, ObjectIsAskedWithTheOtherValue) {
     auto [object, o] = scripted();
-    o->on("EQ", [](const cvar::cfunc& node) { return cvar(node.args.size() == 1 && node.args[0] == cvar(7)); });
+    o->on("EQ",
+          [](const cvar::cfunc& node) { return cvar(node.args.size() == 1 && node.args[0] == cvar(7)); });
     o->on("NE", cvar(0));
     cvar seven(7.0);
     const cvar ref = cvar::reference(seven);

@@ -30,7 +30,8 @@ uint64_t referenceFasthash64(const void* buf, size_t len, uint64_t seed) {
     uint64_t v;
     while (pos != end) {
         v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | pos[i];
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | pos[i];
         pos += 8;
         h ^= referenceMix(v);
         h *= m;
@@ -51,16 +52,27 @@ uint64_t referenceFasthash64(const void* buf, size_t len, uint64_t seed) {
     return referenceMix(h);
 }
 
-uint64_t F(const std::string& bytes, uint64_t s) { return referenceFasthash64(bytes.data(), bytes.size(), s); }
-uint64_t F1(uint8_t t, uint64_t s) { return referenceFasthash64(&t, 1, s); }
+uint64_t F(const std::string& bytes, uint64_t s) {
+    return referenceFasthash64(bytes.data(), bytes.size(), s);
+}
+uint64_t F1(uint8_t t, uint64_t s) {
+    return referenceFasthash64(&t, 1, s);
+}
 uint64_t F8(uint64_t x, uint64_t s) {
     unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = (unsigned char)(x >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        b[i] = (unsigned char)(x >> (8 * i));
     return referenceFasthash64(b, 8, s);
 }
-cuint128 M(const std::string& bytes, uint64_t s) { return vx::cMurmurHash3(bytes.data(), bytes.size(), s); }
-cuint128 M1(uint8_t t, uint64_t s) { return vx::cMurmurHash3(&t, 1, s); }
-cuint128 M8(uint64_t x, uint64_t s) { return vx::cMurmurHash3(&x, 8, s); }
+cuint128 M(const std::string& bytes, uint64_t s) {
+    return vx::cMurmurHash3(bytes.data(), bytes.size(), s);
+}
+cuint128 M1(uint8_t t, uint64_t s) {
+    return vx::cMurmurHash3(&t, 1, s);
+}
+cuint128 M8(uint64_t x, uint64_t s) {
+    return vx::cMurmurHash3(&x, 8, s);
+}
 
 uint64_t bitsOf(double d) {
     uint64_t b;
@@ -87,8 +99,9 @@ TEST(Hashing, FastHash64MatchesThePublishedAlgorithm) {
             for (size_t n = 0; n + offset <= sizeof bytes; ++n) {
                 const uint64_t expected = referenceFasthash64(bytes + offset, n, seed);
                 EXPECT_EQ(vx::detail::fastHash64(bytes + offset, n, seed), expected) << n;
-                EXPECT_EQ(vx::detail::fastHash64(cstr(reinterpret_cast<const char*>(bytes) + offset, n), seed),
-                          expected)
+                EXPECT_EQ(
+                    vx::detail::fastHash64(cstr(reinterpret_cast<const char*>(bytes) + offset, n), seed),
+                    expected)
                     << n;
             }
 }
@@ -133,7 +146,8 @@ TEST(Hashing, LayoutOfEachKind) {
             {"string", cvar(text.c_str()), F(text, s)},
             {"symbol", sym(text.c_str()), F(text, s)},
             {"empty string", cvar(""), F("", s)},
-            {"vector", cvar{1, "a"}, F1(9, s + 9) ^ cvar::hash(cvar(1), s + 10) ^ cvar::hash(cvar("a"), s + 11)},
+            {"vector", cvar{1, "a"},
+             F1(9, s + 9) ^ cvar::hash(cvar(1), s + 10) ^ cvar::hash(cvar("a"), s + 11)},
             {"empty vector", cvar(cvar::vector_t()), F1(9, s + 9)},
             {"node", cvar(cvar::cfunc("fn", 1, 2)),
              F("fn", s + 10) ^ cvar::hash(cvar(1), s + 11) ^ cvar::hash(cvar(2), s + 12)},
@@ -145,7 +159,8 @@ TEST(Hashing, LayoutOfEachKind) {
             {"set", setOf({1}), F8(1, s + 16) + cvar::hash(cvar(1), s + 17)},
             {"object", object, F8(address, s + 17)},
         };
-        for (const auto& c : cases) EXPECT_EQ(cvar::hash(c.value, s), c.expected) << c.label << " seed " << s;
+        for (const auto& c : cases)
+            EXPECT_EQ(cvar::hash(c.value, s), c.expected) << c.label << " seed " << s;
 
         // The 128-bit hash: the same layout over MurmurHash3, with 128-bit XOR and ADD and the map
         // entry's value seed taken from the low half of the key hash.
@@ -160,14 +175,17 @@ TEST(Hashing, LayoutOfEachKind) {
             {"integer", cvar(-7), M8(uint64_t(-7), s + 5)},
             {"NaN", cvar(std::nan("")), M8(0x7FF8000000000000ULL, s + 6)},
             {"symbol", sym("abc"), M("abc", s)},
-            {"vector", cvar{1, "a"}, M1(9, s + 9) ^ cvar::hash128(cvar(1), s + 10) ^ cvar::hash128(cvar("a"), s + 11)},
+            {"vector", cvar{1, "a"},
+             M1(9, s + 9) ^ cvar::hash128(cvar(1), s + 10) ^ cvar::hash128(cvar("a"), s + 11)},
             {"node", cvar(cvar::cfunc("fn", 1)), M("fn", s + 10) ^ cvar::hash128(cvar(1), s + 11)},
             {"map", mapOf({{"a", 1}}), M8(1, s + 11) + (mk ^ cvar::hash128(cvar(1), s + uint64_t(mk)))},
             {"buffer", bytesOf("xyz"), M("xyz", s + 12)},
-            {"set", setOf({1, 2}), M8(2, s + 16) + cvar::hash128(cvar(1), s + 17) + cvar::hash128(cvar(2), s + 17)},
+            {"set", setOf({1, 2}),
+             M8(2, s + 16) + cvar::hash128(cvar(1), s + 17) + cvar::hash128(cvar(2), s + 17)},
             {"object", object, M8(address, s + 17)},
         };
-        for (const auto& c : wide) EXPECT_TRUE(cvar::hash128(c.value, s) == c.expected) << c.label << " seed " << s;
+        for (const auto& c : wide)
+            EXPECT_TRUE(cvar::hash128(c.value, s) == c.expected) << c.label << " seed " << s;
     }
 }
 

@@ -163,7 +163,11 @@ TEST(MapAccessTest, ReadsNeverInsert) {
         {"int", [&] { (void)int(v["k"]); }},
         {"string", [&] { (void)static_cast<const cstr&>(v["k"]); }},
         {"vector", [&] { (void)static_cast<const cvar::vector_t&>(v["k"]); }},
-        {"entry", [&] { const cvar& e = v["k"]; (void)e; }},
+        {"entry",
+         [&] {
+             const cvar& e = v["k"];
+             (void)e;
+         }},
         {"get_", [&] { (void)v["k"].get_(); }},
         {"nested", [&] { (void)int(std::as_const(v)["k"]["x"]); }},
     };
@@ -201,7 +205,8 @@ TEST(MapAccessTest, ConstProxiesReadAndRefuseWrites) {
         {"ensure_", [&] { (void)meta["limit"].ensure_(); }},
         {"get_", [&] { (void)meta["limit"].get_(); }},
         {"writableParent_", [&] { (void)meta["limit"].writableParent_(); }},
-        {"non-constant copy", [&] {
+        {"non-constant copy",
+         [&] {
              auto proxy = meta["limit"];
              cvar& e = proxy;
              (void)e;
@@ -212,6 +217,11 @@ TEST(MapAccessTest, ConstProxiesReadAndRefuseWrites) {
         expectFailure(write, constWrite);
     }
     expectSame(meta, before);
+    // A read-only proxy on the right of an assignment is only read.
+    cvar target;
+    auto readOnly = meta["limit"];
+    target["copy"] = readOnly;
+    EXPECT_EQ(int(target["copy"]), 64);
 
     const cvar null;
     expectFailure([&] { (void)null["k"]; }, "var contains a non-map");
@@ -268,8 +278,12 @@ TEST(MapAccessTest, EraseByKind) {
 
 // ---- merges ----
 
-cvar leftSide() { return mapOf({{"a", cvar(1)}, {"m", mapOf({{"x", cvar(1)}})}}); }
-cvar rightSide() { return mapOf({{"a", cvar(2)}, {"b", cvar(3)}, {"m", mapOf({{"y", cvar(2)}})}}); }
+cvar leftSide() {
+    return mapOf({{"a", cvar(1)}, {"m", mapOf({{"x", cvar(1)}})}});
+}
+cvar rightSide() {
+    return mapOf({{"a", cvar(2)}, {"b", cvar(3)}, {"m", mapOf({{"y", cvar(2)}})}});
+}
 
 TEST(MapAccessTest, InnerMergeFillsWhatIsMissing) {
     cvar v = leftSide();
@@ -310,13 +324,13 @@ TEST(MapAccessTest, OuterMergeLetsTheOtherWin) {
         {"tagged map replaced by a non-map", mapOf({{"#", cvar(1)}}), cvar(5), cvar(5)},
         {"non-map replaced by a map", cvar(5), rightSide(), rightSide()},
         {"null replaced", cvar(), cvar("s"), cvar("s")},
-        {"tagged self replaced by the other map", mapOf({{"#", cvar(1)}, {"x", cvar(1)}}), mapOf({{"y", cvar(2)}}),
-         mapOf({{"y", cvar(2)}})},
+        {"tagged self replaced by the other map", mapOf({{"#", cvar(1)}, {"x", cvar(1)}}),
+         mapOf({{"y", cvar(2)}}), mapOf({{"y", cvar(2)}})},
         {"tagged other replaces the map", leftSide(), mapOf({{"#", cvar(2)}}), mapOf({{"#", cvar(2)}})},
         {"nested tagged entry replaced", mapOf({{"m", mapOf({{"#", cvar(1)}, {"x", cvar(1)}})}}),
          mapOf({{"m", mapOf({{"y", cvar(2)}})}}), mapOf({{"m", mapOf({{"y", cvar(2)}})}})},
-        {"nested plain entry survives a non-map", mapOf({{"m", mapOf({{"x", cvar(1)}})}}), mapOf({{"m", cvar(3)}}),
-         mapOf({{"m", mapOf({{"x", cvar(1)}})}})},
+        {"nested plain entry survives a non-map", mapOf({{"m", mapOf({{"x", cvar(1)}})}}),
+         mapOf({{"m", cvar(3)}}), mapOf({{"m", mapOf({{"x", cvar(1)}})}})},
     };
     for (const auto& c : cases) {
         cvar self(c.self);
@@ -400,7 +414,8 @@ TEST(MapAccessTest, MergingAValueWithItselfChangesNothing) {
 TEST(MapAccessTest, MergingWithOwnParts) {
     // The other side lives inside this value, or this value inside the other: the merge reads a
     // snapshot, so it never walks a map while changing it.
-    cvar v = mapOf({{"a", cvar(1)}, {"m", mapOf({{"m", mapOf({{"#", cvar(1)}, {"z", cvar(1)}})}, {"b", cvar(2)}})}});
+    cvar v = mapOf(
+        {{"a", cvar(1)}, {"m", mapOf({{"m", mapOf({{"#", cvar(1)}, {"z", cvar(1)}})}, {"b", cvar(2)}})}});
     const cvar original(v);
     v.outerMerge(v["m"]);
     expectSame(v, mapOf({{"a", cvar(1)}, {"b", cvar(2)}, {"m", mapOf({{"#", cvar(1)}, {"z", cvar(1)}})}}));
@@ -410,6 +425,18 @@ TEST(MapAccessTest, MergingWithOwnParts) {
     expectSame(w, mapOf({{"a", cvar(1)},
                          {"b", cvar(2)},
                          {"m", mapOf({{"m", mapOf({{"#", cvar(1)}, {"z", cvar(1)}})}, {"b", cvar(2)}})}}));
+
+    // A tagged part replaces the whole map that holds it.
+    cvar tagged = mapOf({{"#", cvar(1)}});
+    cvar holder = mapOf({{"m", tagged}});
+    for (int i = 0; i < 20; ++i) {
+        const cstr key = "key" + std::to_string(i);
+        tagged[key] = cvar::vector_t(cvar(i), cvar("long enough to need its own allocation"));
+        holder[key] = i;
+    }
+    holder["m"] = tagged;
+    holder.outerMerge(holder["m"]);
+    expectSame(holder, tagged);
 
     cvar x(original);
     x["m"].get_().outerMerge(x);

@@ -113,7 +113,8 @@ TEST(Ordering, KindPairTableAndMirror) {
 
 TEST(Ordering, ObjectsAreAskedTheMirroredMethod) {
     auto [object, o] = scripted();
-    for (const char* m : {"LT", "GT", "LE", "GE"}) o->on(m, cvar(1));
+    for (const char* m : {"LT", "GT", "LE", "GE"})
+        o->on(m, cvar(1));
     const cvar five(5);
     (void)(object < five);
     (void)(object > five);
@@ -194,7 +195,8 @@ TEST(Ordering, AgainstBuiltInIntegers) {
         {cvar::none(), 5, false},
         {cvar::reference(one), 2, true},
     };
-    for (const Below& c : below) EXPECT_EQ(c.value < c.n, c.expected) << c.value.toString() << " < " << c.n;
+    for (const Below& c : below)
+        EXPECT_EQ(c.value < c.n, c.expected) << c.value.toString() << " < " << c.n;
 
     struct Above {
         cvar value;
@@ -221,7 +223,8 @@ TEST(Ordering, AgainstBuiltInIntegers) {
         {cvar::none(), 0u, false},
         {cvar::reference(one), 0u, true},
     };
-    for (const Above& c : above) EXPECT_EQ(c.value > c.n, c.expected) << c.value.toString() << " > " << c.n;
+    for (const Above& c : above)
+        EXPECT_EQ(c.value > c.n, c.expected) << c.value.toString() << " > " << c.n;
 }
 
 // A fixed pseudo-random sequence for shuffles and for the answers of erratic objects.
@@ -235,23 +238,44 @@ struct Lcg {
 
 std::vector<const cvar*> pointersTo(const std::vector<cvar>& values) {
     std::vector<const cvar*> p;
-    for (const cvar& v : values) p.push_back(&v);
+    for (const cvar& v : values)
+        p.push_back(&v);
     return p;
 }
 
-void sortAll(std::vector<const cvar*>& p) { vx::detail::sortValues(p.data(), p.data() + p.size()); }
+void sortAll(std::vector<const cvar*>& p) {
+    vx::detail::sortValues(p.data(), p.data() + p.size());
+}
 
 TEST(Ordering, SortValuesSortsConsistentValues) {
-    std::vector<cvar> values = {cvar(3),       cvar(1.5),     cvar("b"),       sym("a"),    cvar(),
-                                cvar(false),   cvar{1, 2},    cvar{1},         setOf({2}),  setOf({1, 2}),
-                                bytesOf("x"),  cvar(-7),      cvar(std::nan("")), cvar(2), cvar(cvar::cfunc("f", 1)),
-                                cvar(true),    cvar(1e300),   cvar(""),        cvar{0, 9},  bytesOf("a", true)};
+    std::vector<cvar> values = {cvar(3),
+                                cvar(1.5),
+                                cvar("b"),
+                                sym("a"),
+                                cvar(),
+                                cvar(false),
+                                cvar{1, 2},
+                                cvar{1},
+                                setOf({2}),
+                                setOf({1, 2}),
+                                bytesOf("x"),
+                                cvar(-7),
+                                cvar(std::nan("")),
+                                cvar(2),
+                                cvar(cvar::cfunc("f", 1)),
+                                cvar(true),
+                                cvar(1e300),
+                                cvar(""),
+                                cvar{0, 9},
+                                bytesOf("a", true)};
     Lcg rng{7};
     for (int round = 0; round < 20; ++round) {
         std::vector<const cvar*> p = pointersTo(values);
-        for (size_t i = p.size(); i > 1; --i) std::swap(p[i - 1], p[rng.next() % i]);
+        for (size_t i = p.size(); i > 1; --i)
+            std::swap(p[i - 1], p[rng.next() % i]);
         sortAll(p);
-        for (size_t i = 1; i < p.size(); ++i) EXPECT_FALSE(*p[i] < *p[i - 1]) << i;
+        for (size_t i = 1; i < p.size(); ++i)
+            EXPECT_FALSE(*p[i] < *p[i - 1]) << i;
         std::vector<const cvar*> expected = pointersTo(values);
         std::sort(expected.begin(), expected.end());
         std::vector<const cvar*> got = p;
@@ -264,7 +288,8 @@ TEST(Ordering, SortValuesIsStable) {
     const std::vector<cvar> values = {cvar(1.0), cvar(2), cvar(1), sym("a"), cvar("a"), cvar(true)};
     std::vector<const cvar*> p = pointersTo(values);
     sortAll(p);
-    const std::vector<const cvar*> expected = {&values[5], &values[0], &values[2], &values[1], &values[3], &values[4]};
+    const std::vector<const cvar*> expected = {&values[5], &values[0], &values[2],
+                                               &values[1], &values[3], &values[4]};
     EXPECT_EQ(p, expected);
 }
 
@@ -272,7 +297,8 @@ TEST(Ordering, SortValuesStaysInBoundsWhateverTheAnswers) {
     // none is equivalent to 0 and below null while null is below 0; these objects claim to be
     // below and above everything at once, or answer at random.
     auto [liar, l] = scripted();
-    for (const char* m : {"LT", "GT", "LE", "GE"}) l->on(m, cvar(true));
+    for (const char* m : {"LT", "GT", "LE", "GE"})
+        l->on(m, cvar(true));
     Lcg rng{11};
     auto [erratic, e] = scripted();
     for (const char* m : {"LT", "GT", "LE", "GE"})
@@ -297,6 +323,18 @@ TEST(Ordering, SortValuesStaysInBoundsWhateverTheAnswers) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(p, expected) << n;
     }
+    // Every comparison true, or every one false but none's, in long runs.
+    std::vector<cvar> liars(100, liar);
+    std::vector<cvar> noneAndNull;
+    for (int i = 0; i < 100; ++i)
+        noneAndNull.push_back(i % 3 == 0 ? cvar::none() : (i % 3 == 1 ? cvar() : cvar(0)));
+    for (const std::vector<cvar>* run : {&liars, &noneAndNull}) {
+        std::vector<const cvar*> p = pointersTo(*run);
+        std::vector<const cvar*> expected = p;
+        sortAll(p);
+        std::sort(p.begin(), p.end());
+        EXPECT_EQ(p, expected);
+    }
     // Set ordering sorts members the same way.
     const cvar a = setOf({cvar::none(), cvar(), cvar(0), bytesOf("b"), liar, erratic});
     const cvar b = setOf({cvar::none(), cvar(), cvar(1), bytesOf("c"), erratic, liar});
@@ -316,7 +354,8 @@ TEST(Ordering, SortValuesKeepsAPermutationWhenAComparisonFails) {
         return cvar(true);
     });
     std::vector<cvar> values;
-    for (int i = 0; i < 40; ++i) values.push_back(i % 2 ? object : cvar(40 - i));
+    for (int i = 0; i < 40; ++i)
+        values.push_back(i % 2 ? object : cvar(40 - i));
     std::vector<const cvar*> p = pointersTo(values);
     EXPECT_THROW(sortAll(p), vx::CError);
     std::vector<const cvar*> expected = pointersTo(values);
@@ -329,7 +368,8 @@ TEST(Ordering, SortedMembersOfASet) {
     const vx::CVector<const cvar*> members = vx::detail::sortedMembers(*s.set_);
     ASSERT_EQ(members.size(), 5u);
     const cvar expected[] = {cvar(), cvar(-1.5), cvar(5), cvar("x"), cvar{1}};
-    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(*members[i] == expected[i]) << i;
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(*members[i] == expected[i]) << i;
 }
 
 } // namespace

@@ -33,7 +33,8 @@ uint64_t word64(const Bytes& b, size_t at) {
 }
 
 void append64(Bytes& b, uint64_t w) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(w >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        b.push_back(uint8_t(w >> (8 * i)));
 }
 
 template <class F> std::string errorOf(F&& f) {
@@ -78,7 +79,8 @@ Bytes zlibBomb(uint64_t matches, bool checksum) {
         }
     };
     auto code = [&](uint32_t c, int n) { // Huffman codes go most significant bit first
-        for (int i = n - 1; i >= 0; --i) bits((c >> i) & 1u, 1);
+        for (int i = n - 1; i >= 0; --i)
+            bits((c >> i) & 1u, 1);
     };
     bits(1, 1); // last block
     bits(1, 2); // fixed codes
@@ -95,7 +97,8 @@ Bytes zlibBomb(uint64_t matches, bool checksum) {
         b = (b + a) % 65521;
     }
     const uint32_t adler = checksum ? (b << 16 | a) : 0;
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(adler >> shift));
     return out;
 }
 
@@ -344,7 +347,8 @@ TEST(PackingTest, ArchiveOfNull) {
 
 TEST(PackingTest, OpenRefusals) {
     test::TempDir dir;
-    const std::string shortFile = dir.file("short"), otherMagic = dir.file("other"), missing = dir.file("none");
+    const std::string shortFile = dir.file("short"), otherMagic = dir.file("other"),
+                      missing = dir.file("none");
     test::writeFile(shortFile, "\x9F\x71\xF3");
     test::writeFile(otherMagic, std::string("\x9E\x71\xF3\x73", 4) + std::string(20, '\0'));
     cvar v("kept");
@@ -369,7 +373,8 @@ TEST(PackingTest, TrailingBytesAreIgnored) {
 TEST(PackingTest, SaveRefusals) {
     test::TempDir dir;
     const std::string inMissingDir = dir.file("no/such/dir/a.cvar");
-    EXPECT_EQ(errorOf([&] { cvar(1).save(inMissingDir, -1); }), "failed to open output file: " + inMissingDir);
+    EXPECT_EQ(errorOf([&] { cvar(1).save(inMissingDir, -1); }),
+              "failed to open output file: " + inMissingDir);
     test::writeFile(dir.file("plain"), "x");
     const std::string belowFile = dir.file("plain/a.cvar");
     EXPECT_EQ(errorOf([&] { cvar(1).save(belowFile, -1); }), "failed to open output file: " + belowFile);
@@ -409,7 +414,8 @@ TEST(PackingTest, ArchiveWithManyChildren) {
     test::TempDir dir;
     const cstr path = dir.file("many.cvar");
     cvar::vector_t buffers;
-    for (int i = 0; i < 20; ++i) buffers.push_back(cvar(payload(std::string(size_t(i), char('a' + i)))));
+    for (int i = 0; i < 20; ++i)
+        buffers.push_back(cvar(payload(std::string(size_t(i), char('a' + i)))));
     const cvar original(std::move(buffers));
     original.save(path, 1);
     cvar back;

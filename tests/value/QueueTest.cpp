@@ -99,7 +99,8 @@ TEST(QueueTest, CloseWakesEveryWaiter) {
             if (!q.pop(out)) ++falses;
         });
     q.close();
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
     EXPECT_EQ(falses.load(), 4);
 }
 
@@ -124,10 +125,13 @@ TEST(QueueTest, ManyProducersAndConsumers) {
         });
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&q, p] {
-            for (int i = 0; i < perProducer; ++i) q.push(cvar(p * perProducer + i));
+            for (int i = 0; i < perProducer; ++i)
+                q.push(cvar(p * perProducer + i));
         });
-    for (auto& t : threads) t.join();
-    for (auto& s : seen) EXPECT_EQ(s.load(), 1);
+    for (auto& t : threads)
+        t.join();
+    for (auto& s : seen)
+        EXPECT_EQ(s.load(), 1);
 }
 
 TEST(QueueTest, MoveOnlyElements) {
@@ -244,7 +248,8 @@ TEST(QueueTest, PoolNeverStartedDropsItsTasks) {
     bool ran = false;
     {
         Pool pool;
-        for (int i = 0; i < 10; ++i) pool.queue_.push([&ran, token] { ran = true; });
+        for (int i = 0; i < 10; ++i)
+            pool.queue_.push([&ran, token] { ran = true; });
     }
     EXPECT_FALSE(ran);
     EXPECT_EQ(token.use_count(), 1);

@@ -2,11 +2,18 @@
 // writes it when the value was reached writable.
 #pragma once
 
+#include <atomic>
 #include <type_traits>
+#include <utility>
 
 #include "vx/cvar/value_inline.h"
 
 namespace vx {
+
+namespace detail {
+template <class T> inline constexpr bool isProxy = false;
+template <class K> inline constexpr bool isProxy<cvar::cproxy<K>> = true;
+} // namespace detail
 
 // K is the caller's key type: const char* for a string literal, cstr for a string. The key is not
 // copied; it must outlive the proxy, as the parent must.
@@ -23,7 +30,8 @@ public:
         KeyPtr key;
     };
 
-    cproxy(const cvar* parent, cvar* writableParent, KeyPtr key) : state_(newState_(parent, writableParent, key)), key_(key) {}
+    cproxy(const cvar* parent, cvar* writableParent, KeyPtr key)
+        : state_(newState_(parent, writableParent, key)), key_(key) {}
     cproxy(const cproxy& other) noexcept : state_(other.state_), key_(other.key_) {
         state_->count.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -52,9 +60,12 @@ public:
     // The existing entry for modification; never inserts.
     cvar& get_() const { return writableParent_()->at(keyText_()); }
 
-    // Assigning writes the entry, inserting it when missing.
+    // Assigning writes the entry, inserting it when missing. Another proxy is read, never written.
     template <class X> const cproxy& operator=(X&& x) const {
-        ensure_() = std::forward<X>(x);
+        if constexpr (detail::isProxy<std::remove_cvref_t<X>>)
+            ensure_() = x.read_();
+        else
+            ensure_() = std::forward<X>(x);
         return *this;
     }
     const cproxy& operator=(const cproxy& other) const {
@@ -66,8 +77,7 @@ public:
     const cvar& read_() const { return state_->parent->at(keyText_()); }
     explicit operator bool() const { return bool(read_()); }
     template <class T>
-        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-    operator T() const {
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) operator T() const {
         return static_cast<T>(read_());
     }
     operator const cvar&() const { return read_(); }
@@ -81,7 +91,9 @@ public:
     // Nested key access: a writable proxy inserts its entry and makes it a map, so assigning
     // through several keys in a row builds the intermediate maps; a read-only one only reads.
     template <size_t N> cproxy<const char*> operator[](const char (&key)[N]) { return nested_(key); }
-    template <size_t N> const cproxy<const char*> operator[](const char (&key)[N]) const { return nested_(key); }
+    template <size_t N> const cproxy<const char*> operator[](const char (&key)[N]) const {
+        return nested_(key);
+    }
     cproxy<cstr> operator[](const cstr& key) { return nested_(key); }
     const cproxy<cstr> operator[](const cstr& key) const { return nested_(key); }
 

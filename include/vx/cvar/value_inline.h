@@ -9,8 +9,11 @@ namespace vx {
 struct cOperatorMarker {
     uint16_t code;
     uint32_t line = 0;
+    // In byte 1: 0 binary, 2 prefix, 4 postfix.
+    uint8_t arity = 0;
     cvar value() const noexcept {
         cvar v = cvar::none();
+        v.zero_ = arity;
         v.fileId_ = code;
         v.line_ = line;
         return v;

@@ -218,7 +218,8 @@ void CCommand::State::loop(std::unique_lock<std::mutex>& lock) {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     // A write into a pipe the child has closed must come back as EPIPE, not end the process.
-    if (const int rc = pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr)) failErrno("block command SIGPIPE", rc);
+    if (const int rc = pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr))
+        failErrno("block command SIGPIPE", rc);
 
     lock.lock();
     for (;;) {
@@ -236,9 +237,8 @@ void CCommand::State::loop(std::unique_lock<std::mutex>& lock) {
         reap();
         if (pid <= 0 && outputFd < 0 && errorFd < 0) return;
 
-        std::array<pollfd, 3> entries{{{outputFd, POLLIN, 0},
-                                       {errorFd, POLLIN, 0},
-                                       {pending ? inputFd : -1, POLLOUT, 0}}};
+        std::array<pollfd, 3> entries{
+            {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}, {pending ? inputFd : -1, POLLOUT, 0}}};
         changed.notify_all();
         lock.unlock();
         const int ready = ::poll(entries.data(), entries.size(), kPollMilliseconds);
@@ -346,9 +346,11 @@ void spawn(CCommand::State& state, const cstr& command, int mode, const CVector<
     if (mode & CCommand::Input) prepared(posix_spawn_file_actions_adddup2(actions, parts.inputRead, 0));
     if (mode & (CCommand::Output | CCommand::OutputWithError))
         prepared(posix_spawn_file_actions_adddup2(actions, parts.outputWrite, 1));
-    if (mode & CCommand::OutputWithError) prepared(posix_spawn_file_actions_adddup2(actions, parts.outputWrite, 2));
+    if (mode & CCommand::OutputWithError)
+        prepared(posix_spawn_file_actions_adddup2(actions, parts.outputWrite, 2));
     if (mode & CCommand::Error) prepared(posix_spawn_file_actions_adddup2(actions, parts.errorWrite, 2));
-    for (int fd : {parts.inputRead, state.inputFd, state.outputFd, parts.outputWrite, state.errorFd, parts.errorWrite})
+    for (int fd :
+         {parts.inputRead, state.inputFd, state.outputFd, parts.outputWrite, state.errorFd, parts.errorWrite})
         if (fd >= 0) prepared(posix_spawn_file_actions_addclose(actions, fd));
 
     setNonBlocking(state.inputFd);
@@ -397,7 +399,8 @@ void spawn(CCommand::State& state, const cstr& command, int mode, const CVector<
     std::lock_guard environment(detail::environmentMutex());
     const int rc = args ? posix_spawnp(&pid, program, actions, &parts.attributes, argvData, environ)
                         : posix_spawn(&pid, program, actions, &parts.attributes, argvData, environ);
-    if (rc != 0) throw CError(cstr("failed to start command: ") + command + " (errno " + std::to_string(rc) + ")");
+    if (rc != 0)
+        throw CError(cstr("failed to start command: ") + command + " (errno " + std::to_string(rc) + ")");
     state.pid = pid;
 }
 
@@ -432,7 +435,8 @@ CCommand::Registry& CCommand::registry_() {
     return *registry;
 }
 
-CCommand::CCommand(const cstr& command, int mode, const CVector<cstr>* args) : command_(command), mode_(mode) {
+CCommand::CCommand(const cstr& command, int mode, const CVector<cstr>* args)
+    : command_(command), mode_(mode) {
     check(command, mode, args);
 
     std::shared_ptr<State> state;

@@ -38,6 +38,8 @@ CFileInfo cFileInfo(const cstr& path, bool followLinks) {
     return info;
 }
 
-bool cIsSymlink(const cstr& path) { return cFileInfo(path, false).type == CFileInfo::Type::symlink; }
+bool cIsSymlink(const cstr& path) {
+    return cFileInfo(path, false).type == CFileInfo::Type::symlink;
+}
 
 } // namespace vx

@@ -31,7 +31,8 @@ template <class Q> void CThreadPool<Q>::start(size_t count) {
 
 template <class Q> void CThreadPool<Q>::run() {
     typename Q::value_type task;
-    while (queue_.pop(task)) task();
+    while (queue_.pop(task))
+        task();
 }
 
 template class CThreadPool<CLQueue<std::function<void()>>>;

@@ -29,7 +29,9 @@ std::optional<cstr> readEnv(const cstr& name) {
     return cstr(value);
 }
 
-bool isAbsolute(const std::optional<cstr>& path) { return path && !path->empty() && path->front() == '/'; }
+bool isAbsolute(const std::optional<cstr>& path) {
+    return path && !path->empty() && path->front() == '/';
+}
 
 // One per-user directory: an absolute value of its variable wins over the default below home; relative
 // values are invalid for these variables and ignored.
@@ -62,7 +64,8 @@ std::mutex& environmentMutex() noexcept {
 
 void checkEnvName(const cstr& name) {
     requireNoNul(name, "environment variable name");
-    if (name.empty() || name.find('=') != cstr::npos) throw CError("invalid environment variable name: " + name);
+    if (name.empty() || name.find('=') != cstr::npos)
+        throw CError("invalid environment variable name: " + name);
 }
 
 cstr applicationDir(const cstr& base, const cstr& application) {
@@ -75,9 +78,13 @@ cstr applicationDir(const cstr& base, const cstr& application) {
 
 } // namespace detail
 
-bool cHasEnv(const cstr& name) { return readEnv(name).has_value(); }
+bool cHasEnv(const cstr& name) {
+    return readEnv(name).has_value();
+}
 
-cstr cEnv(const cstr& name, const cstr& fallback) { return readEnv(name).value_or(fallback); }
+cstr cEnv(const cstr& name, const cstr& fallback) {
+    return readEnv(name).value_or(fallback);
+}
 
 void cUnsetEnv(const cstr& name) {
     detail::checkEnvName(name);
@@ -111,7 +118,8 @@ cstr cExpandEnvs(const cstr& text, bool strict) {
             end = closer + 1;
         } else if (detail::asciiIsAlpha(next) || next == '_') {
             end = i + 1;
-            while (end < n && (detail::asciiIsAlnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            while (end < n &&
+                   (detail::asciiIsAlnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
                 ++end;
             name = text.substr(i + 1, end - i - 1);
         } else {
@@ -157,11 +165,17 @@ cstr cExpandPath(const cstr& path) {
     return expanded;
 }
 
-cstr cConfigDir(const cstr& application) { return userDir(kConfigPlace, application); }
+cstr cConfigDir(const cstr& application) {
+    return userDir(kConfigPlace, application);
+}
 
-cstr cDataDir(const cstr& application) { return userDir(kDataPlace, application); }
+cstr cDataDir(const cstr& application) {
+    return userDir(kDataPlace, application);
+}
 
-cstr cCacheDir(const cstr& application) { return userDir(kCachePlace, application); }
+cstr cCacheDir(const cstr& application) {
+    return userDir(kCachePlace, application);
+}
 
 cstr cTempDir() {
     return rk::translated([] {

@@ -30,9 +30,13 @@ void writeWholeFile(const cstr& text, const cstr& path, int extraFlag) {
 
 } // namespace detail
 
-void cStrToFile(const cstr& text, const cstr& path) { detail::writeWholeFile(text, path, O_TRUNC); }
+void cStrToFile(const cstr& text, const cstr& path) {
+    detail::writeWholeFile(text, path, O_TRUNC);
+}
 
-void cAppendToFile(const cstr& text, const cstr& path) { detail::writeWholeFile(text, path, O_APPEND); }
+void cAppendToFile(const cstr& text, const cstr& path) {
+    detail::writeWholeFile(text, path, O_APPEND);
+}
 
 CBuffer cFileToBuffer(const cstr& path) {
     if (cFileInfo(path, true).type == CFileInfo::Type::directory)

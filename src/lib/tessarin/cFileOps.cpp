@@ -36,7 +36,8 @@ void cCopyFile(const cstr& from, const cstr& to, bool overwrite) {
     rk::translated([&] {
         if (cFileInfo(to, false).type == CFileInfo::Type::symlink)
             throw CError("copy destination is a symlink: " + to);
-        const fs::copy_options options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+        const fs::copy_options options =
+            overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
         if (!fs::copy_file(detail::toFsPath(from), detail::toFsPath(to), options))
             throw CError("failed to copy file: " + from + " to " + to);
     });

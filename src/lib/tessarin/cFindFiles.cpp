@@ -22,7 +22,8 @@ CVector<cstr> cFindFiles(const cstr& root, const cstr& pattern, const CWalkOptio
                 type = cFileInfo(path, true).type;
             }
             if (type != CFileInfo::Type::file) return true;
-            const std::string name = std::filesystem::path(static_cast<const std::string&>(path)).filename().string();
+            const std::string name =
+                std::filesystem::path(static_cast<const std::string&>(path)).filename().string();
             if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(path);
             return true;
         },

@@ -211,7 +211,8 @@ unsigned char* cCreateJPEG(unsigned char* pixels, size_t width, size_t height, i
     return encode(pixels, width, height, quality, size, JCS_EXT_RGBA);
 }
 
-unsigned char* cCreateJPEG_BGRA(unsigned char* pixels, size_t width, size_t height, int quality, size_t& size) {
+unsigned char* cCreateJPEG_BGRA(unsigned char* pixels, size_t width, size_t height, int quality,
+                                size_t& size) {
     return encode(pixels, width, height, quality, size, JCS_EXT_BGRA);
 }
 

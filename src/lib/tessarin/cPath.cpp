@@ -54,7 +54,9 @@ cstr cJoinPath(std::initializer_list<cstr> parts) {
     });
 }
 
-cstr cJoinPath(const cstr& a, const cstr& b) { return cJoinPath({a, b}); }
+cstr cJoinPath(const cstr& a, const cstr& b) {
+    return cJoinPath({a, b});
+}
 
 cstr cAbsolutePath(const cstr& path, const cstr& base) {
     return rk::translated([&] {
@@ -82,7 +84,8 @@ cstr cCanonicalPath(const cstr& path) {
 }
 
 cstr cPathStem(const cstr& path) {
-    return rk::translated([&] { return cstr(fs::path(static_cast<const std::string&>(path)).stem().string()); });
+    return rk::translated(
+        [&] { return cstr(fs::path(static_cast<const std::string&>(path)).stem().string()); });
 }
 
 } // namespace vx

@@ -33,7 +33,8 @@ bool isRunnable(const cstr& path) {
 
 cstr absolute(const cstr& path) {
     try {
-        return cstr(std::filesystem::absolute(std::filesystem::path(path)).string());
+        return cstr(
+            std::filesystem::absolute(std::filesystem::path(static_cast<const std::string&>(path))).string());
     } catch (...) {
         translateCurrentException();
     }
@@ -71,8 +72,8 @@ bool meminfoField(const char* name, uint64_t& bytes) {
 
 CRunResult cRun(const CVector<cstr>& args, const cstr& input) {
     static const cstr noExecutable;
-    CCommand command(args.empty() ? noExecutable : args.front(), CCommand::Input | CCommand::Output | CCommand::Error,
-                     &args);
+    CCommand command(args.empty() ? noExecutable : args.front(),
+                     CCommand::Input | CCommand::Output | CCommand::Error, &args);
     if (!input.empty()) command.write(input);
     CRunResult result;
     result.status = command.wait();

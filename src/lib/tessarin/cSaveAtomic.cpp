@@ -53,7 +53,9 @@ void dropLink(const cstr& path) {
         detail::throwSystemError("replace file", path, errno);
 }
 
-cstr parentOf(const fs::path& absolute) { return cstr(absolute.parent_path().string()); }
+cstr parentOf(const fs::path& absolute) {
+    return cstr(absolute.parent_path().string());
+}
 
 } // namespace
 

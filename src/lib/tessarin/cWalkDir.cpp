@@ -44,7 +44,8 @@ void cWalkDir(const cstr& root, const std::function<bool(const cstr&, const CFil
                 if (!visitor(path, info)) return;
                 if (!options.recursive) continue;
                 CFileInfo::Type kind = info.type;
-                if (kind == CFileInfo::Type::symlink && options.followSymlinks) kind = cFileInfo(path, true).type;
+                if (kind == CFileInfo::Type::symlink && options.followSymlinks)
+                    kind = cFileInfo(path, true).type;
                 if (kind == CFileInfo::Type::directory) pending.push_back(path);
             }
         }

@@ -31,21 +31,11 @@ const cvar& hashEntry(const cvar& map) {
 // float, double     | nearest                    | nearest (a float may overflow to infinity)
 //
 // FloatStage names the integer type a float is clamped to before it is cut to the target.
-template <class T> struct FloatStage {
-    using type = T;
-};
-template <> struct FloatStage<unsigned short> {
-    using type = int32_t;
-};
-template <> struct FloatStage<short> {
-    using type = int32_t;
-};
-template <> struct FloatStage<unsigned char> {
-    using type = int32_t;
-};
-template <> struct FloatStage<signed char> {
-    using type = int32_t;
-};
+template <class T> struct FloatStage { using type = T; };
+template <> struct FloatStage<unsigned short> { using type = int32_t; };
+template <> struct FloatStage<short> { using type = int32_t; };
+template <> struct FloatStage<unsigned char> { using type = int32_t; };
+template <> struct FloatStage<signed char> { using type = int32_t; };
 
 // Truncates toward zero and saturates at the limits of I; NaN gives 0.
 template <class I> I clampedTruncation(double d) {
@@ -182,6 +172,7 @@ cvar::operator bool() const {
     }
 }
 
+// clang-format off
 cvar::operator unsigned long long() const { return numeric<unsigned long long>(*this); }
 cvar::operator unsigned long() const { return numeric<unsigned long>(*this); }
 cvar::operator long long() const { return numeric<long long>(*this); }
@@ -194,6 +185,7 @@ cvar::operator unsigned char() const { return numeric<unsigned char>(*this); }
 cvar::operator signed char() const { return numeric<signed char>(*this); }
 cvar::operator float() const { return numeric<float>(*this); }
 cvar::operator double() const { return numeric<double>(*this); }
+// clang-format on
 
 cvar::operator const cstr&() const {
     return *access(*this, stringRule, [](const cvar& v) -> const cstr* {
@@ -210,15 +202,21 @@ cvar::operator const csym&() const {
     return *access(*this, symbolRule, [](const cvar& v) { return v.t_ == Symbol ? v.sym_ : nullptr; });
 }
 
-cvar::operator const vector_t&() const { return elementsOf(*this); }
+cvar::operator const vector_t&() const {
+    return elementsOf(*this);
+}
 
 cvar::operator const map_t&() const {
     return *access(*this, mapRule, [](const cvar& v) { return v.t_ == Map ? v.m_ : nullptr; });
 }
 
-const cvar::vector_t& cvar::asVector() const { return elementsOf(*this); }
+const cvar::vector_t& cvar::asVector() const {
+    return elementsOf(*this);
+}
 
-const cvar::map_t& cvar::asMap() const { return static_cast<const map_t&>(*this); }
+const cvar::map_t& cvar::asMap() const {
+    return static_cast<const map_t&>(*this);
+}
 
 const cvar::cfunc& cvar::asFunction() const {
     return *access(*this, functionRule, [](const cvar& v) { return v.t_ == Function ? v.f_ : nullptr; });
@@ -245,7 +243,9 @@ cvar::CObject* cvar::asObject() const {
     return v.obj_;
 }
 
-cvar* cvar::elementsBegin() const { return directElements(*this).data(); }
+cvar* cvar::elementsBegin() const {
+    return directElements(*this).data();
+}
 
 cvar* cvar::elementsEnd() const {
     vector_t& elements = directElements(*this);

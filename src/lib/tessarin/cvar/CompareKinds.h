@@ -12,14 +12,18 @@
 namespace vx::detail {
 
 // Left tag and right tag as one key, so one switch decides the pair.
-constexpr uint16_t kindPair(uint8_t left, uint8_t right) noexcept { return uint16_t(left << 8 | right); }
+constexpr uint16_t kindPair(uint8_t left, uint8_t right) noexcept {
+    return uint16_t(left << 8 | right);
+}
 
 // The kinds none stands below (its tag is smaller); with the other kinds none is incomparable.
 constexpr bool noneBelow(uint8_t tag) noexcept {
     return tag == cvar::Null || tag == cvar::Buffer || tag == cvar::Packed;
 }
 
-template <class T> constexpr int threeWay(const T& a, const T& b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
+template <class T> constexpr int threeWay(const T& a, const T& b) noexcept {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // The bytes of a string or the name of a symbol.
 inline std::string_view textOf(const cvar& v) noexcept {
@@ -31,6 +35,14 @@ inline const cvar::vector_t& elementsOf(const cvar::vector_t* v) noexcept {
     static const cvar::vector_t empty;
     return v ? *v : empty;
 }
+
+inline const cvar::cfunc& nodeOf(const cvar::cfunc* f) {
+    static const cvar::cfunc empty("");
+    return f ? *f : empty;
+}
+
+// 2^63: floats from here up, and below its negation, lie outside the signed 64-bit range.
+inline constexpr double two63 = 9223372036854775808.0;
 
 // Unsigned byte-wise order over the common length, then the shorter first.
 inline int compareBytes(const void* a, size_t na, const void* b, size_t nb) noexcept {
@@ -55,7 +67,6 @@ inline int compareBuffers(const cvar& a, const cvar& b) {
 
 // An integer against a float, exactly: the integer is never converted to a double.
 inline int compareIntFloat(int64_t i, double d) noexcept {
-    constexpr double two63 = 9223372036854775808.0;
     if (std::isnan(d) || d >= two63) return -1;
     if (d < -two63) return 1;
     const double whole = std::trunc(d);
@@ -74,7 +85,8 @@ inline int compareFloats(double a, double b) noexcept {
 
 // Two values of the number kinds (integer or float) by numeric value.
 inline int compareNumbers(const cvar& a, const cvar& b) noexcept {
-    if (a.t_ == cvar::Integer) return b.t_ == cvar::Integer ? threeWay(a.i_, b.i_) : compareIntFloat(a.i_, b.d_);
+    if (a.t_ == cvar::Integer)
+        return b.t_ == cvar::Integer ? threeWay(a.i_, b.i_) : compareIntFloat(a.i_, b.d_);
     return b.t_ == cvar::Integer ? -compareIntFloat(b.i_, a.d_) : compareFloats(a.d_, b.d_);
 }
 

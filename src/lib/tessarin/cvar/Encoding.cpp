@@ -23,7 +23,9 @@ constexpr uint8_t kInlineBuffer = 237;
 constexpr uint8_t kInlinePacked = 238;
 constexpr uint8_t kMapKeyWide = 255;
 
-[[noreturn]] void nestingTooDeep() { throw CError("serialized value nesting exceeds 256 levels"); }
+[[noreturn]] void nestingTooDeep() {
+    throw CError("serialized value nesting exceeds 256 levels");
+}
 
 } // namespace
 
@@ -53,12 +55,54 @@ private:
 };
 thread_local uint32_t CWriteDepth::depth_ = 0;
 
-// A lead byte and up to eight little-endian bytes of a number, written in one call.
-void emit(CBuffer& out, uint8_t lead, uint64_t number, unsigned width) {
-    uint8_t bytes[9];
-    bytes[0] = lead;
-    std::memcpy(bytes + 1, &number, 8); // little-endian host: the low bytes come first
-    out.write(bytes, 1 + width);
+// Collects the output in a small stage and hands it to the output buffer in large writes, since each
+// write of a buffer checks and grows it.
+class Writer {
+public:
+    explicit Writer(CBuffer& out) : out_(out) { out.requireOwning_(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    CBuffer& out() noexcept { return out_; }
+    void bytes(const void* data, uint64_t count) {
+        if (count > sizeof(stage_) - used_) {
+            flush();
+            if (count > sizeof(stage_)) return out_.write(data, count);
+        }
+        std::memcpy(stage_ + used_, data, count);
+        used_ += count;
+    }
+    // A lead byte and up to eight little-endian bytes of a number.
+    void lead(uint8_t lead, uint64_t number = 0, unsigned width = 0) {
+        if (9 > sizeof(stage_) - used_) flush();
+        stage_[used_] = lead;
+        std::memcpy(stage_ + used_ + 1, &number, 8); // little-endian host: the low bytes come first
+        used_ += 1 + width;
+    }
+    void flush() {
+        out_.write(stage_, used_);
+        used_ = 0;
+    }
+
+private:
+    CBuffer& out_;
+    size_t used_ = 0;
+    uint8_t stage_[4096];
+};
+
+// Runs `write` on a writer over `out`. What was written before a failure still reaches the buffer.
+template <class F> void writeTo(CBuffer& out, F&& write) {
+    Writer w(out);
+    try {
+        write(w);
+    } catch (...) {
+        try {
+            w.flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    w.flush();
 }
 
 // The lead bytes of a kind that has a length or count: a short form with the count in the lead byte
@@ -76,18 +120,18 @@ constexpr CountForms kVectorForms{169, 16, 185, cvar::Vector};
 constexpr CountForms kMapForms{186, 16, 202, cvar::Map};
 constexpr CountForms kSetForms{0, 0, 239, cvar::Set};
 
-void storeCount(CBuffer& out, const CountForms& forms, uint64_t count) {
+void storeCount(Writer& w, const CountForms& forms, uint64_t count) {
     if (count < forms.shortCount)
-        emit(out, uint8_t(forms.shortBase + count), 0, 0);
+        w.lead(uint8_t(forms.shortBase + count));
     else if (count <= 255)
-        emit(out, forms.byteLead, count, 1);
+        w.lead(forms.byteLead, count, 1);
     else
-        emit(out, forms.wideLead, count, 8);
+        w.lead(forms.wideLead, count, 8);
 }
 
-void storeText(CBuffer& out, const CountForms& forms, const cstr& text) {
-    storeCount(out, forms, text.size());
-    out.write(text.data(), text.size());
+void storeText(Writer& w, const CountForms& forms, const cstr& text) {
+    storeCount(w, forms, text.size());
+    w.bytes(text.data(), text.size());
 }
 
 // Integers take the first form whose range holds them; 0 to 127 are a lead byte alone.
@@ -104,25 +148,25 @@ constexpr IntegerForm kIntegerForms[] = {
     {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), cvar::Integer, 8},
 };
 
-void storeInteger(CBuffer& out, int64_t n) {
-    if (n >= 0 && n <= 127) return emit(out, uint8_t(kSmallIntBase + n), 0, 0);
+void storeInteger(Writer& w, int64_t n) {
+    if (n >= 0 && n <= 127) return w.lead(uint8_t(kSmallIntBase + n));
     for (const IntegerForm& form : kIntegerForms)
-        if (n >= form.min && n <= form.max) return emit(out, form.lead, uint64_t(n), form.width);
+        if (n >= form.min && n <= form.max) return w.lead(form.lead, uint64_t(n), form.width);
 }
 
-void storeFloat(CBuffer& out, double x) {
+void storeFloat(Writer& w, double x) {
     // Only doubles within the binary32 range are narrowed: converting others is undefined.
     if (std::isinf(x) || (!std::isnan(x) && std::fabs(x) <= FLT_MAX)) {
         const float f = float(x);
         if (double(f) == x) {
             uint32_t bits;
             std::memcpy(&bits, &f, 4);
-            return emit(out, 151, bits, 4);
+            return w.lead(151, bits, 4);
         }
     }
     uint64_t bits;
     std::memcpy(&bits, &x, 8);
-    emit(out, cvar::Float, bits, 8);
+    w.lead(cvar::Float, bits, 8);
 }
 
 const CBuffer& emptyBuffer() {
@@ -130,89 +174,105 @@ const CBuffer& emptyBuffer() {
     return empty;
 }
 
-} // namespace
+template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word);
+template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag);
 
-template <unsigned char Flags> static void storeVector_(CBuffer& out, const cvar::vector_t* v) {
-    const uint64_t count = v ? v->size() : 0;
-    storeCount(out, kVectorForms, count);
-    for (uint64_t i = 0; i < count; ++i) (*v)[i].template store_<Flags, unsigned long>(out, (*v)[i].h_);
+template <unsigned char Flags> void storeVector_(Writer& w, const cvar::vector_t* v) {
+    storeCount(w, kVectorForms, v ? v->size() : 0);
+    if (v)
+        for (const cvar& e : *v)
+            storeWord<Flags>(w, e, e.h_);
 }
 
-template <unsigned char Flags> static void storeSet_(CBuffer& out, const cvar::set_t* s) {
-    storeCount(out, kSetForms, s ? s->size() : 0);
+template <unsigned char Flags> void storeSet_(Writer& w, const cvar::set_t* s) {
+    storeCount(w, kSetForms, s ? s->size() : 0);
     if (s)
-        for (const cvar& e : *s) e.template store_<Flags, unsigned long>(out, e.h_);
+        for (const cvar& e : *s)
+            storeWord<Flags>(w, e, e.h_);
 }
 
-template <unsigned char Flags> static void storeMap_(CBuffer& out, const cvar::map_t* m) {
-    storeCount(out, kMapForms, m ? m->size() : 0);
+template <unsigned char Flags> void storeMap_(Writer& w, const cvar::map_t* m) {
+    storeCount(w, kMapForms, m ? m->size() : 0);
     if (!m) return;
     for (const auto& [key, value] : *m) {
         const uint64_t length = key.size();
         if (length < kMapKeyWide)
-            emit(out, uint8_t(length), 0, 0);
+            w.lead(uint8_t(length));
         else if (length <= std::numeric_limits<uint32_t>::max())
-            emit(out, kMapKeyWide, length, 4);
+            w.lead(kMapKeyWide, length, 4);
         else
             throw CError("map key too long to serialize");
-        out.write(key.data(), length);
-        value.template store_<Flags, unsigned long>(out, value.h_);
+        w.bytes(key.data(), length);
+        storeWord<Flags>(w, value, value.h_);
     }
 }
 
 // A buffer or packed value: beside the stream as a child (Flags 0) or inline (Flags 1).
-template <unsigned char Flags> static void storeBuffer_(CBuffer& out, uint8_t tag, const CBuffer* buffer) {
+template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const CBuffer* buffer) {
     const CBuffer& bytes = buffer ? *buffer : emptyBuffer();
     if constexpr (Flags == 0) {
         auto copy = std::make_unique<CBuffer>(bytes);
-        out.writeByte(tag);
-        const uint32_t id = out.addChild_(copy.get());
+        const uint32_t id = w.out().addChild_(copy.get());
         copy.release();
-        out.writeNumber<uint32_t>(id);
+        w.lead(tag, id, 4);
     } else {
         const uint64_t size = bytes.size();
         if (size > std::numeric_limits<uint32_t>::max()) throw CError("buffer too large to serialize");
-        emit(out, tag == cvar::Buffer ? kInlineBuffer : kInlinePacked, size, 4);
-        out.write(bytes.data(), size);
+        w.lead(tag == cvar::Buffer ? kInlineBuffer : kInlinePacked, size, 4);
+        w.bytes(bytes.data(), size);
     }
 }
 
-template <unsigned char Flags, class I> void cvar::store_(CBuffer& out, I t) const {
-    if constexpr (std::is_same_v<I, unsigned long>) {
-        if (t >= None && t <= LastTag) return store_<Flags, unsigned char>(out, static_cast<unsigned char>(t));
-        CWriteDepth level; // the positioned form is a level of its own, as on reading
-        emit(out, kPositioned, t, 8);
-        store_<Flags, unsigned char>(out, static_cast<unsigned char>(t));
-    } else {
-        static_assert(std::is_same_v<I, unsigned char>);
-        // A reference leaves no trace: its target is written in its place and counts its own level.
-        if (t == Reference) return ref_->store_<Flags, unsigned long>(out, ref_->h_);
-        CWriteDepth level;
-        switch (t) {
-        case None:
-        case Null: return emit(out, t, 0, 0);
-        case Bool: return emit(out, b_ ? kTrue : kFalse, 0, 0);
-        case Integer: return storeInteger(out, i_);
-        case Float: return storeFloat(out, d_);
-        case String: return storeText(out, kStringForms, s_ ? *s_ : cstr());
-        case Symbol: return storeText(out, kSymbolForms, sym_ ? sym_->name : cstr());
-        case Vector: return storeVector_<Flags>(out, v_);
-        case Function:
-            storeText(out, kFunctionForms, f_ ? f_->name : cstr());
-            return storeVector_<Flags>(out, f_ ? &f_->args : nullptr);
-        case Map: return storeMap_<Flags>(out, m_);
-        case Buffer:
-        case Packed: return storeBuffer_<Flags>(out, t, buf_);
-        case Pointer: return emit(out, Pointer, reinterpret_cast<uintptr_t>(p_), 8);
-        case Set: return storeSet_<Flags>(out, set_);
-        case Object: throw CError("object values cannot be serialized");
-        default: {
-            std::lock_guard lock(_outMutex);
-            std::cout << "include/vx/cvar:4588: void vx::cvar::store_(CBuffer &, I) const [Flags = (unsigned char)'"
-                      << (Flags ? "\\x01" : "\\x00") << "', I = unsigned char]: int(t_) = " << int(t) << std::endl;
-        }
-        }
+// The value by its whole header word: a plain kind tag is written by kind, any other word in the
+// positioned form.
+template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word) {
+    if (word >= cvar::None && word <= cvar::LastTag) return storeKind<Flags>(w, v, uint8_t(word));
+    CWriteDepth level; // the positioned form is a level of its own, as on reading
+    w.lead(kPositioned, word, 8);
+    storeKind<Flags>(w, v, uint8_t(word));
+}
+
+template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag) {
+    // A reference leaves no trace: its target is written in its place and counts its own level.
+    if (tag == cvar::Reference) return storeWord<Flags>(w, *v.ref_, v.ref_->h_);
+    CWriteDepth level;
+    switch (tag) {
+    case cvar::None:
+    case cvar::Null: return w.lead(tag);
+    case cvar::Bool: return w.lead(v.b_ ? kTrue : kFalse);
+    case cvar::Integer: return storeInteger(w, v.i_);
+    case cvar::Float: return storeFloat(w, v.d_);
+    case cvar::String: return storeText(w, kStringForms, v.s_ ? *v.s_ : cstr());
+    case cvar::Symbol: return storeText(w, kSymbolForms, v.sym_ ? v.sym_->name : cstr());
+    case cvar::Vector: return storeVector_<Flags>(w, v.v_);
+    case cvar::Function:
+        storeText(w, kFunctionForms, v.f_ ? v.f_->name : cstr());
+        return storeVector_<Flags>(w, v.f_ ? &v.f_->args : nullptr);
+    case cvar::Map: return storeMap_<Flags>(w, v.m_);
+    case cvar::Buffer:
+    case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
+    case cvar::Pointer: return w.lead(cvar::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
+    case cvar::Set: return storeSet_<Flags>(w, v.set_);
+    case cvar::Object: throw CError("object values cannot be serialized");
+    default: {
+        std::lock_guard lock(_outMutex);
+        std::cout
+            << "include/vx/cvar:4588: void vx::cvar::store_(CBuffer &, I) const [Flags = (unsigned char)'"
+            << (Flags ? "\\x01" : "\\x00") << "', I = unsigned char]: int(t_) = " << int(tag) << std::endl;
     }
+    }
+}
+
+} // namespace
+
+template <unsigned char Flags, class I> void cvar::store_(CBuffer& out, I t) const {
+    static_assert(std::is_same_v<I, unsigned long> || std::is_same_v<I, unsigned char>);
+    writeTo(out, [&](Writer& w) {
+        if constexpr (std::is_same_v<I, unsigned long>)
+            storeWord<Flags>(w, *this, t);
+        else
+            storeKind<Flags>(w, *this, t);
+    });
 }
 
 template void cvar::store_<0, unsigned long>(CBuffer&, unsigned long) const;
@@ -259,7 +319,8 @@ constexpr std::array<LeadForm, 256> makeLeadForms() {
     std::array<LeadForm, 256> t{};
     auto one = [&t](int lead, Op op, uint8_t width) { t[lead] = {op, width, 0}; };
     auto range = [&t](int first, int last, Op op) {
-        for (int lead = first; lead <= last; ++lead) t[lead] = {op, 0, uint8_t(first)};
+        for (int lead = first; lead <= last; ++lead)
+            t[lead] = {op, 0, uint8_t(first)};
     };
     one(1, Op::None, 0);
     one(2, Op::Null, 0);
@@ -299,92 +360,128 @@ constexpr std::array<LeadForm, 256> makeLeadForms() {
 }
 constexpr std::array<LeadForm, 256> kLeadForms = makeLeadForms();
 
+// Reads straight from the input's memory: its start is looked up once (a view's start takes a lock),
+// and the cursor goes back to the input buffer when the reading ends, also when it fails.
+class Reader {
+public:
+    explicit Reader(CBuffer& in) : in_(in) {
+        in.require(0); // a cursor outside the buffer fails as any read would
+        cursor_ = in.cursor_;
+        end_ = in.data() + in.size();
+    }
+    ~Reader() { in_.cursor_ = cursor_; }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    CBuffer& in() noexcept { return in_; }
+    uint64_t remaining() const noexcept { return uint64_t(end_ - cursor_); }
+    void require(uint64_t count) const {
+        if (count > remaining()) throw CError("truncated buffer");
+    }
+    template <class T> T number() {
+        require(sizeof(T));
+        T v;
+        std::memcpy(&v, cursor_, sizeof(T)); // little-endian host
+        cursor_ += sizeof(T);
+        return v;
+    }
+    void bytes(void* destination, uint64_t count) {
+        require(count);
+        if (count) std::memcpy(destination, cursor_, count);
+        cursor_ += count;
+    }
+
+private:
+    CBuffer& in_;
+    uint8_t* cursor_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
+cvar restoreValue(Reader& r);
+
 // The unsigned number that follows a lead byte, or the one the lead byte carries.
-uint64_t readCount(CBuffer& in, uint8_t lead, const LeadForm& form) {
+uint64_t readCount(Reader& r, uint8_t lead, const LeadForm& form) {
     switch (form.width) {
     case 0: return uint64_t(lead - form.base);
-    case 1: return in.readNumber<uint8_t>();
-    case 4: return in.readNumber<uint32_t>();
-    default: return in.readNumber<uint64_t>();
+    case 1: return r.number<uint8_t>();
+    case 4: return r.number<uint32_t>();
+    default: return r.number<uint64_t>();
     }
 }
 
-int64_t readInteger(CBuffer& in, uint8_t lead, const LeadForm& form) {
+int64_t readInteger(Reader& r, uint8_t lead, const LeadForm& form) {
     switch (form.width) {
     case 0: return lead - form.base;
-    case 1: return in.readNumber<int8_t>();
-    case 2: return in.readNumber<int16_t>();
-    case 4: return in.readNumber<int32_t>();
-    default: return in.readNumber<int64_t>();
+    case 1: return r.number<int8_t>();
+    case 2: return r.number<int16_t>();
+    case 4: return r.number<int32_t>();
+    default: return r.number<int64_t>();
     }
 }
 
 // The length is checked against the input before anything is allocated.
-cstr readText(CBuffer& in, uint64_t length) {
-    in.require(length);
+cstr readText(Reader& r, uint64_t length) {
+    r.require(length);
     cstr text(length, '\0');
-    in.read(text.data(), length);
+    r.bytes(text.data(), length);
     return text;
 }
 
-cvar::vector_t restoreElements(CBuffer& in, uint64_t count) {
-    in.require(count); // every element takes at least one byte
+cvar::vector_t restoreElements(Reader& r, uint64_t count) {
+    r.require(count); // every element takes at least one byte
     cvar::vector_t elements;
     elements.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) elements.emplace_back().restore_(in);
+    for (uint64_t i = 0; i < count; ++i)
+        elements.push_back(restoreValue(r));
     return elements;
 }
 
-cvar restoreVector_(CBuffer& in, uint8_t lead, const LeadForm& form) {
-    return cvar(restoreElements(in, readCount(in, lead, form)));
+cvar restoreVector_(Reader& r, uint8_t lead, const LeadForm& form) {
+    return cvar(restoreElements(r, readCount(r, lead, form)));
 }
 
-cvar restoreSymbol_(CBuffer& in, uint8_t lead, const LeadForm& form) {
-    return cvar(cvar::csym(readText(in, readCount(in, lead, form))));
+cvar restoreSymbol_(Reader& r, uint8_t lead, const LeadForm& form) {
+    return cvar(cvar::csym(readText(r, readCount(r, lead, form))));
 }
 
-cvar restoreFunction(CBuffer& in, uint8_t lead, const LeadForm& form) {
-    cstr name = readText(in, readCount(in, lead, form));
-    const uint8_t listLead = in.readByte();
+cvar restoreFunction(Reader& r, uint8_t lead, const LeadForm& form) {
+    cstr name = readText(r, readCount(r, lead, form));
+    const uint8_t listLead = r.number<uint8_t>();
     const LeadForm& list = kLeadForms[listLead];
     if (list.op != Op::Vector) throw CError("invalid function argument encoding");
-    cvar::vector_t args = restoreElements(in, readCount(in, listLead, list));
+    cvar::vector_t args = restoreElements(r, readCount(r, listLead, list));
     return cvar(cvar::cfunc(std::move(name), std::move(args)));
 }
 
-cvar restoreSet(CBuffer& in, uint64_t count) {
-    in.require(count);
+cvar restoreSet(Reader& r, uint64_t count) {
+    r.require(count);
     cvar::set_t members;
     members.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        cvar member;
-        member.restore_(in);
-        members.insert(std::move(member)); // a duplicate is dropped: the first stays
-    }
+    for (uint64_t i = 0; i < count; ++i)
+        members.insert(restoreValue(r)); // a duplicate is dropped
     return cvar(std::move(members));
 }
 
-cvar restoreMap(CBuffer& in, uint64_t count) {
+cvar restoreMap(Reader& r, uint64_t count) {
     // Every entry takes at least two bytes: a key length and a value.
-    if (count > (in.size() - in.position()) / 2) throw CError("truncated map");
+    if (count > r.remaining() / 2) throw CError("truncated map");
     cvar::map_t entries;
     entries.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
-        uint64_t length = in.readByte();
-        if (length == kMapKeyWide) length = in.readNumber<uint32_t>();
-        cstr key = readText(in, length);
-        cvar value;
-        value.restore_(in);
+        uint64_t length = r.number<uint8_t>();
+        if (length == kMapKeyWide) length = r.number<uint32_t>();
+        cstr key = readText(r, length);
+        cvar value = restoreValue(r);
         entries.try_emplace(std::move(key), std::move(value)); // a duplicate key is dropped: the first stays
     }
     return cvar(std::move(entries));
 }
 
 // The child form: the value takes the child out of the input buffer, so each id serves once.
-cvar restoreChild(CBuffer& in, uint8_t tag) {
-    const uint32_t id = in.readNumber<uint32_t>();
-    in.child(id);
-    CBuffer*& slot = in.childSlot_(id);
+cvar restoreChild(Reader& r, uint8_t tag) {
+    const uint32_t id = r.number<uint32_t>();
+    r.in().child(id);
+    CBuffer*& slot = r.in().childSlot_(id);
     cvar v;
     v.buf_ = slot;
     v.h_ = tag;
@@ -392,66 +489,74 @@ cvar restoreChild(CBuffer& in, uint8_t tag) {
     return v;
 }
 
-cvar restoreInline(CBuffer& in, uint8_t tag, uint64_t length) {
-    in.require(length);
+cvar restoreInline(Reader& r, uint8_t tag, uint64_t length) {
+    r.require(length);
     auto bytes = std::make_unique<CBuffer>(length);
-    in.read(bytes->data(), length);
+    r.bytes(bytes->data(), length);
     cvar v;
     v.buf_ = bytes.release();
     v.h_ = tag;
     return v;
 }
 
-template <class T> cvar restoreFloat(CBuffer& in) {
-    return cvar(double(in.readNumber<T>()));
+template <class T> cvar restoreFloat(Reader& r) {
+    return cvar(double(r.number<T>()));
 }
 
-cvar restorePointer(CBuffer& in) {
+cvar restorePointer(Reader& r) {
     if (!detail::CAcceptPointers::active()) throw CError("pointer values cannot be deserialized");
-    return cvar::pointer(reinterpret_cast<void*>(in.readNumber<uint64_t>()));
+    return cvar::pointer(reinterpret_cast<void*>(r.number<uint64_t>()));
 }
 
-cvar restorePositioned(CBuffer& in) {
-    const uint64_t word = in.readNumber<uint64_t>();
-    cvar inner;
-    inner.restore_(in);
+cvar restorePositioned(Reader& r) {
+    const uint64_t word = r.number<uint64_t>();
+    cvar inner = restoreValue(r);
     // The tag comes from the inner value; everything above it from the word.
     inner.h_ = (inner.h_ & 0xff) | (word & ~uint64_t(0xff));
     return inner;
 }
 
-cvar restoreByLead(CBuffer& in, uint8_t lead) {
+cvar restoreByLead(Reader& r, uint8_t lead) {
     const LeadForm& form = kLeadForms[lead];
     switch (form.op) {
     case Op::None: return cvar::none();
     case Op::Null: return cvar();
     case Op::False: return cvar(false);
     case Op::True: return cvar(true);
-    case Op::Integer: return cvar(readInteger(in, lead, form));
-    case Op::Float32: return restoreFloat<float>(in);
-    case Op::Float64: return restoreFloat<double>(in);
-    case Op::String: return cvar(readText(in, readCount(in, lead, form)));
-    case Op::Symbol: return restoreSymbol_(in, lead, form);
-    case Op::Vector: return restoreVector_(in, lead, form);
-    case Op::Function: return restoreFunction(in, lead, form);
-    case Op::Map: return restoreMap(in, readCount(in, lead, form));
-    case Op::Set: return restoreSet(in, readCount(in, lead, form));
-    case Op::ChildBuffer: return restoreChild(in, cvar::Buffer);
-    case Op::ChildPacked: return restoreChild(in, cvar::Packed);
-    case Op::InlineBuffer: return restoreInline(in, cvar::Buffer, readCount(in, lead, form));
-    case Op::InlinePacked: return restoreInline(in, cvar::Packed, readCount(in, lead, form));
-    case Op::Pointer: return restorePointer(in);
-    case Op::Positioned: return restorePositioned(in);
+    case Op::Integer: return cvar(readInteger(r, lead, form));
+    case Op::Float32: return restoreFloat<float>(r);
+    case Op::Float64: return restoreFloat<double>(r);
+    case Op::String: return cvar(readText(r, readCount(r, lead, form)));
+    case Op::Symbol: return restoreSymbol_(r, lead, form);
+    case Op::Vector: return restoreVector_(r, lead, form);
+    case Op::Function: return restoreFunction(r, lead, form);
+    case Op::Map: return restoreMap(r, readCount(r, lead, form));
+    case Op::Set: return restoreSet(r, readCount(r, lead, form));
+    case Op::ChildBuffer: return restoreChild(r, cvar::Buffer);
+    case Op::ChildPacked: return restoreChild(r, cvar::Packed);
+    case Op::InlineBuffer: return restoreInline(r, cvar::Buffer, readCount(r, lead, form));
+    case Op::InlinePacked: return restoreInline(r, cvar::Packed, readCount(r, lead, form));
+    case Op::Pointer: return restorePointer(r);
+    case Op::Positioned: return restorePositioned(r);
     case Op::Invalid: break;
     }
     throw CError("invalid type: " + std::to_string(lead));
 }
 
+// One value, one nesting level.
+cvar restoreValue(Reader& r) {
+    cvar::CReadDepth_ level;
+    return restoreByLead(r, r.number<uint8_t>());
+}
+
 } // namespace
 
 void cvar::restore_(CBuffer& in) {
-    CReadDepth_ level;
-    cvar v = restoreByLead(in, in.readByte());
+    cvar v;
+    {
+        Reader r(in);
+        v = restoreValue(r);
+    }
     *this = std::move(v);
 }
 

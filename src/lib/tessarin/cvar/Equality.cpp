@@ -37,14 +37,6 @@ bool sameSets(const cvar::set_t* a, const cvar::set_t* b) {
     return true;
 }
 
-bool sameNodes(const cvar::cfunc* a, const cvar::cfunc* b) {
-    if (!a || !b) {
-        static const cvar::cfunc empty("");
-        return (a ? *a : empty) == (b ? *b : empty);
-    }
-    return *a == *b;
-}
-
 // The kind-pair table, for two dereferenced values neither of which is none or an object.
 bool sameValue(const cvar& a, const cvar& b) {
     switch (kindPair(a.t_, b.t_)) {
@@ -58,8 +50,9 @@ bool sameValue(const cvar& a, const cvar& b) {
     case kindPair(cvar::String, cvar::Symbol):
     case kindPair(cvar::Symbol, cvar::String):
     case kindPair(cvar::Symbol, cvar::Symbol): return detail::textOf(a) == detail::textOf(b);
-    case kindPair(cvar::Vector, cvar::Vector): return sameElements(detail::elementsOf(a.v_), detail::elementsOf(b.v_));
-    case kindPair(cvar::Function, cvar::Function): return sameNodes(a.f_, b.f_);
+    case kindPair(cvar::Vector, cvar::Vector):
+        return sameElements(detail::elementsOf(a.v_), detail::elementsOf(b.v_));
+    case kindPair(cvar::Function, cvar::Function): return detail::nodeOf(a.f_) == detail::nodeOf(b.f_);
     case kindPair(cvar::Map, cvar::Map): return sameMaps(a.m_, b.m_);
     case kindPair(cvar::Set, cvar::Set): return sameSets(a.set_, b.set_);
     case kindPair(cvar::Buffer, cvar::Buffer):

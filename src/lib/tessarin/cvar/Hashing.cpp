@@ -30,14 +30,17 @@ uint64_t fastHash64(const void* data, uint64_t length, uint64_t seed) noexcept {
     if (const uint64_t rest = length & 7) {
         const uint8_t* tail = bytes + blocks * 8;
         uint64_t v = 0;
-        for (uint64_t i = rest; i-- > 0;) v = v << 8 | tail[i];
+        for (uint64_t i = rest; i-- > 0;)
+            v = v << 8 | tail[i];
         h ^= fastMix(v);
         h *= m;
     }
     return fastMix(h);
 }
 
-uint64_t fastHash64(const cstr& text, uint64_t seed) noexcept { return fastHash64(text.data(), text.size(), seed); }
+uint64_t fastHash64(const cstr& text, uint64_t seed) noexcept {
+    return fastHash64(text.data(), text.size(), seed);
+}
 
 } // namespace detail
 
@@ -57,11 +60,14 @@ struct Murmur128 {
     }
 };
 
-template <class F> typename F::Word byteHash(uint8_t byte, uint64_t seed) noexcept { return F::bytes(&byte, 1, seed); }
+template <class F> typename F::Word byteHash(uint8_t byte, uint64_t seed) noexcept {
+    return F::bytes(&byte, 1, seed);
+}
 
 template <class F> typename F::Word wordHash(uint64_t word, uint64_t seed) noexcept {
     uint8_t le[8];
-    for (int i = 0; i < 8; ++i) le[i] = uint8_t(word >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        le[i] = uint8_t(word >> (8 * i));
     return F::bytes(le, 8, seed);
 }
 
@@ -73,17 +79,20 @@ template <class F> typename F::Word hashValue(const cvar& v, uint64_t s);
 
 // The hash of the integer a float equals, when it equals one; else of its bits (one NaN for all).
 template <class F> typename F::Word floatHash(double d, uint64_t s) noexcept {
-    constexpr double two63 = 9223372036854775808.0;
+    using detail::two63;
     if (std::isnan(d)) return wordHash<F>(0x7FF8000000000000ULL, s + cvar::Float);
-    if (d >= -two63 && d < two63 && std::trunc(d) == d) return wordHash<F>(uint64_t(int64_t(d)), s + cvar::Integer);
+    if (d >= -two63 && d < two63 && std::trunc(d) == d)
+        return wordHash<F>(uint64_t(int64_t(d)), s + cvar::Integer);
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
     return wordHash<F>(bits, s + cvar::Float);
 }
 
 // Positions matter: element i is hashed with seed base + i and the hashes are XORed.
-template <class F> typename F::Word sequenceHash(typename F::Word h, const cvar::vector_t& items, uint64_t base) {
-    for (size_t i = 0; i < items.size(); ++i) h ^= hashValue<F>(items[i], base + i);
+template <class F>
+typename F::Word sequenceHash(typename F::Word h, const cvar::vector_t& items, uint64_t base) {
+    for (size_t i = 0; i < items.size(); ++i)
+        h ^= hashValue<F>(items[i], base + i);
     return h;
 }
 
@@ -100,7 +109,8 @@ template <class F> typename F::Word mapHash(const cvar::map_t* m, uint64_t s) {
 template <class F> typename F::Word setHash(const cvar::set_t* set, uint64_t s) {
     typename F::Word h = wordHash<F>(set ? set->size() : 0, s + cvar::Set);
     if (!set) return h;
-    for (const cvar& member : *set) h += hashValue<F>(member, s + 17);
+    for (const cvar& member : *set)
+        h += hashValue<F>(member, s + 17);
     return h;
 }
 
@@ -127,10 +137,12 @@ template <class F> typename F::Word hashValue(const cvar& x, uint64_t s) {
     case cvar::Float: return floatHash<F>(v.d_, s);
     case cvar::String: return textHash<F>(v.s_, s);
     case cvar::Symbol: return textHash<F>(v.sym_ ? &v.sym_->name : nullptr, s);
-    case cvar::Vector: return sequenceHash<F>(byteHash<F>(cvar::Vector, s + 9), detail::elementsOf(v.v_), s + 10);
-    case cvar::Function:
-        if (!v.f_) return textHash<F>(nullptr, s + 10);
-        return sequenceHash<F>(textHash<F>(&v.f_->name, s + 10), v.f_->args, s + 11);
+    case cvar::Vector:
+        return sequenceHash<F>(byteHash<F>(cvar::Vector, s + 9), detail::elementsOf(v.v_), s + 10);
+    case cvar::Function: {
+        const cvar::cfunc& node = detail::nodeOf(v.f_);
+        return sequenceHash<F>(textHash<F>(&node.name, s + 10), node.args, s + 11);
+    }
     case cvar::Map: return mapHash<F>(v.m_, s);
     case cvar::Buffer:
     case cvar::Packed: {

@@ -25,7 +25,9 @@ cvar& lookup(const cvar& start, const cstr& key) {
     }
 }
 
-bool isTagged(const cvar::map_t& map) { return map.find(cstr("#")) != map.end(); }
+bool isTagged(const cvar::map_t& map) {
+    return map.find(cstr("#")) != map.end();
+}
 
 // The entries of the map `b`, which `other` reaches: taken from `other` when it is a private copy
 // held by the merge, copied when `other` is a reference to a map that lives elsewhere. Merges read
@@ -63,7 +65,8 @@ void mergeOuter(cvar& self, cvar&& other) {
                 *a.m_ = takeEntries(other, b);
                 return;
             }
-            for (auto& [key, value] : takeEntries(other, b)) mergeOuter((*a.m_)[key], std::move(value));
+            for (auto& [key, value] : takeEntries(other, b))
+                mergeOuter((*a.m_)[key], std::move(value));
             return;
         }
         // A plain map survives a non-map; a tagged record is replaced.
@@ -74,9 +77,13 @@ void mergeOuter(cvar& self, cvar&& other) {
 
 } // namespace
 
-cvar& cvar::at(const cstr& key) { return lookup(*this, key); }
+cvar& cvar::at(const cstr& key) {
+    return lookup(*this, key);
+}
 
-const cvar& cvar::at(const cstr& key) const { return lookup(*this, key); }
+const cvar& cvar::at(const cstr& key) const {
+    return lookup(*this, key);
+}
 
 bool cvar::has(const char* key) const {
     try {

@@ -12,17 +12,21 @@ using detail::kindPair;
 
 enum class Rel { Lt, Gt, Le, Ge };
 
-// Per relation: the object method asked of the left operand, the one asked of a right operand
-// (the mirrored relation), and whether a none on the left (right) holds against the other side.
+// Per relation: the object method asked of a left operand, the one asked of a right operand (the
+// mirrored relation), whether it holds between two nones, and whether it holds when none stands
+// on the left (right) of a kind that none is below.
 struct RelRule {
     const char* leftMethod;
     const char* rightMethod;
+    bool noneWithNone;
+    bool noneOnLeft;
+    bool noneOnRight;
 };
 constexpr RelRule relRules[] = {
-    {"LT", "GT"},
-    {"GT", "LT"},
-    {"LE", "GE"},
-    {"GE", "LE"},
+    {"LT", "GT", false, true, false},
+    {"GT", "LT", false, false, true},
+    {"LE", "GE", true, true, false},
+    {"GE", "LE", true, false, true},
 };
 
 constexpr bool holds(Rel r, int c) noexcept {
@@ -35,8 +39,12 @@ constexpr bool holds(Rel r, int c) noexcept {
     return false;
 }
 
-const cvar& item(const cvar& v) noexcept { return v; }
-const cvar& item(const cvar* v) noexcept { return *v; }
+const cvar& item(const cvar& v) noexcept {
+    return v;
+}
+const cvar& item(const cvar* v) noexcept {
+    return *v;
+}
 
 // Lexicographic walk: the first position where one element is below the other decides; positions
 // where neither is below are passed over; then the shorter sequence is smaller.
@@ -53,11 +61,6 @@ int compareVectors(const cvar::vector_t& a, const cvar::vector_t& b) {
     return compareSequences(a.data(), a.size(), b.data(), b.size());
 }
 
-const cvar::cfunc& nodeOf(const cvar& v) {
-    static const cvar::cfunc empty("");
-    return v.f_ ? *v.f_ : empty;
-}
-
 bool nodeLess(const cvar::cfunc& a, const cvar::cfunc& b) {
     const int names = detail::compareText(a.name, b.name);
     return names != 0 ? names < 0 : compareVectors(a.args, b.args) < 0;
@@ -65,8 +68,8 @@ bool nodeLess(const cvar::cfunc& a, const cvar::cfunc& b) {
 
 // Nodes define every relation through "left below right".
 bool nodeOrder(Rel r, const cvar& x, const cvar& y) {
-    const cvar::cfunc& a = nodeOf(x);
-    const cvar::cfunc& b = nodeOf(y);
+    const cvar::cfunc& a = detail::nodeOf(x.f_);
+    const cvar::cfunc& b = detail::nodeOf(y.f_);
     switch (r) {
     case Rel::Lt: return nodeLess(a, b);
     case Rel::Gt: return nodeLess(b, a);
@@ -106,7 +109,8 @@ bool kindOrder(Rel r, const cvar& a, const cvar& b) {
     case kindPair(cvar::String, cvar::String):
     case kindPair(cvar::String, cvar::Symbol):
     case kindPair(cvar::Symbol, cvar::String):
-    case kindPair(cvar::Symbol, cvar::Symbol): return holds(r, detail::compareText(detail::textOf(a), detail::textOf(b)));
+    case kindPair(cvar::Symbol, cvar::Symbol):
+        return holds(r, detail::compareText(detail::textOf(a), detail::textOf(b)));
     case kindPair(cvar::Vector, cvar::Vector):
         return holds(r, compareVectors(detail::elementsOf(a.v_), detail::elementsOf(b.v_)));
     case kindPair(cvar::Function, cvar::Function): return nodeOrder(r, a, b);
@@ -114,7 +118,8 @@ bool kindOrder(Rel r, const cvar& a, const cvar& b) {
     case kindPair(cvar::Buffer, cvar::Buffer):
     case kindPair(cvar::Packed, cvar::Packed): return holds(r, detail::compareBuffers(a, b));
     case kindPair(cvar::Pointer, cvar::Pointer):
-        return holds(r, detail::threeWay(reinterpret_cast<uintptr_t>(a.p_), reinterpret_cast<uintptr_t>(b.p_)));
+        return holds(r,
+                     detail::threeWay(reinterpret_cast<uintptr_t>(a.p_), reinterpret_cast<uintptr_t>(b.p_)));
     case kindPair(cvar::Set, cvar::Set): return setOrder(r, a, b);
     default: return holds(r, detail::threeWay(a.t_, b.t_));
     }
@@ -126,13 +131,10 @@ bool order(Rel r, const cvar& x, const cvar& y) {
         const cvar& a = x.deref();
         const cvar& b = y.deref();
         const RelRule& rule = relRules[int(r)];
-        if (a.t_ == cvar::None) {
-            // None is equivalent to none and stands below null, buffers and packed values.
-            if (b.t_ == cvar::None) return r == Rel::Le || r == Rel::Ge;
-            return (r == Rel::Lt || r == Rel::Le) && detail::noneBelow(b.t_);
-        }
+        if (a.t_ == cvar::None)
+            return b.t_ == cvar::None ? rule.noneWithNone : rule.noneOnLeft && detail::noneBelow(b.t_);
         if (a.t_ == cvar::Object) return b.t_ != cvar::None && detail::askObject(a, rule.leftMethod, b);
-        if (b.t_ == cvar::None) return (r == Rel::Gt || r == Rel::Ge) && detail::noneBelow(a.t_);
+        if (b.t_ == cvar::None) return rule.noneOnRight && detail::noneBelow(a.t_);
         if (b.t_ == cvar::Object) return detail::askObject(b, rule.rightMethod, a);
         return kindOrder(r, a, b);
     } catch (...) {
@@ -142,10 +144,18 @@ bool order(Rel r, const cvar& x, const cvar& y) {
 
 } // namespace
 
-bool operator<(const cvar& a, const cvar& b) { return order(Rel::Lt, a, b); }
-bool operator>(const cvar& a, const cvar& b) { return order(Rel::Gt, a, b); }
-bool operator<=(const cvar& a, const cvar& b) { return order(Rel::Le, a, b); }
-bool operator>=(const cvar& a, const cvar& b) { return order(Rel::Ge, a, b); }
+bool operator<(const cvar& a, const cvar& b) {
+    return order(Rel::Lt, a, b);
+}
+bool operator>(const cvar& a, const cvar& b) {
+    return order(Rel::Gt, a, b);
+}
+bool operator<=(const cvar& a, const cvar& b) {
+    return order(Rel::Le, a, b);
+}
+bool operator>=(const cvar& a, const cvar& b) {
+    return order(Rel::Ge, a, b);
+}
 
 bool operator<(const cvar& x, int32_t n) {
     const cvar& a = x.deref();
@@ -190,9 +200,12 @@ void sortValues(const cvar** first, const cvar** last) {
             for (size_t lo = 0; lo < n; lo += 2 * width) {
                 const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
                 size_t i = lo, j = mid, k = lo;
-                while (i < mid && j < hi) to[k++] = (*from[j] < *from[i]) ? from[j++] : from[i++];
-                while (i < mid) to[k++] = from[i++];
-                while (j < hi) to[k++] = from[j++];
+                while (i < mid && j < hi)
+                    to[k++] = (*from[j] < *from[i]) ? from[j++] : from[i++];
+                while (i < mid)
+                    to[k++] = from[i++];
+                while (j < hi)
+                    to[k++] = from[j++];
             }
             std::swap(from, to);
         }
@@ -208,7 +221,8 @@ CVector<const cvar*> sortedMembers(const cvar::set_t& set) {
     try {
         CVector<const cvar*> members;
         members.reserve(set.size());
-        for (const cvar& m : set) members.push_back(&m);
+        for (const cvar& m : set)
+            members.push_back(&m);
         sortValues(members.data(), members.data() + members.size());
         return members;
     } catch (...) {

@@ -37,7 +37,8 @@ void runFilter(const uint8_t* data, uint64_t size, Filter&& filter, Emit&& emit,
         chain.push(std::forward<Filter>(filter), kFilterBuffer);
         chain.push(io::array_source(reinterpret_cast<const char*>(data), size));
         char chunk[kFilterBuffer];
-        for (std::streamsize n; (n = io::read(chain, chunk, kFilterBuffer)) > 0;) emit(chunk, uint64_t(n));
+        for (std::streamsize n; (n = io::read(chain, chunk, kFilterBuffer)) > 0;)
+            emit(chunk, uint64_t(n));
     } catch (const io::zlib_error& e) {
         throw CError(cstr(failure) + ": zlib error " + std::to_string(e.error()));
     }

@@ -25,7 +25,9 @@ CppTokenContext::CppTokenContext(const cstr& t, const char* parentText, uint64_t
     current_ = this;
 }
 
-CppTokenContext::~CppTokenContext() { current_ = enclosing; }
+CppTokenContext::~CppTokenContext() {
+    current_ = enclosing;
+}
 
 const CppTokenContext* CppTokenContext::find(const char* t) noexcept {
     for (const CppTokenContext* c = current_; c; c = c->enclosing)

@@ -11,6 +11,7 @@
 
 #include "kx/CppTokenContext.h"
 #include "kx/KXTool.h"
+#include "kx/Operators.h"
 #include "kx/SourceRewrite.h"
 
 namespace vx {
@@ -130,6 +131,8 @@ public:
     template <uint8_t EntryMode> cvar parseTop();
     // Reads a file and runs the driver for the mode on it, the path as source name.
     template <uint8_t EntryMode> cvar parseFile(const cstr& path);
+    // A null text: nothing is parsed and the last parse's states and tokens are dropped.
+    [[noreturn]] void nullInput_();
     // Gives the nodes of a tree read by a nested parser the outer lines of `lines` and this file id.
     void remapLines_(cvar& value, const CVector<uint32_t>& lines) const;
     // A type, read by the expression parser in type mode; with a placeholder after it when allowed.
@@ -158,6 +161,9 @@ public:
     void finishOperator(cstr& name);
     bool templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd) const;
     bool cppPointerOperator(bool isType) const;
+    // The end of the identifier at `offset`: KVON words in KVON mode, else name starts and bytes of
+    // 0x80 or more, then also digits; `offset` itself when none begins there.
+    uint64_t identifierEnd(uint64_t offset) const noexcept;
 
     // ---- comments, tokens and indentation ----
     void skip();
@@ -172,6 +178,53 @@ public:
     void preprocess(cvar::cfunc& body);
     cvar::cfunc preprocessorDef();
     void skipPlatformBranch();
+
+    // ---- operators: the table, the node builders, KVON precedences, the reduction ----
+    // Twenty levels, tightest first; read-only after load.
+    static const CVector<OperatorLevel> operators;
+    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, 2, 0};
+    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, 44, 0};
+    // The node of a binary code, and of a prefix or postfix code; the none value for a code without one.
+    static cvar func(unsigned long code, cvar&& a, cvar&& b);
+    static cvar func(unsigned long code, cvar&& a);
+    // The builders of the codes that reshape their operands; each one-operand form gives none.
+    static cvar flipCast(cvar&& a, cvar&& b);
+    static cvar flipCast(cvar&& a);
+    static cvar dot(cvar&& a, cvar&& b);
+    static cvar dot(cvar&& a);
+    static cvar execute(cvar&& a, cvar&& b);
+    static cvar execute(cvar&& a);
+    static cvar arrow(cvar&& a, cvar&& b);
+    static cvar arrow(cvar&& a);
+    static cvar equals(cvar&& a, cvar&& b);
+    static cvar equals(cvar&& a);
+    static cvar shiftLeft(cvar&& a, cvar&& b);
+    static cvar shiftLeft(cvar&& a);
+    static cvar field(cvar&& a, cvar&& b);
+    static cvar field(cvar&& a);
+    static cvar alternate(cvar&& a, cvar&& b);
+    static cvar alternate(cvar&& a);
+    // Field reads along the chain of first arguments become field writes.
+    static void convertPutFields(cvar& target);
+    // Precedence (smaller binds tighter) and grouping of a KVON operator code.
+    int kvonPrecedence(unsigned int code, bool& leftAssociative) const;
+    // Precedence climbing over the items from `position`, absorbing operators up to `limit`.
+    cvar reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth);
+    // Fails when a part of the value lies deeper than 256 levels, the value being at `depth`.
+    void checkDepth(const cvar& value, unsigned long depth) const;
+    // Reduces an expression's operands and operator descriptors in place.
+    void reduce_(cvar::vector_t& items);
+    friend struct KXOperatorsTestAccess;
+    // ---- end of operators ----
+
+    // ---- numeric literals ----
+    // The literal at the position (C++ grammar, or KVON's while kvonMode is set); `start` is the
+    // offset of a minus sign the caller consumed before it, or the position when there is none.
+    cvar number(uint64_t start);
+    cvar kvonNumber(uint64_t start);
+    // Digits of the base with single separators between them, into the current token; their count.
+    uint64_t digitSequence(uint32_t base);
+    // ---- end of numeric literals ----
 
     // ---- layers built elsewhere (expressions, declarators, functions, scopes) ----
     template <bool Gpu>
@@ -204,21 +257,17 @@ private:
     // What a translation unit must satisfy after its declarations.
     void finishTranslationUnit_();
     // The rule of the lexers: outside KVON mode bytes of 0x80 or more belong to names.
+    bool highNameByte(unsigned char c) const noexcept { return c >= 0x80 && !kvonMode; }
     bool nameStartAt(uint64_t offset) const noexcept {
-        const unsigned char c = at(offset);
-        return offset < size_ && (isNameStart(c) || (c >= 0x80 && !kvonMode));
+        return offset < size_ && (isNameStart(at(offset)) || highNameByte(at(offset)));
     }
     bool nameByteAt(uint64_t offset) const noexcept {
-        const unsigned char c = at(offset);
-        return offset < size_ && (isNameByte(c) || (c >= 0x80 && !kvonMode));
+        return offset < size_ && (isNameByte(at(offset)) || highNameByte(at(offset)));
     }
     // The first offset from `offset` on that is not a blank or newline.
     uint64_t pastSpace(uint64_t offset) const noexcept;
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
-    // The identifier at `offset`: KVON words in KVON mode, else name starts and high bytes, then
-    // also digits.
-    uint64_t identifierEnd(uint64_t offset) const noexcept;
     static int32_t lineMarkerValue(const cstr& digits);
     // A layer that is not built yet.
     [[noreturn]] void unavailable(const char* layer) const;

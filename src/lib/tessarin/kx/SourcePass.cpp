@@ -1,9 +1,14 @@
-// The seam between the entry points and the source pass (UTF-8 and identifier checks, digraphs, byte
-// order mark, universal character names). Until that pass is built, every text is read as it is.
+// The source pass of the dialect modes: the rewrite that the entry points install in place of the
+// text when the normaliser had to change something.
+#include "kx/CppSourceText.h"
 #include "kx/KXParser_.h"
 
 namespace vx {
 
-detail::SourceRewrite KXParser_::sourceRewrite_() const { return {}; }
+detail::SourceRewrite KXParser_::sourceRewrite_() const {
+    detail::SourceRewrite rewrite;
+    detail::CppSourceText pass(rewrite, text_, size_, *this);
+    return rewrite;
+}
 
 } // namespace vx

@@ -10,8 +10,8 @@ using Replacements = CVector<SourceReplacement>;
 
 // The last replacement whose rewritten start is at or before p, or null.
 const SourceReplacement* byRewritten(const Replacements& rs, uint64_t p) noexcept {
-    auto after = std::upper_bound(rs.begin(), rs.end(), p,
-                                  [](uint64_t o, const SourceReplacement& r) { return o < r.rewrittenStart; });
+    auto after = std::upper_bound(
+        rs.begin(), rs.end(), p, [](uint64_t o, const SourceReplacement& r) { return o < r.rewrittenStart; });
     return after == rs.begin() ? nullptr : &*std::prev(after);
 }
 

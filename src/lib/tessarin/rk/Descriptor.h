@@ -26,8 +26,8 @@ private:
 // The largest single write call.
 inline constexpr uint64_t kMaxWriteCall = 1048576;
 
-// Writes all bytes in calls of at most kMaxWriteCall, repeating interrupted calls; failures throw "write file"
-// naming `path` (a call that writes nothing counts as an input/output error).
+// Writes all bytes in calls of at most kMaxWriteCall, repeating interrupted calls; failures throw "write
+// file" naming `path` (a call that writes nothing counts as an input/output error).
 void writeAll(int fd, const uint8_t* data, uint64_t size, const cstr& path);
 
 } // namespace vx::rk
