@@ -1,5 +1,4 @@
 // The operator reduction over hand-built item vectors, in dialect and in KVON mode.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,70 +11,28 @@ namespace {
 
 using namespace optest;
 
-enum Code : uint16_t {
-    Add = 2,
-    Mul = 3,
-    Sub = 4,
-    Div = 5,
-    Neg = 6,
-    Not = 7,
-    Mod = 8,
-    LT = 9,
-    GE = 12,
-    EQ = 13,
-    NE = 14,
-    And = 15,
-    Or = 16,
-    Dot = 17,
-    Arrow = 18,
-    Question = 19,
-    Colon = 20,
-    Set = 21,
-    AddBy = 22,
-    ShiftL = 32,
-    BitOr = 34,
-    BitAnd = 35,
-    BitXOr = 36,
-    New = 38,
-    PostDec = 39,
-    PostInc = 40,
-    Typename = 43,
-    Cast = 44,
-    Star = 45,
-    Amp = 46,
-    Scope = 47,
-    Expand = 48,
-    Comma = 49,
-    Yields = 50,
-    Field = 52,
-    Alternate = 54,
-    Template = 55,
-    StaticCast = 56,
-    Pow = 60,
-    Compare = 66,
-    CoYield = 71,
-    DeleteGlobal = 74,
-};
+// Operator codes.
+constexpr uint16_t Add = 2, Mul = 3, Sub = 4, Div = 5, Neg = 6, Not = 7, Mod = 8, LT = 9, GE = 12, EQ = 13,
+                   NE = 14, And = 15, Or = 16, Dot = 17, Arrow = 18, Question = 19, Colon = 20, Set = 21,
+                   AddBy = 22, ShiftL = 32, BitOr = 34, BitAnd = 35, BitXOr = 36, New = 38, PostDec = 39,
+                   PostInc = 40, Typename = 43, Cast = 44, Star = 45, Amp = 46, Scope = 47, Expand = 48,
+                   Comma = 49, Yields = 50, Field = 52, Alternate = 54, Template = 55, StaticCast = 56,
+                   Pow = 60, Compare = 66, CoYield = 71, DeleteGlobal = 74;
 
-cvar a() {
-    return sym("a");
-}
-cvar b() {
-    return sym("b");
-}
-cvar c() {
-    return sym("c");
-}
-cvar d() {
-    return sym("d");
-}
+// Operands, copied into the items of each case.
+const cvar a = sym("a"), b = sym("b"), c = sym("c"), d = sym("d");
 
 class ReductionTest : public ::testing::Test {
 protected:
     KXParser_ parser;
 
+    // The items after the reduction; an error as its message, so that every case of a table reports.
     std::string reduced(cvar::vector_t v) {
-        parser.reduce_(v);
+        try {
+            parser.reduce_(v);
+        } catch (const CError& e) {
+            return std::string("error: ") + e.what();
+        }
         for (const cvar& e : v)
             EXPECT_TRUE(hashesValid(e));
         return text(v);
@@ -96,322 +53,111 @@ protected:
 
 struct ReduceCase {
     const char* name;
-    std::function<cvar::vector_t()> items;
+    cvar::vector_t items;
     const char* expected;
 };
 
 const ReduceCase dialectCases[] = {
     // precedence and grouping
-    {"mul before add",
-     [] {
-         return items({a(), op(Add), b(), op(Mul), c()});
-     },
-     "Add(a Mul(b c))"},
-    {"mul before add, left",
-     [] {
-         return items({a(), op(Mul), b(), op(Add), c()});
-     },
-     "Add(Mul(a b) c)"},
-    {"left to right",
-     [] {
-         return items({a(), op(Sub), b(), op(Sub), c()});
-     },
-     "Sub(Sub(a b) c)"},
-    {"mixed level, left to right",
-     [] {
-         return items({a(), op(Div), b(), op(Mul), c(), op(Mod), d()});
-     },
-     "Mod(Mul(Div(a b) c) d)"},
-    {"right to left",
-     [] {
-         return items({a(), op(Set), b(), op(Set), c()});
-     },
-     "Set(a Set(b c))"},
-    {"compound assignments",
-     [] {
-         return items({a(), op(AddBy), b(), op(Set), c()});
-     },
-     "AddBy(a Set(b c))"},
-    {"power to the right",
-     [] {
-         return items({a(), op(Pow), b(), op(Pow), c()});
-     },
-     "Pow(a Pow(b c))"},
-    {"comparisons",
-     [] {
-         return items({a(), op(LT), b(), op(EQ), c(), op(NE), d()});
-     },
-     "NE(EQ(LT(a b) c) d)"},
-    {"three-way between shift and relation",
-     [] {
-         return items({a(), op(ShiftL), b(), op(Compare), c(), op(GE), d()});
-     },
+    {"mul before add", items({a, op(Add), b, op(Mul), c}), "Add(a Mul(b c))"},
+    {"mul before add, left", items({a, op(Mul), b, op(Add), c}), "Add(Mul(a b) c)"},
+    {"left to right", items({a, op(Sub), b, op(Sub), c}), "Sub(Sub(a b) c)"},
+    {"mixed level, left to right", items({a, op(Div), b, op(Mul), c, op(Mod), d}), "Mod(Mul(Div(a b) c) d)"},
+    {"right to left", items({a, op(Set), b, op(Set), c}), "Set(a Set(b c))"},
+    {"compound assignments", items({a, op(AddBy), b, op(Set), c}), "AddBy(a Set(b c))"},
+    {"power to the right", items({a, op(Pow), b, op(Pow), c}), "Pow(a Pow(b c))"},
+    {"comparisons", items({a, op(LT), b, op(EQ), c, op(NE), d}), "NE(EQ(LT(a b) c) d)"},
+    {"three-way between shift and relation", items({a, op(ShiftL), b, op(Compare), c, op(GE), d}),
      "GE(Compare(ShiftL(a b) c) d)"},
-    {"bit operators",
-     [] {
-         return items({a(), op(BitOr), b(), op(BitXOr), c(), op(BitAnd), d()});
-     },
+    {"bit operators", items({a, op(BitOr), b, op(BitXOr), c, op(BitAnd), d}),
      "BitOr(a BitXOr(b BitAnd(c d)))"},
-    {"logic",
-     [] {
-         return items({a(), op(Or), b(), op(And), c()});
-     },
-     "Or(a And(b c))"},
-    {"shift below add",
-     [] {
-         return items({a(), op(ShiftL), b(), op(Add), c()});
-     },
-     "ShiftL(a Add(b c))"},
-    {"comma loosest",
-     [] {
-         return items({a(), op(Set), b(), op(Comma), c(), op(Comma), d()});
-     },
-     "Comma(Comma(Set(a b) c) d)"},
-    {"yields shares the assignment level",
-     [] {
-         return items({a(), op(Set), b(), op(Yields), c()});
-     },
-     "Set(a Yields(b c))"},
-    {"yields then set",
-     [] {
-         return items({a(), op(Yields), b(), op(Set), c()});
-     },
-     "Yields(a Set(b c))"},
+    {"logic", items({a, op(Or), b, op(And), c}), "Or(a And(b c))"},
+    {"shift below add", items({a, op(ShiftL), b, op(Add), c}), "ShiftL(a Add(b c))"},
+    {"comma loosest", items({a, op(Set), b, op(Comma), c, op(Comma), d}), "Comma(Comma(Set(a b) c) d)"},
+    {"yields shares the assignment level", items({a, op(Set), b, op(Yields), c}), "Set(a Yields(b c))"},
+    {"yields then set", items({a, op(Yields), b, op(Set), c}), "Yields(a Set(b c))"},
     // prefix and postfix
-    {"prefix stack",
-     [] {
-         return items({op(Neg), op(Star), sym("p")});
-     },
-     "Neg(Star(p))"},
-    {"prefix before binary minus",
-     [] {
-         return items({a(), op(Sub), op(Neg), b()});
-     },
-     "Sub(a Neg(b))"},
-    {"prefix over a power",
-     [] {
-         return items({op(Neg), a(), op(Pow), b()});
-     },
-     "Neg(Pow(a b))"},
-    {"prefix over a member",
-     [] {
-         return items({op(Amp), a(), op(Dot), b()});
-     },
-     "Amp(Dot(a b))"},
-    {"postfix stack",
-     [] {
-         return items({a(), op(PostInc), op(PostInc)});
-     },
-     "PostInc(PostInc(a))"},
-    {"postfix then binary",
-     [] {
-         return items({a(), op(PostDec), op(Add), b(), op(Expand)});
-     },
-     "Add(PostDec(a) Expand(b))"},
-    {"prefix and postfix",
-     [] {
-         return items({op(Neg), a(), op(PostInc)});
-     },
-     "Neg(PostInc(a))"},
-    {"coyield takes the assignment",
-     [] {
-         return items({op(CoYield), a(), op(Set), b()});
-     },
-     "CoYield(Set(a b))"},
-    {"new of a subscript",
-     [] {
-         return items({op(New), fn("Idx", sym("T"), sym("n"))});
-     },
-     "NewArray(T n)"},
-    {"global delete",
-     [] {
-         return items({op(DeleteGlobal), sym("p")});
-     },
-     "Delete(p {|global})"},
+    {"prefix stack", items({op(Neg), op(Star), sym("p")}), "Neg(Star(p))"},
+    {"prefix before binary minus", items({a, op(Sub), op(Neg), b}), "Sub(a Neg(b))"},
+    {"prefix over a power", items({op(Neg), a, op(Pow), b}), "Neg(Pow(a b))"},
+    {"prefix over a member", items({op(Amp), a, op(Dot), b}), "Amp(Dot(a b))"},
+    {"postfix stack", items({a, op(PostInc), op(PostInc)}), "PostInc(PostInc(a))"},
+    {"postfix then binary", items({a, op(PostDec), op(Add), b, op(Expand)}), "Add(PostDec(a) Expand(b))"},
+    {"prefix and postfix", items({op(Neg), a, op(PostInc)}), "Neg(PostInc(a))"},
+    {"coyield takes the assignment", items({op(CoYield), a, op(Set), b}), "CoYield(Set(a b))"},
+    {"new of a subscript", items({op(New), fn("Idx", sym("T"), sym("n"))}), "NewArray(T n)"},
+    {"global delete", items({op(DeleteGlobal), sym("p")}), "Delete(p {|global})"},
     // member access
-    {"members before power",
-     [] {
-         return items({a(), op(Dot), b(), op(Pow), c()});
-     },
-     "Pow(Dot(a b) c)"},
-    {"member chain",
-     [] {
-         return items({a(), op(Dot), b(), op(Arrow), c()});
-     },
-     "Arrow(Dot(a b) c)"},
-    {"member call",
-     [] {
-         return items({sym("o"), op(Dot), fn("Call", cvar::cfunc("f", sym("x")))});
-     },
-     "Call(o f(x))"},
-    {"field write",
-     [] {
-         return items({sym("o"), op(Field), sym("n"), op(Field), sym("m"), op(Set), sym("v")});
-     },
+    {"members before power", items({a, op(Dot), b, op(Pow), c}), "Pow(Dot(a b) c)"},
+    {"member chain", items({a, op(Dot), b, op(Arrow), c}), "Arrow(Dot(a b) c)"},
+    {"member call", items({sym("o"), op(Dot), fn("Call", cvar::cfunc("f", sym("x")))}), "Call(o f(x))"},
+    {"field write", items({sym("o"), op(Field), sym("n"), op(Field), sym("m"), op(Set), sym("v")}),
      "Set(PutField(PutField(o n) m) v)"},
-    {"field read",
-     [] {
-         return items({sym("v"), op(Set), sym("o"), op(Field), sym("n")});
-     },
-     "Set(v Field(o n))"},
-    {"fallback",
-     [] {
-         return items({sym("o"), op(Field), sym("n"), op(Alternate), sym("d")});
-     },
-     "Field(o n d)"},
+    {"field read", items({sym("v"), op(Set), sym("o"), op(Field), sym("n")}), "Set(v Field(o n))"},
+    {"fallback", items({sym("o"), op(Field), sym("n"), op(Alternate), sym("d")}), "Field(o n d)"},
     // names, casts
     {"template before scope, typename after",
-     [] {
-         return items({op(Typename), sym("A"), op(Scope), op(Template), sym("B"), op(Scope), sym("C")});
-     },
+     items({op(Typename), sym("A"), op(Scope), op(Template), sym("B"), op(Scope), sym("C")}),
      "Typename(Scope(Scope(A Template(B)) C))"},
-    {"cast",
-     [] {
-         return items({sym("T"), op(Cast), sym("x")});
-     },
-     "Cast(x T)"},
-    {"cast of a prefix operand",
-     [] {
-         return items({sym("T"), op(Cast), op(Neg), sym("x")});
-     },
-     "Cast(Neg(x) T)"},
-    {"prefix over a cast",
-     [] {
-         return items({op(Neg), sym("T"), op(Cast), sym("x")});
-     },
-     "Neg(Cast(x T))"},
-    {"named cast between prefix and mul",
-     [] {
-         return items({op(Neg), a(), op(StaticCast), sym("T"), op(Mul), b()});
-     },
+    {"cast", items({sym("T"), op(Cast), sym("x")}), "Cast(x T)"},
+    {"cast of a prefix operand", items({sym("T"), op(Cast), op(Neg), sym("x")}), "Cast(Neg(x) T)"},
+    {"prefix over a cast", items({op(Neg), sym("T"), op(Cast), sym("x")}), "Neg(Cast(x T))"},
+    {"named cast between prefix and mul", items({op(Neg), a, op(StaticCast), sym("T"), op(Mul), b}),
      "Mul(StaticCast(Neg(a) T) b)"},
     // conditionals
-    {"conditional",
-     [] {
-         return items({c(), op(Question), sym("x"), op(Colon), sym("y")});
-     },
-     "Select(c x y)"},
-    {"conditional under assignment",
-     [] {
-         return items({a(), op(Set), c(), op(Question), sym("x"), op(Colon), sym("y")});
-     },
+    {"conditional", items({c, op(Question), sym("x"), op(Colon), sym("y")}), "Select(c x y)"},
+    {"conditional under assignment", items({a, op(Set), c, op(Question), sym("x"), op(Colon), sym("y")}),
      "Set(a Select(c x y))"},
-    {"conditional of operators",
-     [] {
-         return items({a(), op(Or), b(), op(Question), c(), op(Add), d(), op(Colon), sym("e")});
-     },
+    {"conditional of operators", items({a, op(Or), b, op(Question), c, op(Add), d, op(Colon), sym("e")}),
      "Select(Or(a b) Add(c d) e)"},
     {"nested in the else part",
-     [] {
-         return items(
-             {sym("c1"), op(Question), a(), op(Colon), sym("c2"), op(Question), b(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), a, op(Colon), sym("c2"), op(Question), b, op(Colon), d}),
      "Select(c1 a Select(c2 b d))"},
     {"nested in the middle",
-     [] {
-         return items(
-             {sym("c1"), op(Question), sym("c2"), op(Question), a(), op(Colon), b(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), b, op(Colon), d}),
      "Select(c1 Select(c2 a b) d)"},
     {"nested in both",
-     [] {
-         return items({sym("c1"), op(Question), sym("c2"), op(Question), a(), op(Colon), b(), op(Colon),
-                       sym("c3"), op(Question), c(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), b, op(Colon), sym("c3"),
+            op(Question), c, op(Colon), d}),
      "Select(c1 Select(c2 a b) Select(c3 c d))"},
     {"nested twice in the middle",
-     [] {
-         return items({sym("c1"), op(Question), sym("c2"), op(Question), sym("c3"), op(Question), a(),
-                       op(Colon), b(), op(Colon), c(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), sym("c2"), op(Question), sym("c3"), op(Question), a, op(Colon), b,
+            op(Colon), c, op(Colon), d}),
      "Select(c1 Select(c2 Select(c3 a b) c) d)"},
     {"middle nested in the else part of the middle",
-     [] {
-         return items({sym("c1"), op(Question), sym("c2"), op(Question), a(), op(Colon), sym("c3"),
-                       op(Question), b(), op(Colon), c(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), sym("c3"), op(Question), b,
+            op(Colon), c, op(Colon), d}),
      "Select(c1 Select(c2 a Select(c3 b c)) d)"},
-    {"assignment in the middle",
-     [] {
-         return items({c(), op(Question), sym("x"), op(Set), sym("y"), op(Colon), sym("z")});
-     },
+    {"assignment in the middle", items({c, op(Question), sym("x"), op(Set), sym("y"), op(Colon), sym("z")}),
      "Select(c Set(x y) z)"},
     {"assignment holding a conditional in the middle",
-     [] {
-         return items({sym("c1"), op(Question), sym("x"), op(Set), sym("c2"), op(Question), a(), op(Colon),
-                       b(), op(Colon), d()});
-     },
+     items({sym("c1"), op(Question), sym("x"), op(Set), sym("c2"), op(Question), a, op(Colon), b, op(Colon),
+            d}),
      "Select(c1 Set(x Select(c2 a b)) d)"},
     {"assignment in the else part",
-     [] {
-         return items({c(), op(Question), sym("x"), op(Colon), sym("y"), op(Set), sym("z")});
-     },
-     "Select(c x Set(y z))"},
-    {"colon without conditional",
-     [] {
-         return items({a(), op(Colon), b(), op(Colon), c()});
-     },
-     "Colon(a Colon(b c))"},
+     items({c, op(Question), sym("x"), op(Colon), sym("y"), op(Set), sym("z")}), "Select(c x Set(y z))"},
+    {"colon without conditional", items({a, op(Colon), b, op(Colon), c}), "Colon(a Colon(b c))"},
     // the table's arity decides, never the item's byte
-    {"prefix code with a binary byte",
-     [] {
-         return items({a(), op(Add), op(Neg, 0, OperatorDescriptor::Binary), b()});
-     },
+    {"prefix code with a binary byte", items({a, op(Add), op(Neg, 0, OperatorDescriptor::Binary), b}),
      "Add(a Neg(b))"},
-    {"prefix code with a postfix byte",
-     [] {
-         return items({op(Neg, 0, OperatorDescriptor::Postfix), a()});
-     },
-     "Neg(a)"},
-    {"binary code with a prefix byte",
-     [] {
-         return items({a(), op(Add, 0, OperatorDescriptor::Prefix), b()});
-     },
-     "Add(a b)"},
-    {"postfix code with a prefix byte",
-     [] {
-         return items({a(), op(PostInc, 0, OperatorDescriptor::Prefix)});
-     },
-     "PostInc(a)"},
+    {"prefix code with a postfix byte", items({op(Neg, 0, OperatorDescriptor::Postfix), a}), "Neg(a)"},
+    {"binary code with a prefix byte", items({a, op(Add, 0, OperatorDescriptor::Prefix), b}), "Add(a b)"},
+    {"postfix code with a prefix byte", items({a, op(PostInc, 0, OperatorDescriptor::Prefix)}), "PostInc(a)"},
     // operands that look special
-    {"none with code 0 is an operand",
-     [] {
-         return items({cvar::none(), op(Add), b()});
-     },
-     "Add(none b)"},
+    {"none with code 0 is an operand", items({cvar::none(), op(Add), b}), "Add(none b)"},
     // left as they are
-    {"one operand", [] { return items({a()}); }, "a"},
-    {"two operands",
-     [] {
-         return items({a(), b()});
-     },
-     "a b"},
-    {"operator without right operand",
-     [] {
-         return items({a(), op(Add)});
-     },
-     "a none"},
-    {"operator without left operand",
-     [] {
-         return items({op(Mul), b()});
-     },
-     "none b"},
-    {"prefix without operand", [] { return items({op(Neg)}); }, "none"},
-    {"postfix without operand",
-     [] {
-         return items({op(PostInc), a()});
-     },
-     "none a"},
-    {"code outside the table",
-     [] {
-         return items({a(), op(76), b()});
-     },
-     "a none b"},
+    {"one operand", items({a}), "a"},
+    {"two operands", items({a, b}), "a b"},
+    {"operator without right operand", items({a, op(Add)}), "a none"},
+    {"operator without left operand", items({op(Mul), b}), "none b"},
+    {"prefix without operand", items({op(Neg)}), "none"},
+    {"postfix without operand", items({op(PostInc), a}), "none a"},
+    {"code outside the table", items({a, op(76), b}), "a none b"},
 };
 
 TEST_F(ReductionTest, DialectShapes) {
-    for (const ReduceCase& c : dialectCases)
-        EXPECT_EQ(reduced(c.items()), c.expected) << c.name;
+    for (const ReduceCase& k : dialectCases)
+        EXPECT_EQ(reduced(k.items), k.expected) << k.name;
 }
 
 TEST_F(ReductionTest, EmptyStaysEmpty) {
@@ -421,7 +167,7 @@ TEST_F(ReductionTest, EmptyStaysEmpty) {
 }
 
 TEST_F(ReductionTest, UnreducedOperatorsStayDescriptors) {
-    cvar::vector_t v = items({a(), op(Add, 4)});
+    cvar::vector_t v = items({a, op(Add, 4)});
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(OperatorDescriptor::codeOf(v[1]), Add);
@@ -430,7 +176,7 @@ TEST_F(ReductionTest, UnreducedOperatorsStayDescriptors) {
 
 TEST_F(ReductionTest, ReferencesToDescriptorsAreOperators) {
     cvar add = op(Add, 6);
-    cvar::vector_t v = items({a(), cvar::reference(add), b()});
+    cvar::vector_t v = items({a, cvar::reference(add), b});
     parser.fileId = 3;
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 1u);
@@ -439,7 +185,7 @@ TEST_F(ReductionTest, ReferencesToDescriptorsAreOperators) {
     EXPECT_EQ(v[0].fileId_, 3);
     // ... and a reference to an operand is an operand.
     cvar none = cvar::none();
-    v = items({cvar::reference(none), op(Mul), b()});
+    v = items({cvar::reference(none), op(Mul), b});
     parser.reduce_(v);
     EXPECT_EQ(text(v), "Mul(none b)");
 }
@@ -450,36 +196,30 @@ TEST_F(ReductionTest, MalformedSequences) {
         cvar::vector_t items;
     };
     const Case cases[] = {
-        {"two binary operators", items({a(), op(Add), op(Add), b()})},
-        {"prefix over an operator", items({op(Neg), op(Add), b()})},
-        {"postfix after an operator", items({a(), op(Add), op(PostInc)})},
-        {"binary after prefix", items({a(), op(Mul), op(Neg)})},
-        {"right to left, operator on the right", items({a(), op(Set), op(Set), b()})},
-        {"right to left, operator on the left", items({op(Pow), op(Pow), b()})},
-        {"middle of a conditional missing", items({c(), op(Question), op(Colon), b()})},
+        {"two binary operators", items({a, op(Add), op(Add), b})},
+        {"prefix over an operator", items({op(Neg), op(Add), b})},
+        {"postfix after an operator", items({a, op(Add), op(PostInc)})},
+        {"binary after prefix", items({a, op(Mul), op(Neg)})},
+        {"right to left, operator on the right", items({a, op(Set), op(Set), b})},
+        {"right to left, operator on the left", items({op(Pow), op(Pow), b})},
+        {"middle of a conditional missing", items({c, op(Question), op(Colon), b})},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseError(c.items, 12), "12: missing operator operand") << c.name;
+    for (const Case& k : cases)
+        EXPECT_EQ(parseError(k.items, 12), "12: missing operator operand") << k.name;
 
     KXOperatorsTestAccess::setName(parser, "src.kx");
-    EXPECT_EQ(parseError(items({a(), op(Sub), op(Mod), b()}), 2), "src.kx:2: missing operator operand");
+    EXPECT_EQ(parseError(items({a, op(Sub), op(Mod), b}), 2), "src.kx:2: missing operator operand");
 }
 
 TEST_F(ReductionTest, ConditionalErrorsComeFromTheBuilder) {
-    const std::vector<std::function<cvar::vector_t()>> cases = {
-        [] {
-            return items({c(), op(Question), sym("x")});
-        },
-        [] {
-            return items({c(), op(Question), sym("x"), op(Set), sym("y")});
-        },
+    const cvar::vector_t cases[] = {
+        items({c, op(Question), sym("x")}),
+        items({c, op(Question), sym("x"), op(Set), sym("y")}),
         // more "?" than ":"
-        [] {
-            return items({c(), op(Question), a(), op(Question), b(), op(Colon), d()});
-        },
+        items({c, op(Question), a, op(Question), b, op(Colon), d}),
     };
-    for (const auto& build : cases) {
-        cvar::vector_t v = build();
+    for (const cvar::vector_t& sequence : cases) {
+        cvar::vector_t v = sequence;
         try {
             parser.reduce_(v);
             ADD_FAILURE() << "no error";
@@ -493,7 +233,7 @@ TEST_F(ReductionTest, ConditionalErrorsComeFromTheBuilder) {
 
 TEST_F(ReductionTest, StampsNodesWithTheirOperatorsLine) {
     parser.fileId = 12;
-    cvar::vector_t v = items({a(), op(Add, 2), b(), op(Mul, 3), c()});
+    cvar::vector_t v = items({a, op(Add, 2), b, op(Mul, 3), c});
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].line_, 2u);
@@ -503,15 +243,14 @@ TEST_F(ReductionTest, StampsNodesWithTheirOperatorsLine) {
     EXPECT_EQ(v[0][0].line_, 0u) << "operands are not stamped";
 
     // The conditional takes the line of its "?", wherever its colon stands.
-    v = items(
-        {sym("c1"), op(Question, 5), sym("c2"), op(Question, 6), a(), op(Colon, 7), b(), op(Colon, 8), d()});
+    v = items({sym("c1"), op(Question, 5), sym("c2"), op(Question, 6), a, op(Colon, 7), b, op(Colon, 8), d});
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].line_, 5u);
     EXPECT_EQ(v[0][1].line_, 6u);
 
     // Prefix and postfix nodes.
-    v = items({op(Neg, 9), a(), op(PostInc, 10)});
+    v = items({op(Neg, 9), a, op(PostInc, 10)});
     parser.reduce_(v);
     EXPECT_EQ(v[0].line_, 9u);
     EXPECT_EQ(v[0][0].line_, 10u);
@@ -523,7 +262,7 @@ TEST_F(ReductionTest, StampingKeepsExistingPositions) {
     cvar f = fn("Field", sym("o"), sym("n"));
     f.line_ = 3;
     f.fileId_ = 4;
-    cvar::vector_t v = items({f, op(Alternate, 7), d()});
+    cvar::vector_t v = items({f, op(Alternate, 7), d});
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].toString(), "Field(o n d)");
@@ -550,7 +289,7 @@ TEST_F(ReductionTest, StampingKeepsExistingPositions) {
 TEST_F(ReductionTest, LineCommentsLeaveNodesUnstamped) {
     parser.fileId = 12;
     parser.lineComments = true;
-    cvar::vector_t v = items({a(), op(Add, 7), b()});
+    cvar::vector_t v = items({a, op(Add, 7), b});
     parser.reduce_(v);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].line_, 0u);
@@ -569,76 +308,28 @@ cvar n(int64_t v) {
 }
 
 const ReduceCase kvonCases[] = {
-    {"single operand", [] { return items({n(1)}); }, "1"},
-    {"precedence",
-     [] {
-         return items({n(1), op(Add), n(2), op(Mul), n(3)});
-     },
-     "Add(1 Mul(2 3))"},
-    {"left",
-     [] {
-         return items({a(), op(Sub), b(), op(Sub), c()});
-     },
-     "Sub(Sub(a b) c)"},
-    {"set to the right",
-     [] {
-         return items({a(), op(Set), b(), op(Set), c()});
-     },
-     "Set(a Set(b c))"},
-    {"power to the right",
-     [] {
-         return items({n(2), op(Pow), n(3), op(Pow), n(2)});
-     },
-     "Pow(2 Pow(3 2))"},
-    {"negation over a power",
-     [] {
-         return items({op(Neg), n(2), op(Pow), n(2)});
-     },
-     "Neg(Pow(2 2))"},
-    {"not under a comparison",
-     [] {
-         return items({op(Not), a(), op(EQ), b()});
-     },
-     "EQ(Not(a) b)"},
-    {"double negation",
-     [] {
-         return items({op(Neg), op(Neg), n(1)});
-     },
-     "Neg(Neg(1))"},
-    {"set then yields",
-     [] {
-         return items({a(), op(Set), b(), op(Yields), c()});
-     },
-     "Set(a Yields(b c))"},
-    {"yields then set",
-     [] {
-         return items({a(), op(Yields), b(), op(Set), c()});
-     },
-     "Set(Yields(a b) c)"},
-    {"logic",
-     [] {
-         return items({a(), op(Or), b(), op(And), c(), op(LT), d()});
-     },
-     "Or(a And(b LT(c d)))"},
-    {"mixed",
-     [] {
-         return items({a(), op(Mul), b(), op(Add), c(), op(Mul), d(), op(Sub), n(1)});
-     },
-     "Sub(Add(Mul(a b) Mul(c d)) 1)"},
+    {"single operand", items({n(1)}), "1"},
+    {"precedence", items({n(1), op(Add), n(2), op(Mul), n(3)}), "Add(1 Mul(2 3))"},
+    {"left", items({a, op(Sub), b, op(Sub), c}), "Sub(Sub(a b) c)"},
+    {"set to the right", items({a, op(Set), b, op(Set), c}), "Set(a Set(b c))"},
+    {"power to the right", items({n(2), op(Pow), n(3), op(Pow), n(2)}), "Pow(2 Pow(3 2))"},
+    {"negation over a power", items({op(Neg), n(2), op(Pow), n(2)}), "Neg(Pow(2 2))"},
+    {"not under a comparison", items({op(Not), a, op(EQ), b}), "EQ(Not(a) b)"},
+    {"double negation", items({op(Neg), op(Neg), n(1)}), "Neg(Neg(1))"},
+    {"set then yields", items({a, op(Set), b, op(Yields), c}), "Set(a Yields(b c))"},
+    {"yields then set", items({a, op(Yields), b, op(Set), c}), "Set(Yields(a b) c)"},
+    {"logic", items({a, op(Or), b, op(And), c, op(LT), d}), "Or(a And(b LT(c d)))"},
+    {"mixed", items({a, op(Mul), b, op(Add), c, op(Mul), d, op(Sub), n(1)}), "Sub(Add(Mul(a b) Mul(c d)) 1)"},
 };
 
 TEST_F(KvonReductionTest, Shapes) {
-    for (const ReduceCase& c : kvonCases) {
-        cvar::vector_t v = c.items();
-        parser.reduce_(v);
-        EXPECT_EQ(v.size(), 1u) << c.name;
-        EXPECT_EQ(text(v), c.expected) << c.name;
-    }
+    for (const ReduceCase& k : kvonCases)
+        EXPECT_EQ(reduced(k.items), k.expected) << k.name;
 }
 
 TEST_F(KvonReductionTest, NodesAreNotStamped) {
     parser.fileId = 12;
-    cvar::vector_t v = items({a(), op(Add, 7), b()});
+    cvar::vector_t v = items({a, op(Add, 7), b});
     parser.reduce_(v);
     EXPECT_EQ(v[0].line_, 0u);
     EXPECT_EQ(v[0].fileId_, 0);
@@ -658,12 +349,12 @@ TEST_F(KvonReductionTest, Errors) {
         {"negation after an operand", items({n(1), op(Neg), n(2)}), "expected binary KVON operator"},
         {"leading binary operator", items({op(Mul), n(2)}), "expected KVON operand"},
         {"comma", items({n(1), op(Comma), n(2)}), "invalid KVON operator"},
-        {"member access", items({a(), op(Dot), b()}), "invalid KVON operator"},
-        {"postfix", items({a(), op(PostInc)}), "invalid KVON operator"},
-        {"prefix other than minus and not", items({op(Star), a()}), "expected KVON operand"},
+        {"member access", items({a, op(Dot), b}), "invalid KVON operator"},
+        {"postfix", items({a, op(PostInc)}), "invalid KVON operator"},
+        {"prefix other than minus and not", items({op(Star), a}), "expected KVON operand"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseError(c.items, 3), std::string("3: ") + c.message) << c.name;
+    for (const Case& k : cases)
+        EXPECT_EQ(parseError(k.items, 3), std::string("3: ") + k.message) << k.name;
 }
 
 // [x0 op x1 op ... xn] with n operators.
@@ -715,7 +406,7 @@ TEST_F(KvonReductionTest, NestingLimits) {
 
 TEST_F(KvonReductionTest, PositionAndLimit) {
     // A call with a tighter limit stops before a looser operator and leaves it for its caller.
-    cvar::vector_t v = items({a(), op(Mul), b(), op(Add), c()});
+    cvar::vector_t v = items({a, op(Mul), b, op(Add), c});
     unsigned long position = 0;
     const cvar first = parser.reduceKVON(v, position, 5, 0);
     EXPECT_EQ(first.toString(), "Mul(a b)");

@@ -296,12 +296,13 @@ TEST(EncodingTest, BufferInChildFlavour) {
 TEST(EncodingTest, BufferInSelfContainedFlavour) {
     CBuffer bytes;
     bytes.write("xyz", 3);
-    cvar v = cvar({cvar(bytes), cvar::packed(CBuffer(2))});
+    cvar v = cvar({cvar(bytes), cvar::packed(CBuffer(2)), cvar(CBuffer())});
     CBuffer out;
     v.store_<1, unsigned long>(out, v.h_);
     EXPECT_EQ(out.childCount(), 0u);
     const uint8_t* p = out.data();
-    EXPECT_EQ(Bytes(p, p + out.size()), (Bytes{171, 237, 3, 0, 0, 0, 'x', 'y', 'z', 238, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(p, p + out.size()),
+              (Bytes{172, 237, 3, 0, 0, 0, 'x', 'y', 'z', 238, 2, 0, 0, 0, 0, 0, 237, 0, 0, 0, 0}));
     out.seek(0);
     cvar back;
     back.restore_(out);

@@ -4,8 +4,8 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <filesystem>
 
+#include "vx/CProgram.h"
 #include "vx/cPath.h"
 
 namespace vx {
@@ -22,8 +22,7 @@ CVector<cstr> cFindFiles(const cstr& root, const cstr& pattern, const CWalkOptio
                 type = cFileInfo(path, true).type;
             }
             if (type != CFileInfo::Type::file) return true;
-            const std::string name =
-                std::filesystem::path(static_cast<const std::string&>(path)).filename().string();
+            const cstr name = cFileName(path);
             if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(path);
             return true;
         },

@@ -65,6 +65,7 @@ public:
 
     CBuffer& out() noexcept { return out_; }
     void bytes(const void* data, uint64_t count) {
+        if (count == 0) return; // an empty buffer or string may have no storage at all
         if (count > sizeof(stage_) - used_) {
             flush();
             if (count > sizeof(stage_)) return out_.write(data, count);
@@ -169,8 +170,13 @@ void storeFloat(Writer& w, double x) {
     w.lead(cvar::Float, bits, 8);
 }
 
+// Stand-ins for the payloads that a string, symbol, node or buffer value may lack.
 const CBuffer& emptyBuffer() {
     static const CBuffer empty;
+    return empty;
+}
+const cstr& emptyText() {
+    static const cstr empty;
     return empty;
 }
 
@@ -242,11 +248,11 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
     case cvar::Bool: return w.lead(v.b_ ? kTrue : kFalse);
     case cvar::Integer: return storeInteger(w, v.i_);
     case cvar::Float: return storeFloat(w, v.d_);
-    case cvar::String: return storeText(w, kStringForms, v.s_ ? *v.s_ : cstr());
-    case cvar::Symbol: return storeText(w, kSymbolForms, v.sym_ ? v.sym_->name : cstr());
+    case cvar::String: return storeText(w, kStringForms, v.s_ ? *v.s_ : emptyText());
+    case cvar::Symbol: return storeText(w, kSymbolForms, v.sym_ ? v.sym_->name : emptyText());
     case cvar::Vector: return storeVector_<Flags>(w, v.v_);
     case cvar::Function:
-        storeText(w, kFunctionForms, v.f_ ? v.f_->name : cstr());
+        storeText(w, kFunctionForms, v.f_ ? v.f_->name : emptyText());
         return storeVector_<Flags>(w, v.f_ ? &v.f_->args : nullptr);
     case cvar::Map: return storeMap_<Flags>(w, v.m_);
     case cvar::Buffer:

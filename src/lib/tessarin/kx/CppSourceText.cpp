@@ -15,7 +15,7 @@ namespace {
 // What a byte can begin in the scan.
 enum ByteClass : uint8_t {
     Ordinary,
-    Blank,     // tab, vertical tab, form feed, carriage return, space
+    Blank, // tab, vertical tab, form feed, carriage return, space
     Newline,
     Slash,     // a comment, perhaps
     Hash,      // a directive at the start of a line
@@ -117,15 +117,21 @@ uint32_t decodeValid(const unsigned char* p, unsigned& length) noexcept {
         return uint32_t(lead & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
     }
     length = 4;
-    return uint32_t(lead & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+    return uint32_t(lead & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+           (p[3] & 0x3F);
 }
 
-constexpr bool isDirectiveBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
-constexpr bool isUniversalLetter(char c) noexcept { return c == 'u' || c == 'U' || c == 'N'; }
+constexpr bool isDirectiveBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+constexpr bool isUniversalLetter(char c) noexcept {
+    return c == 'u' || c == 'U' || c == 'N';
+}
 
 } // namespace
 
-CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size, const KXParser_& parser)
+CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
+                             const KXParser_& parser)
     : record_(record), source_(source), size_(source ? size : 0), name_(parser.sourceName()) {
     validateUTF8();
     scan();
@@ -194,9 +200,7 @@ void CppSourceText::scan() {
         const char next = p + 1 < size_ ? source_[p + 1] : '\0';
         const ByteClass kind = byteClasses[static_cast<unsigned char>(c)];
         switch (kind) {
-        case Blank:
-            ++p;
-            continue;
+        case Blank: ++p; continue;
         case Newline:
             ++p;
             lineStart = true;
@@ -292,8 +296,7 @@ void CppSourceText::scan() {
                 continue;
             }
             break;
-        case Ordinary:
-            break;
+        case Ordinary: break;
         }
         ++p;
         lineStart = moduleImport = false;
@@ -418,7 +421,8 @@ uint64_t CppSourceText::literalEnd(uint64_t p) const noexcept {
         const size_t open = all.find('(', q + 1);
         if (open == std::string_view::npos || open - (q + 1) > maxRawDelimiter) return size_;
         const std::string_view delimiter = all.substr(q + 1, open - (q + 1));
-        for (size_t close = all.find(')', open + 1); close != std::string_view::npos; close = all.find(')', close + 1)) {
+        for (size_t close = all.find(')', open + 1); close != std::string_view::npos;
+             close = all.find(')', close + 1)) {
             const std::string_view rest = all.substr(close + 1);
             if (rest.size() > delimiter.size() && rest.substr(0, delimiter.size()) == delimiter &&
                 rest[delimiter.size()] == '"')
@@ -470,7 +474,8 @@ uint32_t CppSourceText::universalCharacter(uint64_t& cursor) const {
         if (byte(q) != '}') fail(backslash, "invalid Unicode escape");
         ++q;
     }
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) fail(backslash, "invalid Unicode scalar value");
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        fail(backslash, "invalid Unicode scalar value");
     cursor = q;
     return value;
 }

@@ -226,6 +226,237 @@ public:
     uint64_t digitSequence(uint32_t base);
     // ---- end of numeric literals ----
 
+    // ---- quoted literals, string literals, interpolation ----
+    // The extent of a quoted literal and its class; end 0 when no literal starts at the offset.
+    struct QuotedScan {
+        static constexpr uint64_t quoteMask = 0xFF;
+        // Keeps its C++ spelling: a prefix, the raw form, a suffix, an escape C++ reads otherwise,
+        // or a character literal that is not one plain character.
+        static constexpr uint64_t spelledBit = uint64_t(1) << 8;
+        // Holds `${` (plain or escaped) and has neither prefix nor raw form.
+        static constexpr uint64_t interpolatesBit = uint64_t(1) << 16;
+        uint64_t end = 0;
+        uint64_t flags = 0;
+        char quote() const noexcept { return char(flags & quoteMask); }
+        bool spelled() const noexcept { return flags & spelledBit; }
+        bool interpolates() const noexcept { return flags & interpolatesBit; }
+    };
+    // One piece of a joined literal: its first byte (prefix included) and the offset after its suffix.
+    struct QuotedPart {
+        uint64_t start;
+        uint64_t end;
+    };
+    // The pieces of one literal: their spellings and ranges, and the cursor that gives each piece
+    // the line of its first byte without moving the parser.
+    struct QuotedPieces {
+        cvar::vector_t parts;
+        CVector<QuotedPart> ranges;
+        uint64_t offset = 0;
+        uint64_t line = 1;
+    };
+    // What `addInterpolationItem` appends to.
+    struct InterpolationItems {
+        const CVector<uint32_t>& lines;
+        const KXParser_& parser;
+        cvar::vector_t& sequence;
+    };
+    // Reads one embedded expression with the nested parser (a seam for the tests).
+    using ExpressionReader = cvar (*)(class KXParser& nested, const cstr& expression);
+
+    QuotedScan quotedToken(uint64_t offset) const;
+    uint64_t literalSpaceEnd(uint64_t offset) const;
+    // After a backslash: the dialect's octal, \a \f \v, \x, \o, \u, \U and \N escapes; false,
+    // consuming nothing, for any other escape and in KVON mode.
+    bool stringEscape(cstr& out);
+    // `count` all ones: no limit.
+    uint32_t escapeDigits(uint32_t base, uint64_t count, uint32_t maximum, bool exact);
+    bool acceptInToken(char c);
+    // The body of a plain double-quoted literal after its opening quote; `lines` receives the line
+    // of every decoded byte.
+    cstr quotedText(CVector<uint32_t>* lines);
+    cstr quotedSpelling(uint64_t start, uint64_t end) const;
+    uint32_t hexQuadAt(uint64_t offset) const;
+    bool quotedLiteral(cvar& out, bool literalOnly, bool* interpolated);
+    cvar stringLiteral();
+    cstr kvonString(char quote);
+    void addQuotedPart(QuotedPieces& pieces, uint64_t start, uint64_t end);
+    uint32_t kvonHexQuad();
+    static bool hasInterpolates(const cstr& text) noexcept;
+    static bool interpolationAt_(const cstr& text, uint64_t i) noexcept;
+    // Text items and Call(vx::cStr(expression)) items with Add markers between them.
+    cvar::vector_t interpolate(const cstr& text, const CVector<uint32_t>& lines);
+    cvar::vector_t interpolate_(const cstr& text, const CVector<uint32_t>& lines, ExpressionReader read);
+    // The offset of the `}` that closes the interpolation opened by the `${` at `start`.
+    uint64_t interpolationEnd_(const cstr& text, uint64_t start) const;
+    cvar interpolatedLiteral(cvar::vector_t& parts, CVector<QuotedPart>& ranges);
+    static void addInterpolationItem(InterpolationItems& items, cvar&& value, uint64_t index);
+    static void appendLiteralItem(cvar::vector_t& items, cvar&& value);
+    // This parser's file id and `line` on a value made by the literal readers, unless lines are off.
+    void stampLiteral(cvar& value, uint64_t line) const noexcept;
+    // ---- end of quoted literals, string literals, interpolation ----
+
+    // ---- expression parser: parse states, frame, words, quoted texts, operands, operators, brackets, maps ----
+    // One call of the expression parser: its seven flags, and what a handler hands back.
+    struct ExprCall {
+        bool typeMode = false;
+        bool commaOperator = false;
+        bool condition = false;
+        bool declarationHead = false;
+        bool initializer = false;
+        bool constraint = false;
+        bool operandOnly = false;
+        bool gpu = false;
+        // A "//" comment was read since the last newline.
+        bool lineComment = false;
+        cvar result;
+    };
+    // The eight one-byte fields of an expression state's modifier record, in `Expr::modifiers`.
+    enum ModifierField : unsigned {
+        ModPresent = 0,
+        ModQualifier = 1,
+        ModAddressSpace = 2,
+        ModFirst = 3,
+        ModVolatile = 6,
+        ModPack = 7,
+    };
+    static uint8_t modifierField(const Expr* state, unsigned field) noexcept {
+        return uint8_t(state->modifiers >> (8 * field));
+    }
+    static void setModifierField(Expr* state, unsigned field, uint8_t value) noexcept {
+        state->modifiers = (state->modifiers & ~(uint64_t(0xFF) << (8 * field))) | (uint64_t(value) << (8 * field));
+    }
+
+    // Items and states.
+    static bool isOperatorItem(const cvar& item) noexcept { return OperatorDescriptor::of(item) != nullptr; }
+    // No items, or the last one is an operator other than the postfix increment and decrement.
+    static bool operandExpected(const Expr* state) noexcept;
+    static bool operatorExpected(const Expr* state) noexcept { return !operandExpected(state); }
+    // The top state as an expression state; null when another kind is on top.
+    Expr* topExpr() const noexcept;
+    // The state directly below the top one; null when there is none.
+    State* belowTop() const noexcept { return stack_.size() >= 2 ? stack_[stack_.size() - 2] : nullptr; }
+    bool topLevel() const noexcept { return stack_.size() == 1; }
+    // Appends a stamped value to the items of the top expression state.
+    void pushItem(cvar&& value);
+    void pushOperator(uint16_t code, uint8_t arity, uint64_t length);
+    // Line and file id on a node built from a nested parse, unless it carries a line or lines are off.
+    void stampNode(cvar& value, uint64_t line) const noexcept;
+    void saveStates();
+    void restoreStates();
+    // An expression read on a stack of its own, all flags but typeMode clear.
+    cvar nestedExpr_(const ExprCall& call, bool typeMode);
+
+    // Finishing steps.
+    cvar takeValue(State* state);
+    cvar takeLastValue(State* state);
+    bool takeModifiers_(Expr* state, uint8_t& flags, cstr& text) const;
+    static bool attachedAfter(unsigned char c) noexcept;
+    static bool attachedAfterStar(unsigned char c) noexcept;
+    cvar reduceType(State* state);
+    cvar reduceLastType(State* state);
+    void reduceExpr(State*& state);
+
+    // The frame: one turn of the loop, and the ways an element or the whole expression ends.
+    bool exprStep_(ExprCall& call);
+    bool exprByte_(ExprCall& call, Expr* state, unsigned char c);
+    bool finish_(ExprCall& call);
+    // At top level the expression is finished; otherwise the element is closed into its container.
+    bool endElement_(ExprCall& call);
+    // The element is closed into its container; at top level this is "parse error".
+    void closeElement_();
+    bool newline_(ExprCall& call, Expr* state);
+    [[noreturn]] void noHandler_() const;
+    // The byte before the position; 0 at the start.
+    unsigned char prev() const noexcept { return pos_ > 0 ? at(pos_ - 1) : 0; }
+    static bool isSpace(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // Word values and context tests.
+    cvar wordValue(cstr&& word) const;
+    bool inMapState() const noexcept;
+    static bool endsOperand(unsigned char c) noexcept;
+
+    // Single- and triple-quoted texts; the position is after the opening quote or quotes.
+    cstr singleQuotedText();
+    cstr tripleQuotedText(CVector<uint32_t>& lines);
+    template <bool Triple> cstr quotedBody_(CVector<uint32_t>* lines);
+
+    // Operands.
+    bool digits_(ExprCall& call, Expr* state);
+    bool doubleQuote_(ExprCall& call, Expr* state);
+    bool singleQuote_(ExprCall& call, Expr* state);
+    bool dollar_(ExprCall& call, Expr* state);
+    bool word_(ExprCall& call, Expr* state);
+    bool kvonWord_(ExprCall& call, Expr* state);
+    bool dotName_(ExprCall& call, Expr* state);
+    bool tilde_(ExprCall& call, Expr* state);
+    // A string value, expanded in extended KVON mode, and its "#" hash suffixes outside KVON mode.
+    void pushText_(cstr&& text);
+    // A name followed by "#" with typeMode or commaOperator: the reference type ends the expression.
+    bool referenceType_(ExprCall& call, Expr* state, cvar&& symbol);
+    // A name or ".name" form directly followed by "(": a named call with or without named arguments.
+    void namedCall_(cstr&& name, bool mapLookahead);
+
+    // Operator spellings.
+    bool plus_(ExprCall& call, Expr* state);
+    bool minus_(ExprCall& call, Expr* state);
+    bool star_(ExprCall& call, Expr* state);
+    bool slash_(ExprCall& call, Expr* state);
+    bool percent_(ExprCall& call, Expr* state);
+    bool ampersand_(ExprCall& call, Expr* state);
+    bool bang_(ExprCall& call, Expr* state);
+    bool equal_(ExprCall& call, Expr* state);
+    bool less_(ExprCall& call, Expr* state);
+    bool greater_(ExprCall& call, Expr* state);
+    bool caret_(ExprCall& call, Expr* state);
+    bool bar_(ExprCall& call, Expr* state);
+    bool question_(ExprCall& call, Expr* state);
+    bool comma_(ExprCall& call, Expr* state);
+    bool colon_(ExprCall& call, Expr* state);
+    bool dot_(ExprCall& call, Expr* state);
+    bool hash_(ExprCall& call, Expr* state);
+    bool backquote_(ExprCall& call, Expr* state);
+    // A pointer or reference modifier on the operand before the position, the byte joining the token.
+    void typeModifier_(Expr* state, char c, bool marked);
+    // The operator words of the dialect ("and", "not", ...); true when `word` was one and was pushed.
+    bool operatorWord_(const cstr& word, uint64_t start);
+    // "as", "as?", "as!", "as#" and the type read after them; true when one was read.
+    bool castWord_(ExprCall& call, uint64_t start);
+
+    // Parentheses, calls, casts and template arguments.
+    bool openParen_(ExprCall& call, Expr* state);
+    bool closeParen_(ExprCall& call, Expr* state);
+    void closeCall_(CallState* call, cvar&& lastArgument, bool hasArgument);
+    void castDecision_(cvar&& value);
+    void openTemplateArgs_();
+    void closeTemplateArgs_(Expr* state);
+    // Appends a finished node to the items of the state that is on top, without a stamp.
+    void pushIntoEnclosing_(cvar&& node);
+
+    // Brackets, braces, pipes and special forms.
+    bool openBracket_(ExprCall& call, Expr* state);
+    bool closeBracket_(ExprCall& call, Expr* state);
+    bool openBrace_(ExprCall& call, Expr* state);
+    bool closeBrace_(ExprCall& call, Expr* state);
+    // Forms of a pipe: 0 "|{", 1 "|" before a statement, 2 "|" at the end of a line.
+    bool pipe_(ExprCall& call, Expr* state, int form);
+    void slashCall_(ExprCall& call, Expr* state);
+    bool comprehension_(ExprCall& call, Expr* state, uint64_t start, bool ranged);
+    // The symbol "CVector", "CHashSet" or "CHashMap" over the type arguments.
+    static cvar templatedShorthand(const char* container, cvar::vector_t&& types);
+
+    // Map literals.
+    bool isMap(bool namedArguments) const;
+    cstr mapKey(unsigned long start);
+    void afterMapKey(Map* map, State*& state);
+    void mapHead(State*& state);
+    bool mapByte_(Map* map, unsigned char c);
+    // The fold check of a parenthesized expression: an ellipsis among its items is a fold.
+    void foldCheck_(const Expr* state) const;
+    void closeMap_(Map* map);
+    // The map value of a closed map literal into the enclosing expression, with the New and Forge forms.
+    void pushMapValue_(cvar&& map);
+    // ---- end of expression parser ----
+
     // ---- layers built elsewhere (expressions, declarators, functions, scopes) ----
     template <bool Gpu>
     cvar expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,

@@ -21,8 +21,12 @@ constexpr const char* floatingSuffixes[] = {"", "f", "l", "f16", "f32", "f64", "
 // Besides every suffix that begins with '_'; compared as written.
 constexpr std::string_view librarySuffixes[] = {"h", "min", "s", "ms", "us", "ns", "d", "y", "i", "if", "il"};
 
-constexpr bool isLetter(unsigned char c) noexcept { return detail::asciiIsAlpha(c) || c == '_'; }
-constexpr bool isSuffixByte(unsigned char c) noexcept { return isLetter(c) || detail::asciiIsDigit(c) || c >= 0x80; }
+constexpr bool isLetter(unsigned char c) noexcept {
+    return detail::asciiIsAlpha(c) || c == '_';
+}
+constexpr bool isSuffixByte(unsigned char c) noexcept {
+    return isLetter(c) || detail::asciiIsDigit(c) || c >= 0x80;
+}
 
 // 0-15 for the hexadecimal digits, 16 for every other byte.
 constexpr unsigned digitValue(unsigned char c) noexcept {
@@ -60,7 +64,9 @@ bool wordContinuesLiteral(std::string_view word, bool hexadecimal) noexcept {
     return hexadecimal && (c == 'p' || c == 'P' || digitValue(c) < 16);
 }
 
-cvar node(const char* name, cvar&& argument) { return cvar(cvar::cfunc(name, std::move(argument))); }
+cvar node(const char* name, cvar&& argument) {
+    return cvar(cvar::cfunc(name, std::move(argument)));
+}
 
 } // namespace
 
@@ -103,7 +109,8 @@ cvar KXParser_::number(uint64_t start) {
             uint64_t wordEnd = wordStart + 1;
             while (wordEnd < size_ && isSuffixByte(at(wordEnd)))
                 ++wordEnd;
-            belongs = wordContinuesLiteral(std::string_view(text_ + wordStart, wordEnd - wordStart), base == 16);
+            belongs =
+                wordContinuesLiteral(std::string_view(text_ + wordStart, wordEnd - wordStart), base == 16);
         }
         if (belongs) {
             extendToken(1);
@@ -114,7 +121,8 @@ cvar KXParser_::number(uint64_t start) {
     if (count == 0) error("expected literal digits");
 
     const unsigned char e = peek();
-    const bool exponent = pos_ < size_ && (base == 16 ? e == 'p' || e == 'P' : base == 10 && (e == 'e' || e == 'E'));
+    const bool exponent =
+        pos_ < size_ && (base == 16 ? e == 'p' || e == 'P' : base == 10 && (e == 'e' || e == 'E'));
     if (base == 16 && floating && !exponent) error("a hexadecimal floating literal requires an exponent");
     if (exponent) {
         extendToken(1);
@@ -139,8 +147,9 @@ cvar KXParser_::number(uint64_t start) {
     if (unsignedLong && floating) error("integer suffix requires an integer literal");
     if (!library && !wrapper) {
         const cvar::set_t& allowed = floating ? suffixSet(floatingSuffixes) : suffixSet(integerSuffixes);
-        if (!allowed.count(cvar(lowered)) || suffix.find("lL") != std::string_view::npos ||
-            suffix.find("Ll") != std::string_view::npos)
+        // The empty suffix is in both sets.
+        if ((!lowered.empty() && !allowed.count(cvar(lowered))) ||
+            suffix.find("lL") != std::string_view::npos || suffix.find("Ll") != std::string_view::npos)
             error("invalid numeric literal suffix");
     }
 
@@ -179,7 +188,8 @@ cvar KXParser_::number(uint64_t start) {
         const char* last = digitText.data() + digitText.size();
         if (library) {
             for (const char* d = first; d != last; ++d)
-                if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase) error("invalid integer literal digit");
+                if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase)
+                    error("invalid integer literal digit");
             result = node("Number", cvar(std::move(spelling)));
         } else {
             uint64_t value = 0;
@@ -238,7 +248,8 @@ cvar KXParser_::kvonNumber(uint64_t start) {
         digitRun();
         floating = true;
     }
-    if (pos_ < size_ && (isLetter(peek()) || peek() == '.' || peek() == '#')) error("invalid character after number");
+    if (pos_ < size_ && (isLetter(peek()) || peek() == '.' || peek() == '#'))
+        error("invalid character after number");
 
     const char* first = text_ + start;
     const char* last = text_ + pos_;

@@ -8,12 +8,6 @@ void KXParser_::unavailable(const char* layer) const {
     error(cstr(layer) + " is not available yet");
 }
 
-template <bool Gpu> cvar KXParser_::expr(bool, bool, bool, bool, bool, bool, bool) {
-    unavailable("expression parser");
-}
-template cvar KXParser_::expr<false>(bool, bool, bool, bool, bool, bool, bool);
-template cvar KXParser_::expr<true>(bool, bool, bool, bool, bool, bool, bool);
-
 bool KXParser_::typeCandidate(const cvar&) const {
     unavailable("declarator layer");
 }

@@ -1,0 +1,272 @@
+// Parentheses, calls, C-style casts and template argument lists: the states that "(" and "<" open
+// and the nodes that ")" and ">" build from them.
+#include "kx/KXParser_.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint8_t operatorToken = 1;
+
+// A call of a name with one argument that is a node of its own, selected by the name's hash.
+struct SpecialCall {
+    cuint128 hash;
+    const char* head;
+};
+
+template <size_t N> SpecialCall special(const char (&name)[N], const char* head) noexcept {
+    return SpecialCall{cvar::cfunc::hashOf_(name, N - 1, 1), head};
+}
+
+const SpecialCall specialCalls[] = {
+    special("typeid", "Typeid"),     special("decltype", "DeclType"), special("sizeof...", "SizeofPack"),
+    special("noexcept", "Noexcept"), special("sizeof", "Sizeof"),     special("alignof", "Alignof"),
+    special("npe", "NPE"),           special("np", "NP"),
+};
+
+const SpecialCall namedCasts[] = {
+    special("static_cast", "StaticCast"),
+    special("dynamic_cast", "DynamicCast"),
+    special("reinterpret_cast", "ReinterpretCast"),
+    special("const_cast", "ConstCast"),
+};
+
+template <size_t L> const char* specialHead(const SpecialCall (&table)[L], const cvar::cfunc& node) noexcept {
+    for (const SpecialCall& s : table)
+        if (s.hash == node.hash) return s.head;
+    return nullptr;
+}
+
+bool isBlankByte(unsigned char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+cstr calleeName(const cvar& callee) {
+    const cvar& v = callee.deref();
+    if (v.t_ == cvar::Symbol) return v.sym_->name;
+    return v.toString();
+}
+
+} // namespace
+
+void KXParser_::pushIntoEnclosing_(cvar&& node) {
+    Expr* state = topExpr();
+    if (!state) error("parse error");
+    state->items.push_back(std::move(node));
+}
+
+cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode) {
+    saveStates();
+    cvar value = call.gpu ? expr<true>(typeMode, false, false, false, false, false, false)
+                          : expr<false>(typeMode, false, false, false, false, false, false);
+    restoreStates();
+    return value;
+}
+
+void KXParser_::foldCheck_(const Expr* state) const {
+    for (const cvar& item : state->items)
+        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == 48) unavailable("fold expressions");
+}
+
+bool KXParser_::openParen_(ExprCall& call, Expr* state) {
+    const bool operatorNext = operatorExpected(state);
+    if (call.constraint && topLevel() && operatorNext) return finish_(call);
+    if (kvonMode && operatorNext) return endElement_(call);
+    // The declarator layer decides whether the parentheses hold an abstract declarator; until it is
+    // there every group is read as an expression.
+    if (call.typeMode && topLevel()) return finish_(call);
+    if (!state->items.empty() && operatorNext) {
+        cvar& last = state->items.back();
+        if (last.isFunc("Templated", 2)) {
+            step();
+            cvar templated = std::move(last);
+            state->items.pop_back();
+            const cvar::cfunc& node = templated.asFunction();
+            CallState* callState = push<5>();
+            callState->name = calleeName(node.args[0]);
+            const cvar& targs = node.args[1].deref();
+            if (targs.t_ == cvar::Vector) callState->templateArgs = *targs.v_;
+            callState->templated = 1;
+            push<1>();
+            return false;
+        }
+        if (last.isMap()) {
+            call.result = std::move(last);
+            state->items.pop_back();
+            return true;
+        }
+        step();
+        cvar callee = std::move(last);
+        state->items.pop_back();
+        ValueCallState* valueCall = push<10>();
+        valueCall->callee = std::move(callee);
+        push<1>();
+        return false;
+    }
+    step();
+    push<4>();
+    push<1>();
+    return false;
+}
+
+void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasArgument) {
+    if (hasArgument) callState->args.push_back(std::move(lastArgument));
+    cvar::cfunc node(callState->name, std::move(callState->args));
+    callState->args.clear();
+    cvar result;
+    if (kvonMode) {
+        result = cvar(std::move(node));
+    } else if (!callState->templated) {
+        if (const char* head = specialHead(specialCalls, node)) {
+            result = cvar(cvar::cfunc(head, std::move(node.args[0])));
+        } else {
+            uint64_t p = pos_;
+            while (p < size_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\r'))
+                ++p;
+            if (at(p) == '{') unavailable("call blocks");
+            if (!node.name.empty() && node.name[0] == '`') {
+                node.name.erase(0, 1);
+                node.rehash();
+                result = cvar(cvar::cfunc("VFunc", std::move(node)));
+            } else {
+                result = cvar(cvar::cfunc("Call", std::move(node)));
+            }
+        }
+    } else if (const char* head = specialHead(namedCasts, node)) {
+        if (callState->templateArgs.size() != 1) error("invalid cast");
+        result = cvar(cvar::cfunc(head, std::move(node.args[0]), std::move(callState->templateArgs[0])));
+    } else {
+        result = cvar(cvar::cfunc("TemplatedCall", std::move(node), std::move(callState->templateArgs)));
+    }
+    pop();
+    pushIntoEnclosing_(std::move(result));
+}
+
+bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
+    if (topLevel()) return finish_(call);
+    step();
+    if (state->items.empty()) {
+        pop();
+        State* top = stack_.back();
+        if (top->kind == 10 && static_cast<ValueCallState*>(top)->args.empty()) {
+            ValueCallState* valueCall = static_cast<ValueCallState*>(top);
+            cvar node(cvar::cfunc("ExprCall", std::move(valueCall->callee), cvar::vector_t()));
+            pop();
+            pushIntoEnclosing_(std::move(node));
+            return false;
+        }
+        if (top->kind == 5 && (static_cast<CallState*>(top)->args.empty() || kvonMode)) {
+            CallState* callState = static_cast<CallState*>(top);
+            if (!kvonMode && !callState->templated && at(pos_) == '{') unavailable("call blocks");
+            closeCall_(callState, cvar(), false);
+            return false;
+        }
+        error("parse error");
+    }
+    if (!kvonMode) foldCheck_(state);
+    cvar value = reduceType(state);
+    State* top = stack_.back();
+    switch (top->kind) {
+    case 3: {
+        const State* below = belowTop();
+        if (!below || below->kind != 5) error("parse error");
+        Map* map = static_cast<Map*>(top);
+        map->entries.insert_or_assign(map->key, std::move(value));
+        cvar mapValue(std::move(map->entries));
+        map->entries.clear();
+        pop();
+        CallState* callState = static_cast<CallState*>(stack_.back());
+        callState->args.push_back(std::move(mapValue));
+        cvar::cfunc node(callState->name, std::move(callState->args));
+        callState->args.clear();
+        if (peek() == '{' && (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
+            node.push(nestedExpr_(call, false));
+            node.rehash();
+        }
+        pop();
+        pushIntoEnclosing_(cvar(cvar::cfunc("Call", std::move(node))));
+        return false;
+    }
+    case 4:
+        pop();
+        if (kvonMode)
+            pushIntoEnclosing_(std::move(value));
+        else
+            castDecision_(std::move(value));
+        return false;
+    case 5: closeCall_(static_cast<CallState*>(top), std::move(value), true); return false;
+    case 10: {
+        ValueCallState* valueCall = static_cast<ValueCallState*>(top);
+        valueCall->args.push_back(std::move(value));
+        cvar node(cvar::cfunc("ExprCall", std::move(valueCall->callee), std::move(valueCall->args)));
+        valueCall->args.clear();
+        pop();
+        pushIntoEnclosing_(std::move(node));
+        return false;
+    }
+    default: error("parse error");
+    }
+}
+
+void KXParser_::castDecision_(cvar&& value) {
+    uint64_t p = pos_;
+    while (at(p) == ' ' || at(p) == '\t' || at(p) == '\r')
+        ++p;
+    const unsigned char c = at(p);
+    const unsigned char after = at(p + 1);
+    bool operandFollows = isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' ||
+                          c == '$' || c == '~' || (c == '!' && after != '=') ||
+                          ((c == '+' || c == '-') && p + 1 < size_ && !isBlankByte(after));
+    if ((c == '+' || c == '-') && after == c && insideMarkedRange(text_, p)) {
+        uint64_t q = p + 2;
+        while (isBlankByte(at(q)))
+            ++q;
+        const unsigned char d = at(q);
+        if (q >= size_ || d == ')' || d == ',' || d == ';' || d == '<' || d == '=' || d == '>' || d == ']' ||
+            d == '}')
+            operandFollows = false;
+    }
+    const bool typeNode = value.isFunc("Type", 3);
+    if (typeNode && (c == '&' || c == '*' || c == '+' || c == '-')) operandFollows = true;
+    if (operandFollows && (value.isSymbol() || typeNode)) {
+        Expr* state = topExpr();
+        if (!state) error("parse error");
+        state->items.push_back(std::move(value));
+        state->items.push_back(Cast.value());
+        return;
+    }
+    if (value.isFunc("Fold", 3))
+        pushIntoEnclosing_(std::move(value));
+    else
+        pushIntoEnclosing_(cvar(cvar::cfunc("Paren", std::move(value))));
+}
+
+void KXParser_::openTemplateArgs_() {
+    Expr* state = topExpr();
+    token(operatorToken, 1);
+    if (state->items.empty()) error("parse error");
+    cvar tmpl = std::move(state->items.back());
+    state->items.pop_back();
+    TemplateArgsState* args = push<8>();
+    args->tmpl = std::move(tmpl);
+    push<1>();
+}
+
+void KXParser_::closeTemplateArgs_(Expr* state) {
+    token(operatorToken, 1);
+    if (state->items.empty()) {
+        pop();
+        if (!static_cast<TemplateArgsState*>(stack_.back())->args.empty())
+            error("expected template argument after ','");
+    } else {
+        cvar value = reduceType(state);
+        static_cast<TemplateArgsState*>(stack_.back())->args.push_back(std::move(value));
+    }
+    TemplateArgsState* args = static_cast<TemplateArgsState*>(stack_.back());
+    cvar node(cvar::cfunc("Templated", std::move(args->tmpl), std::move(args->args)));
+    args->args.clear();
+    pop();
+    pushIntoEnclosing_(std::move(node));
+}
+
+} // namespace vx

@@ -1,0 +1,82 @@
+// Stack traces as text: raw return addresses resolved by Boost.Stacktrace (function, file and line
+// where the build has debug information), with the frames of the error machinery left out.
+
+// The resolver lives in the linked boost_stacktrace_backtrace library, not in the headers.
+#define BOOST_STACKTRACE_LINK
+#include <boost/stacktrace/frame.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program/ProgramState.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::string_view ErrorFramePrefixes[] = {
+    "vx::CError::",
+    "vx::CExternalError::CExternalError(",
+    "vx::CAllocationError::CAllocationError(",
+    "vx::CParseError::CParseError(",
+    "vx::cAssert(",
+};
+constexpr std::string_view ErrorFrameParts[] = {"vx::cError<", "vx::cUnreachable<"};
+
+// Whether a frame belongs to the making of an error, so that a trace starts where it was raised.
+bool isErrorFrame(const std::string& symbol) {
+    for (const std::string_view prefix : ErrorFramePrefixes)
+        if (symbol.compare(0, prefix.size(), prefix) == 0) return true;
+    for (const std::string_view part : ErrorFrameParts)
+        if (symbol.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Clears the thread's tracing flag however formatting ends.
+struct TracingScope {
+    TracingScope() noexcept { CError::tracing_() = true; }
+    ~TracingScope() { CError::tracing_() = false; }
+    TracingScope(const TracingScope&) = delete;
+    TracingScope& operator=(const TracingScope&) = delete;
+};
+
+} // namespace
+
+namespace rk {
+
+cstr formatTrace(const detail::TraceRecord& record) {
+    if (record.count <= 0 || CError::tracing_()) return cstr();
+    // Errors made while resolving record no trace of their own, and formatting cannot recurse.
+    TracingScope scope;
+    try {
+        std::vector<boost::stacktrace::frame> frames;
+        const int count = record.count < 64 ? record.count : 64;
+        for (int i = 0; i < count; ++i) {
+            // One byte back, into the calling instruction, so the line is that of the call.
+            if (record.frames[i]) frames.emplace_back(static_cast<const char*>(record.frames[i]) - 1);
+        }
+        size_t first = 0;
+        while (first < frames.size() && isErrorFrame(frames[first].name())) ++first;
+
+        cstr text;
+        char number[16];
+        for (size_t i = first; i < frames.size(); ++i) {
+            std::snprintf(number, sizeof number, "%2zu# ", i - first);
+            text += number;
+            text += boost::stacktrace::to_string(frames[i]);
+            text += '\n';
+        }
+        return text;
+    } catch (...) {
+        translateCurrentException();
+    }
+}
+
+} // namespace rk
+
+cstr CProgram::stackTrace() {
+    return rk::formatTrace(detail::captureTrace());
+}
+
+} // namespace vx
