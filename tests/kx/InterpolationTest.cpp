@@ -26,7 +26,7 @@ CVector<uint32_t> sameLine(const std::string& text, uint32_t line) { return CVec
 // Stand-in for the expression parser: the expression text as a symbol, stamped with the nested
 // parse's line of its last line (so a mapped line shows through), under a node stamped with line 1.
 cvar symbolReader(KXParser&, const cstr& expression) {
-    cvar symbol{cvar::csym(expression)};
+    cvar symbol = cvar(cvar::csym(expression));
     symbol.line_ = uint32_t(1 + std::count(expression.begin(), expression.end(), '\n'));
     symbol.fileId_ = 99;
     cvar node(cvar::cfunc("E", std::move(symbol)));

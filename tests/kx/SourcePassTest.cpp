@@ -50,6 +50,16 @@ std::string errorIn(const std::string& source) {
     return pass(source).error;
 }
 
+struct ErrorCase {
+    std::string source;
+    std::string error; // empty when the source is accepted
+};
+
+void expectErrors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases)
+        EXPECT_EQ(errorIn(c.source), c.error) << c.source;
+}
+
 std::vector<std::vector<uint64_t>> replacements(const std::string& source) {
     std::vector<std::vector<uint64_t>> out;
     for (const detail::SourceReplacement& r : pass(source).rewrite.replacements)
@@ -126,11 +136,7 @@ TEST(SourcePass, ErrorsNameTheSource) {
 }
 
 TEST(SourcePass, IdentifierClasses) {
-    struct Case {
-        std::string source;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ErrorCase> cases = {
         {"caf" + eAcute, ""},
         {"_" + eAcute, ""},
         {"x\xC2\xB7", ""},                // U+00B7, a continuing character
@@ -151,7 +157,7 @@ TEST(SourcePass, IdentifierClasses) {
         // The classes are checked before the normalization.
         {"e" + combiningAcute + increment, "1: invalid character in identifier"},
     };
-    for (const Case& c : cases) {
+    for (const ErrorCase& c : cases) {
         const PassResult run = pass(c.source);
         EXPECT_EQ(run.error, c.error) << c.source;
         if (c.error.empty()) {
@@ -179,11 +185,7 @@ TEST(SourcePass, UniversalCharacterNamesInIdentifiers) {
 }
 
 TEST(SourcePass, UniversalCharacterNameErrors) {
-    struct Case {
-        std::string source;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ErrorCase> cases = {
         {"a\\u0041", "1: a universal character name cannot name a basic or control character here"},
         {"\\u0024", "1: a universal character name cannot name a basic or control character here"},
         {"x\\u009F", "1: a universal character name cannot name a basic or control character here"},
@@ -217,8 +219,7 @@ TEST(SourcePass, UniversalCharacterNameErrors) {
         // Reported on the line of the backslash.
         {"x\ny\n z\\u00e9\\u{", "3: invalid Unicode escape"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(errorIn(c.source), c.error) << c.source;
+    expectErrors(cases);
 }
 
 TEST(SourcePass, Digraphs) {
@@ -247,33 +248,33 @@ TEST(SourcePass, DirectiveLines) {
     EXPECT_EQ(parsed("  \t# x " + increment), "  \t# x " + increment);
     EXPECT_EQ(parsed("/* c */ # " + increment), "/* c */ # " + increment);
     EXPECT_EQ(parsed("x /* \n */ # " + increment), "x /* \n */ # " + increment);
-    // A backslash before the newline, after any blanks, continues the line.
-    EXPECT_EQ(errorIn("#define A \\  \n " + increment + "\n" + increment),
-              "3: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("#define A \\\r\n" + increment + "\nok"), "");
-    EXPECT_EQ(errorIn("#define A\n" + increment), "2: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("#define A \\ x\n" + increment), "2: invalid initial character in identifier");
-    // Only at the start of a line.
-    EXPECT_EQ(errorIn("x # " + increment), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("x %: " + increment), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("x /* c */ # " + increment), "1: invalid initial character in identifier");
+    const std::string initial = "invalid initial character in identifier";
+    expectErrors({
+        // A backslash before the newline, after any blanks, continues the line.
+        {"#define A \\  \n " + increment + "\n" + increment, "3: " + initial},
+        {"#define A \\\r\n" + increment + "\nok", ""},
+        {"#define A\n" + increment, "2: " + initial},
+        {"#define A \\ x\n" + increment, "2: " + initial},
+        // Only at the start of a line.
+        {"x # " + increment, "1: " + initial},
+        {"x %: " + increment, "1: " + initial},
+        {"x /* c */ # " + increment, "1: " + initial},
+    });
 }
 
 TEST(SourcePass, CommentsAreSteppedOver) {
-    EXPECT_EQ(errorIn("x // " + increment + " \\u00zz\ny"), "");
-    EXPECT_EQ(errorIn("x /* " + combiningAcute + "\n\\u{ */ y"), "");
-    EXPECT_EQ(errorIn("x /* never closed " + increment), "");
-    EXPECT_EQ(errorIn("x /* a */ " + increment), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("// a\n" + increment), "2: invalid initial character in identifier");
+    expectErrors({
+        {"x // " + increment + " \\u00zz\ny", ""},
+        {"x /* " + combiningAcute + "\n\\u{ */ y", ""},
+        {"x /* never closed " + increment, ""},
+        {"x /* a */ " + increment, "1: invalid initial character in identifier"},
+        {"// a\n" + increment, "2: invalid initial character in identifier"},
+    });
 }
 
 TEST(SourcePass, LiteralsAreSteppedOver) {
-    struct Case {
-        std::string source;
-        std::string error;
-    };
     const std::string bad = " \\u00zz ";
-    const std::vector<Case> cases = {
+    const std::vector<ErrorCase> cases = {
         {"\"" + combiningAcute + bad + "\"", ""},
         {"'" + combiningAcute + "'", ""},
         {"f('\\u00zz')", ""},
@@ -306,34 +307,38 @@ TEST(SourcePass, LiteralsAreSteppedOver) {
         {"Rx\"" + bad + "\"", ""},
         {"uint8\"" + bad + "\" " + increment, "1: invalid initial character in identifier"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(errorIn(c.source), c.error) << c.source;
+    expectErrors(cases);
 }
 
 TEST(SourcePass, DigitSeparatorsAreNotCharacterLiterals) {
     // Taken as a literal, the quote would hide the escape after it.
-    EXPECT_EQ(errorIn("x = 1'000 + \\u00zz;"), "1: invalid Unicode escape");
-    EXPECT_EQ(errorIn("x = 0xFF'FF + \\u00zz;"), "1: invalid Unicode escape");
-    EXPECT_EQ(errorIn("x = 1'0'0 + \\u00zz;"), "1: invalid Unicode escape");
-    EXPECT_EQ(errorIn("x = ('\\u00zz');"), "");
-    EXPECT_EQ(errorIn("x = 1 '\\u00zz';"), "");
+    expectErrors({
+        {"x = 1'000 + \\u00zz;", "1: invalid Unicode escape"},
+        {"x = 0xFF'FF + \\u00zz;", "1: invalid Unicode escape"},
+        {"x = 1'0'0 + \\u00zz;", "1: invalid Unicode escape"},
+        {"x = ('\\u00zz');", ""},
+        {"x = 1 '\\u00zz';", ""},
+    });
 }
 
 TEST(SourcePass, HeaderNamesOfModuleImports) {
     const std::string header = "<" + increment + ".h>";
-    EXPECT_EQ(errorIn("import " + header + ";"), "");
-    EXPECT_EQ(errorIn("x;\n  import\t " + header + ";"), "");
-    EXPECT_EQ(errorIn("export import " + header + ";"), "");
-    EXPECT_EQ(errorIn("/* c */ import " + header + ";"), "");
-    EXPECT_EQ(errorIn("import" + header), "");
-    EXPECT_EQ(errorIn("include " + header), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("x import " + header), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("x export import " + header), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("export x import " + header), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("import\n" + header), "2: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("import <" + increment), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("import <a> " + increment), "1: invalid initial character in identifier");
-    EXPECT_EQ(errorIn("imports " + header), "1: invalid initial character in identifier");
+    const std::string initial = "invalid initial character in identifier";
+    expectErrors({
+        {"import " + header + ";", ""},
+        {"x;\n  import\t " + header + ";", ""},
+        {"export import " + header + ";", ""},
+        {"/* c */ import " + header + ";", ""},
+        {"import" + header, ""},
+        {"include " + header, "1: " + initial},
+        {"x import " + header, "1: " + initial},
+        {"x export import " + header, "1: " + initial},
+        {"export x import " + header, "1: " + initial},
+        {"import\n" + header, "2: " + initial},
+        {"import <" + increment, "1: " + initial},
+        {"import <a> " + increment, "1: " + initial},
+        {"imports " + header, "1: " + initial},
+    });
     // The header name is stepped over without rewriting.
     EXPECT_EQ(parsed("import <%a:>;"), "import <%a:>;");
 }

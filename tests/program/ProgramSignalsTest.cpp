@@ -76,7 +76,9 @@ protected:
         Probe probe(options, home.path().string());
         EXPECT_TRUE(probe.waitForLine("ready"));
         for (const int signal : signals) probe.signal(signal);
-        if (!waitFor.empty()) EXPECT_TRUE(probe.waitForLine(waitFor));
+        if (!waitFor.empty()) {
+            EXPECT_TRUE(probe.waitForLine(waitFor));
+        }
         return probe.finish();
     }
 };

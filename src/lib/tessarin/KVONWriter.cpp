@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include "cvar/Payload.h"
 
 namespace vx {
 
@@ -204,16 +205,6 @@ void writeSet(std::ostream& os, const cvar::set_t& set, const cstr& indent) {
     os.put('}');
 }
 
-const cvar::vector_t emptyVector;
-const cvar::map_t emptyMap;
-const cvar::set_t emptySet;
-const cstr emptyText;
-
-// Payload pointers may be null; such a payload reads as the empty one.
-template <class T> const T& payloadOr(const T* payload, const T& empty) noexcept {
-    return payload ? *payload : empty;
-}
-
 } // namespace
 
 std::ostream& kvonWriter(std::ostream& os, const cvar& value, cstr indent, int precedence, bool equalLevel) {
@@ -223,21 +214,21 @@ std::ostream& kvonWriter(std::ostream& os, const cvar& value, cstr indent, int p
         case cvar::Bool: put(os, value.b_ ? "true" : "false"); break;
         case cvar::Integer: writeInteger(os, value.i_); break;
         case cvar::Float: writeFloat(os, value.d_); break;
-        case cvar::String: writeQuoted(os, payloadOr(value.s_, emptyText)); break;
-        case cvar::Symbol: put(os, value.sym_ ? value.sym_->name : emptyText); break;
-        case cvar::Vector: writeVector(os, payloadOr(value.v_, emptyVector), indent); break;
+        case cvar::String: writeQuoted(os, detail::payloadOr(value.s_)); break;
+        case cvar::Symbol: put(os, value.sym_ ? value.sym_->name : detail::payloadOr<cstr>(nullptr)); break;
+        case cvar::Vector: writeVector(os, detail::payloadOr(value.v_), indent); break;
         case cvar::Function:
             if (value.f_)
                 writeNode(os, *value.f_, precedence, equalLevel);
             else
                 put(os, "()");
             break;
-        case cvar::Map: writeMap(os, payloadOr(value.m_, emptyMap), indent); break;
+        case cvar::Map: writeMap(os, detail::payloadOr(value.m_), indent); break;
         // The target stands where the reference stands, context included: an operator node behind
         // a reference keeps the parentheses it needs there, or the text would read back as
         // another tree.
         case cvar::Reference: kvonWriter(os, *value.ref_, std::move(indent), precedence, equalLevel); break;
-        case cvar::Set: writeSet(os, payloadOr(value.set_, emptySet), indent); break;
+        case cvar::Set: writeSet(os, detail::payloadOr(value.set_), indent); break;
         case cvar::Object: value.output(os); break;
         default: throw CError("invalid type: " + value);
         }

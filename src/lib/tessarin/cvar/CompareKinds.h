@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vx/cvar.h"
+#include "cvar/Payload.h"
 
 namespace vx::detail {
 
@@ -31,10 +32,7 @@ inline std::string_view textOf(const cvar& v) noexcept {
     return s ? std::string_view(*s) : std::string_view();
 }
 
-inline const cvar::vector_t& elementsOf(const cvar::vector_t* v) noexcept {
-    static const cvar::vector_t empty;
-    return v ? *v : empty;
-}
+inline const cvar::vector_t& elementsOf(const cvar::vector_t* v) noexcept { return payloadOr(v); }
 
 inline const cvar::cfunc& nodeOf(const cvar::cfunc* f) {
     static const cvar::cfunc empty("");

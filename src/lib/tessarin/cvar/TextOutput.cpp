@@ -6,20 +6,11 @@
 #include <string_view>
 
 #include "vx/cvar.h"
+#include "cvar/Payload.h"
 
 namespace vx {
 
 namespace {
-
-const cvar::vector_t emptyVector;
-const cvar::map_t emptyMap;
-const cvar::set_t emptySet;
-const cstr emptyText;
-
-// Payload pointers may be null; such a payload reads as the empty one.
-template <class T> const T& payloadOr(const T* payload, const T& empty) noexcept {
-    return payload ? *payload : empty;
-}
 
 // Writes a float as the stream formats it, with ".0" after an integral value in the 64-bit range
 // whose text has neither an exponent nor a decimal point: appended to "1e+06" or to the fixed
@@ -157,7 +148,7 @@ void cOutputMap(std::ostream& os, const cvar::map_t& map) {
             os << ':';
             const cvar& t = tag->deref();
             if (t.t_ == cvar::String)
-                writeName(os, payloadOr(t.s_, emptyText));
+                writeName(os, detail::payloadOr(t.s_));
             else
                 t.output(os);
         }
@@ -198,21 +189,21 @@ void cvar::output(std::ostream& os) const {
         case Bool: os << (b_ ? "true" : "false"); break;
         case Integer: os << i_; break;
         case Float: writeFloat(os, d_); break;
-        case String: os << '"' << payloadOr(s_, emptyText) << '"'; break;
-        case Symbol: os << (sym_ ? sym_->name : emptyText); break;
-        case Vector: os << payloadOr(v_, emptyVector); break;
+        case String: os << '"' << detail::payloadOr(s_) << '"'; break;
+        case Symbol: os << (sym_ ? sym_->name : detail::payloadOr<cstr>(nullptr)); break;
+        case Vector: os << detail::payloadOr(v_); break;
         case Function:
             if (f_)
                 os << *f_;
             else
                 os << "()";
             break;
-        case Map: cOutputMap(os, payloadOr(m_, emptyMap)); break;
+        case Map: cOutputMap(os, detail::payloadOr(m_)); break;
         case Buffer: os << "<buffer:" << buf_->size() << '>'; break;
         case Packed: os << "<packed:" << buf_->size() << '>'; break;
         case Reference: ref_->output(os); break;
         case Pointer: os << std::hex << p_ << std::dec; break;
-        case Set: cOutputSet(os, payloadOr(set_, emptySet)); break;
+        case Set: cOutputSet(os, detail::payloadOr(set_)); break;
         case Object: os << toString(); break;
         default: writeInvalidTagDiagnostic(t_); break;
         }
@@ -228,7 +219,7 @@ cstr cvar::toString() const {
         case Null: return "null";
         case Bool: return b_ ? "true" : "false";
         case Integer: return cstr(std::to_string(i_));
-        case String: return payloadOr(s_, emptyText);
+        case String: return detail::payloadOr(s_);
         case Reference: return ref_->toString();
         case Object: {
             const cfunc str("Str");
@@ -286,10 +277,10 @@ void cvar::memoryUsage(uint64_t& total) const {
         case Float:
         case Reference:
         case Pointer: total += sizeof(cvar); break;
-        case String: total += sizeof(cvar) + sizeof(cstr) + payloadOr(s_, emptyText).capacity(); break;
+        case String: total += sizeof(cvar) + sizeof(cstr) + detail::payloadOr(s_).capacity(); break;
         case Symbol: total += sizeof(csym) + (sym_ ? sym_->name.capacity() : 0); break;
         case Vector: {
-            const vector_t& v = payloadOr(v_, emptyVector);
+            const vector_t& v = detail::payloadOr(v_);
             total += sizeof(cvar) + sizeof(vector_t);
             for (const cvar& e : v)
                 e.memoryUsage(total);
@@ -299,14 +290,14 @@ void cvar::memoryUsage(uint64_t& total) const {
         case Function: total += f_ ? f_->memoryUsage() : 0; break;
         case Map:
             total += sizeof(cvar) + sizeof(map_t);
-            for (const auto& [key, value] : payloadOr(m_, emptyMap)) {
+            for (const auto& [key, value] : detail::payloadOr(m_)) {
                 total += key.capacity();
                 value.memoryUsage(total);
             }
             break;
         case Set:
             total += sizeof(cvar) + sizeof(set_t);
-            for (const cvar& m : payloadOr(set_, emptySet))
+            for (const cvar& m : detail::payloadOr(set_))
                 m.memoryUsage(total);
             break;
         case Buffer:
