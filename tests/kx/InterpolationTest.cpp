@@ -19,9 +19,13 @@ std::string textOf(const cvar& v) {
     return v.isString() ? std::string(*v.deref().s_) : std::string("<not a string>");
 }
 
-const cvar::vector_t& argsOf(const cvar& v) { return v.asFunction().args; }
+const cvar::vector_t& argsOf(const cvar& v) {
+    return v.asFunction().args;
+}
 
-CVector<uint32_t> sameLine(const std::string& text, uint32_t line) { return CVector<uint32_t>(text.size(), line); }
+CVector<uint32_t> sameLine(const std::string& text, uint32_t line) {
+    return CVector<uint32_t>(text.size(), line);
+}
 
 // Stand-in for the expression parser: the expression text as a symbol, stamped with the nested
 // parse's line of its last line (so a mapped line shows through), under a node stamped with line 1.
@@ -48,8 +52,12 @@ bool isAddMarker(const cvar& item, uint32_t line) {
 }
 
 int32_t nestedErrorLine = 0;
-cvar failingReader(KXParser&, const cstr&) { throw CParseError("nested: bad", nestedErrorLine); }
-cvar plainErrorReader(KXParser&, const cstr&) { throw CError("not a parse error"); }
+cvar failingReader(KXParser&, const cstr&) {
+    throw CParseError("nested: bad", nestedErrorLine);
+}
+cvar plainErrorReader(KXParser&, const cstr&) {
+    throw CError("not a parse error");
+}
 
 TEST(Interpolation, InterpolationStart) {
     struct Case {
@@ -57,9 +65,9 @@ TEST(Interpolation, InterpolationStart) {
         int64_t at; // -1: none
     };
     const Case cases[] = {
-        {"a${x}", 1},     {"${", 0},         {"\\${x}", -1},   {"\\\\${x}", 2}, {"\\\\\\${x}", -1},
-        {"a\\b${x}", 3},  {"$", -1},         {"a$", -1},       {"$x{", -1},     {"$ {", -1},
-        {"", -1},         {"{$}", -1},       {"$${", 1},       {"x\\$${", 3},
+        {"a${x}", 1},    {"${", 0},   {"\\${x}", -1}, {"\\\\${x}", 2}, {"\\\\\\${x}", -1},
+        {"a\\b${x}", 3}, {"$", -1},   {"a$", -1},     {"$x{", -1},     {"$ {", -1},
+        {"", -1},        {"{$}", -1}, {"$${", 1},     {"x\\$${", 3},
     };
     for (const Case& c : cases) {
         int64_t found = -1;
@@ -256,7 +264,9 @@ TEST(Interpolation, NestedParserReadsTheExpression) {
     EXPECT_EQ(errorOf([&] { l.p.interpolate(text, sameLine(text, 3)); }),
               "in.kx:3: invalid string interpolation: 1: expected expression");
     const cstr lines = "${\n}";
-    EXPECT_EQ(errorOf([&] { l.p.interpolate(lines, CVector<uint32_t>{4, 4, 4, 7}); }),
+    EXPECT_EQ(errorOf([&] {
+                  l.p.interpolate(lines, CVector<uint32_t>{4, 4, 4, 7});
+              }),
               "in.kx:7: invalid string interpolation: 2: expected expression");
 }
 

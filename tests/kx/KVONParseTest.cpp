@@ -93,7 +93,7 @@ TEST(KVONParse, Strings) {
         {R"('say "hi"')", R"("say \x22hi\x22")"},
         {"\"caf\xC3\xA9\"", R"("caf\xc3\xa9")"},
         // Extended-mode references are text in plain mode.
-        {R"("$(HOME)/x")", R"("$(HOME)/x")"},
+        {R"k("$(HOME)/x")k", R"k("$(HOME)/x")k"},
     });
 }
 
@@ -116,7 +116,9 @@ TEST(KVONParse, ListsAndSets) {
         {"[x [1]]", "[x [1]]"},
         {"{|}", "{||}"},
         {"{|1 2 2}", "{|1 2|}"},
-        {"{|b, a, \"a\"}", "{|\"a\" a b|}"},
+        {"{|b, a, \"c\"}", "{|\"c\" a b|}"},
+        // Members equal by value are one member: the string "a" equals the symbol a.
+        {"{|a \"a\"}", "{|a|}"},
         {"{|[1] {a: 1}}", "{|[1] {a: 1}|}"},
     });
 }
@@ -146,6 +148,7 @@ TEST(KVONParse, Maps) {
         {"{-1}", "{#: -1}"},
         {"{[1 2] a: 3}", "{#: [1 2], a: 3}"},
         {"{f(1) a: 3}", "{#: f(1), a: 3}"},
+        {"{a / b}", "{#: Div(a b)}"},
         {"{a: 1 // note\n  b: /* c */ 2}", "{a: 1, b: 2}"},
         {"{a: {b: [1 {c: 2}]}}", "{a: {b: [1 {c: 2}]}}"},
         {"{a: 1 + 2 b: -3}", "{a: Add(1 2), b: -3}"},
@@ -196,7 +199,8 @@ TEST(KVONParse, Operators) {
         {"a = b => c", "Set(a Yields(b c))"},
         {"a => b = c", "Set(Yields(a b) c)"},
         {"\"a\" + [1] + {k: v}", R"(Add(Add("a" [1]) {k: v}))"},
-        {"1\n+ 2", "Add(1 2)"},
+        // A word at top level takes the line breaks after it; a number does not.
+        {"a\n+ 2", "Add(a 2)"},
     });
 }
 
@@ -239,8 +243,9 @@ TEST(KVONParse, PositionedErrors) {
         {"{a: 1, :b}", "1: parse error"},
         {"{a: 1 {b: 2}}", "1: parse error"},
         {"{a: 1,, b: 2}", "1: parse error"},
-        {"{a: 1 / b: 2}", "1: expected KVON operand"},
-        {"{a / b}", "1: parse error"},
+        {"1\n+ 2", "2: unexpected text after KVON value"},
+        {"{a: 1 / b: 2}", "1: unexpected ':' in KVON expression"},
+        {"{a: 1, / b}", "1: parse error"},
         {"{\n  a: 1\n  b: 2 3\n}", "3: parse error"},
         {"{a: }", "1: expected KVON operand"},
         {"@", "1: parse error"},
@@ -309,24 +314,24 @@ private:
 TEST(KVONParse, ExtendedModeExpandsStringValues) {
     ScopedEnv dir("TESSARIN_KVON_TEST_DIR", "/srv/data");
     ScopedEnv unset("TESSARIN_KVON_TEST_UNSET", nullptr);
-    EXPECT_EQ(parsed(R"("$(TESSARIN_KVON_TEST_DIR)/log")", true), R"("/srv/data/log")");
-    EXPECT_EQ(parsed(R"('$(TESSARIN_KVON_TEST_DIR)')", true), R"("/srv/data")");
+    EXPECT_EQ(parsed(R"k("$(TESSARIN_KVON_TEST_DIR)/log")k", true), R"k("/srv/data/log")k");
+    EXPECT_EQ(parsed(R"k('$(TESSARIN_KVON_TEST_DIR)')k", true), R"k("/srv/data")k");
     // Keys stay as written; a backslash before the dollar sign keeps the reference.
-    EXPECT_EQ(parsed(R"({"$(TESSARIN_KVON_TEST_DIR)": ["$(TESSARIN_KVON_TEST_DIR)" "\\$(TESSARIN_KVON_TEST_DIR)"]})", true),
-              R"({$(TESSARIN_KVON_TEST_DIR): ["/srv/data" "\x5c$(TESSARIN_KVON_TEST_DIR)"]})");
+    EXPECT_EQ(parsed(R"k({"$(TESSARIN_KVON_TEST_DIR)": ["$(TESSARIN_KVON_TEST_DIR)" "\\$(TESSARIN_KVON_TEST_DIR)"]})k", true),
+              R"k({$(TESSARIN_KVON_TEST_DIR): ["/srv/data" "\x5c$(TESSARIN_KVON_TEST_DIR)"]})k");
     // The inserted value is not expanded again; a dollar without "(" is text.
     ScopedEnv self("TESSARIN_KVON_TEST_SELF", "$(TESSARIN_KVON_TEST_DIR)");
-    EXPECT_EQ(parsed(R"("$(TESSARIN_KVON_TEST_SELF) $x $")", true), R"("$(TESSARIN_KVON_TEST_DIR) $x $")");
+    EXPECT_EQ(parsed(R"k("$(TESSARIN_KVON_TEST_SELF) $x $")k", true), R"k("$(TESSARIN_KVON_TEST_DIR) $x $")k");
 
     testing::internal::CaptureStderr();
-    const std::string value = parsed(R"("a$(TESSARIN_KVON_TEST_UNSET)b")", true);
+    const std::string value = parsed(R"k("a$(TESSARIN_KVON_TEST_UNSET)b")k", true);
     const std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(value, R"("a$(TESSARIN_KVON_TEST_UNSET)b")");
+    EXPECT_EQ(value, R"k("a$(TESSARIN_KVON_TEST_UNSET)b")k");
     EXPECT_EQ(warning, "warning: invalid environment variable: TESSARIN_KVON_TEST_UNSET\n");
 
-    EXPECT_EQ(errorOf(R"(["ok" "$(TESSARIN_KVON")", true), "1: unterminated environment variable");
+    EXPECT_EQ(errorOf(R"k(["ok" "$(TESSARIN_KVON")k", true), "1: unterminated environment variable");
     EXPECT_EQ(errorOf("[1\n\"$(\"]", true), "2: unterminated environment variable");
-    EXPECT_EQ(errorOf(R"("$(A\u0000B)")", true), "1: embedded null character in environment variable name");
+    EXPECT_EQ(errorOf(R"k("$(A\u0000B)")k", true), "1: embedded null character in environment variable name");
 }
 
 TEST(KVONParse, Files) {
@@ -428,13 +433,14 @@ TEST(ExpressionFrame, DialectForms) {
         {"0p", "nullptr"},
         {"true", "true"},
         {"none", "none"},
-        {"'a\\d+'", R"(Char("a\x5cd+"))"},
+        {"'a'", R"(Char("a"))"},
+        {"{k: 'a\\d+'}", R"({k: "a\x5cd+"})"},
         {"\"\"\"a\"b\"\"\"", R"("a\x22b")"},
         {"{}", "Initializer([])"},
         {"p|\n", "PipeFor(null p)"},
         {"(p|\n)", "error: 1: unexpected EOF"},
         {"(1;", "error: 1: unexpected EOF"},
-        {";", "error: 1: expected expression"},
+        {";", "error: 1: parse error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -443,7 +449,7 @@ TEST(ExpressionFrame, DialectForms) {
 }
 
 TEST(ExpressionFrame, ForeignFormsFailPositioned) {
-    EXPECT_EQ(dialect("a\nstatic_cast<int>(x)"), "error: 1: unexpected text after expression");
+    EXPECT_EQ(dialect("a\nstatic_cast<int>(x)"), "error: 2: unexpected text after expression");
     EXPECT_EQ(dialect("x +\nstatic_cast<int>(x)"), "error: 2: declarator layer is not available yet");
     EXPECT_EQ(dialect("new Point"), "error: 1: new and delete expressions is not available yet");
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ValueBuilders.h"
 #include "vx/KVONWriter.h"
 #include "vx/cvar.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 using cfunc = cvar::cfunc;
 using csym = cvar::csym;
+using test::mapOf;
+using test::setOf;
 
 std::string kvon(const cvar& v) {
     std::ostringstream os;
@@ -34,24 +37,10 @@ cvar F(const char* head, std::initializer_list<cvar> args) {
     return cvar(cfunc(cstr(head), cvar::vector_t(args)));
 }
 
-cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
-    cvar::map_t m;
-    for (const auto& [key, value] : entries)
-        m.emplace(cstr(key), value);
-    return cvar(std::move(m));
-}
-
 cvar mapOf(const cstr& key, cvar value) {
     cvar::map_t m;
     m.emplace(key, std::move(value));
     return cvar(std::move(m));
-}
-
-cvar setOf(std::initializer_list<cvar> members) {
-    cvar::set_t s;
-    for (const cvar& m : members)
-        s.insert(m);
-    return cvar(std::move(s));
 }
 
 class TextObject : public cvar::CObject {

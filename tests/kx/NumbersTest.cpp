@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <vx/KXParser.h>
+
 #include "kx/CppTokenContext.h"
 
 namespace vx {
@@ -318,6 +320,17 @@ TEST(Numbers, KvonTokenStartsAtTheMinus) {
     EXPECT_EQ(l.tokens()[0].start(), 1u);
     EXPECT_EQ(l.tokens()[0].length, 2);
     EXPECT_EQ(l.rest(), "]");
+}
+
+TEST(Numbers, ThroughTheParsers) {
+    KVONParser kvon;
+    EXPECT_EQ(describe(kvon.parse("-3.25e-2", false)), F(-0.0325));
+    EXPECT_EQ(describe(kvon.parse("9223372036854775808", false)), F(9223372036854775808.0));
+    EXPECT_EQ(errorOf([&] { kvon.parse("01", false); }), "1: leading zero in number");
+    KXParser dialect;
+    EXPECT_EQ(describe(dialect.parseExpr("0xFF'FFul")), "Hex(\"FF'FFul\")");
+    EXPECT_EQ(describe(dialect.parseExpr("1f")), "Number(\"1.0f\")");
+    EXPECT_EQ(errorOf([&] { dialect.parseExpr("\n1.5n"); }), "2: integer suffix requires an integer literal");
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST(QuotedText, LiteralSpaceEnd) {
 
 // The decoded body of a plain literal whose opening quote is at offset 0.
 struct DecodeCase {
-    std::string body; // after the opening quote
+    std::string body;    // after the opening quote
     std::string dialect; // decoded outside KVON mode, or the error
     std::string kvon;    // decoded in KVON mode, or the error
 };
@@ -197,7 +197,8 @@ TEST(QuotedText, DecodeEscapes) {
         {"\\18\"", std::string("\x01") + "8", std::string("\x01") + "8"},
         {"\\0\"", std::string(1, '\0'), std::string(1, '\0')},
         {"\\377\"", "\xFF", "\xFF"},
-        {"\\400\"", "error 1: escape value is out of range", "error 1: octal escape is outside the byte range"},
+        {"\\400\"", "error 1: escape value is out of range",
+         "error 1: octal escape is outside the byte range"},
         // hexadecimal
         {"\\x41\"", "A", "x41"},
         {"\\x0041\"", "A", "x0041"},
@@ -223,7 +224,8 @@ TEST(QuotedText, DecodeEscapes) {
         {"\\uD83D\\uDE00\"", smile, smile},
         {"\\uDE00\"", "error 1: invalid Unicode scalar value", "error 1: unpaired low Unicode surrogate"},
         {"\\uD83Dx\"", "error 1: expected low Unicode surrogate", "error 1: expected low Unicode surrogate"},
-        {"\\uD83D\\u0041\"", "error 1: invalid low Unicode surrogate", "error 1: invalid low Unicode surrogate"},
+        {"\\uD83D\\u0041\"", "error 1: invalid low Unicode surrogate",
+         "error 1: invalid low Unicode surrogate"},
         {"\\U0000D800\"", "error 1: invalid Unicode scalar value", "U0000D800"},
         {"\\u{D800}\"", "error 1: invalid Unicode scalar value", "error 1: invalid Unicode escape"},
         {"\\u12\"", "error 1: expected escape digits", "error 1: invalid Unicode escape"},

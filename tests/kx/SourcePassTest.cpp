@@ -350,6 +350,13 @@ TEST(SourcePass, DialectParsesRunThePass) {
               "1: invalid character in identifier");
     EXPECT_EQ(errorOf([&] { parser.parse("int \\u00e;"); }), "1: invalid Unicode escape");
 
+    // Positions and tokens of a rewritten text come back in source offsets.
+    parser.parseExpr("\xEF\xBB\xBF 1'0");
+    ASSERT_EQ(parser.tokens().size(), 1u);
+    EXPECT_EQ(parser.tokens()[0].kind(), 9);
+    EXPECT_EQ(parser.tokens()[0].start(), 4u);
+    EXPECT_EQ(parser.tokens()[0].length, 3);
+
     test::TempDir dir;
     const std::string path = dir.file("bad.kx");
     test::writeFile(path, "int x;\n\n\xED\xA0\x80");

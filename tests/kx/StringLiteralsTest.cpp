@@ -16,7 +16,9 @@ std::string textOf(const cvar& v) {
     return v.isString() ? std::string(*v.deref().s_) : std::string("<not a string>");
 }
 
-const cvar::vector_t& argsOf(const cvar& v) { return v.asFunction().args; }
+const cvar::vector_t& argsOf(const cvar& v) {
+    return v.asFunction().args;
+}
 
 // The spellings held by a StringLiteral node.
 std::vector<std::string> partsOf(const cvar& literal) {
@@ -28,7 +30,8 @@ std::vector<std::string> partsOf(const cvar& literal) {
 }
 
 TEST(StringLiterals, PlainLiteralIsDeclined) {
-    const char* plain[] = {"\"abc\" + 1", "'a'", "'\\n'", "'\\0'", "\"a\" \"b\"", "\"\\n\\101\\u0041\"", "\"a\"#"};
+    const char* plain[] = {"\"abc\" + 1",         "'a'",   "'\\n'", "'\\0'", "\"a\" \"b\"",
+                           "\"\\n\\101\\u0041\"", "\"a\"#"};
     for (const char* text : plain) {
         Lexer l(text);
         cvar out(7);

@@ -9,9 +9,9 @@
 
 namespace {
 
+using vx::CProgram;
 using vx::cstr;
 using vx::cvar;
-using vx::CProgram;
 
 class ProgramCommandLineTest : public ::testing::Test {
 protected:
@@ -30,7 +30,8 @@ protected:
     static cvar parse(std::vector<std::string> args) {
         args.insert(args.begin(), "prog");
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         return CProgram::parseArgs(int(argv.size()), argv.data());
     }
     static std::string failure(const std::vector<std::string>& args) {
@@ -38,7 +39,8 @@ protected:
     }
     static cvar strings(std::initializer_list<const char*> texts) {
         cvar::vector_t v;
-        for (const char* t : texts) v.emplace_back(t);
+        for (const char* t : texts)
+            v.emplace_back(t);
         return cvar(std::move(v));
     }
 };
@@ -69,11 +71,16 @@ TEST_F(ProgramCommandLineTest, StringValuesAreTakenUnparsed) {
         std::vector<std::string> args;
         const char* value;
     } cases[] = {
-        {{"-cl-text="}, ""},         {{"-ct=a=b"}, "a=b"},  {{"-cl-text", "-"}, "-"},
-        {{"-cl-text", ""}, ""},      {{"-ct", "-5"}, "-5"}, {{"-ct", "{not: kvon"}, "{not: kvon"},
+        {{"-cl-text="}, ""},
+        {{"-ct=a=b"}, "a=b"},
+        {{"-cl-text", "-"}, "-"},
+        {{"-cl-text", ""}, ""},
+        {{"-ct", "-5"}, "-5"},
+        {{"-ct", "{not: kvon"}, "{not: kvon"},
         {{"-ct=\"quoted\""}, "\"quoted\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse(c.args).asMap().at("cl-text"), cvar(c.value)) << c.args[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.args).asMap().at("cl-text"), cvar(c.value)) << c.args[0];
 }
 
 TEST_F(ProgramCommandLineTest, DoubleDashEndsOptionsAndIsDropped) {
@@ -92,7 +99,8 @@ TEST_F(ProgramCommandLineTest, ConfigurationNameBuiltin) {
     EXPECT_EQ(parse({"--name", "other"}).asMap().at("#name"), cvar("other"));
     EXPECT_EQ(parse({"--name=other.v2"}).asMap().at("#name"), cvar("other.v2"));
     const std::string invalid = "CProgram: --name must be a nonempty file name";
-    for (const char* bad : {"--name=", "--name=.", "--name=..", "--name=a/b"}) EXPECT_EQ(failure({bad}), invalid) << bad;
+    for (const char* bad : {"--name=", "--name=.", "--name=..", "--name=a/b"})
+        EXPECT_EQ(failure({bad}), invalid) << bad;
     EXPECT_EQ(failure({"--name"}), "CProgram: missing value for --name");
     EXPECT_EQ(failure({"--name", "--"}), "CProgram: missing value for --name");
     EXPECT_EQ(failure({"--name", "a", "--name=b"}), "CProgram: duplicate option --name");
@@ -116,7 +124,8 @@ TEST_F(ProgramCommandLineTest, Refusals) {
         {{"-ct", "--"}, "CProgram: missing value for -ct"},
         {{"-cl-count"}, "CProgram: missing value for -cl-count"},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.args), c.message) << c.args[0];
 }
 
 TEST_F(ProgramCommandLineTest, ArgumentVectorPreconditions) {
@@ -146,7 +155,8 @@ TEST_F(ProgramCommandLineTest, KvonValuesAreReadAndKindChecked) {
         {{"-cl-flag=1"}, "CProgram: command line: option -cl-flag expects bool, got integer"},
         {{"-cl-limits=[1, 2]"}, "CProgram: command line: option -cl-limits expects map, got vector"},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.args), c.message) << c.args[0];
 }
 
 } // namespace

@@ -43,7 +43,8 @@ std::vector<std::string> callbackLines(const char* configureRefusal, const char*
             "callback B",
             "callback A"};
 }
-const char* const CallbackErrors = "CProgram exit callback: unknown exception\nCProgram exit callback: bad B\n";
+const char* const CallbackErrors =
+    "CProgram exit callback: unknown exception\nCProgram exit callback: bad B\n";
 
 TEST_F(ProgramExitTest, EveryWayOutRunsTheCallbacksOnceNewestFirst) {
     const struct {
@@ -81,9 +82,11 @@ TEST_F(ProgramExitTest, DelegateThatExitsWhileTheProgramExitsDoesNotHangIt) {
 TEST_F(ProgramExitTest, FailedConstructionLeavesNoInstanceAndNoHandlers) {
     const ProbeResult r = run("construct-fail");
     EXPECT_TRUE(r.exitedWith(0)) << r.status << r.err;
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{"error: CProgram: pipe: " + std::string(std::strerror(EMFILE)),
-                                                   "error: CProgram: no instance", "usr1 default: yes", "constructed",
-                                                   "usr1 default: no"}));
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{"error: CProgram: no instance",
+                                        "error: CProgram: pipe: " + std::string(std::strerror(EMFILE)),
+                                        "error: CProgram: no instance", "usr1 default: yes", "constructed",
+                                        "usr1 default: no"}));
 }
 
 TEST_F(ProgramExitTest, UncaughtFrameworkErrorIsReportedWithTheTraceOfWhereItWasRaised) {
@@ -104,7 +107,8 @@ TEST_F(ProgramExitTest, UncaughtFrameworkErrorIsReportedWithTheTraceOfWhereItWas
 TEST_F(ProgramExitTest, OtherUncaughtExceptionsGoStraightToThePreviousHandler) {
     const ProbeResult r = run("terminate", {{"PROBE_THROW", "std"}});
     EXPECT_TRUE(r.killedBy(SIGABRT)) << r.status;
-    EXPECT_EQ(r.err.rfind("terminate called after throwing an instance of 'std::runtime_error'", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("terminate called after throwing an instance of 'std::runtime_error'", 0), 0u)
+        << r.err;
 }
 
 TEST(ProgramExitCallbacks, EmptyCallbackIsRefused) {

@@ -9,9 +9,9 @@
 
 namespace {
 
+using vx::CProgram;
 using vx::cstr;
 using vx::cvar;
-using vx::CProgram;
 
 const std::string Invalid = "CProgram: invalid or duplicate option name: ";
 
@@ -20,7 +20,7 @@ TEST(ProgramOptionsTest, MalformedNamesAreRefusedWithTheOffendingPiece) {
         const char* names;
         std::string piece;
     } cases[] = {
-        {"", ""},           {"bad::double", ""}, {"trailing:", ""}, {"9lives", "9lives"},
+        {"", ""},           {"bad::double", ""},     {"trailing:", ""},  {"9lives", "9lives"},
         {"-dash", "-dash"}, {"ok:sp ace", "sp ace"}, {"ok2:a.b", "a.b"},
     };
     for (const auto& c : cases)
@@ -51,11 +51,19 @@ TEST(ProgramOptionsTest, DefaultsWithoutAKvonKindAreRefused) {
         EXPECT_EQ(errorOf([&] { CProgram::option("unsupported-kind", value, "h"); }), message)
             << int(value.tag());
     // Every KVON kind is accepted, null among them.
-    const cvar accepted[] = {cvar(), cvar(true), cvar(1), cvar(1.5), cvar("s"), cvar(cvar::csym("sym")),
-                             cvar(cvar::vector_t()), cvar(cvar::cfunc("f", 1)), cvar(cvar::map_t())};
+    const cvar accepted[] = {cvar(),
+                             cvar(true),
+                             cvar(1),
+                             cvar(1.5),
+                             cvar("s"),
+                             cvar(cvar::csym("sym")),
+                             cvar(cvar::vector_t()),
+                             cvar(cvar::cfunc("f", 1)),
+                             cvar(cvar::map_t())};
     int n = 0;
     for (const cvar& value : accepted)
-        EXPECT_EQ(errorOf([&] { CProgram::option("kind-" + std::to_string(n++), value, "h"); }), "<no error>");
+        EXPECT_EQ(errorOf([&] { CProgram::option("kind-" + std::to_string(n++), value, "h"); }),
+                  "<no error>");
 }
 
 TEST(ProgramOptionsTest, UsageLinesShowNamesKindsFlagsAndKvonDefaults) {
@@ -63,13 +71,15 @@ TEST(ProgramOptionsTest, UsageLinesShowNamesKindsFlagsAndKvonDefaults) {
     CProgram::option("usage-text", "two words", "a text", true);
     CProgram::option("usage-many:um:umm", 4, "numbers", true, true);
     const std::string usage = CProgram::usage();
-    EXPECT_NE(usage.find("\n  --name <string>  Configuration file name (without .kcfg)\n"), std::string::npos);
+    EXPECT_NE(usage.find("\n  --name <string>  Configuration file name (without .kcfg)\n"),
+              std::string::npos);
     EXPECT_NE(usage.find("\n  -usage-flag, -uf  a switch [default: false]\n"), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  -usage-text <string> (required)  a text [default: \"two words\"]\n"),
               std::string::npos)
         << usage;
-    EXPECT_NE(usage.find("\n  -usage-many, -um, -umm <integer> (required) (repeatable)  numbers [default: 4]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        usage.find("\n  -usage-many, -um, -umm <integer> (required) (repeatable)  numbers [default: 4]\n"),
+        std::string::npos)
         << usage;
 }
 
@@ -85,10 +95,16 @@ TEST(ProgramOptionsTest, FileNameIsTheLastComponent) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/usr/local/lib/libtessarin.so.0", "libtessarin.so.0"}, {"relative/file.kcfg", "file.kcfg"},
-        {"plain", "plain"}, {"/ends/with/", ""}, {"", ""}, {"/", ""}, {"a/.", "."},
+        {"/usr/local/lib/libtessarin.so.0", "libtessarin.so.0"},
+        {"relative/file.kcfg", "file.kcfg"},
+        {"plain", "plain"},
+        {"/ends/with/", ""},
+        {"", ""},
+        {"/", ""},
+        {"a/.", "."},
     };
-    for (const auto& c : cases) EXPECT_EQ(vx::cFileName(c.path), c.name) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::cFileName(c.path), c.name) << c.path;
 }
 
 } // namespace

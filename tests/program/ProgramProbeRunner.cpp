@@ -57,7 +57,8 @@ bool ProbeResult::killedBy(int signal) const {
 std::vector<std::string> ProbeResult::lines() const {
     std::vector<std::string> result;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 
@@ -65,7 +66,8 @@ Probe::Probe(const ProbeOptions& options, const std::string& defaultHome) {
     std::map<std::string, std::optional<std::string>> changes = {{"VX_HOME", defaultHome},
                                                                  {"XV_CONF_PATH", std::nullopt}};
     changes["TESSARIN_PROBE"] = options.scenario;
-    for (const auto& [name, value] : options.env) changes[name] = value;
+    for (const auto& [name, value] : options.env)
+        changes[name] = value;
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text(*entry);
@@ -77,9 +79,11 @@ Probe::Probe(const ProbeOptions& options, const std::string& defaultHome) {
     std::vector<std::string> argv = {TESSARIN_PROGRAM_PROBE};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<char*> argvPointers, envPointers;
-    for (std::string& a : argv) argvPointers.push_back(a.data());
+    for (std::string& a : argv)
+        argvPointers.push_back(a.data());
     argvPointers.push_back(nullptr);
-    for (std::string& e : environment) envPointers.push_back(e.data());
+    for (std::string& e : environment)
+        envPointers.push_back(e.data());
     envPointers.push_back(nullptr);
 
     int input[2], output[2], error[2];
@@ -121,7 +125,8 @@ bool Probe::waitForLine(const std::string& line) {
     const auto deadline = std::chrono::steady_clock::now() + HangLimit;
     for (;;) {
         for (size_t end; (end = outSeen_.find('\n', outScanned_)) != std::string::npos;) {
-            const bool found = outSeen_.compare(outScanned_, end - outScanned_, line) == 0 && end - outScanned_ == line.size();
+            const bool found = outSeen_.compare(outScanned_, end - outScanned_, line) == 0 &&
+                               end - outScanned_ == line.size();
             outScanned_ = end + 1;
             if (found) return true;
         }
@@ -141,8 +146,8 @@ void Probe::closeInput() {
     closeFd(in_);
 }
 
-ProbeResult Probe::finish() {
-    closeInput();
+ProbeResult Probe::finish(bool closeInputFirst) {
+    if (closeInputFirst) closeInput();
     const auto deadline = std::chrono::steady_clock::now() + HangLimit;
     while (out_ >= 0 || err_ >= 0) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -24,10 +24,10 @@ struct ProbeResult {
 
 struct ProbeOptions {
     std::string scenario;
-    std::vector<std::string> args;                              // after argv[0]
-    std::map<std::string, std::optional<std::string>> env;      // nullopt unsets
-    std::string cwd;                                            // empty: the test's
-    bool ignoreHangup = false;                                  // start with SIGHUP ignored
+    std::vector<std::string> args;                         // after argv[0]
+    std::map<std::string, std::optional<std::string>> env; // nullopt unsets
+    std::string cwd;                                       // empty: the test's
+    bool ignoreHangup = false;                             // start with SIGHUP ignored
 };
 
 class Probe {
@@ -42,9 +42,10 @@ public:
     bool waitForLine(const std::string& line);
     void signal(int signal);
     void closeInput();
-    // Closes the input, reads both streams to their end and waits for the child. A child that is
-    // still running after a minute is killed, so a hang fails the test instead of stalling it.
-    ProbeResult finish();
+    // Closes the input (unless the child is to end by itself, for instance on a signal), reads both
+    // streams to their end and waits for the child. A child that is still running after a minute is
+    // killed, so a hang fails the test instead of stalling it.
+    ProbeResult finish(bool closeInputFirst = true);
 
 private:
     pid_t pid_ = -1;

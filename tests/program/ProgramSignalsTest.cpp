@@ -22,9 +22,9 @@ TEST(ProgramSignalsTest, FatalSignalsAndNamesByName) {
         const char* name;
         bool fatal;
     } cases[] = {
-        {SIGHUP, "SIGHUP", true},   {SIGINT, "SIGINT", true},     {SIGPIPE, "SIGPIPE", true},
-        {SIGTERM, "SIGTERM", true}, {SIGSEGV, "SIGSEGV", true},   {SIGSYS, "SIGSYS", true},
-        {SIGPROF, "SIGPROF", true}, {SIGUSR1, "SIGUSR1", false},  {SIGUSR2, "SIGUSR2", false},
+        {SIGHUP, "SIGHUP", true},    {SIGINT, "SIGINT", true},      {SIGPIPE, "SIGPIPE", true},
+        {SIGTERM, "SIGTERM", true},  {SIGSEGV, "SIGSEGV", true},    {SIGSYS, "SIGSYS", true},
+        {SIGPROF, "SIGPROF", true},  {SIGUSR1, "SIGUSR1", false},   {SIGUSR2, "SIGUSR2", false},
         {SIGCHLD, "SIGCHLD", false}, {SIGWINCH, "SIGWINCH", false}, {SIGSTOP, "SIGSTOP", false},
     };
     for (const auto& c : cases) {
@@ -66,25 +66,27 @@ class ProgramSignalsProbe : public ::testing::Test {
 protected:
     vx::test::TempDir home;
 
-    // Starts a signals probe with `delegate`, waits until it is ready and sends `signals`.
-    ProbeResult deliver(const std::string& delegate, std::initializer_list<int> signals, bool ignoreHangup = false,
-                        const std::string& waitFor = "") {
+    // Starts a signals probe with `delegate`, waits until it is ready and sends `signals`. Unless
+    // the signals end the probe by themselves, waits for the line `waitFor` and closes its input.
+    ProbeResult deliver(const std::string& delegate, std::initializer_list<int> signals, bool ending,
+                        bool ignoreHangup = false, const std::string& waitFor = "") {
         ProbeOptions options;
         options.scenario = "signals";
         options.env["PROBE_DELEGATE"] = delegate;
         options.ignoreHangup = ignoreHangup;
         Probe probe(options, home.path().string());
         EXPECT_TRUE(probe.waitForLine("ready"));
-        for (const int signal : signals) probe.signal(signal);
+        for (const int signal : signals)
+            probe.signal(signal);
         if (!waitFor.empty()) {
             EXPECT_TRUE(probe.waitForLine(waitFor));
         }
-        return probe.finish();
+        return probe.finish(!ending);
     }
 };
 
 TEST_F(ProgramSignalsProbe, DefaultDelegateEndsOnInterruptWithStatusZeroAndNothingPrinted) {
-    const ProbeResult r = deliver("default", {SIGINT});
+    const ProbeResult r = deliver("default", {SIGINT}, true);
     EXPECT_TRUE(r.exitedWith(0)) << r.status << r.err;
     EXPECT_EQ(r.err, "");
     // The exit ran the callbacks, and the main loop never saw its input close.
@@ -93,7 +95,7 @@ TEST_F(ProgramSignalsProbe, DefaultDelegateEndsOnInterruptWithStatusZeroAndNothi
 }
 
 TEST_F(ProgramSignalsProbe, DefaultDelegateReportsOtherFatalSignalsWithATrace) {
-    const ProbeResult r = deliver("default", {SIGTERM});
+    const ProbeResult r = deliver("default", {SIGTERM}, true);
     EXPECT_TRUE(r.exitedWith(1)) << r.status << r.err;
     ASSERT_EQ(r.err.rfind("CProgram received: SIGTERM\n", 0), 0u) << r.err;
     // A trace follows: numbered frames, one of them the signal thread's dispatch.
@@ -103,7 +105,7 @@ TEST_F(ProgramSignalsProbe, DefaultDelegateReportsOtherFatalSignalsWithATrace) {
 }
 
 TEST_F(ProgramSignalsProbe, DefaultDelegateIgnoresUserSignals) {
-    const ProbeResult r = deliver("default", {SIGUSR1, SIGUSR2});
+    const ProbeResult r = deliver("default", {SIGUSR1, SIGUSR2}, false);
     EXPECT_TRUE(r.exitedWith(0)) << r.status << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("input closed\n"), std::string::npos) << r.out;
@@ -111,10 +113,10 @@ TEST_F(ProgramSignalsProbe, DefaultDelegateIgnoresUserSignals) {
 }
 
 TEST_F(ProgramSignalsProbe, ProgramDelegateReceivesSignalsAsCalls) {
-    const ProbeResult r = deliver("record", {SIGUSR1}, false, "signal SIGUSR1");
+    const ProbeResult r = deliver("record", {SIGUSR1}, false, false, "signal SIGUSR1");
     EXPECT_TRUE(r.exitedWith(0)) << r.status << r.err;
     // SIGINT goes to the delegate too, instead of ending the program.
-    const ProbeResult interrupt = deliver("record", {SIGINT}, false, "signal SIGINT");
+    const ProbeResult interrupt = deliver("record", {SIGINT}, false, false, "signal SIGINT");
     EXPECT_TRUE(interrupt.exitedWith(0)) << interrupt.err;
     EXPECT_NE(interrupt.out.find("input closed"), std::string::npos);
 }
@@ -129,7 +131,7 @@ TEST_F(ProgramSignalsProbe, PilingSignalsAreCoalescedAndDispatchedInHandledOrder
 }
 
 TEST_F(ProgramSignalsProbe, SignalIgnoredAtConstructionStaysIgnored) {
-    const ProbeResult r = deliver("record", {SIGHUP, SIGUSR1}, true, "signal SIGUSR1");
+    const ProbeResult r = deliver("record", {SIGHUP, SIGUSR1}, false, true, "signal SIGUSR1");
     EXPECT_TRUE(r.exitedWith(0)) << r.status << r.err;
     EXPECT_EQ(r.out.find("signal SIGHUP"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hup ignored: yes\n"), std::string::npos);
@@ -137,11 +139,11 @@ TEST_F(ProgramSignalsProbe, SignalIgnoredAtConstructionStaysIgnored) {
 }
 
 TEST_F(ProgramSignalsProbe, ThrowingDelegateEndsTheProgramWithStatusOne) {
-    const ProbeResult standard = deliver("throw", {SIGUSR1});
+    const ProbeResult standard = deliver("throw", {SIGUSR1}, true);
     EXPECT_TRUE(standard.exitedWith(1)) << standard.status;
     EXPECT_EQ(standard.err, "CProgram signal delegate: boom\n");
     EXPECT_NE(standard.out.find("exit callback\n"), std::string::npos);
-    const ProbeResult other = deliver("throw-other", {SIGUSR2});
+    const ProbeResult other = deliver("throw-other", {SIGUSR2}, true);
     EXPECT_TRUE(other.exitedWith(1)) << other.status;
     EXPECT_EQ(other.err, "CProgram signal delegate: unknown exception\n");
 }

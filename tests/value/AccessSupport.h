@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/ValueBuilders.h"
 #include "vx/cvar.h"
 
 namespace access_test {
 
 using vx::cstr;
 using vx::cvar;
+using vx::test::mapOf;
 
 // Runs `f` and expects an error of class E whose message is `message`.
 template <class E = vx::CError, class F> void expectFailure(F&& f, const std::string& message) {
@@ -30,13 +32,6 @@ template <class E = vx::CError, class F> void expectFailure(F&& f, const std::st
 
 inline void expectKeyNotFound(const std::function<void()>& f) {
     expectFailure<vx::COutOfRangeError>(f, "unordered_map::at: key not found");
-}
-
-inline cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
-    cvar::map_t m;
-    for (const auto& [key, value] : entries)
-        m.emplace(key, value);
-    return cvar(std::move(m));
 }
 
 // An object that answers the methods in its table and records every call it receives.

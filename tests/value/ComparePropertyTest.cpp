@@ -29,12 +29,6 @@ struct Rng {
     bool chance(size_t inN) { return below(inN) == 0; }
 };
 
-double fromBits(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
-
 // Stands in for the value it wraps through the comparison and hash methods.
 class Proxy : public cvar::CObject {
 public:

@@ -1,35 +1,40 @@
 // Builders and a scripted object shared by the equality, ordering and hashing tests.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/ValueBuilders.h"
 #include "vx/cvar.h"
 
 namespace comparetest {
 
 using vx::cstr;
 using vx::cvar;
+using vx::test::mapOf;
+using vx::test::setOf;
+
+// Boundaries where integers and floats stop converting exactly.
+inline constexpr double two53 = 9007199254740992.0;
+inline constexpr double two63 = 9223372036854775808.0;
+inline constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+inline constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
 
 inline cvar sym(const char* name) {
     return cvar(cvar::csym(cstr(name)));
 }
 
-inline cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
-    cvar::map_t m;
-    for (const auto& [key, value] : entries)
-        m.emplace(cstr(key), value);
-    return cvar(std::move(m));
-}
-
-inline cvar setOf(std::initializer_list<cvar> members) {
-    cvar::set_t s;
-    for (const cvar& m : members)
-        s.insert(m);
-    return cvar(std::move(s));
+// The double whose bit pattern is `b`.
+inline double fromBits(uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
 }
 
 inline cvar bytesOf(const std::string& bytes, bool packed = false) {

@@ -11,17 +11,6 @@ using namespace comparetest;
 
 namespace {
 
-const double two53 = 9007199254740992.0;
-const double two63 = 9223372036854775808.0;
-const int64_t minInt = std::numeric_limits<int64_t>::min();
-const int64_t maxInt = std::numeric_limits<int64_t>::max();
-
-double nanWithBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
 struct EqualityCase {
     const char* label;
     cvar a;
@@ -47,7 +36,7 @@ std::vector<EqualityCase> equalityCases() {
         {"min int and float -2^63", cvar(minInt), cvar(-two63), true, false},
         {"int and infinity", cvar(maxInt), cvar(HUGE_VAL), false, true},
         {"int and NaN", cvar(0), cvar(std::nan("")), false, true},
-        {"NaN NaN of other bits", cvar(std::nan("")), cvar(nanWithBits(0xFFF0000000000123ULL)), true, false},
+        {"NaN NaN of other bits", cvar(std::nan("")), cvar(fromBits(0xFFF0000000000123ULL)), true, false},
         {"NaN 1.0", cvar(std::nan("")), cvar(1.0), false, true},
         {"0 -0.0", cvar(0), cvar(-0.0), true, false},
         {"0.0 -0.0", cvar(0.0), cvar(-0.0), true, false},

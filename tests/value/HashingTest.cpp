@@ -79,11 +79,6 @@ uint64_t bitsOf(double d) {
     std::memcpy(&b, &d, 8);
     return b;
 }
-double fromBits(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
 
 const uint64_t seeds[] = {0, 1, 77, vx::cSymbolSeed, 0xFFFFFFFFFFFFFFF0ULL};
 

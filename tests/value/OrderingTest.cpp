@@ -12,11 +12,6 @@ using namespace comparetest;
 
 namespace {
 
-const double two53 = 9007199254740992.0;
-const double two63 = 9223372036854775808.0;
-const int64_t minInt = std::numeric_limits<int64_t>::min();
-const int64_t maxInt = std::numeric_limits<int64_t>::max();
-
 struct OrderCase {
     const char* label;
     cvar a;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ValueBuilders.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -14,6 +15,8 @@ namespace {
 
 using cfunc = cvar::cfunc;
 using csym = cvar::csym;
+using test::mapOf;
+using test::setOf;
 
 std::string outputOf(const cvar& v) {
     std::ostringstream os;
@@ -25,20 +28,6 @@ std::string addressText(const void* p) {
     std::ostringstream os;
     os << p;
     return os.str();
-}
-
-cvar mapOf(std::initializer_list<std::pair<const char*, cvar>> entries) {
-    cvar::map_t m;
-    for (const auto& [key, value] : entries)
-        m.emplace(cstr(key), value);
-    return cvar(std::move(m));
-}
-
-cvar setOf(std::initializer_list<cvar> members) {
-    cvar::set_t s;
-    for (const cvar& m : members)
-        s.insert(m);
-    return cvar(std::move(s));
 }
 
 // An object that answers "Str" with `text` unless `text` is none; it reports memory both by

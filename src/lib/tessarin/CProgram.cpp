@@ -49,8 +49,8 @@ bool validOptionName(const cstr& name) {
 
 // The KVON name of each value kind, by tag; kinds without a KVON form are "unsupported".
 constexpr const char* KindNames[cvar::LastTag + 1] = {
-    "unsupported", // 0
-    "unsupported", // none
+    "unsupported",                // 0
+    "unsupported",                // none
     "null",        "unsupported", // 3 is no tag
     "bool",        "integer",     "float", "string", "symbol", "vector", "function", "map",
     "unsupported", // buffer
@@ -96,8 +96,10 @@ void checkOptionValue(const ProgramOption& option, const cvar& value, const cstr
 void checkOptionEntry(const ProgramOption& option, const cvar& value, const cstr& context) {
     if (!option.repeatable) return checkOptionValue(option, value, context);
     if (value.tag() != cvar::Vector)
-        throw CError("CProgram: " + context + ": multi option -" + option.name + " expects a vector of values");
-    for (const cvar& element : value.asVector()) checkOptionValue(option, element, context);
+        throw CError("CProgram: " + context + ": multi option -" + option.name +
+                     " expects a vector of values");
+    for (const cvar& element : value.asVector())
+        checkOptionValue(option, element, context);
 }
 
 const ProgramOption* findOption(const ProgramState& state, const cstr& name) {
@@ -190,7 +192,8 @@ cstr CProgram::usage() {
         out << "  --name <string>  Configuration file name (without .kcfg)\n";
         for (const rk::ProgramOption& option : state.options) {
             out << "  ";
-            for (size_t i = 0; i < option.names.size(); ++i) out << (i ? ", -" : "-") << option.names[i];
+            for (size_t i = 0; i < option.names.size(); ++i)
+                out << (i ? ", -" : "-") << option.names[i];
             if (option.defaultValue.tag() != cvar::Bool)
                 out << " <" << rk::kvonTypeName(option.defaultValue.tag()) << ">";
             if (option.required) out << " (required)";

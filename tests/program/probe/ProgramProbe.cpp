@@ -24,9 +24,9 @@
 
 namespace {
 
+using vx::CProgram;
 using vx::cstr;
 using vx::cvar;
-using vx::CProgram;
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -47,9 +47,11 @@ std::string text(const cvar& value) {
 void printConfig() {
     const cvar config = CProgram::args();
     std::vector<std::string> keys;
-    for (const auto& entry : config.asMap()) keys.push_back(entry.first);
+    for (const auto& entry : config.asMap())
+        keys.push_back(entry.first);
     std::sort(keys.begin(), keys.end());
-    for (const std::string& key : keys) say(key + "=" + text(config.asMap().at(key)));
+    for (const std::string& key : keys)
+        say(key + "=" + text(config.asMap().at(key)));
     say("home=" + CProgram::home());
 }
 
@@ -86,14 +88,17 @@ int configScenario(int argc, char** argv) {
     if (!rewrite.empty()) {
         std::ofstream(rewrite, std::ios::trunc) << env("PROBE_REWRITE_TEXT");
         say("--");
-        if (!reportError([] { CProgram::configure(); })) printConfig();
+        // A failed reload keeps the configuration there was.
+        reportError([] { CProgram::configure(); });
+        printConfig();
     }
     return 0;
 }
 
 cvar argumentMap(std::initializer_list<std::pair<const char*, cvar>> entries) {
     cvar::map_t map;
-    for (const auto& [key, value] : entries) map.emplace(key, value);
+    for (const auto& [key, value] : entries)
+        map.emplace(key, value);
     return cvar(std::move(map));
 }
 
@@ -169,7 +174,8 @@ struct GatedDelegate : vx::CProgramDelegate {
         say("signal " + CProgram::signalName(signal));
         if (signal == SIGUSR1) sawUsr1 = true;
         ++calls;
-        while (!released) std::this_thread::yield();
+        while (!released)
+            std::this_thread::yield();
     }
 };
 
@@ -232,7 +238,8 @@ int coalesceScenario(int argc, char** argv) {
     vx::CProgramDelegate* const initial = CProgram::delegate();
     CProgram::setDelegate(&gate);
     raise(SIGUSR2);
-    while (gate.calls == 0) std::this_thread::yield();
+    while (gate.calls == 0)
+        std::this_thread::yield();
     // Each is handled on this thread before raise returns, while the signal thread is held.
     raise(SIGTERM);
     raise(SIGTERM);
@@ -240,7 +247,8 @@ int coalesceScenario(int argc, char** argv) {
     gate.released = true;
     // A later signal is dispatched after everything that was pending before it.
     raise(SIGUSR1);
-    while (!gate.sawUsr1) std::this_thread::yield();
+    while (!gate.sawUsr1)
+        std::this_thread::yield();
     CProgram::setDelegate(nullptr);
     say(std::string("default restored: ") + (CProgram::delegate() == initial ? "yes" : "no"));
     return 0;
@@ -252,7 +260,8 @@ int lateExitScenario(int argc, char** argv) {
     CProgram::setDelegate(&late);
     CProgram::onExit([] { say("exit callback"); });
     raise(SIGUSR1);
-    while (!late.entered) std::this_thread::yield();
+    while (!late.entered)
+        std::this_thread::yield();
     CProgram::exit(3);
 }
 
@@ -295,7 +304,8 @@ int secondExitScenario(int argc, char** argv) {
             calling = true;
             CProgram::exit(7);
         }).detach();
-        while (!calling) std::this_thread::yield();
+        while (!calling)
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         say("callbacks done");
     });
@@ -307,6 +317,9 @@ int secondExitScenario(int argc, char** argv) {
 // With no descriptor left, the pipe cannot be made: the construction fails and leaves nothing.
 int constructFailScenario(int argc, char** argv) {
     cvar arguments = CProgram::parseArgs(argc, argv);
+    // UBSan's type check needs a descriptor the first time it meets a class; meet the error class
+    // while there are descriptors.
+    reportError([] { CProgram::home(); });
     struct rlimit saved = {};
     getrlimit(RLIMIT_NOFILE, &saved);
     const int next = dup(0);
@@ -337,9 +350,15 @@ int terminateScenario(int, char**) {
 }
 
 const std::map<std::string, int (*)(int, char**)> Scenarios = {
-    {"config", configScenario},       {"arguments", argumentsScenario},   {"usage", usageScenario},
-    {"signals", signalsScenario},     {"coalesce", coalesceScenario},     {"late-exit", lateExitScenario},
-    {"exit", exitScenario},           {"second-exit", secondExitScenario}, {"construct-fail", constructFailScenario},
+    {"config", configScenario},
+    {"arguments", argumentsScenario},
+    {"usage", usageScenario},
+    {"signals", signalsScenario},
+    {"coalesce", coalesceScenario},
+    {"late-exit", lateExitScenario},
+    {"exit", exitScenario},
+    {"second-exit", secondExitScenario},
+    {"construct-fail", constructFailScenario},
     {"terminate", terminateScenario},
 };
 

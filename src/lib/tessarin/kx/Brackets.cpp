@@ -16,10 +16,6 @@ constexpr uint16_t PropertyCode = 61;
 constexpr uint16_t NewCode = 38;
 constexpr uint16_t ForgeCode = 63;
 
-bool isBlankByte(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool lastIsSymbol(const KXParser_::Expr* state) noexcept {
     return !state->items.empty() && state->items.back().isSymbol();
 }
@@ -33,7 +29,7 @@ cvar KXParser_::templatedShorthand(const char* container, cvar::vector_t&& types
 bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
     const bool operatorNext = operatorExpected(state);
     if (kvonMode || inMapState()) {
-        if (isBlankByte(prev()) && operatorNext && pos_ != 0) {
+        if (isSpace(prev()) && operatorNext && pos_ != 0) {
             closeElement_();
             return false;
         }
@@ -143,14 +139,14 @@ bool KXParser_::openBrace_(ExprCall& call, Expr* state) {
             return finish_(call);
         step();
         cvar key = nestedExpr_(call, true);
-        while (isBlankByte(peek())) {
+        while (isSpace(peek())) {
             if (peek() == '\n') ++line_;
             ++pos_;
         }
         if (peek() == ':') {
             step();
             cvar value = nestedExpr_(call, true);
-            while (isBlankByte(peek())) {
+            while (isSpace(peek())) {
                 if (peek() == '\n') ++line_;
                 ++pos_;
             }

@@ -196,16 +196,18 @@ void CppSourceText::scan() {
     bool lineStart = true;
     bool moduleImport = false;
     while (p < size_) {
-        const char c = source_[p];
-        const char next = p + 1 < size_ ? source_[p + 1] : '\0';
-        const ByteClass kind = byteClasses[static_cast<unsigned char>(c)];
-        switch (kind) {
-        case Blank: ++p; continue;
-        case Newline:
-            ++p;
-            lineStart = true;
-            moduleImport = false;
+        ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
+        if (kind <= Newline) {
+            // Blanks, newlines and ordinary bytes change only the two flags.
+            do {
+                lineStart = kind == Newline || (lineStart && kind == Blank);
+                moduleImport = moduleImport && kind == Blank;
+                ++p;
+            } while (p < size_ && (kind = byteClasses[static_cast<unsigned char>(source_[p])]) <= Newline);
             continue;
+        }
+        const char next = p + 1 < size_ ? source_[p + 1] : '\0';
+        switch (kind) {
         case Slash:
             if (next == '/') {
                 const void* end = std::memchr(source_ + p, '\n', size_ - p);
@@ -269,34 +271,33 @@ void CppSourceText::scan() {
             }
             break;
         case Quote:
-        case Prefix: {
-            const uint64_t end = literalEnd(p);
-            if (end != p) {
+        case Prefix:
+            if (const uint64_t end = literalEnd(p); end != p) {
                 p = end;
                 lineStart = moduleImport = false;
                 continue;
             }
-            if (kind == Quote) break;
-            [[fallthrough]];
-        }
-        case Letter:
-        case High: {
-            bool module = moduleImport || lineStart;
-            p = identifier(p, lineStart, module);
-            moduleImport = module;
-            lineStart = false;
-            continue;
-        }
-        case Backslash:
-            if (isUniversalLetter(next)) {
-                bool module = moduleImport || lineStart;
-                p = identifier(p, lineStart, module);
-                moduleImport = module;
+            if (kind == Prefix) {
+                p = identifier(p, lineStart, moduleImport);
                 lineStart = false;
                 continue;
             }
             break;
-        case Ordinary: break;
+        case Letter:
+        case High:
+            p = identifier(p, lineStart, moduleImport);
+            lineStart = false;
+            continue;
+        case Backslash:
+            if (isUniversalLetter(next)) {
+                p = identifier(p, lineStart, moduleImport);
+                lineStart = false;
+                continue;
+            }
+            break;
+        case Ordinary:
+        case Blank:
+        case Newline: break;
         }
         ++p;
         lineStart = moduleImport = false;
@@ -319,19 +320,19 @@ uint64_t CppSourceText::directiveEnd(uint64_t p) const noexcept {
 }
 
 uint64_t CppSourceText::identifier(uint64_t p, bool lineStart, bool& moduleImport) {
+    // At the start of a line, or after export there, import and export are module words.
+    const bool moduleWord = moduleImport || lineStart;
+    moduleImport = false;
     const uint64_t start = p;
     while (p < size_ && asciiIdentifierBytes[static_cast<unsigned char>(source_[p])])
         ++p;
     if (p < size_ && (static_cast<unsigned char>(source_[p]) >= 0x80 ||
-                      (source_[p] == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1])))) {
-        // Not plain ASCII: neither import nor export.
-        moduleImport = false;
-        return unicodeIdentifier(start);
-    }
+                      (source_[p] == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1]))))
+        return unicodeIdentifier(start); // neither import nor export
+    if (!moduleWord) return p;
     const std::string_view word(source_ + start, p - start);
-    const bool import = moduleImport && word == "import";
     moduleImport = lineStart && word == "export";
-    if (import) {
+    if (word == "import") {
         // A header name is not read as identifiers.
         uint64_t q = p;
         while (q < size_ && (source_[q] == ' ' || source_[q] == '\t'))

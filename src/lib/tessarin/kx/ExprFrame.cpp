@@ -6,10 +6,6 @@ namespace vx {
 
 namespace {
 
-bool isLetter(unsigned char c) noexcept {
-    return detail::asciiIsAlpha(c) || c == '_';
-}
-
 // Pops, to their free lists, the states that a call pushed above the depth it started at.
 struct StateUnwind {
     KXParser_& parser;
@@ -119,7 +115,7 @@ bool KXParser_::exprByte_(ExprCall& call, Expr* state, unsigned char c) {
     }
     if (detail::asciiIsDigit(c)) return digits_(call, state);
     // In KVON mode a byte of 0x80 or more is no word start: it has no handler.
-    if (isLetter(c) || (c == 0x80 && !kvonMode)) return word_(call, state);
+    if (isNameStart(c) || (c == 0x80 && !kvonMode)) return word_(call, state);
     noHandler_();
 }
 

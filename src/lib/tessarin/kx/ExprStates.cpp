@@ -118,8 +118,7 @@ bool KXParser_::attachedAfterStar(unsigned char c) noexcept {
 
 namespace {
 
-// The type steps of the declarator layer over a reduced value: a type node from the modifier
-// record, then trailing const and volatile. Both leave a value without modifiers unchanged.
+// Whether const or volatile follows the position, after blanks.
 bool qualifierFollows(const KXParser_& p) {
     uint64_t i = p.position();
     while (KXParser_::isBlank(p.at(i)))
@@ -136,9 +135,9 @@ bool qualifierFollows(const KXParser_& p) {
 
 } // namespace
 
-cvar KXParser_::reduceType(State* state) {
+cvar KXParser_::reduceValue_(State* state, bool last) {
     if (kvonMode) {
-        cvar value = takeValue(state);
+        cvar value = last ? takeLastValue(state) : takeValue(state);
         checkDepth(value, 1);
         return value;
     }
@@ -147,27 +146,19 @@ cvar KXParser_::reduceType(State* state) {
     cstr text;
     const bool modifiers = takeModifiers_(e, flags, text);
     const bool isVolatile = modifierField(e, ModVolatile) != 0;
-    cvar value = takeValue(state);
+    cvar value = last ? takeLastValue(state) : takeValue(state);
+    // The type node and the trailing qualifiers are the declarator layer's.
     if ((modifiers && (flags != 0 || !text.empty() || isVolatile)) || qualifierFollows(*this))
         unavailable("declarator layer");
     return value;
 }
 
+cvar KXParser_::reduceType(State* state) {
+    return reduceValue_(state, false);
+}
+
 cvar KXParser_::reduceLastType(State* state) {
-    if (kvonMode) {
-        cvar value = takeLastValue(state);
-        checkDepth(value, 1);
-        return value;
-    }
-    Expr* e = static_cast<Expr*>(state);
-    uint8_t flags = 0;
-    cstr text;
-    const bool modifiers = takeModifiers_(e, flags, text);
-    const bool isVolatile = modifierField(e, ModVolatile) != 0;
-    cvar value = takeLastValue(state);
-    if ((modifiers && (flags != 0 || !text.empty() || isVolatile)) || qualifierFollows(*this))
-        unavailable("declarator layer");
-    return value;
+    return reduceValue_(state, true);
 }
 
 void KXParser_::reduceExpr(State*& state) {

@@ -14,7 +14,9 @@ namespace {
 constexpr uint8_t stringToken = 2;
 constexpr uint64_t maxInterpolationDepth = 256;
 
-cvar readExpression(KXParser& nested, const cstr& expression) { return nested.parseExpr(expression); }
+cvar readExpression(KXParser& nested, const cstr& expression) {
+    return nested.parseExpr(expression);
+}
 
 // Entries beyond the map read as line 0 (no line) rather than outside it.
 uint32_t lineAt(const CVector<uint32_t>& lines, uint64_t index) noexcept {
@@ -106,7 +108,8 @@ cvar::vector_t KXParser_::interpolate(const cstr& text, const CVector<uint32_t>&
     return interpolate_(text, lines, &readExpression);
 }
 
-cvar::vector_t KXParser_::interpolate_(const cstr& text, const CVector<uint32_t>& lines, ExpressionReader read) {
+cvar::vector_t KXParser_::interpolate_(const cstr& text, const CVector<uint32_t>& lines,
+                                       ExpressionReader read) {
     // Nodes of the nested parse take this parser's file id, and no lines when lines are off here.
     KXParser nested;
     nested.setFileId(fileId);
@@ -136,7 +139,8 @@ cvar::vector_t KXParser_::interpolate_(const cstr& text, const CVector<uint32_t>
             tree = read(nested, cstr(text.substr(j + 2, k - (j + 2))));
         } catch (const CParseError& e) {
             const int64_t nestedLine = std::max<int64_t>(int64_t(e.line()) - 1, 0);
-            const uint32_t line = expressionLines[std::min<uint64_t>(uint64_t(nestedLine), expressionLines.size() - 1)];
+            const uint32_t line =
+                expressionLines[std::min<uint64_t>(uint64_t(nestedLine), expressionLines.size() - 1)];
             cstr message;
             if (!name_.empty()) message += name_ + ":";
             message += std::to_string(line);
@@ -173,8 +177,9 @@ cvar KXParser_::interpolatedLiteral(cvar::vector_t& parts, CVector<QuotedPart>& 
             token(stringToken, 0);
             advanceTo(piece.end, true);
             const cvar literal(cvar::cfunc("StringLiteral", cvar(cvar::vector_t{parts[i]})));
-            cvar item(cvar::cfunc("Call", cvar::cfunc("vx::cstr", literal,
-                                                      cvar::cfunc("Sub", cvar::cfunc("Sizeof", literal), 1))));
+            cvar item(
+                cvar::cfunc("Call", cvar::cfunc("vx::cstr", literal,
+                                                cvar::cfunc("Sub", cvar::cfunc("Sizeof", literal), 1))));
             stampLiteral(item, parts[i].line_);
             appendLiteralItem(items, std::move(item));
             continue;

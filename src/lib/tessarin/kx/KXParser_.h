@@ -354,6 +354,8 @@ public:
     static bool attachedAfterStar(unsigned char c) noexcept;
     cvar reduceType(State* state);
     cvar reduceLastType(State* state);
+    // The two above: `last` frees the state and requires an empty stack afterwards.
+    cvar reduceValue_(State* state, bool last);
     void reduceExpr(State*& state);
 
     // The frame: one turn of the loop, and the ways an element or the whole expression ends.

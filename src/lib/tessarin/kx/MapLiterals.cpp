@@ -8,14 +8,6 @@ namespace {
 
 constexpr uint8_t keyToken = 2;
 
-bool isBlankByte(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isLetter(unsigned char c) noexcept {
-    return detail::asciiIsAlpha(c) || c == '_';
-}
-
 } // namespace
 
 bool KXParser_::isMap(bool namedArguments) const {
@@ -28,9 +20,9 @@ bool KXParser_::isMap(bool namedArguments) const {
     uint64_t p = uint64_t(pos_) + 1;
     while (p < size_) {
         const unsigned char c = at(p);
-        if (isBlankByte(c)) {
+        if (isSpace(c)) {
             ++p;
-        } else if (isLetter(c)) {
+        } else if (isNameStart(c)) {
             letterSeen = true;
             while (p < size_ && isNameByte(at(p)))
                 ++p;
@@ -54,7 +46,7 @@ bool KXParser_::isMap(bool namedArguments) const {
                 p += s == '\\' ? 2 : 1;
             }
             ++p;
-            while (p < size_ && isBlankByte(at(p)))
+            while (p < size_ && isSpace(at(p)))
                 ++p;
             if (p >= size_) return false;
             if (!namedArguments) return at(p) == ':';
@@ -70,7 +62,7 @@ cstr KXParser_::mapKey(unsigned long start) {
     for (;;) {
         if (atEnd() || peek() == 0) error("unexpected EOF in map key");
         const unsigned char c = peek();
-        if (isBlankByte(c) || c == '"' || c == '\'' || c == ',' || c == ':' || c == '}') break;
+        if (isSpace(c) || c == '"' || c == '\'' || c == ',' || c == ':' || c == '}') break;
         if (c == '=' && at(pos_ + 1) != ':') break;
         extendToken(1);
     }
@@ -147,13 +139,13 @@ bool KXParser_::mapByte_(Map* map, unsigned char c) {
         mapHead(state);
         return false;
     }
-    if (isLetter(c) || c == '#' || (c == 0x80 && !kvonMode)) {
+    if (isNameStart(c) || c == '#' || (c == 0x80 && !kvonMode)) {
         const uint64_t start = pos_;
         token(keyToken, 1);
         cstr key = mapKey(start);
         if (map->entries.empty()) {
             uint64_t p = pos_;
-            while (p < size_ && isBlankByte(at(p)))
+            while (p < size_ && isSpace(at(p)))
                 ++p;
             const unsigned char d = at(p);
             if (!(p >= size_ || d == 0 || d == ',' || d == ':' || d == '=' || d == '}')) {

@@ -23,10 +23,6 @@ constexpr uint16_t TemplateCode = 55;
 constexpr uint16_t PropertyCode = 61;
 constexpr uint16_t ArrowPropertyCode = 62;
 
-bool isLetter(unsigned char c) noexcept {
-    return detail::asciiIsAlpha(c) || c == '_';
-}
-
 bool endsWith(const cstr& s, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;

@@ -14,10 +14,6 @@ constexpr uint8_t commentToken = 4;
 constexpr uint16_t SelectCode = 19;
 constexpr uint16_t FieldCode = 52;
 
-bool isBlankByte(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // An operand precedes: items that end with an operand.
 bool operandBefore(const KXParser_::Expr* state) noexcept {
     return !state->items.empty() && KXParser_::operatorExpected(state);
@@ -87,7 +83,7 @@ bool KXParser_::plus_(ExprCall& call, Expr* state) {
     if (next == '=') {
         pushOperator(22, Binary, 2);
     } else if (next == '+') {
-        if (operandBefore(state) && (!isBlankByte(prev()) || (!kvonMode && insideMarkedRange())))
+        if (operandBefore(state) && (!isSpace(prev()) || (!kvonMode && insideMarkedRange())))
             pushOperator(40, Postfix, 2);
         else if (topLevel() && operatorExpected(state))
             return endElement_(call);
@@ -117,8 +113,8 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
         if (operandExpected(state)) return negative();
         const State* below = belowTop();
         // In a list, call or set "a -b" is two elements.
-        if (below && (below->kind == 2 || below->kind == 5 || below->kind == 7) && isBlankByte(prev()) &&
-            (!isBlankByte(next) || pos_ + 1 >= size_))
+        if (below && (below->kind == 2 || below->kind == 5 || below->kind == 7) && isSpace(prev()) &&
+            (!isSpace(next) || pos_ + 1 >= size_))
             return endElement_(call);
         pushOperator(4, Binary, 1);
         return false;
@@ -143,7 +139,7 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
     }
     const bool marked = insideMarkedRange();
     if (next == '-') {
-        if (operandBefore(state) && (!isBlankByte(prev()) || marked))
+        if (operandBefore(state) && (!isSpace(prev()) || marked))
             pushOperator(39, Postfix, 2);
         else if (topLevel() && operatorExpected(state))
             return endElement_(call);
@@ -193,7 +189,7 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
             pushOperator(24, Binary, 2);
             return false;
         }
-        if (last || isBlankByte(next)) {
+        if (last || isSpace(next)) {
             pushOperator(3, Binary, 1);
             return false;
         }
@@ -206,7 +202,7 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
             pushOperator(24, Binary, 2);
             return false;
         }
-        if (last || isBlankByte(next)) {
+        if (last || isSpace(next)) {
             pushOperator(3, Binary, 1);
             return false;
         }
@@ -238,7 +234,7 @@ bool KXParser_::slash_(ExprCall& call, Expr* state) {
         skip();
         return false;
     }
-    if (pos_ != 0 && !isBlankByte(prev())) {
+    if (pos_ != 0 && !isSpace(prev())) {
         slashCall_(call, state);
         return false;
     }
@@ -260,7 +256,7 @@ bool KXParser_::percent_(ExprCall& call, Expr* state) {
         pushOperator(26, Binary, 2);
         return false;
     }
-    if (pos_ + 1 < size_ && isBlankByte(next)) {
+    if (pos_ + 1 < size_ && isSpace(next)) {
         pushOperator(8, Binary, 1);
         return false;
     }
@@ -283,13 +279,13 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
         if (last) {
             pushOperator(35, Binary, 1);
         } else if (next == '&') {
-            if (pos_ + 2 < size_ && !isBlankByte(at(pos_ + 2)))
+            if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2)))
                 pushOperator(51, Prefix, 2);
             else
                 pushOperator(15, Binary, 2);
         } else if (next == '=') {
             pushOperator(29, Binary, 2);
-        } else if (!isBlankByte(next)) {
+        } else if (!isSpace(next)) {
             if (operatorExpected(state)) {
                 if (!topLevel()) {
                     closeElement_();
@@ -351,7 +347,7 @@ bool KXParser_::less_(ExprCall& call, Expr* state) {
         if (pos_ != 0) {
             const bool marked = insideMarkedRange();
             const State* below = belowTop();
-            if ((!isBlankByte(prev()) && !marked) ||
+            if ((!isSpace(prev()) && !marked) ||
                 templateAhead(pos_, call.typeMode || (below && below->kind == 8), nullptr)) {
                 openTemplateArgs_();
                 return false;
@@ -373,7 +369,7 @@ bool KXParser_::less_(ExprCall& call, Expr* state) {
 bool KXParser_::greater_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     if (!kvonMode && topLevel() && pos_ != 0 &&
-        ((!isBlankByte(prev()) && !insideMarkedRange()) || (call.typeMode && next != '=')))
+        ((!isSpace(prev()) && !insideMarkedRange()) || (call.typeMode && next != '=')))
         return finish_(call);
     const State* below = belowTop();
     if (below && below->kind == 8 && next != '=') {
@@ -399,7 +395,7 @@ bool KXParser_::caret_(ExprCall& call, Expr* state) {
         pushOperator(30, Binary, 2);
     else if (kvonMode)
         pushOperator(60, Binary, 1);
-    else if ((pos_ == 0 || !isBlankByte(prev())) && pos_ + 1 < size_ && !isBlankByte(next) && !insideMarkedRange())
+    else if ((pos_ == 0 || !isSpace(prev())) && pos_ + 1 < size_ && !isSpace(next) && !insideMarkedRange())
         pushOperator(60, Binary, 1);
     else
         pushOperator(36, Binary, 1);
@@ -419,9 +415,9 @@ bool KXParser_::bar_(ExprCall& call, Expr* state) {
         pushOperator(31, Binary, 2);
         return false;
     }
-    const bool prevBlank = pos_ != 0 && isBlankByte(prev());
+    const bool prevBlank = pos_ != 0 && isSpace(prev());
     if (next == '\n' && !prevBlank && !marked) return pipe_(call, state, 2);
-    if (!prevBlank && pos_ + 1 < size_ && !isBlankByte(next)) {
+    if (!prevBlank && pos_ + 1 < size_ && !isSpace(next)) {
         if (marked) {
             pushOperator(34, Binary, 1);
             return false;
@@ -442,7 +438,7 @@ bool KXParser_::question_(ExprCall& call, Expr* state) {
     (void)call;
     (void)state;
     const unsigned char next = at(pos_ + 1);
-    if (pos_ == 0 || isBlankByte(prev()) || pos_ + 1 >= size_ || isBlankByte(next))
+    if (pos_ == 0 || isSpace(prev()) || pos_ + 1 >= size_ || isSpace(next))
         pushOperator(SelectCode, Binary, 1);
     else
         pushOperator(53, Binary, 1);
@@ -475,7 +471,7 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
             return finish_(call);
         if (operandExpected(state)) {
             uint64_t p = pos_ + 2;
-            while (isBlankByte(at(p)))
+            while (isSpace(at(p)))
                 ++p;
             const cstr word = text(p, identifierEnd(p));
             if (word == "new" || word == "delete") unavailable("new and delete expressions");
@@ -483,7 +479,7 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
         pushOperator(47, Binary, 2);
         return false;
     }
-    if (pos_ != 0 && endsOperand(prev()) && pos_ + 1 < size_ && !isBlankByte(next) && next != '{') {
+    if (pos_ != 0 && endsOperand(prev()) && pos_ + 1 < size_ && !isSpace(next) && next != '{') {
         const uint64_t wordStart = pos_ + 1;
         const uint64_t wordEnd = identifierEnd(wordStart);
         const cstr word = text(wordStart, wordEnd);
@@ -515,7 +511,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         pushOperator(67, Binary, 2);
         return false;
     }
-    if ((kvonMode || call.condition) && pos_ != 0 && isBlankByte(prev()) && topLevel() && operatorExpected(state))
+    if ((kvonMode || call.condition) && pos_ != 0 && isSpace(prev()) && topLevel() && operatorExpected(state))
         return finish_(call);
     if (next == '.' && at(pos_ + 2) == '.') {
         if (prev() == '&') {

@@ -37,10 +37,6 @@ template <size_t L> const char* specialHead(const SpecialCall (&table)[L], const
     return nullptr;
 }
 
-bool isBlankByte(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 cstr calleeName(const cvar& callee) {
     const cvar& v = callee.deref();
     if (v.t_ == cvar::Symbol) return v.sym_->name;
@@ -216,10 +212,10 @@ void KXParser_::castDecision_(cvar&& value) {
     const unsigned char after = at(p + 1);
     bool operandFollows = isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' ||
                           c == '$' || c == '~' || (c == '!' && after != '=') ||
-                          ((c == '+' || c == '-') && p + 1 < size_ && !isBlankByte(after));
+                          ((c == '+' || c == '-') && p + 1 < size_ && !isSpace(after));
     if ((c == '+' || c == '-') && after == c && insideMarkedRange(text_, p)) {
         uint64_t q = p + 2;
-        while (isBlankByte(at(q)))
+        while (isSpace(at(q)))
             ++q;
         const unsigned char d = at(q);
         if (q >= size_ || d == ')' || d == ',' || d == ';' || d == '<' || d == '=' || d == '>' || d == ']' ||

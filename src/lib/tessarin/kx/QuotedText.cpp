@@ -67,7 +67,8 @@ KXParser_::QuotedScan KXParser_::quotedToken(uint64_t p) const {
             if (i >= size_) error("unterminated raw string literal");
             const unsigned char c = at(i);
             if (c == '(') break;
-            if (i - open >= 16 || c < 0x21 || c > 0x7E || c == ')' || c == '\\') error("invalid raw string delimiter");
+            if (i - open >= 16 || c < 0x21 || c > 0x7E || c == ')' || c == '\\')
+                error("invalid raw string delimiter");
         }
         cstr terminator = ")";
         terminator.append(text_ + open, i - open);
@@ -178,10 +179,11 @@ bool KXParser_::stringEscape(cstr& out) {
     uint32_t cp = 0;
     if (e == 'u' && peek() != '{') {
         cp = escapeDigits(16, 4, 0xFFFF, true);
-        if (isHighSurrogate(cp)) cp = pairSurrogates(*this, pos_, cp, [&] {
-            extendToken(2);
-            return escapeDigits(16, 4, 0xFFFF, true);
-        });
+        if (isHighSurrogate(cp))
+            cp = pairSurrogates(*this, pos_, cp, [&] {
+                extendToken(2);
+                return escapeDigits(16, 4, 0xFFFF, true);
+            });
     } else if (e == 'U') {
         cp = escapeDigits(16, 8, 0x10FFFF, true);
     } else if (e == 'N') {
@@ -239,10 +241,11 @@ cstr KXParser_::quotedText(CVector<uint32_t>* lines) {
                 // Only KVON mode gets here: the dialect's \u is a stringEscape.
                 uint32_t cp = hexQuad();
                 if (isLowSurrogate(cp)) error("unpaired low Unicode surrogate");
-                if (isHighSurrogate(cp)) cp = pairSurrogates(*this, pos_, cp, [&] {
-                    extendToken(2);
-                    return uint32_t(hexQuad());
-                });
+                if (isHighSurrogate(cp))
+                    cp = pairSurrogates(*this, pos_, cp, [&] {
+                        extendToken(2);
+                        return uint32_t(hexQuad());
+                    });
                 text += cEncodeUTF8(cp);
             } else if (isOctal(c) && escaped) {
                 // Only KVON mode gets here; the first digit is already consumed.

@@ -34,7 +34,9 @@ struct KvonEscape {
 constexpr KvonEscape kvonEscapes[] = {{'"', '"'},  {'\'', '\''}, {'/', '/'},  {'\\', '\\'}, {'b', '\b'},
                                       {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
 
-cvar node(const char* name, cvar&& a) { return cvar(cvar::cfunc(name, std::move(a))); }
+cvar node(const char* name, cvar&& a) {
+    return cvar(cvar::cfunc(name, std::move(a)));
+}
 
 } // namespace
 
@@ -143,8 +145,9 @@ cstr KXParser_::kvonString(char quote) {
         }
         if (c < 0x20) error("unescaped control character or EOF in string");
         if (c >= 0x80) {
-            const Utf8Lead* lead = std::find_if(std::begin(utf8Leads), std::end(utf8Leads),
-                                                [c](const Utf8Lead& l) { return c >= l.first && c <= l.last; });
+            const Utf8Lead* lead =
+                std::find_if(std::begin(utf8Leads), std::end(utf8Leads),
+                             [c](const Utf8Lead& l) { return c >= l.first && c <= l.last; });
             if (lead == std::end(utf8Leads)) error("invalid UTF-8 leading byte");
             uint32_t cp = c & (0x7Fu >> lead->length);
             for (unsigned k = 1; k < lead->length; ++k) {
@@ -168,10 +171,11 @@ cstr KXParser_::kvonString(char quote) {
         if (e == 'u') {
             uint32_t cp = kvonHexQuad();
             if (isLowSurrogate(cp)) error("unpaired low Unicode surrogate");
-            if (isHighSurrogate(cp)) cp = pairSurrogates(*this, pos_, cp, [&] {
-                advance(2);
-                return kvonHexQuad();
-            });
+            if (isHighSurrogate(cp))
+                cp = pairSurrogates(*this, pos_, cp, [&] {
+                    advance(2);
+                    return kvonHexQuad();
+                });
             out += cEncodeUTF8(cp);
             continue;
         }

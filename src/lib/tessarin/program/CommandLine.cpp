@@ -96,7 +96,8 @@ cvar CProgram::parseArgs(int argc, char** argv) {
             if (!repeatable && result.count(occurrence.key))
                 throw CError("CProgram: duplicate option " + occurrence.part);
             cvar value;
-            if (occurrence.option && occurrence.option->defaultValue.tag() == cvar::Bool && !occurrence.hasValue) {
+            if (occurrence.option && occurrence.option->defaultValue.tag() == cvar::Bool &&
+                !occurrence.hasValue) {
                 value = true;
             } else {
                 if (!occurrence.hasValue) {

@@ -20,7 +20,8 @@ cstr loadHome() {
     const cstr given = cEnv("VX_HOME", cstr());
     if (given.empty()) throw CError("CProgram: VX_HOME is not set");
     cstr home = cAbsolutePath(given, cstr());
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     std::error_code error;
     if (!fs::is_directory(fs::path(std::string(home)), error))
         throw CError("CProgram: VX_HOME is not a directory: " + home);
@@ -74,10 +75,12 @@ cvar readConfigFile(const ProgramState& state, const cstr& path) {
     for (const auto& entry : value.asMap()) {
         const cstr& key = entry.first;
         if (key == "#name")
-            throw CError("CProgram: " + path + ": #name is selected by the executable or --name before reading files");
+            throw CError("CProgram: " + path +
+                         ": #name is selected by the executable or --name before reading files");
         const ProgramOption* option = findOption(state, key);
         if (key.compare(0, 2, "--") == 0 || (option && option->name != key))
-            throw CError("CProgram: " + path + ": configuration keys must use canonical option names: " + key);
+            throw CError("CProgram: " + path +
+                         ": configuration keys must use canonical option names: " + key);
     }
     for (const ProgramOption& option : state.options) {
         const auto found = value.asMap().find(option.name);
@@ -96,7 +99,8 @@ LoadedConfiguration loadConfiguration(const ProgramState& state, const cvar& arg
         if (positional.asVector().empty() || positional[0].tag() != cvar::String ||
             static_cast<const cstr&>(positional[0]).empty())
             throw CError("CProgram: positional argument 0 must name the executable");
-        if (loaded.name.empty()) loaded.name = state.instance ? state.configName : cFileName(cExecutablePath());
+        if (loaded.name.empty())
+            loaded.name = state.instance ? state.configName : cFileName(cExecutablePath());
         checkConfigName(loaded.name);
 
         const cstr file = loaded.name + ".kcfg";
@@ -112,14 +116,14 @@ LoadedConfiguration loadConfiguration(const ProgramState& state, const cvar& arg
         for (const ProgramOption& option : state.options) {
             if (!option.required) continue;
             const auto found = merged.asMap().find(option.name);
-            if (found == merged.asMap().end() ||
-                (option.repeatable && found->second.tag() == cvar::Vector && found->second.asVector().empty()))
+            if (found == merged.asMap().end() || (option.repeatable && found->second.tag() == cvar::Vector &&
+                                                  found->second.asVector().empty()))
                 throw CError("CProgram: required option -" + option.name + " is missing");
         }
         cvar defaults = cvar::map_t();
         for (const ProgramOption& option : state.options)
-            defaults.m_->emplace(option.name,
-                                 option.repeatable ? cvar(cvar::vector_t{option.defaultValue}) : option.defaultValue);
+            defaults.m_->emplace(option.name, option.repeatable ? cvar(cvar::vector_t{option.defaultValue})
+                                                                : option.defaultValue);
         merged.innerMerge(defaults);
 
         (*merged.m_)["#name"] = cvar(loaded.name);

@@ -71,7 +71,8 @@ void writeError(const char* text) noexcept {
     // On the exiting thread itself (a callback, or a later atexit handler) there is nothing to wait for.
     if (startedExit) std::_Exit(status);
     rk::parkSignalThread();
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }
 
 } // namespace

@@ -27,7 +27,8 @@ struct ProgramOption {
 };
 
 // The handled signals, in the order of installing, dispatching and restoring.
-inline constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
+inline constexpr int HandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                         SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
 inline constexpr size_t HandledCount = sizeof(HandledSignals) / sizeof(HandledSignals[0]);
 
 // The self-pipe and signal thread, owned by the state from construction until the exit begins.

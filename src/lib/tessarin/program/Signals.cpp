@@ -24,15 +24,15 @@ struct SignalInfo {
 // The named signals, by name: numbers are this host's, so signals that have no entry (SIGSTKFLT,
 // SIGIO, SIGPWR and the real-time ones) are unnamed and not fatal.
 constexpr SignalInfo SignalTable[] = {
-    {SIGHUP, "SIGHUP", true},       {SIGINT, "SIGINT", true},       {SIGQUIT, "SIGQUIT", true},
-    {SIGILL, "SIGILL", true},       {SIGTRAP, "SIGTRAP", true},     {SIGABRT, "SIGABRT", true},
-    {SIGFPE, "SIGFPE", true},       {SIGKILL, "SIGKILL", true},     {SIGBUS, "SIGBUS", true},
-    {SIGSEGV, "SIGSEGV", true},     {SIGSYS, "SIGSYS", true},       {SIGPIPE, "SIGPIPE", true},
-    {SIGALRM, "SIGALRM", true},     {SIGTERM, "SIGTERM", true},     {SIGURG, "SIGURG", false},
-    {SIGSTOP, "SIGSTOP", false},    {SIGTSTP, "SIGTSTP", false},    {SIGCONT, "SIGCONT", false},
-    {SIGCHLD, "SIGCHLD", false},    {SIGTTIN, "SIGTTIN", false},    {SIGTTOU, "SIGTTOU", false},
-    {SIGXCPU, "SIGXCPU", true},     {SIGXFSZ, "SIGXFSZ", true},     {SIGVTALRM, "SIGVTALRM", true},
-    {SIGPROF, "SIGPROF", true},     {SIGWINCH, "SIGWINCH", false},  {SIGUSR1, "SIGUSR1", false},
+    {SIGHUP, "SIGHUP", true},    {SIGINT, "SIGINT", true},      {SIGQUIT, "SIGQUIT", true},
+    {SIGILL, "SIGILL", true},    {SIGTRAP, "SIGTRAP", true},    {SIGABRT, "SIGABRT", true},
+    {SIGFPE, "SIGFPE", true},    {SIGKILL, "SIGKILL", true},    {SIGBUS, "SIGBUS", true},
+    {SIGSEGV, "SIGSEGV", true},  {SIGSYS, "SIGSYS", true},      {SIGPIPE, "SIGPIPE", true},
+    {SIGALRM, "SIGALRM", true},  {SIGTERM, "SIGTERM", true},    {SIGURG, "SIGURG", false},
+    {SIGSTOP, "SIGSTOP", false}, {SIGTSTP, "SIGTSTP", false},   {SIGCONT, "SIGCONT", false},
+    {SIGCHLD, "SIGCHLD", false}, {SIGTTIN, "SIGTTIN", false},   {SIGTTOU, "SIGTTOU", false},
+    {SIGXCPU, "SIGXCPU", true},  {SIGXFSZ, "SIGXFSZ", true},    {SIGVTALRM, "SIGVTALRM", true},
+    {SIGPROF, "SIGPROF", true},  {SIGWINCH, "SIGWINCH", false}, {SIGUSR1, "SIGUSR1", false},
     {SIGUSR2, "SIGUSR2", false},
 };
 
@@ -84,7 +84,8 @@ void restoreSignalHandlers(rk::SignalPipe& record) {
             ::sigaction(rk::HandledSignals[i], &record.saved[i], nullptr);
         record.installed[i] = false;
     }
-    while (activeHandlers.load() != 0) std::this_thread::yield();
+    while (activeHandlers.load() != 0)
+        std::this_thread::yield();
 }
 
 void closeSignalPipe(rk::SignalPipe& record) {
@@ -133,12 +134,14 @@ std::unique_ptr<SignalPipe> startSignals() {
         record->writeFd = fds[1];
         // A handler must never block on a full pipe.
         const int flags = ::fcntl(record->writeFd, F_GETFL);
-        if (flags < 0 || ::fcntl(record->writeFd, F_SETFL, flags | O_NONBLOCK) != 0) failSystem("fcntl", errno);
+        if (flags < 0 || ::fcntl(record->writeFd, F_SETFL, flags | O_NONBLOCK) != 0)
+            failSystem("fcntl", errno);
 
         pendingSignals.store(0);
         signalWriteFd.store(record->writeFd, std::memory_order_release);
         for (size_t i = 0; i < HandledCount; ++i) {
-            if (::sigaction(HandledSignals[i], nullptr, &record->saved[i]) != 0) failSystem("sigaction", errno);
+            if (::sigaction(HandledSignals[i], nullptr, &record->saved[i]) != 0)
+                failSystem("sigaction", errno);
             // A signal ignored at construction stays ignored and is never dispatched.
             const struct sigaction& saved = record->saved[i];
             if (!(saved.sa_flags & SA_SIGINFO) && saved.sa_handler == SIG_IGN) continue;
@@ -221,7 +224,8 @@ void CProgram::handleSignal(int signal) {
     // Bounded waits, so that a signal that meets a busy delegate gives up once the exit begins.
     for (;;) {
         if (state.exiting.load()) return;
-        if (state.delegateMutex.try_lock_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10)))
+        if (state.delegateMutex.try_lock_until(std::chrono::steady_clock::now() +
+                                               std::chrono::milliseconds(10)))
             break;
     }
     std::unique_lock lock(state.delegateMutex, std::adopt_lock);

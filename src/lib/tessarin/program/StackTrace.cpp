@@ -23,11 +23,25 @@ constexpr std::string_view ErrorFramePrefixes[] = {
     "vx::cAssert(",
 };
 constexpr std::string_view ErrorFrameParts[] = {"vx::cError<", "vx::cUnreachable<"};
+// The capture itself: the system's backtrace (under a sanitizer, its interceptor), the library's
+// capture and the error registry's helpers that call it, where the compiler did not inline them.
+constexpr std::string_view CaptureFramePrefixes[] = {
+    "backtrace",
+    "__interceptor_backtrace",
+    "vx::detail::captureTrace(",
+    "vx::(anonymous namespace)::traceFresh(",
+    "vx::(anonymous namespace)::traceCopy(",
+};
+
+bool startsWithAny(const std::string& symbol, const auto& prefixes) {
+    for (const std::string_view prefix : prefixes)
+        if (symbol.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
 
 // Whether a frame belongs to the making of an error, so that a trace starts where it was raised.
 bool isErrorFrame(const std::string& symbol) {
-    for (const std::string_view prefix : ErrorFramePrefixes)
-        if (symbol.compare(0, prefix.size(), prefix) == 0) return true;
+    if (startsWithAny(symbol, ErrorFramePrefixes)) return true;
     for (const std::string_view part : ErrorFrameParts)
         if (symbol.find(part) != std::string::npos) return true;
     return false;
@@ -57,7 +71,11 @@ cstr formatTrace(const detail::TraceRecord& record) {
             if (record.frames[i]) frames.emplace_back(static_cast<const char*>(record.frames[i]) - 1);
         }
         size_t first = 0;
-        while (first < frames.size() && isErrorFrame(frames[first].name())) ++first;
+        while (first < frames.size()) {
+            const std::string symbol = frames[first].name();
+            if (!startsWithAny(symbol, CaptureFramePrefixes) && !isErrorFrame(symbol)) break;
+            ++first;
+        }
 
         cstr text;
         char number[16];
