@@ -83,7 +83,7 @@ TEST(Vector, ElementConstructors) {
 TEST(Vector, ReleasesLastToFirst) {
     struct Recorder : cvar::CObject {
         Recorder(std::vector<int>* order, int id) : order_(order), id_(id) {}
-        cvar call(const cvar::cfunc& m) override { callUnknown(m); }
+        cvar call(const cvar::cfunc& m) override { return callUnknown(m); }
         bool has(const cvar::cfunc&) override { return false; }
         bool releaseLast() override {
             order_->push_back(id_);

@@ -15,7 +15,7 @@ public:
         : lastReleases_(lastReleases), deleteOnLast_(deleteOnLast) {}
     cvar call(const cvar::cfunc& method) override {
         if (method.name == "size") return cvar(int64_t(42));
-        callUnknown(method);
+        return callUnknown(method);
     }
     bool has(const cvar::cfunc& method) override { return method.name == "size"; }
     bool releaseLast() override {
@@ -77,8 +77,9 @@ TEST(Value, CopyIsDeepAndKeepsHeader) {
         original.line_ = 345;
         cvar copy(original);
         EXPECT_EQ(copy.h_, original.h_);
-        if (original.t_ >= cvar::String && original.t_ != cvar::Reference && original.t_ != cvar::Pointer)
+        if (original.t_ >= cvar::String && original.t_ != cvar::Reference && original.t_ != cvar::Pointer) {
             EXPECT_NE(copy.p_, original.p_) << "kind " << int(original.t_) << " shares its payload";
+        }
     }
     cvar v = cvar::vector_t(cvar("x"));
     cvar w = v;

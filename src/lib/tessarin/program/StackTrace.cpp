@@ -5,7 +5,6 @@
 #define BOOST_STACKTRACE_LINK
 #include <boost/stacktrace/frame.hpp>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,10 +77,12 @@ cstr formatTrace(const detail::TraceRecord& record) {
         }
 
         cstr text;
-        char number[16];
         for (size_t i = first; i < frames.size(); ++i) {
-            std::snprintf(number, sizeof number, "%2zu# ", i - first);
-            text += number;
+            // Frame numbers right-aligned in two columns, as Boost.Stacktrace writes them.
+            const size_t number = i - first;
+            if (number < 10) text += ' ';
+            text += std::to_string(number);
+            text += "# ";
             text += boost::stacktrace::to_string(frames[i]);
             text += '\n';
         }
