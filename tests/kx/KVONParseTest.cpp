@@ -9,6 +9,8 @@
 #include <vx/KXParser.h>
 
 #include "KVONCanonical.h"
+#include "KXParserTestAccess.h"
+#include "kx/ExpandEnvironment.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -448,10 +450,244 @@ TEST(ExpressionFrame, DialectForms) {
     }
 }
 
-TEST(ExpressionFrame, ForeignFormsFailPositioned) {
-    EXPECT_EQ(dialect("a\nstatic_cast<int>(x)"), "error: 2: unexpected text after expression");
-    EXPECT_EQ(dialect("x +\nstatic_cast<int>(x)"), "error: 2: declarator layer is not available yet");
-    EXPECT_EQ(dialect("new Point"), "error: 1: new and delete expressions is not available yet");
+TEST(ExpressionFrame, NewlineEndsACompleteExpression) {
+    EXPECT_EQ(dialect("a\nb"), "error: 2: unexpected text after expression");
+    EXPECT_EQ(dialect("a +\nb"), "Add(a b)");
+    EXPECT_EQ(dialect("a // note\n.b"), "error: 2: unexpected text after expression");
+}
+
+// The readers and tests of the expression layer, on a parser over a text of their own.
+TEST(ExpressionReaders, ByteClasses) {
+    for (unsigned char c : {'\t', '\n', '\r', ' ', '!', '%', '(', '*', ',', ':', '=', '[', '{', '|'})
+        EXPECT_FALSE(KXParser_::endsOperand(c)) << c;
+    for (unsigned char c : {'\0', 'a', '7', '_', '.', '"', ')', ']', '}', '>', '\x80', '\xff'})
+        EXPECT_TRUE(KXParser_::endsOperand(c)) << int(c);
+    for (unsigned char c : {'a', '9', '>', ']', '&', '\0', '\x90'})
+        EXPECT_TRUE(KXParser_::attachedAfter(c)) << int(c);
+    for (unsigned char c : {' ', '\n', '%', '(', ')', '*', '+', '-', ':', '=', '[', '{'})
+        EXPECT_FALSE(KXParser_::attachedAfter(c)) << c;
+    EXPECT_FALSE(KXParser_::attachedAfterStar('&'));
+    EXPECT_TRUE(KXParser_::attachedAfterStar('*'));
+    EXPECT_FALSE(KXParser_::attachedAfterStar('('));
+}
+
+TEST(ExpressionReaders, WordValues) {
+    KXParser_ p;
+    EXPECT_EQ(canonical(p.wordValue(cstr("none"))), "none");
+    EXPECT_TRUE(p.wordValue(cstr("none")).isNone());
+    EXPECT_TRUE(p.wordValue(cstr("null")).isNull());
+    EXPECT_EQ(canonical(p.wordValue(cstr("true"))), "true");
+    EXPECT_TRUE(p.wordValue(cstr("None")).isSymbol());
+    EXPECT_TRUE(p.wordValue(cstr("nullptr")).isSymbol());
+    EXPECT_TRUE(p.wordValue(cstr("")).isSymbol());
+}
+
+TEST(ExpressionReaders, MapStateAndNestedStacks) {
+    test::Lexer dialect("x");
+    dialect.p.push<1>();
+    EXPECT_FALSE(dialect.p.inMapState());
+    dialect.p.push<3>();
+    EXPECT_FALSE(dialect.p.inMapState()); // the map itself is on top
+    dialect.p.push<1>();
+    EXPECT_TRUE(dialect.p.inMapState());
+    dialect.p.saveStates();
+    EXPECT_TRUE(KXParserTestAccess::active(dialect.p).empty());
+    EXPECT_FALSE(dialect.p.inMapState());
+    dialect.p.push<1>();
+    dialect.p.restoreStates();
+    EXPECT_EQ(KXParserTestAccess::active(dialect.p).size(), 3u);
+    EXPECT_TRUE(KXParserTestAccess::saved(dialect.p).empty());
+    test::Lexer kvon("x", true);
+    EXPECT_TRUE(kvon.p.inMapState());
+}
+
+TEST(ExpressionReaders, ItemPushStamps) {
+    test::Lexer l("x");
+    l.p.fileId = 3;
+    KXParserTestAccess::setLine(l.p, 5);
+    KXParser_::Expr* e = l.p.push<1>();
+    EXPECT_TRUE(KXParser_::operandExpected(e));
+    l.p.pushItem(cvar(cvar::csym("a")));
+    cvar stamped(cvar::csym("b"));
+    stamped.line_ = 2;
+    l.p.pushItem(std::move(stamped));
+    l.p.pushItem(cOperatorMarker{40}.value());
+    EXPECT_FALSE(KXParser_::operandExpected(e)); // after a postfix increment an operator follows
+    l.p.pushItem(cvar::none());
+    EXPECT_EQ(e->items[0].line_, 5u);
+    EXPECT_EQ(e->items[0].fileId_, 3u);
+    EXPECT_EQ(e->items[1].line_, 2u);
+    EXPECT_EQ(e->items[1].fileId_, 0u);
+    EXPECT_EQ(e->items[2].line_, 5u);
+    EXPECT_EQ(e->items[2].fileId_, 40u);
+    EXPECT_EQ(e->items[3].line_, 0u);
+    EXPECT_EQ(e->items[3].fileId_, 0u);
+    l.p.lineComments = true;
+    l.p.pushItem(cvar(cvar::csym("c")));
+    l.p.pushItem(cOperatorMarker{2}.value());
+    EXPECT_EQ(e->items[4].line_, 0u);
+    EXPECT_EQ(e->items[5].line_, 5u);
+    EXPECT_TRUE(KXParser_::operandExpected(e));
+
+    test::Lexer k("x", true);
+    k.p.push<1>();
+    cvar deep(1);
+    for (int i = 0; i < 256; ++i)
+        deep = cvar(cvar::vector_t{std::move(deep)});
+    EXPECT_EQ(test::errorOf([&] { k.p.pushItem(cvar(deep)); }), "1: maximum KVON value depth exceeded");
+    k.p.pushItem(cvar(std::move(deep.asVector()[0])));
+    k.p.push<2>();
+    EXPECT_EQ(test::errorOf([&] { k.p.pushItem(cvar(1)); }), "1: parse error");
+}
+
+TEST(ExpressionReaders, ModifierRecord) {
+    KXParser_ p;
+    KXParser_::Expr e;
+    uint8_t flags = 0;
+    cstr text;
+    EXPECT_FALSE(p.takeModifiers_(&e, flags, text));
+    KXParser_::setModifierField(&e, KXParser_::ModPresent, 1);
+    KXParser_::setModifierField(&e, KXParser_::ModQualifier, 1);
+    KXParser_::setModifierField(&e, KXParser_::ModAddressSpace, 2);
+    KXParser_::setModifierField(&e, KXParser_::ModFirst, '*');
+    KXParser_::setModifierField(&e, KXParser_::ModFirst + 1, '&');
+    KXParser_::setModifierField(&e, KXParser_::ModPack, 1);
+    EXPECT_TRUE(p.takeModifiers_(&e, flags, text));
+    EXPECT_EQ(flags, 33);
+    EXPECT_EQ(text, "*&...");
+}
+
+struct TextCase {
+    const char* text;
+    const char* value;
+};
+
+TEST(ExpressionReaders, SingleQuotedText) {
+    const TextCase cases[] = {
+        {"\\d+'", "\\d+"},  {"\\.'", "\\."},    {"\\\\'", "\\"}, {"\\n\\r\\t'", "\n\r\t"},
+        {"\\x41'", "A"}, {"\\q'", "q"},     {"\\''", "'"},   {"\"'", "\""},
+        {"\\101'", "A"}, {"a\xC3\xA9'", "a\xC3\xA9"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::Lexer l(c.text);
+        l.openToken(13);
+        EXPECT_EQ(l.p.singleQuotedText(), c.value);
+        EXPECT_EQ(l.pos(), std::string(c.text).size());
+        EXPECT_EQ(l.tokens().back().length, std::string(c.text).size());
+    }
+    test::Lexer lines("a\nb' x");
+    lines.openToken(13);
+    EXPECT_EQ(lines.p.singleQuotedText(), "a\nb");
+    EXPECT_EQ(lines.line(), 2u);
+    test::Lexer open("abc");
+    open.openToken(13);
+    EXPECT_EQ(test::errorOf([&] { open.p.singleQuotedText(); }), "1: unexpected EOF");
+    // In KVON mode the reader decodes the numeric escapes itself.
+    test::Lexer kvon("\\101\\u00e9\\ud83d\\ude00'", true);
+    kvon.openToken(13);
+    EXPECT_EQ(kvon.p.singleQuotedText(), "A\xC3\xA9\xF0\x9F\x98\x80");
+    test::Lexer range("\\400'", true);
+    range.openToken(13);
+    EXPECT_EQ(test::errorOf([&] { range.p.singleQuotedText(); }), "1: octal escape is outside the byte range");
+    test::Lexer low("\\ude00'", true);
+    low.openToken(13);
+    EXPECT_EQ(test::errorOf([&] { low.p.singleQuotedText(); }), "1: unpaired low Unicode surrogate");
+}
+
+TEST(ExpressionReaders, TripleQuotedText) {
+    const TextCase cases[] = {
+        {"a\"b\"\"c\"\"\"", "a\"b\"\"c"},
+        {"\\\"\"\"\"", "\""},
+        {"x\\\ny\"\"\"", "x\ny"},
+        {"\\d\\7\"\"\"", "\\d\x07"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::Lexer l(c.text);
+        l.openToken(2);
+        CVector<uint32_t> lines;
+        const cstr text = l.p.tripleQuotedText(lines);
+        EXPECT_EQ(text, c.value);
+        EXPECT_EQ(lines.size(), text.size());
+        EXPECT_EQ(l.pos(), std::string(c.text).size());
+    }
+    test::Lexer l("ab\ncd\"\"\"");
+    l.openToken(2);
+    CVector<uint32_t> lines;
+    EXPECT_EQ(l.p.tripleQuotedText(lines), "ab\ncd");
+    EXPECT_EQ(lines, (CVector<uint32_t>{1, 1, 1, 2, 2}));
+    EXPECT_EQ(l.line(), 2u);
+    // Escaped digits and u stay as they are in the triple-quoted reader; outside KVON mode the
+    // lexer's decoder takes them first.
+    test::Lexer kvon("\\7\\u\"\"\"", true);
+    kvon.openToken(2);
+    EXPECT_EQ(kvon.p.tripleQuotedText(lines), "7u");
+    test::Lexer open("ab\"\"");
+    open.openToken(2);
+    EXPECT_EQ(test::errorOf([&] { open.p.tripleQuotedText(lines); }), "1: unexpected EOF");
+}
+
+TEST(ExpressionReaders, EnvironmentExpansion) {
+    ScopedEnv home("TESSARIN_KVON_TEST_HOME", "/home/me");
+    ScopedEnv empty("TESSARIN_KVON_TEST_EMPTY", "");
+    const TextCase cases[] = {
+        {"$(TESSARIN_KVON_TEST_HOME)/log", "/home/me/log"},
+        {"a$(TESSARIN_KVON_TEST_EMPTY)b", "ab"},
+        {"$(TESSARIN_KVON_TEST_HOME)$(TESSARIN_KVON_TEST_HOME)", "/home/me/home/me"},
+        {"\\$(TESSARIN_KVON_TEST_HOME)", "\\$(TESSARIN_KVON_TEST_HOME)"},
+        {"cost: $5 $", "cost: $5 $"},
+        {"$HOME ${HOME}", "$HOME ${HOME}"},
+    };
+    for (const TextCase& c : cases) {
+        std::string text = c.text;
+        detail::expandEnvironment(text);
+        EXPECT_EQ(text, c.value) << c.text;
+    }
+    for (const char* open : {"$(", "a $(HOME", "$(TESSARIN_KVON_TEST_HOME) $(x"}) {
+        std::string text = open;
+        EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(text); }), "unterminated environment variable");
+    }
+    std::string nul("$(A", 3);
+    nul += '\0';
+    nul += ")";
+    EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(nul); }), "embedded null character in environment variable name");
+}
+
+TEST(ExpressionReaders, MapLookahead) {
+    const struct {
+        const char* text;
+        bool named;
+        bool map;
+    } cases[] = {
+        {"{a: 1}", false, true},     {"{ a b : 1}", false, true},  {"{#x}", false, true},
+        {"{1: 2}", false, false},    {"{a = 1}", false, false},    {"{a::b}", false, false},
+        {"{\"a\": 1}", false, true}, {"{\"a\", 1}", false, false}, {"{\"a\\\"b\" :1}", false, true},
+        {"{}", false, false},        {"{'a': 1}", false, false},   {"{a1: 2}", false, true},
+        {"(a=1)", true, true},       {"(a = 1)", true, false},     {"(a==b)", true, false},
+        {"(\"a\"=1)", true, true},   {"(\"a\" =1)", true, false},  {"(a: 1)", true, false},
+        {"(\"x", true, false},       {"(f(a=1))", true, false},
+    };
+    for (const auto& c : cases) {
+        test::Lexer l(c.text);
+        EXPECT_EQ(l.p.isMap(c.named), c.map) << c.text;
+    }
+}
+
+TEST(ExpressionReaders, MapKeys) {
+    const TextCase cases[] = {
+        {"abc: 1", "abc"}, {"a=: 1", "a="}, {"a=1", "a"}, {"a b", "a"}, {"a,", "a"}, {"a}", "a"},
+        {"a\"", "a"},     {"a'", "a"},     {"#x:", "#x"}, {"a(b: 1", "a(b"},
+    };
+    for (const TextCase& c : cases) {
+        test::Lexer l(c.text, true);
+        l.openToken(2);
+        EXPECT_EQ(l.p.mapKey(0), c.value) << c.text;
+        EXPECT_EQ(l.tokens().back().length, std::string(c.value).size());
+    }
+    test::Lexer end("abc", true);
+    end.openToken(2);
+    EXPECT_EQ(test::errorOf([&] { end.p.mapKey(0); }), "1: unexpected EOF in map key");
 }
 
 } // namespace
