@@ -21,7 +21,9 @@ std::atomic<uint64_t> allocations{0};
 
 } // namespace
 
-// Every allocation of the process is counted, the library's included.
+// Every allocation of the process is counted, the library's included. GCC cannot see that these
+// replacements pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;

@@ -28,10 +28,10 @@ struct Fixture {
         for (int i = 0; i < 100000; ++i)
             out << "line " << i << " of the benchmark text\r\n";
         for (int d = 0; d < 20; ++d) {
-            const fs::path dir = root / "tree" / ("d" + std::to_string(d));
+            const fs::path dir = root / "tree" / std::string("d").append(std::to_string(d));
             fs::create_directories(dir);
             for (int f = 0; f < 50; ++f)
-                std::ofstream(dir / ("f" + std::to_string(f) + (f % 2 ? ".txt" : ".log")));
+                std::ofstream(dir / std::string("f").append(std::to_string(f)).append(f % 2 ? ".txt" : ".log"));
         }
     }
     ~Fixture() { fs::remove_all(root); }

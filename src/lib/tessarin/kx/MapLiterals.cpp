@@ -85,7 +85,7 @@ void KXParser_::afterMapKey(Map* map, State*& state) {
 void KXParser_::mapHead(State*& state) {
     Map* map = static_cast<Map*>(state);
     if (!map->entries.empty()) error("parse error");
-    map->key = "#";
+    map->key.assign(1, '#');
     state = push<1>();
 }
 
@@ -118,7 +118,7 @@ bool KXParser_::mapByte_(Map* map, unsigned char c) {
     case ':':
         if (!map->entries.empty()) error("parse error");
         step();
-        map->key = "#";
+        map->key.assign(1, '#');
         push<1>();
         return false;
     case ' ':
@@ -152,7 +152,7 @@ bool KXParser_::mapByte_(Map* map, unsigned char c) {
                 // The word starts the head expression: it is read again as an expression.
                 tokens_.pop_back();
                 pos_ = uint32_t(start);
-                map->key = "#";
+                map->key.assign(1, '#');
                 push<1>();
                 return false;
             }

@@ -500,7 +500,8 @@ bool KXParser_::dotName_(ExprCall& call, Expr* state) {
     if (!nameStartAt(pos_)) error("expected name");
     extendToken(1);
     const cstr name = this->name<true>(nameStart, call.typeMode);
-    cstr rewritten = "c" + cCapitalize(name);
+    cstr rewritten(1, 'c');
+    rewritten += cCapitalize(name);
     {
         uint64_t p = pos_;
         while (isBlank(at(p)))
