@@ -112,8 +112,87 @@ void BM_StdStringHash(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// A nested record: a map of vectors of maps, the same data for both libraries.
+cvar nestedValue() {
+    cvar::vector_t rows;
+    for (int i = 0; i < 64; ++i) {
+        cvar::map_t row;
+        row.emplace("id", cvar(int64_t(i)));
+        row.emplace("name", cvar(vx::cstr("row " + std::to_string(i))));
+        row.emplace("score", cvar(i * 0.5));
+        rows.push_back(cvar(std::move(row)));
+    }
+    cvar::map_t top;
+    top.emplace("rows", cvar(std::move(rows)));
+    top.emplace("title", cvar("nested"));
+    return cvar(std::move(top));
+}
+
+nlohmann::json nestedJson() {
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 64; ++i)
+        rows.push_back({{"id", i}, {"name", "row " + std::to_string(i)}, {"score", i * 0.5}});
+    return nlohmann::json{{"rows", rows}, {"title", "nested"}};
+}
+
+void BM_TypedAccess_cvar(benchmark::State& state) {
+    const cvar v(int64_t(12345));
+    for (auto _ : state) {
+        const long long n = v;
+        const double d = v;
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(d);
+    }
+}
+void BM_TypedAccess_json(benchmark::State& state) {
+    const nlohmann::json v(12345);
+    for (auto _ : state) {
+        const long long n = v.get<long long>();
+        const double d = v.get<double>();
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+void BM_MapLookup_cvar(benchmark::State& state) {
+    const cvar v = smallMap();
+    const vx::cstr key("port");
+    for (auto _ : state) benchmark::DoNotOptimize(&v.at(key));
+}
+void BM_MapLookup_json(benchmark::State& state) {
+    const nlohmann::json v = smallJson();
+    const std::string key("port");
+    for (auto _ : state) benchmark::DoNotOptimize(&v.at(key));
+}
+
+void BM_DeepEquality_cvar(benchmark::State& state) {
+    const cvar a = nestedValue(), b = nestedValue();
+    for (auto _ : state) benchmark::DoNotOptimize(a == b);
+}
+void BM_DeepEquality_json(benchmark::State& state) {
+    const nlohmann::json a = nestedJson(), b = nestedJson();
+    for (auto _ : state) benchmark::DoNotOptimize(a == b);
+}
+
+void BM_DeepHash_cvar(benchmark::State& state) {
+    const cvar v = nestedValue();
+    for (auto _ : state) benchmark::DoNotOptimize(cvar::hash(v, 0));
+}
+void BM_DeepHash_json(benchmark::State& state) {
+    const nlohmann::json v = nestedJson();
+    for (auto _ : state) benchmark::DoNotOptimize(std::hash<nlohmann::json>{}(v));
+}
+
 } // namespace
 
+BENCHMARK(BM_TypedAccess_cvar);
+BENCHMARK(BM_TypedAccess_json);
+BENCHMARK(BM_MapLookup_cvar);
+BENCHMARK(BM_MapLookup_json);
+BENCHMARK(BM_DeepEquality_cvar);
+BENCHMARK(BM_DeepEquality_json);
+BENCHMARK(BM_DeepHash_cvar);
+BENCHMARK(BM_DeepHash_json);
 BENCHMARK(BM_BuildScalar_cvar);
 BENCHMARK(BM_BuildScalar_json);
 BENCHMARK(BM_BuildString_cvar);
