@@ -2,6 +2,7 @@
 // and Add markers, the lines of embedded expressions and their errors, and the folding of joined
 // interpolated literals. The embedded expressions are read by stand-in readers here.
 #include "KXParserTestAccess.h"
+#include "TreeValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,11 @@
 namespace vx {
 namespace {
 
+using test::argsOf;
 using test::errorOf;
 using test::Lexer;
+using test::textOf;
 using Range = detail::CppTokenContext::Range;
-
-std::string textOf(const cvar& v) {
-    EXPECT_TRUE(v.isString());
-    return v.isString() ? std::string(*v.deref().s_) : std::string("<not a string>");
-}
-
-const cvar::vector_t& argsOf(const cvar& v) {
-    return v.asFunction().args;
-}
 
 CVector<uint32_t> sameLine(const std::string& text, uint32_t line) {
     return CVector<uint32_t>(text.size(), line);

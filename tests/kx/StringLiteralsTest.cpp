@@ -1,24 +1,18 @@
 // String and character literals as tree values (joined pieces, spelled nodes, the cHash suffix,
 // required string literals) and the KVON string grammar.
 #include "KXParserTestAccess.h"
+#include "TreeValues.h"
 
 #include <gtest/gtest.h>
 
 namespace vx {
 namespace {
 
+using test::argsOf;
 using test::errorOf;
 using test::Lexer;
+using test::textOf;
 using Range = detail::CppTokenContext::Range;
-
-std::string textOf(const cvar& v) {
-    EXPECT_TRUE(v.isString());
-    return v.isString() ? std::string(*v.deref().s_) : std::string("<not a string>");
-}
-
-const cvar::vector_t& argsOf(const cvar& v) {
-    return v.asFunction().args;
-}
 
 // The spellings held by a StringLiteral node.
 std::vector<std::string> partsOf(const cvar& literal) {

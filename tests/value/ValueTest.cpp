@@ -179,6 +179,8 @@ TEST(Value, ConvertingConstructors) {
     const char* text = "abc";
     EXPECT_EQ(*cvar(text).s_, "abc");
     EXPECT_EQ(cvar("a\0b").s_->size(), 3u);
+    char buffer[16] = "ab";
+    EXPECT_EQ(*cvar(buffer).s_, "ab");
 
     cstr s("moved text that is longer than the short-string buffer");
     cvar fromMoved(std::move(s));

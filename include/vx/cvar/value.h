@@ -105,6 +105,9 @@ public:
         requires std::is_floating_point_v<F>
     cvar(F x) noexcept : h_(Float), d_(double(x)) {}
     template <size_t N> cvar(const char (&literal)[N]) : h_(String), s_(newString_(literal, N - 1)) {}
+    // A writable character array is a buffer holding a C string, not a literal: it ends at its NUL.
+    template <size_t N>
+    cvar(char (&text)[N]) : h_(String), s_(newString_(text, std::char_traits<char>::length(text))) {}
     template <class C>
         requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>)
     cvar(C text) : h_(String), s_(newString_(text, std::char_traits<char>::length(text))) {}

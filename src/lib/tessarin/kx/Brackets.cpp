@@ -6,16 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t wordToken = 0;
-constexpr uint8_t operatorToken = 1;
-constexpr uint8_t stringToken = 2;
-constexpr uint8_t keywordToken = 8;
-constexpr uint8_t numberToken = 9;
-constexpr uint16_t YieldsCode = 50;
-constexpr uint16_t PropertyCode = 61;
-constexpr uint16_t NewCode = 38;
-constexpr uint16_t ForgeCode = 63;
-
 bool lastIsSymbol(const KXParser_::Expr* state) noexcept {
     return !state->items.empty() && state->items.back().isSymbol();
 }

@@ -7,8 +7,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t commentToken = 4;
-
 // The number of space bytes (0x20 only; a tab ends the run) from the offset on.
 uint64_t spacesFrom(const KXParser_& p, uint64_t offset) {
     uint64_t n = 0;

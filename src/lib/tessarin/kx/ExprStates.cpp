@@ -6,9 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint16_t PostDecCode = 39;
-constexpr uint16_t PostIncCode = 40;
-
 // The flag bit of each address space 1 to 4 of the modifier record.
 constexpr uint8_t addressSpaceFlags[] = {0, 2, 32, 64, 128};
 
@@ -41,7 +38,7 @@ void KXParser_::pushItem(cvar&& value) {
 }
 
 void KXParser_::pushOperator(uint16_t code, uint8_t arity, uint64_t length) {
-    token(1, length);
+    token(operatorToken, length);
     pushItem(OperatorDescriptor{cvar::None, arity, code, 0}.value());
 }
 

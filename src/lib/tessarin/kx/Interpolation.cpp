@@ -11,7 +11,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t stringToken = 2;
 constexpr uint64_t maxInterpolationDepth = 256;
 
 cvar readExpression(KXParser& nested, const cstr& expression) {

@@ -75,6 +75,17 @@ public:
     using States = std::tuple<State, Expr, ListState, Map, ParenState, CallState, IndexState, SetState,
                               TemplateArgsState, BraceState, ValueCallState>;
 
+    // ---- token kinds recorded in the token list ----
+    static constexpr uint8_t wordToken = 0;       // a word outside typeMode; an include name
+    static constexpr uint8_t operatorToken = 1;   // operator bytes and operator words
+    static constexpr uint8_t stringToken = 2;     // a string literal's opening quote; a map key
+    static constexpr uint8_t commentToken = 4;    // a comment
+    static constexpr uint8_t typeWordToken = 6;   // a word read in typeMode
+    static constexpr uint8_t keywordToken = 8;    // keywords, also words re-marked as keywords
+    static constexpr uint8_t numberToken = 9;     // numbers, "$" digits, hash arities
+    static constexpr uint8_t callNameToken = 11;  // a name that opens a call
+    static constexpr uint8_t characterToken = 13; // a character literal's opening quote
+
     // Frees one state; one of another kind is returned unchanged.
     static State* destroy(State* state) noexcept { return destroyState<States>(state); }
 
@@ -393,6 +404,8 @@ public:
     bool tilde_(ExprCall& call, Expr* state);
     // A string value, expanded in extended KVON mode, and its "#" hash suffixes outside KVON mode.
     void pushText_(cstr&& text);
+    // Decimal digits as one number token and their value; an overflow fails with the message.
+    uint64_t digitRun_(const char* overflowMessage);
     // A name followed by "#" with typeMode or commaOperator: the reference type ends the expression.
     bool referenceType_(ExprCall& call, Expr* state, cvar&& symbol);
     // A name or ".name" form directly followed by "(": a named call with or without named arguments.

@@ -4,12 +4,6 @@
 
 namespace vx {
 
-namespace {
-
-constexpr uint8_t keyToken = 2;
-
-} // namespace
-
 bool KXParser_::isMap(bool namedArguments) const {
     // An "=" decides by the byte before it: it must touch the key. "==" is a comparison.
     const auto equalsDecides = [&](uint64_t p) {
@@ -105,7 +99,7 @@ bool KXParser_::mapByte_(Map* map, unsigned char c) {
         if (kvonMode) {
             map->key = kvonString(char(c));
         } else {
-            token(keyToken, 1);
+            token(stringToken, 1);
             map->key = c == '"' ? quotedText(nullptr) : singleQuotedText();
         }
         afterMapKey(map, state);
@@ -141,7 +135,7 @@ bool KXParser_::mapByte_(Map* map, unsigned char c) {
     }
     if (isNameStart(c) || c == '#' || (c == 0x80 && !kvonMode)) {
         const uint64_t start = pos_;
-        token(keyToken, 1);
+        token(stringToken, 1);
         cstr key = mapKey(start);
         if (map->entries.empty()) {
             uint64_t p = pos_;

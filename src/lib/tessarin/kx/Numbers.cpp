@@ -12,7 +12,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t numberToken = 9;
 constexpr uint64_t largestPlainInteger = 2147483647;
 constexpr uint64_t wrapperLimit = uint64_t(1) << 63;
 

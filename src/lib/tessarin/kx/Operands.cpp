@@ -6,23 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t wordToken = 0;
-constexpr uint8_t operatorToken = 1;
-constexpr uint8_t stringToken = 2;
-constexpr uint8_t typeWordToken = 6;
-constexpr uint8_t keywordToken = 8;
-constexpr uint8_t numberToken = 9;
-constexpr uint8_t callNameToken = 11;
-constexpr uint8_t characterToken = 13;
-
-constexpr uint16_t CastCode = 44;
-constexpr uint16_t ScopeCode = 47;
-constexpr uint16_t FieldCode = 52;
-constexpr uint16_t HasCode = 53;
-constexpr uint16_t TemplateCode = 55;
-constexpr uint16_t PropertyCode = 61;
-constexpr uint16_t ArrowPropertyCode = 62;
-
 bool endsWith(const cstr& s, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -146,17 +129,22 @@ bool KXParser_::digits_(ExprCall& call, Expr* state) {
     return false;
 }
 
+uint64_t KXParser_::digitRun_(const char* overflowMessage) {
+    token(numberToken, 0);
+    uint64_t n = 0;
+    while (detail::asciiIsDigit(peek())) {
+        const uint64_t d = uint64_t(peek() - '0');
+        if (n > (UINT64_MAX - d) / 10) error(overflowMessage);
+        n = n * 10 + d;
+        extendToken(1);
+    }
+    return n;
+}
+
 void KXParser_::pushText_(cstr&& text) {
     if (extendedKvon) detail::expandEnvironment(text);
     if (detail::asciiIsDigit(peek())) {
-        token(numberToken, 0);
-        uint64_t n = 0;
-        while (detail::asciiIsDigit(peek())) {
-            const uint64_t d = uint64_t(peek() - '0');
-            if (n > (UINT64_MAX - d) / 10) error("invalid hash arity");
-            n = n * 10 + d;
-            extendToken(1);
-        }
+        const uint64_t n = digitRun_("invalid hash arity");
         expect('#');
         pushItem(cvar(cvar::cfunc("Call", cvar::cfunc("cHash", std::move(text), int64_t(n)))));
     } else if (peek() == '#') {
@@ -267,14 +255,7 @@ bool KXParser_::dollar_(ExprCall& call, Expr* state) {
     step();
     const unsigned char c = peek();
     if (detail::asciiIsDigit(c)) {
-        token(numberToken, 0);
-        uint64_t n = 0;
-        while (detail::asciiIsDigit(peek())) {
-            const uint64_t d = uint64_t(peek() - '0');
-            if (n > (UINT64_MAX - d) / 10) error("invalid $ variable");
-            n = n * 10 + d;
-            extendToken(1);
-        }
+        const uint64_t n = digitRun_("invalid $ variable");
         pushItem(cvar(cvar::csym(cstr("__") + std::to_string(n))));
     } else if (c == 'v' || c == 'k') {
         step();

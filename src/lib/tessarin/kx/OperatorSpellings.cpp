@@ -9,10 +9,6 @@ namespace {
 constexpr uint8_t Binary = OperatorDescriptor::Binary;
 constexpr uint8_t Prefix = OperatorDescriptor::Prefix;
 constexpr uint8_t Postfix = OperatorDescriptor::Postfix;
-constexpr uint8_t keywordToken = 8;
-constexpr uint8_t commentToken = 4;
-constexpr uint16_t SelectCode = 19;
-constexpr uint16_t FieldCode = 52;
 
 // An operand precedes: items that end with an operand.
 bool operandBefore(const KXParser_::Expr* state) noexcept {
@@ -37,6 +33,27 @@ struct CastWord {
 };
 
 constexpr CastWord castWords[] = {{'?', 57}, {'!', 58}, {'#', 59}};
+
+// The operators an angle bracket starts, longest first: doubled with "=", doubled, with "=", alone.
+struct AngleCodes {
+    unsigned char bracket;
+    uint16_t doubledEquals, doubled, equals, alone;
+};
+
+constexpr AngleCodes lessCodes{'<', 27, 32, 11, 9};
+constexpr AngleCodes greaterCodes{'>', 28, 33, 12, 10};
+
+void pushAngleOperator(KXParser_& p, uint64_t pos, const AngleCodes& codes) {
+    const unsigned char next = p.at(pos + 1);
+    if (next == codes.bracket && p.at(pos + 2) == '=')
+        p.pushOperator(codes.doubledEquals, Binary, 3);
+    else if (next == codes.bracket)
+        p.pushOperator(codes.doubled, Binary, 2);
+    else if (next == '=')
+        p.pushOperator(codes.equals, Binary, 2);
+    else
+        p.pushOperator(codes.alone, Binary, 1);
+}
 
 } // namespace
 
@@ -124,7 +141,7 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
         return false;
     }
     if (next == '>') {
-        token(1, 2);
+        token(operatorToken, 2);
         uint16_t code = 18;
         if (peek() == '*') {
             extendToken(1);
@@ -354,15 +371,7 @@ bool KXParser_::less_(ExprCall& call, Expr* state) {
             }
         }
     }
-    const unsigned char next = at(pos_ + 1);
-    if (next == '<' && at(pos_ + 2) == '=')
-        pushOperator(27, Binary, 3);
-    else if (next == '<')
-        pushOperator(32, Binary, 2);
-    else if (next == '=')
-        pushOperator(11, Binary, 2);
-    else
-        pushOperator(9, Binary, 1);
+    pushAngleOperator(*this, pos_, lessCodes);
     return false;
 }
 
@@ -376,14 +385,7 @@ bool KXParser_::greater_(ExprCall& call, Expr* state) {
         closeTemplateArgs_(state);
         return false;
     }
-    if (next == '>' && at(pos_ + 2) == '=')
-        pushOperator(28, Binary, 3);
-    else if (next == '>')
-        pushOperator(33, Binary, 2);
-    else if (next == '=')
-        pushOperator(12, Binary, 2);
-    else
-        pushOperator(10, Binary, 1);
+    pushAngleOperator(*this, pos_, greaterCodes);
     return false;
 }
 
@@ -515,7 +517,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         return finish_(call);
     if (next == '.' && at(pos_ + 2) == '.') {
         if (prev() == '&') {
-            token(1, 3);
+            token(operatorToken, 3);
             setModifierField(state, ModPresent, 1);
             setModifierField(state, ModPack, 1);
         } else if (call.typeMode && topLevel()) {
@@ -523,7 +525,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         } else if (operandBefore(state)) {
             pushOperator(48, Postfix, 3);
         } else {
-            token(1, 3);
+            token(operatorToken, 3);
             pushItem(cvar(cvar::cfunc("Expand")));
         }
         return false;

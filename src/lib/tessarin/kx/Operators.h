@@ -38,6 +38,22 @@ struct OperatorDescriptor {
 };
 static_assert(sizeof(OperatorDescriptor) == sizeof(uint64_t), "a descriptor is one value header");
 
+// The operator codes that the parser layers test or push by name.
+constexpr uint16_t SelectCode = 19;
+constexpr uint16_t ColonCode = 20;
+constexpr uint16_t NewCode = 38;
+constexpr uint16_t PostDecCode = 39;
+constexpr uint16_t PostIncCode = 40;
+constexpr uint16_t CastCode = 44;
+constexpr uint16_t ScopeCode = 47;
+constexpr uint16_t YieldsCode = 50;
+constexpr uint16_t FieldCode = 52;
+constexpr uint16_t HasCode = 53;
+constexpr uint16_t TemplateCode = 55;
+constexpr uint16_t PropertyCode = 61;
+constexpr uint16_t ArrowPropertyCode = 62;
+constexpr uint16_t ForgeCode = 63;
+
 // One level of the operator table: its codes with their arity and the direction of its sweep.
 struct OperatorLevel {
     bool rightToLeft = false;

@@ -6,8 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint8_t operatorToken = 1;
-
 // A call of a name with one argument that is a node of its own, selected by the name's hash.
 struct SpecialCall {
     cuint128 hash;

@@ -83,7 +83,7 @@ cvar::cfunc KXParser_::preprocessorDef() {
                 ++pos_;
                 break;
             }
-            token(0, 0);
+            token(wordToken, 0);
             includes.push(cvar::cfunc("Include", false, cstr("vx/" + name<false>(false) + ".h")));
         }
         return cvar::cfunc("Block", std::move(includes));

@@ -6,9 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint16_t SelectCode = 19;
-constexpr uint16_t ColonCode = 20;
-
 bool isOperator(const cvar& item) noexcept {
     return OperatorDescriptor::of(item) != nullptr;
 }

@@ -12,10 +12,6 @@ namespace {
 
 using namespace detail::escapes;
 
-constexpr uint8_t stringToken = 2;
-constexpr uint8_t numberToken = 9;
-constexpr uint8_t characterToken = 13;
-
 // The leading bytes of KVON's UTF-8 sequences: the length they announce and the smallest code
 // point that length may carry (anything smaller is an overlong form).
 struct Utf8Lead {
