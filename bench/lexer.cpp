@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kx/CppSourceText.h"
+#include "kx/lex/CppSourceText.h"
 #include "kx/KXParser_.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the Unicode tables of the C++-dialect lexer from the Unicode Character Database.
 
-Writes src/lib/tessarin/kx/UnicodeTables.h and UnicodeTables.cpp. The data files are read only here;
+Writes src/lib/tessarin/kx/lex/UnicodeTables.h and UnicodeTables.cpp. The data files are read only here;
 the library and its build use the generated tables.
 
     tools/gen_unicode_tables.py [--data DIR] [--out DIR]   regenerate the tables
@@ -20,7 +20,7 @@ import tempfile
 UCD_VERSION = "17.0.0"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_DATA = os.path.normpath(os.path.join(ROOT, "..", "shared", "data", "ucd-" + UCD_VERSION))
-DEFAULT_OUT = os.path.join(ROOT, "src", "lib", "tessarin", "kx")
+DEFAULT_OUT = os.path.join(ROOT, "src", "lib", "tessarin", "kx", "lex")
 OUTPUTS = ("UnicodeTables.h", "UnicodeTables.cpp")
 SKIP = 77
 
@@ -330,7 +330,7 @@ def hex_records(records):
 
 
 def render_source(t):
-    out = [HEADER, '#include "kx/UnicodeTables.h"\n\nnamespace vx::detail::cppUnicode {\n']
+    out = [HEADER, '#include "kx/lex/UnicodeTables.h"\n\nnamespace vx::detail::cppUnicode {\n']
 
     def table(decl, items):
         out.append("%s = {\n%s\n};\n" % (decl, wrap(items)))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "vx/cPath.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -67,8 +68,5 @@ public:
     // The calling thread's stack as text, one frame a line.
     static cstr stackTrace();
 };
-
-// The last component of a path: the text after the last "/", empty for "" and for a path ending in "/".
-cstr cFileName(const cstr& path);
 
 } // namespace vx

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 
 #include "vx/cstr.h"
 
@@ -29,8 +28,6 @@ std::filesystem::space_info cDiskSpace(const cstr& path);
 
 namespace detail {
 
-// Serialises the library's own reads and writes of the process environment.
-std::mutex& environmentMutex() noexcept;
 void checkEnvName(const cstr& name);
 // `base` joined with `application`, which must be empty or one path component.
 cstr applicationDir(const cstr& base, const cstr& application);

@@ -22,6 +22,8 @@ cstr cRelativePath(const cstr& path, const cstr& base);
 cstr cCanonicalPath(const cstr& path);
 // The last component without its last extension; no checks.
 cstr cPathStem(const cstr& path);
+// The last component of a path: the text after the last "/", empty for "" and for a path ending in "/".
+cstr cFileName(const cstr& path);
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 #include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
-#include "../kx/KVONCanonical.h"
+#include "support/KVONCanonical.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "value/ErrorOf.h"
+#include "support/ErrorOf.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "value/ErrorOf.h"
+#include "support/ErrorOf.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ProgramProbeRunner.h"
 #include "support/TempDir.h"
-#include "value/ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "vx/CProgram.h"
 
 namespace {

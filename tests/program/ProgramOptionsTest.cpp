@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "value/ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "vx/CProgram.h"
 
 namespace {

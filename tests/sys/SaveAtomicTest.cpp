@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rk/SaveStage.h"
+#include "sys/SaveStage.h"
 #include "support/Child.h"
 #include "support/TempDir.h"
 #include "sys/SysSupport.h"

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rk/TraceTable.h"
+#include "value/TraceTable.h"
 #include "vx/CError.h"
 
 using vx::CError;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "vx/cvar.h"
 
 using vx::cstr;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "vx/cvar.h"
 
 using vx::cstr;

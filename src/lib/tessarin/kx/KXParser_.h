@@ -9,10 +9,10 @@
 #include <vx/CParser.h>
 #include <vx/cvar.h>
 
-#include "kx/CppTokenContext.h"
-#include "kx/KXTool.h"
+#include "kx/lex/CppTokenContext.h"
+#include "kx/lex/KXTool.h"
 #include "kx/Operators.h"
-#include "kx/SourceRewrite.h"
+#include "kx/lex/SourceRewrite.h"
 
 namespace vx {
 

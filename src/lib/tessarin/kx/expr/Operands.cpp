@@ -1,0 +1,526 @@
+// Operands: numbers, quoted texts, "$" variables, words and names, ".name" forms and "~".
+#include "kx/expr/ExpandEnvironment.h"
+#include "kx/KXParser_.h"
+
+namespace vx {
+
+namespace {
+
+bool endsWith(const cstr& s, const char* tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// After a field, has or property operator a word is always a name.
+bool afterMemberName(const KXParser_::Expr* state) noexcept {
+    if (state->items.empty()) return false;
+    const uint16_t code = OperatorDescriptor::codeOf(state->items.back());
+    return code == FieldCode || code == HasCode || code == PropertyCode || code == ArrowPropertyCode;
+}
+
+// Words of the first keyword group, compared by their symbol hash.
+enum class Keyword : uint8_t {
+    None,
+    CoAwait,
+    CoYield,
+    Template,
+    Typename,
+    Forge,
+    Delete,
+    Sizeof,
+    CallName,
+    New,
+    Requires,
+    ClassKey,
+    // Second group.
+    SymbolWord,
+    True,
+    False,
+    Fundamental,
+    Const,
+    Volatile,
+    AddressSpace,
+};
+
+struct KeywordEntry {
+    cuint128 hash;
+    Keyword keyword;
+    bool secondGroup;
+};
+
+template <size_t N> KeywordEntry keyword(const char (&word)[N], Keyword k, bool second = false) noexcept {
+    return KeywordEntry{cMurmurHash3(word, N - 1, cSymbolSeed), k, second};
+}
+
+const KeywordEntry keywords[] = {
+    keyword("co_await", Keyword::CoAwait),
+    keyword("co_yield", Keyword::CoYield),
+    keyword("template", Keyword::Template),
+    keyword("typename", Keyword::Typename),
+    keyword("forge", Keyword::Forge),
+    keyword("delete", Keyword::Delete),
+    keyword("sizeof", Keyword::Sizeof),
+    keyword("typeid", Keyword::CallName),
+    keyword("decltype", Keyword::CallName),
+    keyword("alignof", Keyword::CallName),
+    keyword("noexcept", Keyword::CallName),
+    keyword("new", Keyword::New),
+    keyword("requires", Keyword::Requires),
+    keyword("class", Keyword::ClassKey),
+    keyword("struct", Keyword::ClassKey),
+    keyword("union", Keyword::ClassKey),
+    keyword("enum", Keyword::ClassKey),
+    keyword("this", Keyword::SymbolWord, true),
+    keyword("auto", Keyword::SymbolWord, true),
+    keyword("nullptr", Keyword::SymbolWord, true),
+    keyword("true", Keyword::True, true),
+    keyword("false", Keyword::False, true),
+    keyword("bool", Keyword::Fundamental, true),
+    keyword("char", Keyword::Fundamental, true),
+    keyword("char8_t", Keyword::Fundamental, true),
+    keyword("char16_t", Keyword::Fundamental, true),
+    keyword("char32_t", Keyword::Fundamental, true),
+    keyword("double", Keyword::Fundamental, true),
+    keyword("float", Keyword::Fundamental, true),
+    keyword("int", Keyword::Fundamental, true),
+    keyword("long", Keyword::Fundamental, true),
+    keyword("short", Keyword::Fundamental, true),
+    keyword("signed", Keyword::Fundamental, true),
+    keyword("unsigned", Keyword::Fundamental, true),
+    keyword("void", Keyword::Fundamental, true),
+    keyword("wchar_t", Keyword::Fundamental, true),
+    keyword("const", Keyword::Const, true),
+    keyword("volatile", Keyword::Volatile, true),
+    keyword("device", Keyword::AddressSpace, true),
+    keyword("threadgroup", Keyword::AddressSpace, true),
+    keyword("constant", Keyword::AddressSpace, true),
+    keyword("thread", Keyword::AddressSpace, true),
+};
+
+Keyword lookup(const cuint128& hash, bool secondGroup) noexcept {
+    for (const KeywordEntry& e : keywords)
+        if (e.hash == hash && e.secondGroup == secondGroup) return e.keyword;
+    return Keyword::None;
+}
+
+// Prefix codes of the keyword operators.
+constexpr uint16_t prefixCode(Keyword k) noexcept {
+    switch (k) {
+    case Keyword::CoAwait: return 70;
+    case Keyword::CoYield: return 71;
+    case Keyword::Template: return 55;
+    case Keyword::Typename: return 43;
+    case Keyword::Forge: return 63;
+    case Keyword::Sizeof: return 69;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool KXParser_::digits_(ExprCall& call, Expr* state) {
+    if (operatorExpected(state)) return endElement_(call);
+    if (!kvonMode && peek() == '0' && at(pos_ + 1) == 'p') {
+        token(numberToken, 2);
+        pushItem(cvar(cvar::csym("nullptr")));
+        return false;
+    }
+    pushItem(number(pos_));
+    return false;
+}
+
+uint64_t KXParser_::digitRun_(const char* overflowMessage) {
+    token(numberToken, 0);
+    uint64_t n = 0;
+    while (detail::asciiIsDigit(peek())) {
+        const uint64_t d = uint64_t(peek() - '0');
+        if (n > (UINT64_MAX - d) / 10) error(overflowMessage);
+        n = n * 10 + d;
+        extendToken(1);
+    }
+    return n;
+}
+
+void KXParser_::pushText_(cstr&& text) {
+    if (extendedKvon) detail::expandEnvironment(text);
+    if (detail::asciiIsDigit(peek())) {
+        const uint64_t n = digitRun_("invalid hash arity");
+        expect('#');
+        pushItem(cvar(cvar::cfunc("Call", cvar::cfunc("cHash", std::move(text), int64_t(n)))));
+    } else if (peek() == '#') {
+        step();
+        pushItem(cvar(cvar::cfunc("Call", cvar::cfunc("cHash", std::move(text)))));
+    } else {
+        pushItem(cvar(std::move(text)));
+    }
+}
+
+bool KXParser_::doubleQuote_(ExprCall& call, Expr* state) {
+    if (kvonMode) {
+        if (operatorExpected(state)) {
+            closeElement_();
+            return false;
+        }
+        cstr text = kvonString('"');
+        if (extendedKvon) detail::expandEnvironment(text);
+        pushItem(cvar(std::move(text)));
+        return false;
+    }
+    const bool inMap = inMapState();
+    // Adjacent literals join the string before them.
+    if (!inMap && !state->items.empty() && state->items.back().t_ == cvar::String) {
+        token(stringToken, 1);
+        CVector<uint32_t> lines;
+        cstr text = quotedText(&lines);
+        if (!hasInterpolates(text)) {
+            *state->items.back().s_ += text;
+            return false;
+        }
+        cvar::vector_t items = interpolate(text, lines);
+        if (items.size() == 1 && items[0].isString()) {
+            *state->items.back().s_ += static_cast<const cstr&>(items[0]);
+            return false;
+        }
+        pushItem(Add.value());
+        for (cvar& item : items)
+            pushItem(std::move(item));
+        return false;
+    }
+    if (operatorExpected(state)) {
+        closeElement_();
+        return false;
+    }
+    if (!inMap) {
+        cvar literal;
+        bool interpolated = false;
+        if (quotedLiteral(literal, false, &interpolated)) {
+            pushItem(std::move(literal));
+            if (interpolated && peek() == '{') return finish_(call);
+            return false;
+        }
+    }
+    token(stringToken, 1);
+    CVector<uint32_t> lines;
+    cstr text;
+    if (peek() == '"' && at(pos_ + 1) == '"') {
+        extendToken(2);
+        text = tripleQuotedText(lines);
+    } else {
+        text = quotedText(&lines);
+    }
+    if (hasInterpolates(text)) {
+        for (cvar& item : interpolate(text, lines))
+            pushItem(std::move(item));
+        if (peek() == '{') return finish_(call);
+        return false;
+    }
+    pushText_(std::move(text));
+    return false;
+}
+
+bool KXParser_::singleQuote_(ExprCall& call, Expr* state) {
+    (void)call;
+    if (operatorExpected(state)) {
+        closeElement_();
+        return false;
+    }
+    if (kvonMode) {
+        cstr text = kvonString('\'');
+        if (extendedKvon) detail::expandEnvironment(text);
+        pushItem(cvar(std::move(text)));
+        return false;
+    }
+    const bool inMap = inMapState();
+    if (!inMap) {
+        cvar literal;
+        if (quotedLiteral(literal, false, nullptr)) {
+            pushItem(std::move(literal));
+            return false;
+        }
+    }
+    token(characterToken, 1);
+    cstr text = singleQuotedText();
+    if (inMap) {
+        if (extendedKvon) detail::expandEnvironment(text);
+        pushItem(cvar(std::move(text)));
+    } else {
+        pushItem(cvar(cvar::cfunc("Char", std::move(text))));
+    }
+    return false;
+}
+
+bool KXParser_::dollar_(ExprCall& call, Expr* state) {
+    if (operatorExpected(state)) return endElement_(call);
+    if (pos_ + 1 >= size_) error("unexpected EOF");
+    step();
+    const unsigned char c = peek();
+    if (detail::asciiIsDigit(c)) {
+        const uint64_t n = digitRun_("invalid $ variable");
+        pushItem(cvar(cvar::csym(cstr("__") + std::to_string(n))));
+    } else if (c == 'v' || c == 'k') {
+        step();
+        pushItem(cvar(cvar::cfunc("Dot", cvar::csym("__"), cvar::csym(c == 'v' ? "second" : "first"))));
+    } else if (c == 'e') {
+        step();
+        pushItem(cvar(cvar::csym("__e")));
+    } else {
+        pushItem(cvar(cvar::csym("__")));
+    }
+    return false;
+}
+
+bool KXParser_::kvonWord_(ExprCall& call, Expr* state) {
+    if (operatorExpected(state)) return endElement_(call);
+    const uint64_t start = pos_;
+    token(call.typeMode ? typeWordToken : wordToken, 1);
+    while (isNameByte(peek()) || peek() == '#')
+        extendToken(1);
+    const size_t wordToken_ = tokens_.size() - 1;
+    cstr word = textSince(start);
+    if (topLevel()) skip();
+    if (peek() == '(') {
+        tokens_[wordToken_].word = (tokens_[wordToken_].word & ~uint32_t(0xFF)) | callNameToken;
+        step();
+        CallState* callState = push<5>();
+        callState->name = std::move(word);
+        push<1>();
+        return false;
+    }
+    pushItem(wordValue(std::move(word)));
+    return false;
+}
+
+void KXParser_::namedCall_(cstr&& name, bool mapLookahead) {
+    const bool named = mapLookahead && isMap(true);
+    if (!tokens_.empty()) tokens_.back().word = (tokens_.back().word & ~uint32_t(0xFF)) | callNameToken;
+    step();
+    CallState* callState = push<5>();
+    callState->name = std::move(name);
+    if (named)
+        push<3>();
+    else
+        push<1>();
+}
+
+bool KXParser_::referenceType_(ExprCall& call, Expr* state, cvar&& symbol) {
+    (void)call;
+    (void)state;
+    (void)symbol;
+    unavailable("declarator layer");
+}
+
+bool KXParser_::word_(ExprCall& call, Expr* state) {
+    if (kvonMode) return kvonWord_(call, state);
+    const uint64_t start = pos_;
+    const bool inMap = inMapState();
+    const bool memberName = afterMemberName(state);
+    const cstr word = text(start, identifierEnd(start));
+
+    if (!inMap && !memberName && operatorWord_(word, start)) return false;
+    if (castWord_(call, start)) return false;
+    if (word == "for" && state->items.size() == 1) {
+        const unsigned char next = at(start + 3);
+        if (isBlank(next)) return comprehension_(call, state, start, false);
+        if (next == '|' && isBlank(at(start + 4))) return comprehension_(call, state, start, true);
+    }
+    const bool castOperand = state->items.size() >= 2 &&
+                             OperatorDescriptor::codeOf(state->items[state->items.size() - 2]) == CastCode;
+    if (operatorExpected(state) && !castOperand) return endElement_(call);
+
+    if (!inMap && !memberName) {
+        cvar literal;
+        bool interpolated = false;
+        if (quotedLiteral(literal, false, &interpolated)) {
+            pushItem(std::move(literal));
+            if (interpolated && peek() == '{') return finish_(call);
+            return false;
+        }
+    }
+
+    const uint64_t wordLine = line_;
+    token(call.typeMode ? typeWordToken : wordToken, 0);
+    const size_t nameToken = tokens_.size() - 1;
+    extendToken(1);
+    cstr name = this->name<true>(start, call.typeMode);
+    const auto markKeyword = [&] {
+        tokens_[nameToken].word = (tokens_[nameToken].word & ~uint32_t(0xFF)) | keywordToken;
+    };
+
+    if (!inMap && endsWith(name, "::template")) {
+        cstr qualifier = name.substr(0, name.size() - 10);
+        pushItem(cvar(cvar::csym(qualifier.empty() ? cstr("::") : std::move(qualifier))));
+        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Binary, ScopeCode, 0}.value());
+        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, TemplateCode, 0}.value());
+        return false;
+    }
+    if (call.typeMode && peek() == ':' && at(pos_ + 1) != ':') {
+        pushItem(cvar(cvar::csym(std::move(name))));
+        return finish_(call);
+    }
+    if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) == ScopeCode &&
+        (state->items.size() == 1 || !state->items[state->items.size() - 2].isFunc("Templated", 2))) {
+        state->items.pop_back();
+        name = "::" + name;
+    }
+    if (!call.typeMode && !inMap && (name == "operator" || endsWith(name, "::operator"))) {
+        uint64_t p = pos_;
+        while (isBlank(at(p)))
+            ++p;
+        if (nameStartAt(p)) unavailable("declarator layer");
+    }
+
+    bool callName = false;
+    if (!memberName) {
+        const cvar::csym symbol(name);
+        const Keyword k = lookup(symbol.hash, false);
+        if (k != Keyword::None) markKeyword();
+        switch (k) {
+        case Keyword::CoAwait:
+        case Keyword::CoYield:
+        case Keyword::Template:
+        case Keyword::Typename:
+        case Keyword::Forge:
+            pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
+            return false;
+        case Keyword::Delete: unavailable("new and delete expressions");
+        case Keyword::Sizeof: {
+            if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
+                extendToken(3);
+                name += "...";
+                callName = true;
+                break;
+            }
+            uint64_t p = pos_;
+            while (isBlank(at(p)))
+                ++p;
+            if (at(p) == '(') {
+                callName = true;
+                break;
+            }
+            pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
+            return false;
+        }
+        case Keyword::CallName: callName = true; break;
+        case Keyword::New: unavailable("new and delete expressions");
+        case Keyword::Requires: unavailable("requires expressions");
+        case Keyword::ClassKey:
+            if (!inMap) unavailable("declarator layer");
+            break;
+        default: break;
+        }
+    }
+
+    {
+        uint64_t p = pos_;
+        while (isBlank(at(p)))
+            ++p;
+        if (at(p) == '(') pos_ = uint32_t(p);
+    }
+    if (peek() == '#') {
+        if (call.typeMode || call.commaOperator) return referenceType_(call, state, cvar(cvar::csym(name)));
+        step();
+        pushItem(cvar(cvar::cfunc("Get", cvar::csym(std::move(name)), "#")));
+        return false;
+    }
+    if (peek() == '(') {
+        if (!callName && (call.typeMode || call.constraint) && topLevel()) {
+            pushItem(cvar(cvar::csym(std::move(name))));
+            return finish_(call);
+        }
+        namedCall_(std::move(name), true);
+        return false;
+    }
+    if (!inMap && memberName) {
+        pushItem(cvar(cvar::csym(std::move(name))));
+        return false;
+    }
+    if (!inMap) {
+        const cvar::csym symbol(name);
+        switch (lookup(symbol.hash, true)) {
+        case Keyword::SymbolWord:
+        case Keyword::AddressSpace:
+            markKeyword();
+            pushItem(cvar(cvar::csym(std::move(name))));
+            return false;
+        case Keyword::True:
+        case Keyword::False:
+            markKeyword();
+            pushItem(cvar(name == "true"));
+            return false;
+        case Keyword::Fundamental: unavailable("declarator layer");
+        case Keyword::Const:
+            markKeyword();
+            setModifierField(state, ModPresent, 1);
+            setModifierField(state, ModQualifier, 1);
+            return false;
+        case Keyword::Volatile:
+            markKeyword();
+            setModifierField(state, ModPresent, 1);
+            setModifierField(state, ModVolatile, 1);
+            return false;
+        default: break;
+        }
+    }
+    cvar value;
+    if (name[0] == '`')
+        value = cvar(cvar::cfunc("VSym", cvar::csym(name.substr(1))));
+    else if (inMap)
+        value = wordValue(std::move(name));
+    else
+        value = cvar(cvar::csym(std::move(name)));
+    stampNode(value, wordLine);
+    pushItem(std::move(value));
+    return false;
+}
+
+bool KXParser_::dotName_(ExprCall& call, Expr* state) {
+    if (!kvonMode && state->items.empty() && belowTop() && belowTop()->kind == 9)
+        unavailable("designated initializers");
+    token(call.typeMode ? typeWordToken : wordToken, 1);
+    const uint64_t nameStart = pos_;
+    if (!nameStartAt(pos_)) error("expected name");
+    extendToken(1);
+    const cstr name = this->name<true>(nameStart, call.typeMode);
+    cstr rewritten(1, 'c');
+    rewritten += cCapitalize(name);
+    {
+        uint64_t p = pos_;
+        while (isBlank(at(p)))
+            ++p;
+        if (at(p) == '(') pos_ = uint32_t(p);
+    }
+    if (peek() == '#' && (call.typeMode || call.commaOperator))
+        return referenceType_(call, state, cvar(cvar::csym(std::move(rewritten))));
+    if (peek() == '(') {
+        if (call.typeMode && topLevel()) {
+            pushItem(cvar(cvar::csym(std::move(rewritten))));
+            return finish_(call);
+        }
+        namedCall_(std::move(rewritten), true);
+        return false;
+    }
+    pushItem(cvar(cvar::csym(std::move(rewritten))));
+    return false;
+}
+
+bool KXParser_::tilde_(ExprCall& call, Expr* state) {
+    if (!kvonMode && !inMapState() && !state->items.empty()) {
+        const uint16_t last = OperatorDescriptor::codeOf(state->items.back());
+        if (call.typeMode && last == ScopeCode) {
+            token(operatorToken, 1);
+            while (isBlank(peek()))
+                ++pos_;
+            const cstr name = this->name<false>(false);
+            pushItem(cvar(cvar::csym("~" + name)));
+            return false;
+        }
+        if (last == 17 || last == 18) unavailable("declarator layer");
+    }
+    if (operandExpected(state)) {
+        pushOperator(37, OperatorDescriptor::Prefix, 1);
+        return false;
+    }
+    return endElement_(call);
+}
+
+} // namespace vx

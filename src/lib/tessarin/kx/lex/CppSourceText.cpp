@@ -1,0 +1,484 @@
+#include "kx/lex/CppSourceText.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "kx/KXParser_.h"
+#include "kx/lex/Unicode.h"
+
+namespace vx::detail {
+
+namespace {
+
+// What a byte can begin in the scan.
+enum ByteClass : uint8_t {
+    Ordinary,
+    Blank, // tab, vertical tab, form feed, carriage return, space
+    Newline,
+    Slash,     // a comment, perhaps
+    Hash,      // a directive at the start of a line
+    Percent,   // %: %>
+    Less,      // <% <:
+    Colon,     // :>
+    Quote,     // " '
+    Prefix,    // u U L R: a literal's prefix or an identifier
+    Letter,    // other ASCII letters and '_'
+    High,      // 0x80 and above: a non-ASCII identifier character
+    Backslash, // perhaps a universal character name
+};
+
+constexpr std::array<ByteClass, 256> byteClasses = [] {
+    std::array<ByteClass, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (asciiIsAlpha(static_cast<unsigned char>(c)) || c == '_') t[c] = Letter;
+        if (c >= 0x80) t[c] = High;
+    }
+    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '})
+        t[c] = Blank;
+    for (unsigned char c : {'u', 'U', 'L', 'R'})
+        t[c] = Prefix;
+    t['\n'] = Newline;
+    t['/'] = Slash;
+    t['#'] = Hash;
+    t['%'] = Percent;
+    t['<'] = Less;
+    t[':'] = Colon;
+    t['"'] = Quote;
+    t['\''] = Quote;
+    t['\\'] = Backslash;
+    return t;
+}();
+
+constexpr std::array<bool, 256> asciiIdentifierBytes = [] {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 128; ++c)
+        t[c] = asciiIsAlnum(static_cast<unsigned char>(c)) || c == '_';
+    return t;
+}();
+
+constexpr uint64_t highBits = 0x8080808080808080ull;
+constexpr uint64_t lowBits = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t newlines = 0x0A0A0A0A0A0A0A0Aull;
+constexpr uint32_t noCodePoint = 0xFFFFFFFFu;
+constexpr uint32_t largestBasicOrControl = 0x9F;
+// Above this, one more hexadecimal digit would pass U+10FFFF.
+constexpr uint32_t lastExtensible = 0x10FFF;
+constexpr uint64_t maxRawDelimiter = 16;
+
+uint64_t load8(const char* p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The number of line feeds among the eight bytes of a word.
+unsigned newlinesIn(uint64_t word) noexcept {
+    const uint64_t x = word ^ newlines;
+    // 0x80 exactly in the bytes of x that are zero, without carries between bytes.
+    const uint64_t zero = ~(((x & lowBits) + lowBits) | x | lowBits);
+    return unsigned(std::popcount(zero));
+}
+
+// The length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when it is not.
+unsigned sequenceLength(const unsigned char* p, uint64_t available) noexcept {
+    const unsigned char lead = p[0];
+    unsigned length;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // overlong
+        if (lead == 0xED) high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;  // overlong
+        if (lead == 0xF4) high = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (available < length || p[1] < low || p[1] > high) return 0;
+    for (unsigned i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return length;
+}
+
+// The code point of the valid sequence at p and its length.
+uint32_t decodeValid(const unsigned char* p, unsigned& length) noexcept {
+    const unsigned char lead = p[0];
+    if (lead < 0xE0) {
+        length = 2;
+        return uint32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+    }
+    if (lead < 0xF0) {
+        length = 3;
+        return uint32_t(lead & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    }
+    length = 4;
+    return uint32_t(lead & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+           (p[3] & 0x3F);
+}
+
+constexpr bool isDirectiveBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+constexpr bool isUniversalLetter(char c) noexcept {
+    return c == 'u' || c == 'U' || c == 'N';
+}
+
+} // namespace
+
+CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
+                             const KXParser_& parser)
+    : record_(record), source_(source), size_(source ? size : 0), name_(parser.sourceName()) {
+    validateUTF8();
+    scan();
+}
+
+void CppSourceText::fail(uint64_t offset, const char* message) const {
+    if (offset > size_) offset = size_;
+    uint64_t line = 1, p = 0;
+    for (; p + 64 <= offset; p += 64)
+        for (uint64_t k = 0; k < 64; k += 8)
+            line += newlinesIn(load8(source_ + p + k));
+    for (; p + 8 <= offset; p += 8)
+        line += newlinesIn(load8(source_ + p));
+    for (; p < offset; ++p)
+        line += source_[p] == '\n';
+    cstr text;
+    if (!name_.empty()) {
+        text += name_;
+        text += ':';
+    }
+    text += std::to_string(line);
+    text += ": ";
+    text += message;
+    throw CParseError(text, int32_t(uint32_t(line)));
+}
+
+void CppSourceText::replace(uint64_t start, uint64_t end, const char* text, uint64_t length) {
+    cstr& out = record_.text;
+    if (record_.replacements.empty()) out.reserve(size_ + 16);
+    out.append(source_ + copied_, start - copied_);
+    const uint64_t rewrittenStart = out.size();
+    out.append(text, length);
+    record_.replacements.push_back(SourceReplacement{start, end, rewrittenStart, out.size()});
+    copied_ = end;
+}
+
+void CppSourceText::validateUTF8() const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(source_);
+    uint64_t p = 0;
+    while (p < size_) {
+        // ASCII, sixteen and then eight bytes at a time.
+        while (p + 16 <= size_ && ((load8(source_ + p) | load8(source_ + p + 8)) & highBits) == 0)
+            p += 16;
+        while (p + 8 <= size_ && (load8(source_ + p) & highBits) == 0)
+            p += 8;
+        while (p < size_ && s[p] < 0x80)
+            ++p;
+        if (p >= size_) break;
+        const unsigned length = sequenceLength(s + p, size_ - p);
+        if (length == 0) fail(p, "source is not valid UTF-8");
+        p += length;
+    }
+}
+
+void CppSourceText::scan() {
+    uint64_t p = 0;
+    if (size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0) {
+        replace(0, 3, "", 0);
+        p = 3;
+    }
+    const std::string_view all(source_, size_);
+    bool lineStart = true;
+    bool moduleImport = false;
+    while (p < size_) {
+        ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
+        if (kind <= Newline) {
+            // Blanks, newlines and ordinary bytes change only the two flags.
+            do {
+                lineStart = kind == Newline || (lineStart && kind == Blank);
+                moduleImport = moduleImport && kind == Blank;
+                ++p;
+            } while (p < size_ && (kind = byteClasses[static_cast<unsigned char>(source_[p])]) <= Newline);
+            continue;
+        }
+        const char next = p + 1 < size_ ? source_[p + 1] : '\0';
+        switch (kind) {
+        case Slash:
+            if (next == '/') {
+                const void* end = std::memchr(source_ + p, '\n', size_ - p);
+                p = end ? uint64_t(static_cast<const char*>(end) - source_) : size_;
+                continue;
+            }
+            if (next == '*') {
+                const size_t close = all.find("*/", p + 2);
+                const uint64_t end = close == std::string_view::npos ? size_ : close + 2;
+                if (std::memchr(source_ + p, '\n', end - p)) lineStart = true;
+                p = end;
+                continue;
+            }
+            break;
+        case Hash:
+            if (lineStart) {
+                p = directiveEnd(p);
+                lineStart = moduleImport = false;
+                continue;
+            }
+            break;
+        case Percent:
+            if (next == ':') {
+                replace(p, p + 2, "#", 1);
+                p = lineStart ? directiveEnd(p + 2) : p + 2;
+                lineStart = moduleImport = false;
+                continue;
+            }
+            if (next == '>') {
+                replace(p, p + 2, "}", 1);
+                p += 2;
+                lineStart = moduleImport = false;
+                continue;
+            }
+            break;
+        case Less:
+            if (next == '%') {
+                replace(p, p + 2, "{", 1);
+                p += 2;
+                lineStart = moduleImport = false;
+                continue;
+            }
+            if (next == ':') {
+                // <:: not followed by ':' or '>' is '<' and "::" (std::vector<::std::string>).
+                const bool scope = p + 2 < size_ && source_[p + 2] == ':' &&
+                                   (p + 3 >= size_ || (source_[p + 3] != ':' && source_[p + 3] != '>'));
+                if (!scope) {
+                    replace(p, p + 2, "[", 1);
+                    p += 2;
+                    lineStart = moduleImport = false;
+                    continue;
+                }
+            }
+            break;
+        case Colon:
+            if (next == '>') {
+                replace(p, p + 2, "]", 1);
+                p += 2;
+                lineStart = moduleImport = false;
+                continue;
+            }
+            break;
+        case Quote:
+        case Prefix:
+            if (const uint64_t end = literalEnd(p); end != p) {
+                p = end;
+                lineStart = moduleImport = false;
+                continue;
+            }
+            if (kind == Prefix) {
+                p = identifier(p, lineStart, moduleImport);
+                lineStart = false;
+                continue;
+            }
+            break;
+        case Letter:
+        case High:
+            p = identifier(p, lineStart, moduleImport);
+            lineStart = false;
+            continue;
+        case Backslash:
+            if (isUniversalLetter(next)) {
+                p = identifier(p, lineStart, moduleImport);
+                lineStart = false;
+                continue;
+            }
+            break;
+        case Ordinary:
+        case Blank:
+        case Newline: break;
+        }
+        ++p;
+        lineStart = moduleImport = false;
+    }
+    if (!record_.replacements.empty()) record_.text.append(source_ + copied_, size_ - copied_);
+}
+
+uint64_t CppSourceText::directiveEnd(uint64_t p) const noexcept {
+    const uint64_t first = p;
+    for (;;) {
+        const void* found = std::memchr(source_ + p, '\n', size_ - p);
+        if (!found) return size_;
+        const uint64_t newline = uint64_t(static_cast<const char*>(found) - source_);
+        uint64_t b = newline;
+        while (b > first && isDirectiveBlank(source_[b - 1]))
+            --b;
+        if (b == first || source_[b - 1] != '\\') return newline;
+        p = newline + 1;
+    }
+}
+
+uint64_t CppSourceText::identifier(uint64_t p, bool lineStart, bool& moduleImport) {
+    // At the start of a line, or after export there, import and export are module words.
+    const bool moduleWord = moduleImport || lineStart;
+    moduleImport = false;
+    const uint64_t start = p;
+    while (p < size_ && asciiIdentifierBytes[static_cast<unsigned char>(source_[p])])
+        ++p;
+    if (p < size_ && (static_cast<unsigned char>(source_[p]) >= 0x80 ||
+                      (source_[p] == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1]))))
+        return unicodeIdentifier(start); // neither import nor export
+    if (!moduleWord) return p;
+    const std::string_view word(source_ + start, p - start);
+    moduleImport = lineStart && word == "export";
+    if (word == "import") {
+        // A header name is not read as identifiers.
+        uint64_t q = p;
+        while (q < size_ && (source_[q] == ' ' || source_[q] == '\t'))
+            ++q;
+        if (q < size_ && source_[q] == '<')
+            if (const void* close = std::memchr(source_ + q + 1, '>', size_ - q - 1))
+                return uint64_t(static_cast<const char*>(close) - source_) + 1;
+    }
+    return p;
+}
+
+uint64_t CppSourceText::unicodeIdentifier(uint64_t start) {
+    codePoints_.clear();
+    offsets_.clear();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(source_);
+    uint64_t p = start;
+    while (p < size_) {
+        const unsigned char c = s[p];
+        if (c == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1])) {
+            uint64_t cursor = p;
+            const uint32_t codePoint = universalCharacter(cursor);
+            if (codePoint <= largestBasicOrControl)
+                fail(p, "a universal character name cannot name a basic or control character here");
+            const cstr encoded = cEncodeUTF8(codePoint);
+            replace(p, cursor, encoded.data(), encoded.size());
+            codePoints_.push_back(codePoint);
+            offsets_.push_back(p);
+            p = cursor;
+        } else if (c >= 0x80) {
+            unsigned length;
+            codePoints_.push_back(decodeValid(s + p, length));
+            offsets_.push_back(p);
+            p += length;
+        } else if (asciiIdentifierBytes[c]) {
+            codePoints_.push_back(c);
+            offsets_.push_back(p);
+            ++p;
+        } else {
+            break;
+        }
+    }
+    for (size_t i = 0; i < codePoints_.size(); ++i) {
+        const uint32_t c = codePoints_[i];
+        if (i == 0) {
+            const bool allowed = c < 0x80 ? KXParser_::isNameStart(static_cast<unsigned char>(c))
+                                          : cppUnicode::inRanges(cppUnicode::starts, c);
+            if (!allowed) fail(offsets_[i], "invalid initial character in identifier");
+        } else {
+            const bool allowed = c < 0x80 ? KXParser_::isNameByte(static_cast<unsigned char>(c))
+                                          : cppUnicode::inRanges(cppUnicode::starts, c) ||
+                                                cppUnicode::inRanges(cppUnicode::continues, c);
+            if (!allowed) fail(offsets_[i], "invalid character in identifier");
+        }
+    }
+    // The loop above took at least one non-ASCII character.
+    if (!cppUnicode::isNFC(codePoints_)) fail(start, "identifier must be in Unicode normalization form C");
+    return p;
+}
+
+uint64_t CppSourceText::literalEnd(uint64_t p) const noexcept {
+    const auto byte = [this](uint64_t q) { return q < size_ ? source_[q] : '\0'; };
+    uint64_t q = p;
+    bool prefixed = true;
+    if (byte(q) == 'u' && byte(q + 1) == '8')
+        q += 2;
+    else if (byte(q) == 'L' || byte(q) == 'U' || byte(q) == 'u')
+        q += 1;
+    else
+        prefixed = false;
+    const bool raw = byte(q) == 'R';
+    if (raw) ++q;
+    if (q >= size_) return p;
+    const char quote = source_[q];
+    if (quote != '"' && (raw || quote != '\'')) return p;
+
+    const auto identifierByte = [this](uint64_t r) {
+        return r < size_ && asciiIdentifierBytes[static_cast<unsigned char>(source_[r])];
+    };
+    if (quote == '\'' && !prefixed && p > 0 && identifierByte(p - 1) && identifierByte(q + 1)) return p;
+
+    const std::string_view all(source_, size_);
+    if (!prefixed && !raw && byte(q + 1) == '"' && byte(q + 2) == '"') {
+        const size_t close = all.find("\"\"\"", q + 3);
+        return close == std::string_view::npos ? size_ : close + 3;
+    }
+    if (raw) {
+        const size_t open = all.find('(', q + 1);
+        if (open == std::string_view::npos || open - (q + 1) > maxRawDelimiter) return size_;
+        const std::string_view delimiter = all.substr(q + 1, open - (q + 1));
+        for (size_t close = all.find(')', open + 1); close != std::string_view::npos;
+             close = all.find(')', close + 1)) {
+            const std::string_view rest = all.substr(close + 1);
+            if (rest.size() > delimiter.size() && rest.substr(0, delimiter.size()) == delimiter &&
+                rest[delimiter.size()] == '"')
+                return close + 1 + delimiter.size() + 1;
+        }
+        return size_;
+    }
+    for (uint64_t r = q + 1; r < size_; ++r) {
+        if (source_[r] == '\\')
+            ++r;
+        else if (source_[r] == quote)
+            return r + 1;
+    }
+    return size_;
+}
+
+uint32_t CppSourceText::universalCharacter(uint64_t& cursor) const {
+    const uint64_t backslash = cursor;
+    const auto byte = [this](uint64_t q) { return q < size_ ? source_[q] : '\0'; };
+    const char letter = byte(backslash + 1);
+    if (letter == 'N') {
+        if (byte(backslash + 2) != '{') fail(backslash, "expected a braced Unicode character name");
+        const uint64_t first = backslash + 3;
+        uint64_t q = first;
+        while (q < size_ && source_[q] != '}' && source_[q] != '\n')
+            ++q;
+        if (q >= size_ || source_[q] == '\n') fail(backslash, "unterminated Unicode character name");
+        const uint32_t codePoint = cppUnicode::lookupName(source_ + first, q - first);
+        if (codePoint == noCodePoint) fail(backslash, "unknown Unicode character name");
+        cursor = q + 1;
+        return codePoint;
+    }
+    const bool braced = byte(backslash + 2) == '{';
+    if (letter == 'U' && braced) fail(backslash, "only \\u permits a braced hexadecimal escape");
+    uint64_t q = backslash + 2 + (braced ? 1 : 0);
+    const uint64_t required = letter == 'u' ? 4 : 8;
+    uint32_t value = 0;
+    uint64_t digits = 0;
+    while (q < size_ && (braced || digits < required)) {
+        const int d = KXParser_::hexDigit(static_cast<unsigned char>(source_[q]));
+        if (d < 0) break;
+        if (value > lastExtensible) fail(backslash, "invalid Unicode scalar value");
+        value = value * 16 + uint32_t(d);
+        ++q;
+        ++digits;
+    }
+    if (digits == 0 || (!braced && digits < required)) fail(backslash, "invalid Unicode escape");
+    if (braced) {
+        if (byte(q) != '}') fail(backslash, "invalid Unicode escape");
+        ++q;
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        fail(backslash, "invalid Unicode scalar value");
+    cursor = q;
+    return value;
+}
+
+} // namespace vx::detail

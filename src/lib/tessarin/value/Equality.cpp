@@ -1,0 +1,103 @@
+// Deep equality of values: numbers by value across integer and float, text by bytes across string
+// and symbol, containers element by element, objects through their own "EQ" and "NE".
+#include "value/CompareKinds.h"
+
+namespace vx {
+
+namespace {
+
+using detail::kindPair;
+
+bool sameElements(const cvar::vector_t& a, const cvar::vector_t& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+bool sameMaps(const cvar::map_t* a, const cvar::map_t* b) {
+    const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
+    if (na != nb) return false;
+    if (na == 0) return true;
+    for (const auto& [key, value] : *a) {
+        const auto found = b->find(key);
+        if (found == b->end() || !(value == found->second)) return false;
+    }
+    return true;
+}
+
+bool sameSets(const cvar::set_t* a, const cvar::set_t* b) {
+    const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
+    if (na != nb) return false;
+    if (na == 0) return true;
+    for (const cvar& member : *a) {
+        const auto found = b->find(member);
+        if (found == b->end() || !(member == *found)) return false;
+    }
+    return true;
+}
+
+// The kind-pair table, for two dereferenced values neither of which is none or an object.
+bool sameValue(const cvar& a, const cvar& b) {
+    switch (kindPair(a.t_, b.t_)) {
+    case kindPair(cvar::Null, cvar::Null): return true;
+    case kindPair(cvar::Bool, cvar::Bool): return a.b_ == b.b_;
+    case kindPair(cvar::Integer, cvar::Integer): return a.i_ == b.i_;
+    case kindPair(cvar::Integer, cvar::Float):
+    case kindPair(cvar::Float, cvar::Integer):
+    case kindPair(cvar::Float, cvar::Float): return detail::compareNumbers(a, b) == 0;
+    case kindPair(cvar::String, cvar::String):
+    case kindPair(cvar::String, cvar::Symbol):
+    case kindPair(cvar::Symbol, cvar::String):
+    case kindPair(cvar::Symbol, cvar::Symbol): return detail::textOf(a) == detail::textOf(b);
+    case kindPair(cvar::Vector, cvar::Vector):
+        return sameElements(detail::elementsOf(a.v_), detail::elementsOf(b.v_));
+    case kindPair(cvar::Function, cvar::Function): return detail::nodeOf(a.f_) == detail::nodeOf(b.f_);
+    case kindPair(cvar::Map, cvar::Map): return sameMaps(a.m_, b.m_);
+    case kindPair(cvar::Set, cvar::Set): return sameSets(a.set_, b.set_);
+    case kindPair(cvar::Buffer, cvar::Buffer):
+    case kindPair(cvar::Packed, cvar::Packed): return detail::compareBuffers(a, b) == 0;
+    case kindPair(cvar::Pointer, cvar::Pointer): return a.p_ == b.p_;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool operator==(const cvar& x, const cvar& y) {
+    try {
+        const cvar& a = x.deref();
+        const cvar& b = y.deref();
+        if (a.t_ == cvar::None) return b.t_ == cvar::None;
+        if (a.t_ == cvar::Object) return b.t_ != cvar::None && detail::askObject(a, "EQ", b);
+        if (b.t_ == cvar::Object) return detail::askObject(b, "EQ", a);
+        return sameValue(a, b);
+    } catch (...) {
+        translateCurrentException();
+    }
+}
+
+// None is unequal only to the kinds it stands below; with the others it is incomparable.
+bool operator!=(const cvar& x, const cvar& y) {
+    try {
+        const cvar& a = x.deref();
+        const cvar& b = y.deref();
+        if (a.t_ == cvar::None) return detail::noneBelow(b.t_);
+        if (a.t_ == cvar::Object) return b.t_ != cvar::None && detail::askObject(a, "NE", b);
+        if (b.t_ == cvar::None) return detail::noneBelow(a.t_);
+        if (b.t_ == cvar::Object) return detail::askObject(b, "NE", a);
+        return !sameValue(a, b);
+    } catch (...) {
+        translateCurrentException();
+    }
+}
+
+bool operator==(const cvar::cfunc& a, const cvar::cfunc& b) {
+    try {
+        return a.name == b.name && sameElements(a.args, b.args);
+    } catch (...) {
+        translateCurrentException();
+    }
+}
+
+} // namespace vx
