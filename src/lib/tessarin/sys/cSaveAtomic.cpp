@@ -77,11 +77,13 @@ void saveVarAtomic(const cvar& value, const cstr& path) {
         case rk::FileStep::write: throw CError("failed to write output file: " + pending);
         case rk::FileStep::sync: throwSystemError("sync replacement", e);
         case rk::FileStep::rename:
-            rk::translated([&] {
+            // The platform's rename error, as the filesystem library reports it.
+            try {
                 throw fs::filesystem_error("cannot rename", toFsPath(pending), target,
                                            std::error_code(e.error(), std::generic_category()));
-            });
-            break;
+            } catch (...) {
+                translateCurrentException();
+            }
         case rk::FileStep::syncDirectory: throwSystemError("sync directory", dir, e.error());
         default: throwSystemError("close file", e);
         }
