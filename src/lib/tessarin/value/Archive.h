@@ -1,4 +1,4 @@
-// The archive file of a value (Part 1.133), for the savers that choose their own temporary naming.
+// The archive file of a value, for the savers that choose their own temporary naming.
 #pragma once
 
 #include <vector>
