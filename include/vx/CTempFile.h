@@ -13,61 +13,55 @@ cstr cCreateTempFile(const cstr& directory, const cstr& prefix);
 // A new directory (mode 0700) named the same way; returns its path.
 cstr cCreateTempDir(const cstr& directory, const cstr& prefix);
 
-namespace detail {
-
-// `directory` (canonical) joined with `prefix` and "XXXXXX".
-cstr tempPathTemplate(const cstr& directory, const cstr& prefix);
-// Creates the file of `pattern` in place, close-on-exec, and returns its descriptor.
-int openTempFile(cstr& pattern);
-
-// The owner shared by CTempFile (Tree false: one file) and CTempDir (Tree true: a whole tree).
-// An empty path owns nothing.
-template <bool Tree> class TempOwner {
+// An owner of one temporary file: the file is unlinked when the owner goes away (failures ignored).
+// An empty path owns nothing. Movable, not copyable.
+class CTempFile {
 public:
-    explicit TempOwner(cstr&& path) noexcept : path_(std::move(path)) { path.clear(); }
-    TempOwner(TempOwner&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    TempOwner& operator=(TempOwner&& other) noexcept {
-        if (this != &other) {
-            discard_();
-            path_.clear();
-            std::swap(path_, other.path_);
-        }
-        return *this;
-    }
-    TempOwner(const TempOwner&) = delete;
-    TempOwner& operator=(const TempOwner&) = delete;
-    ~TempOwner() { discard_(); }
+    // Takes over `path`; the argument is left empty.
+    explicit CTempFile(cstr&& path) noexcept : path_(std::move(path)) { path.clear(); }
+    CTempFile(CTempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    // Unlinks the file held now (failure ignored) and takes over the other's; the other is left empty.
+    CTempFile& operator=(CTempFile&& other) noexcept;
+    CTempFile(const CTempFile&) = delete;
+    CTempFile& operator=(const CTempFile&) = delete;
+    ~CTempFile();
 
     const cstr& path() const noexcept { return path_; }
-    // Hands the path out; the entry stays on disk.
+    // Hands the path out; the file stays on disk.
     cstr release() noexcept {
         cstr path = std::move(path_);
         path_.clear();
         return path;
     }
-    // Deletes the entry now; failures propagate.
+    // Deletes the file now (vx::cRemove); failures propagate.
     void remove();
 
 private:
-    // Deletes the entry, ignoring every failure.
-    void discard_() noexcept;
-
     cstr path_;
 };
 
-extern template class TempOwner<false>;
-extern template class TempOwner<true>;
-
-} // namespace detail
-
-class CTempFile : public detail::TempOwner<false> {
+// An owner of one temporary directory: the whole tree is removed when the owner goes away (failures
+// ignored). The same interface as CTempFile.
+class CTempDir {
 public:
-    using TempOwner::TempOwner;
-};
+    explicit CTempDir(cstr&& path) noexcept : path_(std::move(path)) { path.clear(); }
+    CTempDir(CTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    CTempDir& operator=(CTempDir&& other) noexcept;
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    ~CTempDir();
 
-class CTempDir : public detail::TempOwner<true> {
-public:
-    using TempOwner::TempOwner;
+    const cstr& path() const noexcept { return path_; }
+    cstr release() noexcept {
+        cstr path = std::move(path_);
+        path_.clear();
+        return path;
+    }
+    // Deletes the tree now (vx::cRemoveTree); failures propagate.
+    void remove();
+
+private:
+    cstr path_;
 };
 
 } // namespace vx

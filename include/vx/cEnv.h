@@ -26,12 +26,4 @@ cstr cCacheDir(const cstr& application);
 cstr cTempDir();
 std::filesystem::space_info cDiskSpace(const cstr& path);
 
-namespace detail {
-
-void checkEnvName(const cstr& name);
-// `base` joined with `application`, which must be empty or one path component.
-cstr applicationDir(const cstr& base, const cstr& application);
-
-} // namespace detail
-
 } // namespace vx

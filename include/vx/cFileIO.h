@@ -19,9 +19,4 @@ CBuffer cFileToBuffer(const cstr& path);
 void cForEachLine(const cstr& path, const std::function<bool(const cstr&)>& visitor);
 CVector<cstr> cReadLines(const cstr& path);
 
-namespace detail {
-// Opens `path` for writing with `extraFlag` (O_TRUNC or O_APPEND) and writes `text`.
-void writeWholeFile(const cstr& text, const cstr& path, int extraFlag);
-} // namespace detail
-
 } // namespace vx

@@ -1,7 +1,6 @@
-// Path strings, and the checks and error form shared by every file service.
+// Path strings.
 #pragma once
 
-#include <filesystem>
 #include <initializer_list>
 
 #include "vx/cstr.h"
@@ -24,18 +23,5 @@ cstr cCanonicalPath(const cstr& path);
 cstr cPathStem(const cstr& path);
 // The last component of a path: the text after the last "/", empty for "" and for a path ending in "/".
 cstr cFileName(const cstr& path);
-
-namespace detail {
-
-// Throws CError "<subject> contains a NUL byte" when `text` holds a NUL byte.
-void requireNoNul(const cstr& text, const char* subject);
-// The platform path of `path`; refuses NUL bytes and the empty path.
-std::filesystem::path toFsPath(const cstr& path);
-// Throws CError "<operation>: <path> (<error text>)".
-[[noreturn]] void throwSystemError(const char* operation, const cstr& path, int error);
-// `path` without trailing separators; the root stays "/".
-std::filesystem::path withoutTrailingSeparators(const cstr& path);
-
-} // namespace detail
 
 } // namespace vx

@@ -1,26 +1,14 @@
 // Replacing a file so that no reader, and no crash, ever leaves it half-written.
 #pragma once
 
-#include <cstdint>
-
 #include "vx/CBuffer.h"
 #include "vx/cstr.h"
 
 namespace vx {
 
-class cvar;
-
 // Writes a hidden temporary file beside `path`, flushes it and renames it over `path`.
 void cSaveAtomic(const cstr& text, const cstr& path);
 // The same with every byte of an owning buffer, whatever its cursor.
 void cSaveAtomic(const CBuffer& buffer, const cstr& path);
-
-namespace detail {
-
-void saveBytesAtomic(const uint8_t* data, uint64_t size, const cstr& path);
-// Saves the value's archive to `path` + ".pending", flushes it and renames it over `path`.
-void saveVarAtomic(const cvar& value, const cstr& path);
-
-} // namespace detail
 
 } // namespace vx

@@ -12,6 +12,7 @@
 
 #include "support/TempDir.h"
 #include "sys/SysSupport.h"
+#include "sys/cEnvDetail.h"
 #include "vx/cEnv.h"
 #include "vx/cPath.h"
 

@@ -6,6 +6,7 @@
 
 #include "support/TempDir.h"
 #include "sys/SysSupport.h"
+#include "sys/cPathDetail.h"
 #include "vx/cPath.h"
 
 namespace vx {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sys/SaveStage.h"
 #include "support/Child.h"
 #include "support/TempDir.h"
+#include "sys/SaveStage.h"
 #include "sys/SysSupport.h"
+#include "sys/cSaveAtomicDetail.h"
 #include "vx/cSaveAtomic.h"
 #include "vx/cvar.h"
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/TempDir.h"
+#include "sys/CTempFileDetail.h"
 #include "sys/SysSupport.h"
 #include "vx/CTempFile.h"
 #include "vx/cEnv.h"

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sys/Descriptor.h"
+#include "platform/File.h"
+#include "sys/CTempFileDetail.h"
+#include "sys/cPathDetail.h"
 #include "vx/CError.h"
 #include "vx/cEnv.h"
 #include "vx/cFileOps.h"
@@ -32,39 +34,72 @@ int openTempFile(cstr& pattern) {
     return fd;
 }
 
-template <bool Tree> void TempOwner<Tree>::remove() {
+} // namespace detail
+
+namespace {
+
+void unlinkQuietly(cstr& path) noexcept {
+    if (!path.empty()) ::unlink(path.c_str());
+    path.clear();
+}
+
+void removeTreeQuietly(cstr& path) noexcept {
+    if (path.empty()) return;
+    try {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(static_cast<const std::string&>(path)), ec);
+    } catch (...) {
+        // Nothing may leave a destructor; an allocation failure included.
+    }
+    path.clear();
+}
+
+} // namespace
+
+CTempFile& CTempFile::operator=(CTempFile&& other) noexcept {
+    if (this != &other) {
+        unlinkQuietly(path_);
+        std::swap(path_, other.path_);
+    }
+    return *this;
+}
+
+CTempFile::~CTempFile() {
+    unlinkQuietly(path_);
+}
+
+void CTempFile::remove() {
     if (path_.empty()) return;
-    if constexpr (Tree)
-        cRemoveTree(path_);
-    else
-        cRemove(path_);
+    cRemove(path_);
     path_.clear();
 }
 
-template <bool Tree> void TempOwner<Tree>::discard_() noexcept {
-    if (path_.empty()) return;
-    if constexpr (Tree) {
-        try {
-            std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(static_cast<const std::string&>(path_)), ec);
-        } catch (...) {
-            // Nothing may leave a destructor; an allocation failure included.
-        }
-    } else {
-        ::unlink(path_.c_str());
+CTempDir& CTempDir::operator=(CTempDir&& other) noexcept {
+    if (this != &other) {
+        removeTreeQuietly(path_);
+        std::swap(path_, other.path_);
     }
+    return *this;
 }
 
-template class TempOwner<false>;
-template class TempOwner<true>;
+CTempDir::~CTempDir() {
+    removeTreeQuietly(path_);
+}
 
-} // namespace detail
+void CTempDir::remove() {
+    if (path_.empty()) return;
+    cRemoveTree(path_);
+    path_.clear();
+}
 
 cstr cCreateTempFile(const cstr& directory, const cstr& prefix) {
     cstr path = detail::tempPathTemplate(directory, prefix);
     rk::Descriptor fd(detail::openTempFile(path));
     try {
         fd.close(path);
+    } catch (const rk::FileError& e) {
+        ::unlink(path.c_str());
+        detail::throwSystemError("close file", e);
     } catch (...) {
         ::unlink(path.c_str());
         translateCurrentException();

@@ -1,19 +1,14 @@
-// Test seam of the atomic saves: lets a test stop a save between its steps.
+// Test seam of the atomic saves: lets a test stop a save between its steps. The saves run on the file
+// layer's Replacement, so these are that layer's replacement stages and its hook.
 #pragma once
+
+#include "platform/File.h"
 
 namespace vx::rk {
 
-enum class SaveStage {
-    wrote,   // after each write call into the temporary file
-    synced,  // the temporary file is on disk and closed; the target is untouched
-    renamed, // the temporary file has replaced the target; the directory is not yet flushed
-};
+using SaveStage = ReplaceStage;
 
 // Called at each stage when set; null outside tests.
-extern void (*saveStageHook)(SaveStage stage);
-
-inline void reachStage(SaveStage stage) {
-    if (saveStageHook) saveStageHook(stage);
-}
+inline auto& saveStageHook = replaceStageHook;
 
 } // namespace vx::rk

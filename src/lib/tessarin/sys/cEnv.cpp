@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
+#include "sys/cEnvDetail.h"
+#include "sys/cPathDetail.h"
 #include "value/Translated.h"
 #include "vx/CError.h"
 #include "vx/cPath.h"
-
-#include "platform/Environment.h"
 
 namespace fs = std::filesystem;
 

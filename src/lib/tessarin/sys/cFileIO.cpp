@@ -1,13 +1,13 @@
-// Whole-file output and input, and line-by-line reading.
+// Whole-file output and input, and line-by-line reading, on the file layer.
 #include "vx/cFileIO.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "sys/Descriptor.h"
+#include "platform/File.h"
+#include "sys/cFileIODetail.h"
+#include "sys/cPathDetail.h"
 #include "vx/CError.h"
 #include "vx/CFileInfo.h"
 #include "vx/cPath.h"
@@ -15,17 +15,32 @@
 namespace vx {
 
 namespace {
+
 constexpr size_t kLineChunk = 16384;
+
+// The file services' operation for a failed step of the file layer; `open` names the opening.
+const char* operationOf(const rk::FileError& e, const char* open) {
+    switch (e.step()) {
+    case rk::FileStep::open: return open;
+    case rk::FileStep::read: return "read input file";
+    case rk::FileStep::write: return "write file";
+    default: return "close file";
+    }
 }
+
+} // namespace
 
 namespace detail {
 
 void writeWholeFile(const cstr& text, const cstr& path, int extraFlag) {
     toFsPath(path);
-    rk::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extraFlag, 0666));
-    if (fd.get() < 0) throwSystemError("open output file", path, errno);
-    rk::writeAll(fd.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), path);
-    fd.close(path);
+    try {
+        rk::Descriptor fd = rk::openFile(path, O_WRONLY | O_CREAT | extraFlag);
+        rk::writeAll(fd.get(), text.data(), text.size(), path);
+        fd.close(path);
+    } catch (const rk::FileError& e) {
+        throwSystemError(operationOf(e, "open output file"), e);
+    }
 }
 
 } // namespace detail
@@ -49,32 +64,38 @@ CBuffer cFileToBuffer(const cstr& path) {
 void cForEachLine(const cstr& path, const std::function<bool(const cstr&)>& visitor) {
     detail::toFsPath(path);
     if (!visitor) throw CError("line visitor is empty");
-    rk::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) detail::throwSystemError("open input file", path, errno);
+    rk::Descriptor fd;
     char chunk[kLineChunk];
     cstr line;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) detail::throwSystemError("read input file", path, errno);
-        if (n == 0) break;
-        const char* p = chunk;
-        const char* const end = chunk + n;
-        while (p < end) {
-            const char* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            if (!feed) {
-                line.append(p, end);
-                break;
+    try {
+        fd = rk::openFile(path, O_RDONLY);
+        for (;;) {
+            const uint64_t n = rk::readSome(fd.get(), chunk, sizeof chunk, path);
+            if (n == 0) break;
+            const char* p = chunk;
+            const char* const end = chunk + n;
+            while (p < end) {
+                const char* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+                if (!feed) {
+                    line.append(p, end);
+                    break;
+                }
+                line.append(p, feed);
+                p = feed + 1;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!visitor(line)) return; // the descriptor closes quietly
+                line.clear();
             }
-            line.append(p, feed);
-            p = feed + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!visitor(line)) return; // the descriptor closes quietly
-            line.clear();
         }
+    } catch (const rk::FileError& e) {
+        detail::throwSystemError(operationOf(e, "open input file"), e);
     }
     if (!line.empty()) visitor(line);
-    fd.close(path);
+    try {
+        fd.close(path);
+    } catch (const rk::FileError& e) {
+        detail::throwSystemError("close file", e);
+    }
 }
 
 CVector<cstr> cReadLines(const cstr& path) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "sys/cPathDetail.h"
 #include "value/Translated.h"
 #include "vx/CError.h"
 #include "vx/CFileInfo.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "sys/cPathDetail.h"
 #include "vx/cPath.h"
 
 namespace vx {

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "sys/cPathDetail.h"
 #include "value/Translated.h"
 #include "vx/CError.h"
 
@@ -24,6 +25,10 @@ fs::path toFsPath(const cstr& path) {
 
 void throwSystemError(const char* operation, const cstr& path, int error) {
     throw CError(cstr(operation) + ": " + path + " (" + std::generic_category().message(error) + ")");
+}
+
+void throwSystemError(const char* operation, const rk::FileError& error) {
+    throwSystemError(operation, cstr(error.path()), error.error());
 }
 
 fs::path withoutTrailingSeparators(const cstr& path) {

@@ -1,23 +1,20 @@
-// Replacing a file so that no reader, and no crash, ever leaves it half-written: the new bytes go to a
-// file beside the target, reach the disk, and one rename puts them in place; the directory is flushed
-// afterwards so that the rename itself survives a crash.
+// Replacing a file so that no reader, and no crash, ever leaves it half-written: both saves run on the
+// file layer's Replacement (the new bytes go to a file beside the target, reach the disk, one rename puts
+// them in place, and the directory is flushed afterwards so that the rename itself survives a crash).
+// Each keeps its own temporary naming and its own messages.
 #include "vx/cSaveAtomic.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "sys/Descriptor.h"
-#include "sys/SaveStage.h"
+#include "platform/File.h"
+#include "sys/CTempFileDetail.h"
+#include "sys/cPathDetail.h"
+#include "sys/cSaveAtomicDetail.h"
+#include "value/Archive.h"
 #include "value/Translated.h"
 #include "vx/CError.h"
 #include "vx/CFileInfo.h"
-#include "vx/CTempFile.h"
 #include "vx/cPath.h"
 #include "vx/cvar.h"
 
@@ -25,33 +22,7 @@ namespace fs = std::filesystem;
 
 namespace vx {
 
-namespace rk {
-void (*saveStageHook)(SaveStage stage) = nullptr;
-}
-
 namespace {
-
-// Makes a finished rename in `dir` durable. EINVAL: the file system has no directory flush to offer.
-void syncDirectory(const cstr& dir) {
-    rk::Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) detail::throwSystemError("sync directory", dir, errno);
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) detail::throwSystemError("sync directory", dir, errno);
-    fd.close(dir);
-}
-
-// Flushes a file that another writer made, never through a link.
-void syncFile(const cstr& path) {
-    rk::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) detail::throwSystemError("sync replacement", path, errno);
-    fd.close(path);
-}
-
-// A link at the pending name is dropped, so the archive writer cannot write through it.
-void dropLink(const cstr& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) != 0)
-        detail::throwSystemError("replace file", path, errno);
-}
 
 cstr parentOf(const fs::path& absolute) {
     return cstr(absolute.parent_path().string());
@@ -66,48 +37,59 @@ void saveBytesAtomic(const uint8_t* data, uint64_t size, const cstr& path) {
     const cstr target(absolute.string());
     const CFileInfo info = cFileInfo(target, false);
     const cstr dir = parentOf(absolute);
-    cstr tmp = tempPathTemplate(dir, ".tessarin-");
-    rk::Descriptor fd(openTempFile(tmp));
+    const cstr tmp = tempPathTemplate(dir, ".tessarin-");
     try {
-        for (uint64_t done = 0; done < size;) {
-            const uint64_t part = std::min(size - done, rk::kMaxWriteCall);
-            rk::writeAll(fd.get(), data + done, part, tmp);
-            done += part;
-            rk::reachStage(rk::SaveStage::wrote);
+        // A hidden ".tessarin-XXXXXX" beside the target, mode 0600 unless the target's bits are carried.
+        rk::Replacement file(target, rk::TempNaming::pattern(tmp));
+        file.write(data, size);
+        if (info.type == CFileInfo::Type::file) file.setMode(mode_t(info.permissions & 0777));
+        file.commit();
+    } catch (const rk::FileError& e) {
+        switch (e.step()) {
+        case rk::FileStep::open: throwSystemError("create temporary file", e);
+        case rk::FileStep::write: throwSystemError("write file", e);
+        case rk::FileStep::mode: throwSystemError("set replacement permissions", e);
+        case rk::FileStep::sync: throwSystemError("sync replacement", e);
+        case rk::FileStep::rename: throwSystemError("replace file", target, e.error());
+        case rk::FileStep::syncDirectory: throwSystemError("sync directory", dir, e.error());
+        default: throwSystemError("close file", e);
         }
-        if (info.type == CFileInfo::Type::file && ::fchmod(fd.get(), mode_t(info.permissions & 0777)) != 0)
-            throwSystemError("set replacement permissions", tmp, errno);
-        if (::fsync(fd.get()) != 0) throwSystemError("sync replacement", tmp, errno);
-        fd.close(tmp);
-        rk::reachStage(rk::SaveStage::synced);
-        if (::rename(tmp.c_str(), target.c_str()) != 0) throwSystemError("replace file", target, errno);
     } catch (...) {
-        ::unlink(tmp.c_str());
         translateCurrentException();
     }
-    rk::reachStage(rk::SaveStage::renamed);
-    syncDirectory(dir);
 }
 
 void saveVarAtomic(const cvar& value, const cstr& path) {
     const fs::path target = toFsPath(path);
     const cstr pending = path + ".pending";
-    const fs::path pendingPath = toFsPath(pending);
     const cstr dir = rk::translated([&] { return parentOf(fs::absolute(target)); });
     try {
-        dropLink(pending);
-        value.save(pending, -1);
-        rk::reachStage(rk::SaveStage::wrote);
-        syncFile(pending);
-        rk::reachStage(rk::SaveStage::synced);
-        fs::rename(pendingPath, target);
+        rk::ArchiveImage archive(value, -1);
+        // The archive goes straight into "<path>.pending": a stale pending file or a link there is
+        // removed first, and the file is created without following links.
+        rk::Replacement file(path, rk::TempNaming::fixed(".pending"));
+        archive.writeTo(file);
+        file.commit();
+    } catch (const rk::FileError& e) {
+        switch (e.step()) {
+        case rk::FileStep::unlink: throwSystemError("replace file", e);
+        case rk::FileStep::open: throw CError("failed to open output file: " + pending);
+        case rk::FileStep::write: throw CError("failed to write output file: " + pending);
+        case rk::FileStep::sync: throwSystemError("sync replacement", e);
+        case rk::FileStep::rename:
+            // The platform's rename error, as the filesystem library reports it.
+            try {
+                throw fs::filesystem_error("cannot rename", toFsPath(pending), target,
+                                           std::error_code(e.error(), std::generic_category()));
+            } catch (...) {
+                translateCurrentException();
+            }
+        case rk::FileStep::syncDirectory: throwSystemError("sync directory", dir, e.error());
+        default: throwSystemError("close file", e);
+        }
     } catch (...) {
-        std::error_code ec;
-        fs::remove(pendingPath, ec);
         translateCurrentException();
     }
-    rk::reachStage(rk::SaveStage::renamed);
-    syncDirectory(dir);
 }
 
 } // namespace detail

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "sys/cPathDetail.h"
 #include "value/Translated.h"
 #include "vx/CError.h"
 #include "vx/cPath.h"

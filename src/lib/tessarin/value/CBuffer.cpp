@@ -1,12 +1,10 @@
 // Byte buffers: owning arrays and views into them, one shared cursor, owned child buffers.
 #include "vx/CBuffer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
+#include "platform/File.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -15,10 +13,6 @@ namespace {
 
 constexpr uint64_t kMaxSize = 9223372036854775807ull; // 2^63 - 1
 constexpr uint64_t kMaxChildren = 4294967295ull;      // ids run from 0 to 2^32 - 2
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 [[noreturn]] void fail(const char* message) { throw CError(cstr(message)); }
 
@@ -192,21 +186,16 @@ void CBuffer::resize(uint64_t size) {
 
 void CBuffer::readFile(const cstr& path) {
     requireOwning_();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw CError("failed to open input file: " + path);
-    // Seeking to the end of a directory yields a file-system-specific offset (2^63 - 1 on ext4), and
-    // reading one always fails, so a directory is refused as the failed read it is, before allocating.
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode))
-        throw CError("failed to read input file: " + path);
-    if (::fseeko(file.get(), 0, SEEK_END) != 0) throw CError("failed to determine input size: " + path);
-    const off_t end = ::ftello(file.get());
-    if (end < 0) throw CError("failed to determine input size: " + path);
-    if (::fseeko(file.get(), 0, SEEK_SET) != 0) throw CError("failed to read input file: " + path);
-    const auto length = static_cast<uint64_t>(end);
-    std::vector<uint8_t> bytes(length);
-    if (length && std::fread(bytes.data(), 1, length, file.get()) != length)
-        throw CError("failed to read input file: " + path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = rk::readAll(path);
+    } catch (const rk::FileError& e) {
+        switch (e.step()) {
+        case rk::FileStep::open: throw CError("failed to open input file: " + path);
+        case rk::FileStep::size: throw CError("failed to determine input size: " + path);
+        default: throw CError("failed to read input file: " + path);
+        }
+    }
     release_();
     bytes_.swap(bytes);
     cursor_ = bytes_.data();

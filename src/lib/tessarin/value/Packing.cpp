@@ -1,9 +1,4 @@
 // Packed values and archive files: the Flags 0 encoding compressed with zlib, the child buffers beside it.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -11,6 +6,8 @@
 #include <boost/iostreams/filter/zlib.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
+#include "platform/File.h"
+#include "value/Archive.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -85,54 +82,6 @@ void inflateInto(const uint8_t* data, uint64_t size, CBuffer& out) {
     out.seek(0);
 }
 
-// A file written under a temporary name in the same directory and renamed over the path only when
-// everything is on disk, so that a failed save leaves the old file in place.
-class AtomicFile {
-public:
-    explicit AtomicFile(const cstr& path) : path_(path) {
-        static std::atomic<uint64_t> serial{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temporary_ = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) throw CError("failed to open output file: " + path_);
-    }
-    ~AtomicFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temporary_.c_str());
-    }
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    void write(const void* data, uint64_t count) {
-        const char* p = static_cast<const char*>(data);
-        while (count) {
-            const ssize_t n = ::write(fd_, p, count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failed();
-            p += n;
-            count -= uint64_t(n);
-        }
-    }
-    void commit() {
-        if (::fsync(fd_) != 0) failed();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) failed();
-        if (::rename(temporary_.c_str(), path_.c_str()) != 0) failed();
-        committed_ = true;
-    }
-
-private:
-    [[noreturn]] void failed() { throw CError("failed to write output file: " + path_); }
-
-    cstr path_;
-    cstr temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
 } // namespace
 
 void cvar::pack(int level) {
@@ -189,23 +138,40 @@ cvar cvar::restorePacked_(CBuffer& buffer) {
     return value;
 }
 
-void cvar::save(const cstr& path, int level) const {
-    CBuffer encoding;
-    const std::vector<char> compressed = encodeCompressed(*this, level, encoding);
-    AtomicFile file(path);
+namespace rk {
+
+ArchiveImage::ArchiveImage(const cvar& value, int level)
+    : compressed_(encodeCompressed(value, level, encoding_)) {}
+
+void ArchiveImage::writeTo(Replacement& file) {
     file.write(&kArchiveMagic, 4);
-    for (uint32_t id = 0; id < encoding.childCount(); ++id) {
-        std::unique_ptr<CBuffer> child(&encoding.child(id));
-        encoding.childSlot_(id) = nullptr;
+    for (uint32_t id = 0; id < encoding_.childCount(); ++id) {
+        std::unique_ptr<CBuffer> child(&encoding_.child(id));
+        encoding_.childSlot_(id) = nullptr;
         const uint64_t header = child->size() | kChildRecord;
         file.write(&header, 8);
         child->requireOwning_();
         file.write(child->data(), child->size());
     }
-    const uint64_t length = compressed.size();
+    const uint64_t length = compressed_.size();
     file.write(&length, 8);
-    file.write(compressed.data(), length);
-    file.commit();
+    file.write(compressed_.data(), length);
+}
+
+} // namespace rk
+
+// Written under a numbered temporary name beside the path, flushed and renamed, so that a failed save
+// leaves the old file in place.
+void cvar::save(const cstr& path, int level) const {
+    rk::ArchiveImage image(*this, level);
+    try {
+        rk::Replacement file(path, rk::TempNaming::numbered(".tmp-"));
+        image.writeTo(file);
+        file.commit();
+    } catch (const rk::FileError& e) {
+        if (e.step() == rk::FileStep::open) throw CError("failed to open output file: " + path);
+        throw CError("failed to write output file: " + path);
+    }
 }
 
 void cvar::open(const cstr& path) {

@@ -2,11 +2,14 @@
 // rewrite around them, the conversion of errors into positioned ones, and reading source files.
 #include "kx/KXParser_.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/File.h"
 
 namespace vx {
 
@@ -221,14 +224,18 @@ template <uint8_t EntryMode> cvar KXParser_::parseFile(const cstr& path) {
     releaseStates_();
     tokens_.clear();
     if (path.find('\0') != cstr::npos) throw CError("embedded null character in file path");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw CError("failed to open input file: " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw CError("failed to read input file size: " + path);
-    if (uint64_t(size) > maxSourceSize) throw CParseError(path + ":1: source exceeds 16777215 bytes", 1);
-    std::unique_ptr<char[]> buffer(new char[size_t(size)]);
-    in.seekg(0);
-    if (size > 0 && !in.read(buffer.get(), size)) throw CError("failed to read input file: " + path);
+    std::vector<uint8_t> buffer;
+    try {
+        buffer = rk::readAll(path, maxSourceSize);
+    } catch (const rk::FileError& e) {
+        switch (e.step()) {
+        case rk::FileStep::open: throw CError("failed to open input file: " + path);
+        case rk::FileStep::size:
+            if (e.error() == EFBIG) throw CParseError(path + ":1: source exceeds 16777215 bytes", 1);
+            throw CError("failed to read input file size: " + path);
+        default: throw CError("failed to read input file: " + path);
+        }
+    }
 
     // The buffer goes with this call: the parser keeps no pointer into it.
     struct Uninstall {
@@ -239,7 +246,8 @@ template <uint8_t EntryMode> cvar KXParser_::parseFile(const cstr& path) {
             parser.size_ = 0;
         }
     } uninstall{*this};
-    return parseBuffer<EntryMode>(buffer.get(), uint64_t(size), path);
+    return parseBuffer<EntryMode>(reinterpret_cast<const char*>(buffer.data()), uint64_t(buffer.size()),
+                                  path);
 }
 template cvar KXParser_::parseFile<0>(const cstr&);
 template cvar KXParser_::parseFile<1>(const cstr&);
