@@ -193,8 +193,8 @@ public:
     // ---- operators: the table, the node builders, KVON precedences, the reduction ----
     // Twenty levels, tightest first; read-only after load.
     static const CVector<OperatorLevel> operators;
-    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, 2, 0};
-    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, 44, 0};
+    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, OperatorCode::Add, 0};
+    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, OperatorCode::Cast, 0};
     // The node of a binary code, and of a prefix or postfix code; the none value for a code without one.
     static cvar func(unsigned long code, cvar&& a, cvar&& b);
     static cvar func(unsigned long code, cvar&& a);
@@ -221,7 +221,7 @@ public:
     int kvonPrecedence(unsigned int code, bool& leftAssociative) const;
     // Precedence climbing over the items from `position`, absorbing operators up to `limit`.
     cvar reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth);
-    // Fails when a part of the value lies deeper than 256 levels, the value being at `depth`.
+    // Fails when a part of the value lies deeper than cMaxKVONDepth levels, the value being at `depth`.
     void checkDepth(const cvar& value, unsigned long depth) const;
     // Reduces an expression's operands and operator descriptors in place.
     void reduce_(cvar::vector_t& items);
@@ -349,7 +349,7 @@ public:
     bool topLevel() const noexcept { return stack_.size() == 1; }
     // Appends a stamped value to the items of the top expression state.
     void pushItem(cvar&& value);
-    void pushOperator(uint16_t code, uint8_t arity, uint64_t length);
+    void pushOperator(OperatorCode::Code code, uint8_t arity, uint64_t length);
     // Line and file id on a node built from a nested parse, unless it carries a line or lines are off.
     void stampNode(cvar& value, uint64_t line) const noexcept;
     void saveStates();

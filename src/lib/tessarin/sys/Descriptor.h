@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vx/cLimits.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {
@@ -24,7 +25,7 @@ private:
 };
 
 // The largest single write call.
-inline constexpr uint64_t kMaxWriteCall = 1048576;
+inline constexpr uint64_t kMaxWriteCall = cMaxWriteCall;
 
 // Writes all bytes in calls of at most kMaxWriteCall, repeating interrupted calls; failures throw "write
 // file" naming `path` (a call that writes nothing counts as an input/output error).

@@ -8,13 +8,14 @@
 #include <memory>
 
 #include "vx/CError.h"
+#include "vx/cLimits.h"
 
 namespace vx {
 
 namespace {
 
-constexpr uint64_t kMaxSize = 9223372036854775807ull; // 2^63 - 1
-constexpr uint64_t kMaxChildren = 4294967295ull;      // ids run from 0 to 2^32 - 2
+constexpr uint64_t kMaxSize = cMaxBufferSize;
+constexpr uint64_t kMaxChildren = cMaxChildBuffers;
 
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }

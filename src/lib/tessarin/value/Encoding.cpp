@@ -79,7 +79,7 @@ static_assert(Lead::ShortString + kShortCount == Lead::String8 &&
               Lead::ShortFunction + kShortCount == Lead::Function8);
 
 [[noreturn]] void nestingTooDeep() {
-    throw CError("serialized value nesting exceeds 256 levels");
+    throw CError("serialized value nesting exceeds " + std::to_string(cMaxEncodingDepth) + " levels");
 }
 
 } // namespace

@@ -59,7 +59,8 @@ cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode) {
 
 void KXParser_::foldCheck_(const Expr* state) const {
     for (const cvar& item : state->items)
-        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == 48) unavailable("fold expressions");
+        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == OperatorCode::Expand)
+            unavailable("fold expressions");
 }
 
 bool KXParser_::openParen_(ExprCall& call, Expr* state) {

@@ -111,7 +111,7 @@ template <uint8_t EntryMode> cvar KXParser_::rewrittenBody_() {
     size_ = rewrite.text.size();
     pos_ = 0;
     cvar result = modeBody_<EntryMode>();
-    if (back.finish()) error("token exceeds 65535 bytes");
+    if (back.finish()) tokenTooLong();
     return result;
 }
 
@@ -225,7 +225,7 @@ template <uint8_t EntryMode> cvar KXParser_::parseFile(const cstr& path) {
     if (!in) throw CError("failed to open input file: " + path);
     const std::streamoff size = in.tellg();
     if (size < 0) throw CError("failed to read input file size: " + path);
-    if (uint64_t(size) > maxSourceSize) throw CParseError(path + ":1: source exceeds 16777215 bytes", 1);
+    if (uint64_t(size) > maxSourceSize) throw CParseError(path + ":1: " + sourceTooLargeMessage(), 1);
     std::unique_ptr<char[]> buffer(new char[size_t(size)]);
     in.seekg(0);
     if (size > 0 && !in.read(buffer.get(), size)) throw CError("failed to read input file: " + path);
