@@ -490,6 +490,16 @@ public:
     cvar::vector_t funcArgs();
     // The braced entry of the scope loop of kind M.
     template <Mode M> cvar::cfunc scope();
+    // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
+    [[noreturn]] void declaratorPending() const;
+    [[noreturn]] void newDeletePending() const;
+    [[noreturn]] void requiresPending() const;
+    [[noreturn]] void designatedInitializerPending() const;
+    [[noreturn]] void foldExpressionPending() const;
+    [[noreturn]] void callBlockPending() const;
+    [[noreturn]] void pipeBlockPending() const;
+    [[noreturn]] void pipeStatementPending() const;
+    [[noreturn]] void databaseAccessPending() const;
 
 private:
     friend struct KXParserTestAccess;
@@ -515,8 +525,6 @@ private:
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
-    // A layer that is not built yet.
-    [[noreturn]] void unavailable(const char* layer) const;
 };
 
 } // namespace vx

@@ -36,7 +36,7 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         return false;
     }
     if ((call.typeMode || call.declarationHead) && topLevel() && at(pos_ + 1) == '[' && operatorNext)
-        unavailable("declarator layer");
+        declaratorPending();
     if (call.declarationHead && topLevel() && operatorNext) return finish_(call);
     step();
     // The lambda look-ahead belongs to the lambda layer; until it is there no "[" opens a lambda.
@@ -50,7 +50,7 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         uint8_t flags = 0;
         cstr modifiers;
         if (takeModifiers_(state, flags, modifiers) && (flags != 0 || !modifiers.empty()))
-            unavailable("declarator layer");
+            declaratorPending();
         state->modifiers = 0;
         cvar target = std::move(items.back());
         items.pop_back();
@@ -232,8 +232,8 @@ bool KXParser_::closeBrace_(ExprCall& call, Expr* state) {
 
 bool KXParser_::pipe_(ExprCall& call, Expr* state, int form) {
     (void)state;
-    if (form == 0) unavailable("pipe blocks");
-    if (form == 1) unavailable("pipe statements");
+    if (form == 0) pipeBlockPending();
+    if (form == 1) pipeStatementPending();
     step();
     cvar range = takeLastValue(stack_.back());
     call.result = cvar(cvar::cfunc("PipeFor", cvar(), std::move(range)));

@@ -146,7 +146,7 @@ cvar KXParser_::reduceValue_(State* state, bool last) {
     cvar value = last ? takeLastValue(state) : takeValue(state);
     // The type node and the trailing qualifiers are the declarator layer's.
     if ((modifiers && (flags != 0 || !text.empty() || isVolatile)) || qualifierFollows(*this))
-        unavailable("declarator layer");
+        declaratorPending();
     return value;
 }
 

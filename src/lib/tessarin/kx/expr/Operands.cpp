@@ -307,7 +307,7 @@ bool KXParser_::referenceType_(ExprCall& call, Expr* state, cvar&& symbol) {
     (void)call;
     (void)state;
     (void)symbol;
-    unavailable("declarator layer");
+    declaratorPending();
 }
 
 bool KXParser_::word_(ExprCall& call, Expr* state) {
@@ -369,7 +369,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         uint64_t p = pos_;
         while (isBlank(at(p)))
             ++p;
-        if (nameStartAt(p)) unavailable("declarator layer");
+        if (nameStartAt(p)) declaratorPending();
     }
 
     bool callName = false;
@@ -385,7 +385,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         case Keyword::Forge:
             pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
             return false;
-        case Keyword::Delete: unavailable("new and delete expressions");
+        case Keyword::Delete: newDeletePending();
         case Keyword::Sizeof: {
             if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
                 extendToken(3);
@@ -404,10 +404,10 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             return false;
         }
         case Keyword::CallName: callName = true; break;
-        case Keyword::New: unavailable("new and delete expressions");
-        case Keyword::Requires: unavailable("requires expressions");
+        case Keyword::New: newDeletePending();
+        case Keyword::Requires: requiresPending();
         case Keyword::ClassKey:
-            if (!inMap) unavailable("declarator layer");
+            if (!inMap) declaratorPending();
             break;
         default: break;
         }
@@ -450,7 +450,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             markKeyword();
             pushItem(cvar(name == "true"));
             return false;
-        case Keyword::Fundamental: unavailable("declarator layer");
+        case Keyword::Fundamental: declaratorPending();
         case Keyword::Const:
             markKeyword();
             setModifierField(state, ModPresent, 1);
@@ -478,7 +478,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
 
 bool KXParser_::dotName_(ExprCall& call, Expr* state) {
     if (!kvonMode && state->items.empty() && belowTop() && belowTop()->kind == 9)
-        unavailable("designated initializers");
+        designatedInitializerPending();
     token(call.typeMode ? typeWordToken : wordToken, 1);
     const uint64_t nameStart = pos_;
     if (!nameStartAt(pos_)) error("expected name");
@@ -517,7 +517,7 @@ bool KXParser_::tilde_(ExprCall& call, Expr* state) {
             pushItem(cvar(cvar::csym("~" + name)));
             return false;
         }
-        if (last == 17 || last == 18) unavailable("declarator layer");
+        if (last == OperatorCode::Dot || last == OperatorCode::Arrow) declaratorPending();
     }
     if (operandExpected(state)) {
         pushOperator(OperatorCode::BitComplement, OperatorDescriptor::Prefix, 1);

@@ -74,7 +74,7 @@ void KXParser_::typeModifier_(Expr* state, char c, bool marked) {
     (void)marked;
     // KVON values have no types, so nothing can carry a modifier.
     if (kvonMode) error("parse error");
-    unavailable("declarator layer");
+    declaratorPending();
 }
 
 bool KXParser_::operatorWord_(const cstr& word, uint64_t start) {
@@ -487,7 +487,7 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
             while (isSpace(at(p)))
                 ++p;
             const cstr word = text(p, identifierEnd(p));
-            if (word == "new" || word == "delete") unavailable("new and delete expressions");
+            if (word == "new" || word == "delete") newDeletePending();
         }
         pushOperator(OperatorCode::Scope, Binary, 2);
         return false;
@@ -497,7 +497,7 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
         const uint64_t wordEnd = identifierEnd(wordStart);
         const cstr word = text(wordStart, wordEnd);
         if ((word == "get" || word == "forward" || word == "backward" || word == "query") && at(wordEnd) == '(')
-            unavailable("database access syntax");
+            databaseAccessPending();
         pushOperator(OperatorCode::Field, Binary, 1);
         return false;
     }
