@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "vx/cLimits.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -42,11 +43,10 @@ public:
     };
     using Stack = CVector<State*>;
 
-    // The 24-bit token start and 16-bit token length bound sources and tokens.
-    static constexpr uint64_t maxSourceSize = 16777215;
-    static constexpr uint64_t maxTokenLength = 65535;
-    static constexpr size_t maxActiveStates = 512;
-    static constexpr size_t maxSavedStacks = 256;
+    static constexpr uint64_t maxSourceSize = cMaxSourceSize;
+    static constexpr uint64_t maxTokenLength = cMaxTokenLength;
+    static constexpr size_t maxActiveStates = cMaxActiveStates;
+    static constexpr size_t maxSavedStacks = cMaxSavedStacks;
 
     CParser() = default;
     CParser(const CParser&) = delete;
@@ -81,6 +81,11 @@ public:
         throw CParseError(text, int32_t(uint32_t(line_)));
     }
     [[noreturn]] void error(const char* message) const { error(cstr(message)); }
+    [[noreturn]] void tokenTooLong() const { error(tokenTooLongMessage()); }
+    static cstr tokenTooLongMessage() { return "token exceeds " + std::to_string(maxTokenLength) + " bytes"; }
+    static cstr sourceTooLargeMessage() {
+        return "source exceeds " + std::to_string(maxSourceSize) + " bytes";
+    }
 
     // ---- single bytes ----
     void expect(char c) {
@@ -125,14 +130,14 @@ public:
 
     void addToken(uint8_t kind, uint64_t from, uint64_t to) {
         if (to < from || to > size_) error("invalid token range");
-        if (to - from > maxTokenLength) error("token exceeds 65535 bytes");
+        if (to - from > maxTokenLength) tokenTooLong();
         tokens_.push_back(Token::make(kind, from, to - from));
     }
 
     void extendToken(uint64_t n) {
         if (tokens_.empty()) error("invalid token continuation");
         Token& last = tokens_.back();
-        if (n > maxTokenLength - last.length) error("token exceeds 65535 bytes");
+        if (n > maxTokenLength - last.length) tokenTooLong();
         if (size_ - pos_ < n) error("unexpected EOF");
         last.length = uint16_t(last.length + n);
         pos_ += uint32_t(n);
@@ -295,7 +300,7 @@ public:
         name_ = name;
         text_ = text;
         size_ = size;
-        if (size > maxSourceSize) error("source exceeds 16777215 bytes");
+        if (size > maxSourceSize) error(sourceTooLargeMessage());
         if (size > 0 && std::memchr(text, 0, size)) error("embedded null character in source");
         ReleaseOnUnwind release{*this, std::uncaught_exceptions()};
         return static_cast<Derived*>(this)->template parseTop<Mode>();

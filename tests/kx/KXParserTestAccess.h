@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kx/KXParser_.h"
+#include "support/ErrorOf.h"
 
 namespace vx {
 
@@ -52,16 +53,6 @@ struct Lexer {
     const CVector<KXParserTestAccess::Token>& tokens() const { return p.tokens(); }
     std::string rest() const { return text.substr(pos()); }
 };
-
-// The message of the vx::CError that `f` throws, or a marker when it throws none.
-template <class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
 
 } // namespace test
 } // namespace vx

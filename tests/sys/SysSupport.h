@@ -12,21 +12,10 @@
 #include <system_error>
 #include <type_traits>
 
+#include "support/ErrorOf.h"
 #include "vx/CError.h"
 
 namespace vx::test {
-
-// The message of the error of type E (checked by dynamic type) that `f` throws, or a marker.
-template <class E = CError, class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        if constexpr (!std::is_same_v<E, CError>)
-            if (!dynamic_cast<const E*>(&e)) return "<other error type: " + std::string(e.message()) + ">";
-        return e.message();
-    }
-    return "<no error>";
-}
 
 // The text that a failed system call of the file services reports.
 inline std::string systemError(const std::string& operation, const std::string& path, int error) {

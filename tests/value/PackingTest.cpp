@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 #include "vx/cvar.h"
 
@@ -35,15 +36,6 @@ uint64_t word64(const Bytes& b, size_t at) {
 void append64(Bytes& b, uint64_t w) {
     for (int i = 0; i < 8; ++i)
         b.push_back(uint8_t(w >> (8 * i)));
-}
-
-template <class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        return e.message();
-    }
-    return "";
 }
 
 constexpr uint64_t kChildBit = uint64_t(1) << 63;
@@ -289,7 +281,7 @@ TEST(PackingTest, HostileLayoutsAreRefused) {
         else
             EXPECT_EQ(error.rfind("invalid packed value: zlib error ", 0), 0u) << c.what << ": " << error;
     }
-    EXPECT_EQ(restoreError(good), "");
+    EXPECT_EQ(restoreError(good), "<no error>");
 }
 
 TEST(PackingTest, PackedPointersAreOutsideInput) {

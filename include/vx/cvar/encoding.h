@@ -3,15 +3,16 @@
 
 #include <cstdint>
 
+#include "vx/cLimits.h"
 #include "vx/cvar/value.h"
 
 namespace vx {
 
-// One nesting level of a decoding. Values nest at most 256 levels; the counter is per thread, so
-// decodings on different threads never share a count.
+// One nesting level of a decoding. Values nest at most cMaxEncodingDepth levels; the counter is per thread,
+// so decodings on different threads never share a count.
 class cvar::CReadDepth_ {
 public:
-    static constexpr uint32_t limit = 256;
+    static constexpr uint32_t limit = cMaxEncodingDepth;
 
     CReadDepth_();
     ~CReadDepth_() { --depth_; }
@@ -39,8 +40,7 @@ private:
     static thread_local uint32_t active_;
 };
 
-// Largest decompressed size of a packed value or archive; more is refused before it is allocated.
-inline constexpr uint64_t cInflateLimit = uint64_t(256) << 20;
+inline constexpr uint64_t cInflateLimit = cMaxInflateSize;
 
 } // namespace detail
 

@@ -23,16 +23,12 @@ std::string parsed(const std::string& text, bool extended = false) {
     return canonical(parser.parse(cstr(text), extended));
 }
 
-std::string errorOf(const std::string& text, bool extended = false) {
-    try {
+// The message of the parse error that reading `text` gives.
+std::string parseErrorOf(const std::string& text, bool extended = false) {
+    return errorOf<CParseError>([&] {
         KVONParser parser;
         parser.parse(cstr(text), extended);
-    } catch (const CParseError& e) {
-        return e.message();
-    } catch (const CError& e) {
-        return "not a parse error: " + e.message();
-    }
-    return "<no error>";
+    });
 }
 
 std::string repeat(const std::string& piece, size_t n) {
@@ -266,36 +262,36 @@ TEST(KVONParse, PositionedErrors) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(errorOf(c.text), c.message);
+        EXPECT_EQ(parseErrorOf(c.text), c.message);
     }
 }
 
 TEST(KVONParse, NestingLimitsUseNoNativeStack) {
     // Every bracket holds two states of the 511 a parse may keep.
     EXPECT_EQ(parsed(repeat("[", 255) + "1" + repeat("]", 255)), repeat("[", 255) + "1" + repeat("]", 255));
-    EXPECT_EQ(errorOf(repeat("[", 256) + "1" + repeat("]", 256)), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("[", 256) + "1" + repeat("]", 256)), "1: parser nesting limit exceeded");
     EXPECT_EQ(parsed(repeat("(", 255) + "1" + repeat(")", 255)), "1");
-    EXPECT_EQ(errorOf(repeat("(", 256) + "1" + repeat(")", 256)), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("(", 256) + "1" + repeat(")", 256)), "1: parser nesting limit exceeded");
     EXPECT_EQ(parsed(repeat("{a: ", 255) + "1" + repeat("}", 255)), repeat("{a: ", 255) + "1" + repeat("}", 255));
-    EXPECT_EQ(errorOf(repeat("{a: ", 256) + "1" + repeat("}", 256)), "1: parser nesting limit exceeded");
-    EXPECT_EQ(errorOf(repeat("f(", 256) + ")"), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("{a: ", 256) + "1" + repeat("}", 256)), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("f(", 256) + ")"), "1: parser nesting limit exceeded");
     // A hostile text far deeper than any native stack fails the same way, at once.
-    EXPECT_EQ(errorOf(repeat("[", 1000000)), "1: parser nesting limit exceeded");
-    EXPECT_EQ(errorOf(repeat("{|", 1000000)), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("[", 1000000)), "1: parser nesting limit exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("{|", 1000000)), "1: parser nesting limit exceeded");
 }
 
 TEST(KVONParse, ExpressionDepthLimits) {
     // A left-nested chain puts its first operand one level deeper per operator.
     EXPECT_NO_THROW(parsed("1" + repeat(" + 1", 255)));
-    EXPECT_EQ(errorOf("1" + repeat(" + 1", 256)), "1: maximum KVON value depth exceeded");
+    EXPECT_EQ(parseErrorOf("1" + repeat(" + 1", 256)), "1: maximum KVON value depth exceeded");
     // Right operands and prefix operands nest the reduction itself.
     EXPECT_NO_THROW(parsed(repeat("a = ", 255) + "a"));
-    EXPECT_EQ(errorOf(repeat("a = ", 256) + "a"), "1: maximum KVON expression depth exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("a = ", 256) + "a"), "1: maximum KVON expression depth exceeded");
     EXPECT_EQ(parsed(repeat("-", 3) + "x"), "Neg(Neg(Neg(x)))");
     EXPECT_NO_THROW(parsed(repeat("!", 255) + "x"));
-    EXPECT_EQ(errorOf(repeat("!", 256) + "x"), "1: maximum KVON expression depth exceeded");
+    EXPECT_EQ(parseErrorOf(repeat("!", 256) + "x"), "1: maximum KVON expression depth exceeded");
     // A value built of brackets and an operator chain together is checked as a whole.
-    EXPECT_EQ(errorOf(repeat("[", 200) + "1" + repeat(" + 1", 100) + repeat("]", 200)),
+    EXPECT_EQ(parseErrorOf(repeat("[", 200) + "1" + repeat(" + 1", 100) + repeat("]", 200)),
               "1: maximum KVON value depth exceeded");
 }
 
@@ -331,9 +327,10 @@ TEST(KVONParse, ExtendedModeExpandsStringValues) {
     EXPECT_EQ(value, R"k("a$(TESSARIN_KVON_TEST_UNSET)b")k");
     EXPECT_EQ(warning, "warning: invalid environment variable: TESSARIN_KVON_TEST_UNSET\n");
 
-    EXPECT_EQ(errorOf(R"k(["ok" "$(TESSARIN_KVON")k", true), "1: unterminated environment variable");
-    EXPECT_EQ(errorOf("[1\n\"$(\"]", true), "2: unterminated environment variable");
-    EXPECT_EQ(errorOf(R"k("$(A\u0000B)")k", true), "1: embedded null character in environment variable name");
+    EXPECT_EQ(parseErrorOf(R"k(["ok" "$(TESSARIN_KVON")k", true), "1: unterminated environment variable");
+    EXPECT_EQ(parseErrorOf("[1\n\"$(\"]", true), "2: unterminated environment variable");
+    EXPECT_EQ(parseErrorOf(R"k("$(A\u0000B)")k", true),
+              "1: embedded null character in environment variable name");
 }
 
 TEST(KVONParse, Files) {

@@ -11,6 +11,7 @@
 #include <vx/KXParser.h>
 
 #include "kx/lex/CppTokenContext.h"
+#include "support/KVONCanonical.h"
 
 namespace vx {
 namespace {
@@ -273,41 +274,63 @@ TEST(Numbers, ErrorsCarryTheLine) {
     EXPECT_EQ(errorOf([&] { named.p.number(0); }), "a.kx:1: expected literal digits");
 }
 
+// Source text and the expected tree as KVON text (compared in the canonical form, which tells
+// integers from floats), or the message of the error.
+struct ParseCase {
+    std::string source;
+    std::string tree;
+    std::string error = "";
+};
+
 TEST(Numbers, KvonGrammar) {
-    check({{"0", "i:0"},
-           {"-0", "i:0"},
-           {"12", "i:12"},
-           {"-3.25e-2", F(-0.0325)},
-           {"1E5", F(100000)},
-           {"2e+2", F(200)},
-           {"0.5", F(0.5)},
-           {"01", "1: leading zero in number"},
-           {"-01", "1: leading zero in number"},
-           {"1.", "1: expected a digit after decimal point"},
-           {"1.e5", "1: expected a digit after decimal point"},
-           {"1e", "1: expected exponent digits"},
-           {"1e-", "1: expected exponent digits"},
-           {"1x", "1: invalid character after number"},
-           {"1.5.3", "1: invalid character after number"},
-           {"1_", "1: invalid character after number"},
-           {"1#", "1: invalid character after number"},
-           {"0x1F", "1: invalid character after number"},
-           {"1e5f", "1: invalid character after number"},
-           {"", "1: expected a digit"},
+    const ParseCase cases[] = {
+        {"0", "0"},
+        {"-0", "0"},
+        {"12", "12"},
+        {"-3.25e-2", "-0.0325"},
+        {"1E5", "100000.0"},
+        {"2e+2", "200.0"},
+        {"0.5", "0.5"},
+        {"01", "", "1: leading zero in number"},
+        {"-01", "", "1: leading zero in number"},
+        {"1.", "", "1: expected a digit after decimal point"},
+        {"1.e5", "", "1: expected a digit after decimal point"},
+        {"1e", "", "1: expected exponent digits"},
+        {"1e-", "", "1: expected exponent digits"},
+        {"1x", "", "1: invalid character after number"},
+        {"1.5.3", "", "1: invalid character after number"},
+        {"1_", "", "1: invalid character after number"},
+        {"1#", "", "1: invalid character after number"},
+        {"0x1F", "", "1: invalid character after number"},
+        {"1e5f", "", "1: invalid character after number"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", "9223372036854775808.0"},
+        {"-9223372036854775809", "-9223372036854775809.0"},
+        {"123456789012345678901234567890", "123456789012345678901234567890.0"},
+        {"1e309", "", "1: number is outside the supported numeric range"},
+        {"-1e309", "", "1: number is outside the supported numeric range"},
+        {"7n", "", "1: invalid character after number"},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.error.empty()) {
+            KVONParser parser, expected;
+            EXPECT_EQ(test::canonical(parser.parse(cstr(c.source), false)),
+                      test::canonical(expected.parse(cstr(c.tree), false)));
+        } else {
+            EXPECT_EQ(errorOf([&] { KVONParser().parse(cstr(c.source), false); }), c.error);
+        }
+    }
+    // The number routine alone, where the parse would stop earlier or report its own error: no digit
+    // at all, and the bytes a KVON number leaves to its caller.
+    check({{"", "1: expected a digit"},
            {"-", "1: expected a digit"},
            {"-a", "1: expected a digit"},
            {".5", "1: expected a digit"},
-           {"9223372036854775807", "i:9223372036854775807"},
-           {"-9223372036854775808", "i:" + std::to_string(INT64_MIN)},
-           {"9223372036854775808", F(9223372036854775808.0)},
-           {"-9223372036854775809", F(-9223372036854775809.0)},
-           {"123456789012345678901234567890", F(123456789012345678901234567890.0)},
-           {"1e309", "1: number is outside the supported numeric range"},
-           {"-1e309", "1: number is outside the supported numeric range"},
            {"1\xC3\xA9", "i:1", "\xC3\xA9"},
            {"1'000", "i:1", "'000"},
-           {"7,", "i:7", ","},
-           {"7n", "1: invalid character after number"}},
+           {"7,", "i:7", ","}},
           true);
 }
 

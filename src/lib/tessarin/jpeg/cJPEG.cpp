@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "vx/CError.h"
+#include "vx/cLimits.h"
 
 namespace vx {
 
@@ -21,8 +22,8 @@ namespace {
 
 // Decoding refuses larger images before anything is allocated, so a small file that claims a huge
 // image cannot exhaust memory.
-constexpr uint64_t kDecodeLimit = uint64_t(1) << 30;
-constexpr size_t kMaxEncodeSide = 65500;
+constexpr uint64_t kDecodeLimit = cJPEGDecodeLimit;
+constexpr size_t kMaxEncodeSide = cJPEGMaxSide;
 constexpr size_t kFirstOutputSize = 65536;
 
 uint64_t imageBytes(uint64_t width, uint64_t height) {
@@ -189,7 +190,9 @@ unsigned char* cReadJPEG(void* data, size_t size, size_t& width, size_t& height)
     record.codec.out_color_space = JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(&record.codec);
     const uint64_t bytes = imageBytes(record.codec.output_width, record.codec.output_height);
-    if (bytes > kDecodeLimit) throw CError(cstr("JPEG decoding failed: image is larger than 1 GiB"));
+    if (bytes > kDecodeLimit)
+        throw CError("JPEG decoding failed: image is larger than " + std::to_string(cJPEGDecodeLimitGiB) +
+                     " GiB");
     jpeg_start_decompress(&record.codec);
 
     record.pixels = allocatedBytes(bytes);

@@ -193,8 +193,8 @@ public:
     // ---- operators: the table, the node builders, KVON precedences, the reduction ----
     // Twenty levels, tightest first; read-only after load.
     static const CVector<OperatorLevel> operators;
-    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, 2, 0};
-    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, 44, 0};
+    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, OperatorCode::Add, 0};
+    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, OperatorCode::Cast, 0};
     // The node of a binary code, and of a prefix or postfix code; the none value for a code without one.
     static cvar func(unsigned long code, cvar&& a, cvar&& b);
     static cvar func(unsigned long code, cvar&& a);
@@ -221,7 +221,7 @@ public:
     int kvonPrecedence(unsigned int code, bool& leftAssociative) const;
     // Precedence climbing over the items from `position`, absorbing operators up to `limit`.
     cvar reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth);
-    // Fails when a part of the value lies deeper than 256 levels, the value being at `depth`.
+    // Fails when a part of the value lies deeper than cMaxKVONDepth levels, the value being at `depth`.
     void checkDepth(const cvar& value, unsigned long depth) const;
     // Reduces an expression's operands and operator descriptors in place.
     void reduce_(cvar::vector_t& items);
@@ -349,7 +349,7 @@ public:
     bool topLevel() const noexcept { return stack_.size() == 1; }
     // Appends a stamped value to the items of the top expression state.
     void pushItem(cvar&& value);
-    void pushOperator(uint16_t code, uint8_t arity, uint64_t length);
+    void pushOperator(OperatorCode::Code code, uint8_t arity, uint64_t length);
     // Line and file id on a node built from a nested parse, unless it carries a line or lines are off.
     void stampNode(cvar& value, uint64_t line) const noexcept;
     void saveStates();
@@ -490,6 +490,16 @@ public:
     cvar::vector_t funcArgs();
     // The braced entry of the scope loop of kind M.
     template <Mode M> cvar::cfunc scope();
+    // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
+    [[noreturn]] void declaratorPending() const;
+    [[noreturn]] void newDeletePending() const;
+    [[noreturn]] void requiresPending() const;
+    [[noreturn]] void designatedInitializerPending() const;
+    [[noreturn]] void foldExpressionPending() const;
+    [[noreturn]] void callBlockPending() const;
+    [[noreturn]] void pipeBlockPending() const;
+    [[noreturn]] void pipeStatementPending() const;
+    [[noreturn]] void databaseAccessPending() const;
 
 private:
     friend struct KXParserTestAccess;
@@ -515,8 +525,6 @@ private:
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
-    // A layer that is not built yet.
-    [[noreturn]] void unavailable(const char* layer) const;
 };
 
 } // namespace vx

@@ -9,7 +9,8 @@
 namespace vx {
 
 // An operator as an item of an expression: a none value whose file-id bytes hold the operator code
-// (2 to 75) and whose line bytes hold the line of the operator token. Same layout as the value header.
+// (OperatorCode::Add to GlobalDeleteArray) and whose line bytes hold the line of the operator token. Same
+// layout as the value header.
 struct OperatorDescriptor {
     static constexpr uint8_t Binary = 0;
     static constexpr uint8_t Prefix = 2;
@@ -38,21 +39,89 @@ struct OperatorDescriptor {
 };
 static_assert(sizeof(OperatorDescriptor) == sizeof(uint64_t), "a descriptor is one value header");
 
-// The operator codes that the parser layers test or push by name.
-constexpr uint16_t SelectCode = 19;
-constexpr uint16_t ColonCode = 20;
-constexpr uint16_t NewCode = 38;
-constexpr uint16_t PostDecCode = 39;
-constexpr uint16_t PostIncCode = 40;
-constexpr uint16_t CastCode = 44;
-constexpr uint16_t ScopeCode = 47;
-constexpr uint16_t YieldsCode = 50;
-constexpr uint16_t FieldCode = 52;
-constexpr uint16_t HasCode = 53;
-constexpr uint16_t TemplateCode = 55;
-constexpr uint16_t PropertyCode = 61;
-constexpr uint16_t ArrowPropertyCode = 62;
-constexpr uint16_t ForgeCode = 63;
+// The operator codes, each named after the head of the node it builds (Alternate, GlobalDelete and
+// GlobalDeleteArray extend the Field, Delete and DeleteArray nodes). Descriptors store them as plain
+// numbers, so the names convert to and from uint16_t; Operators.cpp checks each against its head.
+struct OperatorCode {
+    enum Code : uint16_t {
+        Operand = 0, // an item that is no operator
+        Add = 2,
+        Mul,
+        Sub,
+        Div,
+        Neg,
+        Not,
+        Mod,
+        LT,
+        GT,
+        LE,
+        GE,
+        EQ,
+        NE,
+        And,
+        Or,
+        Dot,
+        Arrow,
+        Select,
+        Colon,
+        Set,
+        AddBy,
+        SubBy,
+        MulBy,
+        DivBy,
+        ModBy,
+        ShiftLBy,
+        ShiftRBy,
+        BitAndBy,
+        BitXOrBy,
+        BitOrBy,
+        ShiftL,
+        ShiftR,
+        BitOr,
+        BitAnd,
+        BitXOr,
+        BitComplement,
+        New,
+        PostDec,
+        PostInc,
+        Dec,
+        Inc,
+        Typename,
+        Cast,
+        Star,
+        Amp,
+        Scope,
+        Expand,
+        Comma,
+        Yields,
+        Move,
+        Field,
+        Has,
+        Alternate,
+        Template,
+        StaticCast,
+        DynamicCast,
+        ReinterpretCast,
+        ConstCast,
+        Pow,
+        Property,
+        ArrowProperty,
+        Forge,
+        Execute,
+        Pos,
+        Compare,
+        DotStar,
+        ArrowStar,
+        Sizeof,
+        CoAwait,
+        CoYield,
+        Delete,
+        DeleteArray,
+        GlobalDelete,
+        GlobalDeleteArray,
+        End, // one past the last code
+    };
+};
 
 // One level of the operator table: its codes with their arity and the direction of its sweep.
 struct OperatorLevel {
@@ -61,7 +130,7 @@ struct OperatorLevel {
 };
 
 namespace detail {
-// The head of the node that an operator code stands for; null outside 2 to 75.
+// The head of the node that an operator code stands for; null for a number that is no code.
 const char* operatorHead(unsigned long code) noexcept;
 
 inline cvar toValueArg(OperatorDescriptor d) noexcept {

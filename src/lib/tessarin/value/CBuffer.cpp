@@ -6,13 +6,14 @@
 
 #include "platform/File.h"
 #include "vx/CError.h"
+#include "vx/cLimits.h"
 
 namespace vx {
 
 namespace {
 
-constexpr uint64_t kMaxSize = 9223372036854775807ull; // 2^63 - 1
-constexpr uint64_t kMaxChildren = 4294967295ull;      // ids run from 0 to 2^32 - 2
+constexpr uint64_t kMaxSize = cMaxBufferSize;
+constexpr uint64_t kMaxChildren = cMaxChildBuffers;
 
 [[noreturn]] void fail(const char* message) { throw CError(cstr(message)); }
 

@@ -1,4 +1,17 @@
 // The compact byte encoding of values: the writer in both flavours and the reader.
+//
+// Every value starts with a lead byte; numbers after it are little-endian.
+//   1 none, 2 null, 3 false, 4 true
+//   5 int64, 6 float64, 7 string, 8 symbol, 9 vector, 10 function, 11 map, 16 set: a 64-bit value or count
+//   12, 13 child buffer, child packed value: a 32-bit child id of the output buffer
+//   15 pointer: 64 bits (read back only where pointers are accepted)
+//   19 positioned: the 64-bit header word, then the value whose tag it carries
+//   20-147 the integers 0 to 127; 148, 149, 150 int8, int16, int32; 151 float32
+//   152-167 string, 169-184 vector, 186-201 map, 203-218 symbol, 220-235 function: count 0 to 15 in
+//     the lead byte; 168, 185, 202, 219, 236 (and 239 for a set): an 8-bit count
+//   237, 238 inline buffer, inline packed value: a 32-bit size, then the bytes
+// Text follows its length. A function is its name, then a vector of its arguments. A map entry is a key
+// length byte (255: a 32-bit length follows), the key and the value. Every other lead byte is invalid.
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -15,16 +28,58 @@ thread_local uint32_t detail::CAcceptPointers::active_ = 0;
 
 namespace {
 
-constexpr uint8_t kFalse = 3;
-constexpr uint8_t kTrue = 4;
-constexpr uint8_t kPositioned = 19;
-constexpr uint8_t kSmallIntBase = 20; // 20 to 147: the integers 0 to 127
-constexpr uint8_t kInlineBuffer = 237;
-constexpr uint8_t kInlinePacked = 238;
-constexpr uint8_t kMapKeyWide = 255;
+// The lead bytes, shared by the writer and the reader. A Short... lead is the first of kShortCount
+// leads that carry a count; the 64-bit forms are the kind tags.
+struct Lead {
+    enum : uint8_t {
+        None = cvar::None,
+        Null = cvar::Null,
+        False = 3,
+        True = 4,
+        Int64 = cvar::Integer,
+        Float64 = cvar::Float,
+        String64 = cvar::String,
+        Symbol64 = cvar::Symbol,
+        Vector64 = cvar::Vector,
+        Function64 = cvar::Function,
+        Map64 = cvar::Map,
+        ChildBuffer = cvar::Buffer,
+        ChildPacked = cvar::Packed,
+        Pointer = cvar::Pointer,
+        Set64 = cvar::Set,
+        Positioned = 19,
+        SmallInt = 20, // 20 to 147: the integers 0 to 127
+        SmallIntLast = 147,
+        Int8 = 148,
+        Int16 = 149,
+        Int32 = 150,
+        Float32 = 151,
+        ShortString = 152,
+        String8 = 168,
+        ShortVector = 169,
+        Vector8 = 185,
+        ShortMap = 186,
+        Map8 = 202,
+        ShortSymbol = 203,
+        Symbol8 = 219,
+        ShortFunction = 220,
+        Function8 = 236,
+        InlineBuffer = 237,
+        InlinePacked = 238,
+        Set8 = 239,
+    };
+};
+constexpr uint8_t kShortCount = 16;
+constexpr uint8_t kMapKeyWide = 255; // a map key length byte: a 32-bit length follows
+static_assert(Lead::SmallIntLast - Lead::SmallInt == 127);
+static_assert(Lead::ShortString + kShortCount == Lead::String8 &&
+              Lead::ShortVector + kShortCount == Lead::Vector8 &&
+              Lead::ShortMap + kShortCount == Lead::Map8 &&
+              Lead::ShortSymbol + kShortCount == Lead::Symbol8 &&
+              Lead::ShortFunction + kShortCount == Lead::Function8);
 
 [[noreturn]] void nestingTooDeep() {
-    throw CError("serialized value nesting exceeds 256 levels");
+    throw CError("serialized value nesting exceeds " + std::to_string(cMaxEncodingDepth) + " levels");
 }
 
 } // namespace
@@ -114,12 +169,12 @@ struct CountForms {
     uint8_t byteLead;
     uint8_t wideLead;
 };
-constexpr CountForms kStringForms{152, 16, 168, cvar::String};
-constexpr CountForms kSymbolForms{203, 16, 219, cvar::Symbol};
-constexpr CountForms kFunctionForms{220, 16, 236, cvar::Function};
-constexpr CountForms kVectorForms{169, 16, 185, cvar::Vector};
-constexpr CountForms kMapForms{186, 16, 202, cvar::Map};
-constexpr CountForms kSetForms{0, 0, 239, cvar::Set};
+constexpr CountForms kStringForms{Lead::ShortString, kShortCount, Lead::String8, Lead::String64};
+constexpr CountForms kSymbolForms{Lead::ShortSymbol, kShortCount, Lead::Symbol8, Lead::Symbol64};
+constexpr CountForms kFunctionForms{Lead::ShortFunction, kShortCount, Lead::Function8, Lead::Function64};
+constexpr CountForms kVectorForms{Lead::ShortVector, kShortCount, Lead::Vector8, Lead::Vector64};
+constexpr CountForms kMapForms{Lead::ShortMap, kShortCount, Lead::Map8, Lead::Map64};
+constexpr CountForms kSetForms{0, 0, Lead::Set8, Lead::Set64};
 
 void storeCount(Writer& w, const CountForms& forms, uint64_t count) {
     if (count < forms.shortCount)
@@ -143,14 +198,14 @@ struct IntegerForm {
     uint8_t width;
 };
 constexpr IntegerForm kIntegerForms[] = {
-    {-128, -1, 148, 1},
-    {-32768, 32767, 149, 2},
-    {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 150, 4},
-    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), cvar::Integer, 8},
+    {-128, -1, Lead::Int8, 1},
+    {-32768, 32767, Lead::Int16, 2},
+    {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), Lead::Int32, 4},
+    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), Lead::Int64, 8},
 };
 
 void storeInteger(Writer& w, int64_t n) {
-    if (n >= 0 && n <= 127) return w.lead(uint8_t(kSmallIntBase + n));
+    if (n >= 0 && n <= Lead::SmallIntLast - Lead::SmallInt) return w.lead(uint8_t(Lead::SmallInt + n));
     for (const IntegerForm& form : kIntegerForms)
         if (n >= form.min && n <= form.max) return w.lead(form.lead, uint64_t(n), form.width);
 }
@@ -162,12 +217,12 @@ void storeFloat(Writer& w, double x) {
         if (double(f) == x) {
             uint32_t bits;
             std::memcpy(&bits, &f, 4);
-            return w.lead(151, bits, 4);
+            return w.lead(Lead::Float32, bits, 4);
         }
     }
     uint64_t bits;
     std::memcpy(&bits, &x, 8);
-    w.lead(cvar::Float, bits, 8);
+    w.lead(Lead::Float64, bits, 8);
 }
 
 // Stand-ins for the payloads that a string, symbol, node or buffer value may lack.
@@ -224,7 +279,7 @@ template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const C
     } else {
         const uint64_t size = bytes.size();
         if (size > std::numeric_limits<uint32_t>::max()) throw CError("buffer too large to serialize");
-        w.lead(tag == cvar::Buffer ? kInlineBuffer : kInlinePacked, size, 4);
+        w.lead(tag == cvar::Buffer ? Lead::InlineBuffer : Lead::InlinePacked, size, 4);
         w.bytes(bytes.data(), size);
     }
 }
@@ -234,7 +289,7 @@ template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const C
 template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word) {
     if (word >= cvar::None && word <= cvar::LastTag) return storeKind<Flags>(w, v, uint8_t(word));
     CWriteDepth level; // the positioned form is a level of its own, as on reading
-    w.lead(kPositioned, word, 8);
+    w.lead(Lead::Positioned, word, 8);
     storeKind<Flags>(w, v, uint8_t(word));
 }
 
@@ -245,7 +300,7 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
     switch (tag) {
     case cvar::None:
     case cvar::Null: return w.lead(tag);
-    case cvar::Bool: return w.lead(v.b_ ? kTrue : kFalse);
+    case cvar::Bool: return w.lead(v.b_ ? Lead::True : Lead::False);
     case cvar::Integer: return storeInteger(w, v.i_);
     case cvar::Float: return storeFloat(w, v.d_);
     case cvar::String: return storeText(w, kStringForms, v.s_ ? *v.s_ : emptyText());
@@ -257,7 +312,7 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
     case cvar::Map: return storeMap_<Flags>(w, v.m_);
     case cvar::Buffer:
     case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
-    case cvar::Pointer: return w.lead(cvar::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
+    case cvar::Pointer: return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
     case cvar::Set: return storeSet_<Flags>(w, v.set_);
     case cvar::Object: throw CError("object values cannot be serialized");
     default: {
@@ -328,40 +383,41 @@ constexpr std::array<LeadForm, 256> makeLeadForms() {
         for (int lead = first; lead <= last; ++lead)
             t[lead] = {op, 0, uint8_t(first)};
     };
-    one(1, Op::None, 0);
-    one(2, Op::Null, 0);
-    one(3, Op::False, 0);
-    one(4, Op::True, 0);
-    one(5, Op::Integer, 8);
-    one(6, Op::Float64, 8);
-    one(7, Op::String, 8);
-    one(8, Op::Symbol, 8);
-    one(9, Op::Vector, 8);
-    one(10, Op::Function, 8);
-    one(11, Op::Map, 8);
-    one(12, Op::ChildBuffer, 4);
-    one(13, Op::ChildPacked, 4);
-    one(15, Op::Pointer, 8);
-    one(16, Op::Set, 8);
-    one(19, Op::Positioned, 8);
-    range(20, 147, Op::Integer);
-    one(148, Op::Integer, 1);
-    one(149, Op::Integer, 2);
-    one(150, Op::Integer, 4);
-    one(151, Op::Float32, 4);
-    range(152, 167, Op::String);
-    one(168, Op::String, 1);
-    range(169, 184, Op::Vector);
-    one(185, Op::Vector, 1);
-    range(186, 201, Op::Map);
-    one(202, Op::Map, 1);
-    range(203, 218, Op::Symbol);
-    one(219, Op::Symbol, 1);
-    range(220, 235, Op::Function);
-    one(236, Op::Function, 1);
-    one(237, Op::InlineBuffer, 4);
-    one(238, Op::InlinePacked, 4);
-    one(239, Op::Set, 1);
+    auto shortForm = [&range](int first, Op op) { range(first, first + kShortCount - 1, op); };
+    one(Lead::None, Op::None, 0);
+    one(Lead::Null, Op::Null, 0);
+    one(Lead::False, Op::False, 0);
+    one(Lead::True, Op::True, 0);
+    one(Lead::Int64, Op::Integer, 8);
+    one(Lead::Float64, Op::Float64, 8);
+    one(Lead::String64, Op::String, 8);
+    one(Lead::Symbol64, Op::Symbol, 8);
+    one(Lead::Vector64, Op::Vector, 8);
+    one(Lead::Function64, Op::Function, 8);
+    one(Lead::Map64, Op::Map, 8);
+    one(Lead::ChildBuffer, Op::ChildBuffer, 4);
+    one(Lead::ChildPacked, Op::ChildPacked, 4);
+    one(Lead::Pointer, Op::Pointer, 8);
+    one(Lead::Set64, Op::Set, 8);
+    one(Lead::Positioned, Op::Positioned, 8);
+    range(Lead::SmallInt, Lead::SmallIntLast, Op::Integer);
+    one(Lead::Int8, Op::Integer, 1);
+    one(Lead::Int16, Op::Integer, 2);
+    one(Lead::Int32, Op::Integer, 4);
+    one(Lead::Float32, Op::Float32, 4);
+    shortForm(Lead::ShortString, Op::String);
+    one(Lead::String8, Op::String, 1);
+    shortForm(Lead::ShortVector, Op::Vector);
+    one(Lead::Vector8, Op::Vector, 1);
+    shortForm(Lead::ShortMap, Op::Map);
+    one(Lead::Map8, Op::Map, 1);
+    shortForm(Lead::ShortSymbol, Op::Symbol);
+    one(Lead::Symbol8, Op::Symbol, 1);
+    shortForm(Lead::ShortFunction, Op::Function);
+    one(Lead::Function8, Op::Function, 1);
+    one(Lead::InlineBuffer, Op::InlineBuffer, 4);
+    one(Lead::InlinePacked, Op::InlinePacked, 4);
+    one(Lead::Set8, Op::Set, 1);
     return t;
 }
 constexpr std::array<LeadForm, 256> kLeadForms = makeLeadForms();

@@ -36,13 +36,13 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         return false;
     }
     if ((call.typeMode || call.declarationHead) && topLevel() && at(pos_ + 1) == '[' && operatorNext)
-        unavailable("declarator layer");
+        declaratorPending();
     if (call.declarationHead && topLevel() && operatorNext) return finish_(call);
     step();
     // The lambda look-ahead belongs to the lambda layer; until it is there no "[" opens a lambda.
-    if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) != YieldsCode) {
+    if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) != OperatorCode::Yields) {
         cvar::vector_t& items = state->items;
-        while (items.size() > 2 && OperatorDescriptor::codeOf(items[1]) == PropertyCode) {
+        while (items.size() > 2 && OperatorDescriptor::codeOf(items[1]) == OperatorCode::Property) {
             cvar node(cvar::cfunc("Property", std::move(items[0]), std::move(items[2])));
             items.erase(items.begin(), items.begin() + 2);
             items[0] = std::move(node);
@@ -50,7 +50,7 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         uint8_t flags = 0;
         cstr modifiers;
         if (takeModifiers_(state, flags, modifiers) && (flags != 0 || !modifiers.empty()))
-            unavailable("declarator layer");
+            declaratorPending();
         state->modifiers = 0;
         cvar target = std::move(items.back());
         items.pop_back();
@@ -125,7 +125,7 @@ bool KXParser_::openBrace_(ExprCall& call, Expr* state) {
         return false;
     }
     if (call.typeMode && topLevel()) {
-        if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) != YieldsCode)
+        if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) != OperatorCode::Yields)
             return finish_(call);
         step();
         cvar key = nestedExpr_(call, true);
@@ -149,7 +149,9 @@ bool KXParser_::openBrace_(ExprCall& call, Expr* state) {
         return false;
     }
     const uint16_t first = state->items.empty() ? 0 : OperatorDescriptor::codeOf(state->items.front());
-    if ((state->items.empty() || !lastIsSymbol(state) || first == NewCode || first == ForgeCode) && isMap(false)) {
+    if ((state->items.empty() || !lastIsSymbol(state) || first == OperatorCode::New ||
+         first == OperatorCode::Forge) &&
+        isMap(false)) {
         step();
         push<3>();
         return false;
@@ -166,9 +168,9 @@ void KXParser_::pushMapValue_(cvar&& map) {
     cvar::vector_t& items = state->items;
     if (items.size() == 2) {
         const uint16_t code = OperatorDescriptor::codeOf(items[0]);
-        if (code == NewCode || code == ForgeCode) {
+        if (code == OperatorCode::New || code == OperatorCode::Forge) {
             const cvar::csym& name = items[1];
-            cvar node(cvar::cfunc(code == NewCode ? "New" : "Forge",
+            cvar node(cvar::cfunc(code == OperatorCode::New ? "New" : "Forge",
                                   cvar::cfunc("Call", cvar::cfunc(name.name, std::move(map)))));
             items.clear();
             items.push_back(std::move(node));
@@ -230,8 +232,8 @@ bool KXParser_::closeBrace_(ExprCall& call, Expr* state) {
 
 bool KXParser_::pipe_(ExprCall& call, Expr* state, int form) {
     (void)state;
-    if (form == 0) unavailable("pipe blocks");
-    if (form == 1) unavailable("pipe statements");
+    if (form == 0) pipeBlockPending();
+    if (form == 1) pipeStatementPending();
     step();
     cvar range = takeLastValue(stack_.back());
     call.result = cvar(cvar::cfunc("PipeFor", cvar(), std::move(range)));

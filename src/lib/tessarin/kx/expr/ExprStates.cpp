@@ -14,7 +14,7 @@ constexpr uint8_t addressSpaceFlags[] = {0, 2, 32, 64, 128};
 bool KXParser_::operandExpected(const Expr* state) noexcept {
     if (state->items.empty()) return true;
     const uint16_t code = OperatorDescriptor::codeOf(state->items.back());
-    return code != 0 && code != PostDecCode && code != PostIncCode;
+    return code != OperatorCode::Operand && code != OperatorCode::PostDec && code != OperatorCode::PostInc;
 }
 
 KXParser_::Expr* KXParser_::topExpr() const noexcept {
@@ -37,7 +37,7 @@ void KXParser_::pushItem(cvar&& value) {
     state->items.push_back(std::move(value));
 }
 
-void KXParser_::pushOperator(uint16_t code, uint8_t arity, uint64_t length) {
+void KXParser_::pushOperator(OperatorCode::Code code, uint8_t arity, uint64_t length) {
     token(operatorToken, length);
     pushItem(OperatorDescriptor{cvar::None, arity, code, 0}.value());
 }
@@ -146,7 +146,7 @@ cvar KXParser_::reduceValue_(State* state, bool last) {
     cvar value = last ? takeLastValue(state) : takeValue(state);
     // The type node and the trailing qualifiers are the declarator layer's.
     if ((modifiers && (flags != 0 || !text.empty() || isVolatile)) || qualifierFollows(*this))
-        unavailable("declarator layer");
+        declaratorPending();
     return value;
 }
 

@@ -8,19 +8,21 @@ namespace vx {
 
 namespace {
 
-constexpr unsigned long maxKvonDepth = 256;
-
 // The codes of the KVON operator set; their precedences are those the KVON writer prints with.
-constexpr uint16_t kvonCodes[] = {60, 6, 7, 3, 5, 8, 2, 4, 9, 10, 11, 12, 13, 14, 15, 16, 21, 50};
+constexpr OperatorCode::Code kvonCodes[] = {
+    OperatorCode::Pow, OperatorCode::Neg, OperatorCode::Not,   OperatorCode::Mul, OperatorCode::Div,
+    OperatorCode::Mod, OperatorCode::Add, OperatorCode::Sub,   OperatorCode::LT,  OperatorCode::GT,
+    OperatorCode::LE,  OperatorCode::GE,  OperatorCode::EQ,    OperatorCode::NE,  OperatorCode::And,
+    OperatorCode::Or,  OperatorCode::Set, OperatorCode::Yields};
 
 bool prefixOnly(uint16_t code) noexcept {
-    return code == 6 || code == 7;
+    return code == OperatorCode::Neg || code == OperatorCode::Not;
 }
 
 } // namespace
 
 int KXParser_::kvonPrecedence(unsigned int code, bool& leftAssociative) const {
-    for (const uint16_t known : kvonCodes) {
+    for (const OperatorCode::Code known : kvonCodes) {
         if (known == code) {
             unsigned char leftToRight = 0;
             const int precedence = operatorPrecedence(cstr(detail::operatorHead(code)), &leftToRight);
@@ -32,7 +34,7 @@ int KXParser_::kvonPrecedence(unsigned int code, bool& leftAssociative) const {
 }
 
 cvar KXParser_::reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth) {
-    if (depth >= maxKvonDepth) error("maximum KVON expression depth exceeded");
+    if (depth >= cMaxKVONDepth) error("maximum KVON expression depth exceeded");
     if (position >= items.size()) error("expected KVON operand");
     cvar result = std::move(items[position++]);
     if (const uint16_t code = OperatorDescriptor::codeOf(result)) {
@@ -60,7 +62,7 @@ cvar KXParser_::reduceKVON(cvar::vector_t& items, unsigned long& position, int l
 }
 
 void KXParser_::checkDepth(const cvar& value, unsigned long depth) const {
-    if (depth > maxKvonDepth) error("maximum KVON value depth exceeded");
+    if (depth > cMaxKVONDepth) error("maximum KVON value depth exceeded");
     const cvar& v = value.deref();
     switch (v.tag()) {
     case cvar::Vector:

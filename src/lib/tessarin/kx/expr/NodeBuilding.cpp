@@ -96,29 +96,33 @@ struct Builders {
 };
 
 struct Special {
-    uint16_t code;
+    OperatorCode::Code code;
     Builders builders;
 };
 
 constexpr Special specials[] = {
-    {17, {static_cast<Binary>(&KXParser_::dot), static_cast<Unary>(&KXParser_::dot)}},
-    {18, {static_cast<Binary>(&KXParser_::arrow), static_cast<Unary>(&KXParser_::arrow)}},
-    {19, {&select, nullptr}},
-    {21, {static_cast<Binary>(&KXParser_::equals), static_cast<Unary>(&KXParser_::equals)}},
-    {32, {static_cast<Binary>(&KXParser_::shiftLeft), static_cast<Unary>(&KXParser_::shiftLeft)}},
-    {38, {nullptr, &allocation}},
-    {43, {nullptr, &typenameNode}},
-    {44, {static_cast<Binary>(&KXParser_::flipCast), static_cast<Unary>(&KXParser_::flipCast)}},
-    {52, {static_cast<Binary>(&KXParser_::field), static_cast<Unary>(&KXParser_::field)}},
-    {54, {static_cast<Binary>(&KXParser_::alternate), static_cast<Unary>(&KXParser_::alternate)}},
-    {64, {static_cast<Binary>(&KXParser_::execute), static_cast<Unary>(&KXParser_::execute)}},
-    {74, {nullptr, &globalDelete}},
-    {75, {nullptr, &globalDeleteArray}},
+    {OperatorCode::Dot, {static_cast<Binary>(&KXParser_::dot), static_cast<Unary>(&KXParser_::dot)}},
+    {OperatorCode::Arrow, {static_cast<Binary>(&KXParser_::arrow), static_cast<Unary>(&KXParser_::arrow)}},
+    {OperatorCode::Select, {&select, nullptr}},
+    {OperatorCode::Set, {static_cast<Binary>(&KXParser_::equals), static_cast<Unary>(&KXParser_::equals)}},
+    {OperatorCode::ShiftL,
+     {static_cast<Binary>(&KXParser_::shiftLeft), static_cast<Unary>(&KXParser_::shiftLeft)}},
+    {OperatorCode::New, {nullptr, &allocation}},
+    {OperatorCode::Typename, {nullptr, &typenameNode}},
+    {OperatorCode::Cast,
+     {static_cast<Binary>(&KXParser_::flipCast), static_cast<Unary>(&KXParser_::flipCast)}},
+    {OperatorCode::Field, {static_cast<Binary>(&KXParser_::field), static_cast<Unary>(&KXParser_::field)}},
+    {OperatorCode::Alternate,
+     {static_cast<Binary>(&KXParser_::alternate), static_cast<Unary>(&KXParser_::alternate)}},
+    {OperatorCode::Execute,
+     {static_cast<Binary>(&KXParser_::execute), static_cast<Unary>(&KXParser_::execute)}},
+    {OperatorCode::GlobalDelete, {nullptr, &globalDelete}},
+    {OperatorCode::GlobalDeleteArray, {nullptr, &globalDeleteArray}},
 };
 
 // Indexed by code; an empty entry builds the code's head over the operands.
-constexpr std::array<Builders, 76> builders = [] {
-    std::array<Builders, 76> table{};
+constexpr std::array<Builders, OperatorCode::End> builders = [] {
+    std::array<Builders, OperatorCode::End> table{};
     for (const Special& s : specials)
         table[s.code] = s.builders;
     return table;

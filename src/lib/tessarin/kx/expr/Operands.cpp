@@ -15,7 +15,8 @@ bool endsWith(const cstr& s, const char* tail) {
 bool afterMemberName(const KXParser_::Expr* state) noexcept {
     if (state->items.empty()) return false;
     const uint16_t code = OperatorDescriptor::codeOf(state->items.back());
-    return code == FieldCode || code == HasCode || code == PropertyCode || code == ArrowPropertyCode;
+    return code == OperatorCode::Field || code == OperatorCode::Has || code == OperatorCode::Property ||
+           code == OperatorCode::ArrowProperty;
 }
 
 // Words of the first keyword group, compared by their symbol hash.
@@ -104,15 +105,15 @@ Keyword lookup(const cuint128& hash, bool secondGroup) noexcept {
 }
 
 // Prefix codes of the keyword operators.
-constexpr uint16_t prefixCode(Keyword k) noexcept {
+constexpr OperatorCode::Code prefixCode(Keyword k) noexcept {
     switch (k) {
-    case Keyword::CoAwait: return 70;
-    case Keyword::CoYield: return 71;
-    case Keyword::Template: return 55;
-    case Keyword::Typename: return 43;
-    case Keyword::Forge: return 63;
-    case Keyword::Sizeof: return 69;
-    default: return 0;
+    case Keyword::CoAwait: return OperatorCode::CoAwait;
+    case Keyword::CoYield: return OperatorCode::CoYield;
+    case Keyword::Template: return OperatorCode::Template;
+    case Keyword::Typename: return OperatorCode::Typename;
+    case Keyword::Forge: return OperatorCode::Forge;
+    case Keyword::Sizeof: return OperatorCode::Sizeof;
+    default: return OperatorCode::Operand;
     }
 }
 
@@ -306,7 +307,7 @@ bool KXParser_::referenceType_(ExprCall& call, Expr* state, cvar&& symbol) {
     (void)call;
     (void)state;
     (void)symbol;
-    unavailable("declarator layer");
+    declaratorPending();
 }
 
 bool KXParser_::word_(ExprCall& call, Expr* state) {
@@ -323,8 +324,9 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         if (isBlank(next)) return comprehension_(call, state, start, false);
         if (next == '|' && isBlank(at(start + 4))) return comprehension_(call, state, start, true);
     }
-    const bool castOperand = state->items.size() >= 2 &&
-                             OperatorDescriptor::codeOf(state->items[state->items.size() - 2]) == CastCode;
+    const bool castOperand =
+        state->items.size() >= 2 &&
+        OperatorDescriptor::codeOf(state->items[state->items.size() - 2]) == OperatorCode::Cast;
     if (operatorExpected(state) && !castOperand) return endElement_(call);
 
     if (!inMap && !memberName) {
@@ -349,15 +351,16 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
     if (!inMap && endsWith(name, "::template")) {
         cstr qualifier = name.substr(0, name.size() - 10);
         pushItem(cvar(cvar::csym(qualifier.empty() ? cstr("::") : std::move(qualifier))));
-        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Binary, ScopeCode, 0}.value());
-        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, TemplateCode, 0}.value());
+        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Binary, OperatorCode::Scope, 0}.value());
+        pushItem(
+            OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, OperatorCode::Template, 0}.value());
         return false;
     }
     if (call.typeMode && peek() == ':' && at(pos_ + 1) != ':') {
         pushItem(cvar(cvar::csym(std::move(name))));
         return finish_(call);
     }
-    if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) == ScopeCode &&
+    if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) == OperatorCode::Scope &&
         (state->items.size() == 1 || !state->items[state->items.size() - 2].isFunc("Templated", 2))) {
         state->items.pop_back();
         name = "::" + name;
@@ -366,7 +369,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         uint64_t p = pos_;
         while (isBlank(at(p)))
             ++p;
-        if (nameStartAt(p)) unavailable("declarator layer");
+        if (nameStartAt(p)) declaratorPending();
     }
 
     bool callName = false;
@@ -382,7 +385,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         case Keyword::Forge:
             pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
             return false;
-        case Keyword::Delete: unavailable("new and delete expressions");
+        case Keyword::Delete: newDeletePending();
         case Keyword::Sizeof: {
             if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
                 extendToken(3);
@@ -401,10 +404,10 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             return false;
         }
         case Keyword::CallName: callName = true; break;
-        case Keyword::New: unavailable("new and delete expressions");
-        case Keyword::Requires: unavailable("requires expressions");
+        case Keyword::New: newDeletePending();
+        case Keyword::Requires: requiresPending();
         case Keyword::ClassKey:
-            if (!inMap) unavailable("declarator layer");
+            if (!inMap) declaratorPending();
             break;
         default: break;
         }
@@ -447,7 +450,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             markKeyword();
             pushItem(cvar(name == "true"));
             return false;
-        case Keyword::Fundamental: unavailable("declarator layer");
+        case Keyword::Fundamental: declaratorPending();
         case Keyword::Const:
             markKeyword();
             setModifierField(state, ModPresent, 1);
@@ -475,7 +478,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
 
 bool KXParser_::dotName_(ExprCall& call, Expr* state) {
     if (!kvonMode && state->items.empty() && belowTop() && belowTop()->kind == 9)
-        unavailable("designated initializers");
+        designatedInitializerPending();
     token(call.typeMode ? typeWordToken : wordToken, 1);
     const uint64_t nameStart = pos_;
     if (!nameStartAt(pos_)) error("expected name");
@@ -506,7 +509,7 @@ bool KXParser_::dotName_(ExprCall& call, Expr* state) {
 bool KXParser_::tilde_(ExprCall& call, Expr* state) {
     if (!kvonMode && !inMapState() && !state->items.empty()) {
         const uint16_t last = OperatorDescriptor::codeOf(state->items.back());
-        if (call.typeMode && last == ScopeCode) {
+        if (call.typeMode && last == OperatorCode::Scope) {
             token(operatorToken, 1);
             while (isBlank(peek()))
                 ++pos_;
@@ -514,10 +517,10 @@ bool KXParser_::tilde_(ExprCall& call, Expr* state) {
             pushItem(cvar(cvar::csym("~" + name)));
             return false;
         }
-        if (last == 17 || last == 18) unavailable("declarator layer");
+        if (last == OperatorCode::Dot || last == OperatorCode::Arrow) declaratorPending();
     }
     if (operandExpected(state)) {
-        pushOperator(37, OperatorDescriptor::Prefix, 1);
+        pushOperator(OperatorCode::BitComplement, OperatorDescriptor::Prefix, 1);
         return false;
     }
     return endElement_(call);

@@ -17,31 +17,42 @@ bool operandBefore(const KXParser_::Expr* state) noexcept {
 
 struct OperatorWord {
     const char* word;
-    uint16_t code;
+    OperatorCode::Code code;
     uint8_t arity;
 };
 
 constexpr OperatorWord operatorWords[] = {
-    {"and", 15, Binary},   {"and_eq", 29, Binary}, {"bitand", 35, Binary}, {"bitor", 34, Binary},
-    {"compl", 37, Prefix}, {"not", 7, Prefix},     {"not_eq", 14, Binary}, {"or", 16, Binary},
-    {"or_eq", 31, Binary}, {"xor", 36, Binary},    {"xor_eq", 30, Binary},
+    {"and", OperatorCode::And, Binary},
+    {"and_eq", OperatorCode::BitAndBy, Binary},
+    {"bitand", OperatorCode::BitAnd, Binary},
+    {"bitor", OperatorCode::BitOr, Binary},
+    {"compl", OperatorCode::BitComplement, Prefix},
+    {"not", OperatorCode::Not, Prefix},
+    {"not_eq", OperatorCode::NE, Binary},
+    {"or", OperatorCode::Or, Binary},
+    {"or_eq", OperatorCode::BitOrBy, Binary},
+    {"xor", OperatorCode::BitXOr, Binary},
+    {"xor_eq", OperatorCode::BitXOrBy, Binary},
 };
 
 struct CastWord {
     char suffix;
-    uint16_t code;
+    OperatorCode::Code code;
 };
 
-constexpr CastWord castWords[] = {{'?', 57}, {'!', 58}, {'#', 59}};
+constexpr CastWord castWords[] = {
+    {'?', OperatorCode::DynamicCast}, {'!', OperatorCode::ReinterpretCast}, {'#', OperatorCode::ConstCast}};
 
 // The operators an angle bracket starts, longest first: doubled with "=", doubled, with "=", alone.
 struct AngleCodes {
     unsigned char bracket;
-    uint16_t doubledEquals, doubled, equals, alone;
+    OperatorCode::Code doubledEquals, doubled, equals, alone;
 };
 
-constexpr AngleCodes lessCodes{'<', 27, 32, 11, 9};
-constexpr AngleCodes greaterCodes{'>', 28, 33, 12, 10};
+constexpr AngleCodes lessCodes{'<', OperatorCode::ShiftLBy, OperatorCode::ShiftL, OperatorCode::LE,
+                               OperatorCode::LT};
+constexpr AngleCodes greaterCodes{'>', OperatorCode::ShiftRBy, OperatorCode::ShiftR, OperatorCode::GE,
+                                  OperatorCode::GT};
 
 void pushAngleOperator(KXParser_& p, uint64_t pos, const AngleCodes& codes) {
     const unsigned char next = p.at(pos + 1);
@@ -63,7 +74,7 @@ void KXParser_::typeModifier_(Expr* state, char c, bool marked) {
     (void)marked;
     // KVON values have no types, so nothing can carry a modifier.
     if (kvonMode) error("parse error");
-    unavailable("declarator layer");
+    declaratorPending();
 }
 
 bool KXParser_::operatorWord_(const cstr& word, uint64_t start) {
@@ -79,10 +90,10 @@ bool KXParser_::operatorWord_(const cstr& word, uint64_t start) {
 bool KXParser_::castWord_(ExprCall& call, uint64_t start) {
     if (at(start) != 'a' || at(start + 1) != 's') return false;
     const unsigned char next = at(start + 2);
-    uint16_t code = 0;
+    OperatorCode::Code code = OperatorCode::Operand;
     uint64_t length = 3;
     if (next == ' ' || next == '\t' || next == '\r' || next == '\n') {
-        code = 56;
+        code = OperatorCode::StaticCast;
         length = 2;
     } else {
         for (const CastWord& w : castWords)
@@ -98,18 +109,18 @@ bool KXParser_::castWord_(ExprCall& call, uint64_t start) {
 bool KXParser_::plus_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     if (next == '=') {
-        pushOperator(22, Binary, 2);
+        pushOperator(OperatorCode::AddBy, Binary, 2);
     } else if (next == '+') {
         if (operandBefore(state) && (!isSpace(prev()) || (!kvonMode && insideMarkedRange())))
-            pushOperator(40, Postfix, 2);
+            pushOperator(OperatorCode::PostInc, Postfix, 2);
         else if (topLevel() && operatorExpected(state))
             return endElement_(call);
         else
-            pushOperator(42, Prefix, 2);
+            pushOperator(OperatorCode::Inc, Prefix, 2);
     } else if (operatorExpected(state) || kvonMode) {
-        pushOperator(2, Binary, 1);
+        pushOperator(OperatorCode::Add, Binary, 1);
     } else {
-        pushOperator(65, Prefix, 1);
+        pushOperator(OperatorCode::Pos, Prefix, 1);
     }
     return false;
 }
@@ -122,7 +133,7 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
             step();
             pushItem(number(start));
         } else {
-            pushOperator(6, Prefix, 1);
+            pushOperator(OperatorCode::Neg, Prefix, 1);
         }
         return false;
     };
@@ -133,22 +144,22 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
         if (below && (below->kind == 2 || below->kind == 5 || below->kind == 7) && isSpace(prev()) &&
             (!isSpace(next) || pos_ + 1 >= size_))
             return endElement_(call);
-        pushOperator(4, Binary, 1);
+        pushOperator(OperatorCode::Sub, Binary, 1);
         return false;
     }
     if (next == '=') {
-        pushOperator(23, Binary, 2);
+        pushOperator(OperatorCode::SubBy, Binary, 2);
         return false;
     }
     if (next == '>') {
         token(operatorToken, 2);
-        uint16_t code = 18;
+        OperatorCode::Code code = OperatorCode::Arrow;
         if (peek() == '*') {
             extendToken(1);
-            code = 68;
+            code = OperatorCode::ArrowStar;
         } else if (peek() == '`') {
             extendToken(1);
-            code = 62;
+            code = OperatorCode::ArrowProperty;
         }
         pushItem(OperatorDescriptor{cvar::None, Binary, code, 0}.value());
         acceptKeyword(keywordToken, "template");
@@ -157,22 +168,22 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
     const bool marked = insideMarkedRange();
     if (next == '-') {
         if (operandBefore(state) && (!isSpace(prev()) || marked))
-            pushOperator(39, Postfix, 2);
+            pushOperator(OperatorCode::PostDec, Postfix, 2);
         else if (topLevel() && operatorExpected(state))
             return endElement_(call);
         else
-            pushOperator(41, Prefix, 2);
+            pushOperator(OperatorCode::Dec, Prefix, 2);
         return false;
     }
     if (next == ' ' || next == '\t' || next == '\r') {
         if (!state->items.empty()) {
-            pushOperator(4, Binary, 1);
+            pushOperator(OperatorCode::Sub, Binary, 1);
             return false;
         }
         return negative();
     }
     if (marked && !state->items.empty()) {
-        pushOperator(4, Binary, 1);
+        pushOperator(OperatorCode::Sub, Binary, 1);
         return false;
     }
     if (!marked && operatorExpected(state)) {
@@ -186,7 +197,7 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     const bool last = pos_ + 1 >= size_;
     if (kvonMode) {
-        pushOperator(3, Binary, 1);
+        pushOperator(OperatorCode::Mul, Binary, 1);
         return false;
     }
     if (insideMarkedRange() && operandBefore(state) && next != '=' &&
@@ -196,18 +207,18 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
     }
     if (cppPointerOperator(call.typeMode)) {
         if (operandExpected(state))
-            pushOperator(45, Prefix, 1);
+            pushOperator(OperatorCode::Star, Prefix, 1);
         else
-            pushOperator(3, Binary, 1);
+            pushOperator(OperatorCode::Mul, Binary, 1);
         return false;
     }
     if (pos_ == 0) {
         if (next == '=') {
-            pushOperator(24, Binary, 2);
+            pushOperator(OperatorCode::MulBy, Binary, 2);
             return false;
         }
         if (last || isSpace(next)) {
-            pushOperator(3, Binary, 1);
+            pushOperator(OperatorCode::Mul, Binary, 1);
             return false;
         }
     } else {
@@ -216,16 +227,16 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
             return false;
         }
         if (next == '=') {
-            pushOperator(24, Binary, 2);
+            pushOperator(OperatorCode::MulBy, Binary, 2);
             return false;
         }
         if (last || isSpace(next)) {
-            pushOperator(3, Binary, 1);
+            pushOperator(OperatorCode::Mul, Binary, 1);
             return false;
         }
     }
     if (operatorExpected(state)) return endElement_(call);
-    pushOperator(45, Prefix, 1);
+    pushOperator(OperatorCode::Star, Prefix, 1);
     return false;
 }
 
@@ -233,11 +244,11 @@ bool KXParser_::slash_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     const bool special = next == '*' || next == '/' || next == '=';
     if (!special && (kvonMode || insideMarkedRange())) {
-        pushOperator(5, Binary, 1);
+        pushOperator(OperatorCode::Div, Binary, 1);
         return false;
     }
     if (next == '=') {
-        pushOperator(25, Binary, 2);
+        pushOperator(OperatorCode::DivBy, Binary, 2);
         return false;
     }
     if (next == '/') {
@@ -255,14 +266,14 @@ bool KXParser_::slash_(ExprCall& call, Expr* state) {
         slashCall_(call, state);
         return false;
     }
-    pushOperator(5, Binary, 1);
+    pushOperator(OperatorCode::Div, Binary, 1);
     return false;
 }
 
 bool KXParser_::percent_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     if (kvonMode || (next != '=' && insideMarkedRange())) {
-        pushOperator(8, Binary, 1);
+        pushOperator(OperatorCode::Mod, Binary, 1);
         return false;
     }
     if (pos_ != 0 && attachedAfter(prev()) && operandBefore(state)) {
@@ -270,11 +281,11 @@ bool KXParser_::percent_(ExprCall& call, Expr* state) {
         return false;
     }
     if (next == '=') {
-        pushOperator(26, Binary, 2);
+        pushOperator(OperatorCode::ModBy, Binary, 2);
         return false;
     }
     if (pos_ + 1 < size_ && isSpace(next)) {
-        pushOperator(8, Binary, 1);
+        pushOperator(OperatorCode::Mod, Binary, 1);
         return false;
     }
     return finish_(call);
@@ -294,14 +305,14 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
             return false;
         }
         if (last) {
-            pushOperator(35, Binary, 1);
+            pushOperator(OperatorCode::BitAnd, Binary, 1);
         } else if (next == '&') {
             if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2)))
-                pushOperator(51, Prefix, 2);
+                pushOperator(OperatorCode::Move, Prefix, 2);
             else
-                pushOperator(15, Binary, 2);
+                pushOperator(OperatorCode::And, Binary, 2);
         } else if (next == '=') {
-            pushOperator(29, Binary, 2);
+            pushOperator(OperatorCode::BitAndBy, Binary, 2);
         } else if (!isSpace(next)) {
             if (operatorExpected(state)) {
                 if (!topLevel()) {
@@ -311,29 +322,29 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
                 call.result = takeLastValue(stack_.back());
                 return true;
             }
-            pushOperator(46, Prefix, 1);
+            pushOperator(OperatorCode::Amp, Prefix, 1);
         } else {
-            pushOperator(35, Binary, 1);
+            pushOperator(OperatorCode::BitAnd, Binary, 1);
         }
         return false;
     }
     if (next == '&')
-        pushOperator(15, Binary, 2);
+        pushOperator(OperatorCode::And, Binary, 2);
     else if (operandExpected(state))
-        pushOperator(46, Prefix, 1);
+        pushOperator(OperatorCode::Amp, Prefix, 1);
     else
-        pushOperator(35, Binary, 1);
+        pushOperator(OperatorCode::BitAnd, Binary, 1);
     return false;
 }
 
 bool KXParser_::bang_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     if (next == '=') {
-        pushOperator(14, Binary, 2);
+        pushOperator(OperatorCode::NE, Binary, 2);
     } else if (pos_ != 0 && attachedAfter(prev()) && operandBefore(state) && isNameStart(next)) {
-        pushOperator(64, Binary, 1);
+        pushOperator(OperatorCode::Execute, Binary, 1);
     } else if (operandExpected(state)) {
-        pushOperator(7, Prefix, 1);
+        pushOperator(OperatorCode::Not, Prefix, 1);
     } else {
         return endElement_(call);
     }
@@ -346,11 +357,11 @@ bool KXParser_::equal_(ExprCall& call, Expr* state) {
         operatorExpected(state))
         return finish_(call);
     if (next == '>')
-        pushOperator(50, Binary, 2);
+        pushOperator(OperatorCode::Yields, Binary, 2);
     else if (next == '=')
-        pushOperator(13, Binary, 2);
+        pushOperator(OperatorCode::EQ, Binary, 2);
     else
-        pushOperator(21, Binary, 1);
+        pushOperator(OperatorCode::Set, Binary, 1);
     return false;
 }
 
@@ -358,7 +369,7 @@ bool KXParser_::less_(ExprCall& call, Expr* state) {
     (void)state;
     if (!kvonMode) {
         if (at(pos_ + 1) == '=' && at(pos_ + 2) == '>') {
-            pushOperator(66, Binary, 3);
+            pushOperator(OperatorCode::Compare, Binary, 3);
             return false;
         }
         if (pos_ != 0) {
@@ -394,45 +405,45 @@ bool KXParser_::caret_(ExprCall& call, Expr* state) {
     (void)state;
     const unsigned char next = at(pos_ + 1);
     if (next == '=')
-        pushOperator(30, Binary, 2);
+        pushOperator(OperatorCode::BitXOrBy, Binary, 2);
     else if (kvonMode)
-        pushOperator(60, Binary, 1);
+        pushOperator(OperatorCode::Pow, Binary, 1);
     else if ((pos_ == 0 || !isSpace(prev())) && pos_ + 1 < size_ && !isSpace(next) && !insideMarkedRange())
-        pushOperator(60, Binary, 1);
+        pushOperator(OperatorCode::Pow, Binary, 1);
     else
-        pushOperator(36, Binary, 1);
+        pushOperator(OperatorCode::BitXOr, Binary, 1);
     return false;
 }
 
 bool KXParser_::bar_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     if (next == '|') {
-        pushOperator(16, Binary, 2);
+        pushOperator(OperatorCode::Or, Binary, 2);
         return false;
     }
     if (kvonMode) error("expected '||' in KVON expression");
     const bool marked = insideMarkedRange();
     if (next == '{' && !marked) return pipe_(call, state, 0);
     if (next == '=') {
-        pushOperator(31, Binary, 2);
+        pushOperator(OperatorCode::BitOrBy, Binary, 2);
         return false;
     }
     const bool prevBlank = pos_ != 0 && isSpace(prev());
     if (next == '\n' && !prevBlank && !marked) return pipe_(call, state, 2);
     if (!prevBlank && pos_ + 1 < size_ && !isSpace(next)) {
         if (marked) {
-            pushOperator(34, Binary, 1);
+            pushOperator(OperatorCode::BitOr, Binary, 1);
             return false;
         }
         for (const cvar& item : state->items) {
-            if (OperatorDescriptor::codeOf(item) == FieldCode) {
-                pushOperator(54, Binary, 1);
+            if (OperatorDescriptor::codeOf(item) == OperatorCode::Field) {
+                pushOperator(OperatorCode::Alternate, Binary, 1);
                 return false;
             }
         }
         return pipe_(call, state, 1);
     }
-    pushOperator(34, Binary, 1);
+    pushOperator(OperatorCode::BitOr, Binary, 1);
     return false;
 }
 
@@ -441,9 +452,9 @@ bool KXParser_::question_(ExprCall& call, Expr* state) {
     (void)state;
     const unsigned char next = at(pos_ + 1);
     if (pos_ == 0 || isSpace(prev()) || pos_ + 1 >= size_ || isSpace(next))
-        pushOperator(SelectCode, Binary, 1);
+        pushOperator(OperatorCode::Select, Binary, 1);
     else
-        pushOperator(53, Binary, 1);
+        pushOperator(OperatorCode::Has, Binary, 1);
     return false;
 }
 
@@ -451,7 +462,7 @@ bool KXParser_::comma_(ExprCall& call, Expr* state) {
     (void)state;
     if (topLevel()) {
         if (!call.commaOperator) return finish_(call);
-        pushOperator(49, Binary, 1);
+        pushOperator(OperatorCode::Comma, Binary, 1);
         return false;
     }
     switch (belowTop()->kind) {
@@ -459,7 +470,7 @@ bool KXParser_::comma_(ExprCall& call, Expr* state) {
         closeElement_();
         step();
         return false;
-    default: pushOperator(49, Binary, 1); return false;
+    default: pushOperator(OperatorCode::Comma, Binary, 1); return false;
     }
 }
 
@@ -476,9 +487,9 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
             while (isSpace(at(p)))
                 ++p;
             const cstr word = text(p, identifierEnd(p));
-            if (word == "new" || word == "delete") unavailable("new and delete expressions");
+            if (word == "new" || word == "delete") newDeletePending();
         }
-        pushOperator(47, Binary, 2);
+        pushOperator(OperatorCode::Scope, Binary, 2);
         return false;
     }
     if (pos_ != 0 && endsOperand(prev()) && pos_ + 1 < size_ && !isSpace(next) && next != '{') {
@@ -486,20 +497,20 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
         const uint64_t wordEnd = identifierEnd(wordStart);
         const cstr word = text(wordStart, wordEnd);
         if ((word == "get" || word == "forward" || word == "backward" || word == "query") && at(wordEnd) == '(')
-            unavailable("database access syntax");
-        pushOperator(FieldCode, Binary, 1);
+            databaseAccessPending();
+        pushOperator(OperatorCode::Field, Binary, 1);
         return false;
     }
     if (topLevel()) {
         for (const cvar& item : state->items) {
-            if (OperatorDescriptor::codeOf(item) == SelectCode) {
-                pushOperator(20, Binary, 1);
+            if (OperatorDescriptor::codeOf(item) == OperatorCode::Select) {
+                pushOperator(OperatorCode::Colon, Binary, 1);
                 return false;
             }
         }
         return finish_(call);
     }
-    pushOperator(20, Binary, 1);
+    pushOperator(OperatorCode::Colon, Binary, 1);
     return false;
 }
 
@@ -510,7 +521,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         return false;
     }
     if (!kvonMode && next == '*') {
-        pushOperator(67, Binary, 2);
+        pushOperator(OperatorCode::DotStar, Binary, 2);
         return false;
     }
     if ((kvonMode || call.condition) && pos_ != 0 && isSpace(prev()) && topLevel() && operatorExpected(state))
@@ -523,7 +534,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         } else if (call.typeMode && topLevel()) {
             return finish_(call);
         } else if (operandBefore(state)) {
-            pushOperator(48, Postfix, 3);
+            pushOperator(OperatorCode::Expand, Postfix, 3);
         } else {
             token(operatorToken, 3);
             pushItem(cvar(cvar::cfunc("Expand")));
@@ -531,7 +542,7 @@ bool KXParser_::dot_(ExprCall& call, Expr* state) {
         return false;
     }
     if (pos_ != 0 && (endsOperand(prev()) || operatorExpected(state))) {
-        pushOperator(17, Binary, 1);
+        pushOperator(OperatorCode::Dot, Binary, 1);
         acceptKeyword(keywordToken, "template");
         return false;
     }
@@ -549,7 +560,7 @@ bool KXParser_::hash_(ExprCall& call, Expr* state) {
 
 bool KXParser_::backquote_(ExprCall& call, Expr* state) {
     if (pos_ != 0 && endsOperand(prev())) {
-        pushOperator(61, Binary, 1);
+        pushOperator(OperatorCode::Property, Binary, 1);
         return false;
     }
     return word_(call, state);

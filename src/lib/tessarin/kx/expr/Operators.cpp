@@ -8,32 +8,108 @@ namespace vx {
 
 namespace {
 
-// Indexed by code; codes 0 and 1 are no operators.
+using C = OperatorCode;
+
+struct OperatorHead {
+    OperatorCode::Code code;
+    const char* head;
+};
+
+// Indexed by code from OperatorCode::Add; each row names its code, so that the static_assert below
+// ties every name of the enum to its head.
 // clang-format off
-constexpr const char* operatorHeads[] = {
-    /*  0 */ nullptr, nullptr, "Add", "Mul", "Sub", "Div",
-    /*  6 */ "Neg", "Not", "Mod", "LT", "GT", "LE",
-    /* 12 */ "GE", "EQ", "NE", "And", "Or", "Dot",
-    /* 18 */ "Arrow", "Select", "Colon", "Set", "AddBy", "SubBy",
-    /* 24 */ "MulBy", "DivBy", "ModBy", "ShiftLBy", "ShiftRBy", "BitAndBy",
-    /* 30 */ "BitXOrBy", "BitOrBy", "ShiftL", "ShiftR", "BitOr", "BitAnd",
-    /* 36 */ "BitXOr", "BitComplement", "New", "PostDec", "PostInc", "Dec",
-    /* 42 */ "Inc", "Typename", "Cast", "Star", "Amp", "Scope",
-    /* 48 */ "Expand", "Comma", "Yields", "Move", "Field", "Has",
-    /* 54 */ "Field", "Template", "StaticCast", "DynamicCast", "ReinterpretCast", "ConstCast",
-    /* 60 */ "Pow", "Property", "ArrowProperty", "Forge", "Execute", "Pos",
-    /* 66 */ "Compare", "DotStar", "ArrowStar", "Sizeof", "CoAwait", "CoYield",
-    /* 72 */ "Delete", "DeleteArray", "Delete", "DeleteArray",
+constexpr OperatorHead operatorHeads[] = {
+    {C::Add, "Add"},
+    {C::Mul, "Mul"},
+    {C::Sub, "Sub"},
+    {C::Div, "Div"},
+    {C::Neg, "Neg"},
+    {C::Not, "Not"},
+    {C::Mod, "Mod"},
+    {C::LT, "LT"},
+    {C::GT, "GT"},
+    {C::LE, "LE"},
+    {C::GE, "GE"},
+    {C::EQ, "EQ"},
+    {C::NE, "NE"},
+    {C::And, "And"},
+    {C::Or, "Or"},
+    {C::Dot, "Dot"},
+    {C::Arrow, "Arrow"},
+    {C::Select, "Select"},
+    {C::Colon, "Colon"},
+    {C::Set, "Set"},
+    {C::AddBy, "AddBy"},
+    {C::SubBy, "SubBy"},
+    {C::MulBy, "MulBy"},
+    {C::DivBy, "DivBy"},
+    {C::ModBy, "ModBy"},
+    {C::ShiftLBy, "ShiftLBy"},
+    {C::ShiftRBy, "ShiftRBy"},
+    {C::BitAndBy, "BitAndBy"},
+    {C::BitXOrBy, "BitXOrBy"},
+    {C::BitOrBy, "BitOrBy"},
+    {C::ShiftL, "ShiftL"},
+    {C::ShiftR, "ShiftR"},
+    {C::BitOr, "BitOr"},
+    {C::BitAnd, "BitAnd"},
+    {C::BitXOr, "BitXOr"},
+    {C::BitComplement, "BitComplement"},
+    {C::New, "New"},
+    {C::PostDec, "PostDec"},
+    {C::PostInc, "PostInc"},
+    {C::Dec, "Dec"},
+    {C::Inc, "Inc"},
+    {C::Typename, "Typename"},
+    {C::Cast, "Cast"},
+    {C::Star, "Star"},
+    {C::Amp, "Amp"},
+    {C::Scope, "Scope"},
+    {C::Expand, "Expand"},
+    {C::Comma, "Comma"},
+    {C::Yields, "Yields"},
+    {C::Move, "Move"},
+    {C::Field, "Field"},
+    {C::Has, "Has"},
+    {C::Alternate, "Field"},
+    {C::Template, "Template"},
+    {C::StaticCast, "StaticCast"},
+    {C::DynamicCast, "DynamicCast"},
+    {C::ReinterpretCast, "ReinterpretCast"},
+    {C::ConstCast, "ConstCast"},
+    {C::Pow, "Pow"},
+    {C::Property, "Property"},
+    {C::ArrowProperty, "ArrowProperty"},
+    {C::Forge, "Forge"},
+    {C::Execute, "Execute"},
+    {C::Pos, "Pos"},
+    {C::Compare, "Compare"},
+    {C::DotStar, "DotStar"},
+    {C::ArrowStar, "ArrowStar"},
+    {C::Sizeof, "Sizeof"},
+    {C::CoAwait, "CoAwait"},
+    {C::CoYield, "CoYield"},
+    {C::Delete, "Delete"},
+    {C::DeleteArray, "DeleteArray"},
+    {C::GlobalDelete, "Delete"},
+    {C::GlobalDeleteArray, "DeleteArray"},
 };
 // clang-format on
-static_assert(std::size(operatorHeads) == 76, "codes run from 2 to 75");
+
+constexpr bool indexedByCode() {
+    for (size_t i = 0; i < std::size(operatorHeads); ++i)
+        if (operatorHeads[i].code != C::Add + i) return false;
+    return true;
+}
+static_assert(std::size(operatorHeads) == C::End - C::Add, "one head for every code");
+static_assert(indexedByCode(), "the rows run in code order");
 
 constexpr uint8_t B = OperatorDescriptor::Binary;
 constexpr uint8_t Pre = OperatorDescriptor::Prefix;
 constexpr uint8_t Post = OperatorDescriptor::Postfix;
 
 struct Entry {
-    uint16_t code;
+    OperatorCode::Code code;
     uint8_t arity;
 };
 
@@ -54,30 +130,30 @@ CVector<OperatorLevel> buildOperators() {
     CVector<OperatorLevel> levels;
     levels.reserve(20);
     // clang-format off
-    levels.push_back(level(RightToLeft, {{55, Pre}}));
-    levels.push_back(level(LeftToRight, {{47, B}}));
-    levels.push_back(level(RightToLeft, {{43, Pre}}));
-    levels.push_back(level(LeftToRight, {{17, B}, {18, B}, {64, B}, {52, B}, {40, Post}, {39, Post}, {48, Post},
-                                         {53, B}, {54, B}, {61, B}, {62, B}}));
-    levels.push_back(level(RightToLeft, {{60, B}}));
-    levels.push_back(level(RightToLeft, {{42, Pre}, {41, Pre}, {6, Pre},  {65, Pre}, {7, Pre},  {45, Pre},
-                                         {46, Pre}, {38, Pre}, {63, Pre}, {51, Pre}, {44, B},   {69, Pre},
-                                         {37, Pre}, {70, Pre}, {72, Pre}, {73, Pre}, {74, Pre}, {75, Pre}}));
-    levels.push_back(level(LeftToRight, {{56, B}, {57, B}, {58, B}, {59, B}, {67, B}, {68, B}}));
-    levels.push_back(level(LeftToRight, {{3, B}, {5, B}, {8, B}}));
-    levels.push_back(level(LeftToRight, {{2, B}, {4, B}}));
-    levels.push_back(level(LeftToRight, {{32, B}, {33, B}}));
-    levels.push_back(level(LeftToRight, {{66, B}}));
-    levels.push_back(level(LeftToRight, {{9, B}, {11, B}, {10, B}, {12, B}}));
-    levels.push_back(level(LeftToRight, {{13, B}, {14, B}}));
-    levels.push_back(level(LeftToRight, {{35, B}}));
-    levels.push_back(level(LeftToRight, {{36, B}}));
-    levels.push_back(level(LeftToRight, {{34, B}}));
-    levels.push_back(level(LeftToRight, {{15, B}}));
-    levels.push_back(level(LeftToRight, {{16, B}}));
-    levels.push_back(level(RightToLeft, {{21, B}, {22, B}, {23, B}, {24, B}, {25, B}, {26, B}, {19, B}, {20, B},
-                                         {29, B}, {31, B}, {30, B}, {27, B}, {28, B}, {50, B}, {71, Pre}}));
-    levels.push_back(level(LeftToRight, {{49, B}}));
+    levels.push_back(level(RightToLeft, {{C::Template, Pre}}));
+    levels.push_back(level(LeftToRight, {{C::Scope, B}}));
+    levels.push_back(level(RightToLeft, {{C::Typename, Pre}}));
+    levels.push_back(level(LeftToRight, {{C::Dot, B}, {C::Arrow, B}, {C::Execute, B}, {C::Field, B}, {C::PostInc, Post}, {C::PostDec, Post}, {C::Expand, Post},
+                                         {C::Has, B}, {C::Alternate, B}, {C::Property, B}, {C::ArrowProperty, B}}));
+    levels.push_back(level(RightToLeft, {{C::Pow, B}}));
+    levels.push_back(level(RightToLeft, {{C::Inc, Pre}, {C::Dec, Pre}, {C::Neg, Pre},  {C::Pos, Pre}, {C::Not, Pre},  {C::Star, Pre},
+                                         {C::Amp, Pre}, {C::New, Pre}, {C::Forge, Pre}, {C::Move, Pre}, {C::Cast, B},   {C::Sizeof, Pre},
+                                         {C::BitComplement, Pre}, {C::CoAwait, Pre}, {C::Delete, Pre}, {C::DeleteArray, Pre}, {C::GlobalDelete, Pre}, {C::GlobalDeleteArray, Pre}}));
+    levels.push_back(level(LeftToRight, {{C::StaticCast, B}, {C::DynamicCast, B}, {C::ReinterpretCast, B}, {C::ConstCast, B}, {C::DotStar, B}, {C::ArrowStar, B}}));
+    levels.push_back(level(LeftToRight, {{C::Mul, B}, {C::Div, B}, {C::Mod, B}}));
+    levels.push_back(level(LeftToRight, {{C::Add, B}, {C::Sub, B}}));
+    levels.push_back(level(LeftToRight, {{C::ShiftL, B}, {C::ShiftR, B}}));
+    levels.push_back(level(LeftToRight, {{C::Compare, B}}));
+    levels.push_back(level(LeftToRight, {{C::LT, B}, {C::LE, B}, {C::GT, B}, {C::GE, B}}));
+    levels.push_back(level(LeftToRight, {{C::EQ, B}, {C::NE, B}}));
+    levels.push_back(level(LeftToRight, {{C::BitAnd, B}}));
+    levels.push_back(level(LeftToRight, {{C::BitXOr, B}}));
+    levels.push_back(level(LeftToRight, {{C::BitOr, B}}));
+    levels.push_back(level(LeftToRight, {{C::And, B}}));
+    levels.push_back(level(LeftToRight, {{C::Or, B}}));
+    levels.push_back(level(RightToLeft, {{C::Set, B}, {C::AddBy, B}, {C::SubBy, B}, {C::MulBy, B}, {C::DivBy, B}, {C::ModBy, B}, {C::Select, B}, {C::Colon, B},
+                                         {C::BitAndBy, B}, {C::BitOrBy, B}, {C::BitXOrBy, B}, {C::ShiftLBy, B}, {C::ShiftRBy, B}, {C::Yields, B}, {C::CoYield, Pre}}));
+    levels.push_back(level(LeftToRight, {{C::Comma, B}}));
     // clang-format on
     return levels;
 }
@@ -85,7 +161,7 @@ CVector<OperatorLevel> buildOperators() {
 } // namespace
 
 const char* detail::operatorHead(unsigned long code) noexcept {
-    return code < std::size(operatorHeads) ? operatorHeads[code] : nullptr;
+    return code >= C::Add && code < C::End ? operatorHeads[code - C::Add].head : nullptr;
 }
 
 const CVector<OperatorLevel> KXParser_::operators = buildOperators();

@@ -59,7 +59,8 @@ cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode) {
 
 void KXParser_::foldCheck_(const Expr* state) const {
     for (const cvar& item : state->items)
-        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == 48) unavailable("fold expressions");
+        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == OperatorCode::Expand)
+            foldExpressionPending();
 }
 
 bool KXParser_::openParen_(ExprCall& call, Expr* state) {
@@ -117,7 +118,7 @@ void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasAr
             uint64_t p = pos_;
             while (p < size_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\r'))
                 ++p;
-            if (at(p) == '{') unavailable("call blocks");
+            if (at(p) == '{') callBlockPending();
             if (!node.name.empty() && node.name[0] == '`') {
                 node.name.erase(0, 1);
                 node.rehash();
@@ -151,7 +152,7 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         }
         if (top->kind == 5 && (static_cast<CallState*>(top)->args.empty() || kvonMode)) {
             CallState* callState = static_cast<CallState*>(top);
-            if (!kvonMode && !callState->templated && at(pos_) == '{') unavailable("call blocks");
+            if (!kvonMode && !callState->templated && at(pos_) == '{') callBlockPending();
             closeCall_(callState, cvar(), false);
             return false;
         }

@@ -104,11 +104,11 @@ private:
     // operand is not directly preceded by its "?" waits (as its distance from the end, which the
     // reductions to its left do not change) until the sweep reaches that "?".
     void rightToLeft() {
-        const bool conditional = holds(level_, SelectCode) && holds(level_, ColonCode);
+        const bool conditional = holds(level_, OperatorCode::Select) && holds(level_, OperatorCode::Colon);
         size_t questions = 0;
         if (conditional)
             for (const cvar& item : items_)
-                questions += OperatorDescriptor::codeOf(item) == SelectCode;
+                questions += OperatorDescriptor::codeOf(item) == OperatorCode::Select;
         CVector<size_t> waitingColons;
         bool colonBeforeQuestion = false;
 
@@ -118,16 +118,16 @@ private:
             const bool ownColonDone = colonBeforeQuestion;
             colonBeforeQuestion = false;
             if (!d) continue;
-            if (conditional && d->code == SelectCode) {
+            if (conditional && d->code == OperatorCode::Select) {
                 --questions;
                 if (!ownColonDone && !waitingColons.empty()) {
                     const size_t colon = size() - waitingColons.back();
                     waitingColons.pop_back();
-                    binaryAt(colon, ColonCode);
+                    binaryAt(colon, OperatorCode::Colon);
                 }
-            } else if (conditional && d->code == ColonCode && i > 0 && i + 1 < size() &&
+            } else if (conditional && d->code == OperatorCode::Colon && i > 0 && i + 1 < size() &&
                        !isOperator(items_[i - 1])) {
-                if (i >= 2 && OperatorDescriptor::codeOf(items_[i - 2]) == SelectCode) {
+                if (i >= 2 && OperatorDescriptor::codeOf(items_[i - 2]) == OperatorCode::Select) {
                     colonBeforeQuestion = true;
                 } else if (questions > 0) {
                     waitingColons.push_back(size() - i);
@@ -145,7 +145,7 @@ private:
         while (!waitingColons.empty()) {
             const size_t colon = size() - waitingColons.back();
             waitingColons.pop_back();
-            binaryAt(colon, ColonCode);
+            binaryAt(colon, OperatorCode::Colon);
         }
     }
 };

@@ -65,7 +65,6 @@ constexpr uint32_t noCodePoint = 0xFFFFFFFFu;
 constexpr uint32_t largestBasicOrControl = 0x9F;
 // Above this, one more hexadecimal digit would pass U+10FFFF.
 constexpr uint32_t lastExtensible = 0x10FFF;
-constexpr uint64_t maxRawDelimiter = 16;
 
 uint64_t load8(const char* p) noexcept {
     uint64_t w;
@@ -420,7 +419,7 @@ uint64_t CppSourceText::literalEnd(uint64_t p) const noexcept {
     }
     if (raw) {
         const size_t open = all.find('(', q + 1);
-        if (open == std::string_view::npos || open - (q + 1) > maxRawDelimiter) return size_;
+        if (open == std::string_view::npos || open - (q + 1) > cMaxRawDelimiter) return size_;
         const std::string_view delimiter = all.substr(q + 1, open - (q + 1));
         for (size_t close = all.find(')', open + 1); close != std::string_view::npos;
              close = all.find(')', close + 1)) {

@@ -114,7 +114,7 @@ template <uint8_t EntryMode> cvar KXParser_::rewrittenBody_() {
     size_ = rewrite.text.size();
     pos_ = 0;
     cvar result = modeBody_<EntryMode>();
-    if (back.finish()) error("token exceeds 65535 bytes");
+    if (back.finish()) tokenTooLong();
     return result;
 }
 
@@ -231,7 +231,7 @@ template <uint8_t EntryMode> cvar KXParser_::parseFile(const cstr& path) {
         switch (e.step()) {
         case rk::FileStep::open: throw CError("failed to open input file: " + path);
         case rk::FileStep::size:
-            if (e.error() == EFBIG) throw CParseError(path + ":1: source exceeds 16777215 bytes", 1);
+            if (e.error() == EFBIG) throw CParseError(path + ":1: " + sourceTooLargeMessage(), 1);
             throw CError("failed to read input file size: " + path);
         default: throw CError("failed to read input file: " + path);
         }

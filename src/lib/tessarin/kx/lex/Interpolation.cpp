@@ -11,8 +11,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint64_t maxInterpolationDepth = 256;
-
 cvar readExpression(KXParser& nested, const cstr& expression) {
     return nested.parseExpr(expression);
 }
@@ -84,7 +82,7 @@ uint64_t KXParser_::interpolationEnd_(const cstr& text, uint64_t start) const {
             } else if (c == '}') {
                 if (--depth == 0) return k;
             } else if (c == '{') {
-                if (++depth > maxInterpolationDepth) error("interpolation nesting limit exceeded");
+                if (++depth > cMaxInterpolationDepth) error("interpolation nesting limit exceeded");
             }
             break;
         }

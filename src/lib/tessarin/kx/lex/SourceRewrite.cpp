@@ -42,9 +42,8 @@ bool mapTokenToInput(const Replacements& rs, ParseToken& token) noexcept {
             end = r->inputEnd + (e - r->rewrittenEnd);
     }
     const uint64_t length = end > start ? end - start : 0;
-    constexpr uint64_t maxLength = 65535;
-    const bool tooLong = length > maxLength;
-    token = ParseToken::make(token.kind(), start, tooLong ? maxLength : length);
+    const bool tooLong = length > cMaxTokenLength;
+    token = ParseToken::make(token.kind(), start, tooLong ? cMaxTokenLength : length);
     return tooLong;
 }
 

@@ -1,0 +1,41 @@
+// The limits of the library in one place. Messages that state a limit are built from these constants,
+// so that a limit and its message cannot drift apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+// ---- parsers: the 24-bit token start and 16-bit token length bound sources and tokens
+inline constexpr uint64_t cMaxSourceSize = 16777215;
+inline constexpr uint64_t cMaxTokenLength = 65535;
+// Parse states active at once, and stacks saved by nested parses: together they bound nesting.
+inline constexpr size_t cMaxActiveStates = 512;
+inline constexpr size_t cMaxSavedStacks = 256;
+// Nested braces inside one string interpolation.
+inline constexpr uint64_t cMaxInterpolationDepth = 256;
+// Levels of a KVON expression and of the value it builds.
+inline constexpr unsigned long cMaxKVONDepth = 256;
+// Bytes of a raw string literal's delimiter, as C++ allows.
+inline constexpr uint64_t cMaxRawDelimiter = 16;
+
+// ---- values and buffers
+// Nesting levels of an encoded value, counted alike by the writer and the reader.
+inline constexpr uint32_t cMaxEncodingDepth = 256;
+// Largest decompressed size of a packed value or archive; more is refused before it is allocated.
+inline constexpr uint64_t cMaxInflateSize = uint64_t(256) << 20;
+inline constexpr uint64_t cMaxBufferSize = 9223372036854775807ull; // 2^63 - 1
+inline constexpr uint64_t cMaxChildBuffers = 4294967295ull;        // ids run from 0 to 2^32 - 2
+
+// The size of one read or write call of the file layer is kMaxWriteCall in the file layer itself,
+// which sits below this header.
+
+// ---- JPEG
+// Decoded pixel bytes of one image, in GiB and in bytes.
+inline constexpr unsigned cJPEGDecodeLimitGiB = 1;
+inline constexpr uint64_t cJPEGDecodeLimit = uint64_t(cJPEGDecodeLimitGiB) << 30;
+// Largest width or height that the encoder accepts.
+inline constexpr size_t cJPEGMaxSide = 65500;
+
+} // namespace vx
