@@ -22,7 +22,10 @@ public:
     // Starts `count` more workers. A thread that cannot be created raises std::system_error
     // ("thread constructor failed"); the workers started before stay in the pool.
     void start(size_t count);
-    // The body of every worker: runs tasks in queue order until the queue is closed.
+    // Appends a task for the workers; refused once the pool is being destroyed.
+    void push(typename Q::value_type task) { queue_.push(std::move(task)); }
+    // The body of every worker: runs tasks in queue order until the queue is closed. A task that lets
+    // an exception escape loses it; the worker goes on with the next task.
     void run();
 
     Q queue_;

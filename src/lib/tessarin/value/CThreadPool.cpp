@@ -4,6 +4,8 @@
 #include <memory>
 #include <system_error>
 
+#include "vx/CError.h"
+
 namespace vx {
 
 template <class Q> CThreadPool<Q>::~CThreadPool() {
@@ -31,8 +33,18 @@ template <class Q> void CThreadPool<Q>::start(size_t count) {
 
 template <class Q> void CThreadPool<Q>::run() {
     typename Q::value_type task;
-    while (queue_.pop(task))
-        task();
+    while (queue_.pop(task)) {
+        try {
+            task();
+        } catch (...) {
+            // Ending the process for one task would take every other task's work with it. The
+            // translated error reaches the error stream when it is made.
+            try {
+                translateCurrentException();
+            } catch (const CError&) {
+            }
+        }
+    }
 }
 
 template class CThreadPool<CLQueue<std::function<void()>>>;

@@ -1,0 +1,58 @@
+// The receiver's assembly of messages from the bytes of a stream: header words, payloads, child buffers,
+// and the value decoded when the main buffer is complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "net/MessengerLimits.h"
+#include "vx/CBuffer.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+class IncomingMessage {
+public:
+    // `sizeLimit` bounds a message's running size ("messenger message too large").
+    explicit IncomingMessage(uint64_t sizeLimit = kMessengerMessageLimit);
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+    ~IncomingMessage();
+
+    // Takes at most the bytes the current header word or payload still misses and returns how many it
+    // took. A completed main buffer is decoded; take the value with takeMessage before feeding more.
+    uint64_t feed(const uint8_t* data, uint64_t length);
+    // Payload bytes still missing from the current buffer; 0 while a header word is collected.
+    uint64_t payloadMissing() const noexcept;
+    // For reading straight into the payload: room for `count` more bytes (at most what is missing) at
+    // the received offset.
+    uint8_t* payloadSpace(uint64_t count);
+    // Counts `count` bytes written through payloadSpace; may complete the message.
+    void payloadReceived(uint64_t count);
+
+    // The value of the message just completed, if any.
+    bool takeMessage(cvar& out);
+    // Header bytes collected, a payload in progress, or child buffers held.
+    bool partial() const noexcept;
+    // The peer closed its side: fails with "truncated messenger message" inside a message.
+    void endOfStream() const;
+
+private:
+    void startBuffer_();
+    void finishBuffer_();
+
+    uint64_t sizeLimit_;
+    uint8_t header_[kMessageHeaderBytes] = {};
+    uint64_t headerReceived_ = 0;
+    uint64_t length_ = 0;
+    bool more_ = false;
+    std::unique_ptr<CBuffer> payload_; // none while a header word is collected
+    uint64_t payloadReceived_ = 0;
+    std::vector<std::unique_ptr<CBuffer>> children_;
+    uint64_t runningSize_ = 0;
+    std::optional<cvar> message_;
+};
+
+} // namespace vx::rk
