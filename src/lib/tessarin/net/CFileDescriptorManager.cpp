@@ -30,6 +30,15 @@ int deleteFilters(State& state, const Registration& registration) {
 }
 
 // Runs `body`, handing whatever it throws to `onError` as a member of the error family.
+// The event layer sits below the error family; its failures become socket errors here.
+template <class Call> decltype(auto) socketCall(Call&& call) {
+    try {
+        return call();
+    } catch (const detail::EventLoopError& e) {
+        throw CSocketError(e.operation(), e.code().value(), false);
+    }
+}
+
 template <class Body, class OnError> void catchAsError(Body&& body, OnError&& onError) {
     try {
         body();
@@ -84,7 +93,7 @@ std::shared_ptr<CFileDescriptorManager::State> CFileDescriptorManager::state_() 
 }
 
 void CFileDescriptorManager::startWorker_(const std::shared_ptr<State>& state) {
-    state->loop = std::make_unique<detail::EventLoop>();
+    state->loop = socketCall([] { return std::make_unique<detail::EventLoop>(); });
     try {
         state->workers.emplace_back(run_, state);
     } catch (...) {
@@ -229,7 +238,7 @@ void CFileDescriptorManager::run_(std::shared_ptr<State> state) {
                     std::lock_guard lock(state->mutex);
                     if (state->stopping) return;
                 }
-                const size_t count = loop->wait(events, -1);
+                const size_t count = socketCall([&] { return loop->wait(events, -1); });
                 for (size_t i = 0; i < count; ++i) {
                     const detail::ReadyEvent& event = events[i];
                     if (event.token == detail::EventLoop::kWakeToken) continue;

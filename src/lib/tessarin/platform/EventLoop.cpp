@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "vx/CError.h"
 
 namespace vx::detail {
 
@@ -30,13 +29,13 @@ int control(int epoll, int op, int fd, uint32_t events, uint64_t token) {
 
 EventLoop::EventLoop() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) throw CSocketError("kqueue", errno, false);
+    if (epoll_ < 0) throw EventLoopError("kqueue", errno);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int error = wake_ < 0 ? errno : control(epoll_, EPOLL_CTL_ADD, wake_, EPOLLIN, kWakeToken);
     if (error) {
         if (wake_ >= 0) ::close(wake_);
         ::close(epoll_);
-        throw CSocketError("kqueue wake event", error, false);
+        throw EventLoopError("kqueue wake event", error);
     }
 }
 
@@ -111,7 +110,7 @@ size_t EventLoop::wait(std::span<ReadyEvent> out, int timeoutMs) {
     if (capacity == 0) return 0;
     int n;
     while ((n = ::epoll_wait(epoll_, raw, capacity, timeoutMs)) < 0) {
-        if (errno != EINTR) throw CSocketError("wait for descriptors", errno, false);
+        if (errno != EINTR) throw EventLoopError("wait for descriptors", errno);
     }
     size_t count = 0;
     std::lock_guard lock(mutex_);
@@ -137,7 +136,7 @@ size_t EventLoop::wait(std::span<ReadyEvent> out, int timeoutMs) {
             Entry changed = entry;
             changed.write = false;
             if (const int error = apply_(token, changed))
-                throw CSocketError("disable writable notification", error, false);
+                throw EventLoopError("disable writable notification", error);
             entry = changed;
         }
         out[count++] = ready;

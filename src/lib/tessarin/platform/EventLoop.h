@@ -6,11 +6,24 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <unordered_map>
 
 namespace vx::detail {
 
 enum class Direction : uint8_t { Read, Write };
+
+// A failed system call of the event layer: its operation ("kqueue", "wait for descriptors", ...) and
+// error number, which the messaging layer turns into its own socket error.
+class EventLoopError : public std::system_error {
+public:
+    EventLoopError(const char* operation, int error)
+        : std::system_error(error, std::generic_category(), operation), operation_(operation) {}
+    const char* operation() const noexcept { return operation_; }
+
+private:
+    const char* operation_;
+};
 
 struct ReadyEvent {
     uint64_t token = 0;
@@ -25,7 +38,7 @@ public:
     // Most events one wait returns.
     static constexpr size_t kMaxEvents = 256;
 
-    // Throws CSocketError "kqueue" when the set cannot be made and "kqueue wake event" when the wake
+    // Throws EventLoopError "kqueue" when the set cannot be made and "kqueue wake event" when the wake
     // event cannot; both descriptors are close-on-exec from the start.
     EventLoop();
     EventLoop(const EventLoop&) = delete;
@@ -47,7 +60,7 @@ public:
     // Waits up to `timeoutMs` milliseconds (-1: without limit) and stores what is ready in `out`;
     // returns the count. Write readiness is one-shot: a registration reported writable has its write
     // direction switched off. Hang-up and error reach the owner as readable or writable, as it wants.
-    // Failures throw CSocketError: "wait for descriptors", or "disable writable notification".
+    // Failures throw EventLoopError: "wait for descriptors", or "disable writable notification".
     size_t wait(std::span<ReadyEvent> out, int timeoutMs);
 
 private:
