@@ -63,3 +63,11 @@ inline std::ostream& operator<<(std::ostream& os, const cstr& s) {
 template <> struct std::hash<vx::cstr> {
     size_t operator()(const vx::cstr& s) const noexcept { return std::hash<std::string>{}(s); }
 };
+
+#if defined(__GLIBCXX__)
+// libstdc++ treats string hashes as slow: its tables then keep each key's hash in the node and scan
+// small tables without hashing. A specialisation of std::hash would otherwise count as fast and lose
+// both, rehashing a key at every step of a bucket walk. The hash values, and so the order of
+// entries, stay those of std::string.
+template <> struct std::__is_fast_hash<std::hash<vx::cstr>> : std::false_type {};
+#endif

@@ -198,19 +198,24 @@ public:
     template <size_t N> bool isSym(const char (&name)[N]) const noexcept;
 
     // ---- typed access and conversions ----
-    explicit operator bool() const;
-    operator unsigned long long() const;
-    operator unsigned long() const;
-    operator long long() const;
-    operator long() const;
-    operator unsigned int() const;
-    operator int() const;
-    operator unsigned short() const;
-    operator short() const;
-    operator unsigned char() const;
-    operator signed char() const;
-    operator float() const;
-    operator double() const;
+    // Truth values and numbers answer inline for their own kinds; every other kind, references, "#"
+    // entries and objects take the general conversion out of line.
+    explicit operator bool() const { return t_ == Bool ? b_ : convertBool_(); }
+    operator unsigned long long() const { return number_<unsigned long long>(); }
+    operator unsigned long() const { return number_<unsigned long>(); }
+    operator long long() const { return number_<long long>(); }
+    operator long() const { return number_<long>(); }
+    operator unsigned int() const { return number_<unsigned int>(); }
+    operator int() const { return number_<int>(); }
+    operator unsigned short() const { return number_<unsigned short>(); }
+    operator short() const { return number_<short>(); }
+    operator unsigned char() const { return number_<unsigned char>(); }
+    operator signed char() const { return number_<signed char>(); }
+    operator float() const { return number_<float>(); }
+    operator double() const { return number_<double>(); }
+    // The general conversions, instantiated in the library for each numeric target.
+    bool convertBool_() const;
+    template <class T> T convertNumber_() const;
     operator const cstr&() const;
     operator const csym&() const;
     operator const vector_t&() const;
@@ -243,8 +248,10 @@ public:
     cvar& objectRef_(const cfunc& method) const;
 
     // ---- map access, key proxies and merging ----
+    // A map's own entry answers inline; references, objects and a missing key take the general lookup.
     cvar& at(const cstr& key);
     const cvar& at(const cstr& key) const;
+    cvar& lookup_(const cstr& key) const;
     bool has(const char* key) const;
     map_t& ensureMap();
     template <size_t N> cproxy<const char*> operator[](const char (&key)[N]);
@@ -307,6 +314,14 @@ public:
 
 private:
     void copyPayload_(const cvar& other);
+    // An integer keeps its low bits and a float target takes the nearest value, as the general
+    // conversion does; a float to an integer target clamps, which stays out of line.
+    template <class T> T number_() const {
+        if constexpr (std::is_floating_point_v<T>)
+            if (t_ == Float) return T(d_);
+        if (t_ == Integer) return T(i_);
+        return convertNumber_<T>();
+    }
 };
 
 static_assert(sizeof(cvar) == 16, "a value is two words");

@@ -104,6 +104,18 @@ inline void cvar::copyPayload_(const cvar& o) {
     }
 }
 
+inline cvar& cvar::at(const cstr& key) {
+    return const_cast<cvar&>(static_cast<const cvar&>(*this).at(key));
+}
+
+inline const cvar& cvar::at(const cstr& key) const {
+    if (t_ == Map) {
+        const auto it = m_->find(key);
+        if (it != m_->end()) return it->second;
+    }
+    return lookup_(key);
+}
+
 template <size_t N> bool cvar::isFunc(const char (&name)[N], uint64_t arity) const noexcept {
     const cvar& v = deref();
     // The arity is the seed as given: a node of 16 or more arguments is matched with all ones.

@@ -134,6 +134,11 @@ public:
     // ---- settings that persist across parses ----
     uint16_t fileId = 0;
     bool lineComments = false;
+    // KVON data is read by the direct reader when it can be; off, every KVON text goes through the
+    // expression parser (the differential checks compare the two).
+    bool directKVON = true;
+    // The direct reader's elements of open lists, kept between parses.
+    cvar::vector_t directElements_;
 
     // ---- entry points ----
     // The body of a parse for an entry mode: 0 translation unit, 1 KVON value, 3 extended KVON

@@ -164,7 +164,7 @@ cvar::vector_t& directElements(const cvar& start) {
 
 } // namespace
 
-cvar::operator bool() const {
+bool cvar::convertBool_() const {
     try {
         return toBool(*this);
     } catch (...) {
@@ -172,20 +172,22 @@ cvar::operator bool() const {
     }
 }
 
-// clang-format off
-cvar::operator unsigned long long() const { return numeric<unsigned long long>(*this); }
-cvar::operator unsigned long() const { return numeric<unsigned long>(*this); }
-cvar::operator long long() const { return numeric<long long>(*this); }
-cvar::operator long() const { return numeric<long>(*this); }
-cvar::operator unsigned int() const { return numeric<unsigned int>(*this); }
-cvar::operator int() const { return numeric<int>(*this); }
-cvar::operator unsigned short() const { return numeric<unsigned short>(*this); }
-cvar::operator short() const { return numeric<short>(*this); }
-cvar::operator unsigned char() const { return numeric<unsigned char>(*this); }
-cvar::operator signed char() const { return numeric<signed char>(*this); }
-cvar::operator float() const { return numeric<float>(*this); }
-cvar::operator double() const { return numeric<double>(*this); }
-// clang-format on
+template <class T> T cvar::convertNumber_() const {
+    return numeric<T>(*this);
+}
+
+template unsigned long long cvar::convertNumber_<unsigned long long>() const;
+template unsigned long cvar::convertNumber_<unsigned long>() const;
+template long long cvar::convertNumber_<long long>() const;
+template long cvar::convertNumber_<long>() const;
+template unsigned int cvar::convertNumber_<unsigned int>() const;
+template int cvar::convertNumber_<int>() const;
+template unsigned short cvar::convertNumber_<unsigned short>() const;
+template short cvar::convertNumber_<short>() const;
+template unsigned char cvar::convertNumber_<unsigned char>() const;
+template signed char cvar::convertNumber_<signed char>() const;
+template float cvar::convertNumber_<float>() const;
+template double cvar::convertNumber_<double>() const;
 
 cvar::operator const cstr&() const {
     return *access(*this, stringRule, [](const cvar& v) -> const cstr* {

@@ -77,11 +77,7 @@ void mergeOuter(cvar& self, cvar&& other) {
 
 } // namespace
 
-cvar& cvar::at(const cstr& key) {
-    return lookup(*this, key);
-}
-
-const cvar& cvar::at(const cstr& key) const {
+cvar& cvar::lookup_(const cstr& key) const {
     return lookup(*this, key);
 }
 

@@ -1,6 +1,7 @@
 // The top level of every parse of the dialect parser: per-mode settings, the mode bodies, the source
 // rewrite around them, the conversion of errors into positioned ones, and reading source files.
 #include "kx/KXParser_.h"
+#include "kx/lex/KVONDirectReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -68,10 +69,20 @@ constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
 template <uint8_t EntryMode> cvar KXParser_::parseTop() {
     static_assert(settingsOf(EntryMode).mode == EntryMode, "not an entry mode");
-    if constexpr (EntryMode == 1 || EntryMode == 3)
+    if constexpr (EntryMode == 1 || EntryMode == 3) {
+        // Plain data reads directly; any other text, or an error, goes to the expression parser
+        // from the start, which gives the same value for the data forms.
+        cvar direct;
+        if (directKVON &&
+            detail::readDirectKVON(text_, size_, EntryMode == 3, direct, tokens_, directElements_)) {
+            pos_ = uint32_t(size_);
+            return direct;
+        }
+        tokens_.clear();
         return withPosition(*this, [this] { return modeBody_<EntryMode>(); });
-    else
+    } else {
         return withPosition(*this, [this] { return rewrittenBody_<EntryMode>(); });
+    }
 }
 
 // Runs the body over the rewritten text, then moves tokens and position back to input offsets.
