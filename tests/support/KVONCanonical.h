@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <vx/KXParser.h>
 #include <vx/cvar.h>
 
 namespace vx::test {
@@ -72,6 +73,28 @@ inline std::string canonical(const cvar& value) {
     }
     default: return "<kind " + std::to_string(int(v.tag())) + ">";
     }
+}
+
+// The canonical text of the tree that a KVON text describes: how table tests write an expected tree.
+inline std::string kvonTree(const std::string& text) {
+    KVONParser parser;
+    return canonical(parser.parse(cstr(text), false));
+}
+
+// Whether every node of the tree carries the hash of its head and argument count (the canonical
+// text does not show the hash).
+inline bool hashesValid(const cvar& value) {
+    const cvar& v = value.deref();
+    if (v.isVector()) {
+        for (const cvar& e : v.asVector())
+            if (!hashesValid(e)) return false;
+    } else if (v.isFunction()) {
+        const cvar::cfunc& f = v.asFunction();
+        if (f.hash != cvar::cfunc::hashOf_(f.name.data(), f.name.size(), f.args.size())) return false;
+        for (const cvar& e : f.args)
+            if (!hashesValid(e)) return false;
+    }
+    return true;
 }
 
 } // namespace vx::test

@@ -61,6 +61,8 @@ std::string read(Lexer& l) {
     }
 }
 
+// The number routine alone, for what a whole parse cannot show: the bytes a literal leaves to its
+// caller, and input the parse refuses before any number is read.
 void check(const std::vector<Case>& cases, bool kvon) {
     for (const Case& c : cases) {
         Lexer l(c.source, kvon);
@@ -71,33 +73,64 @@ void check(const std::vector<Case>& cases, bool kvon) {
     }
 }
 
+// Source text and the expected tree as KVON text (compared in the canonical form, which tells
+// integers from floats), or the message of the error.
+struct ParseCase {
+    std::string source;
+    std::string tree;
+    std::string error = "";
+};
+
+// Each source read whole by the public parse, the dialect's expression parse or KVONParser: the
+// tree, with valid node hashes, and one number token that ends with the text; or the parse error.
+void parses(const std::vector<ParseCase>& cases, bool kvon) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser dialect;
+        KVONParser value;
+        const auto parse = [&] {
+            return kvon ? value.parse(cstr(c.source), false) : dialect.parseExpr(cstr(c.source));
+        };
+        if (!c.error.empty()) {
+            EXPECT_EQ(errorOf<CParseError>(parse), c.error);
+            continue;
+        }
+        const cvar tree = parse();
+        EXPECT_EQ(test::canonical(tree), test::kvonTree(c.tree));
+        EXPECT_TRUE(test::hashesValid(tree));
+        const CVector<KXParser::Token>& tokens = kvon ? value.tokens() : dialect.tokens();
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0].kind(), 9);
+        EXPECT_EQ(tokens[0].end(), c.source.size());
+    }
+}
+
 TEST(Numbers, DecimalIntegers) {
-    check({{"42", "i:42"},
-           {"-42", "i:-42"},
-           {"0", "i:0"},
-           {"2147483647", "i:2147483647"},
-           {"-2147483647", "i:-2147483647"},
-           {"2147483648", "Number(\"2147483648\")"},
-           {"-2147483648", "Neg(Number(\"2147483648\"))"},
-           {"1'000", "i:1000"},
-           {"1'000'000'000'000", "Number(\"1'000'000'000'000\")"},
-           {"18446744073709551615", "Number(\"18446744073709551615\")"},
-           {"18446744073709551616", "1: invalid or overflowing integer literal"},
-           {"42;", "i:42", ";"},
-           {"1+2", "i:1", "+2"},
-           {"1'2'3", "i:123"}},
-          false);
+    parses({{"42", "42"},
+            {"-42", "-42"},
+            {"0", "0"},
+            {"2147483647", "2147483647"},
+            {"-2147483647", "-2147483647"},
+            {"2147483648", "Number(\"2147483648\")"},
+            {"-2147483648", "Neg(Number(\"2147483648\"))"},
+            {"1'000", "1000"},
+            {"1'000'000'000'000", "Number(\"1'000'000'000'000\")"},
+            {"18446744073709551615", "Number(\"18446744073709551615\")"},
+            {"18446744073709551616", "", "1: invalid or overflowing integer literal"},
+            {"1'2'3", "123"}},
+           false);
+    check({{"42;", "i:42", ";"}, {"1+2", "i:1", "+2"}}, false);
 }
 
 TEST(Numbers, DigitSeparators) {
-    check({{"1'", "1: invalid digit separator"},
-           {"1''0", "1: invalid digit separator"},
-           {"1'a", "1: invalid digit separator"},
-           {"0x1'g", "1: invalid digit separator"},
-           {"0b1'2", "1: invalid digit separator"},
-           {"1e1'0", F(1e10)},
-           {"0xF'F", "Hex(\"F'F\")"}},
-          false);
+    parses({{"1'", "", "1: invalid digit separator"},
+            {"1''0", "", "1: invalid digit separator"},
+            {"1'a", "", "1: invalid digit separator"},
+            {"0x1'g", "", "1: invalid digit separator"},
+            {"0b1'2", "", "1: invalid digit separator"},
+            {"1e1'0", "1e10"},
+            {"0xF'F", "Hex(\"F'F\")"}},
+           false);
 
     // Separators only between digits: a leading one ends the run before it.
     Lexer l("1'2'3x");
@@ -115,90 +148,88 @@ TEST(Numbers, DigitSeparators) {
 }
 
 TEST(Numbers, PrefixedIntegers) {
-    check({{"017", "Octal(\"17\")"},
-           {"0'17", "Octal(\"'17\")"},
-           {"00", "Octal(\"0\")"},
-           {"017u", "Octal(\"17u\")"},
-           {"09", "1: invalid or overflowing integer literal"},
-           {"0x", "1: expected literal digits"},
-           {"0b", "1: expected literal digits"},
-           {"0xg", "1: expected literal digits"},
-           {"0x1F", "Hex(\"1F\")"},
-           {"0XaBc", "Hex(\"aBc\")"},
-           {"0xFF'FFul", "Hex(\"FF'FFul\")"},
-           {"-0x10", "Neg(Hex(\"10\"))"},
-           {"0xFFFFFFFFFFFFFFFF", "Hex(\"FFFFFFFFFFFFFFFF\")"},
-           {"0x10000000000000000", "1: invalid or overflowing integer literal"},
-           {"0b101", "Binary(\"101\")"},
-           {"0B1'0", "Binary(\"1'0\")"},
-           {"0b12", "1: invalid numeric literal suffix"},
-           {"0b1.5", "Binary(\"1\")", ".5"},
-           {"0x1e+1", "Hex(\"1e\")", "+1"},
-           {"0x1.g", "Hex(\"1\")", ".g"},
-           {"0u", "Number(\"0u\")"}},
+    parses({{"017", "Octal(\"17\")"},
+            {"0'17", "Octal(\"'17\")"},
+            {"00", "Octal(\"0\")"},
+            {"017u", "Octal(\"17u\")"},
+            {"09", "", "1: invalid or overflowing integer literal"},
+            {"0x", "", "1: expected literal digits"},
+            {"0b", "", "1: expected literal digits"},
+            {"0xg", "", "1: expected literal digits"},
+            {"0x1F", "Hex(\"1F\")"},
+            {"0XaBc", "Hex(\"aBc\")"},
+            {"0xFF'FFul", "Hex(\"FF'FFul\")"},
+            {"-0x10", "Neg(Hex(\"10\"))"},
+            {"0xFFFFFFFFFFFFFFFF", "Hex(\"FFFFFFFFFFFFFFFF\")"},
+            {"0x10000000000000000", "", "1: invalid or overflowing integer literal"},
+            {"0b101", "Binary(\"101\")"},
+            {"0B1'0", "Binary(\"1'0\")"},
+            {"0b12", "", "1: invalid numeric literal suffix"},
+            {"0u", "Number(\"0u\")"}},
+           false);
+    check({{"0b1.5", "Binary(\"1\")", ".5"}, {"0x1e+1", "Hex(\"1e\")", "+1"}, {"0x1.g", "Hex(\"1\")", ".g"}},
           false);
 }
 
 TEST(Numbers, FloatingLiterals) {
-    check({{"1.5", F(1.5)},
-           {"1e10", F(1e10)},
-           {"-1.5", F(-1.5)},
-           {"1.", F(1)},
-           {"1. ", F(1), " "},
-           {"1.)", F(1), ")"},
-           {".5", F(0.5)},
-           {"0e5", F(0)},
-           {"1.e5", F(100000)},
-           {"1.E+5", F(100000)},
-           {"2.5e-1", F(0.25)},
-           {"1e400", "Number(\"1e400\")"},
-           {"-1e400", "Neg(Number(\"1e400\"))"},
-           {"1.em", "1: expected exponent digits"},
-           {"1e+", "1: expected exponent digits"},
-           {"1e", "1: expected exponent digits"},
-           {"1.f", "Number(\"1.f\")"},
-           {"1.L", "Number(\"1.L\")"},
-           {"1.5f16", "Number(\"1.5f16\")"},
-           {"1.5BF16", "Number(\"1.5BF16\")"},
-           {"1.5f128", "Number(\"1.5f128\")"},
-           {"-1.5f", "Neg(Number(\"1.5f\"))"},
-           {"1.5u", "1: invalid numeric literal suffix"},
-           {"1.5f8", "1: invalid numeric literal suffix"},
-           {"0x1.8", "1: a hexadecimal floating literal requires an exponent"},
-           {"0x1.8p3", "Number(\"0x1.8p3\")"},
-           {"0x.8p-1", "Number(\"0x.8p-1\")"},
-           {"0x1.ap2", "Number(\"0x1.ap2\")"},
-           {"0x1.p2", "Number(\"0x1.p2\")"},
-           {"0x1p1'0", "Number(\"0x1p1'0\")"},
-           {"0x1p", "1: expected exponent digits"},
-           {"0x1pf", "1: expected exponent digits"}},
-          false);
+    parses({{"1.5", "1.5"},
+            {"1e10", "1e10"},
+            {"-1.5", "-1.5"},
+            {"1.", "1.0"},
+            {".5", "0.5"},
+            {"0e5", "0.0"},
+            {"1.e5", "100000.0"},
+            {"1.E+5", "100000.0"},
+            {"2.5e-1", "0.25"},
+            {"1e400", "Number(\"1e400\")"},
+            {"-1e400", "Neg(Number(\"1e400\"))"},
+            {"1.em", "", "1: expected exponent digits"},
+            {"1e+", "", "1: expected exponent digits"},
+            {"1e", "", "1: expected exponent digits"},
+            {"1.f", "Number(\"1.f\")"},
+            {"1.L", "Number(\"1.L\")"},
+            {"1.5f16", "Number(\"1.5f16\")"},
+            {"1.5BF16", "Number(\"1.5BF16\")"},
+            {"1.5f128", "Number(\"1.5f128\")"},
+            {"-1.5f", "Neg(Number(\"1.5f\"))"},
+            {"1.5u", "", "1: invalid numeric literal suffix"},
+            {"1.5f8", "", "1: invalid numeric literal suffix"},
+            {"0x1.8", "", "1: a hexadecimal floating literal requires an exponent"},
+            {"0x1.8p3", "Number(\"0x1.8p3\")"},
+            {"0x.8p-1", "Number(\"0x.8p-1\")"},
+            {"0x1.ap2", "Number(\"0x1.ap2\")"},
+            {"0x1.p2", "Number(\"0x1.p2\")"},
+            {"0x1p1'0", "Number(\"0x1p1'0\")"},
+            {"0x1p", "", "1: expected exponent digits"},
+            {"0x1pf", "", "1: expected exponent digits"}},
+           false);
+    check({{"1. ", F(1), " "}, {"1.)", F(1), ")"}}, false);
 }
 
 TEST(Numbers, TheRadixPointOrAMemberAccess) {
+    parses(
+        {{"1.ex", "", "1: expected exponent digits"}, {"1.l", "Number(\"1.l\")"}, {"1.F", "Number(\"1.F\")"}},
+        false);
     check({{"1.size", "i:1", ".size"},
            {"1..2", "i:1", "..2"},
            {"1.lu", "i:1", ".lu"},
            {"1.\xC3\xA9", "i:1", ".\xC3\xA9"},
-           {"1._x", "i:1", "._x"},
-           {"1.ex", "1: expected exponent digits"},
-           {"1.l", "Number(\"1.l\")"},
-           {"1.F", "Number(\"1.F\")"}},
+           {"1._x", "i:1", "._x"}},
           false);
 }
 
 TEST(Numbers, IntegersWrittenAsFloats) {
-    check({{"1f", "Number(\"1.0f\")"},
-           {"1F", "Number(\"1.0F\")"},
-           {"1'0f", "Number(\"1'0.0f\")"},
-           {"-1f", "Neg(Number(\"1.0f\"))"},
-           {"0x1f", "Hex(\"1f\")"},
-           {"0b1f", "1: invalid numeric literal suffix"}},
-          false);
+    parses({{"1f", "Number(\"1.0f\")"},
+            {"1F", "Number(\"1.0F\")"},
+            {"1'0f", "Number(\"1'0.0f\")"},
+            {"-1f", "Neg(Number(\"1.0f\"))"},
+            {"0x1f", "Hex(\"1f\")"},
+            {"0b1f", "", "1: invalid numeric literal suffix"}},
+           false);
 }
 
 TEST(Numbers, StandardAndLibrarySuffixes) {
-    std::vector<Case> cases;
+    std::vector<ParseCase> cases;
     for (const char* suffix :
          {"u", "U", "l", "L", "ll", "LL", "ul", "ull", "uLL", "lu", "llu", "LLU", "z", "uz", "zu", "Zu"})
         cases.push_back({std::string("10") + suffix, "Number(\"10" + std::string(suffix) + "\")"});
@@ -206,41 +237,39 @@ TEST(Numbers, StandardAndLibrarySuffixes) {
          {"h", "min", "s", "ms", "us", "ns", "d", "y", "i", "if", "il", "_km", "_", "_X1"})
         cases.push_back({std::string("10") + suffix, "Number(\"10" + std::string(suffix) + "\")"});
     for (const char* suffix : {"lL", "Ll", "ulL", "MS", "Min", "x", "uu", "lll", "zz", "f16", "\xC3\xA9"})
-        cases.push_back({std::string("10") + suffix, "1: invalid numeric literal suffix"});
+        cases.push_back({std::string("10") + suffix, "", "1: invalid numeric literal suffix"});
+    cases.push_back({"1\xC3\xA9", "", "1: invalid numeric literal suffix"});
     cases.push_back({"1.5ms", "Number(\"1.5ms\")"});
     cases.push_back({"-2i", "Neg(Number(\"2i\"))"});
     cases.push_back({"0x1Fms", "Number(\"0x1Fms\")"});
     cases.push_back({"18446744073709551616ms", "Number(\"18446744073709551616ms\")"});
-    cases.push_back({"09ms", "1: invalid integer literal digit"});
-    cases.push_back({"08_x", "1: invalid integer literal digit"});
+    cases.push_back({"09ms", "", "1: invalid integer literal digit"});
+    cases.push_back({"08_x", "", "1: invalid integer literal digit"});
     cases.push_back({"07_x", "Number(\"07_x\")"});
-    check(cases, false);
+    parses(cases, false);
 }
 
 TEST(Numbers, DialectWrappers) {
-    check({{"7n", "UnsignedLong(i:7)"},
-           {"7N", "UnsignedLong(i:7)"},
-           {"-7n", "UnsignedLong(i:-7)"},
-           {"0b11n", "UnsignedLong(i:3)"},
-           {"9223372036854775807n", "UnsignedLong(i:9223372036854775807)"},
-           {"9223372036854775808n", "1: numeric literal out of range"},
-           {"0x8000000000000000v", "1: numeric literal out of range"},
-           {"99999999999999999999n", "1: invalid or overflowing integer literal"},
-           {"1.5n", "1: integer suffix requires an integer literal"},
-           {"1e3N", "1: integer suffix requires an integer literal"},
-           {"2.5v", "VarLiteral(f:2.5)"},
-           {"-2.5V", "VarLiteral(f:-2.5)"},
-           {"0xFFv", "VarLiteral(i:255)"},
-           {"017v", "VarLiteral(i:15)"},
-           {"-7v", "VarLiteral(i:-7)"},
-           {"3000000000v", "VarLiteral(i:3000000000)"},
-           {"1e400v", "1: numeric literal out of range"},
-           {"09v", "1: invalid or overflowing integer literal"}},
-          false);
-}
-
-TEST(Numbers, SuffixBytesAboveAscii) {
-    check({{"1\xC3\xA9", "1: invalid numeric literal suffix"}}, false);
+    parses({{"7n", "UnsignedLong(7)"},
+            {"7N", "UnsignedLong(7)"},
+            {"-7n", "UnsignedLong(-7)"},
+            {"0b11n", "UnsignedLong(3)"},
+            {"9223372036854775807n", "UnsignedLong(9223372036854775807)"},
+            {"9223372036854775808n", "", "1: numeric literal out of range"},
+            {"0x8000000000000000v", "", "1: numeric literal out of range"},
+            {"99999999999999999999n", "", "1: invalid or overflowing integer literal"},
+            {"1.5n", "", "1: integer suffix requires an integer literal"},
+            {"1e3N", "", "1: integer suffix requires an integer literal"},
+            {"2.5v", "VarLiteral(2.5)"},
+            {"-2.5V", "VarLiteral(-2.5)"},
+            {"0xFFv", "VarLiteral(255)"},
+            {"017v", "VarLiteral(15)"},
+            {"-7v", "VarLiteral(-7)"},
+            {"3000000000v", "VarLiteral(3000000000)"},
+            {"1e400v", "", "1: numeric literal out of range"},
+            {"09v", "", "1: invalid or overflowing integer literal"},
+            {"\n1.5n", "", "2: integer suffix requires an integer literal"}},
+           false);
 }
 
 TEST(Numbers, InsideACppTokenRangeTheSuffixFIsPlainCpp) {
@@ -274,16 +303,8 @@ TEST(Numbers, ErrorsCarryTheLine) {
     EXPECT_EQ(errorOf([&] { named.p.number(0); }), "a.kx:1: expected literal digits");
 }
 
-// Source text and the expected tree as KVON text (compared in the canonical form, which tells
-// integers from floats), or the message of the error.
-struct ParseCase {
-    std::string source;
-    std::string tree;
-    std::string error = "";
-};
-
 TEST(Numbers, KvonGrammar) {
-    const ParseCase cases[] = {
+    const std::vector<ParseCase> cases = {
         {"0", "0"},
         {"-0", "0"},
         {"12", "12"},
@@ -312,18 +333,7 @@ TEST(Numbers, KvonGrammar) {
         {"-1e309", "", "1: number is outside the supported numeric range"},
         {"7n", "", "1: invalid character after number"},
     };
-    for (const ParseCase& c : cases) {
-        SCOPED_TRACE(c.source);
-        if (c.error.empty()) {
-            KVONParser parser, expected;
-            EXPECT_EQ(test::canonical(parser.parse(cstr(c.source), false)),
-                      test::canonical(expected.parse(cstr(c.tree), false)));
-        } else {
-            EXPECT_EQ(errorOf([&] { KVONParser().parse(cstr(c.source), false); }), c.error);
-        }
-    }
-    // The number routine alone, where the parse would stop earlier or report its own error: no digit
-    // at all, and the bytes a KVON number leaves to its caller.
+    parses(cases, true);
     check({{"", "1: expected a digit"},
            {"-", "1: expected a digit"},
            {"-a", "1: expected a digit"},
@@ -343,17 +353,6 @@ TEST(Numbers, KvonTokenStartsAtTheMinus) {
     EXPECT_EQ(l.tokens()[0].start(), 1u);
     EXPECT_EQ(l.tokens()[0].length, 2);
     EXPECT_EQ(l.rest(), "]");
-}
-
-TEST(Numbers, ThroughTheParsers) {
-    KVONParser kvon;
-    EXPECT_EQ(describe(kvon.parse("-3.25e-2", false)), F(-0.0325));
-    EXPECT_EQ(describe(kvon.parse("9223372036854775808", false)), F(9223372036854775808.0));
-    EXPECT_EQ(errorOf([&] { kvon.parse("01", false); }), "1: leading zero in number");
-    KXParser dialect;
-    EXPECT_EQ(describe(dialect.parseExpr("0xFF'FFul")), "Hex(\"FF'FFul\")");
-    EXPECT_EQ(describe(dialect.parseExpr("1f")), "Number(\"1.0f\")");
-    EXPECT_EQ(errorOf([&] { dialect.parseExpr("\n1.5n"); }), "2: integer suffix requires an integer literal");
 }
 
 } // namespace

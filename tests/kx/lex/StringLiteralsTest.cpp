@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vx/KXParser.h>
+
+#include "support/KVONCanonical.h"
+
 namespace vx {
 namespace {
 
@@ -21,6 +25,40 @@ std::vector<std::string> partsOf(const cvar& literal) {
     for (const cvar& part : argsOf(literal)[0].asVector())
         parts.push_back(textOf(part));
     return parts;
+}
+
+// The tokens of a parse as text: kind@start+length, separated by blanks.
+std::string tokensOf(const CVector<KXParser::Token>& tokens) {
+    std::string out;
+    for (const KXParser::Token& t : tokens)
+        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
+               std::to_string(t.length);
+    return out;
+}
+
+// Source text, the expected tree as KVON text (compared in the canonical form) and the tokens; or the
+// message of the error.
+struct ParseCase {
+    std::string source;
+    std::string tree;
+    std::string tokens;
+    std::string error = "";
+};
+
+// Each source read whole by the dialect's expression parse.
+void parses(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser parser;
+        if (!c.error.empty()) {
+            EXPECT_EQ(errorOf<CParseError>([&] { parser.parseExpr(cstr(c.source)); }), c.error);
+            continue;
+        }
+        const cvar tree = parser.parseExpr(cstr(c.source));
+        EXPECT_EQ(test::canonical(tree), test::kvonTree(c.tree));
+        EXPECT_TRUE(test::hashesValid(tree));
+        EXPECT_EQ(tokensOf(parser.tokens()), c.tokens);
+    }
 }
 
 TEST(StringLiterals, PlainLiteralIsDeclined) {
@@ -43,23 +81,14 @@ TEST(StringLiterals, PlainLiteralIsDeclined) {
     }
 }
 
-TEST(StringLiterals, SpellingErrorsOfDeclinedLiterals) {
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"\"\\u12\"", "1: invalid Unicode escape"},
-        {"\"\\uDE00\"", "1: unpaired low Unicode surrogate"},
-        {"\"a\" \"\\uD83D\"", "1: expected low Unicode surrogate"},
-        {"\"a\" /* open", "1: unterminated block comment"},
-        {"\"a\" \"b", "1: unterminated quoted literal"},
-    };
-    for (const Case& c : cases) {
-        Lexer l(c.text);
-        cvar out;
-        EXPECT_EQ(errorOf([&] { l.p.quotedLiteral(out, false, nullptr); }), c.error) << c.text;
-    }
+TEST(StringLiterals, SpellingErrors) {
+    parses({
+        {"\"\\u12\"", "", "", "1: invalid Unicode escape"},
+        {"\"\\uDE00\"", "", "", "1: unpaired low Unicode surrogate"},
+        {"\"a\" \"\\uD83D\"", "", "", "1: expected low Unicode surrogate"},
+        {"\"a\" /* open", "", "", "1: unterminated block comment"},
+        {"\"a\" \"b", "", "", "1: unterminated quoted literal"},
+    });
 }
 
 struct NodeCase {
@@ -68,19 +97,35 @@ struct NodeCase {
     uint64_t end;
 };
 
-TEST(StringLiterals, StringLiteralNodes) {
-    const NodeCase cases[] = {
+TEST(StringLiterals, LiteralNodes) {
+    // A spelled literal keeps the source text of each piece; one token covers the pieces and the
+    // blanks between them.
+    parses({
+        {"u8\"a\" \"b\"", R"(StringLiteral(['u8"a"' '"b"']))", "2@0+9"},
+        {"\"a\" u8\"b\" L\"c\"", R"(StringLiteral(['"a"' 'u8"b"' 'L"c"']))", "2@0+14"},
+        {"\"a\\d\" u8\"b\"", R"(StringLiteral(['"a\\\\d"' 'u8"b"']))", "2@0+11"},
+        {"\"a\"_s", R"(StringLiteral(['"a"_s']))", "2@0+5"},
+        {"R\"x(a\n)x\" \"b\"", R"(StringLiteral(['R"x(a\n)x"' '"b"']))", "2@0+13"},
+        {"U\"${x}\"", R"(StringLiteral(['U"${x}"']))", "2@0+7"},
+        {"\"a\" \"\\x41\"", R"(StringLiteral(['"a"' '"\\x41"']))", "2@0+10"},
+        {"'ab'", R"(CharacterLiteral("'ab'"))", "13@0+4"},
+        {"u'a'", R"(CharacterLiteral("u'a'"))", "13@0+4"},
+        {"'\\x41'", R"(CharacterLiteral("'\\x41'"))", "13@0+6"},
+        {"'\\u0041'", R"(CharacterLiteral("'\\u0041'"))", "13@0+8"},
+        {"'\\b'", R"(CharacterLiteral("'\\b'"))", "13@0+4"},
+        {"'\xC3\xA9'", "CharacterLiteral(\"'\xC3\xA9'\")", "13@0+4"},
+        {"'a'_c", R"(CharacterLiteral("'a'_c"))", "13@0+5"},
+    });
+}
+
+// A literal followed by other text: the node and the bytes it takes.
+TEST(StringLiterals, LiteralNodesBeforeOtherText) {
+    const NodeCase strings[] = {
         {"u8\"a\" + 1", {"u8\"a\""}, 5},
-        {"u8\"a\" \"b\"", {"u8\"a\"", "\"b\""}, 9},
         {"\"a\" u8\"b\" L\"c\" x", {"\"a\"", "u8\"b\"", "L\"c\""}, 14},
-        {"\"a\\d\" u8\"b\"", {"\"a\\\\d\"", "u8\"b\""}, 11},
-        {"\"a\"_s", {"\"a\"_s"}, 5},
-        {"R\"x(a\n)x\" \"b\"", {"R\"x(a\n)x\"", "\"b\""}, 13},
         {"u8\"a\" 'b'", {"u8\"a\""}, 5},
-        {"U\"${x}\"", {"U\"${x}\""}, 7},
-        {"\"a\" \"\\x41\"", {"\"a\"", "\"\\x41\""}, 10},
     };
-    for (const NodeCase& c : cases) {
+    for (const NodeCase& c : strings) {
         Lexer l(c.text);
         cvar out;
         bool interpolated = false;
@@ -93,30 +138,15 @@ TEST(StringLiterals, StringLiteralNodes) {
         EXPECT_EQ(l.tokens()[0].start(), 0u) << c.text;
         EXPECT_EQ(l.tokens()[0].length, c.end) << c.text;
     }
-}
-
-TEST(StringLiterals, CharacterLiteralNodes) {
-    const NodeCase cases[] = {
-        {"'ab'", {"'ab'"}, 4},
-        {"u'a'", {"u'a'"}, 4},
-        {"u8'a' \"b\"", {"u8'a'"}, 5},
-        {"'\\x41'", {"'\\x41'"}, 6},
-        {"'\\u0041'", {"'\\u0041'"}, 8},
-        {"'\\b'", {"'\\b'"}, 4},
-        {"'\xC3\xA9'", {"'\xC3\xA9'"}, 4},
-        {"'a'_c", {"'a'_c"}, 5},
-    };
-    for (const NodeCase& c : cases) {
-        Lexer l(c.text);
-        cvar out;
-        ASSERT_TRUE(l.p.quotedLiteral(out, false, nullptr)) << c.text;
-        ASSERT_TRUE(out.isFunc("CharacterLiteral", 1)) << c.text;
-        EXPECT_EQ(textOf(argsOf(out)[0]), c.parts[0]) << c.text;
-        EXPECT_EQ(l.pos(), c.end) << c.text;
-        ASSERT_EQ(l.tokens().size(), 1u) << c.text;
-        EXPECT_EQ(l.tokens()[0].kind(), 13u) << c.text;
-        EXPECT_EQ(l.tokens()[0].length, c.end) << c.text;
-    }
+    Lexer l("u8'a' \"b\"");
+    cvar out;
+    ASSERT_TRUE(l.p.quotedLiteral(out, false, nullptr));
+    ASSERT_TRUE(out.isFunc("CharacterLiteral", 1));
+    EXPECT_EQ(textOf(argsOf(out)[0]), "u8'a'");
+    EXPECT_EQ(l.pos(), 5u);
+    ASSERT_EQ(l.tokens().size(), 1u);
+    EXPECT_EQ(l.tokens()[0].kind(), 13u);
+    EXPECT_EQ(l.tokens()[0].length, 5u);
 }
 
 TEST(StringLiterals, JoinedPiecesCarryTheirLines) {
@@ -169,32 +199,12 @@ TEST(StringLiterals, HashSuffix) {
         EXPECT_EQ(l.rest(), " x");
         EXPECT_EQ(l.tokens().size(), 1u);
     }
-    {
-        Lexer l("u8\"a\"12#");
-        cvar out;
-        ASSERT_TRUE(l.p.quotedLiteral(out, false, nullptr));
-        ASSERT_TRUE(out.isFunc("Call", 1));
-        const cvar& hash = argsOf(out)[0];
-        ASSERT_TRUE(hash.isFunc("cHash", 2));
-        EXPECT_EQ(argsOf(hash)[1], cvar(12));
-        EXPECT_TRUE(argsOf(hash)[1].isInteger());
-        EXPECT_TRUE(l.rest().empty());
-        // The digits are a number token of their own.
-        ASSERT_EQ(l.tokens().size(), 2u);
-        EXPECT_EQ(l.tokens()[1].kind(), 9u);
-        EXPECT_EQ(l.tokens()[1].start(), 5u);
-        EXPECT_EQ(l.tokens()[1].length, 2u);
-    }
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case failures[] = {{"u8\"a\"2 #", "1: expected: #"}, {"u8\"a\"2", "1: expected: #"}};
-    for (const Case& c : failures) {
-        Lexer l(c.text);
-        cvar out;
-        EXPECT_EQ(errorOf([&] { l.p.quotedLiteral(out, false, nullptr); }), c.error) << c.text;
-    }
+    // A count before the suffix is a number token of its own.
+    parses({
+        {"u8\"a\"12#", R"(Call(cHash(StringLiteral(['u8"a"']) 12)))", "2@0+5 9@5+2"},
+        {"u8\"a\"2 #", "", "", "1: expected: #"},
+        {"u8\"a\"2", "", "", "1: expected: #"},
+    });
     // No suffix on character literals, nor where a literal is required.
     Lexer c("'ab'#");
     cvar out;
@@ -251,81 +261,110 @@ TEST(StringLiterals, VerbatimInsideCppTokenRange) {
     EXPECT_FALSE(l.p.quotedLiteral(plain, false, nullptr));
 }
 
+// A KVON string read whole by KVONParser: its value (bytes, not KVON text, so that the escapes are
+// not decoded by the reader under test) and one string token over the text; or the error.
 struct KvonCase {
     std::string text;
-    char quote;
     std::string result; // or "error " and the message
-    uint64_t end = 0;   // 0: the whole text
 };
 
 TEST(StringLiterals, KvonStrings) {
     const std::string smile = "\xF0\x9F\x98\x80";
     const KvonCase cases[] = {
-        {"\"abc\"", '"', "abc"},
-        {"\"\"", '"', ""},
-        {"\"ab\" : 1", '"', "ab", 4},
-        {"'a\"b'", '\'', "a\"b"},
-        {"\"a'b\"", '"', "a'b"},
-        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", '"', "\"\\/\b\f\n\r\t"},
-        {"'\\''", '\'', "'"},
-        {"'\\\"'", '\'', "\""},
-        {"\"\\'\"", '"', "error 1: invalid string escape"},
-        {"\"\\x41\"", '"', "error 1: invalid string escape"},
-        {"\"\\a\"", '"', "error 1: invalid string escape"},
-        {"\"\\0\"", '"', "error 1: invalid string escape"},
-        {"\"\\u0041\\u00e9\"", '"', "A\xC3\xA9"},
-        {"\"\\u0000\"", '"', std::string(1, '\0')},
-        {"\"\\uD83D\\uDE00\"", '"', smile},
-        {"\"\\uDE00\"", '"', "error 1: unpaired low Unicode surrogate"},
-        {"\"\\uD83Dx\"", '"', "error 1: expected low Unicode surrogate"},
-        {"\"\\uD83D\"", '"', "error 1: expected low Unicode surrogate"},
-        {"\"\\uD83D\\u0041\"", '"', "error 1: invalid low Unicode surrogate"},
-        {"\"\\u12\"", '"', "error 1: invalid Unicode escape"},
-        {"\"\\u12G4\"", '"', "error 1: invalid Unicode escape"},
-        {"\"\\u{41}\"", '"', "error 1: invalid Unicode escape"},
-        {"\"a\tb\"", '"', "error 1: unescaped control character or EOF in string"},
-        {"\"a\nb\"", '"', "error 1: unescaped control character or EOF in string"},
-        {"\"abc", '"', "error 1: unescaped control character or EOF in string"},
-        {std::string("\"a\0\"", 4), '"', "error 1: unescaped control character or EOF in string"},
-        {"\"\x7F\"", '"', "\x7F"},
-        {"", '"', "error 1: unexpected EOF"},
-        {"\"\\", '"', "error 1: unexpected EOF"},
+        {"\"abc\"", "abc"},
+        {"\"\"", ""},
+        {"'a\"b'", "a\"b"},
+        {"\"a'b\"", "a'b"},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
+        {"'\\''", "'"},
+        {"'\\\"'", "\""},
+        {"\"\\'\"", "error 1: invalid string escape"},
+        {"\"\\x41\"", "error 1: invalid string escape"},
+        {"\"\\a\"", "error 1: invalid string escape"},
+        {"\"\\0\"", "error 1: invalid string escape"},
+        {"\"\\u0041\\u00e9\"", "A\xC3\xA9"},
+        {"\"\\u0000\"", std::string(1, '\0')},
+        {"\"\\uD83D\\uDE00\"", smile},
+        {"\"\\uDE00\"", "error 1: unpaired low Unicode surrogate"},
+        {"\"\\uD83Dx\"", "error 1: expected low Unicode surrogate"},
+        {"\"\\uD83D\"", "error 1: expected low Unicode surrogate"},
+        {"\"\\uD83D\\u0041\"", "error 1: invalid low Unicode surrogate"},
+        {"\"\\u12\"", "error 1: invalid Unicode escape"},
+        {"\"\\u12G4\"", "error 1: invalid Unicode escape"},
+        {"\"\\u{41}\"", "error 1: invalid Unicode escape"},
+        {"\"a\tb\"", "error 1: unescaped control character or EOF in string"},
+        {"\"a\nb\"", "error 1: unescaped control character or EOF in string"},
+        {"\"abc", "error 1: unescaped control character or EOF in string"},
+        {"\"\x7F\"", "\x7F"},
+        {"\"\\", "error 1: unexpected EOF"},
         // UTF-8 is validated and copied
-        {"\"\xC3\xA9\xE2\x82\xAC" + smile + "\"", '"', "\xC3\xA9\xE2\x82\xAC" + smile},
-        {"\"\xC0\x80\"", '"', "error 1: invalid UTF-8 leading byte"},
-        {"\"\xC1\xBF\"", '"', "error 1: invalid UTF-8 leading byte"},
-        {"\"\x80\"", '"', "error 1: invalid UTF-8 leading byte"},
-        {"\"\xF5\x80\x80\x80\"", '"', "error 1: invalid UTF-8 leading byte"},
-        {"\"\xE0\x80\x80\"", '"', "error 1: invalid UTF-8 code point"},
-        {"\"\xED\xA0\x80\"", '"', "error 1: invalid UTF-8 code point"},
-        {"\"\xF0\x8F\xBF\xBF\"", '"', "error 1: invalid UTF-8 code point"},
-        {"\"\xF4\x90\x80\x80\"", '"', "error 1: invalid UTF-8 code point"},
-        {"\"\xE2\x28\xA1\"", '"', "error 1: invalid UTF-8 continuation byte"},
-        {"\"\xE2\x82", '"', "error 1: invalid UTF-8 continuation byte"},
+        {"\"\xC3\xA9\xE2\x82\xAC" + smile + "\"", "\xC3\xA9\xE2\x82\xAC" + smile},
+        {"\"\xC0\x80\"", "error 1: invalid UTF-8 leading byte"},
+        {"\"\xC1\xBF\"", "error 1: invalid UTF-8 leading byte"},
+        {"\"\x80\"", "error 1: invalid UTF-8 leading byte"},
+        {"\"\xF5\x80\x80\x80\"", "error 1: invalid UTF-8 leading byte"},
+        {"\"\xE0\x80\x80\"", "error 1: invalid UTF-8 code point"},
+        {"\"\xED\xA0\x80\"", "error 1: invalid UTF-8 code point"},
+        {"\"\xF0\x8F\xBF\xBF\"", "error 1: invalid UTF-8 code point"},
+        {"\"\xF4\x90\x80\x80\"", "error 1: invalid UTF-8 code point"},
+        {"\"\xE2\x28\xA1\"", "error 1: invalid UTF-8 continuation byte"},
+        {"\"\xE2\x82", "error 1: invalid UTF-8 continuation byte"},
     };
     for (const KvonCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        KVONParser parser;
+        cvar value;
+        const std::string e = errorOf<CParseError>([&] { value = parser.parse(cstr(c.text), false); });
+        if (e != "<no error>") {
+            EXPECT_EQ("error " + e, c.result);
+            continue;
+        }
+        EXPECT_EQ(test::canonical(value), test::canonical(cvar(cstr(c.result))));
+        ASSERT_EQ(parser.tokens().size(), 1u);
+        EXPECT_EQ(parser.tokens()[0].kind(), 2u);
+        EXPECT_EQ(parser.tokens()[0].start(), 0u);
+        EXPECT_EQ(parser.tokens()[0].length, c.text.size());
+        // The string counts no line: a word after it is refused on line 1.
+        EXPECT_EQ(errorOf([&] { parser.parse(cstr(c.text + " x"), false); }),
+                  "1: unexpected text after KVON value");
+    }
+}
+
+// The string routine alone where the parse reports its own error first: no text, a NUL byte, and
+// the bytes a string leaves to its caller.
+TEST(StringLiterals, KvonStringRoutine) {
+    const struct {
+        std::string text;
+        std::string result;
+        uint64_t end;
+    } cases[] = {
+        {"\"ab\" : 1", "ab", 4},
+        {"", "error 1: unexpected EOF", 0},
+        {std::string("\"a\0\"", 4), "error 1: unescaped control character or EOF in string", 0},
+    };
+    for (const auto& c : cases) {
         Lexer l(c.text, true);
         std::string result;
-        const std::string e = errorOf([&] { result = l.p.kvonString(c.quote); });
+        const std::string e = errorOf([&] { result = l.p.kvonString('"'); });
         EXPECT_EQ(e == "<no error>" ? result : "error " + e, c.result) << c.text;
         if (e != "<no error>") continue;
-        const uint64_t end = c.end ? c.end : c.text.size();
-        EXPECT_EQ(l.pos(), end) << c.text;
+        EXPECT_EQ(l.pos(), c.end) << c.text;
         ASSERT_EQ(l.tokens().size(), 1u) << c.text;
         EXPECT_EQ(l.tokens()[0].kind(), 2u) << c.text;
-        EXPECT_EQ(l.tokens()[0].length, end) << c.text;
+        EXPECT_EQ(l.tokens()[0].length, c.end) << c.text;
         EXPECT_EQ(l.line(), 1u) << c.text;
     }
 }
 
 TEST(StringLiterals, LongKvonStringTakesSeveralTokens) {
-    Lexer l("\"" + std::string(70000, 'x') + "\"", true);
-    EXPECT_EQ(l.p.kvonString('"').size(), 70000u);
-    ASSERT_EQ(l.tokens().size(), 2u);
-    EXPECT_EQ(l.tokens()[0].start(), 0u);
-    EXPECT_EQ(l.tokens()[0].length, 65535u);
-    EXPECT_EQ(l.tokens()[1].start(), 65535u);
-    EXPECT_EQ(l.tokens()[1].length, 70002u - 65535u);
+    KVONParser parser;
+    EXPECT_EQ(textOf(parser.parse(cstr("\"" + std::string(70000, 'x') + "\""), false)).size(), 70000u);
+    const CVector<KVONParser::Token>& tokens = parser.tokens();
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].start(), 0u);
+    EXPECT_EQ(tokens[0].length, 65535u);
+    EXPECT_EQ(tokens[1].start(), 65535u);
+    EXPECT_EQ(tokens[1].length, 70002u - 65535u);
 }
 
 TEST(StringLiterals, KvonHexQuad) {
