@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "value/Translated.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -25,7 +26,7 @@ struct FileCloser {
 void recordView(const CBuffer* view, uint8_t* start) {
     CBuffer::PeekCache& cache = CBuffer::peekCache_();
     std::lock_guard lock(cache.mutex);
-    cache.starts[view] = start;
+    rk::translated([&] { cache.starts[view] = start; });
 }
 
 } // namespace
@@ -40,7 +41,7 @@ CBuffer::CBuffer() { peekCache_(); }
 
 CBuffer::CBuffer(uint64_t size) : CBuffer() {
     if (size > kMaxSize) fail("buffer size overflow");
-    bytes_.resize(size);
+    rk::translated([&] { bytes_.resize(size); });
     cursor_ = bytes_.data();
 }
 
@@ -62,13 +63,15 @@ CBuffer::CBuffer(const CBuffer& other) : CBuffer() {
         cursor_ = other.cursor_;
         return;
     }
-    bytes_ = other.bytes_;
-    cursor_ = bytes_.data();
-    children_.reserve(other.children_.size());
-    for (const CBuffer* c : other.children_) {
-        children_.push_back(nullptr);
-        if (c) children_.back() = new CBuffer(*c);
-    }
+    rk::translated([&] {
+        bytes_ = other.bytes_;
+        cursor_ = bytes_.data();
+        children_.reserve(other.children_.size());
+        for (const CBuffer* c : other.children_) {
+            children_.push_back(nullptr);
+            if (c) children_.back() = new CBuffer(*c);
+        }
+    });
 }
 
 CBuffer::CBuffer(CBuffer&& other) noexcept
@@ -176,8 +179,10 @@ void CBuffer::grow_(uint64_t count) {
     const uint64_t pos = position();
     if (count > kMaxSize - bytes_.size()) fail("buffer size overflow");
     const uint64_t length = bytes_.size() + count;
-    reserveFor_(length);
-    bytes_.resize(length);
+    rk::translated([&] {
+        reserveFor_(length);
+        bytes_.resize(length);
+    });
     cursor_ = bytes_.data() + pos;
 }
 
@@ -185,8 +190,10 @@ void CBuffer::resize(uint64_t size) {
     requireOwning_();
     const uint64_t pos = position();
     if (size > kMaxSize) fail("buffer size overflow");
-    reserveFor_(size);
-    bytes_.resize(size);
+    rk::translated([&] {
+        reserveFor_(size);
+        bytes_.resize(size);
+    });
     cursor_ = bytes_.data() + std::min(size, pos);
 }
 
@@ -215,7 +222,7 @@ void CBuffer::readFile(const cstr& path) {
 uint32_t CBuffer::addChild_(CBuffer* child) {
     if (!child || child == this) fail("invalid child buffer");
     if (children_.size() >= kMaxChildren) fail("too many child buffers");
-    children_.push_back(child);
+    rk::translated([&] { children_.push_back(child); });
     return static_cast<uint32_t>(children_.size() - 1);
 }
 

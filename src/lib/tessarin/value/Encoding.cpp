@@ -1,4 +1,5 @@
 // The compact byte encoding of values: the writer in both flavours and the reader.
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "value/Translated.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -273,11 +275,13 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
 
 template <unsigned char Flags, class I> void cvar::store_(CBuffer& out, I t) const {
     static_assert(std::is_same_v<I, unsigned long> || std::is_same_v<I, unsigned char>);
-    writeTo(out, [&](Writer& w) {
-        if constexpr (std::is_same_v<I, unsigned long>)
-            storeWord<Flags>(w, *this, t);
-        else
-            storeKind<Flags>(w, *this, t);
+    rk::translated([&] {
+        writeTo(out, [&](Writer& w) {
+            if constexpr (std::is_same_v<I, unsigned long>)
+                storeWord<Flags>(w, *this, t);
+            else
+                storeKind<Flags>(w, *this, t);
+        });
     });
 }
 
@@ -381,6 +385,13 @@ public:
 
     CBuffer& in() noexcept { return in_; }
     uint64_t remaining() const noexcept { return uint64_t(end_ - cursor_); }
+    // How many of `count` elements, each at least `unit` bytes long, may have room reserved ahead:
+    // as many as the remaining bytes not yet promised to other reservations can back, and no more
+    // than the pledge limit allows.
+    uint64_t backable(uint64_t count, unsigned unit) const noexcept {
+        const uint64_t backing = std::min(remaining(), detail::cMaxPledgedBytes);
+        return backing > pledged_ ? std::min(count, (backing - pledged_) / unit) : 0;
+    }
     void require(uint64_t count) const {
         if (count > remaining()) throw CError("truncated buffer");
     }
@@ -398,10 +409,54 @@ public:
     }
 
 private:
+    friend class Pledge;
+
     CBuffer& in_;
     uint8_t* cursor_ = nullptr;
     const uint8_t* end_ = nullptr;
+    uint64_t pledged_ = 0; // input bytes promised to the reserved room of open containers
 };
+
+// Room reserved ahead for a container's elements, backed by input bytes that no other reservation
+// counts: each reserved slot stands for the `unit` bytes its element will at least take, released
+// as that element arrives. The reservations of all open containers together therefore never exceed
+// the remaining input nor cMaxPledgedBytes, and over a whole decoding they add up to at most the
+// input's length; past its reservation a container grows as its elements arrive. Element room thus
+// stays below 16 bytes per input byte plus twice the elements actually read, and a whole decoded
+// tree below about 100 bytes per input byte (the smallest values, empty containers and nodes of one
+// or two bytes, cost that much each), whatever counts the headers claim.
+class Pledge {
+public:
+    Pledge(Reader& r, uint64_t count, unsigned unit) noexcept
+        : r_(r), slots_(r.backable(count, unit)), unit_(unit) {
+        r_.pledged_ += slots_ * unit_;
+    }
+    ~Pledge() { r_.pledged_ -= slots_ * unit_; }
+    Pledge(const Pledge&) = delete;
+    Pledge& operator=(const Pledge&) = delete;
+
+    uint64_t slots() const noexcept { return slots_; }
+    // The next element is about to be read: the bytes backing its slot are no longer promised.
+    void arrive() noexcept {
+        if (!slots_) return;
+        --slots_;
+        r_.pledged_ -= unit_;
+    }
+
+private:
+    Reader& r_;
+    uint64_t slots_;
+    const unsigned unit_;
+};
+
+// A decoded set or map holding more than this many members in one bucket is refused: crafted
+// colliding members would make every insertion walk one long chain, in time growing with the square
+// of the count. Ordinary members spread over the buckets and never come near it.
+template <class Table, class Key> void refuseLongChain(const Table& table, const Key& key) {
+    if (table.size() > detail::cMaxCollidingKeys &&
+        table.bucket_size(table.bucket(key)) > detail::cMaxCollidingKeys)
+        throw CError("too many colliding keys");
+}
 
 cvar restoreValue(Reader& r);
 
@@ -436,9 +491,12 @@ cstr readText(Reader& r, uint64_t length) {
 cvar::vector_t restoreElements(Reader& r, uint64_t count) {
     r.require(count); // every element takes at least one byte
     cvar::vector_t elements;
-    elements.reserve(count);
-    for (uint64_t i = 0; i < count; ++i)
+    Pledge pledge(r, count, 1);
+    elements.reserve(pledge.slots());
+    for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
         elements.push_back(restoreValue(r));
+    }
     return elements;
 }
 
@@ -462,9 +520,13 @@ cvar restoreFunction(Reader& r, uint8_t lead, const LeadForm& form) {
 cvar restoreSet(Reader& r, uint64_t count) {
     r.require(count);
     cvar::set_t members;
-    members.reserve(count);
-    for (uint64_t i = 0; i < count; ++i)
-        members.insert(restoreValue(r)); // a duplicate is dropped
+    Pledge pledge(r, count, 1);
+    members.reserve(pledge.slots());
+    for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
+        const auto [at, added] = members.insert(restoreValue(r)); // a duplicate is dropped
+        if (added) refuseLongChain(members, *at);
+    }
     return cvar(std::move(members));
 }
 
@@ -472,13 +534,17 @@ cvar restoreMap(Reader& r, uint64_t count) {
     // Every entry takes at least two bytes: a key length and a value.
     if (count > r.remaining() / 2) throw CError("truncated map");
     cvar::map_t entries;
-    entries.reserve(count);
+    Pledge pledge(r, count, 2);
+    entries.reserve(pledge.slots());
     for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
         uint64_t length = r.number<uint8_t>();
         if (length == kMapKeyWide) length = r.number<uint32_t>();
         cstr key = readText(r, length);
         cvar value = restoreValue(r);
-        entries.try_emplace(std::move(key), std::move(value)); // a duplicate key is dropped: the first stays
+        // A duplicate key is dropped: the first stays.
+        const auto [at, added] = entries.try_emplace(std::move(key), std::move(value));
+        if (added) refuseLongChain(entries, at->first);
     }
     return cvar(std::move(entries));
 }
@@ -558,12 +624,14 @@ cvar restoreValue(Reader& r) {
 } // namespace
 
 void cvar::restore_(CBuffer& in) {
-    cvar v;
-    {
-        Reader r(in);
-        v = restoreValue(r);
-    }
-    *this = std::move(v);
+    rk::translated([&] {
+        cvar v;
+        {
+            Reader r(in);
+            v = restoreValue(r);
+        }
+        *this = std::move(v);
+    });
 }
 
 } // namespace vx
