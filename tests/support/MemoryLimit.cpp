@@ -20,19 +20,31 @@
 #endif
 
 #ifdef VX_TEST_ASAN
-
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
+
+// Bytes of heap the process holds, as its allocator counts them.
+uint64_t liveHeap() {
+#ifdef VX_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 constexpr uint64_t kUnbounded = ~uint64_t(0);
 std::atomic<uint64_t> heapBound{kUnbounded};
 
 using OperatorNew = void* (*)(std::size_t);
 
-// ASan's own operator new, which this one stands in front of, so that ASan still tracks and checks
-// every allocation.
-OperatorNew asanOperatorNew() {
+// The operator new this one stands in front of (ASan's or the C++ library's), which still does and
+// checks every allocation.
+OperatorNew nextOperatorNew() {
     static const auto next = reinterpret_cast<OperatorNew>(::dlsym(RTLD_NEXT, "_Znwm"));
     return next;
 }
@@ -41,19 +53,15 @@ OperatorNew asanOperatorNew() {
 
 void* operator new(std::size_t size) {
     const uint64_t bound = heapBound.load(std::memory_order_relaxed);
-    if (bound != kUnbounded && (size > bound || __sanitizer_get_current_allocated_bytes() > bound - size))
-        throw std::bad_alloc();
-    return asanOperatorNew()(size);
+    if (bound != kUnbounded && (size > bound || liveHeap() > bound - size)) throw std::bad_alloc();
+    return nextOperatorNew()(size);
 }
-
-#endif
 
 namespace vx::test {
 
 void limitMemory(uint64_t bytes) {
-#ifdef VX_TEST_ASAN
-    heapBound = __sanitizer_get_current_allocated_bytes() + bytes;
-#else
+    heapBound = liveHeap() + bytes;
+#ifndef VX_TEST_ASAN
     unsigned long long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm) throw std::runtime_error("cannot read /proc/self/statm");

@@ -11,11 +11,12 @@ namespace vx::test {
 // that fails with std::bad_alloc, as on a machine out of memory. For child processes only (see
 // runInChildWithReport): the bound cannot be lifted.
 //
-// Without AddressSanitizer the bound is the address-space limit (RLIMIT_AS). ASan reserves far more
-// address space than such a limit allows and ends the process instead of throwing when its allocator
-// fails, so under ASan the bound is kept by this library's operator new, which asks ASan for the live
-// heap and throws std::bad_alloc past the bound (every allocation of the containers and strings goes
-// through it; the other forms of operator new and malloc stay unbounded).
+// Two bounds keep it. This library's operator new, through which the containers and strings
+// allocate, throws std::bad_alloc once the live heap would pass the bound: the allocator's own count
+// (ASan's, or glibc's mallinfo2), because memory the process freed earlier stays mapped and is
+// reused without growing its address space. Without AddressSanitizer the address space is limited as
+// well (RLIMIT_AS), for every other allocation; ASan reserves far more address space than any such
+// limit allows, and ends the process instead of throwing when its own allocator fails.
 void limitMemory(uint64_t bytes);
 
 // What calling `f` ended in: "no error"; "allocation failed" for a vx::CAllocationError whose cause
