@@ -1,8 +1,10 @@
-// Encoding and decoding of representative value trees, side by side with msgpack-c on the same data.
+// Encoding and decoding of representative value trees, side by side with msgpack-c on the same data,
+// and decoding beside nlohmann::json reading that MessagePack into its own tree.
 // Each benchmark reports the bytes it produced ("bytes") and its throughput over those bytes.
 #include <benchmark/benchmark.h>
 
 #include <msgpack.hpp>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
@@ -179,6 +181,20 @@ void decodeMsgpack(benchmark::State& state) {
     report(state, in.size());
 }
 
+// nlohmann::json reading the MessagePack form of the same tree into its own tree, maps included.
+void decodeNlohmann(benchmark::State& state) {
+    const cvar& v = tree(int(state.range(0)));
+    msgpack::sbuffer in;
+    msgpack::packer<msgpack::sbuffer> pk(in);
+    packValue(pk, v);
+    const auto* first = reinterpret_cast<const uint8_t*>(in.data());
+    for (auto _ : state) {
+        nlohmann::json back = nlohmann::json::from_msgpack(first, first + in.size());
+        benchmark::DoNotOptimize(back.is_null());
+    }
+    report(state, in.size());
+}
+
 // The packed form of the same trees: encoding plus zlib, and back.
 void packTessarin(benchmark::State& state) {
     const cvar& v = tree(int(state.range(0)));
@@ -197,6 +213,7 @@ BENCHMARK(encodeTessarin)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(encodeMsgpack)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decodeTessarin)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decodeMsgpack)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decodeNlohmann)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(packTessarin)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -42,9 +42,10 @@ bool isWord(const std::string& s) {
     return true;
 }
 
-// Whether the writer's text of the value is KVON that reads back as the value. Not so when a text
-// is not UTF-8 (bare map keys may hold any byte and become head strings; the quoted form reads only
-// UTF-8) or a symbol is not a word (".name" forms read qualified and operator names).
+// Whether the writer's text of the value is KVON that reads back as the value. Not so when a string
+// is not UTF-8 (the quoted form reads only UTF-8) or a symbol is not a word (".name" forms read
+// qualified and operator names). Map keys, bare or quoted, are read only as UTF-8: any other key is a
+// finding, since the writer quotes it and the reader would refuse what was written.
 bool writesBack(const vx::cvar& value) {
     const vx::cvar& v = value.deref();
     switch (v.tag()) {
@@ -64,8 +65,10 @@ bool writesBack(const vx::cvar& value) {
             if (!writesBack(e)) return false;
         return true;
     case vx::cvar::Map:
-        for (const auto& [key, e] : *v.m_)
-            if (!validUtf8(key) || !writesBack(e)) return false;
+        for (const auto& [key, e] : *v.m_) {
+            if (!validUtf8(key)) std::abort();
+            if (!writesBack(e)) return false;
+        }
         return true;
     default: return true;
     }

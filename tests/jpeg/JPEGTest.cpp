@@ -8,13 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include <unistd.h>
+
+#include "support/Child.h"
 #include "support/ErrorOf.h"
+#include "vx/CError.h"
 
 namespace {
 
@@ -206,6 +211,32 @@ TEST(JPEG, TruncatedData) {
     const Decoded d = decode(cut);
     EXPECT_EQ(d.width, 64u);
     EXPECT_EQ(d.height, 64u);
+}
+
+TEST(JPEG, WarningsGoToTheErrorStreamOrNowhere) {
+    const Bytes jpeg = encode(gradient(64, 64), 64, 64, 90);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
+    // Whatever the decoding writes on standard error, with and without an error stream set.
+    const auto standardError = [&](bool withStream) {
+        return vx::test::runInChildWithReport(60, [&] {
+            std::FILE* captured = std::tmpfile();
+            ::dup2(::fileno(captured), 2);
+            std::ostringstream errors;
+            if (withStream) vx::_xv_error_stream = &errors;
+            decode(cut);
+            vx::_xv_error_stream = nullptr;
+            std::string written(size_t(std::ftell(captured)), '\0');
+            std::rewind(captured);
+            written.resize(std::fread(written.data(), 1, written.size(), captured));
+            return "stderr: [" + written + "] stream: [" + errors.str() + "]";
+        });
+    };
+    const vx::test::ChildReport silent = standardError(false);
+    EXPECT_EQ(silent.ending(), "exit 0");
+    EXPECT_EQ(silent.text, "stderr: [] stream: []");
+    const vx::test::ChildReport echoed = standardError(true);
+    EXPECT_EQ(echoed.ending(), "exit 0");
+    EXPECT_EQ(echoed.text, "stderr: [] stream: [Premature end of JPEG file\n]");
 }
 
 TEST(JPEG, GrayscaleDecodesToEqualChannels) {

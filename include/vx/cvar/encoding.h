@@ -42,6 +42,13 @@ private:
 
 inline constexpr uint64_t cInflateLimit = cMaxInflateSize;
 
+// Most input bytes that a decoding promises at once to room reserved ahead of the elements that will
+// fill it; containers grow past their reservation as their elements arrive.
+inline constexpr uint64_t cMaxPledgedBytes = uint64_t(1) << 20;
+
+// Most members of a decoded set or map that may share one bucket of its hash table.
+inline constexpr uint64_t cMaxCollidingKeys = 64;
+
 } // namespace detail
 
 extern template void cvar::store_<0, unsigned long>(CBuffer&, unsigned long) const;

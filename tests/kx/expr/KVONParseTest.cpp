@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
+#include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
 #include "support/KVONCanonical.h"
@@ -264,6 +266,36 @@ TEST(KVONParse, PositionedErrors) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseErrorOf(c.text), c.message);
     }
+}
+
+TEST(KVONParse, BareKeysAreHeldToTheUtf8RuleOfQuotedKeys) {
+    const struct {
+        const char* bytes;
+        const char* message;
+    } cases[] = {
+        {"\xFF", "invalid UTF-8 leading byte"},          {"\x80", "invalid UTF-8 leading byte"},
+        {"\xC0\x80", "invalid UTF-8 leading byte"},      {"\xC3", "invalid UTF-8 continuation byte"},
+        {"\xE2\x82", "invalid UTF-8 continuation byte"}, {"\xE0\x80\x80", "invalid UTF-8 code point"},
+        {"\xED\xA0\x80", "invalid UTF-8 code point"},    {"\xF4\x90\x80\x80", "invalid UTF-8 code point"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string bytes = c.bytes;
+        EXPECT_EQ(parseErrorOf("{a" + bytes + ": 1}"), std::string("1: ") + c.message);
+        EXPECT_EQ(parseErrorOf("{\"a" + bytes + "\": 1}"), std::string("1: ") + c.message);
+        EXPECT_EQ(parseErrorOf("{\n  b: 2\n  a" + bytes + "b = 1\n}"), std::string("3: ") + c.message);
+        EXPECT_EQ(parseErrorOf("{a" + bytes + "}"), std::string("1: ") + c.message); // a bare head word
+    }
+    // Well-formed sequences of every length stay part of the key, and the key survives a write and a
+    // read (the writer quotes it).
+    const std::string key = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    KVONParser parser;
+    const cvar map = parser.parse(cstr("{" + key + ": 1}"), false);
+    ASSERT_EQ(map.tag(), cvar::Map);
+    EXPECT_EQ(map.asMap().count(cstr(key)), 1u);
+    std::ostringstream written;
+    kvonWriter(written, map, cstr(), 100, false);
+    EXPECT_EQ(canonical(parser.parse(cstr(written.str()), false)), canonical(map));
 }
 
 TEST(KVONParse, NestingLimitsUseNoNativeStack) {

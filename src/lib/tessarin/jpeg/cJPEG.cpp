@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
@@ -65,9 +66,23 @@ void onFatalError(j_common_ptr codec) {
     std::longjmp(record->recovery, 1);
 }
 
+// The codec's warnings (corrupt but decodable data) go to the host's error stream when one is set and
+// nowhere otherwise; the codec's own handler would print them on standard error.
+void onWarning(j_common_ptr codec) {
+    std::ostream* stream = _xv_error_stream;
+    if (!stream) return;
+    char message[JMSG_LENGTH_MAX] = {};
+    (*codec->err->format_message)(codec, message);
+    try {
+        *stream << message << std::endl;
+    } catch (...) {
+    }
+}
+
 template <class Codec> void installErrors(CodecRecord& record, Codec& codec) {
     codec.err = jpeg_std_error(&record.errors);
     record.errors.error_exit = onFatalError;
+    record.errors.output_message = onWarning;
     codec.client_data = &record;
 }
 

@@ -295,6 +295,9 @@ public:
     bool quotedLiteral(cvar& out, bool literalOnly, bool* interpolated);
     cvar stringLiteral();
     cstr kvonString(char quote);
+    // Length of the UTF-8 sequence at the position, whose first byte is 0x80 or above; a malformed
+    // sequence is refused as KVON refuses it in strings and keys.
+    unsigned kvonUtf8Length() const;
     void addQuotedPart(QuotedPieces& pieces, uint64_t start, uint64_t end);
     uint32_t kvonHexQuad();
     static bool hasInterpolates(const cstr& text) noexcept;

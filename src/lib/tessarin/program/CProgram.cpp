@@ -2,9 +2,9 @@
 #include "vx/CProgram.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "program/ProgramState.h"
+#include "value/TextStream.h"
 #include "vx/KVONWriter.h"
 #include "vx/cProcess.h"
 
@@ -176,7 +176,7 @@ cstr CProgram::usage() {
     ProgramState& state = rk::enterProgram();
     std::lock_guard lock(state.stateMutex);
     try {
-        std::ostringstream out;
+        detail::CTextStream out;
         if (!state.usageText.empty()) {
             out << state.usageText;
             if (state.usageText.back() != '\n') out << '\n';
@@ -197,7 +197,7 @@ cstr CProgram::usage() {
             kvonWriter(out, option.defaultValue, cstr(), 100, false);
             out << "]\n";
         }
-        return cstr(std::move(out).str());
+        return std::move(out).text();
     } catch (...) {
         translateCurrentException();
     }

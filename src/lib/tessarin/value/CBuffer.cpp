@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/File.h"
+#include "value/Translated.h"
 #include "vx/CError.h"
 #include "vx/cLimits.h"
 
@@ -20,7 +21,7 @@ constexpr uint64_t kMaxChildren = cMaxChildBuffers;
 void recordView(const CBuffer* view, uint8_t* start) {
     CBuffer::PeekCache& cache = CBuffer::peekCache_();
     std::lock_guard lock(cache.mutex);
-    cache.starts[view] = start;
+    rk::translated([&] { cache.starts[view] = start; });
 }
 
 } // namespace
@@ -35,7 +36,7 @@ CBuffer::CBuffer() { peekCache_(); }
 
 CBuffer::CBuffer(uint64_t size) : CBuffer() {
     if (size > kMaxSize) fail("buffer size overflow");
-    bytes_.resize(size);
+    rk::translated([&] { bytes_.resize(size); });
     cursor_ = bytes_.data();
 }
 
@@ -57,13 +58,15 @@ CBuffer::CBuffer(const CBuffer& other) : CBuffer() {
         cursor_ = other.cursor_;
         return;
     }
-    bytes_ = other.bytes_;
-    cursor_ = bytes_.data();
-    children_.reserve(other.children_.size());
-    for (const CBuffer* c : other.children_) {
-        children_.push_back(nullptr);
-        if (c) children_.back() = new CBuffer(*c);
-    }
+    rk::translated([&] {
+        bytes_ = other.bytes_;
+        cursor_ = bytes_.data();
+        children_.reserve(other.children_.size());
+        for (const CBuffer* c : other.children_) {
+            children_.push_back(nullptr);
+            if (c) children_.back() = new CBuffer(*c);
+        }
+    });
 }
 
 CBuffer::CBuffer(CBuffer&& other) noexcept
@@ -171,8 +174,10 @@ void CBuffer::grow_(uint64_t count) {
     const uint64_t pos = position();
     if (count > kMaxSize - bytes_.size()) fail("buffer size overflow");
     const uint64_t length = bytes_.size() + count;
-    reserveFor_(length);
-    bytes_.resize(length);
+    rk::translated([&] {
+        reserveFor_(length);
+        bytes_.resize(length);
+    });
     cursor_ = bytes_.data() + pos;
 }
 
@@ -180,23 +185,27 @@ void CBuffer::resize(uint64_t size) {
     requireOwning_();
     const uint64_t pos = position();
     if (size > kMaxSize) fail("buffer size overflow");
-    reserveFor_(size);
-    bytes_.resize(size);
+    rk::translated([&] {
+        reserveFor_(size);
+        bytes_.resize(size);
+    });
     cursor_ = bytes_.data() + std::min(size, pos);
 }
 
 void CBuffer::readFile(const cstr& path) {
     requireOwning_();
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = rk::readAll(path);
-    } catch (const rk::FileError& e) {
-        switch (e.step()) {
-        case rk::FileStep::open: throw CError("failed to open input file: " + path);
-        case rk::FileStep::size: throw CError("failed to determine input size: " + path);
-        default: throw CError("failed to read input file: " + path);
+    // The file's own failures keep their messages; running out of memory becomes CAllocationError.
+    std::vector<uint8_t> bytes = rk::translated([&] {
+        try {
+            return rk::readAll(path);
+        } catch (const rk::FileError& e) {
+            switch (e.step()) {
+            case rk::FileStep::open: throw CError("failed to open input file: " + path);
+            case rk::FileStep::size: throw CError("failed to determine input size: " + path);
+            default: throw CError("failed to read input file: " + path);
+            }
         }
-    }
+    });
     release_();
     bytes_.swap(bytes);
     cursor_ = bytes_.data();
@@ -205,7 +214,7 @@ void CBuffer::readFile(const cstr& path) {
 uint32_t CBuffer::addChild_(CBuffer* child) {
     if (!child || child == this) fail("invalid child buffer");
     if (children_.size() >= kMaxChildren) fail("too many child buffers");
-    children_.push_back(child);
+    rk::translated([&] { children_.push_back(child); });
     return static_cast<uint32_t>(children_.size() - 1);
 }
 

@@ -12,6 +12,7 @@
 //   237, 238 inline buffer, inline packed value: a 32-bit size, then the bytes
 // Text follows its length. A function is its name, then a vector of its arguments. A map entry is a key
 // length byte (255: a 32-bit length follows), the key and the value. Every other lead byte is invalid.
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <memory>
 
+#include "value/Translated.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -93,22 +95,22 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-// The writer counts levels exactly as the reader does, so that whatever it writes can be read back and a
-// cycle of references ends in an error instead of unbounded recursion.
-class CWriteDepth {
+// One nesting level of a writing or reading, counted in `depth`. The writer counts levels exactly as the
+// reader does, so that whatever it writes can be read back and a cycle of references ends in an error
+// instead of unbounded recursion.
+class NestingLevel {
 public:
-    CWriteDepth() {
+    explicit NestingLevel(uint32_t& depth) : depth_(depth) {
         if (depth_ >= cvar::CReadDepth_::limit) nestingTooDeep();
         ++depth_;
     }
-    ~CWriteDepth() { --depth_; }
-    CWriteDepth(const CWriteDepth&) = delete;
-    CWriteDepth& operator=(const CWriteDepth&) = delete;
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
 
 private:
-    static thread_local uint32_t depth_;
+    uint32_t& depth_;
 };
-thread_local uint32_t CWriteDepth::depth_ = 0;
 
 // Collects the output in a small stage and hands it to the output buffer in large writes, since each
 // write of a buffer checks and grows it.
@@ -119,6 +121,8 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     CBuffer& out() noexcept { return out_; }
+    // Levels of the value being written; a writing never starts another on its thread.
+    uint32_t& depth() noexcept { return depth_; }
     void bytes(const void* data, uint64_t count) {
         if (count == 0) return; // an empty buffer or string may have no storage at all
         if (count > sizeof(stage_) - used_) {
@@ -142,6 +146,7 @@ public:
 
 private:
     CBuffer& out_;
+    uint32_t depth_ = 0;
     size_t used_ = 0;
     uint8_t stage_[4096];
 };
@@ -288,7 +293,7 @@ template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const C
 // positioned form.
 template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word) {
     if (word >= cvar::None && word <= cvar::LastTag) return storeKind<Flags>(w, v, uint8_t(word));
-    CWriteDepth level; // the positioned form is a level of its own, as on reading
+    NestingLevel level(w.depth()); // the positioned form is a level of its own, as on reading
     w.lead(Lead::Positioned, word, 8);
     storeKind<Flags>(w, v, uint8_t(word));
 }
@@ -296,7 +301,8 @@ template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t
 template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag) {
     // A reference leaves no trace: its target is written in its place and counts its own level.
     if (tag == cvar::Reference) return storeWord<Flags>(w, *v.ref_, v.ref_->h_);
-    CWriteDepth level;
+    // Every value is a level; only a container holds its level while its elements are written.
+    if (w.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
     switch (tag) {
     case cvar::None:
     case cvar::Null: return w.lead(tag);
@@ -305,15 +311,26 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
     case cvar::Float: return storeFloat(w, v.d_);
     case cvar::String: return storeText(w, kStringForms, v.s_ ? *v.s_ : emptyText());
     case cvar::Symbol: return storeText(w, kSymbolForms, v.sym_ ? v.sym_->name : emptyText());
-    case cvar::Vector: return storeVector_<Flags>(w, v.v_);
-    case cvar::Function:
+    case cvar::Vector: {
+        NestingLevel level(w.depth());
+        return storeVector_<Flags>(w, v.v_);
+    }
+    case cvar::Function: {
+        NestingLevel level(w.depth());
         storeText(w, kFunctionForms, v.f_ ? v.f_->name : emptyText());
         return storeVector_<Flags>(w, v.f_ ? &v.f_->args : nullptr);
-    case cvar::Map: return storeMap_<Flags>(w, v.m_);
+    }
+    case cvar::Map: {
+        NestingLevel level(w.depth());
+        return storeMap_<Flags>(w, v.m_);
+    }
     case cvar::Buffer:
     case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
     case cvar::Pointer: return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
-    case cvar::Set: return storeSet_<Flags>(w, v.set_);
+    case cvar::Set: {
+        NestingLevel level(w.depth());
+        return storeSet_<Flags>(w, v.set_);
+    }
     case cvar::Object: throw CError("object values cannot be serialized");
     default: {
         std::lock_guard lock(_outMutex);
@@ -328,11 +345,13 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
 
 template <unsigned char Flags, class I> void cvar::store_(CBuffer& out, I t) const {
     static_assert(std::is_same_v<I, unsigned long> || std::is_same_v<I, unsigned char>);
-    writeTo(out, [&](Writer& w) {
-        if constexpr (std::is_same_v<I, unsigned long>)
-            storeWord<Flags>(w, *this, t);
-        else
-            storeKind<Flags>(w, *this, t);
+    rk::translated([&] {
+        writeTo(out, [&](Writer& w) {
+            if constexpr (std::is_same_v<I, unsigned long>)
+                storeWord<Flags>(w, *this, t);
+            else
+                storeKind<Flags>(w, *this, t);
+        });
     });
 }
 
@@ -426,7 +445,8 @@ constexpr std::array<LeadForm, 256> kLeadForms = makeLeadForms();
 // and the cursor goes back to the input buffer when the reading ends, also when it fails.
 class Reader {
 public:
-    explicit Reader(CBuffer& in) : in_(in) {
+    // The thread's level count is looked up once: every value read enters a level of it.
+    explicit Reader(CBuffer& in) : in_(in), depth_(cvar::CReadDepth_::depth_) {
         in.require(0); // a cursor outside the buffer fails as any read would
         cursor_ = in.cursor_;
         end_ = in.data() + in.size();
@@ -436,7 +456,15 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     CBuffer& in() noexcept { return in_; }
+    uint32_t& depth() noexcept { return depth_; }
     uint64_t remaining() const noexcept { return uint64_t(end_ - cursor_); }
+    // How many of `count` elements, each at least `unit` bytes long, may have room reserved ahead:
+    // as many as the remaining bytes not yet promised to other reservations can back, and no more
+    // than the pledge limit allows.
+    uint64_t backable(uint64_t count, unsigned unit) const noexcept {
+        const uint64_t backing = std::min(remaining(), detail::cMaxPledgedBytes);
+        return backing > pledged_ ? std::min(count, (backing - pledged_) / unit) : 0;
+    }
     void require(uint64_t count) const {
         if (count > remaining()) throw CError("truncated buffer");
     }
@@ -452,12 +480,64 @@ public:
         if (count) std::memcpy(destination, cursor_, count);
         cursor_ += count;
     }
+    // The next `count` bytes, in place; the cursor moves past them.
+    const char* take(uint64_t count) {
+        require(count);
+        const char* at = reinterpret_cast<const char*>(cursor_);
+        cursor_ += count;
+        return at;
+    }
 
 private:
+    friend class Pledge;
+
     CBuffer& in_;
+    uint32_t& depth_;
     uint8_t* cursor_ = nullptr;
     const uint8_t* end_ = nullptr;
+    uint64_t pledged_ = 0; // input bytes promised to the reserved room of open containers
 };
+
+// Room reserved ahead for a container's elements, backed by input bytes that no other reservation
+// counts: each reserved slot stands for the `unit` bytes its element will at least take, released
+// as that element arrives. The reservations of all open containers together therefore never exceed
+// the remaining input nor cMaxPledgedBytes, and over a whole decoding they add up to at most the
+// input's length; past its reservation a container grows as its elements arrive. Element room thus
+// stays below 16 bytes per input byte plus twice the elements actually read, and a whole decoded
+// tree below about 100 bytes per input byte (the smallest values, empty containers and nodes of one
+// or two bytes, cost that much each), whatever counts the headers claim.
+class Pledge {
+public:
+    Pledge(Reader& r, uint64_t count, unsigned unit) noexcept
+        : r_(r), slots_(r.backable(count, unit)), unit_(unit) {
+        r_.pledged_ += slots_ * unit_;
+    }
+    ~Pledge() { r_.pledged_ -= slots_ * unit_; }
+    Pledge(const Pledge&) = delete;
+    Pledge& operator=(const Pledge&) = delete;
+
+    uint64_t slots() const noexcept { return slots_; }
+    // The next element is about to be read: the bytes backing its slot are no longer promised.
+    void arrive() noexcept {
+        if (!slots_) return;
+        --slots_;
+        r_.pledged_ -= unit_;
+    }
+
+private:
+    Reader& r_;
+    uint64_t slots_;
+    const unsigned unit_;
+};
+
+// A decoded set or map holding more than this many members in one bucket is refused: crafted
+// colliding members would make every insertion walk one long chain, in time growing with the square
+// of the count. Ordinary members spread over the buckets and never come near it.
+template <class Table, class Key> void refuseLongChain(const Table& table, const Key& key) {
+    if (table.size() > detail::cMaxCollidingKeys &&
+        table.bucket_size(table.bucket(key)) > detail::cMaxCollidingKeys)
+        throw CError("too many colliding keys");
+}
 
 cvar restoreValue(Reader& r);
 
@@ -483,18 +563,27 @@ int64_t readInteger(Reader& r, uint8_t lead, const LeadForm& form) {
 
 // The length is checked against the input before anything is allocated.
 cstr readText(Reader& r, uint64_t length) {
-    r.require(length);
-    cstr text(length, '\0');
-    r.bytes(text.data(), length);
-    return text;
+    return cstr(r.take(length), length);
+}
+
+// A string value made straight from the input's bytes.
+cvar restoreString(Reader& r, uint64_t length) {
+    const char* text = r.take(length);
+    cvar v;
+    v.s_ = cvar::newString_(text, length);
+    v.h_ = cvar::String;
+    return v;
 }
 
 cvar::vector_t restoreElements(Reader& r, uint64_t count) {
     r.require(count); // every element takes at least one byte
     cvar::vector_t elements;
-    elements.reserve(count);
-    for (uint64_t i = 0; i < count; ++i)
+    Pledge pledge(r, count, 1);
+    elements.reserve(pledge.slots());
+    for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
         elements.push_back(restoreValue(r));
+    }
     return elements;
 }
 
@@ -503,7 +592,10 @@ cvar restoreVector_(Reader& r, uint8_t lead, const LeadForm& form) {
 }
 
 cvar restoreSymbol_(Reader& r, uint8_t lead, const LeadForm& form) {
-    return cvar(cvar::csym(readText(r, readCount(r, lead, form))));
+    cvar v;
+    v.sym_ = new cvar::csym(readText(r, readCount(r, lead, form)));
+    v.h_ = cvar::Symbol;
+    return v;
 }
 
 cvar restoreFunction(Reader& r, uint8_t lead, const LeadForm& form) {
@@ -512,15 +604,22 @@ cvar restoreFunction(Reader& r, uint8_t lead, const LeadForm& form) {
     const LeadForm& list = kLeadForms[listLead];
     if (list.op != Op::Vector) throw CError("invalid function argument encoding");
     cvar::vector_t args = restoreElements(r, readCount(r, listLead, list));
-    return cvar(cvar::cfunc(std::move(name), std::move(args)));
+    cvar v;
+    v.f_ = cvar::newFunc_(std::move(name), std::move(args));
+    v.h_ = cvar::Function;
+    return v;
 }
 
 cvar restoreSet(Reader& r, uint64_t count) {
     r.require(count);
     cvar::set_t members;
-    members.reserve(count);
-    for (uint64_t i = 0; i < count; ++i)
-        members.insert(restoreValue(r)); // a duplicate is dropped
+    Pledge pledge(r, count, 1);
+    members.reserve(pledge.slots());
+    for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
+        const auto [at, added] = members.insert(restoreValue(r)); // a duplicate is dropped
+        if (added) refuseLongChain(members, *at);
+    }
     return cvar(std::move(members));
 }
 
@@ -528,13 +627,17 @@ cvar restoreMap(Reader& r, uint64_t count) {
     // Every entry takes at least two bytes: a key length and a value.
     if (count > r.remaining() / 2) throw CError("truncated map");
     cvar::map_t entries;
-    entries.reserve(count);
+    Pledge pledge(r, count, 2);
+    entries.reserve(pledge.slots());
     for (uint64_t i = 0; i < count; ++i) {
+        pledge.arrive();
         uint64_t length = r.number<uint8_t>();
         if (length == kMapKeyWide) length = r.number<uint32_t>();
         cstr key = readText(r, length);
         cvar value = restoreValue(r);
-        entries.try_emplace(std::move(key), std::move(value)); // a duplicate key is dropped: the first stays
+        // A duplicate key is dropped: the first stays.
+        const auto [at, added] = entries.try_emplace(std::move(key), std::move(value));
+        if (added) refuseLongChain(entries, at->first);
     }
     return cvar(std::move(entries));
 }
@@ -588,38 +691,56 @@ cvar restoreByLead(Reader& r, uint8_t lead) {
     case Op::Integer: return cvar(readInteger(r, lead, form));
     case Op::Float32: return restoreFloat<float>(r);
     case Op::Float64: return restoreFloat<double>(r);
-    case Op::String: return cvar(readText(r, readCount(r, lead, form)));
+    case Op::String: return restoreString(r, readCount(r, lead, form));
     case Op::Symbol: return restoreSymbol_(r, lead, form);
-    case Op::Vector: return restoreVector_(r, lead, form);
-    case Op::Function: return restoreFunction(r, lead, form);
-    case Op::Map: return restoreMap(r, readCount(r, lead, form));
-    case Op::Set: return restoreSet(r, readCount(r, lead, form));
+    case Op::Vector: {
+        NestingLevel level(r.depth());
+        return restoreVector_(r, lead, form);
+    }
+    case Op::Function: {
+        NestingLevel level(r.depth());
+        return restoreFunction(r, lead, form);
+    }
+    case Op::Map: {
+        NestingLevel level(r.depth());
+        return restoreMap(r, readCount(r, lead, form));
+    }
+    case Op::Set: {
+        NestingLevel level(r.depth());
+        return restoreSet(r, readCount(r, lead, form));
+    }
     case Op::ChildBuffer: return restoreChild(r, cvar::Buffer);
     case Op::ChildPacked: return restoreChild(r, cvar::Packed);
     case Op::InlineBuffer: return restoreInline(r, cvar::Buffer, readCount(r, lead, form));
     case Op::InlinePacked: return restoreInline(r, cvar::Packed, readCount(r, lead, form));
     case Op::Pointer: return restorePointer(r);
-    case Op::Positioned: return restorePositioned(r);
+    case Op::Positioned: {
+        NestingLevel level(r.depth());
+        return restorePositioned(r);
+    }
     case Op::Invalid: break;
     }
     throw CError("invalid type: " + std::to_string(lead));
 }
 
-// One value, one nesting level.
+// One value, one nesting level, on the counter cvar::CReadDepth_ keeps. Only a value that reads
+// others inside it (a container, a node, a positioned value) holds its level while it reads them.
 cvar restoreValue(Reader& r) {
-    cvar::CReadDepth_ level;
+    if (r.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
     return restoreByLead(r, r.number<uint8_t>());
 }
 
 } // namespace
 
 void cvar::restore_(CBuffer& in) {
-    cvar v;
-    {
-        Reader r(in);
-        v = restoreValue(r);
-    }
-    *this = std::move(v);
+    rk::translated([&] {
+        cvar v;
+        {
+            Reader r(in);
+            v = restoreValue(r);
+        }
+        *this = std::move(v);
+    });
 }
 
 } // namespace vx

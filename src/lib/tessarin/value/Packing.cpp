@@ -8,6 +8,7 @@
 
 #include "platform/File.h"
 #include "value/Archive.h"
+#include "value/Translated.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -44,14 +45,16 @@ void runFilter(const uint8_t* data, uint64_t size, Filter&& filter, Emit&& emit,
 // The value's Flags 0 encoding, compressed at `level`; byte buffers inside the value become children of
 // `encoding`, which keeps the uncompressed bytes.
 std::vector<char> encodeCompressed(const cvar& value, int level, CBuffer& encoding) {
-    if (level < -1 || level > 9) throw CError("invalid compression level: " + std::to_string(level));
-    value.store_<0, unsigned long>(encoding, value.h_);
-    std::vector<char> compressed;
-    runFilter(
-        encoding.data(), encoding.size(), io::zlib_compressor(zlibParams(level), kFilterBuffer),
-        [&](const char* chunk, uint64_t n) { compressed.insert(compressed.end(), chunk, chunk + n); },
-        "failed to compress value");
-    return compressed;
+    return rk::translated([&] {
+        if (level < -1 || level > 9) throw CError("invalid compression level: " + std::to_string(level));
+        value.store_<0, unsigned long>(encoding, value.h_);
+        std::vector<char> compressed;
+        runFilter(
+            encoding.data(), encoding.size(), io::zlib_compressor(zlibParams(level), kFilterBuffer),
+            [&](const char* chunk, uint64_t n) { compressed.insert(compressed.end(), chunk, chunk + n); },
+            "failed to compress value");
+        return compressed;
+    });
 }
 
 io::zlib_decompressor decompressor() {
@@ -85,57 +88,63 @@ void inflateInto(const uint8_t* data, uint64_t size, CBuffer& out) {
 } // namespace
 
 void cvar::pack(int level) {
-    if (t_ == Packed) return;
-    if (t_ == Reference) return ref_->pack(level);
-    if (t_ == Buffer) throw CError("attempt to pack buffer");
-    CBuffer encoding;
-    const std::vector<char> compressed = encodeCompressed(*this, level, encoding);
-    auto packed = std::make_unique<CBuffer>();
-    for (uint32_t id = 0; id < encoding.childCount(); ++id) {
-        CBuffer& child = encoding.child(id);
-        packed->writeNumber<uint64_t>(child.size() | kChildRecord);
-        child.requireOwning_();
-        packed->write(child.data(), child.size());
-    }
-    packed->writeNumber<uint64_t>(compressed.size());
-    packed->write(compressed.data(), compressed.size());
-    packed->seek(0);
-    release_();
-    h_ = Packed;
-    buf_ = packed.release();
+    rk::translated([&] {
+        if (t_ == Packed) return;
+        if (t_ == Reference) return ref_->pack(level);
+        if (t_ == Buffer) throw CError("attempt to pack buffer");
+        CBuffer encoding;
+        const std::vector<char> compressed = encodeCompressed(*this, level, encoding);
+        auto packed = std::make_unique<CBuffer>();
+        for (uint32_t id = 0; id < encoding.childCount(); ++id) {
+            CBuffer& child = encoding.child(id);
+            packed->writeNumber<uint64_t>(child.size() | kChildRecord);
+            child.requireOwning_();
+            packed->write(child.data(), child.size());
+        }
+        packed->writeNumber<uint64_t>(compressed.size());
+        packed->write(compressed.data(), compressed.size());
+        packed->seek(0);
+        release_();
+        h_ = Packed;
+        buf_ = packed.release();
+    });
 }
 
 void cvar::unpack() {
-    if (t_ == Reference) return ref_->unpack();
-    if (t_ != Packed) throw CError("attempt to unpack invalid type");
-    cvar value;
-    {
-        CBuffer view(*buf_, buf_->position());
-        value = restorePacked_(view);
-    }
-    *this = std::move(value);
+    rk::translated([&] {
+        if (t_ == Reference) return ref_->unpack();
+        if (t_ != Packed) throw CError("attempt to unpack invalid type");
+        cvar value;
+        {
+            CBuffer view(*buf_, buf_->position());
+            value = restorePacked_(view);
+        }
+        *this = std::move(value);
+    });
 }
 
 cvar cvar::restorePacked_(CBuffer& buffer) {
-    CBuffer encoding;
-    for (;;) {
-        const uint64_t word = buffer.readNumber<uint64_t>();
-        const uint64_t size = word & ~kChildRecord;
-        buffer.require(size);
-        if (!(word & kChildRecord)) {
-            // The main record inflates straight from the input's bytes.
-            inflateInto(buffer.cursor_, size, encoding);
-            buffer.cursor_ += size;
-            break;
+    return rk::translated([&] {
+        CBuffer encoding;
+        for (;;) {
+            const uint64_t word = buffer.readNumber<uint64_t>();
+            const uint64_t size = word & ~kChildRecord;
+            buffer.require(size);
+            if (!(word & kChildRecord)) {
+                // The main record inflates straight from the input's bytes.
+                inflateInto(buffer.cursor_, size, encoding);
+                buffer.cursor_ += size;
+                break;
+            }
+            auto child = std::make_unique<CBuffer>(size);
+            buffer.read(child->data(), size);
+            encoding.addChild_(child.get());
+            child.release();
         }
-        auto child = std::make_unique<CBuffer>(size);
-        buffer.read(child->data(), size);
-        encoding.addChild_(child.get());
-        child.release();
-    }
-    cvar value;
-    value.restore_(encoding);
-    return value;
+        cvar value;
+        value.restore_(encoding);
+        return value;
+    });
 }
 
 namespace rk {
@@ -163,7 +172,7 @@ void ArchiveImage::writeTo(Replacement& file) {
 // Written under a numbered temporary name beside the path, flushed and renamed, so that a failed save
 // leaves the old file in place.
 void cvar::save(const cstr& path, int level) const {
-    rk::ArchiveImage image(*this, level);
+    rk::ArchiveImage image = rk::translated([&] { return rk::ArchiveImage(*this, level); });
     try {
         rk::Replacement file(path, rk::TempNaming::numbered(".tmp-"));
         image.writeTo(file);
@@ -175,11 +184,13 @@ void cvar::save(const cstr& path, int level) const {
 }
 
 void cvar::open(const cstr& path) {
-    CBuffer file;
-    file.readFile(path);
-    if (file.readNumber<uint32_t>() != kArchiveMagic) throw CError("invalid archive: " + path);
-    cvar value = restorePacked_(file);
-    *this = std::move(value);
+    rk::translated([&] {
+        CBuffer file;
+        file.readFile(path);
+        if (file.readNumber<uint32_t>() != kArchiveMagic) throw CError("invalid archive: " + path);
+        cvar value = restorePacked_(file);
+        *this = std::move(value);
+    });
 }
 
 } // namespace vx

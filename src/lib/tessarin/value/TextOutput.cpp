@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <sstream>
 #include <string_view>
 
 #include "vx/cvar.h"
 #include "value/Payload.h"
+#include "value/TextStream.h"
 
 namespace vx {
 
@@ -26,12 +26,12 @@ void writeFloat(std::ostream& os, double d) {
         os << d;
         return;
     }
-    std::ostringstream text;
+    detail::CTextStream text;
     text.flags(os.flags());
     text.precision(os.precision());
     text.imbue(os.getloc());
     text << d;
-    const std::string s = std::move(text).str();
+    const std::string s = std::move(text).text();
     os << s;
     if (s.find_first_of(".eEpP") == std::string::npos) os << ".0";
 }
@@ -227,14 +227,14 @@ cstr cvar::toString() const {
                 const cvar held(obj_); // keeps the object alive while it answers
                 return held.call(str).asText();
             }
-            std::ostringstream os;
+            detail::CTextStream os;
             os << static_cast<const void*>(obj_);
-            return cstr(std::move(os).str());
+            return std::move(os).text();
         }
         default: {
-            std::ostringstream os;
+            detail::CTextStream os;
             output(os);
-            return cstr(std::move(os).str());
+            return std::move(os).text();
         }
         }
     } catch (...) {
@@ -254,9 +254,9 @@ cstr operator+(const char* text, const cvar& value) {
 
 cstr cvar::cfunc::dump() const {
     try {
-        std::ostringstream os;
+        detail::CTextStream os;
         os << *this;
-        return cstr(std::move(os).str());
+        return std::move(os).text();
     } catch (...) {
         translateCurrentException();
     }

@@ -1,4 +1,4 @@
-// Runs a file-service body so that whatever it throws leaves as a member of the error family.
+// Runs a body so that whatever it throws leaves as a member of the error family.
 #pragma once
 
 #include "vx/CError.h"

@@ -58,7 +58,9 @@ cstr KXParser_::mapKey(unsigned long start) {
         const unsigned char c = peek();
         if (isSpace(c) || c == '"' || c == '\'' || c == ',' || c == ':' || c == '}') break;
         if (c == '=' && at(pos_ + 1) != ':') break;
-        extendToken(1);
+        // A bare KVON key is text as much as a quoted one, held to the same UTF-8 rule, so that
+        // whatever is read survives being written (quoted) and read again.
+        extendToken(kvonMode && c >= 0x80 ? kvonUtf8Length() : 1);
     }
     return text(start, pos_);
 }

@@ -128,6 +128,21 @@ uint32_t KXParser_::kvonHexQuad() {
     return value;
 }
 
+unsigned KXParser_::kvonUtf8Length() const {
+    const unsigned char c = peek();
+    const Utf8Lead* lead = std::find_if(std::begin(utf8Leads), std::end(utf8Leads),
+                                        [c](const Utf8Lead& l) { return c >= l.first && c <= l.last; });
+    if (lead == std::end(utf8Leads)) error("invalid UTF-8 leading byte");
+    uint32_t cp = c & (0x7Fu >> lead->length);
+    for (unsigned k = 1; k < lead->length; ++k) {
+        const uint64_t offset = uint64_t(pos_) + k;
+        if (offset >= size_ || (at(offset) & 0xC0) != 0x80) error("invalid UTF-8 continuation byte");
+        cp = cp << 6 | (at(offset) & 0x3F);
+    }
+    if (cp < lead->smallest || cp > 0x10FFFF || isSurrogate(cp)) error("invalid UTF-8 code point");
+    return lead->length;
+}
+
 cstr KXParser_::kvonString(char quote) {
     if (atEnd()) error("unexpected EOF");
     const uint64_t start = pos_;
@@ -141,19 +156,9 @@ cstr KXParser_::kvonString(char quote) {
         }
         if (c < 0x20) error("unescaped control character or EOF in string");
         if (c >= 0x80) {
-            const Utf8Lead* lead =
-                std::find_if(std::begin(utf8Leads), std::end(utf8Leads),
-                             [c](const Utf8Lead& l) { return c >= l.first && c <= l.last; });
-            if (lead == std::end(utf8Leads)) error("invalid UTF-8 leading byte");
-            uint32_t cp = c & (0x7Fu >> lead->length);
-            for (unsigned k = 1; k < lead->length; ++k) {
-                const uint64_t offset = uint64_t(pos_) + k;
-                if (offset >= size_ || (at(offset) & 0xC0) != 0x80) error("invalid UTF-8 continuation byte");
-                cp = cp << 6 | (at(offset) & 0x3F);
-            }
-            if (cp < lead->smallest || cp > 0x10FFFF || isSurrogate(cp)) error("invalid UTF-8 code point");
-            out.append(text_ + pos_, lead->length);
-            advance(lead->length);
+            const unsigned length = kvonUtf8Length();
+            out.append(text_ + pos_, length);
+            advance(length);
             continue;
         }
         step();
