@@ -119,7 +119,8 @@ TEST(DatabaseTest, HandleInAnotherProcessIsRefused) {
 TEST(DatabaseTest, TableNamesAreChecked) {
     test::TempDir dir;
     CDatabase db(cstr(dir.file("db")), true);
-    const cstr names[] = {cstr(""), cstr("."), cstr(".."), cstr("a/b"), cstr("a\\b"), cstr(std::string("a\0b", 3))};
+    const cstr names[] = {cstr(""),    cstr("."),    cstr(".."),
+                          cstr("a/b"), cstr("a\\b"), cstr(std::string("a\0b", 3))};
     for (const cstr& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(errorOf([&] { db.createTable_<unsigned int>(name); }), "invalid table name: " + name);
@@ -159,7 +160,8 @@ TEST(DatabaseTest, TablesOpenWithTheDatabase) {
     test::writeFile(path + "/notes.txt", "x");
     {
         CDatabase db(cstr(path), false);
-        EXPECT_EQ(test::readRows(*db.getTable_<unsigned int>(cstr("a"))), (test::Rows{{1, "one"}, {2, "two"}}));
+        EXPECT_EQ(test::readRows(*db.getTable_<unsigned int>(cstr("a"))),
+                  (test::Rows{{1, "one"}, {2, "two"}}));
         EXPECT_EQ(test::readRows(*db.getTable_<unsigned long long>(cstr("b"))), (test::Rows{{1, "three"}}));
     }
     fs::copy(path + "/a.table32", path + "/a.table64", fs::copy_options::recursive);
@@ -183,7 +185,8 @@ TEST(DatabaseTest, EraseAndRename) {
               "table row-ID width mismatch: a");
     fs::create_directory(path + "/c.table32");
     const std::string target = fs::absolute(path).string() + "/c.table32";
-    EXPECT_EQ(errorOf([&] { db.renameTable<unsigned int>(cstr("a"), cstr("c")); }), "table path exists: " + target);
+    EXPECT_EQ(errorOf([&] { db.renameTable<unsigned int>(cstr("a"), cstr("c")); }),
+              "table path exists: " + target);
     fs::remove(path + "/c.table32");
 
     // The rename saves the table first, so its rows move with it.
@@ -230,7 +233,8 @@ TEST(DatabaseTest, ShutdownSavesAndClosesEverything) {
         {"renameTable", [&] { db.renameTable<unsigned int>(cstr("a"), cstr("b")); }},
         {"setSaveInterval", [&] { db.setSaveInterval(1); }},
     };
-    for (const auto& c : calls) EXPECT_EQ(errorOf(c.call), "database is shut down") << c.what;
+    for (const auto& c : calls)
+        EXPECT_EQ(errorOf(c.call), "database is shut down") << c.what;
     db.setMemoryLimit(2);
     std::ostringstream errors;
     db.setErrorStream(errors);
@@ -254,7 +258,8 @@ TEST(DatabaseTest, FailedShutdownKeepsTablesUntilDestruction) {
         EXPECT_EQ(errorOf([&] { CDatabase again(cstr(path), false); }),
                   "database is already open: " + fs::absolute(path).string());
     }
-    EXPECT_TRUE(errors.str().starts_with("database shutdown failed: failed to open output file: ")) << errors.str();
+    EXPECT_TRUE(errors.str().starts_with("database shutdown failed: failed to open output file: "))
+        << errors.str();
 }
 
 TEST(DatabaseTest, RemoveTreeStaysInsideTheDatabase) {
@@ -263,9 +268,11 @@ TEST(DatabaseTest, RemoveTreeStaysInsideTheDatabase) {
     CDatabase_ db(cstr(path), true);
     fs::create_directories(path + "/sub/deeper");
     test::writeFile(dir.file("outside"), "x");
-    for (const std::string& bad : {path, path + "/", path + "/sub/../..", dir.file("outside"), path + "/../outside"}) {
+    for (const std::string& bad :
+         {path, path + "/", path + "/sub/../..", dir.file("outside"), path + "/../outside"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(errorOf([&] { detail::removeTree(db, bad); }), "attempted to remove file outside database: " + bad);
+        EXPECT_EQ(errorOf([&] { detail::removeTree(db, bad); }),
+                  "attempted to remove file outside database: " + bad);
     }
     EXPECT_TRUE(fs::exists(dir.file("outside")));
     detail::removeTree(db, path + "/sub");

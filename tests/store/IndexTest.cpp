@@ -54,8 +54,10 @@ template <class R> std::vector<R> records(std::initializer_list<std::pair<unsign
     for (const auto& [row, key] : list) {
         R r{};
         r.rowId = row;
-        if constexpr (R::kKeyIsRowId) r.location = 0;
-        else r.value = key;
+        if constexpr (R::kKeyIsRowId)
+            r.location = 0;
+        else
+            r.value = key;
         out.push_back(r);
     }
     return out;
@@ -71,7 +73,8 @@ TEST(IndexKindTest, RecordWidthsAndChunkLimits) {
         size_t recordBytes;
         uint32_t chunkLimit;
     };
-#define VX_KIND_ROW(V) Row{NumRecord<V>::kind(), sizeof(NumRecord<V>), Table32::Page<NumRecord<V>>::kChunkLimit},
+#define VX_KIND_ROW(V)                                                                                       \
+    Row{NumRecord<V>::kind(), sizeof(NumRecord<V>), Table32::Page<NumRecord<V>>::kChunkLimit},
     const Row rows[] = {VX_INDEX_KINDS_ROW32(VX_KIND_ROW)};
 #undef VX_KIND_ROW
     const Row expected[] = {
@@ -155,9 +158,11 @@ TEST(IndexTest, CreateWritesOneEmptyPageAndItsMetadata) {
 
     IndexFixture g;
     Num<Multi<short>> composite(g.table, g.path, true);
-    EXPECT_EQ(test::readArchive(g.path + "/meta.cvar").at(cstr("pageMap")), (cvar{cvar{0, cvar{0, 0, -32768}}}));
+    EXPECT_EQ(test::readArchive(g.path + "/meta.cvar").at(cstr("pageMap")),
+              (cvar{cvar{0, cvar{0, 0, -32768}}}));
     Num<Hash> hashed(g.table, g.table->path_ + "/2.index", true);
-    EXPECT_EQ(test::readArchive(g.table->path_ + "/2.index/meta.cvar").at(cstr("pageMap")), (cvar{cvar{0, cvar{0, 0}}}));
+    EXPECT_EQ(test::readArchive(g.table->path_ + "/2.index/meta.cvar").at(cstr("pageMap")),
+              (cvar{cvar{0, cvar{0, 0}}}));
 
     fs::create_directory(g.table->path_ + "/3.index");
     EXPECT_EQ(errorOf([&] { Num<int> taken(g.table, g.table->path_ + "/3.index", true); }),
@@ -225,11 +230,13 @@ TEST(IndexTest, PageFilesAreChecked) {
     using test::PageFile;
     auto oneRecordChunks = [](uint32_t count) {
         PageFile file(count);
-        for (unsigned i = 0; i < count; ++i) file.chunk(std::vector<Data32>{dataRecord(i + 1)});
+        for (unsigned i = 0; i < count; ++i)
+            file.chunk(std::vector<Data32>{dataRecord(i + 1)});
         return file.bytes();
     };
     std::vector<Data32> full;
-    for (unsigned i = 0; i < 2048; ++i) full.push_back(dataRecord(i + 1));
+    for (unsigned i = 0; i < 2048; ++i)
+        full.push_back(dataRecord(i + 1));
     std::vector<Data32> tooMany = full;
     tooMany.push_back(dataRecord(5000));
     const std::string name = f.path + "/0";
@@ -246,7 +253,8 @@ TEST(IndexTest, PageFilesAreChecked) {
         {"chunk of 0", PageFile(1).put(uint32_t(0)).bytes(), "invalid page chunk size: " + name},
         {"chunk of 2048", PageFile(1).chunk(full).bytes(), ""},
         {"chunk of 2049", PageFile(1).chunk(tooMany).bytes(), "invalid page chunk size: " + name},
-        {"ends after a count", PageFile(1).put(uint32_t(2)).put(dataRecord(1)).bytes(), "truncated page file: " + name},
+        {"ends after a count", PageFile(1).put(uint32_t(2)).put(dataRecord(1)).bytes(),
+         "truncated page file: " + name},
         {"ends before a count", PageFile(2).chunk(std::vector{dataRecord(1)}).bytes(),
          "invalid page chunk size: " + name},
         {"equal row ids", PageFile(1).chunk(std::vector{dataRecord(5), dataRecord(5)}).bytes(), ""},
@@ -284,15 +292,18 @@ TEST(IndexTest, PageFilesFollowTheOrderOfTheKind) {
     fs::remove_all(f.path);
     { Num<Multi<unsigned char>> made(f.table, f.path, true); }
     using M = NumRecord<Multi<unsigned char>>;
-    EXPECT_EQ(f.loadError<Num<Multi<unsigned char>>>(PageFile(1).chunk(records<M>({{1, {1, 9}}, {2, {2, 0}}})).bytes()),
+    EXPECT_EQ(f.loadError<Num<Multi<unsigned char>>>(
+                  PageFile(1).chunk(records<M>({{1, {1, 9}}, {2, {2, 0}}})).bytes()),
               "<no error>");
-    EXPECT_EQ(f.loadError<Num<Multi<unsigned char>>>(PageFile(1).chunk(records<M>({{1, {2, 0}}, {2, {1, 9}}})).bytes()),
+    EXPECT_EQ(f.loadError<Num<Multi<unsigned char>>>(
+                  PageFile(1).chunk(records<M>({{1, {2, 0}}, {2, {1, 9}}})).bytes()),
               unsorted);
     fs::remove_all(f.path);
     { Num<Hash> made(f.table, f.path, true); }
     auto chunks = [](uint32_t count) {
         PageFile file(count);
-        for (uint32_t i = 0; i < count; ++i) file.chunk(records<NumRecord<Hash>>({{i, Hash(i) << 64}}));
+        for (uint32_t i = 0; i < count; ++i)
+            file.chunk(records<NumRecord<Hash>>({{i, Hash(i) << 64}}));
         return file.bytes();
     };
     EXPECT_EQ(f.loadError<Num<Hash>>(chunks(409)), "<no error>");
@@ -305,7 +316,8 @@ template <class Page> void fill(Page& page, unsigned count, unsigned perChunk) {
     for (unsigned c = 0; c < count; ++c) {
         std::unique_ptr<typename Page::Chunk> chunk(new typename Page::Chunk);
         chunk->end = chunk->records;
-        for (unsigned i = 0; i < perChunk; ++i, ++value) *chunk->end++ = {value + 1, value};
+        for (unsigned i = 0; i < perChunk; ++i, ++value)
+            *chunk->end++ = {value + 1, value};
         const auto lower = chunk->records[0].value;
         page.chunks_.emplace(lower, std::move(chunk));
     }
@@ -442,7 +454,8 @@ TEST(DataIndexTest, FullPagesSplitOffANewPage) {
         using K = decltype(table.nextRowId_.load());
         auto& index = *table.dataIndex_;
         typename Table::template Page<typename Table::DataRecord>* pinned = nullptr;
-        for (uint64_t id = 1; id <= fullRecords + 1; ++id) index.appendRecord({K(id), id}, pinned);
+        for (uint64_t id = 1; id <= fullRecords + 1; ++id)
+            index.appendRecord({K(id), id}, pinned);
         ASSERT_EQ(index.pageMap.size(), 2u);
         const auto& first = *index.pageMap.begin()->second;
         EXPECT_EQ(first.chunks_.size(), Table::template Page<typename Table::DataRecord>::kChunkLimit);
@@ -473,7 +486,8 @@ TEST(DataIndexTest, FindMissesAndDump) {
     index.appendRecord({7, Data32::redirect(9)}, pinned);
     pinned->unpin();
     Data32 found{};
-    for (unsigned missing : {0u, 1u, 4u, 6u, 8u}) EXPECT_FALSE(index.find(missing, found)) << missing;
+    for (unsigned missing : {0u, 1u, 4u, 6u, 8u})
+        EXPECT_FALSE(index.find(missing, found)) << missing;
     ASSERT_TRUE(index.find(3, found));
     EXPECT_EQ(found.dataId(), 2u);
     EXPECT_EQ(found.offset(), 40u);

@@ -28,7 +28,8 @@ using Rows = std::map<uint64_t, std::string>;
 // The names inside a directory, sorted.
 inline std::vector<std::string> entriesOf(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -89,7 +90,8 @@ template <class K> Rows readRows(CTable_<K>& table) {
         page.load();
         uint32_t length = 0;
         std::memcpy(&length, page.buffer_->data() + record.offset(), 4);
-        rows[id] = std::string(reinterpret_cast<const char*>(page.buffer_->data()) + record.offset() + 4, length);
+        rows[id] =
+            std::string(reinterpret_cast<const char*>(page.buffer_->data()) + record.offset() + 4, length);
     }
     return rows;
 }
@@ -104,7 +106,8 @@ public:
     }
     template <class R> PageFile& chunk(const std::vector<R>& records) {
         put(uint32_t(records.size()));
-        for (const R& r : records) put(r);
+        for (const R& r : records)
+            put(r);
         return *this;
     }
     const std::string& bytes() const { return bytes_; }

@@ -71,27 +71,33 @@ TEST(TableTest, OpenChecksTheMetadata) {
     const std::string invalidMeta = "invalid table metadata: ";
     const Case cases[] = {
         {"next row id 0", f.path, 0, 0, 0, cvar(cvar::vector_t{}), invalidMeta + f.path + "/meta.cvar"},
-        {"count at next row id", f.path, 0, 5, 5, cvar(cvar::vector_t{}), invalidMeta + f.path + "/meta.cvar"},
-        {"64-bit row id 2^63", wide, 0, uint64_t(1) << 63, 0, cvar(cvar::vector_t{}), invalidMeta + wide + "/meta.cvar"},
+        {"count at next row id", f.path, 0, 5, 5, cvar(cvar::vector_t{}),
+         invalidMeta + f.path + "/meta.cvar"},
+        {"64-bit row id 2^63", wide, 0, uint64_t(1) << 63, 0, cvar(cvar::vector_t{}),
+         invalidMeta + wide + "/meta.cvar"},
         {"data ids 2^31", f.path, 2147483648, 1, 0, cvar(cvar::vector_t{}), ""},
         {"data ids 2^31 + 1", f.path, 2147483649, 1, 0, cvar(cvar::vector_t{}),
          "invalid data page ID: " + f.path + "/meta.cvar"},
-        {"page not reserved", f.path, 3, 1, 0, cvar{cvar{3, 100}}, "invalid data metadata: " + f.path + "/data/meta.cvar"},
+        {"page not reserved", f.path, 3, 1, 0, cvar{cvar{3, 100}},
+         "invalid data metadata: " + f.path + "/data/meta.cvar"},
         {"size above 32 bits", f.path, 3, 1, 0, cvar{cvar{1, 4294967296LL}},
          "invalid data metadata: " + f.path + "/data/meta.cvar"},
-        {"malformed entry", f.path, 3, 1, 0, cvar{cvar{1}}, "invalid data metadata: " + f.path + "/data/meta.cvar"},
+        {"malformed entry", f.path, 3, 1, 0, cvar{cvar{1}},
+         "invalid data metadata: " + f.path + "/data/meta.cvar"},
         {"duplicate page", f.path, 3, 1, 0, cvar{cvar{1, 0}, cvar{1, 0}}, "duplicate data page: 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.writeTableMeta(c.nextDataId, c.nextRowId, c.count, c.table);
         test::writeArchive(c.list, c.table + "/data/meta.cvar");
-        EXPECT_EQ(errorOf([&] { CDatabase_ db(cstr(f.dbPath), false); }), c.error.empty() ? "<no error>" : c.error);
+        EXPECT_EQ(errorOf([&] { CDatabase_ db(cstr(f.dbPath), false); }),
+                  c.error.empty() ? "<no error>" : c.error);
         f.writeTableMeta(0, 1, 0, c.table);
         test::writeArchive(cvar(cvar::vector_t{}), c.table + "/data/meta.cvar");
     }
     fs::remove_all(f.path + "/data");
-    EXPECT_EQ(errorOf([&] { CDatabase_ db(cstr(f.dbPath), false); }), "table data path not found: " + f.path + "/data");
+    EXPECT_EQ(errorOf([&] { CDatabase_ db(cstr(f.dbPath), false); }),
+              "table data path not found: " + f.path + "/data");
 }
 
 TEST(TableTest, SaveWritesOnlyWhatChanged) {
@@ -102,7 +108,8 @@ TEST(TableTest, SaveWritesOnlyWhatChanged) {
     EXPECT_TRUE(table->clean_);
     EXPECT_EQ(fs::file_size(f.path + "/data/0"), 10u);
     // A clean table writes nothing.
-    for (const char* file : {"/meta.cvar", "/data/meta.cvar", "/data/0", "/data.index/0"}) fs::remove(f.path + file);
+    for (const char* file : {"/meta.cvar", "/data/meta.cvar", "/data/0", "/data.index/0"})
+        fs::remove(f.path + file);
     table->save();
     EXPECT_EQ(test::entriesOf(f.path + "/data"), std::vector<std::string>{});
     test::putRows(*table, {"c"});
@@ -112,7 +119,8 @@ TEST(TableTest, SaveWritesOnlyWhatChanged) {
     EXPECT_TRUE(fs::exists(f.path + "/meta.cvar"));
     EXPECT_EQ(test::readArchive(f.path + "/data/meta.cvar"), (cvar{cvar{0, 15}}));
     f.reopen();
-    EXPECT_EQ(test::readRows(*f.db->getTable_<unsigned int>(cstr("t"))), (test::Rows{{1, "a"}, {2, "b"}, {3, "c"}}));
+    EXPECT_EQ(test::readRows(*f.db->getTable_<unsigned int>(cstr("t"))),
+              (test::Rows{{1, "a"}, {2, "b"}, {3, "c"}}));
 }
 
 TEST(DataPageTest, CapacityOfDataPageIds) {
@@ -178,7 +186,8 @@ TEST(DataPageTest, EvictionWritesAndReloads) {
     EvictionCandidates candidates;
     EXPECT_EQ(table->collectEvictable(candidates), 14u + 24576u);
     EXPECT_EQ(candidates.size(), 2u);
-    for (auto& [stamp, candidate] : candidates) candidate.first->unlock();
+    for (auto& [stamp, candidate] : candidates)
+        candidate.first->unlock();
 }
 
 TEST(DataPageTest, Dump) {

@@ -131,7 +131,8 @@ TEST(PeriodicSaveTest, IntervalsAreChecked) {
     CDatabase db(cstr(dir.file("db")), true);
     for (double bad : {-1.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 1000000001.0})
         EXPECT_EQ(errorOf([&] { db.setSaveInterval(bad); }), "invalid save interval") << bad;
-    for (double good : {0.0, -0.0, 1000000000.0}) db.setSaveInterval(good);
+    for (double good : {0.0, -0.0, 1000000000.0})
+        db.setSaveInterval(good);
     db.shutdown_();
     // The interval is checked before the shut-down state.
     EXPECT_EQ(errorOf([&] { db.setSaveInterval(-1); }), "invalid save interval");
@@ -153,8 +154,9 @@ TEST(PeriodicSaveTest, SavesRunAndFailuresAreReportedAndRetried) {
     // A directory where the database's pending metadata goes fails every save at its last step.
     fs::create_directory(path + "/meta.cvar.pending");
     db.setSaveInterval(0.01);
-    EXPECT_TRUE(eventually([&] { return errors.text().find("database save failed: failed to open output file: ") == 0; }))
-        << errors.text();
+    EXPECT_TRUE(eventually([&] {
+        return errors.text().find("database save failed: failed to open output file: ") == 0;
+    })) << errors.text();
     // The tables were saved before the failure, and the schedule goes on.
     EXPECT_TRUE(eventually([&] { return savedNextRowId() == 2; }));
     fs::remove(path + "/meta.cvar.pending");
