@@ -1,0 +1,290 @@
+// The database: directory, lock, metadata, registry of tables, shutdown and the periodic save.
+#include "store/CDatabase_.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "store/CTable_.h"
+#include "store/StoreFiles.h"
+#include "store/StoreLimits.h"
+#include "vx/CError.h"
+#include "vx/cCreateDir.h"
+#include "vx/cPath.h"
+#include "vx/cvar.h"
+
+namespace vx {
+
+namespace {
+
+template <class K> constexpr const char* suffixOf() {
+    return std::is_same_v<K, unsigned int> ? ".table32" : ".table64";
+}
+
+bool endsWith(const cstr& text, const char* suffix) {
+    const std::string_view s(suffix);
+    return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
+}
+
+// Moves a renamed table directory back unless dismissed; a failure of the undo is ignored.
+struct RenameBack {
+    std::string from, to;
+    bool armed = true;
+    ~RenameBack() {
+        if (!armed) return;
+        try {
+            detail::renamePath(from, to);
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr) {
+    cstr normal = cAbsolutePath(path, cstr());
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    path_ = normal;
+    metaPath_ = path_ + "/meta.cvar";
+    if (create) {
+        if (detail::pathExists(path_)) throw CError("path exists: " + path_);
+        detail::createDirectory(path_);
+    }
+    lockFd_ = ::open((path_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) throw CError("failed to open database lock: " + path_);
+    try {
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) throw CError("database is already open: " + path_);
+        if (create) {
+            setMemoryLimit(detail::kDefaultMemoryLimitMiB);
+            std::lock_guard lock(mutex_);
+            saveMeta_();
+        } else {
+            cvar meta;
+            meta.open(metaPath_);
+            const uint64_t limit = static_cast<unsigned long long>(meta.at(cstr("memoryLimit_")));
+            if (limit == 0 || limit % detail::kMebibyte != 0) throw CError("invalid database memory limit");
+            setMemoryLimit(limit / detail::kMebibyte);
+            detail::removeStalePending(path_);
+            openTables_();
+        }
+        queue_ = std::make_unique<CTimedQueue>();
+    } catch (...) {
+        releaseAll_();
+        throw;
+    }
+}
+
+void CDatabase_::openTables_() {
+    for (const cstr& file : detail::listFiles(path_)) {
+        std::unique_ptr<CTableBase_> table;
+        if (endsWith(file, ".table64"))
+            table = std::make_unique<CTable_<unsigned long long>>(this, path_ + "/" + file, false);
+        else if (endsWith(file, ".table32"))
+            table = std::make_unique<CTable_<unsigned int>>(this, path_ + "/" + file, false);
+        else
+            continue;
+        const cstr name = cPathStem(file);
+        if (!tables_.emplace(name, std::move(table)).second) throw CError("duplicate table name: " + name);
+    }
+}
+
+void CDatabase_::releaseAll_() noexcept {
+    queue_.reset();
+    tables_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+CDatabase_::~CDatabase_() {
+    try {
+        shutdown_();
+    } catch (const std::exception& e) {
+        detail::reportError(errorStream_, "database shutdown failed: ", e);
+    } catch (...) {
+    }
+    releaseAll_();
+}
+
+void CDatabase_::shutdown_() {
+    std::unique_ptr<CTimedQueue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_.store(true, std::memory_order_release);
+        queue = std::move(queue_);
+    }
+    // A running save task needs the mutex: the queue stops outside it.
+    queue.reset();
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    save_();
+    tables_.clear();
+    closed_ = true;
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+void CDatabase_::setSaveInterval(double seconds) {
+    if (std::isnan(seconds) || std::isinf(seconds) || seconds < 0 || seconds > detail::kMaxSaveInterval)
+        throw CError("invalid save interval");
+    std::lock_guard lock(mutex_);
+    if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shut down");
+    saveInterval_.store(seconds, std::memory_order_release);
+    ++saveGeneration_;
+    queue_->clear();
+    if (seconds > 0) scheduleSave();
+}
+
+void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
+    if (mebibytes == 0 || mebibytes > detail::kMaxMemoryLimitMiB)
+        throw CError("invalid database memory limit");
+    std::lock_guard lock(mutex_);
+    memoryLimit_ = mebibytes * detail::kMebibyte;
+    lowMark_ = memoryLimit_ - memoryLimit_ / 10;
+    evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
+}
+
+void CDatabase_::setErrorStream(std::ostream& stream) {
+    std::lock_guard lock(mutex_);
+    errorStream_ = &stream;
+}
+
+void CDatabase_::scheduleSave() {
+    const uint64_t generation = saveGeneration_;
+    queue_->add([this, generation] { runSave_(generation); }, saveInterval_.load(std::memory_order_acquire));
+}
+
+void CDatabase_::runSave_(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (shutDown_.load(std::memory_order_acquire) || generation != saveGeneration_) return;
+    try {
+        save_();
+    } catch (const std::exception& e) {
+        detail::reportError(errorStream_, "database save failed: ", e);
+    }
+    if (!shutDown_.load(std::memory_order_acquire) && generation == saveGeneration_) scheduleSave();
+}
+
+void CDatabase_::save_() {
+    std::vector<CTableBase_*> locked;
+    locked.reserve(tables_.size());
+    auto unlockAll = [&] {
+        for (CTableBase_* table : locked)
+            table->lock_.unlock();
+        locked.clear();
+    };
+    // Every table lock at once, never waiting while holding some of them.
+    while (!tables_.empty()) {
+        for (auto& [name, table] : tables_) {
+            if (!table->lock_.try_lock()) break;
+            locked.push_back(table.get());
+        }
+        if (locked.size() == tables_.size()) break;
+        unlockAll();
+        std::this_thread::sleep_for(detail::kSaveRetryPause);
+    }
+    try {
+        for (CTableBase_* table : locked)
+            table->save();
+        saveMeta_();
+    } catch (...) {
+        unlockAll();
+        throw;
+    }
+    unlockAll();
+}
+
+void CDatabase_::saveMeta_() {
+    cvar::map_t meta;
+    meta.emplace(cstr("memoryLimit_"), cvar(int64_t(memoryLimit_)));
+    detail::writeMeta(cvar(std::move(meta)), metaPath_);
+}
+
+void CDatabase_::checkTableName_(const cstr& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\\0", 3)) != cstr::npos)
+        throw CError("invalid table name: " + name);
+}
+
+std::unique_lock<std::timed_mutex> CDatabase_::lockOpen_() {
+    std::unique_lock lock(mutex_);
+    if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shut down");
+    return lock;
+}
+
+bool CDatabase_::exists_(const cstr& name, bool rowId32) {
+    auto lock = lockOpen_();
+    checkTableName_(name);
+    return detail::pathExists(path_ + "/" + name + (rowId32 ? ".table32" : ".table64"));
+}
+
+template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
+    auto lock = lockOpen_();
+    checkTableName_(name);
+    if (tables_.count(name)) throw CError("table exists: " + name);
+    auto table = std::make_unique<CTable_<K>>(this, path_ + "/" + name + suffixOf<K>(), true);
+    CTable_<K>* made = table.get();
+    tables_.emplace(name, std::move(table));
+    return made;
+}
+
+template <class K> CTable_<K>* CDatabase_::getTable_(const cstr& name) {
+    auto lock = lockOpen_();
+    checkTableName_(name);
+    const auto it = tables_.find(name);
+    if (it == tables_.end()) throw CError("invalid table: " + name);
+    auto* table = dynamic_cast<CTable_<K>*>(it->second.get());
+    if (!table) throw CError("table row-ID width mismatch: " + name);
+    return table;
+}
+
+void CDatabase_::eraseTable(const cstr& name) {
+    auto lock = lockOpen_();
+    checkTableName_(name);
+    const auto it = tables_.find(name);
+    if (it == tables_.end()) return;
+    std::unique_lock tableLock(it->second->lock_);
+    detail::removeTree(*this, it->second->path());
+    std::unique_ptr<CTableBase_> table = std::move(it->second);
+    tables_.erase(it);
+    tableLock.unlock();
+    table.reset();
+}
+
+template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to) {
+    auto lock = lockOpen_();
+    checkTableName_(from);
+    checkTableName_(to);
+    if (tables_.count(to)) throw CError("table exists: " + to);
+    const auto it = tables_.find(from);
+    if (it == tables_.end()) throw CError("invalid table: " + from);
+    if (!dynamic_cast<CTable_<K>*>(it->second.get())) throw CError("table row-ID width mismatch: " + from);
+    std::unique_lock tableLock(it->second->lock_);
+    it->second->save();
+    const std::string newPath = path_ + "/" + to + suffixOf<K>();
+    const std::string oldPath = path_ + "/" + from + suffixOf<K>();
+    if (detail::pathExists(newPath)) throw CError("table path exists: " + newPath);
+    detail::renamePath(oldPath, newPath);
+    RenameBack renameBackOnError_{newPath, oldPath};
+    auto reopened = std::make_unique<CTable_<K>>(this, newPath, false);
+    tables_.emplace(to, std::move(reopened));
+    renameBackOnError_.armed = false;
+    std::unique_ptr<CTableBase_> old = std::move(it->second);
+    tables_.erase(it);
+    tableLock.unlock();
+    old.reset();
+}
+
+template CTable_<unsigned int>* CDatabase_::createTable_<unsigned int>(const cstr&);
+template CTable_<unsigned long long>* CDatabase_::createTable_<unsigned long long>(const cstr&);
+template CTable_<unsigned int>* CDatabase_::getTable_<unsigned int>(const cstr&);
+template CTable_<unsigned long long>* CDatabase_::getTable_<unsigned long long>(const cstr&);
+template void CDatabase_::renameTable<unsigned int>(const cstr&, const cstr&);
+template void CDatabase_::renameTable<unsigned long long>(const cstr&, const cstr&);
+
+} // namespace vx

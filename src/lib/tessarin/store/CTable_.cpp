@@ -1,0 +1,152 @@
+// Tables: the table directory, its metadata and data page list, saving and the eviction offer.
+//
+// A save writes the table's page files and data files first, then the data page list and the metadata
+// of its indexes, and the table metadata last: the table metadata is the commit point. What a save that
+// did not finish leaves behind is told apart by the figures of the table metadata: data-file bytes beyond
+// the sizes the list records and data-index records at or above the next row id are ignored.
+#include "store/CTable_.h"
+
+#include "store/CDatabase_.h"
+#include "store/Data.h"
+#include "store/DataIndex.h"
+#include "store/Index.h"
+#include "store/StoreFiles.h"
+#include "store/StoreLimits.h"
+#include "vx/CError.h"
+#include "vx/cPath.h"
+#include "vx/cvar.h"
+
+namespace vx {
+
+template <class K>
+CTable_<K>::CTable_(CDatabase_* database, const std::string& path, bool create)
+    : database_(database), path_(path), name_(cFileName(cstr(path))), dataPath_(path + "/data"),
+      dataListPath_(path + "/data/meta.cvar"), metaPath_(path + "/meta.cvar") {
+    // Members own what they hold, so a failure part of the way frees what was built.
+    if (create)
+        create_();
+    else
+        open_();
+}
+
+template <class K> CTable_<K>::~CTable_() = default;
+
+template <class K> void CTable_<K>::create_() {
+    clean_ = false;
+    if (detail::pathExists(path_)) throw CError("table path exists: " + path_);
+    detail::createDirectory(path_);
+    if (detail::pathExists(metaPath_)) throw CError("table meta path exists: " + metaPath_);
+    if (detail::pathExists(dataPath_)) throw CError("table data path exists: " + dataPath_);
+    detail::createDirectory(dataPath_);
+    if (detail::pathExists(dataListPath_)) throw CError("table data meta path exists: " + dataListPath_);
+    dataIndex_ = std::make_unique<DataIndex>(this, path_ + "/data.index", true);
+    saveMeta();
+}
+
+template <class K> void CTable_<K>::open_() {
+    clean_ = true;
+    if (!detail::pathExists(metaPath_)) throw CError("table meta path not found: " + metaPath_);
+    if (!detail::pathExists(dataPath_)) throw CError("table data path not found: " + dataPath_);
+    if (!detail::pathExists(dataListPath_)) throw CError("table data meta path not found: " + dataListPath_);
+    cvar meta;
+    meta.open(cstr(metaPath_));
+    const uint64_t nextDataId = static_cast<unsigned long long>(meta.at(cstr("nextDataId_")));
+    const uint64_t nextRowId = static_cast<unsigned long long>(meta.at(cstr("nextRowId_")));
+    const uint64_t count = static_cast<unsigned long long>(meta.at(cstr("count_")));
+    const bool rowIdFits = sizeof(K) == 8 ? nextRowId < detail::kRowId64Limit : nextRowId <= 0xffffffffu;
+    if (nextRowId == 0 || !rowIdFits || count >= nextRowId)
+        throw CError("invalid table metadata: " + metaPath_);
+    if (nextDataId > detail::kDataIdLimit) throw CError("invalid data page ID: " + metaPath_);
+    nextDataId_ = uint32_t(nextDataId);
+    nextRowId_ = K(nextRowId);
+    count_ = count;
+    openedNextRowId_ = K(nextRowId);
+    recorded_ = Recorded{nextDataId_, K(nextRowId), count};
+
+    detail::removeStalePending(path_);
+    detail::removeStalePending(dataPath_);
+    cvar list;
+    list.open(cstr(dataListPath_));
+    dataIndex_ = std::make_unique<DataIndex>(this, path_ + "/data.index", false);
+    for (const cvar& entry : list.asVector()) {
+        if (!entry.isVector() || entry.asVector().size() != 2)
+            throw CError("invalid data metadata: " + dataListPath_);
+        const uint64_t id = static_cast<unsigned long long>(entry[0]);
+        const uint64_t size = static_cast<unsigned long long>(entry[1]);
+        if (size > detail::kMaxDataFileSize || id >= nextDataId_)
+            throw CError("invalid data metadata: " + dataListPath_);
+        if (!data_.emplace(id, std::make_unique<Data>(this, id, uint32_t(size))).second)
+            throw CError("duplicate data page: " + std::to_string(id));
+    }
+}
+
+template <class K> void CTable_<K>::save() {
+    if (clean_) return;
+    dataIndex_->savePages();
+    for (auto& [field, index] : indexes_)
+        index->savePages();
+    for (auto& [id, page] : data_)
+        page->save();
+    saveMeta();
+    clean_ = true;
+}
+
+template <class K> void CTable_<K>::writeTableMeta_(const Recorded& values) {
+    cvar::map_t meta;
+    meta.emplace(cstr("nextDataId_"), cvar(int64_t(values.nextDataId)));
+    meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
+    meta.emplace(cstr("count_"), cvar(int64_t(values.count)));
+    detail::writeMeta(cvar(std::move(meta)), metaPath_);
+    recorded_ = values;
+}
+
+template <class K> void CTable_<K>::saveMeta() {
+    if (clean_) return;
+    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load()};
+    // New data pages are reserved on disk before the list names them; the rows stay as last saved.
+    if (current.nextDataId != recorded_.nextDataId && detail::pathExists(metaPath_))
+        writeTableMeta_(Recorded{current.nextDataId, recorded_.nextRowId, recorded_.count});
+    cvar::vector_t list;
+    list.reserve(data_.size());
+    for (const auto& [id, page] : data_)
+        list.push_back(cvar{cvar(int64_t(id)), cvar(int64_t(page->size_))});
+    detail::writeMeta(cvar(std::move(list)), dataListPath_);
+    dataIndex_->saveMeta();
+    for (auto& [field, index] : indexes_)
+        index->saveMeta();
+    writeTableMeta_(current);
+}
+
+template <class K> uint64_t CTable_<K>::collectEvictable(EvictionCandidates& candidates) {
+    uint64_t total = 0;
+    for (auto& [field, index] : indexes_)
+        total += index->collectEvictable(candidates);
+    total += dataIndex_->collectEvictable(candidates);
+    for (auto& [id, page] : data_) {
+        const uint64_t bytes = page->evictableBytes();
+        if (bytes == 0) continue;
+        try {
+            candidates.emplace(page->lastUse_.load(std::memory_order_acquire), std::pair{page.get(), bytes});
+        } catch (...) {
+            page->unlock();
+            throw;
+        }
+        total += bytes;
+    }
+    return total;
+}
+
+template <class K> typename CTable_<K>::Data* CTable_<K>::newData() {
+    const uint64_t id = nextDataId_;
+    if (id >= detail::kDataIdLimit) throw CError("table data capacity exceeded");
+    auto page = std::make_unique<Data>(this, id, 0);
+    Data* made = page.get();
+    data_.emplace(id, std::move(page));
+    ++nextDataId_;
+    return made;
+}
+
+template class CTable_<unsigned int>;
+template class CTable_<unsigned long long>;
+
+} // namespace vx

@@ -1,0 +1,83 @@
+// A table: one directory of a database holding rows under row ids of 32 or 64 bits, with its data pages,
+// its data index and the index objects of its secondary indexes. The nested page and index classes are
+// defined in Data.h, Page.h, Index.h and DataIndex.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "store/CTableBase_.h"
+#include "vx/cstr.h"
+
+namespace vx {
+
+class CDatabase_;
+
+template <class K> class CTable_ final : public CTableBase_ {
+public:
+    static_assert(std::is_same_v<K, unsigned int> || std::is_same_v<K, unsigned long long>);
+
+    struct DataRecord;
+    class Data;
+    class IndexBase;
+    template <class R> class Page;
+    template <class R> class Index;
+    class DataIndex;
+    template <class V> struct NumRecord;
+    template <class V> class NumIndex;
+
+    // Creates the table directory at `path` (create true) or opens it.
+    CTable_(CDatabase_* database, const std::string& path, bool create);
+    // Deletes the data index, the data pages and the secondary index objects; writes nothing.
+    ~CTable_() override;
+
+    void save() override;
+    void saveMeta() override;
+    uint64_t collectEvictable(EvictionCandidates& candidates) override;
+    const std::string& path() const override { return path_; }
+
+    // Creates the table's next data page.
+    Data* newData();
+
+    CDatabase_* database_;
+    std::string path_;
+    cstr name_;
+    std::string dataPath_;
+    std::string dataListPath_;
+    std::string metaPath_;
+    std::unique_ptr<DataIndex> dataIndex_;
+    std::map<uint64_t, std::unique_ptr<Data>> data_;
+    std::map<uint64_t, std::unique_ptr<IndexBase>> indexes_;
+    std::atomic<K> nextRowId_{1};
+    uint32_t nextDataId_ = 0;
+    std::atomic<bool> clean_{false};
+    std::atomic<uint64_t> count_{0};
+
+    // The next row id that the table metadata held when the table opened. The metadata is written last in
+    // a save, so index records at or above it come from a save that did not finish: they are dropped when
+    // their page first loads after the open.
+    K openedNextRowId_ = 1;
+
+    // What the table metadata on disk holds. A save that adds data pages first raises the reserved data
+    // page ids on disk, so the data page list never names a page that the metadata does not reserve.
+    struct Recorded {
+        uint32_t nextDataId = 0;
+        K nextRowId = 1;
+        uint64_t count = 0;
+    };
+    Recorded recorded_;
+
+private:
+    void create_();
+    void open_();
+    void writeTableMeta_(const Recorded& values);
+};
+
+extern template class CTable_<unsigned int>;
+extern template class CTable_<unsigned long long>;
+
+} // namespace vx

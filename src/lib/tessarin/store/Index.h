@@ -1,0 +1,240 @@
+// The paged sorted index template: IndexBase is the interface through which a table saves, evicts and
+// dumps each of its indexes; Index<R> keeps pages of records R in a page map from each page's lower key;
+// NumIndex<V> is the secondary index over the value kind V (IndexKind.h). The data index (DataIndex.h)
+// is the instance over DataRecord.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "store/CDatabase_.h"
+#include "store/CTable_.h"
+#include "store/IndexKind.h"
+#include "store/Page.h"
+#include "store/StoreFiles.h"
+#include "vx/CError.h"
+#include "vx/cPath.h"
+#include "vx/cvar.h"
+
+namespace vx {
+
+template <class K> class CTable_<K>::IndexBase {
+public:
+    IndexBase(CTable_* table, const std::string& path)
+        : table_(table), database_(table->database_), path_(path), name_(cFileName(cstr(path))),
+          metaPath_(path + "/meta.cvar") {}
+    IndexBase(const IndexBase&) = delete;
+    IndexBase& operator=(const IndexBase&) = delete;
+    virtual ~IndexBase() = default;
+
+    virtual void setUnique(bool unique) = 0;
+    virtual uint64_t collectEvictable(EvictionCandidates& candidates) = 0;
+    virtual void savePages() = 0;
+    virtual void saveMeta() = 0;
+    virtual void dump() = 0;
+    virtual const std::string& path() const { return path_; }
+    virtual const cstr& name() const { return name_; }
+    virtual void setPath(const std::string& path) = 0;
+    virtual void erase() = 0;
+
+    bool unique_ = false;
+    CTable_* table_;
+    CDatabase_* database_;
+    std::string path_;
+    cstr name_;
+    std::string metaPath_;
+};
+
+template <class K> template <class R> class CTable_<K>::Index : public IndexBase {
+public:
+    using Key = typename R::Key;
+    using PageType = Page<R>;
+    using PageMap = std::multimap<Key, std::unique_ptr<PageType>, typename PageType::KeyLess>;
+
+    // Creates the index directory with one empty page and its metadata (create true), or opens it:
+    // only the metadata is read; pages load on first use.
+    Index(CTable_* table, const std::string& path, bool create) : IndexBase(table, path) {
+        if (create)
+            create_();
+        else
+            open_();
+    }
+
+    void setUnique(bool unique) override {
+        if (unique == this->unique_) return;
+        this->unique_ = unique;
+        metaSaved_ = false;
+    }
+
+    uint64_t collectEvictable(EvictionCandidates& candidates) override {
+        uint64_t total = 0;
+        for (auto& [key, page] : pageMap) {
+            const uint64_t bytes = page->evictableBytes();
+            if (bytes == 0) continue;
+            try {
+                candidates.emplace(page->lastUse_.load(std::memory_order_acquire),
+                                   std::pair{page.get(), bytes});
+            } catch (...) {
+                page->unlock();
+                throw;
+            }
+            total += bytes;
+        }
+        return total;
+    }
+
+    void savePages() override {
+        if (pagesSaved_) return;
+        for (auto& [key, page] : pageMap)
+            page->save();
+        pagesSaved_ = true;
+    }
+
+    void saveMeta() override {
+        if (metaSaved_) return;
+        cvar::vector_t pages;
+        pages.reserve(pageMap.size());
+        for (const auto& [key, page] : pageMap)
+            pages.push_back(cvar{cvar(int64_t(page->id_)), R::keyToVar(key)});
+        cvar::map_t meta;
+        meta.emplace(cstr("nextPageId_"), cvar(int64_t(nextPageId_)));
+        meta.emplace(cstr("IndexBase::unique_"), cvar(this->unique_));
+        meta.emplace(cstr("pageMap"), cvar(std::move(pages)));
+        meta.emplace(cstr(kKindKey), cvar(R::kind()));
+        detail::writeMeta(cvar(std::move(meta)), this->metaPath_);
+        metaSaved_ = true;
+    }
+
+    void dump() override {
+        detail::printLine("@@@@ INDEX: " + this->path_);
+        for (auto& [key, page] : pageMap) {
+            detail::printLine("@@@@@@@ PAGE: " + std::string(R::keyToVar(key).toString()));
+            page->dump();
+        }
+    }
+
+    void setPath(const std::string& path) override {
+        this->path_ = path;
+        this->metaPath_ = path + "/meta.cvar";
+        for (auto& [key, page] : pageMap)
+            page->setPath();
+    }
+
+    void erase() override {
+        detail::removeTree(*this->database_, this->path_);
+        detail::createDirectory(this->path_);
+        pageMap.clear();
+        auto page = std::make_unique<PageType>(this->table_, this, nextPageId_++, true);
+        page->save();
+        pageMap.emplace(R::minimum(), std::move(page));
+        metaSaved_ = false;
+        saveMeta();
+        pagesSaved_ = true;
+    }
+
+    // The page into which a key goes: the last one whose lower key is at or below it, else the first.
+    PageType* pageFor(const Key& key) const {
+        auto it = pageMap.upper_bound(key);
+        if (it != pageMap.begin()) --it;
+        return it->second.get();
+    }
+
+    // The metadata key that records the kind of the index's records.
+    static constexpr const char* kKindKey = "kind";
+
+    PageMap pageMap;
+    uint64_t nextPageId_ = 0;
+    bool pagesSaved_ = false;
+    bool metaSaved_ = false;
+
+private:
+    void create_() {
+        auto first = std::make_unique<PageType>(this->table_, this, nextPageId_++, true);
+        pageMap.emplace(R::minimum(), std::move(first));
+        if (detail::pathExists(this->path_)) throw CError("index path exists: " + this->path_);
+        detail::createDirectory(this->path_);
+        if (detail::pathExists(this->metaPath_)) throw CError("index meta path exists: " + this->metaPath_);
+        savePages();
+        saveMeta();
+    }
+
+    [[noreturn]] void invalidMeta() const { throw CError("invalid page metadata: " + this->metaPath_); }
+
+    void open_() {
+        pagesSaved_ = true;
+        metaSaved_ = true;
+        cvar meta;
+        meta.open(cstr(this->metaPath_));
+        nextPageId_ = static_cast<unsigned long long>(meta.at(cstr("nextPageId_")));
+        this->unique_ = bool(meta.at(cstr("IndexBase::unique_")));
+        // Metadata written before the kind was recorded is read as the kind that opens it.
+        if (meta.has(kKindKey) && static_cast<const cstr&>(meta.at(cstr(kKindKey))) != R::kind())
+            throw CError("index kind mismatch: " + this->path_);
+        std::set<uint64_t> seen;
+        for (const cvar& entry : meta.at(cstr("pageMap")).asVector()) {
+            if (!entry.isVector() || entry.asVector().size() != 2 || !entry[0].isInteger()) invalidMeta();
+            const uint64_t id = static_cast<unsigned long long>(entry[0]);
+            Key key{};
+            if (!R::keyFromVar(entry[1], key)) invalidMeta();
+            if (id >= nextPageId_ || !seen.insert(id).second) invalidMeta();
+            // Keys of the data index are row ids, distinct for every page.
+            if (R::kKeyIsRowId && pageMap.find(key) != pageMap.end()) invalidMeta();
+            pageMap.emplace(key, std::make_unique<PageType>(this->table_, this, id, false));
+        }
+        const auto first = pageMap.begin();
+        if (first == pageMap.end() || R::less(R::minimum(), first->first))
+            throw CError("invalid first page: " + this->metaPath_);
+        detail::removeStalePending(this->path_);
+        if constexpr (R::kKeyIsRowId) dropUnfinishedPages_();
+    }
+
+    // Pages that start at or above the opened next row id were added by a save that did not finish: they
+    // hold no saved record. Their ids stay used; their files go.
+    void dropUnfinishedPages_() requires R::kKeyIsRowId {
+        const K limit = this->table_->openedNextRowId_;
+        for (auto it = std::next(pageMap.begin()); it != pageMap.end();) {
+            if (it->first < limit) {
+                ++it;
+                continue;
+            }
+            ::unlink(it->second->path_.c_str());
+            it = pageMap.erase(it);
+            metaSaved_ = false;
+        }
+    }
+};
+
+#pragma pack(push, 1)
+// A secondary index record: the row id, then the value, packed; the same bytes as in a page file.
+template <class K> template <class V> struct CTable_<K>::NumRecord {
+    using Key = V;
+    using Kind = IndexKind<V>;
+    static constexpr bool kKeyIsRowId = false;
+
+    K rowId;
+    V value;
+
+    Key key() const noexcept { return value; }
+    K row() const noexcept { return rowId; }
+    static bool less(const Key& a, const Key& b) noexcept { return Kind::less(a, b); }
+    static Key minimum() noexcept { return Kind::minimum(); }
+    static cvar keyToVar(const Key& key) { return Kind::toVar(key); }
+    static bool keyFromVar(const cvar& form, Key& key) { return Kind::fromVar(form, key); }
+    static constexpr const char* kind() { return Kind::name(); }
+    void dump() const {
+        detail::printLine("value: " + std::string(Kind::toVar(value).toString()) +
+                          " ; rowId: " + std::to_string(uint64_t(rowId)));
+    }
+};
+#pragma pack(pop)
+
+template <class K> template <class V> class CTable_<K>::NumIndex final : public Index<NumRecord<V>> {
+public:
+    NumIndex(CTable_* table, const std::string& path, bool create)
+        : Index<NumRecord<V>>(table, path, create) {}
+};
+
+} // namespace vx

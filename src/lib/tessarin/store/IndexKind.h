@@ -1,0 +1,160 @@
+// The table of index value kinds: for each kind its width, order, minimum, value form and name. The
+// paged index template is written over this table only; a new kind is a new row here and a new entry in
+// the list of instances, not new index code.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "store/CMultiIndexValue_.h"
+#include "vx/cvar.h"
+
+namespace vx {
+
+template <class V> struct IndexKind;
+
+namespace detail {
+
+// The bits of a 64-bit half as a signed integer: a half of 2^63 or more shows as a negative number.
+inline cvar halfToVar(uint64_t half) {
+    return cvar(int64_t(half));
+}
+
+// Integers that leave an index keep their sign: signed kinds sign-extended, unsigned ones zero-extended,
+// 64-bit unsigned values as the same 64 bits.
+template <std::integral T> cvar integerToVar(T value) {
+    if constexpr (std::is_signed_v<T>)
+        return cvar(int64_t(value));
+    else
+        return cvar(int64_t(uint64_t(value)));
+}
+
+// A value form made of `count` integers.
+inline bool isIntegerVector(const cvar& form, uint64_t count) {
+    if (!form.isVector() || form.asVector().size() != count) return false;
+    for (const cvar& part : form.asVector())
+        if (!part.isInteger()) return false;
+    return true;
+}
+
+inline cuint128 halvesToHash(const cvar& high, const cvar& low) {
+    return (cuint128(static_cast<unsigned long long>(high)) << 64) | static_cast<unsigned long long>(low);
+}
+
+// The value form of a composite key: [group high, group low, value].
+template <class T> cvar indexValueToVar(const CMultiIndexValue_<T>& key) {
+    const cuint128 group = key.group;
+    const T value = key.value;
+    return cvar{halfToVar(uint64_t(group >> 64)), halfToVar(uint64_t(group)), IndexKind<T>::toVar(value)};
+}
+
+} // namespace detail
+
+// The integral kinds, one row per type; the name is the kind's text in index metadata.
+template <std::integral V> struct IndexKind<V> {
+    static constexpr const char* name() {
+        if constexpr (std::is_same_v<V, unsigned char>)
+            return "unsigned char";
+        else if constexpr (std::is_same_v<V, signed char>)
+            return "signed char";
+        else if constexpr (std::is_same_v<V, unsigned short>)
+            return "unsigned short";
+        else if constexpr (std::is_same_v<V, short>)
+            return "short";
+        else if constexpr (std::is_same_v<V, unsigned int>)
+            return "unsigned int";
+        else if constexpr (std::is_same_v<V, int>)
+            return "int";
+        else if constexpr (std::is_same_v<V, unsigned long long>)
+            return "unsigned long long";
+        else if constexpr (std::is_same_v<V, long long>)
+            return "long long";
+        else
+            static_assert(sizeof(V) == 0, "not an index kind");
+    }
+    static bool less(V a, V b) noexcept { return a < b; }
+    static V minimum() noexcept { return std::numeric_limits<V>::min(); }
+    static cvar toVar(V value) { return detail::integerToVar(value); }
+    // Read back with the value model's numeric conversion (truncated to the width).
+    static bool fromVar(const cvar& form, V& value) {
+        if (!form.isInteger()) return false;
+        value = static_cast<V>(form);
+        return true;
+    }
+};
+
+// The 128-bit hash of a value: unsigned order, value form [high, low].
+template <> struct IndexKind<cuint128> {
+    static constexpr const char* name() { return "unsigned __int128"; }
+    static bool less(cuint128 a, cuint128 b) noexcept { return a < b; }
+    static cuint128 minimum() noexcept { return 0; }
+    static cvar toVar(cuint128 value) {
+        return cvar{detail::halfToVar(uint64_t(value >> 64)), detail::halfToVar(uint64_t(value))};
+    }
+    static bool fromVar(const cvar& form, cuint128& value) {
+        if (!detail::isIntegerVector(form, 2)) return false;
+        value = detail::halvesToHash(form[0], form[1]);
+        return true;
+    }
+};
+
+// Composite keys: by group key (unsigned 128-bit), then by the value in T's order.
+template <class T> struct IndexKind<CMultiIndexValue_<T>> {
+    using Key = CMultiIndexValue_<T>;
+    static constexpr const char* name() {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            return "vx::CMultiIndexValue_<unsigned char>";
+        else if constexpr (std::is_same_v<T, signed char>)
+            return "vx::CMultiIndexValue_<signed char>";
+        else if constexpr (std::is_same_v<T, unsigned short>)
+            return "vx::CMultiIndexValue_<unsigned short>";
+        else if constexpr (std::is_same_v<T, short>)
+            return "vx::CMultiIndexValue_<short>";
+        else if constexpr (std::is_same_v<T, unsigned int>)
+            return "vx::CMultiIndexValue_<unsigned int>";
+        else if constexpr (std::is_same_v<T, int>)
+            return "vx::CMultiIndexValue_<int>";
+        else if constexpr (std::is_same_v<T, unsigned long long>)
+            return "vx::CMultiIndexValue_<unsigned long long>";
+        else if constexpr (std::is_same_v<T, long long>)
+            return "vx::CMultiIndexValue_<long long>";
+        else
+            static_assert(sizeof(T) == 0, "not a composite index kind");
+    }
+    static bool less(const Key& a, const Key& b) noexcept {
+        const cuint128 ga = a.group, gb = b.group;
+        if (ga != gb) return ga < gb;
+        return IndexKind<T>::less(a.value, b.value);
+    }
+    static Key minimum() noexcept { return Key{0, IndexKind<T>::minimum()}; }
+    static cvar toVar(const Key& key) { return detail::indexValueToVar(key); }
+    static bool fromVar(const cvar& form, Key& key) {
+        T value{};
+        if (!detail::isIntegerVector(form, 3) || !IndexKind<T>::fromVar(form[2], value)) return false;
+        key.group = detail::halvesToHash(form[0], form[1]);
+        key.value = value;
+        return true;
+    }
+};
+
+// The instances of the numeric index for tables with 32-bit row ids, in the order in which the typed
+// index handles use them. X(name of the value type) once per kind.
+#define VX_INDEX_KINDS_ROW32(X)                                                                              \
+    X(::vx::cuint128)                                                                                        \
+    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
+    X(unsigned char)                                                                                         \
+    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
+    X(signed char)                                                                                           \
+    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
+    X(unsigned short)                                                                                        \
+    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
+    X(short)                                                                                                 \
+    X(::vx::CMultiIndexValue_<short>)                                                                        \
+    X(unsigned int)                                                                                          \
+    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
+    X(int)                                                                                                   \
+    X(::vx::CMultiIndexValue_<int>)
+
+} // namespace vx

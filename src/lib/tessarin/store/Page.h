@@ -1,0 +1,205 @@
+// An index page: up to a page's chunk limit of chunks, each up to 2048 fixed-width records in key order,
+// stored in one page file named by the page id, read on first use and freed by eviction. One template
+// serves the data index and every secondary index kind; R supplies the record's key and its order.
+#pragma once
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/File.h"
+#include "store/CDatabase_.h"
+#include "store/CTable_.h"
+#include "store/Pageable.h"
+#include "store/StoreFiles.h"
+#include "store/StoreLimits.h"
+#include "vx/CError.h"
+
+namespace vx {
+
+namespace detail {
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+inline uint64_t readUpTo(int fd, void* data, uint64_t size, const std::string& path) {
+    auto* at = static_cast<uint8_t*>(data);
+    uint64_t done = 0;
+    while (done < size) {
+        const uint64_t n = rk::readSome(fd, at + done, size - done, path);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace detail
+
+template <class K> template <class R> class CTable_<K>::Page final : public Pageable {
+public:
+    using Key = typename R::Key;
+    struct KeyLess {
+        bool operator()(const Key& a, const Key& b) const noexcept { return R::less(a, b); }
+    };
+    // One allocation: the record slots, then the end of the used ones.
+    struct Chunk {
+        R records[detail::kChunkRecords];
+        R* end;
+        uint32_t count() const noexcept { return uint32_t(end - records); }
+    };
+    using ChunkMap = std::multimap<Key, std::unique_ptr<Chunk>, KeyLess>;
+
+    static constexpr uint64_t kChunkBytes = uint64_t(detail::kChunkRecords) * sizeof(R);
+    // As many chunks as fit, by their record slots, into 16 MiB.
+    static constexpr uint32_t kChunkLimit = uint32_t(detail::kPageRecordBytes / kChunkBytes);
+
+    // A new page starts loaded, empty and unsaved; a page listed in the index metadata starts unloaded.
+    Page(CTable_* table, IndexBase* index, uint64_t id, bool loaded)
+        : Pageable(table, table->database_), index_(index), id_(id), saved_(!loaded), checked_(loaded) {
+        loaded_ = loaded;
+        setPath();
+    }
+
+    CTable_* table() const noexcept { return static_cast<CTable_*>(table_); }
+
+    // Recomputes the file path from the index directory.
+    void setPath() { path_ = index_->path() + "/" + std::to_string(id_); }
+
+    // Stamps the page as used and reads its file unless it is loaded. The caller has pinned the page.
+    void load() {
+        lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
+        std::lock_guard lock(mutex_);
+        if (loaded_) return;
+        rk::Descriptor fd;
+        try {
+            fd = rk::openFile(path_, O_RDONLY);
+        } catch (const rk::FileError&) {
+            throw CError("failed to open page file: " + path_);
+        }
+        try {
+            readChunks_(fd.get());
+        } catch (const rk::FileError&) {
+            translateCurrentException();
+        }
+    }
+
+    // Writes the page file when the page changed since it was last written.
+    void save() {
+        if (saved_.load(std::memory_order_acquire)) return;
+        detail::replaceFile(
+            path_, "failed to create page file: ", "failed to write page file: ", [&](rk::Replacement& file) {
+                const uint32_t count = uint32_t(chunks_.size());
+                file.write(&count, 4);
+                for (const auto& [key, chunk] : chunks_) {
+                    const uint32_t n = chunk->count();
+                    file.write(&n, 4);
+                    file.write(chunk->records, uint64_t(n) * sizeof(R));
+                }
+            });
+        saved_.store(true, std::memory_order_release);
+    }
+
+    uint64_t evictableBytes() override {
+        if (!mutex_.try_lock()) return 0;
+        const uint64_t bytes = pins_.load(std::memory_order_acquire) == 0 ? chunks_.size() * kChunkBytes : 0;
+        if (bytes == 0) mutex_.unlock();
+        return bytes;
+    }
+
+    void evict() override {
+        save();
+        chunks_.clear();
+        loaded_ = false;
+    }
+
+    // Copies the record whose key is `key`, for indexes whose keys are distinct (the data index).
+    bool find(const Key& key, R& out) requires R::kKeyIsRowId {
+        PagePin pin(*this);
+        load();
+        auto it = chunks_.upper_bound(key);
+        if (it == chunks_.begin()) return false;
+        const Chunk& chunk = *std::prev(it)->second;
+        const R* at = std::lower_bound(chunk.records, static_cast<const R*>(chunk.end), key,
+                                       [](const R& r, const Key& k) { return R::less(r.key(), k); });
+        if (at == chunk.end || R::less(key, at->key())) return false;
+        std::memcpy(static_cast<void*>(&out), at, sizeof(R));
+        return true;
+    }
+
+    // Prints every chunk and record.
+    void dump() {
+        PagePin pin(*this);
+        load();
+        for (const auto& [key, chunk] : chunks_) {
+            detail::printLine("@@@ CHUNK LOWER: " + std::string(R::keyToVar(key).toString()));
+            for (const R* r = chunk->records; r != chunk->end; ++r)
+                r->dump();
+        }
+    }
+
+    IndexBase* index_;
+    uint64_t id_;
+    std::string path_;
+    ChunkMap chunks_;
+    std::atomic<uint64_t> lastUse_{0};
+    std::atomic<bool> saved_;
+    // The page's records have been checked against the table's opened next row id: true for pages made in
+    // memory, and after the first load of a page listed on disk.
+    bool checked_;
+
+private:
+    // The page mutex is held; the chunks read go into place only when the whole file checks out.
+    void readChunks_(int fd) {
+        uint32_t count = 0;
+        if (detail::readUpTo(fd, &count, 4, path_) != 4 || count > kChunkLimit)
+            throw CError("invalid page chunk count: " + path_);
+        const K rowLimit = table()->openedNextRowId_;
+        ChunkMap chunks;
+        bool dropped = false;
+        bool first = true;
+        Key previous{};
+        for (uint32_t c = 0; c < count; ++c) {
+            uint32_t n = 0;
+            if (detail::readUpTo(fd, &n, 4, path_) != 4 || n == 0 || n > detail::kChunkRecords)
+                throw CError("invalid page chunk size: " + path_);
+            std::unique_ptr<Chunk> chunk(new Chunk);
+            const uint64_t bytes = uint64_t(n) * sizeof(R);
+            if (detail::readUpTo(fd, chunk->records, bytes, path_) != bytes)
+                throw CError("truncated page file: " + path_);
+            for (uint32_t i = 0; i < n; ++i) {
+                const Key key = chunk->records[i].key();
+                if (!first && R::less(key, previous)) throw CError("unsorted page file: " + path_);
+                previous = key;
+                first = false;
+            }
+            uint32_t kept = n;
+            if (!checked_) {
+                // Records of rows at or above the opened next row id belong to a save that did not finish.
+                kept = 0;
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (chunk->records[i].row() >= rowLimit) continue;
+                    if (kept != i)
+                        std::memcpy(static_cast<void*>(&chunk->records[kept]), &chunk->records[i], sizeof(R));
+                    ++kept;
+                }
+                dropped = dropped || kept != n;
+            }
+            if (kept == 0) continue;
+            chunk->end = chunk->records + kept;
+            const Key lower = chunk->records[0].key();
+            chunks.emplace(lower, std::move(chunk));
+        }
+        uint8_t extra = 0;
+        if (detail::readUpTo(fd, &extra, 1, path_) != 0) throw CError("trailing page data: " + path_);
+        chunks_.swap(chunks);
+        loaded_ = true;
+        checked_ = true;
+        // The file still holds the dropped records: the page must be written before it can be evicted.
+        if (dropped) saved_.store(false, std::memory_order_release);
+    }
+};
+
+} // namespace vx

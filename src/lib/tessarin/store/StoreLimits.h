@@ -1,0 +1,34 @@
+// The limits and fixed figures of the table store, in one place.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace vx::detail {
+
+inline constexpr uint64_t kMebibyte = 1048576;
+// Memory limits are whole mebibytes from 1 to 2^44 - 1, so that the limit in bytes fits 64 bits.
+inline constexpr uint64_t kMaxMemoryLimitMiB = (uint64_t(1) << 44) - 1;
+inline constexpr uint64_t kDefaultMemoryLimitMiB = 1024;
+// One eviction pass per this many mebibytes of limit, counted in operations.
+inline constexpr uint64_t kMiBPerEvictPeriod = 160;
+
+inline constexpr double kMaxSaveInterval = 1000000000.0;
+// How long a save waits before it tries to take every table lock again.
+inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
+// The timed queue's wait when nothing is queued, in seconds.
+inline constexpr double kIdleQueueWait = 1000000000.0;
+
+// A data page stops taking rows at 16 MiB less 1 KiB; its ids are below 2^31, its size fits 32 bits.
+inline constexpr uint32_t kDataPageCapacity = 16776192;
+inline constexpr uint64_t kDataIdLimit = uint64_t(1) << 31;
+inline constexpr uint64_t kMaxDataFileSize = 4294967295;
+
+// Index pages: chunks of 2048 records, at most 16 MiB of record slots per page.
+inline constexpr uint32_t kChunkRecords = 2048;
+inline constexpr uint64_t kPageRecordBytes = 16777216;
+
+// Row ids of 64-bit tables stay below 2^63: the data index uses the top bit of a location word.
+inline constexpr uint64_t kRowId64Limit = uint64_t(1) << 63;
+
+} // namespace vx::detail

@@ -1,0 +1,198 @@
+// Saves that do not finish: a child is killed with SIGKILL at every point of a save at which a file is
+// written, flushed or renamed, and the database is reopened. Each table holds what its last finished save
+// held and nothing else, the store opens, and it goes on working.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/File.h"
+#include "store/StoreSupport.h"
+#include "support/Child.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Rows;
+using test::Table32;
+using test::Table64;
+
+int killAtStage = -1;
+int stagesSeen = 0;
+void killAtChosenStage(rk::ReplaceStage) {
+    if (stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+}
+
+const Rows kSavedA{{1, "first"}, {2, "second"}, {3, "third"}};
+const Rows kSavedB{{1, "wide"}, {2, "wider"}};
+const Rows kNextA{{1, "first"}, {2, "second"}, {3, "third"}, {4, "fourth"}, {5, "fifth"}};
+const Rows kNextB{{1, "wide"}, {2, "wider"}, {3, "widest"}};
+
+void saveAll(CDatabase_& db) {
+    std::lock_guard lock(db.mutex_);
+    db.save_();
+}
+
+// The saved state every run starts from.
+void buildSaved(const std::string& path) {
+    CDatabase_ db(cstr(path), true);
+    test::putRows(*db.createTable_<unsigned int>(cstr("a")), {"first", "second", "third"});
+    test::putRows(*db.createTable_<unsigned long long>(cstr("b")), {"wide", "wider"});
+    db.shutdown_();
+}
+
+// The next save: new rows in both tables, a new data page in one, a new memory limit.
+void nextSave(const std::string& path, int killAt) {
+    CDatabase_ db(cstr(path), false);
+    Table32& a = *db.getTable_<unsigned int>(cstr("a"));
+    a.newData();
+    test::putRows(a, {"fourth", "fifth"});
+    test::putRows(*db.getTable_<unsigned long long>(cstr("b")), {"widest"});
+    db.setMemoryLimit(2);
+    killAtStage = killAt;
+    stagesSeen = 0;
+    rk::replaceStageHook = killAtChosenStage;
+    saveAll(db);
+    rk::replaceStageHook = nullptr;
+    db.shutdown_();
+}
+
+TEST(CrashTest, KilledSavesLeaveTheLastFinishedSave) {
+    test::TempDir dir;
+    const std::string saved = dir.file("saved");
+    ASSERT_EQ(test::runInChild([&] { buildSaved(saved); }), 0);
+    bool aDone = false, bDone = false, finished = false;
+    int killedBeforeCommit = 0, killedAfterCommit = 0;
+    for (int stage = 0; !finished && stage < 1000; ++stage) {
+        SCOPED_TRACE("killed at stage " + std::to_string(stage));
+        const std::string path = dir.file("run" + std::to_string(stage));
+        fs::copy(saved, path, fs::copy_options::recursive);
+        const int status = test::runInChild([&] { nextSave(path, stage); });
+        finished = WIFEXITED(status);
+        if (finished)
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        else
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        Table32& a = *db.getTable_<unsigned int>(cstr("a"));
+        Table64& b = *db.getTable_<unsigned long long>(cstr("b"));
+        const Rows rowsA = test::readRows(a), rowsB = test::readRows(b);
+        // Each table is whole at one save or the other, and once a table reached the new save it stays
+        // there for every later stage.
+        EXPECT_TRUE(rowsA == (aDone ? kNextA : kSavedA) || (!aDone && rowsA == kNextA));
+        EXPECT_TRUE(rowsB == (bDone ? kNextB : kSavedB) || (!bDone && rowsB == kNextB));
+        aDone = rowsA == kNextA;
+        bDone = rowsB == kNextB;
+        if (!finished) ++(aDone ? killedAfterCommit : killedBeforeCommit);
+        EXPECT_EQ(a.count_.load(), rowsA.size());
+        EXPECT_EQ(a.nextRowId_.load(), rowsA.size() + 1);
+        if (finished) {
+            EXPECT_TRUE(aDone && bDone);
+            EXPECT_EQ(db.memoryLimit_, 2u * 1048576);
+        }
+        // The reopened store takes new rows after the ones it holds, and keeps them.
+        test::putRows(a, {"after"});
+        test::putRows(b, {"after"});
+        saveAll(db);
+        db.shutdown_();
+        CDatabase_ again(cstr(path), false);
+        Rows expectA = rowsA, expectB = rowsB;
+        expectA[rowsA.size() + 1] = "after";
+        expectB[rowsB.size() + 1] = "after";
+        EXPECT_EQ(test::readRows(*again.getTable_<unsigned int>(cstr("a"))), expectA);
+        EXPECT_EQ(test::readRows(*again.getTable_<unsigned long long>(cstr("b"))), expectB);
+        again.shutdown_();
+        fs::remove_all(path);
+    }
+    EXPECT_TRUE(finished);
+    // Both sides of the commit point were hit.
+    EXPECT_GT(killedBeforeCommit, 0);
+    EXPECT_GT(killedAfterCommit, 0);
+}
+
+// What an unfinished save leaves, made by hand: page files and data files written, metadata not.
+TEST(CrashTest, LeftoversOfAnUnfinishedSaveAreIgnored) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    {
+        CDatabase_ db(cstr(path), true);
+        Table32& a = *db.createTable_<unsigned int>(cstr("a"));
+        test::putRows(a, {"one", "two", "three"});
+        saveAll(db);
+        test::putRows(a, {"lost", "gone"});
+        a.dataIndex_->savePages();
+        for (auto& [id, page] : a.data_)
+            page->save();
+        // A page that the unfinished save split off the data index, listed in its metadata.
+        auto& index = *a.dataIndex_;
+        auto split =
+            std::make_unique<Table32::Page<Table32::DataRecord>>(&a, &index, index.nextPageId_++, true);
+        Table32::Page<Table32::DataRecord>* pinned = nullptr;
+        split->pin();
+        pinned = split.get();
+        index.pageMap.emplace(6u, std::move(split));
+        index.appendRecord({6, Table32::DataRecord::makeLocation(0, 0)}, pinned);
+        pinned->unpin();
+        pinned->save();
+        index.metaSaved_ = false;
+        index.saveMeta();
+        // Files that were being written.
+        for (const char* leftover : {"/meta.cvar.pending", "/a.table32/meta.cvar.pending",
+                                     "/a.table32/data/0.pending", "/a.table32/data.index/0.pending"})
+            test::writeFile(path + leftover, "partial");
+        a.clean_ = true;
+        db.shutdown_();
+    }
+    const std::string dataIndex = path + "/a.table32/data.index";
+    ASSERT_TRUE(fs::exists(dataIndex + "/1"));
+    {
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        EXPECT_FALSE(fs::exists(dataIndex + "/1"));
+        Table32& a = *db.getTable_<unsigned int>(cstr("a"));
+        EXPECT_EQ(a.dataIndex_->pageMap.size(), 1u);
+        EXPECT_EQ(test::readRows(a), (Rows{{1, "one"}, {2, "two"}, {3, "three"}}));
+        test::putRows(a, {"four"});
+        saveAll(db);
+        db.shutdown_();
+    }
+    CDatabase_ db(cstr(path), false);
+    Table32& a = *db.getTable_<unsigned int>(cstr("a"));
+    EXPECT_EQ(test::readRows(a), (Rows{{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}}));
+    EXPECT_EQ(a.dataIndex_->pageMap.size(), 1u);
+    EXPECT_EQ(a.dataIndex_->nextPageId_, 2u);
+}
+
+// A page that dropped leftover records is written before it can be evicted, so they never come back.
+TEST(CrashTest, DroppedRecordsStayDroppedAcrossEviction) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    {
+        CDatabase_ db(cstr(path), true);
+        Table32& a = *db.createTable_<unsigned int>(cstr("a"));
+        test::putRows(a, {"one"});
+        saveAll(db);
+        test::putRows(a, {"lost"});
+        a.dataIndex_->savePages();
+        a.clean_ = true;
+        db.shutdown_();
+    }
+    CDatabase_ db(cstr(path), false);
+    Table32& a = *db.getTable_<unsigned int>(cstr("a"));
+    auto& page = *a.dataIndex_->pageMap.begin()->second;
+    EXPECT_EQ(test::readRows(a), (Rows{{1, "one"}}));
+    EXPECT_FALSE(page.saved_);
+    ASSERT_NE(page.evictableBytes(), 0u);
+    page.evict();
+    page.unlock();
+    test::putRows(a, {"two"});
+    EXPECT_EQ(test::readRows(a), (Rows{{1, "one"}, {2, "two"}}));
+}
+
+} // namespace
+} // namespace vx
