@@ -683,24 +683,40 @@ TEST(ExpressionReaders, EnvironmentExpansion) {
     EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(nul); }), "embedded null character in environment variable name");
 }
 
-TEST(ExpressionReaders, MapLookahead) {
-    const struct {
-        const char* text;
-        bool named;
-        bool map;
-    } cases[] = {
-        {"{a: 1}", false, true},     {"{ a b : 1}", false, true},  {"{#x}", false, true},
-        {"{1: 2}", false, false},    {"{a = 1}", false, false},    {"{a::b}", false, false},
-        {"{\"a\": 1}", false, true}, {"{\"a\", 1}", false, false}, {"{\"a\\\"b\" :1}", false, true},
-        {"{}", false, false},        {"{'a': 1}", false, false},   {"{a1: 2}", false, true},
-        {"(a=1)", true, true},       {"(a = 1)", true, false},     {"(a==b)", true, false},
-        {"(\"a\"=1)", true, true},   {"(\"a\" =1)", true, false},  {"(a: 1)", true, false},
-        {"(\"x", true, false},       {"(f(a=1))", true, false},
+// Whether a brace or a call's parenthesis opens a map, decided by looking ahead, shows in the tree of
+// the dialect's expression parse: a map, or an initializer list or call arguments.
+TEST(ExpressionFrame, MapLookahead) {
+    const Case cases[] = {
+        {"{a: 1}", "{a: 1}"},
+        {"{ a b : 1}", "{#: a, b: 1}"},
+        {"{#x}", R"({#: "#x"})"},
+        {"{1: 2}", "Initializer([Colon(1 2)])"},
+        {"{a = 1}", "Initializer([Set(a 1)])"},
+        {"{a::b}", "Initializer([a::b])"},
+        {"{\"a\": 1}", "{a: 1}"},
+        {"{\"a\", 1}", R"(Initializer(["a" 1]))"},
+        {"{\"a\\\"b\" :1}", R"({a"b: 1})"},
+        {"{}", "Initializer([])"},
+        {"{'a': 1}", R"(Initializer([Colon(Char("a") 1)]))"},
+        {"{a1: 2}", "{a1: 2}"},
+        {"f(a=1)", "Call(f({a: 1}))"},
+        {"f(a = 1)", "Call(f(Set(a 1)))"},
+        {"f(a==b)", "Call(f(EQ(a b)))"},
+        {"f(\"a\"=1)", "Call(f({a: 1}))"},
+        {"f(\"a\" =1)", R"(Call(f(Set("a" 1))))"},
+        {"f(a: 1)", "Call(f(Colon(a 1)))"},
+        {"f(f(a=1))", "Call(f(Call(f({a: 1}))))"},
     };
-    for (const auto& c : cases) {
-        test::Lexer l(c.text);
-        EXPECT_EQ(l.p.isMap(c.named), c.map) << c.text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dialect(c.text), c.value);
     }
+}
+
+// An unterminated text after the parenthesis: the parse refuses it before any lookahead.
+TEST(ExpressionReaders, MapLookaheadOverAnOpenText) {
+    test::Lexer l("(\"x");
+    EXPECT_FALSE(l.p.isMap(true));
 }
 
 TEST(ExpressionReaders, MapKeys) {

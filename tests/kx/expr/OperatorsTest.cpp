@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vx/KXParser.h>
+
 #include "OperatorsTestAccess.h"
+#include "support/ErrorOf.h"
+#include "support/KVONCanonical.h"
 
 namespace vx {
 namespace {
@@ -142,7 +146,7 @@ TEST(OperatorsTest, PlainCodesBuildTheirHead) {
         const cvar n = KXParser_::func(row.code, std::move(a), sym("b"));
         EXPECT_TRUE(n.isFunc(row.head)) << row.code;
         EXPECT_EQ(n.toString(), cstr(row.head) + "(a b)");
-        EXPECT_TRUE(hashesValid(n)) << row.code;
+        EXPECT_TRUE(test::hashesValid(n)) << row.code;
         EXPECT_EQ(n.line_, 0u) << "a new node has no line";
         EXPECT_EQ(n[0].line_, 9u);
         EXPECT_TRUE(a.isNull()) << "operands are moved";
@@ -150,7 +154,7 @@ TEST(OperatorsTest, PlainCodesBuildTheirHead) {
     for (const HeadRow& row : unaryHeads) {
         const cvar n = KXParser_::func(row.code, sym("a"));
         EXPECT_EQ(n.toString(), cstr(row.head) + "(a)") << row.code;
-        EXPECT_TRUE(hashesValid(n)) << row.code;
+        EXPECT_TRUE(test::hashesValid(n)) << row.code;
     }
 }
 
@@ -187,9 +191,10 @@ struct BuildCase {
     const char* expected;
 };
 
+// Builder cases that no source text gives: operators the parse does not offer yet, the database
+// forms, node shapes the parse does not build (a scoped name is one name, a nested field has its
+// parentheses) and argument counts it never makes.
 const BuildCase buildCases[] = {
-    {"select", [] { return KXParser_::func(19, sym("c"), fn("Colon", sym("x"), sym("y"))); },
-     "Select(c x y)"},
     {"new", [] { return KXParser_::func(38, sym("T")); }, "New(T)"},
     {"new array", [] { return KXParser_::func(38, fn("Idx", sym("T"), sym("n"))); }, "NewArray(T n)"},
     {"new of a three-argument Idx",
@@ -197,44 +202,17 @@ const BuildCase buildCases[] = {
     {"delete", [] { return KXParser_::func(72, sym("p")); }, "Delete(p)"},
     {"global delete", [] { return KXParser_::func(74, sym("p")); }, "Delete(p {|global})"},
     {"global delete array", [] { return KXParser_::func(75, sym("p")); }, "DeleteArray(p {|global})"},
-    {"flipCast", [] { return KXParser_::func(44, sym("T"), sym("x")); }, "Cast(x T)"},
-    {"dot plain", [] { return KXParser_::dot(sym("o"), sym("m")); }, "Dot(o m)"},
-    {"dot call", [] { return KXParser_::func(17, sym("o"), call("f", {sym("x")})); }, "Call(o f(x))"},
-    {"dot templated call", [] { return KXParser_::dot(sym("o"), templatedCall("f", {}, vec({sym("T")}))); },
-     "TemplatedCall(o f() [T])"},
-    {"dot expression call",
-     [] { return KXParser_::dot(sym("o"), fn("ExprCall", fn("Idx", sym("m"), 1), vec({sym("x")}))); },
-     "ExprCall(Idx(Dot(o m) 1) [x])"},
-    {"dot integer", [] { return KXParser_::dot(sym("o"), cvar(0)); }, "TemplatedCall(cIdx_(o) [0])"},
-    {"dot subscript", [] { return KXParser_::dot(sym("o"), fn("Idx", sym("m"), 3)); }, "Idx(Dot(o m) 3)"},
-    {"dot nested subscript", [] { return KXParser_::dot(sym("o"), fn("Idx", fn("Idx", sym("m"), 1), 2)); },
-     "Idx(Idx(Dot(o m) 1) 2)"},
-    {"arrow plain", [] { return KXParser_::func(18, sym("p"), sym("m")); }, "Arrow(p m)"},
-    {"arrow call", [] { return KXParser_::arrow(sym("p"), call("f", {})); }, "PtrCall(p f())"},
-    {"arrow templated call",
-     [] { return KXParser_::arrow(sym("p"), templatedCall("f", {}, vec({sym("T")}))); },
-     "TemplatedPtrCall(p f() [T])"},
     {"arrow three-argument templated call",
      [] { return KXParser_::arrow(sym("p"), fn("TemplatedCall", call("g", {}), sym("t"), sym("u"))); },
      "TemplatedPtrCall(PtrCall(p g()) t u)"},
     {"arrow expression call", [] { return KXParser_::arrow(sym("p"), fn("ExprCall", sym("e"), vec({}))); },
      "ExprCall(Arrow(p e) [])"},
-    {"arrow integer", [] { return KXParser_::arrow(sym("p"), cvar(0)); }, "Arrow(p 0)"},
-    {"arrow subscript", [] { return KXParser_::arrow(sym("p"), fn("Idx", sym("m"), 3)); },
-     "Idx(Arrow(p m) 3)"},
     // arrow counts arguments exactly where dot tests the head only.
     {"arrow two-argument Call",
      [] { return KXParser_::arrow(sym("p"), fn("Call", sym("o"), cvar::cfunc("f"))); },
      "Arrow(p Call(o f()))"},
     {"dot two-argument Call", [] { return KXParser_::dot(sym("p"), fn("Call", cvar::cfunc("f"), sym("z"))); },
      "Call(p f())"},
-    {"field plain", [] { return KXParser_::func(52, sym("o"), sym("n")); }, "Field(o n)"},
-    {"field integer", [] { return KXParser_::field(sym("o"), cvar(2)); }, "TemplatedCall(o get() [2])"},
-    {"field call", [] { return KXParser_::field(sym("o"), call("f", {sym("x")})); }, "Call(o f(x))"},
-    {"field templated call", [] { return KXParser_::field(sym("o"), templatedCall("f", {}, vec({}))); },
-     "TemplatedCall(o f() [])"},
-    {"field subscript", [] { return KXParser_::field(sym("o"), fn("Idx", sym("n"), 1)); },
-     "Idx(Field(o n) 1)"},
     {"field get",
      [] { return KXParser_::field(sym("t"), fn("DBGet", sym("p"), sym("q"), sym("r"), sym("s"))); },
      "DBGet(t q r s)"},
@@ -247,25 +225,9 @@ const BuildCase buildCases[] = {
     {"field three-argument DBGet",
      [] { return KXParser_::field(sym("t"), fn("DBGet", sym("p"), sym("q"), sym("r"))); },
      "Field(t DBGet(p q r))"},
-    {"alternate", [] { return KXParser_::func(54, fn("Field", sym("o"), sym("n")), sym("d")); },
-     "Field(o n d)"},
-    {"execute call", [] { return KXParser_::func(64, sym("a"), call("f", {sym("x")})); }, "Execute(a f(x))"},
-    {"execute other", [] { return KXParser_::execute(sym("a"), sym("b")); }, "Execute(a b)"},
-    {"equals", [] { return KXParser_::func(21, sym("a"), sym("b")); }, "Set(a b)"},
-    {"equals on a field chain",
-     [] { return KXParser_::equals(fn("Field", fn("Field", sym("a"), sym("b")), sym("c")), sym("v")); },
-     "Set(PutField(PutField(a b) c) v)"},
     {"equals leaves a field off the chain",
      [] { return KXParser_::equals(fn("Field", sym("a"), fn("Field", sym("b"), sym("c"))), sym("v")); },
      "Set(PutField(a Field(b c)) v)"},
-    {"equals leaves a deeper field",
-     [] { return KXParser_::equals(fn("Idx", fn("Field", sym("a"), sym("b")), 0), sym("v")); },
-     "Set(Idx(Field(a b) 0) v)"},
-    {"equals leaves a field with fallback",
-     [] { return KXParser_::equals(fn("Field", sym("a"), sym("b"), sym("d")), sym("v")); },
-     "Set(Field(a b d) v)"},
-    {"shiftLeft on a field", [] { return KXParser_::func(32, fn("Field", sym("a"), sym("b")), sym("v")); },
-     "ShiftL(PutField(a b) v)"},
     {"typename plain", [] { return KXParser_::func(43, fn("Scope", sym("A"), sym("B"))); },
      "Typename(Scope(A B))"},
     {"typename initializer", [] { return KXParser_::func(43, fn("TypeInit", sym("T"), sym("i"))); },
@@ -289,11 +251,63 @@ const BuildCase buildCases[] = {
      "Typename(Scope(Call(f()) B))"},
 };
 
+// Source text read whole by the expression parse: the tree as KVON text (compared in the canonical
+// form) with valid node hashes, or the positioned error.
+struct ParseCase {
+    std::string source;
+    std::string tree;
+    std::string error = "";
+};
+
+TEST(OperatorsTest, ParsedOperatorsReshapeTheirOperands) {
+    const ParseCase cases[] = {
+        {"c ? x : y", "Select(c x y)"},
+        {"(T)x", "Cast(x T)"},
+        {"o.m", "Dot(o m)"},
+        {"o.f(x)", "Call(o f(x))"},
+        {"o.f<T>()", "TemplatedCall(o f() [T])"},
+        {"o.m[1](x)", "ExprCall(Idx(Dot(o m) 1) [x])"},
+        {"o.0", "TemplatedCall(cIdx_(o) [0])"},
+        {"o.m[3]", "Idx(Dot(o m) 3)"},
+        {"o.m[1][2]", "Idx(Idx(Dot(o m) 1) 2)"},
+        {"p->m", "Arrow(p m)"},
+        {"p->f()", "PtrCall(p f())"},
+        {"p->f<T>()", "TemplatedPtrCall(p f() [T])"},
+        {"p->0", "Arrow(p 0)"},
+        {"p->m[3]", "Idx(Arrow(p m) 3)"},
+        {"o:n", "Field(o n)"},
+        {"o:2", "TemplatedCall(o get() [2])"},
+        {"o:f(x)", "Call(o f(x))"},
+        {"o:f<>()", "TemplatedCall(o f() [])"},
+        {"o:n[1]", "Idx(Field(o n) 1)"},
+        {"o:n|d", "Field(o n d)"},
+        {"a!f(x)", "Execute(a f(x))"},
+        {"a!b", "Execute(a b)"},
+        {"a = b", "Set(a b)"},
+        {"a:b:c = v", "Set(PutField(PutField(a b) c) v)"},
+        {"a:b[0] = v", "Set(Idx(Field(a b) 0) v)"},
+        {"a:b|d = v", "Set(Field(a b d) v)"},
+        {"a:b << v", "ShiftL(PutField(a b) v)"},
+        {"o:n|d|e", "", "1: fallback requires a field access without an existing fallback"},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser parser;
+        if (!c.error.empty()) {
+            EXPECT_EQ(test::errorOf<CParseError>([&] { parser.parseExpr(cstr(c.source)); }), c.error);
+            continue;
+        }
+        const cvar tree = parser.parseExpr(cstr(c.source));
+        EXPECT_EQ(test::canonical(tree), test::kvonTree(c.tree));
+        EXPECT_TRUE(test::hashesValid(tree));
+    }
+}
+
 TEST(OperatorsTest, BuildersReshapeTheirOperands) {
     for (const BuildCase& c : buildCases) {
         const cvar n = c.build();
         EXPECT_EQ(std::string(n.toString()), c.expected) << c.name;
-        EXPECT_TRUE(hashesValid(n)) << c.name;
+        EXPECT_TRUE(test::hashesValid(n)) << c.name;
     }
 }
 
@@ -330,7 +344,7 @@ TEST(OperatorsTest, BuilderDetails) {
     EXPECT_EQ(target.line_, 0u);
     EXPECT_EQ(target.fileId_, 0);
     EXPECT_EQ(target[0].line_, 0u);
-    EXPECT_TRUE(hashesValid(target));
+    EXPECT_TRUE(test::hashesValid(target));
 
     cvar other = fn("Idx", fn("Field", sym("a"), sym("b")), 0);
     KXParser_::convertPutFields(other);

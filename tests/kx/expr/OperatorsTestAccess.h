@@ -1,4 +1,4 @@
-// Shared by the operator and reduction tests: item builders, a tree check, and access to the line
+// Shared by the operator and reduction tests: item builders, the text of items, and access to the line
 // counter and source name of a parser that no text has been given to.
 #pragma once
 
@@ -33,21 +33,6 @@ template <class... A> cvar fn(const char* head, A&&... args) {
 
 inline cvar::vector_t items(std::initializer_list<cvar> list) {
     return cvar::vector_t(list);
-}
-
-// Whether every node of the tree carries the hash of its head and argument count.
-inline bool hashesValid(const cvar& value) {
-    const cvar& v = value.deref();
-    if (v.isVector()) {
-        for (const cvar& e : v.asVector())
-            if (!hashesValid(e)) return false;
-    } else if (v.isFunction()) {
-        const cvar::cfunc& f = v.asFunction();
-        if (f.hash != cvar::cfunc::hashOf_(f.name.data(), f.name.size(), f.args.size())) return false;
-        for (const cvar& e : f.args)
-            if (!hashesValid(e)) return false;
-    }
-    return true;
 }
 
 // The text of every item, separated by blanks.

@@ -1,10 +1,14 @@
-// The operator reduction over hand-built item vectors, in dialect and in KVON mode.
+// The operator reduction: precedence, direction and node shapes through the public parses, and over
+// hand-built item vectors what no source text reaches (positions, arity bytes, limits).
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <vx/KXParser.h>
+
 #include "OperatorsTestAccess.h"
+#include "support/KVONCanonical.h"
 
 namespace vx {
 namespace {
@@ -12,12 +16,9 @@ namespace {
 using namespace optest;
 
 // Operator codes.
-constexpr uint16_t Add = 2, Mul = 3, Sub = 4, Div = 5, Neg = 6, Not = 7, Mod = 8, LT = 9, GE = 12, EQ = 13,
-                   NE = 14, And = 15, Or = 16, Dot = 17, Arrow = 18, Question = 19, Colon = 20, Set = 21,
-                   AddBy = 22, ShiftL = 32, BitOr = 34, BitAnd = 35, BitXOr = 36, New = 38, PostDec = 39,
-                   PostInc = 40, Typename = 43, Cast = 44, Star = 45, Amp = 46, Scope = 47, Expand = 48,
-                   Comma = 49, Yields = 50, Field = 52, Alternate = 54, Template = 55, StaticCast = 56,
-                   Pow = 60, Compare = 66, CoYield = 71, DeleteGlobal = 74;
+constexpr uint16_t Add = 2, Mul = 3, Sub = 4, Neg = 6, Not = 7, Mod = 8, Dot = 17, Question = 19, Colon = 20,
+                   Set = 21, New = 38, PostInc = 40, Typename = 43, Star = 45, Scope = 47, Comma = 49,
+                   Field = 52, Alternate = 54, Template = 55, StaticCast = 56, DeleteGlobal = 74;
 
 // Operands, copied into the items of each case.
 const cvar a = sym("a"), b = sym("b"), c = sym("c"), d = sym("d");
@@ -34,7 +35,7 @@ protected:
             return std::string("error: ") + e.what();
         }
         for (const cvar& e : v)
-            EXPECT_TRUE(hashesValid(e));
+            EXPECT_TRUE(test::hashesValid(e));
         return text(v);
     }
 
@@ -57,86 +58,143 @@ struct ReduceCase {
     const char* expected;
 };
 
+// Source text read whole by a public parse, the dialect's expression parse or KVONParser: the tree
+// as KVON text (compared in the canonical form) with valid node hashes, or the positioned error with
+// its line.
+struct ParseCase {
+    std::string source;
+    std::string tree;
+    std::string error = "";
+    int32_t line = 1;
+};
+
+void parses(const std::vector<ParseCase>& cases, bool kvon) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser dialect;
+        KVONParser value;
+        try {
+            const cvar tree = kvon ? value.parse(cstr(c.source), false) : dialect.parseExpr(cstr(c.source));
+            EXPECT_EQ(c.error, "") << "no error";
+            EXPECT_EQ(test::canonical(tree), test::kvonTree(c.tree));
+            EXPECT_TRUE(test::hashesValid(tree));
+        } catch (const CParseError& e) {
+            EXPECT_EQ(e.message(), c.error);
+            EXPECT_EQ(e.line(), c.line);
+        }
+    }
+}
+
+// Precedence, direction and node shapes of the dialect's operators. Parentheses leave a Paren node,
+// and a top-level comma or colon ends the expression, so those two are written inside parentheses.
+TEST(Reduction, DialectShapes) {
+    parses(
+        {
+            // precedence and grouping
+            {"a + b * c", "Add(a Mul(b c))"},
+            {"a * b + c", "Add(Mul(a b) c)"},
+            {"a - b - c", "Sub(Sub(a b) c)"},
+            {"a / b * c % d", "Mod(Mul(Div(a b) c) d)"},
+            {"a = b = c", "Set(a Set(b c))"},
+            {"a += b = c", "AddBy(a Set(b c))"},
+            {"a^b^c", "Pow(a Pow(b c))"},
+            {"a < b == c != d", "NE(EQ(LT(a b) c) d)"},
+            {"a << b <=> c >= d", "GE(Compare(ShiftL(a b) c) d)"},
+            {"a | b ^ c & d", "BitOr(a BitXOr(b BitAnd(c d)))"},
+            {"a || b && c", "Or(a And(b c))"},
+            {"a << b + c", "ShiftL(a Add(b c))"},
+            {"(a = b, c, d)", "Paren(Comma(Comma(Set(a b) c) d))"},
+            {"a = b => c", "Set(a Yields(b c))"},
+            {"a => b = c", "Yields(a Set(b c))"},
+            // prefix and postfix
+            {"-*p", "Neg(Star(p))"},
+            {"a - -b", "Sub(a Neg(b))"},
+            {"-a^b", "Neg(Pow(a b))"},
+            {"&a.b", "Amp(Dot(a b))"},
+            {"a++++", "PostInc(PostInc(a))"},
+            {"a-- + b...", "Add(PostDec(a) Expand(b))"},
+            {"-a++", "Neg(PostInc(a))"},
+            {"co_yield a = b", "CoYield(Set(a b))"},
+            // member access
+            {"a.b^c", "Pow(Dot(a b) c)"},
+            {"a.b->c", "Arrow(Dot(a b) c)"},
+            {"o.f(x)", "Call(o f(x))"},
+            {"o:n:m = v", "Set(PutField(PutField(o n) m) v)"},
+            {"v = o:n", "Set(v Field(o n))"},
+            {"o:n|d", "Field(o n d)"},
+            // casts
+            {"(T)x", "Cast(x T)"},
+            {"(T)-x", "Cast(Neg(x) T)"},
+            {"-(T)x", "Neg(Cast(x T))"},
+            // conditionals
+            {"c ? x : y", "Select(c x y)"},
+            {"a = c ? x : y", "Set(a Select(c x y))"},
+            {"a || b ? c + d : e", "Select(Or(a b) Add(c d) e)"},
+            {"c1 ? a : c2 ? b : d", "Select(c1 a Select(c2 b d))"},
+            {"c1 ? c2 ? a : b : d", "Select(c1 Select(c2 a b) d)"},
+            {"c1 ? c2 ? a : b : c3 ? c : d", "Select(c1 Select(c2 a b) Select(c3 c d))"},
+            {"c1 ? c2 ? c3 ? a : b : c : d", "Select(c1 Select(c2 Select(c3 a b) c) d)"},
+            {"c1 ? c2 ? a : c3 ? b : c : d", "Select(c1 Select(c2 a Select(c3 b c)) d)"},
+            {"c ? x = y : z", "Select(c Set(x y) z)"},
+            {"c1 ? x = c2 ? a : b : d", "Select(c1 Set(x Select(c2 a b)) d)"},
+            {"c ? x : y = z", "Select(c x Set(y z))"},
+            {"(a : b : c)", "Paren(Colon(a Colon(b c)))"},
+        },
+        false);
+}
+
+// An operator without its operand is refused on the line where the reduction runs; a conditional
+// the builder cannot form is refused there too.
+TEST(Reduction, MalformedSequences) {
+    const std::string eleven(11, '\n');
+    const std::string missing = "12: missing operator operand";
+    parses(
+        {
+            {eleven + "a * / b", "", missing, 12}, // two binary operators
+            {eleven + "- / b", "", missing, 12},   // prefix over an operator
+            {eleven + "a * -", "", missing, 12},   // binary before a prefix without operand
+            {eleven + "a = = b", "", missing, 12}, // right to left, operator on the right
+            {eleven + "^^b", "", missing, 12},     // right to left, operator on the left
+            {eleven + "c ? : b", "", missing, 12}, // middle of a conditional missing
+            {"a *\n\n/ b", "", "3: missing operator operand", 3},
+            {"c ? x", "", "1: invalid usage of ternary operator"},
+            {"c ? x = y", "", "1: invalid usage of ternary operator"},
+            {"c ? a ? b : d", "", "1: invalid usage of ternary operator"},
+        },
+        false);
+}
+
+TEST(Reduction, KvonShapes) {
+    parses(
+        {
+            {"(1)", "1"},
+            {"1 + 2 * 3", "Add(1 Mul(2 3))"},
+            {"a - b - c", "Sub(Sub(a b) c)"},
+            {"a = b = c", "Set(a Set(b c))"},
+            {"2^3^2", "Pow(2 Pow(3 2))"},
+            {"-(2)^2", "Neg(Pow(2 2))"},
+            {"!a == b", "EQ(Not(a) b)"},
+            {"- - 1", "Neg(Neg(1))"},
+            {"a = b => c", "Set(a Yields(b c))"},
+            {"a => b = c", "Set(Yields(a b) c)"},
+            {"a || b && c < d", "Or(a And(b LT(c d)))"},
+            {"a * b + c * d - 1", "Sub(Add(Mul(a b) Mul(c d)) 1)"},
+        },
+        true);
+}
+
+// Item sequences that no source text gives: operators the parse does not offer yet, descriptors
+// whose arity byte disagrees with the table, and sequences the parse refuses before reducing.
 const ReduceCase dialectCases[] = {
-    // precedence and grouping
-    {"mul before add", items({a, op(Add), b, op(Mul), c}), "Add(a Mul(b c))"},
-    {"mul before add, left", items({a, op(Mul), b, op(Add), c}), "Add(Mul(a b) c)"},
-    {"left to right", items({a, op(Sub), b, op(Sub), c}), "Sub(Sub(a b) c)"},
-    {"mixed level, left to right", items({a, op(Div), b, op(Mul), c, op(Mod), d}), "Mod(Mul(Div(a b) c) d)"},
-    {"right to left", items({a, op(Set), b, op(Set), c}), "Set(a Set(b c))"},
-    {"compound assignments", items({a, op(AddBy), b, op(Set), c}), "AddBy(a Set(b c))"},
-    {"power to the right", items({a, op(Pow), b, op(Pow), c}), "Pow(a Pow(b c))"},
-    {"comparisons", items({a, op(LT), b, op(EQ), c, op(NE), d}), "NE(EQ(LT(a b) c) d)"},
-    {"three-way between shift and relation", items({a, op(ShiftL), b, op(Compare), c, op(GE), d}),
-     "GE(Compare(ShiftL(a b) c) d)"},
-    {"bit operators", items({a, op(BitOr), b, op(BitXOr), c, op(BitAnd), d}),
-     "BitOr(a BitXOr(b BitAnd(c d)))"},
-    {"logic", items({a, op(Or), b, op(And), c}), "Or(a And(b c))"},
-    {"shift below add", items({a, op(ShiftL), b, op(Add), c}), "ShiftL(a Add(b c))"},
-    {"comma loosest", items({a, op(Set), b, op(Comma), c, op(Comma), d}), "Comma(Comma(Set(a b) c) d)"},
-    {"yields shares the assignment level", items({a, op(Set), b, op(Yields), c}), "Set(a Yields(b c))"},
-    {"yields then set", items({a, op(Yields), b, op(Set), c}), "Yields(a Set(b c))"},
-    // prefix and postfix
-    {"prefix stack", items({op(Neg), op(Star), sym("p")}), "Neg(Star(p))"},
-    {"prefix before binary minus", items({a, op(Sub), op(Neg), b}), "Sub(a Neg(b))"},
-    {"prefix over a power", items({op(Neg), a, op(Pow), b}), "Neg(Pow(a b))"},
-    {"prefix over a member", items({op(Amp), a, op(Dot), b}), "Amp(Dot(a b))"},
-    {"postfix stack", items({a, op(PostInc), op(PostInc)}), "PostInc(PostInc(a))"},
-    {"postfix then binary", items({a, op(PostDec), op(Add), b, op(Expand)}), "Add(PostDec(a) Expand(b))"},
-    {"prefix and postfix", items({op(Neg), a, op(PostInc)}), "Neg(PostInc(a))"},
-    {"coyield takes the assignment", items({op(CoYield), a, op(Set), b}), "CoYield(Set(a b))"},
     {"new of a subscript", items({op(New), fn("Idx", sym("T"), sym("n"))}), "NewArray(T n)"},
     {"global delete", items({op(DeleteGlobal), sym("p")}), "Delete(p {|global})"},
-    // member access
-    {"members before power", items({a, op(Dot), b, op(Pow), c}), "Pow(Dot(a b) c)"},
-    {"member chain", items({a, op(Dot), b, op(Arrow), c}), "Arrow(Dot(a b) c)"},
-    {"member call", items({sym("o"), op(Dot), fn("Call", cvar::cfunc("f", sym("x")))}), "Call(o f(x))"},
-    {"field write", items({sym("o"), op(Field), sym("n"), op(Field), sym("m"), op(Set), sym("v")}),
-     "Set(PutField(PutField(o n) m) v)"},
-    {"field read", items({sym("v"), op(Set), sym("o"), op(Field), sym("n")}), "Set(v Field(o n))"},
-    {"fallback", items({sym("o"), op(Field), sym("n"), op(Alternate), sym("d")}), "Field(o n d)"},
-    // names, casts
+    // the parse reads A::template B::C as one name
     {"template before scope, typename after",
      items({op(Typename), sym("A"), op(Scope), op(Template), sym("B"), op(Scope), sym("C")}),
      "Typename(Scope(Scope(A Template(B)) C))"},
-    {"cast", items({sym("T"), op(Cast), sym("x")}), "Cast(x T)"},
-    {"cast of a prefix operand", items({sym("T"), op(Cast), op(Neg), sym("x")}), "Cast(Neg(x) T)"},
-    {"prefix over a cast", items({op(Neg), sym("T"), op(Cast), sym("x")}), "Neg(Cast(x T))"},
+    // the parse reads the operand of a named cast as an expression of its own
     {"named cast between prefix and mul", items({op(Neg), a, op(StaticCast), sym("T"), op(Mul), b}),
      "Mul(StaticCast(Neg(a) T) b)"},
-    // conditionals
-    {"conditional", items({c, op(Question), sym("x"), op(Colon), sym("y")}), "Select(c x y)"},
-    {"conditional under assignment", items({a, op(Set), c, op(Question), sym("x"), op(Colon), sym("y")}),
-     "Set(a Select(c x y))"},
-    {"conditional of operators", items({a, op(Or), b, op(Question), c, op(Add), d, op(Colon), sym("e")}),
-     "Select(Or(a b) Add(c d) e)"},
-    {"nested in the else part",
-     items({sym("c1"), op(Question), a, op(Colon), sym("c2"), op(Question), b, op(Colon), d}),
-     "Select(c1 a Select(c2 b d))"},
-    {"nested in the middle",
-     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), b, op(Colon), d}),
-     "Select(c1 Select(c2 a b) d)"},
-    {"nested in both",
-     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), b, op(Colon), sym("c3"),
-            op(Question), c, op(Colon), d}),
-     "Select(c1 Select(c2 a b) Select(c3 c d))"},
-    {"nested twice in the middle",
-     items({sym("c1"), op(Question), sym("c2"), op(Question), sym("c3"), op(Question), a, op(Colon), b,
-            op(Colon), c, op(Colon), d}),
-     "Select(c1 Select(c2 Select(c3 a b) c) d)"},
-    {"middle nested in the else part of the middle",
-     items({sym("c1"), op(Question), sym("c2"), op(Question), a, op(Colon), sym("c3"), op(Question), b,
-            op(Colon), c, op(Colon), d}),
-     "Select(c1 Select(c2 a Select(c3 b c)) d)"},
-    {"assignment in the middle", items({c, op(Question), sym("x"), op(Set), sym("y"), op(Colon), sym("z")}),
-     "Select(c Set(x y) z)"},
-    {"assignment holding a conditional in the middle",
-     items({sym("c1"), op(Question), sym("x"), op(Set), sym("c2"), op(Question), a, op(Colon), b, op(Colon),
-            d}),
-     "Select(c1 Set(x Select(c2 a b)) d)"},
-    {"assignment in the else part",
-     items({c, op(Question), sym("x"), op(Colon), sym("y"), op(Set), sym("z")}), "Select(c x Set(y z))"},
-    {"colon without conditional", items({a, op(Colon), b, op(Colon), c}), "Colon(a Colon(b c))"},
     // the table's arity decides, never the item's byte
     {"prefix code with a binary byte", items({a, op(Add), op(Neg, 0, OperatorDescriptor::Binary), b}),
      "Add(a Neg(b))"},
@@ -190,23 +248,10 @@ TEST_F(ReductionTest, ReferencesToDescriptorsAreOperators) {
     EXPECT_EQ(text(v), "Mul(none b)");
 }
 
+// A postfix operator right after another operator, which the parse reads as a prefix one, and the
+// source name, which an expression parse does not have.
 TEST_F(ReductionTest, MalformedSequences) {
-    struct Case {
-        const char* name;
-        cvar::vector_t items;
-    };
-    const Case cases[] = {
-        {"two binary operators", items({a, op(Add), op(Add), b})},
-        {"prefix over an operator", items({op(Neg), op(Add), b})},
-        {"postfix after an operator", items({a, op(Add), op(PostInc)})},
-        {"binary after prefix", items({a, op(Mul), op(Neg)})},
-        {"right to left, operator on the right", items({a, op(Set), op(Set), b})},
-        {"right to left, operator on the left", items({op(Pow), op(Pow), b})},
-        {"middle of a conditional missing", items({c, op(Question), op(Colon), b})},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(parseError(k.items, 12), "12: missing operator operand") << k.name;
-
+    EXPECT_EQ(parseError(items({a, op(Add), op(PostInc)}), 12), "12: missing operator operand");
     KXOperatorsTestAccess::setName(parser, "src.kx");
     EXPECT_EQ(parseError(items({a, op(Sub), op(Mod), b}), 2), "src.kx:2: missing operator operand");
 }
@@ -305,26 +350,6 @@ protected:
 
 cvar n(int64_t v) {
     return cvar(v);
-}
-
-const ReduceCase kvonCases[] = {
-    {"single operand", items({n(1)}), "1"},
-    {"precedence", items({n(1), op(Add), n(2), op(Mul), n(3)}), "Add(1 Mul(2 3))"},
-    {"left", items({a, op(Sub), b, op(Sub), c}), "Sub(Sub(a b) c)"},
-    {"set to the right", items({a, op(Set), b, op(Set), c}), "Set(a Set(b c))"},
-    {"power to the right", items({n(2), op(Pow), n(3), op(Pow), n(2)}), "Pow(2 Pow(3 2))"},
-    {"negation over a power", items({op(Neg), n(2), op(Pow), n(2)}), "Neg(Pow(2 2))"},
-    {"not under a comparison", items({op(Not), a, op(EQ), b}), "EQ(Not(a) b)"},
-    {"double negation", items({op(Neg), op(Neg), n(1)}), "Neg(Neg(1))"},
-    {"set then yields", items({a, op(Set), b, op(Yields), c}), "Set(a Yields(b c))"},
-    {"yields then set", items({a, op(Yields), b, op(Set), c}), "Set(Yields(a b) c)"},
-    {"logic", items({a, op(Or), b, op(And), c, op(LT), d}), "Or(a And(b LT(c d)))"},
-    {"mixed", items({a, op(Mul), b, op(Add), c, op(Mul), d, op(Sub), n(1)}), "Sub(Add(Mul(a b) Mul(c d)) 1)"},
-};
-
-TEST_F(KvonReductionTest, Shapes) {
-    for (const ReduceCase& k : kvonCases)
-        EXPECT_EQ(reduced(k.items), k.expected) << k.name;
 }
 
 TEST_F(KvonReductionTest, NodesAreNotStamped) {
