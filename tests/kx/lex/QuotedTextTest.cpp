@@ -1,8 +1,16 @@
 // Quoted literals: their extent and class, the blanks between pieces, the escapes of the dialect
-// and of KVON mode, the line map of a decoded body, and the C++ spelling of a piece.
+// (through the expression parse) and of KVON mode, the line map of a decoded body, and the C++
+// spelling of a piece.
 #include "kx/KXParserTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vx/KXParser.h>
+
+#include "support/KVONCanonical.h"
 
 namespace vx {
 namespace {
@@ -163,14 +171,114 @@ TEST(QuotedText, LiteralSpaceEnd) {
     }
 }
 
-// The decoded body of a plain literal whose opening quote is at offset 0.
-struct DecodeCase {
-    std::string body;    // after the opening quote
-    std::string dialect; // decoded outside KVON mode, or the error
-    std::string kvon;    // decoded in KVON mode, or the error
+// The tokens of a parse as text: kind@start+length, separated by blanks.
+std::string tokensOf(const CVector<KXParser::Token>& tokens) {
+    std::string out;
+    for (const KXParser::Token& t : tokens)
+        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
+               std::to_string(t.length);
+    return out;
+}
+
+// A source whose literal, at offset 4, is the value of the map entry k: the dialect reads such a
+// literal with the decoder itself (outside a map a plain literal is first offered to the C++
+// spelling), so the tree shows the decoded text; or the error.
+struct SourceCase {
+    std::string source;
+    std::string decoded; // or "error " and the message
 };
 
-std::string decode(const std::string& body, bool kvon, uint64_t* end = nullptr) {
+void decodes(const std::vector<SourceCase>& cases) {
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser parser;
+        cvar tree;
+        const std::string e = errorOf<CParseError>([&] { tree = parser.parseExpr(cstr(c.source)); });
+        if (e != "<no error>") {
+            EXPECT_EQ("error " + e, c.decoded);
+            continue;
+        }
+        EXPECT_EQ(test::canonical(tree), "{k: " + test::canonical(cvar(cstr(c.decoded))) + "}");
+        // One string token covers the whole literal, up to the closing brace.
+        EXPECT_EQ(tokensOf(parser.tokens()), "2@1+1 2@4+" + std::to_string(c.source.size() - 5));
+    }
+}
+
+TEST(QuotedText, DecodeEscapes) {
+    const std::string smile = "\xF0\x9F\x98\x80";
+    decodes({
+        {"{k: \"abc\"}", "abc"},
+        {"{k: \"\"}", ""},
+        {"{k: \"\\n\\r\\t\"}", "\n\r\t"},
+        {"{k: \"\\\\\\\"\"}", "\\\""},
+        {"{k: \"\\a\\f\\v\"}", "\a\f\v"},
+        // octal
+        {"{k: \"\\101\"}", "A"},
+        {"{k: \"\\1012\"}", "A2"},
+        {"{k: \"\\18\"}", std::string("\x01") + "8"},
+        {"{k: \"\\0\"}", std::string(1, '\0')},
+        {"{k: \"\\377\"}", "\xFF"},
+        {"{k: \"\\400\"}", "error 1: escape value is out of range"},
+        // hexadecimal
+        {"{k: \"\\x41\"}", "A"},
+        {"{k: \"\\x0041\"}", "A"},
+        {"{k: \"\\x{41}\"}", "A"},
+        {"{k: \"\\x4g\"}", "\x04g"},
+        {"{k: \"\\x100\"}", "error 1: escape value is out of range"},
+        {"{k: \"\\x\"}", "error 1: expected escape digits"},
+        {"{k: \"\\x{}\"}", "error 1: expected escape digits"},
+        {"{k: \"\\x{41\"}", "error 1: expected closing escape brace"},
+        // delimited octal
+        {"{k: \"\\o{101}\"}", "A"},
+        {"{k: \"\\o{400}\"}", "error 1: escape value is out of range"},
+        {"{k: \"\\o101\"}", "error 1: expected a delimited escape"},
+        {"{k: \"\\o{8}\"}", "error 1: expected escape digits"},
+        // Unicode
+        {"{k: \"\\u0041\"}", "A"},
+        {"{k: \"\\u00e9\"}", "\xC3\xA9"},
+        {"{k: \"\\u{1F600}\"}", smile},
+        {"{k: \"\\u{41}\"}", "A"},
+        {"{k: \"\\U0001F600\"}", smile},
+        {"{k: \"\\u{110000}\"}", "error 1: escape value is out of range"},
+        {"{k: \"\\U00110000\"}", "error 1: escape value is out of range"},
+        {"{k: \"\\uD83D\\uDE00\"}", smile},
+        {"{k: \"\\uDE00\"}", "error 1: invalid Unicode scalar value"},
+        {"{k: \"\\uD83Dx\"}", "error 1: expected low Unicode surrogate"},
+        {"{k: \"\\uD83D\\u0041\"}", "error 1: invalid low Unicode surrogate"},
+        {"{k: \"\\U0000D800\"}", "error 1: invalid Unicode scalar value"},
+        {"{k: \"\\u{D800}\"}", "error 1: invalid Unicode scalar value"},
+        {"{k: \"\\u12\"}", "error 1: expected escape digits"},
+        {"{k: \"\\U0041\"}", "error 1: expected escape digits"},
+        // named characters
+        {"{k: \"\\N{LATIN SMALL LETTER A}\"}", "a"},
+        {"{k: \"\\N{GRINNING FACE}!\"}", smile + "!"},
+        {"{k: \"\\NX\"}", "error 1: expected a named character escape"},
+        {"{k: \"\\N{LATIN SMALL\n}\"}", "error 1: unterminated named character escape"},
+        {"{k: \"\\N{LATIN\"}\"}", "error 1: unterminated named character escape"},
+        {"{k: \"\\N{LATIN'}\"}", "error 1: unterminated named character escape"},
+        {"{k: \"\\N{LATIN", "error 1: unterminated named character escape"},
+        {"{k: \"\\N{NO SUCH CHARACTER}\"}", "error 1: unknown Unicode character name"},
+        // the regex escape set keeps its backslash
+        {"{k: \"\\d\\w\\.\\b\\(\\}\"}", "\\d\\w\\.\\b\\(\\}"},
+        // other escaped bytes stand for themselves
+        {"{k: \"\\q\\$\\'\\e\\8\"}", "q$'e8"},
+        {"{k: \"\\\nx\"}", "\nx"},
+        {"{k: \"u\"}", "u"},
+        // the end of the source
+        {"{k: \"abc", "error 1: unexpected EOF"},
+        {"{k: \"a\\", "error 1: unexpected EOF"},
+        // the limit of one token
+        {"{k: \"" + std::string(70000, 'a') + "\"}", "error 1: token exceeds 65535 bytes"},
+    });
+    // The decoder stops after the closing quote.
+    KXParser parser;
+    EXPECT_EQ(test::canonical(parser.parseExpr(cstr("{k: \"a\\\"b\" + 1}"))),
+              test::kvonTree(R"({k: Add("a\"b" 1)})"));
+    EXPECT_EQ(tokensOf(parser.tokens()), "2@1+1 2@4+6 1@11+1 9@13+1");
+}
+
+// The decoded body of a plain literal whose opening quote is at offset 0, read by the decoder alone.
+std::string decode(const std::string& body, bool kvon) {
     Lexer l("\"" + body, kvon);
     l.p.token(2, 1);
     std::string result;
@@ -179,88 +287,92 @@ std::string decode(const std::string& body, bool kvon, uint64_t* end = nullptr) 
     // The one token covers the whole literal.
     EXPECT_EQ(l.tokens().size(), 1u) << body;
     EXPECT_EQ(l.tokens()[0].length, l.pos()) << body;
-    if (end) *end = l.pos();
     return result;
 }
 
-TEST(QuotedText, DecodeEscapes) {
-    const std::string smile = "\xF0\x9F\x98\x80";
-    const DecodeCase cases[] = {
-        {"abc\"", "abc", "abc"},
-        {"\"", "", ""},
-        {"\\n\\r\\t\"", "\n\r\t", "\n\r\t"},
-        {"\\\\\\\"\"", "\\\"", "\\\""},
-        {"\\a\\f\\v\"", "\a\f\v", "afv"},
-        // octal
-        {"\\101\"", "A", "A"},
-        {"\\1012\"", "A2", "A2"},
-        {"\\18\"", std::string("\x01") + "8", std::string("\x01") + "8"},
-        {"\\0\"", std::string(1, '\0'), std::string(1, '\0')},
-        {"\\377\"", "\xFF", "\xFF"},
-        {"\\400\"", "error 1: escape value is out of range",
-         "error 1: octal escape is outside the byte range"},
-        // hexadecimal
-        {"\\x41\"", "A", "x41"},
-        {"\\x0041\"", "A", "x0041"},
-        {"\\x{41}\"", "A", "x{41}"},
-        {"\\x4g\"", "\x04g", "x4g"},
-        {"\\x100\"", "error 1: escape value is out of range", "x100"},
-        {"\\x\"", "error 1: expected escape digits", "x"},
-        {"\\x{}\"", "error 1: expected escape digits", "x{}"},
-        {"\\x{41\"", "error 1: expected closing escape brace", "x{41"},
-        // delimited octal
-        {"\\o{101}\"", "A", "o{101}"},
-        {"\\o{400}\"", "error 1: escape value is out of range", "o{400}"},
-        {"\\o101\"", "error 1: expected a delimited escape", "o101"},
-        {"\\o{8}\"", "error 1: expected escape digits", "o{8}"},
-        // Unicode
-        {"\\u0041\"", "A", "A"},
-        {"\\u00e9\"", "\xC3\xA9", "\xC3\xA9"},
-        {"\\u{1F600}\"", smile, "error 1: invalid Unicode escape"},
-        {"\\u{41}\"", "A", "error 1: invalid Unicode escape"},
-        {"\\U0001F600\"", smile, "U0001F600"},
-        {"\\u{110000}\"", "error 1: escape value is out of range", "error 1: invalid Unicode escape"},
-        {"\\U00110000\"", "error 1: escape value is out of range", "U00110000"},
-        {"\\uD83D\\uDE00\"", smile, smile},
-        {"\\uDE00\"", "error 1: invalid Unicode scalar value", "error 1: unpaired low Unicode surrogate"},
-        {"\\uD83Dx\"", "error 1: expected low Unicode surrogate", "error 1: expected low Unicode surrogate"},
-        {"\\uD83D\\u0041\"", "error 1: invalid low Unicode surrogate",
-         "error 1: invalid low Unicode surrogate"},
-        {"\\U0000D800\"", "error 1: invalid Unicode scalar value", "U0000D800"},
-        {"\\u{D800}\"", "error 1: invalid Unicode scalar value", "error 1: invalid Unicode escape"},
-        {"\\u12\"", "error 1: expected escape digits", "error 1: invalid Unicode escape"},
-        {"\\U0041\"", "error 1: expected escape digits", "U0041"},
-        // named characters
-        {"\\N{LATIN SMALL LETTER A}\"", "a", "N{LATIN SMALL LETTER A}"},
-        {"\\N{GRINNING FACE}!\"", smile + "!", "N{GRINNING FACE}!"},
-        {"\\NX\"", "error 1: expected a named character escape", "NX"},
-        {"\\N{LATIN SMALL\n}\"", "error 1: unterminated named character escape", "N{LATIN SMALL\n}"},
-        {"\\N{LATIN\"}\"", "error 1: unterminated named character escape", "N{LATIN"},
-        {"\\N{LATIN'}\"", "error 1: unterminated named character escape", "N{LATIN'}"},
-        {"\\N{LATIN", "error 1: unterminated named character escape", "error 1: unexpected EOF"},
-        {"\\N{NO SUCH CHARACTER}\"", "error 1: unknown Unicode character name", "N{NO SUCH CHARACTER}"},
-        // the regex escape set keeps its backslash
-        {"\\d\\w\\.\\b\\(\\}\"", "\\d\\w\\.\\b\\(\\}", "\\d\\w\\.\\b\\(\\}"},
-        // other escaped bytes stand for themselves
-        {"\\q\\$\\'\\e\\8\"", "q$'e8", "q$'e8"},
-        {"\\\nx\"", "\nx", "\nx"},
-        {"\\${x}\"", "${x}", "${x}"},
-        {"u\"", "u", "u"},
-        // the end of the source and NUL bytes
-        {"abc", "error 1: unexpected EOF", "error 1: unexpected EOF"},
-        {"a\\", "error 1: unexpected EOF", "error 1: unexpected EOF"},
-        {std::string("a\0b\"", 4), "error 1: unexpected EOF", "error 1: unexpected EOF"},
-    };
-    for (const DecodeCase& c : cases) {
-        EXPECT_EQ(decode(c.body, false), c.dialect) << c.body;
-        EXPECT_EQ(decode(c.body, true), c.kvon) << "KVON " << c.body;
-    }
-}
+// A body after the opening quote and what the decoder makes of it, or the error.
+struct BodyCase {
+    std::string body;
+    std::string decoded;
+};
 
-TEST(QuotedText, DecodeStopsAfterClosingQuote) {
-    uint64_t end = 0;
-    EXPECT_EQ(decode("a\\\"b\" + 1", false, &end), "a\"b");
-    EXPECT_EQ(end, 6u);
+// KVON mode: KVONParser reads its strings with a routine of its own, so the decoder's KVON branch
+// is tested alone. So are the dialect's bodies that a parse cannot show as decoded text: an escaped
+// interpolation start, which the parse then interpolates, and a NUL byte, which it refuses first.
+TEST(QuotedText, DecodeEscapesAlone) {
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const BodyCase kvon[] = {
+        {"abc\"", "abc"},
+        {"\"", ""},
+        {"\\n\\r\\t\"", "\n\r\t"},
+        {"\\\\\\\"\"", "\\\""},
+        {"\\a\\f\\v\"", "afv"},
+        // octal
+        {"\\101\"", "A"},
+        {"\\1012\"", "A2"},
+        {"\\18\"", std::string("\x01") + "8"},
+        {"\\0\"", std::string(1, '\0')},
+        {"\\377\"", "\xFF"},
+        {"\\400\"", "error 1: octal escape is outside the byte range"},
+        // hexadecimal
+        {"\\x41\"", "x41"},
+        {"\\x0041\"", "x0041"},
+        {"\\x{41}\"", "x{41}"},
+        {"\\x4g\"", "x4g"},
+        {"\\x100\"", "x100"},
+        {"\\x\"", "x"},
+        {"\\x{}\"", "x{}"},
+        {"\\x{41\"", "x{41"},
+        // delimited octal
+        {"\\o{101}\"", "o{101}"},
+        {"\\o{400}\"", "o{400}"},
+        {"\\o101\"", "o101"},
+        {"\\o{8}\"", "o{8}"},
+        // Unicode
+        {"\\u0041\"", "A"},
+        {"\\u00e9\"", "\xC3\xA9"},
+        {"\\u{1F600}\"", "error 1: invalid Unicode escape"},
+        {"\\u{41}\"", "error 1: invalid Unicode escape"},
+        {"\\U0001F600\"", "U0001F600"},
+        {"\\u{110000}\"", "error 1: invalid Unicode escape"},
+        {"\\U00110000\"", "U00110000"},
+        {"\\uD83D\\uDE00\"", smile},
+        {"\\uDE00\"", "error 1: unpaired low Unicode surrogate"},
+        {"\\uD83Dx\"", "error 1: expected low Unicode surrogate"},
+        {"\\uD83D\\u0041\"", "error 1: invalid low Unicode surrogate"},
+        {"\\U0000D800\"", "U0000D800"},
+        {"\\u{D800}\"", "error 1: invalid Unicode escape"},
+        {"\\u12\"", "error 1: invalid Unicode escape"},
+        {"\\U0041\"", "U0041"},
+        // named characters
+        {"\\N{LATIN SMALL LETTER A}\"", "N{LATIN SMALL LETTER A}"},
+        {"\\N{GRINNING FACE}!\"", "N{GRINNING FACE}!"},
+        {"\\NX\"", "NX"},
+        {"\\N{LATIN SMALL\n}\"", "N{LATIN SMALL\n}"},
+        {"\\N{LATIN\"}\"", "N{LATIN"},
+        {"\\N{LATIN'}\"", "N{LATIN'}"},
+        {"\\N{LATIN", "error 1: unexpected EOF"},
+        {"\\N{NO SUCH CHARACTER}\"", "N{NO SUCH CHARACTER}"},
+        // the regex escape set keeps its backslash
+        {"\\d\\w\\.\\b\\(\\}\"", "\\d\\w\\.\\b\\(\\}"},
+        // other escaped bytes stand for themselves
+        {"\\q\\$\\'\\e\\8\"", "q$'e8"},
+        {"\\\nx\"", "\nx"},
+        {"\\${x}\"", "${x}"},
+        {"u\"", "u"},
+        // the end of the source and NUL bytes
+        {"abc", "error 1: unexpected EOF"},
+        {"a\\", "error 1: unexpected EOF"},
+        {std::string("a\0b\"", 4), "error 1: unexpected EOF"},
+    };
+    for (const BodyCase& c : kvon)
+        EXPECT_EQ(decode(c.body, true), c.decoded) << c.body;
+    const BodyCase dialect[] = {
+        {"\\${x}\"", "${x}"},
+        {std::string("a\0b\"", 4), "error 1: unexpected EOF"},
+    };
+    for (const BodyCase& c : dialect)
+        EXPECT_EQ(decode(c.body, false), c.decoded) << c.body;
 }
 
 TEST(QuotedText, LineMap) {
@@ -282,12 +394,6 @@ TEST(QuotedText, LineMapStartsAtCurrentLine) {
     EXPECT_EQ(l.p.quotedText(&lines), "x\ny");
     EXPECT_EQ(lines, (CVector<uint32_t>{7, 7, 8}));
     EXPECT_EQ(l.line(), 8u);
-}
-
-TEST(QuotedText, LiteralTokenIsBounded) {
-    Lexer l("\"" + std::string(70000, 'a') + "\"");
-    l.p.token(2, 1);
-    EXPECT_EQ(errorOf([&] { l.p.quotedText(nullptr); }), "1: token exceeds 65535 bytes");
 }
 
 TEST(QuotedText, StringEscapeDeclines) {
