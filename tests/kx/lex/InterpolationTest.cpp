@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include <vx/KXParser.h>
+
+#include "support/KVONCanonical.h"
 
 namespace vx {
 namespace {
@@ -294,81 +300,76 @@ TEST(Interpolation, AppendLiteralItemMergesTextRuns) {
     EXPECT_EQ(textOf(items[2]), "cd");
 }
 
-// Literals that carry the interpolates bit but whose decoded text holds no interpolation start
-// (an escaped backslash before `${`) go the whole way through the interpolated-literal path
-// without an embedded expression.
-cvar interpolatedValue(Lexer& l) {
-    cvar out;
-    bool interpolated = false;
-    EXPECT_TRUE(l.p.quotedLiteral(out, false, &interpolated)) << l.text;
-    EXPECT_TRUE(interpolated) << l.text;
+// The tokens of a parse as text: kind@start+length, separated by blanks.
+std::string tokensOf(const CVector<KXParser::Token>& tokens) {
+    std::string out;
+    for (const KXParser::Token& t : tokens)
+        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
+               std::to_string(t.length);
     return out;
 }
 
-// Call(vx::cstr(L, Sub(Sizeof(L), 1))) with L the StringLiteral of one spelling.
-void expectSizedLiteral(const cvar& item, const std::string& spelling) {
-    ASSERT_TRUE(item.isFunc("Call", 1));
-    const cvar& sized = argsOf(item)[0];
-    ASSERT_TRUE(sized.isFunc("vx::cstr", 2));
-    const cvar& literal = argsOf(sized)[0];
-    ASSERT_TRUE(literal.isFunc("StringLiteral", 1));
-    ASSERT_EQ(argsOf(literal)[0].size(), 1u);
-    EXPECT_EQ(textOf(argsOf(literal)[0][0]), spelling);
-    const cvar& sub = argsOf(sized)[1];
-    ASSERT_TRUE(sub.isFunc("Sub", 2));
-    ASSERT_TRUE(argsOf(sub)[0].isFunc("Sizeof", 1));
-    EXPECT_EQ(argsOf(argsOf(sub)[0])[0], literal);
-    EXPECT_EQ(argsOf(sub)[1], cvar(1));
+// Literals that carry the interpolates bit but whose decoded text holds no interpolation start
+// (an escaped backslash before `${`) go the whole way through the interpolated-literal path
+// without an embedded expression. Read by the expression parse: the tree, its line and those of
+// its arguments where given, one string token per piece (the blanks between them have none), and the line the
+// parse is on after the literal.
+TEST(Interpolation, InterpolatedLiteralsWithoutExpressions) {
+    const struct {
+        std::string source;
+        std::string tree;
+        uint32_t line;
+        std::vector<uint32_t> argumentLines;
+        std::string tokens;
+        uint32_t lineAfter;
+    } cases[] = {
+        // joined text runs merge
+        {"\"p\" \"q\\\\${x}\"", R"("pq\x5c${x}")", 1, {}, "2@0+3 2@4+9", 1},
+        // a raw piece before an interpolating piece; the literal takes the line of its first byte
+        {"R\"(r)\"\n\"\\\\${x}\"",
+         R"(Add(Call(vx::cstr(StringLiteral(["R\x22(r)\x22"]) Sub(Sizeof(StringLiteral(["R\x22(r)\x22"])) 1))) "\x5c${x}"))",
+         1,
+         {1, 2},
+         "2@0+6 2@7+8",
+         2},
+        // merged text with a NUL byte is sized
+        {"\"a\\0\" \"\\\\${x}\"", R"(Call(vx::cstr("a\x00\x5c${x}" 7)))", 1, {}, "2@0+5 2@6+8", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser parser;
+        parser.setFileId(4);
+        const cvar tree = parser.parseExpr(cstr(c.source));
+        EXPECT_EQ(test::canonical(tree), c.tree);
+        EXPECT_TRUE(test::hashesValid(tree));
+        EXPECT_EQ(tree.line_, c.line);
+        EXPECT_EQ(tree.fileId_, 4u);
+        if (!c.argumentLines.empty()) {
+            std::vector<uint32_t> lines;
+            for (const cvar& argument : argsOf(tree))
+                lines.push_back(argument.line_);
+            EXPECT_EQ(lines, c.argumentLines);
+        }
+        EXPECT_EQ(tokensOf(parser.tokens()), c.tokens);
+        EXPECT_EQ(errorOf<CParseError>([&] { parser.parseExpr(cstr(c.source + " x")); }),
+                  std::to_string(c.lineAfter) + ": unexpected text after expression");
+    }
 }
 
-TEST(Interpolation, JoinedTextRunsMerge) {
-    Lexer l("\"p\" \"q\\\\${x}\";");
-    l.p.fileId = 4;
-    const cvar out = interpolatedValue(l);
-    EXPECT_EQ(textOf(out), "pq\\${x}");
-    EXPECT_EQ(out.line_, 1u);
-    EXPECT_EQ(out.fileId_, 4u);
-    EXPECT_EQ(l.rest(), ";");
-    // One string token per piece; the blank between them has none.
-    ASSERT_EQ(l.tokens().size(), 2u);
-    EXPECT_EQ(l.tokens()[0].start(), 0u);
-    EXPECT_EQ(l.tokens()[0].length, 3u);
-    EXPECT_EQ(l.tokens()[1].start(), 4u);
-    EXPECT_EQ(l.tokens()[1].length, 9u);
-}
-
-TEST(Interpolation, RawPieceBeforeAnInterpolatingPiece) {
-    Lexer l("R\"(r)\"\n\"\\\\${x}\"");
-    const cvar out = interpolatedValue(l);
-    ASSERT_TRUE(out.isFunc("Add", 2));
-    expectSizedLiteral(argsOf(out)[0], "R\"(r)\"");
-    EXPECT_EQ(argsOf(out)[0].line_, 1u);
-    EXPECT_EQ(textOf(argsOf(out)[1]), "\\${x}");
-    EXPECT_EQ(argsOf(out)[1].line_, 2u);
-    // The literal takes the line of its first byte.
-    EXPECT_EQ(out.line_, 1u);
-    EXPECT_EQ(l.line(), 2u);
-    ASSERT_EQ(l.tokens().size(), 2u);
-    EXPECT_EQ(l.tokens()[0].length, 6u);
-}
-
+// Inside a C++ token range a piece keeps its spelling; the range comes from the source pass, so the
+// literal routine is called directly.
 TEST(Interpolation, PieceInsideCppTokenRange) {
     Lexer l("\"q\" \"\\\\${x}\"");
     detail::CppTokenContext context(l.p.source(), CVector<Range>{{0, 3}});
-    const cvar out = interpolatedValue(l);
+    cvar out;
+    bool interpolated = false;
+    EXPECT_TRUE(l.p.quotedLiteral(out, false, &interpolated));
+    EXPECT_TRUE(interpolated);
     ASSERT_TRUE(out.isFunc("Add", 2));
-    expectSizedLiteral(argsOf(out)[0], "\"q\"");
+    // Call(vx::cstr(L, Sub(Sizeof(L), 1))) with L the StringLiteral of the piece's spelling.
+    EXPECT_EQ(test::canonical(argsOf(out)[0]),
+              R"(Call(vx::cstr(StringLiteral(["\x22q\x22"]) Sub(Sizeof(StringLiteral(["\x22q\x22"])) 1))))");
     EXPECT_EQ(textOf(argsOf(out)[1]), "\\${x}");
-}
-
-TEST(Interpolation, MergedTextWithNulByteIsSized) {
-    Lexer l("\"a\\0\" \"\\\\${x}\"");
-    const cvar out = interpolatedValue(l);
-    ASSERT_TRUE(out.isFunc("Call", 1));
-    const cvar& sized = argsOf(out)[0];
-    ASSERT_TRUE(sized.isFunc("vx::cstr", 2));
-    EXPECT_EQ(textOf(argsOf(sized)[0]), std::string("a\0\\${x}", 7));
-    EXPECT_EQ(argsOf(sized)[1], cvar(7));
 }
 
 TEST(Interpolation, InterpolatedLiteralRefusals) {
@@ -386,11 +387,16 @@ TEST(Interpolation, InterpolatedLiteralRefusals) {
         {"\"a\"\n\"b\n${\n}\"", "4: invalid string interpolation: 2: expected expression"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KXParser parser;
+        EXPECT_EQ(errorOf<CParseError>([&] { parser.parseExpr(cstr(c.text)); }), c.error);
+        // The routine reports the literal as interpolated before it refuses it, which the parse
+        // does not show.
         Lexer l(c.text);
         cvar out;
         bool interpolated = false;
-        EXPECT_EQ(errorOf([&] { l.p.quotedLiteral(out, false, &interpolated); }), c.error) << c.text;
-        EXPECT_TRUE(interpolated) << c.text;
+        EXPECT_EQ(errorOf([&] { l.p.quotedLiteral(out, false, &interpolated); }), c.error);
+        EXPECT_TRUE(interpolated);
     }
 }
 
