@@ -10,9 +10,10 @@
 #include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
-#include "support/KVONCanonical.h"
 #include "kx/KXParserTestAccess.h"
 #include "kx/expr/ExpandEnvironment.h"
+#include "kx/lex/KVONDirectReader.h"
+#include "support/KVONCanonical.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -591,28 +592,41 @@ struct TextCase {
     const char* value;
 };
 
-TEST(ExpressionReaders, SingleQuotedText) {
+// The tokens of a parse as text: kind@start+length, separated by blanks.
+std::string tokensOf(const CVector<KXParser::Token>& tokens) {
+    std::string out;
+    for (const KXParser::Token& t : tokens)
+        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
+               std::to_string(t.length);
+    return out;
+}
+
+// Single-quoted text after the opening quote and its decoded value: as the value of a map entry
+// the dialect reads it with the single-quoted reader, one character token over the literal.
+TEST(ExpressionFrame, SingleQuotedText) {
     const TextCase cases[] = {
         {"\\d+'", "\\d+"},  {"\\.'", "\\."},    {"\\\\'", "\\"}, {"\\n\\r\\t'", "\n\r\t"},
         {"\\x41'", "A"}, {"\\q'", "q"},     {"\\''", "'"},   {"\"'", "\""},
         {"\\101'", "A"}, {"a\xC3\xA9'", "a\xC3\xA9"},
     };
     for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        test::Lexer l(c.text);
-        l.openToken(13);
-        EXPECT_EQ(l.p.singleQuotedText(), c.value);
-        EXPECT_EQ(l.pos(), std::string(c.text).size());
-        EXPECT_EQ(l.tokens().back().length, std::string(c.text).size());
+        const std::string source = "{k: '" + std::string(c.text) + "}";
+        SCOPED_TRACE(source);
+        KXParser parser;
+        EXPECT_EQ(canonical(parser.parseExpr(cstr(source))), "{k: " + canonical(cvar(cstr(c.value))) + "}");
+        EXPECT_EQ(tokensOf(parser.tokens()), "2@1+1 13@4+" + std::to_string(source.size() - 5));
     }
-    test::Lexer lines("a\nb' x");
-    lines.openToken(13);
-    EXPECT_EQ(lines.p.singleQuotedText(), "a\nb");
-    EXPECT_EQ(lines.line(), 2u);
-    test::Lexer open("abc");
-    open.openToken(13);
-    EXPECT_EQ(test::errorOf([&] { open.p.singleQuotedText(); }), "1: unexpected EOF");
-    // In KVON mode the reader decodes the numeric escapes itself.
+    // The reader counts the lines it reads.
+    KXParser parser;
+    const cvar map = parser.parseExpr(cstr("{k: 'a\nb', j: x}"));
+    EXPECT_EQ(canonical(map), R"({j: x, k: "a\x0ab"})");
+    EXPECT_EQ(map.asMap().at("j").line_, 2u);
+    EXPECT_EQ(dialect("{k: 'abc"), "error: 1: unexpected EOF");
+}
+
+// KVONParser reads its single-quoted strings with the KVON string routine, so the reader's KVON
+// branch, which decodes the numeric escapes itself, is called directly.
+TEST(ExpressionReaders, SingleQuotedTextInKvonMode) {
     test::Lexer kvon("\\101\\u00e9\\ud83d\\ude00'", true);
     kvon.openToken(13);
     EXPECT_EQ(kvon.p.singleQuotedText(), "A\xC3\xA9\xF0\x9F\x98\x80");
@@ -624,23 +638,31 @@ TEST(ExpressionReaders, SingleQuotedText) {
     EXPECT_EQ(test::errorOf([&] { low.p.singleQuotedText(); }), "1: unpaired low Unicode surrogate");
 }
 
-TEST(ExpressionReaders, TripleQuotedText) {
+// Triple-quoted text after the opening quotes and its value, read by the dialect's expression
+// parse as one string token.
+TEST(ExpressionFrame, TripleQuotedText) {
     const TextCase cases[] = {
-        {"a\"b\"\"c\"\"\"", "a\"b\"\"c"},
-        {"\\\"\"\"\"", "\""},
-        {"x\\\ny\"\"\"", "x\ny"},
-        {"\\d\\7\"\"\"", "\\d\x07"},
+        {"a\"b\"\"c\"\"\"", "a\"b\"\"c"}, {"\\\"\"\"\"", "\""},       {"x\\\ny\"\"\"", "x\ny"},
+        {"\\d\\7\"\"\"", "\\d\x07"},      {"ab\ncd\"\"\"", "ab\ncd"},
     };
     for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        const std::string source = "\"\"\"" + std::string(c.text);
+        SCOPED_TRACE(source);
+        KXParser parser;
+        EXPECT_EQ(canonical(parser.parseExpr(cstr(source))), canonical(cvar(cstr(c.value))));
+        EXPECT_EQ(tokensOf(parser.tokens()), "2@0+" + std::to_string(source.size()));
+        // The line map, which only an interpolation would read, has a line for every byte.
         test::Lexer l(c.text);
         l.openToken(2);
         CVector<uint32_t> lines;
         const cstr text = l.p.tripleQuotedText(lines);
         EXPECT_EQ(text, c.value);
         EXPECT_EQ(lines.size(), text.size());
-        EXPECT_EQ(l.pos(), std::string(c.text).size());
     }
+    EXPECT_EQ(dialect("\"\"\"ab\"\""), "error: 1: unexpected EOF");
+}
+
+TEST(ExpressionReaders, TripleQuotedTextLines) {
     test::Lexer l("ab\ncd\"\"\"");
     l.openToken(2);
     CVector<uint32_t> lines;
@@ -648,13 +670,10 @@ TEST(ExpressionReaders, TripleQuotedText) {
     EXPECT_EQ(lines, (CVector<uint32_t>{1, 1, 1, 2, 2}));
     EXPECT_EQ(l.line(), 2u);
     // Escaped digits and u stay as they are in the triple-quoted reader; outside KVON mode the
-    // lexer's decoder takes them first.
+    // lexer's decoder takes them first. KVONParser never reads triple-quoted text.
     test::Lexer kvon("\\7\\u\"\"\"", true);
     kvon.openToken(2);
     EXPECT_EQ(kvon.p.tripleQuotedText(lines), "7u");
-    test::Lexer open("ab\"\"");
-    open.openToken(2);
-    EXPECT_EQ(test::errorOf([&] { open.p.tripleQuotedText(lines); }), "1: unexpected EOF");
 }
 
 TEST(ExpressionReaders, EnvironmentExpansion) {
@@ -719,20 +738,51 @@ TEST(ExpressionReaders, MapLookaheadOverAnOpenText) {
     EXPECT_FALSE(l.p.isMap(true));
 }
 
-TEST(ExpressionReaders, MapKeys) {
-    const TextCase cases[] = {
-        {"abc: 1", "abc"}, {"a=: 1", "a="}, {"a=1", "a"}, {"a b", "a"}, {"a,", "a"}, {"a}", "a"},
-        {"a\"", "a"},     {"a'", "a"},     {"#x:", "#x"}, {"a(b: 1", "a(b"},
+// Bare map keys read by KVONParser. Each text holds a form the direct reader declines, so the
+// expression parser reads the key: the tree and the string token of the key.
+TEST(KVONParse, MapKeys) {
+    const struct {
+        std::string text;
+        std::string tree; // or the error
+        std::string tokens;
+    } cases[] = {
+        {"{abc: x}", "{abc: x}", "2@1+3 0@6+1"},
+        {"{a=: 1}", "{a=: 1}", "2@1+2 9@5+1"},
+        {"{a=1}", "{a: 1}", "2@1+1 9@3+1"},
+        {"{a : x}", "{a: x}", "2@1+1 0@5+1"},
+        {"{a, x: 1}", R"({#: "a", x: 1})", "2@1+1 2@4+1 9@7+1"},
+        {"{a}", R"({#: "a"})", "2@1+1"},
+        {"{#x: 1}", "{#x: 1}", "2@1+2 9@5+1"},
+        {"{a(b: 1}", "{a(b: 1}", "2@1+3 9@6+1"},
+        {"{abc", "1: unexpected EOF in map key", ""},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        cvar direct;
+        CVector<KVONParser::Token> directTokens;
+        cvar::vector_t scratch;
+        EXPECT_FALSE(
+            detail::readDirectKVON(c.text.data(), c.text.size(), false, direct, directTokens, scratch));
+        if (c.tokens.empty()) {
+            EXPECT_EQ(parseErrorOf(c.text), c.tree);
+            continue;
+        }
+        KVONParser parser;
+        EXPECT_EQ(canonical(parser.parse(cstr(c.text), false)), c.tree);
+        EXPECT_EQ(tokensOf(parser.tokens()), c.tokens);
+    }
+}
+
+// A quote ends a bare key too; the parse cannot show it, since a first key before a quote starts
+// the head expression and a later one is a parse error.
+TEST(ExpressionReaders, MapKeyEndsAtAQuote) {
+    const TextCase cases[] = {{"a\"", "a"}, {"a'", "a"}};
     for (const TextCase& c : cases) {
         test::Lexer l(c.text, true);
         l.openToken(2);
         EXPECT_EQ(l.p.mapKey(0), c.value) << c.text;
         EXPECT_EQ(l.tokens().back().length, std::string(c.value).size());
     }
-    test::Lexer end("abc", true);
-    end.openToken(2);
-    EXPECT_EQ(test::errorOf([&] { end.p.mapKey(0); }), "1: unexpected EOF in map key");
 }
 
 } // namespace
