@@ -4,6 +4,8 @@
 #include "vx/CBuffer.h"
 #include "vx/CError.h"
 #include "vx/cstr.h"
+// Each part uses the ones above it.
+// clang-format off
 #include "vx/cvar/containers.h"
 #include "vx/cvar/murmur.h"
 #include "vx/cvar/value.h"
@@ -14,3 +16,4 @@
 #include "vx/cvar/text.h"
 #include "vx/cvar/hashing.h"
 #include "vx/cvar/encoding.h"
+// clang-format on

@@ -14,6 +14,8 @@ struct Vector {
     uint64_t h1, h2;
 };
 
+// One generated vector a line.
+// clang-format off
 const Vector kVectors[] = {
     {std::string("", 0), 0x0ULL, 0x0000000000000000ULL, 0x0000000000000000ULL},
     {std::string("", 0), 0x1ULL, 0x4610abe56eff5cb5ULL, 0x51622daa78f83583ULL},
@@ -100,6 +102,7 @@ const Vector kVectors[] = {
     {std::string("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", 9), 0xffffffffffde8dddULL, 0xb7f964266384e938ULL, 0x5cd62f89629bd580ULL},
     {std::string("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", 9), 0xffffffffffffffffULL, 0x071ef3a1af8cbd26ULL, 0xd5af4273afe43aeaULL},
 };
+// clang-format on
 
 TEST(MurmurHash3, MatchesReferenceVectors) {
     for (const Vector& v : kVectors) {
