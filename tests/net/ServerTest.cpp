@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
 #include "vx/CServer.h"
@@ -53,6 +55,18 @@ template <class F> bool eventually(F&& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The bytes of one message on the wire.
+std::string wire(const cvar& value) {
+    rk::OutgoingMessage message(value, 1);
+    std::string bytes;
+    while (!message.complete()) {
+        const auto piece = message.piece();
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        message.advance(piece.size());
+    }
+    return bytes;
 }
 
 int connectRaw(int port) {
@@ -265,6 +279,40 @@ TEST_F(ServerTest, ListeningAgainMovesTheServerToTheNewPort) {
     port = second;
     auto client = admittedClient("moved");
     EXPECT_EQ(admitter.firsts.at(0), named("moved"));
+}
+
+// With no descriptor number free, accept fails with EMFILE; the listener stays open and takes the
+// connection once numbers are free again.
+TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotCloseTheListener) {
+    // The client's socket is made first; connecting needs no new number.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // Long enough for several accept turns to meet EMFILE.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(connected, 0) << std::strerror(errno);
+    const std::string first = wire(named("late"));
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), ssize_t(first.size()));
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
+    char reply[64];
+    EXPECT_GT(::recv(fd, reply, sizeof reply, 0), 0) << "no reply to the first message";
+    ASSERT_EQ(admitter.ownerCount(), 1u);
+    EXPECT_EQ(admitter.firsts.at(0), named("late"));
+    ::close(fd);
 }
 
 // ---------------------------------------------------------------- admission
