@@ -448,6 +448,8 @@ TEST_F(ServerTest, StopWaitsForRunningDecisionsExceptItsOwn) {
     release.set_value();
     stopper.join();
     EXPECT_TRUE(stopped);
+    // The rejected messenger is gone too: its observer heard false before stop returned.
+    EXPECT_EQ(admitter.owner(0).outcome, -1);
 
     // From inside its own decision, stop does not wait for itself.
     Admitter selfStopping;

@@ -149,15 +149,17 @@ void Admission::decide(const std::weak_ptr<Admission>& weak, cvar& message) {
             accepted = false;
         }
     }
+    // The decision ends with its outcome: a rejected messenger is deleted here, so its observer hears
+    // false before a waiting stop returns and the delegate may go.
+    if (accepted)
+        self->handOver();
+    else
+        self->discard();
     {
         std::lock_guard lock(server->mutex);
         --server->activeCallbacks;
         server->callbacksDone.notify_all();
     }
-    if (accepted)
-        self->handOver();
-    else
-        self->close();
     self->forget();
 }
 
@@ -189,6 +191,17 @@ void Admission::closeLocked_() noexcept {
 void Admission::close() noexcept {
     std::lock_guard lock(mutex_);
     closeLocked_();
+}
+
+void Admission::discard() noexcept {
+    CMessenger* messenger;
+    {
+        std::lock_guard lock(mutex_);
+        closeLocked_();
+        messenger = std::exchange(messenger_, nullptr);
+    }
+    // Outside the mutex: the destructor waits for a delegate call, which may wait for the mutex.
+    delete messenger;
 }
 
 bool Admission::closeIfSilent() noexcept {

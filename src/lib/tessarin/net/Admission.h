@@ -34,6 +34,8 @@ public:
 
     // Closes the descriptor and the messenger; nobody is told.
     void close() noexcept;
+    // Closes and deletes the messenger, whose observer hears false.
+    void discard() noexcept;
     // Closes when no first message has been taken; true when it did.
     bool closeIfSilent() noexcept;
     void forget() noexcept;
