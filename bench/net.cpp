@@ -1,5 +1,8 @@
 // The messenger wire format's encoding and decoding, and 64-byte round trips on loopback through the
 // descriptor manager, beside plain blocking sockets (the floor) and a ZeroMQ PAIR socket.
+// Messengers between two processes: calls with their replies and one-way streams of 100-byte and
+// 1 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same payloads. The
+// peer is this program started again with "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -9,7 +12,12 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +27,7 @@
 
 #include "net/IncomingMessage.h"
 #include "net/OutgoingMessage.h"
+#include "vx/CMessenger.h"
 #include "vx/CSocket.h"
 #include "vx/cvar.h"
 
@@ -256,6 +265,244 @@ void BM_RoundTrip_ZeroMQ(benchmark::State& state) {
     zmq_ctx_term(context);
 }
 
+// ---------------------------------------------------------------- two processes
+
+constexpr size_t kSmallBytes = 100;
+constexpr size_t kLargeBytes = size_t(1) << 20;
+// Messages per one-way batch; each batch ends when the peer has taken all of it.
+constexpr int kSmallBatch = 1000;
+constexpr int kLargeBatch = 16;
+
+const char* self = nullptr;
+
+cvar smallMessage() {
+    return cvar(std::string(kSmallBytes, 's').c_str());
+}
+
+cvar largeMessage() {
+    vx::CBuffer bytes(kLargeBytes);
+    std::memset(bytes.data(), 'l', kLargeBytes);
+    return cvar(std::move(bytes));
+}
+
+// The peer process: this program with "--peer" and its arguments.
+class PeerProcess {
+public:
+    explicit PeerProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), {self, "--peer"});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, self, nullptr, nullptr, argv.data(), environ) != 0) die("posix_spawn");
+    }
+    ~PeerProcess() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Answers every call with the value it carried; tells the call's barrier apart by its "#C" alone.
+class EchoPeer : public vx::CMessengerDelegate {
+public:
+    bool handle(vx::CMessenger* messenger, cvar& message) override {
+        if (message.isMap() && message.has("#C")) {
+            cvar reply = message.has("v") ? std::move(message.at("v")) : cvar();
+            cvar answer;
+            answer["v"] = std::move(reply);
+            messenger->reply(std::move(answer));
+        }
+        return true;
+    }
+    void didClose(vx::CMessenger*) override {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+};
+
+int runMessengerPeer(int port) {
+    vx::CMessenger::Pool pool;
+    pool.start(2);
+    EchoPeer echo;
+    vx::CMessenger messenger(pool, nullptr);
+    messenger.setDelegate(&echo);
+    messenger.connect("127.0.0.1", port);
+    std::unique_lock lock(echo.mutex);
+    echo.changed.wait(lock, [&] { return echo.closed; });
+    return 0;
+}
+
+int runZeroMQPeer(const std::string& kind, const std::string& endpoint, const std::string& ackEndpoint,
+                  int batch) {
+    void* context = zmq_ctx_new();
+    std::vector<char> message(kLargeBytes + 1);
+    if (kind == "rep") {
+        void* rep = zmq_socket(context, ZMQ_REP);
+        if (zmq_connect(rep, endpoint.c_str()) != 0) die("zmq_connect");
+        for (;;) {
+            const int n = zmq_recv(rep, message.data(), message.size(), 0);
+            if (n < 0 || zmq_send(rep, message.data(), size_t(n), 0) < 0) break;
+        }
+    } else {
+        void* pull = zmq_socket(context, ZMQ_PULL);
+        void* ack = zmq_socket(context, ZMQ_PUSH);
+        if (zmq_connect(pull, endpoint.c_str()) != 0 || zmq_connect(ack, ackEndpoint.c_str()) != 0)
+            die("zmq_connect");
+        for (int got = 0;;) {
+            if (zmq_recv(pull, message.data(), message.size(), 0) < 0) break;
+            if (++got % batch == 0 && zmq_send(ack, "", 0, 0) < 0) break;
+        }
+    }
+    return 0;
+}
+
+int runPeer(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[0]) == "messenger") return runMessengerPeer(std::atoi(argv[1]));
+    if (argc == 5 && std::string(argv[0]) == "zmq")
+        return runZeroMQPeer(argv[1], argv[2], argv[3], std::atoi(argv[4]));
+    return 2;
+}
+
+// A messenger connected to a peer process that echoes calls.
+struct MessengerLink {
+    MessengerLink() {
+        pool.start(2);
+        int port;
+        const int listener = tcpListener(port);
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"messenger", std::to_string(port)});
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        if (accepted < 0) die("accept");
+        auto socket = std::make_unique<vx::CSocket>();
+        vx::CSocket::prepare_(accepted);
+        socket->attach_(std::make_shared<vx::CSocket::Handle>(accepted));
+        messenger = std::make_unique<vx::CMessenger>(pool, socket.release());
+    }
+    ~MessengerLink() {
+        messenger.reset();
+        peer.reset();
+    }
+    vx::CMessenger::Pool pool;
+    std::unique_ptr<PeerProcess> peer;
+    std::unique_ptr<vx::CMessenger> messenger;
+};
+
+void messengerRoundTrips(benchmark::State& state, const cvar& payload, size_t bytes) {
+    MessengerLink link;
+    cvar message;
+    message["v"] = payload;
+    for (auto _ : state) {
+        cvar reply = link.messenger->call(message);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(int64_t(2 * bytes * state.iterations()));
+}
+
+void messengerOneWay(benchmark::State& state, const cvar& payload, size_t bytes, int batch) {
+    MessengerLink link;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            link.messenger->send(payload);
+        // Answered only after the peer took every message before it.
+        link.messenger->call(cvar());
+    }
+    state.SetItemsProcessed(int64_t(batch) * state.iterations());
+    state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
+}
+
+// A ZeroMQ socket bound on 127.0.0.1 and a peer process connected to it.
+struct ZeroMQLink {
+    ZeroMQLink(int type, const std::string& kind, int batch) {
+        context = zmq_ctx_new();
+        ours = zmq_socket(context, type);
+        if (zmq_bind(ours, "tcp://127.0.0.1:*") != 0) die("zmq_bind");
+        std::string ackEndpoint = "-";
+        if (type == ZMQ_PUSH) {
+            ack = zmq_socket(context, ZMQ_PULL);
+            if (zmq_bind(ack, "tcp://127.0.0.1:*") != 0) die("zmq_bind");
+            ackEndpoint = endpointOf(ack);
+        }
+        peer = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"zmq", kind, endpointOf(ours), ackEndpoint, std::to_string(batch)});
+    }
+    ~ZeroMQLink() {
+        const int linger = 0;
+        for (void* s : {ours, ack})
+            if (s) {
+                zmq_setsockopt(s, ZMQ_LINGER, &linger, sizeof linger);
+                zmq_close(s);
+            }
+        peer.reset();
+        zmq_ctx_term(context);
+    }
+    static std::string endpointOf(void* socket) {
+        char endpoint[256];
+        size_t size = sizeof endpoint;
+        zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &size);
+        return endpoint;
+    }
+    void* context = nullptr;
+    void* ours = nullptr;
+    void* ack = nullptr;
+    std::unique_ptr<PeerProcess> peer;
+};
+
+void zeroMQRoundTrips(benchmark::State& state, size_t bytes) {
+    ZeroMQLink link(ZMQ_REQ, "rep", 1);
+    std::vector<char> message(bytes, 'z');
+    std::vector<char> reply(bytes + 1);
+    for (auto _ : state) {
+        if (zmq_send(link.ours, message.data(), message.size(), 0) < 0) die("zmq_send");
+        if (zmq_recv(link.ours, reply.data(), reply.size(), 0) < 0) die("zmq_recv");
+    }
+    state.SetBytesProcessed(int64_t(2 * bytes * state.iterations()));
+}
+
+void zeroMQOneWay(benchmark::State& state, size_t bytes, int batch) {
+    ZeroMQLink link(ZMQ_PUSH, "pull", batch);
+    std::vector<char> message(bytes, 'z');
+    char ack;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            if (zmq_send(link.ours, message.data(), message.size(), 0) < 0) die("zmq_send");
+        if (zmq_recv(link.ack, &ack, 1, 0) < 0) die("zmq_recv");
+    }
+    state.SetItemsProcessed(int64_t(batch) * state.iterations());
+    state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
+}
+
+void BM_Messenger_RoundTrip_Small(benchmark::State& state) {
+    messengerRoundTrips(state, smallMessage(), kSmallBytes);
+}
+void BM_ZeroMQ_ReqRep_Small(benchmark::State& state) {
+    zeroMQRoundTrips(state, kSmallBytes);
+}
+void BM_Messenger_RoundTrip_Large(benchmark::State& state) {
+    messengerRoundTrips(state, largeMessage(), kLargeBytes);
+}
+void BM_ZeroMQ_ReqRep_Large(benchmark::State& state) {
+    zeroMQRoundTrips(state, kLargeBytes);
+}
+void BM_Messenger_OneWay_Small(benchmark::State& state) {
+    messengerOneWay(state, smallMessage(), kSmallBytes, kSmallBatch);
+}
+void BM_ZeroMQ_PushPull_Small(benchmark::State& state) {
+    zeroMQOneWay(state, kSmallBytes, kSmallBatch);
+}
+void BM_Messenger_OneWay_Large(benchmark::State& state) {
+    messengerOneWay(state, largeMessage(), kLargeBytes, kLargeBatch);
+}
+void BM_ZeroMQ_PushPull_Large(benchmark::State& state) {
+    zeroMQOneWay(state, kLargeBytes, kLargeBatch);
+}
+
 } // namespace
 
 BENCHMARK(BM_Encode_Plain);
@@ -267,4 +514,22 @@ BENCHMARK(BM_RoundTrip_BlockingTCP)->UseRealTime();
 BENCHMARK(BM_RoundTrip_DescriptorManager)->UseRealTime();
 BENCHMARK(BM_RoundTrip_ZeroMQ)->UseRealTime();
 
-BENCHMARK_MAIN();
+// ---------------------------------------------------------------- between two processes
+
+BENCHMARK(BM_Messenger_RoundTrip_Small)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_ReqRep_Small)->UseRealTime();
+BENCHMARK(BM_Messenger_RoundTrip_Large)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_ReqRep_Large)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWay_Small)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_PushPull_Small)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWay_Large)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_PushPull_Large)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--peer") return runPeer(argc - 2, argv + 2);
+    self = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -21,6 +21,9 @@ public:
     IncomingMessage& operator=(const IncomingMessage&) = delete;
     ~IncomingMessage();
 
+    // Applies to the next header word.
+    void setSizeLimit(uint64_t sizeLimit) noexcept { sizeLimit_ = sizeLimit; }
+
     // Takes at most the bytes the current header word or payload still misses and returns how many it
     // took. A completed main buffer is decoded; take the value with takeMessage before feeding more.
     uint64_t feed(const uint8_t* data, uint64_t length);

@@ -1,6 +1,7 @@
 // The numbers of the messenger wire format and the bounds a receiver puts on what a peer may send.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vx::rk {
@@ -19,5 +20,29 @@ inline constexpr uint64_t kMessageInitialPayload = 65536;
 inline constexpr uint64_t kMessengerMessageLimit = uint64_t(1) << 30;
 // Most child buffers one received message may have.
 inline constexpr uint64_t kMessengerChildLimit = 65536;
+
+// ---- work turns: each turn, and each write step of a synchronous send, starts with this budget
+inline constexpr int64_t kTurnNanos = 1000000;
+inline constexpr uint64_t kTurnBytes = 262144;
+inline constexpr uint32_t kTurnMessages = 64;
+inline constexpr uint32_t kTurnSteps = 128;
+// Small messages are read through a buffer of this size; a payload with at least this much missing is
+// read straight into its own buffer.
+inline constexpr uint64_t kMessengerReadBuffer = 16384;
+// Most bytes one socket read or write moves.
+inline constexpr uint64_t kMessengerChunk = 65536;
+
+// ---- servers
+inline constexpr int kServerBacklog = 1000;
+// An accept turn takes at most this many connections, or this long, before it yields its pool thread.
+inline constexpr int kAcceptTurnConnections = 32;
+inline constexpr int64_t kAcceptTurnNanos = 1000000;
+// After a transient accept failure (out of descriptors or memory) the next turn waits this long.
+inline constexpr int64_t kAcceptRetryNanos = 10000000;
+// Reverse lookups of peer addresses are cached this long, in at most this many entries.
+inline constexpr int64_t kHostNameCacheSeconds = 60;
+inline constexpr size_t kHostNameCacheEntries = 1024;
+// A connection that has not sent its first message this long after it was accepted is closed.
+inline constexpr double kAdmissionTimeLimitSeconds = 30;
 
 } // namespace vx::rk

@@ -1,0 +1,305 @@
+// A messenger's state: starting, connecting, queueing, the blocking calls, closing and failing, the
+// socket's callbacks and the hand-over of an admitted connection.
+#include "net/MessengerState.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <limits>
+
+#include "net/MessageMarkers.h"
+#include "vx/CError.h"
+
+namespace vx::rk {
+
+thread_local MessengerState* MessengerState::callbackState_ = nullptr;
+
+namespace {
+
+int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TurnBudget TurnBudget::fresh() {
+    return {steadyNanos() + kTurnNanos, kTurnBytes, kTurnMessages, kTurnSteps};
+}
+
+MessengerState::MessengerState(Pool& p, std::unique_ptr<CSocket> s) : socket(std::move(s)), pool(p) {}
+
+MessengerState::~MessengerState() {
+    if (!socket) return;
+    try {
+        socket->close();
+    } catch (...) {
+    }
+}
+
+void MessengerState::start() {
+    if (closed || !socket || socket->descriptor() < 0) throw CError("messenger requires a connected socket");
+    const auto handle = socket->handle_();
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(handle->descriptor, reinterpret_cast<sockaddr*>(&peer), &length) < 0)
+        throw CSocketError("messenger peer", errno, false);
+    if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) socket->setNagle(false);
+    connected = true;
+    isReadable = true;
+    // The first turn reads until nothing is pending and only then asks for read notification.
+    socket->setDelegate(this);
+    socket->watch_(handle, false, false);
+    wakeLocked_();
+}
+
+void MessengerState::connect(const cstr& host, int port) {
+    std::lock_guard connecting(connectMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (socket || closed) throw CError("messenger socket exists or is closed");
+    }
+    auto fresh = std::make_unique<CSocket>();
+    fresh->connect(host, port);
+    std::unique_lock lock(mutex);
+    if (closed) {
+        lock.unlock();
+        throw CError("messenger closed during connect");
+    }
+    socket = std::move(fresh);
+    try {
+        start();
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        lock.unlock();
+        fail(error);
+        std::rethrow_exception(error);
+    }
+}
+
+void MessengerState::requireConnected() {
+    if (error) std::rethrow_exception(error);
+    if (!connected || closed) throw CError("messenger is not connected");
+}
+
+uint64_t MessengerState::enqueue(cvar&& value) {
+    uint64_t sequence;
+    {
+        std::lock_guard lock(mutex);
+        requireConnected();
+        if (lastAssigned == std::numeric_limits<uint64_t>::max())
+            throw CError("messenger send sequence overflow");
+        sequence = ++lastAssigned;
+        sendQueue.push_back({std::move(value), sequence});
+        sendPending = true;
+    }
+    std::unique_lock lock(mutex);
+    try {
+        wakeLocked_();
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        lock.unlock();
+        fail(error);
+        std::rethrow_exception(error);
+    }
+    return sequence;
+}
+
+void MessengerState::sendNow(cvar&& value) {
+    const uint64_t sequence = enqueue(std::move(value));
+    std::unique_lock sending(sendMutex);
+    {
+        std::lock_guard lock(mutex);
+        directSending = true;
+    }
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return lastWritten >= sequence || closed || isWritable; });
+                if (lastWritten >= sequence) break;
+                requireConnected();
+            }
+            TurnBudget budget = TurnBudget::fresh();
+            writeStep(budget);
+        }
+    } catch (...) {
+        failure = currentError();
+    }
+    bool wasClosed;
+    {
+        std::lock_guard lock(mutex);
+        directSending = false;
+        wasClosed = closed;
+    }
+    sending.unlock();
+    if (failure) {
+        if (!wasClosed) fail(failure);
+        std::rethrow_exception(failure);
+    }
+    std::unique_lock lock(mutex);
+    try {
+        wakeLocked_();
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        lock.unlock();
+        fail(error);
+    }
+}
+
+cvar MessengerState::call(cvar&& value) {
+    if (callbackState_ == this) throw CError("call cannot block in its messenger callback");
+    markMessage(value, kCallMarker);
+    {
+        std::lock_guard lock(mutex);
+        requireConnected();
+        if (callPending) throw CError("messenger call already pending");
+        callPending = true;
+    }
+    try {
+        enqueue(std::move(value));
+        std::unique_lock lock(mutex);
+        while (!replyPresent) {
+            requireConnected();
+            changed.wait(lock);
+        }
+        cvar reply = std::move(replyValue);
+        replyValue = cvar();
+        replyPresent = false;
+        callPending = false;
+        return reply;
+    } catch (...) {
+        std::lock_guard lock(mutex);
+        callPending = false;
+        replyPresent = false;
+        replyValue = cvar();
+        throw;
+    }
+}
+
+bool MessengerState::receive(cvar& out, const int64_t* deadline) {
+    std::unique_lock lock(mutex);
+    const auto ready = [&] { return !receiveQueue.empty() || closed; };
+    if (deadline) {
+        const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(*deadline)};
+        changed.wait_until(lock, until, ready);
+    } else {
+        changed.wait(lock, ready);
+    }
+    if (!receiveQueue.empty()) {
+        out = std::move(receiveQueue.front());
+        receiveQueue.pop_front();
+        return true;
+    }
+    if (closed && error) std::rethrow_exception(error);
+    return false;
+}
+
+CSocket* MessengerState::closeLocked(std::exception_ptr failure, bool notice) {
+    if (failure && !error) error = failure;
+    if (!closed) {
+        closeNotice = notice && connected;
+        connected = false;
+        closed = true;
+        // Values not yet written are never sent.
+        sendQueue.clear();
+        sendPending = false;
+    }
+    changed.notify_all();
+    return socket.get();
+}
+
+void MessengerState::close() {
+    CSocket* closing;
+    {
+        std::lock_guard lock(mutex);
+        closing = closeLocked(nullptr, false);
+    }
+    if (!closing) return;
+    try {
+        closing->close();
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        recordError(error);
+        std::rethrow_exception(error);
+    }
+}
+
+void MessengerState::fail(std::exception_ptr failure, bool forceNotice) noexcept {
+    CSocket* closing;
+    {
+        std::lock_guard lock(mutex);
+        closing = closeLocked(failure, true);
+        if (forceNotice) closeNotice = true;
+    }
+    if (closing) {
+        try {
+            closing->close();
+        } catch (...) {
+            recordError(currentError());
+        }
+    }
+    std::lock_guard lock(mutex);
+    try {
+        // The turn that follows delivers didClose.
+        wakeLocked_();
+    } catch (...) {
+    }
+}
+
+void MessengerState::recordError(std::exception_ptr failure) {
+    std::lock_guard lock(mutex);
+    if (!error) error = failure;
+    changed.notify_all();
+}
+
+void MessengerState::readable(CSocket*) {
+    try {
+        std::lock_guard lock(mutex);
+        if (closed) return;
+        socket->watch_(socket->handle_(), false, false);
+        isReadable = true;
+        wakeLocked_();
+    } catch (...) {
+        fail(currentError());
+    }
+}
+
+void MessengerState::writable(CSocket*) {
+    try {
+        std::lock_guard lock(mutex);
+        if (closed) return;
+        isWritable = true;
+        changed.notify_all();
+        wakeLocked_();
+    } catch (...) {
+        fail(currentError());
+    }
+}
+
+void MessengerState::failed(CSocket*, const CError& error) {
+    fail(errorPointer(error));
+}
+
+void MessengerState::admit(cvar&& reply, void* installContext, void (*install)(void*), void* admittedContext,
+                           void (*admitted)(void*, CMessenger*)) noexcept {
+    std::lock_guard delegating(delegateMutex);
+    try {
+        if (install) install(installContext);
+        admissionDelegate = nullptr;
+        enqueue(std::move(reply));
+        if (admitted && owner) {
+            CallbackScope scope(this);
+            admitted(admittedContext, owner);
+        }
+    } catch (...) {
+        // The delegate installed now hears didClose from the next turn.
+        fail(currentError(), true);
+    }
+}
+
+} // namespace vx::rk

@@ -1,0 +1,147 @@
+// The working state of a messenger, shared by the public object and its work turns.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "net/CurrentError.h"
+#include "net/IncomingMessage.h"
+#include "net/MessengerLimits.h"
+#include "net/OutgoingMessage.h"
+#include "vx/CMessenger.h"
+#include "vx/CSocket.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+// What one work turn, or one write step of a synchronous send, may still do.
+struct TurnBudget {
+    static TurnBudget fresh();
+
+    int64_t deadline; // steady clock, nanoseconds
+    uint64_t bytes;
+    uint32_t messages;
+    uint32_t steps;
+};
+
+class MessengerState : public CSocketDelegate, public std::enable_shared_from_this<MessengerState> {
+public:
+    using Pool = CMessenger::Pool;
+    struct Queued {
+        cvar value;
+        uint64_t sequence;
+    };
+
+    MessengerState(Pool& pool, std::unique_ptr<CSocket> socket);
+    MessengerState(const MessengerState&) = delete;
+    MessengerState& operator=(const MessengerState&) = delete;
+    // Closes the socket (errors dropped) and destroys it.
+    ~MessengerState();
+
+    // ---- the messenger's operations
+    void start(); // under the state mutex
+    void connect(const cstr& host, int port);
+    uint64_t enqueue(cvar&& value);
+    void requireConnected(); // under the state mutex
+    void sendNow(cvar&& value);
+    cvar call(cvar&& value);
+    bool receive(cvar& out, const int64_t* deadline);
+    void close();
+    // Every error met by the messenger's own work: closes with the error and a close notice.
+    // `forceNotice` also tells a delegate of a messenger that was closed already.
+    void fail(std::exception_ptr error, bool forceNotice = false) noexcept;
+    void recordError(std::exception_ptr error);
+    // Under the state mutex. Returns the socket for the caller to close outside the mutex.
+    CSocket* closeLocked(std::exception_ptr error, bool notice);
+    void admit(cvar&& reply, void* installContext, void (*install)(void*), void* admittedContext,
+               void (*admitted)(void*, CMessenger*)) noexcept;
+    // Under the delegate mutex: the delegate that receives calls now.
+    CMessengerDelegate* callee() const noexcept { return admissionDelegate ? admissionDelegate : delegate; }
+
+    // ---- the socket's callbacks, on the descriptor manager's worker
+    void readable(CSocket* socket) override;
+    void writable(CSocket* socket) override;
+    void failed(CSocket* socket, const CError& error) override;
+
+    // ---- work turns
+    // Under the state mutex: posts a turn when there is work and none is posted or running.
+    void wakeLocked_();
+    static void turn(const std::weak_ptr<MessengerState>& weak);
+    bool writeStep(TurnBudget& budget);
+    int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
+    bool checkRead(int64_t count);
+    // One step of the decoder: false when nothing was read or found in the read buffer.
+    bool decodeStep(TurnBudget& budget);
+    // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.
+    void deliverReceived(TurnBudget& budget);
+    void deliver(cvar&& value);
+    void deliverCloseNotice();
+
+    // The state whose delegate is being called on this thread.
+    static thread_local MessengerState* callbackState_;
+
+    std::unique_ptr<CSocket> socket;
+    Pool& pool;
+    std::mutex mutex;
+    std::mutex connectMutex;
+    std::mutex sendMutex;
+    std::recursive_timed_mutex delegateMutex;
+    std::condition_variable changed;
+
+    // Guarded by the delegate mutex.
+    CMessenger* owner = nullptr;
+    CMessengerDelegate* delegate = &defaultMessengerDelegate_;
+    void* observerContext = nullptr;
+    CMessenger::AdmissionObserver observer = nullptr;
+    CMessengerDelegate* admissionDelegate = nullptr;
+
+    cvar session; // unguarded: its users serialise access
+
+    // Guarded by the state mutex.
+    std::deque<Queued> sendQueue;
+    std::deque<cvar> receiveQueue;
+    std::exception_ptr error;
+    cvar replyValue;
+    bool replyPresent = false;
+    bool callPending = false;
+    bool connected = false;
+    bool closed = false;
+    bool turnPosted = false;
+    bool turnRunning = false;
+    bool isReadable = false;
+    bool isWritable = true;
+    bool sendPending = false;
+    bool directSending = false;
+    bool closeNotice = false;
+    uint64_t lastAssigned = 0;
+    uint64_t lastWritten = 0;
+    uint64_t messageSizeLimit = kMessengerMessageLimit;
+
+    // Used by whoever holds the send mutex.
+    std::unique_ptr<OutgoingMessage> outgoing;
+    // Used by the running turn only.
+    IncomingMessage incoming;
+    uint8_t readBuffer[kMessengerReadBuffer];
+    uint64_t readPosition = 0;
+    uint64_t readFill = 0;
+};
+
+// Marks the calling thread as inside a delegate call of `state` until the scope ends.
+class CallbackScope {
+public:
+    explicit CallbackScope(MessengerState* state) noexcept : saved_(MessengerState::callbackState_) {
+        MessengerState::callbackState_ = state;
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+    ~CallbackScope() { MessengerState::callbackState_ = saved_; }
+
+private:
+    MessengerState* saved_;
+};
+
+} // namespace vx::rk

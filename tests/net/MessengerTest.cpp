@@ -1,0 +1,369 @@
+// Messengers on 127.0.0.1: queued, immediate and blocking sends, delivery to a delegate or the receive
+// queue, closing and failing, the refusals inside callbacks, and the budget of one work turn.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/OutgoingMessage.h"
+#include "support/ErrorOf.h"
+#include "support/Loopback.h"
+#include "vx/CMessenger.h"
+#include "vx/CSocket.h"
+
+namespace vx {
+namespace {
+
+using Pool = CMessenger::Pool;
+using test::kPatience;
+
+constexpr double kWait = 20; // seconds; only against hangs
+
+// A socket around an accepted descriptor, the way a server adopts one.
+CSocket* adopt(int fd) {
+    auto socket = std::make_unique<CSocket>();
+    CSocket::prepare_(fd);
+    socket->attach_(std::make_shared<CSocket::Handle>(fd));
+    return socket.release();
+}
+
+// The bytes of one message on the wire.
+std::string wire(const cvar& value) {
+    rk::OutgoingMessage message(value, 1);
+    std::string bytes;
+    while (!message.complete()) {
+        const auto piece = message.piece();
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        message.advance(piece.size());
+    }
+    return bytes;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        done += size_t(n);
+    }
+}
+
+cvar numbered(int64_t n) {
+    cvar m;
+    m["n"] = cvar(n);
+    return m;
+}
+
+// Records what a messenger's delegate sees; optionally runs an action inside handle.
+class Recorder : public CMessengerDelegate {
+public:
+    bool handle(CMessenger* messenger, cvar& message) override {
+        log.add("message " + std::string(message.toString().data(), message.toString().size()));
+        if (onMessage) return onMessage(messenger, message);
+        return true;
+    }
+    void didClose(CMessenger*) override { log.add("didClose"); }
+
+    test::EventLog log;
+    std::function<bool(CMessenger*, cvar&)> onMessage;
+};
+
+// Two messengers on one loopback connection: `client` connected, `server` adopted from the listener.
+class MessengerPair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pool.start(4);
+        client = std::make_unique<CMessenger>(pool, nullptr);
+        ASSERT_TRUE(client->connect("127.0.0.1", listener.port()));
+        server = std::make_unique<CMessenger>(pool, adopt(listener.accept()));
+    }
+    void TearDown() override {
+        client.reset();
+        server.reset();
+    }
+
+    // Declared first, destroyed last: the delegates outlive the messengers, the pool outlives both.
+    Recorder clientRecorder, serverRecorder;
+    Pool pool;
+    test::LoopbackListener listener;
+    std::unique_ptr<CMessenger> client, server;
+};
+
+TEST(MessengerTest, WithoutASocketNothingCanBeSent) {
+    Pool pool;
+    CMessenger messenger(pool, nullptr);
+    EXPECT_FALSE(messenger.connected());
+    const std::function<void()> sends[] = {
+        [&] { messenger.send(cvar(1)); },
+        [&] { messenger.sendNow(cvar(1)); },
+        [&] { messenger.call(cvar()); },
+        [&] { messenger.reply(cvar()); },
+    };
+    for (const auto& send : sends)
+        EXPECT_EQ(errorOf(send), "messenger is not connected");
+    EXPECT_EQ(errorOf([&] { messenger.start_(); }), "messenger requires a connected socket");
+}
+
+TEST(MessengerTest, AClosedMessengerNeverConnectsAgain) {
+    Pool pool;
+    CMessenger messenger(pool, nullptr);
+    messenger.close();
+    test::LoopbackListener listener;
+    EXPECT_EQ(errorOf([&] { messenger.connect("127.0.0.1", listener.port()); }),
+              "messenger socket exists or is closed");
+}
+
+TEST_F(MessengerPair, MessagesArriveInOrderWithTheirBuffers) {
+    server->setDelegate(&serverRecorder);
+    std::vector<cvar> got;
+    std::promise<void> all;
+    serverRecorder.onMessage = [&](CMessenger*, cvar& m) {
+        got.push_back(std::move(m));
+        if (got.size() == 3) all.set_value();
+        return true;
+    };
+    CBuffer bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes.data()[i] = uint8_t(i * 7);
+    cvar large;
+    large["data"] = cvar(CBuffer(bytes));
+    cvar copied = numbered(1);
+    client->send(copied);
+    client->send(std::move(large));
+    client->sendNow(numbered(3));
+    ASSERT_EQ(all.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(got[0], numbered(1));
+    EXPECT_EQ(copied, numbered(1));
+    const CBuffer& arrived = got[1].at("data").asBuffer();
+    ASSERT_EQ(arrived.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(arrived.data(), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(got[2], numbered(3));
+}
+
+TEST_F(MessengerPair, CallReturnsTheReplyWithoutItsMarker) {
+    server->setDelegate(&serverRecorder);
+    serverRecorder.onMessage = [](CMessenger* m, cvar& message) {
+        EXPECT_TRUE(bool(message["#C"]));
+        cvar answer;
+        answer["sum"] = message.has("a") ? cvar(int64_t(message["a"]) + int64_t(message["b"])) : cvar(0);
+        m->reply(std::move(answer));
+        return true;
+    };
+    cvar question;
+    question["a"] = cvar(2);
+    question["b"] = cvar(40);
+    cvar expected;
+    expected["sum"] = cvar(42);
+    EXPECT_EQ(client->call(question), expected);
+    EXPECT_FALSE(question.has("#C")) << "the caller's value is copied";
+    // A null message becomes the map holding only the call marker; a non-map is refused.
+    EXPECT_EQ(client->call(cvar()), cvar(cvar::map_t{{cstr("sum"), cvar(0)}}));
+    EXPECT_EQ(errorOf([&] { client->call(cvar(5)); }), "var contains a non-map");
+    EXPECT_EQ(errorOf([&] { client->reply(cvar("text")); }), "var contains a non-map");
+}
+
+TEST_F(MessengerPair, SendNowPutsTheValueOnTheWireBeforeItReturns) {
+    server->setDelegate(&serverRecorder);
+    for (int i = 1; i <= 3; ++i)
+        client->send(numbered(i));
+    cvar last = numbered(4);
+    client->sendNow(last);
+    EXPECT_TRUE(last.isNull());
+    // A close drops what is still queued; everything up to the synchronous send is out already.
+    client->close();
+    ASSERT_TRUE(serverRecorder.log.waitForCount("didClose"));
+    EXPECT_EQ(serverRecorder.log.entries(),
+              (std::vector<std::string>{"message {n: 1}", "message {n: 2}", "message {n: 3}",
+                                        "message {n: 4}", "didClose"}));
+}
+
+TEST_F(MessengerPair, UntakenValuesWaitInTheReceiveQueueAlsoAfterTheClose) {
+    for (int i = 1; i <= 5; ++i)
+        client->send(numbered(i));
+    client->sendNow(cvar("end"));
+    client->close();
+    cvar out;
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(server->receive(out, kWait));
+        EXPECT_EQ(out, numbered(i));
+    }
+    ASSERT_TRUE(server->receive(out));
+    EXPECT_EQ(out, cvar("end"));
+    // The peer's orderly end closes without an error.
+    EXPECT_FALSE(server->receive(out));
+    EXPECT_FALSE(server->connected());
+    EXPECT_EQ(errorOf([&] { server->send(cvar(1)); }), "messenger is not connected");
+}
+
+TEST_F(MessengerPair, ReceiveTimeouts) {
+    cvar out;
+    EXPECT_FALSE(client->receive(out, 0));
+    EXPECT_FALSE(client->receive(out, -0.0));
+    for (const double timeout : {-1.0, -1e-9, std::nan(""), std::numeric_limits<double>::infinity(), 1e300})
+        EXPECT_EQ(errorOf([&] { client->receive(out, timeout); }), "invalid receive timeout") << timeout;
+}
+
+TEST_F(MessengerPair, ExplicitCloseTellsNobodyAndThePeerHearsOnce) {
+    client->setDelegate(&clientRecorder);
+    server->setDelegate(&serverRecorder);
+    client->close();
+    ASSERT_TRUE(serverRecorder.log.waitForCount("didClose"));
+    // Enough turns for a second notice to show.
+    server->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(serverRecorder.log.count("didClose"), 1u);
+    EXPECT_EQ(clientRecorder.log.count("didClose"), 0u);
+}
+
+TEST_F(MessengerPair, ACallFailsWhenItsMessengerOrItsPeerCloses) {
+    std::promise<void> arrived;
+    server->setDelegate(&serverRecorder);
+    serverRecorder.onMessage = [&](CMessenger*, cvar&) {
+        arrived.set_value();
+        return true;
+    };
+    auto waiting = std::async(std::launch::async, [&] { return errorOf([&] { client->call(cvar()); }); });
+    ASSERT_EQ(arrived.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(errorOf([&] { client->call(cvar()); }), "messenger call already pending");
+    server->close();
+    ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "messenger is not connected");
+}
+
+TEST_F(MessengerPair, CloseWakesAWaitingCall) {
+    auto waiting = std::async(std::launch::async, [&] { return errorOf([&] { client->call(cvar()); }); });
+    cvar out;
+    ASSERT_TRUE(server->receive(out, kWait));
+    client->close();
+    ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "messenger is not connected");
+}
+
+TEST_F(MessengerPair, BlockingInsideItsOwnCallbackIsRefused) {
+    server->setDelegate(&serverRecorder);
+    std::promise<std::vector<std::string>> seen;
+    serverRecorder.onMessage = [&](CMessenger* m, cvar&) {
+        cvar out;
+        seen.set_value({errorOf([&] { m->call(cvar()); }), errorOf([&] { m->receive(out); }),
+                        errorOf([&] { m->receive(out, 0); }), errorOf([&] { m->send(cvar(1)); }),
+                        errorOf([&] { m->sendNow(cvar(2)); })});
+        return true;
+    };
+    client->send(cvar("go"));
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(future.get(), (std::vector<std::string>{"call cannot block in its messenger callback",
+                                                      "call cannot block in its messenger callback",
+                                                      "<no error>", "<no error>", "<no error>"}));
+    cvar out;
+    ASSERT_TRUE(client->receive(out, kWait));
+    EXPECT_EQ(out, cvar(1));
+    ASSERT_TRUE(client->receive(out, kWait));
+    EXPECT_EQ(out, cvar(2));
+}
+
+TEST_F(MessengerPair, AReplyThatNobodyAwaitsClosesTheMessenger) {
+    server->setDelegate(&serverRecorder);
+    client->reply(cvar());
+    ASSERT_TRUE(serverRecorder.log.waitForCount("didClose"));
+    EXPECT_EQ(errorOf([&] { server->send(cvar(1)); }), "unexpected messenger reply");
+    cvar out;
+    EXPECT_EQ(errorOf([&] { server->receive(out); }), "unexpected messenger reply");
+}
+
+TEST_F(MessengerPair, AMessageAboveTheSizeLimitClosesTheMessenger) {
+    server->setMessageSizeLimit(1000);
+    client->send(cvar(std::string(900, 'a').c_str()));
+    client->send(cvar(std::string(1000, 'b').c_str()));
+    cvar out;
+    ASSERT_TRUE(server->receive(out, kWait));
+    EXPECT_EQ(out.toString().size(), 900u);
+    EXPECT_EQ(errorOf([&] { server->receive(out); }), "messenger message too large");
+}
+
+TEST_F(MessengerPair, AValueThatCannotBeEncodedClosesTheSender) {
+    client->setDelegate(&clientRecorder);
+    int target = 0;
+    client->send(cvar::pointer(&target));
+    ASSERT_TRUE(clientRecorder.log.waitForCount("didClose"));
+    EXPECT_NE(errorOf([&] { client->send(cvar(1)); }), "<no error>");
+}
+
+TEST(MessengerTest, DestroyingTellsTheAdmissionObserverFalse) {
+    Pool pool;
+    struct Seen {
+        int calls = 0;
+        bool accepted = true;
+    } seen;
+    {
+        CMessenger messenger(pool, nullptr);
+        messenger.observeAdmission_(&seen, [](void* context, bool accepted) noexcept {
+            auto& s = *static_cast<Seen*>(context);
+            ++s.calls;
+            s.accepted = accepted;
+        });
+    }
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FALSE(seen.accepted);
+}
+
+TEST(MessengerTest, AnEndOfStreamInsideAMessageIsATruncation) {
+    Pool pool;
+    pool.start(2);
+    test::LoopbackListener listener;
+    CMessenger client(pool, nullptr);
+    client.connect("127.0.0.1", listener.port());
+    const int peer = listener.accept();
+    writeAll(peer, wire(cvar("whole")) + wire(cvar("cut")).substr(0, 3));
+    ::close(peer);
+    cvar out;
+    ASSERT_TRUE(client.receive(out, kWait));
+    EXPECT_EQ(out, cvar("whole"));
+    EXPECT_EQ(errorOf([&] { client.receive(out); }), "truncated messenger message");
+}
+
+// With one pool thread, a task pushed during the first turn runs before the turn after it: no more
+// than one turn's 64 messages can be delivered before it.
+TEST(MessengerTest, OneTurnDeliversAtMostSixtyFourMessages) {
+    Recorder recorder;
+    Pool pool;
+    test::LoopbackListener listener;
+    CMessenger client(pool, nullptr);
+    client.connect("127.0.0.1", listener.port());
+    const int peer = listener.accept();
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += wire(numbered(i));
+    writeAll(peer, burst);
+    std::atomic<int> delivered{0};
+    std::promise<int> atOtherTask;
+    std::promise<void> allDone;
+    recorder.onMessage = [&](CMessenger* m, cvar& message) {
+        const int n = ++delivered;
+        EXPECT_EQ(int64_t(message["n"]), n - 1);
+        if (n == 1) m->pool().push([&] { atOtherTask.set_value(delivered.load()); });
+        if (n == 200) allDone.set_value();
+        return true;
+    };
+    client.setDelegate(&recorder);
+    pool.start(1);
+    auto other = atOtherTask.get_future();
+    ASSERT_EQ(other.wait_for(kPatience), std::future_status::ready);
+    EXPECT_LE(other.get(), 64);
+    ASSERT_EQ(allDone.get_future().wait_for(kPatience), std::future_status::ready);
+    client.close();
+    ::close(peer);
+}
+
+} // namespace
+} // namespace vx
