@@ -1,6 +1,7 @@
 // KVON reading and writing, side by side with nlohmann::json and RapidJSON reading the same documents
-// written as JSON, and with nlohmann::json::dump writing them. Every benchmark reports its throughput
-// over the text it reads or writes and the heap allocations one pass makes ("allocs").
+// written as JSON, and with nlohmann::json's dump writing them to the same kind of stream. Every
+// benchmark reports its throughput over the text it reads or writes and the heap allocations one
+// pass makes ("allocs").
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -173,18 +174,28 @@ void RapidJSONParse(benchmark::State& state) {
 
 // ---------------------------------------------------------------- writing
 
-void KVONWrite(benchmark::State& state) {
-    const Document& d = document(int(state.range(0)));
-    measure(state, d.kvon.size(), [&] {
-        std::ostringstream os;
-        vx::kvonWriter(os, d.value, cstr(), 100, false);
+// Both writers write into the same kind of sink: one string stream per benchmark, emptied before
+// every pass. The emptied stream keeps its buffer, so the figures are the writers' own work and not
+// the growth of a new stream's buffer, which costs both sides alike and is most of a pass's time.
+template <class Write> void measureWrite(benchmark::State& state, size_t bytes, Write&& write) {
+    std::ostringstream os;
+    measure(state, bytes, [&] {
+        os.str(std::string());
+        write(os);
         benchmark::DoNotOptimize(os);
     });
 }
 
+void KVONWrite(benchmark::State& state) {
+    const Document& d = document(int(state.range(0)));
+    measureWrite(state, d.kvon.size(),
+                 [&](std::ostream& os) { vx::kvonWriter(os, d.value, cstr(), 100, false); });
+}
+
+// nlohmann's stream output is the compact form of dump for a stream without a width.
 void NlohmannDump(benchmark::State& state) {
     const Document& d = document(int(state.range(0)));
-    measure(state, d.jsonText.size(), [&] { benchmark::DoNotOptimize(d.json.dump()); });
+    measureWrite(state, d.jsonText.size(), [&](std::ostream& os) { os << d.json; });
 }
 
 // Argument 0: the configuration document; 1: the data document.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kx/KXParser_.h"
+#include "kx/lex/IdentifierBytes.h"
 #include "kx/lex/Unicode.h"
 
 namespace vx::detail {
@@ -51,10 +52,27 @@ constexpr std::array<ByteClass, 256> byteClasses = [] {
     return t;
 }();
 
-constexpr std::array<bool, 256> asciiIdentifierBytes = [] {
-    std::array<bool, 256> t{};
-    for (unsigned c = 0; c < 128; ++c)
-        t[c] = asciiIsAlnum(static_cast<unsigned char>(c)) || c == '_';
+// How a byte stands in a stretch of code that the scan crosses without looking, when neither
+// flag is set: blanks, ordinary bytes, '#' and ASCII identifiers change nothing there. A literal
+// prefix letter is quiet only right after a letter or '_', where it cannot begin an identifier.
+enum Quietness : uint8_t {
+    loud = 0,
+    quiet = 1,
+    quietAfterLetter = 2,
+    letterOrUnderscore = 4,
+};
+
+constexpr std::array<uint8_t, 256> quietness = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        switch (byteClasses[c]) {
+        case Ordinary:
+        case Blank:
+        case Hash: t[c] = quiet; break;
+        case Letter: t[c] = quiet | letterOrUnderscore; break;
+        case Prefix: t[c] = quietAfterLetter | letterOrUnderscore; break;
+        default: t[c] = loud; break;
+        }
     return t;
 }();
 
@@ -127,11 +145,48 @@ constexpr bool isUniversalLetter(char c) noexcept {
     return c == 'u' || c == 'U' || c == 'N';
 }
 
+// From a scan position `p` where neither flag is set, the first position where the scan has to
+// look: the quiet bytes before it change nothing. A byte that may continue an identifier (a byte
+// of 0x80 and above, a backslash, a literal prefix letter) stops the stretch at the start of the
+// identifier bytes before it, so that the scan reads that identifier whole.
+uint64_t quietEnd(const char* source, uint64_t size, uint64_t p) noexcept {
+    const uint64_t from = p;
+    unsigned afterLetter = 0; // quietAfterLetter when the byte before is a letter or '_'
+    for (; p < size; ++p) {
+        const uint8_t q = quietness[static_cast<unsigned char>(source[p])];
+        if (!(q & (quiet | afterLetter))) break;
+        afterLetter = (q & letterOrUnderscore) ? quietAfterLetter : 0;
+    }
+    if (p == size) return p;
+    const ByteClass stop = byteClasses[static_cast<unsigned char>(source[p])];
+    if (stop == High || stop == Backslash || stop == Prefix)
+        while (p > from && asciiIdentifierBytes[static_cast<unsigned char>(source[p - 1])])
+            --p;
+    return p;
+}
+
+// The end of the ASCII identifier bytes of source[0, size) from `p` on. Eight bytes at a time:
+// most identifiers end within the first word, on a branch that is rarely taken the other way.
+uint64_t asciiIdentifierEnd(const char* source, uint64_t size, uint64_t p) noexcept {
+    for (; p + 8 <= size; p += 8) {
+        const uint64_t others = ~identifierBytesIn(load8(source + p)) & highBits;
+        if (others) return p + uint64_t(std::countr_zero(others) / 8);
+    }
+    while (p < size && asciiIdentifierBytes[static_cast<unsigned char>(source[p])])
+        ++p;
+    return p;
+}
+
 } // namespace
 
 CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
                              const KXParser_& parser)
-    : record_(record), source_(source), size_(source ? size : 0), name_(parser.sourceName()) {
+    : CppSourceText(record, source, size, parser, true) {}
+
+CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
+                             const KXParser_& parser, bool crossQuietStretches)
+    : record_(record), source_(source), size_(source ? size : 0), name_(parser.sourceName()),
+      crossQuietStretches_(crossQuietStretches) {
     validateUTF8();
     scan();
 }
@@ -185,6 +240,32 @@ void CppSourceText::validateUTF8() const {
     }
 }
 
+inline uint64_t CppSourceText::identifier(uint64_t p, bool lineStart, bool& moduleImport) {
+    // At the start of a line, or after export there, import and export are module words.
+    const bool moduleWord = moduleImport || lineStart;
+    moduleImport = false;
+    const uint64_t start = p;
+    p = asciiIdentifierEnd(source_, size_, p);
+    if (p < size_ && (static_cast<unsigned char>(source_[p]) >= 0x80 ||
+                      (source_[p] == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1]))))
+        return unicodeIdentifier(start); // neither import nor export
+    if (!moduleWord) return p;
+    const std::string_view word(source_ + start, p - start);
+    moduleImport = lineStart && word == "export";
+    return word == "import" ? afterImport(p) : p;
+}
+
+uint64_t CppSourceText::afterImport(uint64_t p) const noexcept {
+    // A header name is not read as identifiers.
+    uint64_t q = p;
+    while (q < size_ && (source_[q] == ' ' || source_[q] == '\t'))
+        ++q;
+    if (q < size_ && source_[q] == '<')
+        if (const void* close = std::memchr(source_ + q + 1, '>', size_ - q - 1))
+            return uint64_t(static_cast<const char*>(close) - source_) + 1;
+    return p;
+}
+
 void CppSourceText::scan() {
     uint64_t p = 0;
     if (size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0) {
@@ -195,6 +276,10 @@ void CppSourceText::scan() {
     bool lineStart = true;
     bool moduleImport = false;
     while (p < size_) {
+        if (crossQuietStretches_ && !lineStart && !moduleImport) {
+            p = quietEnd(source_, size_, p);
+            if (p == size_) break;
+        }
         ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
         if (kind <= Newline) {
             // Blanks, newlines and ordinary bytes change only the two flags.
@@ -203,6 +288,12 @@ void CppSourceText::scan() {
                 moduleImport = moduleImport && kind == Blank;
                 ++p;
             } while (p < size_ && (kind = byteClasses[static_cast<unsigned char>(source_[p])]) <= Newline);
+            continue;
+        }
+        // Identifiers are most of what is not blank: decided before the dispatch on the rest.
+        if (kind == Letter) {
+            p = identifier(p, lineStart, moduleImport);
+            lineStart = false;
             continue;
         }
         const char next = p + 1 < size_ ? source_[p + 1] : '\0';
@@ -318,76 +409,63 @@ uint64_t CppSourceText::directiveEnd(uint64_t p) const noexcept {
     }
 }
 
-uint64_t CppSourceText::identifier(uint64_t p, bool lineStart, bool& moduleImport) {
-    // At the start of a line, or after export there, import and export are module words.
-    const bool moduleWord = moduleImport || lineStart;
-    moduleImport = false;
-    const uint64_t start = p;
-    while (p < size_ && asciiIdentifierBytes[static_cast<unsigned char>(source_[p])])
-        ++p;
-    if (p < size_ && (static_cast<unsigned char>(source_[p]) >= 0x80 ||
-                      (source_[p] == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1]))))
-        return unicodeIdentifier(start); // neither import nor export
-    if (!moduleWord) return p;
-    const std::string_view word(source_ + start, p - start);
-    moduleImport = lineStart && word == "export";
-    if (word == "import") {
-        // A header name is not read as identifiers.
-        uint64_t q = p;
-        while (q < size_ && (source_[q] == ' ' || source_[q] == '\t'))
-            ++q;
-        if (q < size_ && source_[q] == '<')
-            if (const void* close = std::memchr(source_ + q + 1, '>', size_ - q - 1))
-                return uint64_t(static_cast<const char*>(close) - source_) + 1;
-    }
-    return p;
-}
-
 uint64_t CppSourceText::unicodeIdentifier(uint64_t start) {
     codePoints_.clear();
-    offsets_.clear();
     const unsigned char* s = reinterpret_cast<const unsigned char*>(source_);
+    // The first character that the identifier classes refuse. It is reported once the whole
+    // identifier is read, so that an error in a later escape comes first.
+    const char* refusal = nullptr;
+    uint64_t refusedAt = 0;
+    // An identifier of settled code points only is in normalization form C without a test.
+    bool settled = true;
     uint64_t p = start;
     while (p < size_) {
         const unsigned char c = s[p];
+        uint32_t codePoint;
+        uint64_t next;
         if (c == '\\' && p + 1 < size_ && isUniversalLetter(source_[p + 1])) {
-            uint64_t cursor = p;
-            const uint32_t codePoint = universalCharacter(cursor);
+            next = p;
+            codePoint = universalCharacter(next);
             if (codePoint <= largestBasicOrControl)
                 fail(p, "a universal character name cannot name a basic or control character here");
             const cstr encoded = cEncodeUTF8(codePoint);
-            replace(p, cursor, encoded.data(), encoded.size());
-            codePoints_.push_back(codePoint);
-            offsets_.push_back(p);
-            p = cursor;
+            replace(p, next, encoded.data(), encoded.size());
         } else if (c >= 0x80) {
             unsigned length;
-            codePoints_.push_back(decodeValid(s + p, length));
-            offsets_.push_back(p);
-            p += length;
+            codePoint = decodeValid(s + p, length);
+            next = p + length;
         } else if (asciiIdentifierBytes[c]) {
-            codePoints_.push_back(c);
-            offsets_.push_back(p);
-            ++p;
+            codePoint = c;
+            next = p + 1;
         } else {
             break;
         }
-    }
-    for (size_t i = 0; i < codePoints_.size(); ++i) {
-        const uint32_t c = codePoints_[i];
-        if (i == 0) {
-            const bool allowed = c < 0x80 ? KXParser_::isNameStart(static_cast<unsigned char>(c))
-                                          : cppUnicode::inRanges(cppUnicode::starts, c);
-            if (!allowed) fail(offsets_[i], "invalid initial character in identifier");
+        const bool first = codePoints_.empty();
+        if (codePoint < 0x80) {
+            const auto ascii = static_cast<unsigned char>(codePoint);
+            if (!refusal && !(first ? KXParser_::isNameStart(ascii) : KXParser_::isNameByte(ascii))) {
+                refusal =
+                    first ? "invalid initial character in identifier" : "invalid character in identifier";
+                refusedAt = p;
+            }
         } else {
-            const bool allowed = c < 0x80 ? KXParser_::isNameByte(static_cast<unsigned char>(c))
-                                          : cppUnicode::inRanges(cppUnicode::starts, c) ||
-                                                cppUnicode::inRanges(cppUnicode::continues, c);
-            if (!allowed) fail(offsets_[i], "invalid character in identifier");
+            const uint8_t traits = cppUnicode::codePointTraits(codePoint);
+            const uint8_t allowed = first ? cppUnicode::identifierStart
+                                          : cppUnicode::identifierStart | cppUnicode::identifierContinue;
+            if (!refusal && !(traits & allowed)) {
+                refusal =
+                    first ? "invalid initial character in identifier" : "invalid character in identifier";
+                refusedAt = p;
+            }
+            settled = settled && (traits & cppUnicode::settledForNFC);
         }
+        codePoints_.push_back(codePoint);
+        p = next;
     }
+    if (refusal) fail(refusedAt, refusal);
     // The loop above took at least one non-ASCII character.
-    if (!cppUnicode::isNFC(codePoints_)) fail(start, "identifier must be in Unicode normalization form C");
+    if (!settled && !cppUnicode::isNFC(codePoints_))
+        fail(start, "identifier must be in Unicode normalization form C");
     return p;
 }
 

@@ -21,6 +21,11 @@ public:
     // Runs the whole pass over the source, filling `record`; throws on the first problem. The
     // parser gives the source name of the messages.
     CppSourceText(SourceRewrite& record, const char* source, uint64_t size, const KXParser_& parser);
+    // The same pass, looking at every byte when `crossQuietStretches` is false instead of crossing
+    // stretches of blanks, ordinary bytes and ASCII identifiers at once: the reference that the
+    // faster scan must agree with.
+    CppSourceText(SourceRewrite& record, const char* source, uint64_t size, const KXParser_& parser,
+                  bool crossQuietStretches);
     CppSourceText(const CppSourceText&) = delete;
     CppSourceText& operator=(const CppSourceText&) = delete;
 
@@ -41,9 +46,11 @@ private:
     uint64_t directiveEnd(uint64_t p) const noexcept;
     // Reads, checks and rewrites the identifier at `p`; returns the offset where the scan goes on.
     uint64_t identifier(uint64_t p, bool lineStart, bool& moduleImport);
+    // Where the scan goes on after the module word import that ends at `p`: after the header name
+    // that follows it, if one does.
+    uint64_t afterImport(uint64_t p) const noexcept;
     // The identifier at `p` that holds non-ASCII characters or escapes; returns its end.
     uint64_t unicodeIdentifier(uint64_t p);
-    uint64_t headerNameEnd(uint64_t p) const noexcept;
 
     SourceRewrite& record_;
     const char* source_;
@@ -51,10 +58,10 @@ private:
     cstr name_;
     // The source offset up to which record_.text holds the source.
     uint64_t copied_ = 0;
-    // The code points of the identifier being checked and their source offsets; kept between
-    // identifiers so that checking does not allocate.
+    bool crossQuietStretches_;
+    // The code points of the identifier being checked; kept between identifiers so that checking
+    // does not allocate.
     CVector<uint32_t> codePoints_;
-    CVector<uint64_t> offsets_;
 };
 
 } // namespace detail

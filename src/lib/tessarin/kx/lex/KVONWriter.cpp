@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace vx {
@@ -105,189 +106,312 @@ const WriterOperator* writerOperatorOf(const cvar::cfunc& node) {
     return nullptr;
 }
 
-void put(std::ostream& os, std::string_view text) {
-    os.write(text.data(), std::streamsize(text.size()));
+// Bytes collected on the way to the stream and written to it in pieces of up to kCapacity, so that
+// the stream sees one call per line instead of one per token. An end of line still reaches the
+// stream at once, followed by a flush, as it did when every token went to the stream directly.
+class StreamText {
+public:
+    explicit StreamText(std::ostream& os) : os_(os) {}
+    StreamText(const StreamText&) = delete;
+    StreamText& operator=(const StreamText&) = delete;
+
+    void put(char c) {
+        if (used_ == kCapacity) drain();
+        buffer_[used_++] = c;
+    }
+
+    void put(std::string_view text) {
+        if (text.size() > kCapacity - used_) {
+            drain();
+            if (text.size() >= kCapacity) return write(text.data(), text.size());
+        }
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (text.empty()) return;
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+
+    void putBlanks(size_t count) {
+        static constexpr std::string_view blanks =
+            "                                                                ";
+        for (; count > blanks.size(); count -= blanks.size())
+            put(blanks);
+        put(blanks.substr(0, count));
+    }
+
+    // The stream's newline, widened through its locale, and a flush so that each line reaches the
+    // destination at once.
+    void endLine() {
+        put(os_.widen('\n'));
+        drain();
+        os_.flush();
+    }
+
+    // Hands the collected bytes to the stream. The buffer is emptied first, so that a stream that
+    // throws is never handed the same bytes twice.
+    void drain() {
+        const size_t used = used_;
+        used_ = 0;
+        if (used) write(buffer_, used);
+    }
+
+    // The stream itself, for writers of their own; everything collected so far goes before.
+    std::ostream& stream() {
+        drain();
+        return os_;
+    }
+
+private:
+    // Large against a line, small enough to clear on every call.
+    static constexpr size_t kCapacity = 1024;
+
+    void write(const char* bytes, size_t size) { os_.write(bytes, std::streamsize(size)); }
+
+    std::ostream& os_;
+    size_t used_ = 0;
+    char buffer_[kCapacity]{};
+};
+
+// Runs `write` on a StreamText over `os`; what was collected reaches the stream also when `write`
+// throws, and the exception leaves as a member of the error family.
+template <class Write> void writeThrough(std::ostream& os, Write&& write) {
+    try {
+        StreamText out(os);
+        try {
+            write(out);
+        } catch (...) {
+            out.drain();
+            throw;
+        }
+        out.drain();
+    } catch (...) {
+        translateCurrentException();
+    }
 }
 
-// The stream's newline, flushed so that each line reaches the destination at once.
-void endLine(std::ostream& os) {
-    os.put(os.widen('\n'));
-    os.flush();
+// The indentation of a value: the caller's text followed by two blanks per enclosing map.
+struct Indent {
+    std::string_view text;
+    size_t blanks = 0;
+
+    Indent deeper() const { return {text, blanks + 2}; }
+};
+
+void putIndent(StreamText& out, const Indent& indent) {
+    out.put(indent.text);
+    out.putBlanks(indent.blanks);
 }
 
-void writeInteger(std::ostream& os, int64_t n) {
+// The escaped form of every byte, as kvonWriteString gives it: a byte is escaped alone, whatever
+// stands around it, so that a string is written as runs of plain bytes and escapes of single ones.
+struct ByteEscapes {
+    std::array<bool, 256> plain{};
+    std::array<cstr, 256> escape;
+
+    ByteEscapes() {
+        for (size_t byte = 0; byte < 256; ++byte) {
+            cstr text(1, char(byte));
+            kvonWriteString(text);
+            plain[byte] = text.size() == 1 && text[0] == char(byte);
+            escape[byte] = std::move(text);
+        }
+    }
+};
+
+const ByteEscapes& byteEscapes() {
+    static const ByteEscapes escapes;
+    return escapes;
+}
+
+void writeValue(StreamText& out, const cvar& value, const Indent& indent, int precedence, bool equalLevel);
+void writeInfix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence,
+                bool equalLevel);
+void writePrefix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence);
+
+void writeInteger(StreamText& out, int64_t n) {
     char text[24];
     const auto end = std::to_chars(std::begin(text), std::end(text), n).ptr;
-    put(os, std::string_view(text, size_t(end - text)));
+    out.put(std::string_view(text, size_t(end - text)));
 }
 
 // General notation with 17 significant digits, locale-free; ".0" keeps an integral text a float.
 // The non-finite values have no number form: they are written as marker strings, negative
 // infinity with its sign so that it stays apart from positive infinity.
-void writeFloat(std::ostream& os, double d) {
-    if (std::isnan(d)) return put(os, "\"@nan\"");
-    if (std::isinf(d)) return put(os, d < 0 ? "\"-@inf\"" : "\"@inf\"");
+void writeFloat(StreamText& out, double d) {
+    if (std::isnan(d)) return out.put("\"@nan\"");
+    if (std::isinf(d)) return out.put(d < 0 ? "\"-@inf\"" : "\"@inf\"");
     char text[32];
     const auto end = std::to_chars(std::begin(text), std::end(text), d, std::chars_format::general, 17).ptr;
     const std::string_view digits(text, size_t(end - text));
-    put(os, digits);
-    if (digits.find_first_of(".eE") == std::string_view::npos) put(os, ".0");
+    out.put(digits);
+    if (digits.find_first_of(".eE") == std::string_view::npos) out.put(".0");
 }
 
-void writeQuoted(std::ostream& os, const cstr& text) {
-    cstr escaped(text);
-    kvonWriteString(escaped);
-    os.put('"');
-    put(os, escaped);
-    os.put('"');
-}
-
-void writeKey(std::ostream& os, const cstr& key) {
-    if (key.find('\0') == cstr::npos && kvonIsBare(key))
-        put(os, key);
-    else
-        writeQuoted(os, key);
-}
-
-void writeCall(std::ostream& os, const cvar::cfunc& node) {
-    put(os, node.name);
-    os.put('(');
-    for (size_t i = 0; i < node.args.size(); ++i) {
-        if (i) os.put(' ');
-        kvonWriter(os, node.args[i], cstr(), 100, false);
+void writeQuoted(StreamText& out, std::string_view text) {
+    const ByteEscapes& escapes = byteEscapes();
+    out.put('"');
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (escapes.plain[byte]) continue;
+        out.put(text.substr(run, i - run));
+        out.put(escapes.escape[byte]);
+        run = i + 1;
     }
-    os.put(')');
+    out.put(text.substr(run));
+    out.put('"');
 }
 
-void writeNode(std::ostream& os, const cvar::cfunc& node, int precedence, bool equalLevel) {
+void writeKey(StreamText& out, const cstr& key) {
+    if (key.find('\0') == cstr::npos && kvonIsBare(key))
+        out.put(key);
+    else
+        writeQuoted(out, key);
+}
+
+void writeCall(StreamText& out, const cvar::cfunc& node) {
+    out.put(node.name);
+    out.put('(');
+    for (size_t i = 0; i < node.args.size(); ++i) {
+        if (i) out.put(' ');
+        writeValue(out, node.args[i], Indent{}, 100, false);
+    }
+    out.put(')');
+}
+
+void writeNode(StreamText& out, const cvar::cfunc& node, int precedence, bool equalLevel) {
     const WriterOperator* op = writerOperatorOf(node);
     if (!op)
-        writeCall(os, node);
+        writeCall(out, node);
     else if (op->arity == 2)
-        kvonWriteInfix(os, node, op->text, precedence, equalLevel);
+        writeInfix(out, node, op->text, precedence, equalLevel);
     else
-        kvonWritePrefix(os, node, op->text, equalLevel ? precedence - 1 : precedence);
+        writePrefix(out, node, op->text, equalLevel ? precedence - 1 : precedence);
 }
 
-void writeVector(std::ostream& os, const cvar::vector_t& elements, const cstr& indent) {
-    os.put('[');
+void writeVector(StreamText& out, const cvar::vector_t& elements, const Indent& indent) {
+    out.put('[');
     for (size_t i = 0; i < elements.size(); ++i) {
         const cvar& element = elements[i];
         if (i && element.deref().t_ == cvar::Map) {
-            endLine(os);
-            put(os, indent);
+            out.endLine();
+            putIndent(out, indent);
         } else if (i) {
-            os.put(' ');
+            out.put(' ');
         }
-        kvonWriter(os, element, indent, 100, false);
+        writeValue(out, element, indent, 100, false);
     }
-    os.put(']');
+    out.put(']');
 }
 
-void writeMap(std::ostream& os, const cvar::map_t& map, const cstr& indent) {
-    const cstr inner = kvonOpenBlock(os, indent);
+void writeMap(StreamText& out, const cvar::map_t& map, const Indent& indent) {
+    out.put('{');
+    out.endLine();
+    const Indent inner = indent.deeper();
     bool first = true;
     for (const auto& [key, value] : map) {
-        if (!first) endLine(os);
+        if (!first) out.endLine();
         first = false;
-        put(os, inner);
-        writeKey(os, key);
-        put(os, ": ");
-        kvonWriter(os, value, inner, 100, false);
+        putIndent(out, inner);
+        writeKey(out, key);
+        out.put(": ");
+        writeValue(out, value, inner, 100, false);
     }
-    endLine(os);
-    kvonCloseBlock(os, inner);
+    out.endLine();
+    putIndent(out, indent);
+    out.put('}');
 }
 
-void writeSet(std::ostream& os, const cvar::set_t& set, const cstr& indent) {
-    put(os, "{|");
+void writeSet(StreamText& out, const cvar::set_t& set, const Indent& indent) {
+    out.put("{|");
     bool first = true;
     for (const cvar& member : set) {
-        if (!first) os.put(' ');
+        if (!first) out.put(' ');
         first = false;
-        kvonWriter(os, member, indent, 100, false);
+        writeValue(out, member, indent, 100, false);
     }
-    os.put('}');
+    out.put('}');
+}
+
+void writeValue(StreamText& out, const cvar& value, const Indent& indent, int precedence, bool equalLevel) {
+    switch (value.t_) {
+    case cvar::Null: out.put("null"); break;
+    case cvar::Bool: out.put(value.b_ ? "true" : "false"); break;
+    case cvar::Integer: writeInteger(out, value.i_); break;
+    case cvar::Float: writeFloat(out, value.d_); break;
+    case cvar::String: writeQuoted(out, orEmpty(value.s_)); break;
+    case cvar::Symbol: out.put(value.sym_ ? value.sym_->name : orEmpty<cstr>(nullptr)); break;
+    case cvar::Vector: writeVector(out, orEmpty(value.v_), indent); break;
+    case cvar::Function:
+        if (value.f_)
+            writeNode(out, *value.f_, precedence, equalLevel);
+        else
+            out.put("()");
+        break;
+    case cvar::Map: writeMap(out, orEmpty(value.m_), indent); break;
+    // The target stands where the reference stands, context included: an operator node behind
+    // a reference keeps the parentheses it needs there, or the text would read back as
+    // another tree.
+    case cvar::Reference: writeValue(out, *value.ref_, indent, precedence, equalLevel); break;
+    case cvar::Set: writeSet(out, orEmpty(value.set_), indent); break;
+    case cvar::Object: value.output(out.stream()); break;
+    default: throw CError("invalid type: " + value);
+    }
+}
+
+void writeInfix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence,
+                bool equalLevel) {
+    if (node.args.size() != 2) return writeCall(out, node);
+    unsigned char leftToRight = 1;
+    const int level = operatorPrecedence(node.name, &leftToRight);
+    const bool parenthesised = level > precedence || (level == precedence && equalLevel);
+    if (parenthesised) out.put('(');
+    // The left operand's own level, looked up through references as the writer writes them.
+    const cvar& left = node.args[0].deref();
+    int leftLevel = -1;
+    unsigned char leftLeftToRight = 1;
+    if (left.t_ == cvar::Function && left.f_) leftLevel = operatorPrecedence(left.f_->name, &leftLeftToRight);
+    const bool leftFlag = !leftToRight || (leftLevel == level && !leftLeftToRight);
+    writeValue(out, node.args[0], Indent{}, level, leftFlag);
+    out.put(op);
+    writeValue(out, node.args[1], Indent{}, level, leftToRight != 0);
+    if (parenthesised) out.put(')');
+}
+
+void writePrefix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence) {
+    if (node.args.size() != 1) return writeCall(out, node);
+    unsigned char leftToRight = 0;
+    const int level = operatorPrecedence(node.name, &leftToRight);
+    const bool parenthesised = level > precedence;
+    if (parenthesised) out.put('(');
+    out.put(op);
+    if (op.starts_with('-')) {
+        // "-" directly before a digit would read as a negative literal: a negation keeps its
+        // operand in parentheses.
+        out.put('(');
+        writeValue(out, node.args[0], Indent{}, 100, false);
+        out.put(')');
+    } else {
+        writeValue(out, node.args[0], Indent{}, level, false);
+    }
+    if (parenthesised) out.put(')');
 }
 
 } // namespace
 
 std::ostream& kvonWriter(std::ostream& os, const cvar& value, cstr indent, int precedence, bool equalLevel) {
-    try {
-        switch (value.t_) {
-        case cvar::Null: put(os, "null"); break;
-        case cvar::Bool: put(os, value.b_ ? "true" : "false"); break;
-        case cvar::Integer: writeInteger(os, value.i_); break;
-        case cvar::Float: writeFloat(os, value.d_); break;
-        case cvar::String: writeQuoted(os, orEmpty(value.s_)); break;
-        case cvar::Symbol: put(os, value.sym_ ? value.sym_->name : orEmpty<cstr>(nullptr)); break;
-        case cvar::Vector: writeVector(os, orEmpty(value.v_), indent); break;
-        case cvar::Function:
-            if (value.f_)
-                writeNode(os, *value.f_, precedence, equalLevel);
-            else
-                put(os, "()");
-            break;
-        case cvar::Map: writeMap(os, orEmpty(value.m_), indent); break;
-        // The target stands where the reference stands, context included: an operator node behind
-        // a reference keeps the parentheses it needs there, or the text would read back as
-        // another tree.
-        case cvar::Reference: kvonWriter(os, *value.ref_, std::move(indent), precedence, equalLevel); break;
-        case cvar::Set: writeSet(os, orEmpty(value.set_), indent); break;
-        case cvar::Object: value.output(os); break;
-        default: throw CError("invalid type: " + value);
-        }
-    } catch (...) {
-        translateCurrentException();
-    }
+    writeThrough(os,
+                 [&](StreamText& out) { writeValue(out, value, Indent{indent}, precedence, equalLevel); });
     return os;
 }
 
 void kvonWriteInfix(std::ostream& os, const cvar::cfunc& node, std::string_view op, int precedence,
                     bool equalLevel) {
-    try {
-        if (node.args.size() != 2) return writeCall(os, node);
-        unsigned char leftToRight = 1;
-        const int level = operatorPrecedence(node.name, &leftToRight);
-        const bool parenthesised = level > precedence || (level == precedence && equalLevel);
-        if (parenthesised) os.put('(');
-        // The left operand's own level, looked up through references as the writer writes them.
-        const cvar& left = node.args[0].deref();
-        int leftLevel = -1;
-        unsigned char leftLeftToRight = 1;
-        if (left.t_ == cvar::Function && left.f_)
-            leftLevel = operatorPrecedence(left.f_->name, &leftLeftToRight);
-        const bool leftFlag = !leftToRight || (leftLevel == level && !leftLeftToRight);
-        kvonWriter(os, node.args[0], cstr(), level, leftFlag);
-        put(os, op);
-        kvonWriter(os, node.args[1], cstr(), level, leftToRight != 0);
-        if (parenthesised) os.put(')');
-    } catch (...) {
-        translateCurrentException();
-    }
+    writeThrough(os, [&](StreamText& out) { writeInfix(out, node, op, precedence, equalLevel); });
 }
 
 void kvonWritePrefix(std::ostream& os, const cvar::cfunc& node, std::string_view op, int precedence) {
-    try {
-        if (node.args.size() != 1) return writeCall(os, node);
-        unsigned char leftToRight = 0;
-        const int level = operatorPrecedence(node.name, &leftToRight);
-        const bool parenthesised = level > precedence;
-        if (parenthesised) os.put('(');
-        put(os, op);
-        if (op.starts_with('-')) {
-            // "-" directly before a digit would read as a negative literal: a negation keeps its
-            // operand in parentheses.
-            os.put('(');
-            kvonWriter(os, node.args[0], cstr(), 100, false);
-            os.put(')');
-        } else {
-            kvonWriter(os, node.args[0], cstr(), level, false);
-        }
-        if (parenthesised) os.put(')');
-    } catch (...) {
-        translateCurrentException();
-    }
+    writeThrough(os, [&](StreamText& out) { writePrefix(out, node, op, precedence); });
 }
 
 // The escapes are exactly those of a JSON string.
@@ -297,8 +421,10 @@ void kvonWriteString(cstr& text) {
 
 cstr kvonOpenBlock(std::ostream& os, cstr indent) {
     try {
-        os.put('{');
-        endLine(os);
+        writeThrough(os, [](StreamText& out) {
+            out.put('{');
+            out.endLine();
+        });
         indent += "  ";
         return indent;
     } catch (...) {
@@ -309,8 +435,10 @@ cstr kvonOpenBlock(std::ostream& os, cstr indent) {
 void kvonCloseBlock(std::ostream& os, cstr indent) {
     try {
         indent.resize(indent.size() < 2 ? 0 : indent.size() - 2);
-        put(os, indent);
-        os.put('}');
+        writeThrough(os, [&](StreamText& out) {
+            out.put(indent);
+            out.put('}');
+        });
     } catch (...) {
         translateCurrentException();
     }

@@ -137,6 +137,51 @@ std::uint8_t rangeValue(std::span<const Range> table, std::uint32_t c) noexcept 
     return it->last >= c ? std::uint8_t(it->value & 0xFF) : 0;
 }
 
+namespace {
+
+constexpr std::uint32_t planeSize = 0x10000;
+
+// The traits by searching the tables, one search per property.
+std::uint8_t searchedTraits(std::uint32_t c) noexcept {
+    std::uint8_t traits = 0;
+    if (inRanges(starts, c)) traits |= identifierStart;
+    if (inRanges(continues, c)) traits |= identifierContinue;
+    if (isPlain(c) || (rangeValue(combiningClasses, c) == 0 && rangeValue(quickChecks, c) == 0))
+        traits |= settledForNFC;
+    return traits;
+}
+
+// The traits of the Basic Multilingual Plane, where identifiers live almost always, filled range by
+// range from the same tables: the tables are sorted and their ranges do not overlap, so that
+// marking each range's code points gives what the searches give.
+struct PlaneTraits {
+    std::uint8_t traits[planeSize];
+
+    PlaneTraits() {
+        std::fill(std::begin(traits), std::end(traits), std::uint8_t(settledForNFC));
+        const auto mark = [this](std::span<const Range> table, auto&& apply) {
+            for (const Range& range : table) {
+                if ((range.value & 0xFF) == 0 || range.first >= planeSize) continue;
+                const std::uint32_t last = std::min(range.last, planeSize - 1);
+                for (std::uint32_t c = range.first; c <= last; ++c)
+                    apply(traits[c]);
+            }
+        };
+        mark(starts, [](std::uint8_t& t) { t |= identifierStart; });
+        mark(continues, [](std::uint8_t& t) { t |= identifierContinue; });
+        const auto unsettle = [](std::uint8_t& t) { t &= std::uint8_t(~settledForNFC); };
+        mark(combiningClasses, unsettle);
+        mark(quickChecks, unsettle);
+    }
+};
+
+} // namespace
+
+std::uint8_t codePointTraits(std::uint32_t c) noexcept {
+    static const PlaneTraits plane;
+    return c < planeSize ? plane.traits[c] : searchedTraits(c);
+}
+
 std::uint32_t lookupName(const char* name, std::size_t length) noexcept {
     const NameIndexEntry* end = std::end(nameIndex);
     const NameIndexEntry* it =

@@ -19,6 +19,16 @@ inline bool inRanges(std::span<const Range> table, std::uint32_t c) noexcept {
     return rangeValue(table, c) != 0;
 }
 
+// What the source pass asks of a code point, in one lookup: its identifier classes (as inRanges
+// on starts and continues gives them) and whether it is settled for the normalization test, that
+// is a starter with quick-check value Yes, which isNFC steps over without a further look.
+enum CodePointTrait : std::uint8_t {
+    identifierStart = 1,
+    identifierContinue = 2,
+    settledForNFC = 4,
+};
+std::uint8_t codePointTraits(std::uint32_t c) noexcept;
+
 // The code point of a character name, alias or derived name (matched exactly); all bits set when
 // no name matches.
 std::uint32_t lookupName(const char* name, std::size_t length) noexcept;
