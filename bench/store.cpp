@@ -179,7 +179,8 @@ struct Sqlite {
     std::string path = scratch("sqlite");
     sqlite3* db = nullptr;
     void exec(const char* sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
     Sqlite() {
         fs::create_directories(path);

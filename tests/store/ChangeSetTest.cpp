@@ -146,9 +146,12 @@ TEST(ChangeSetTest, RefusedCommitsChangeNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {"missing row", [](auto& c) { c.update_(9, c.rowId()), c.insert_(row({cvar(1)})); }, "invalid update row: 9"},
-        {"deleted row", [](auto& c) { c.update_(2, c.rowId()), c.insert_(row({cvar(1)})); }, "invalid update row: 2"},
-        {"replaced row", [](auto& c) { c.update_(1, c.rowId()), c.insert_(row({cvar(1)})); }, "invalid update row: 1"},
+        {"missing row", [](auto& c) { c.update_(9, c.rowId()), c.insert_(row({cvar(1)})); },
+         "invalid update row: 9"},
+        {"deleted row", [](auto& c) { c.update_(2, c.rowId()), c.insert_(row({cvar(1)})); },
+         "invalid update row: 2"},
+        {"replaced row", [](auto& c) { c.update_(1, c.rowId()), c.insert_(row({cvar(1)})); },
+         "invalid update row: 1"},
         {"no such pending row", [](auto& c) { c.update_(3, 5); }, "invalid update row: 3"},
         {"unencodable row halfway",
          [](auto& c) {
@@ -232,9 +235,8 @@ TEST(ChangeSetTest, WalksStopWhenTheCallbackSaysSo) {
     EXPECT_EQ(f.ids(true).size(), 5000u);
     // A callback's error ends the walk and reaches the caller.
     EXPECT_EQ(errorOf([&] {
-                  f.changes.traverseForward_(CFields::allFields(), [](unsigned, Row&) -> bool {
-                      throw CError("stop here");
-                  });
+                  f.changes.traverseForward_(CFields::allFields(),
+                                             [](unsigned, Row&) -> bool { throw CError("stop here"); });
               }),
               "stop here");
     // A walk that shutdown would cut short fails instead of looking complete.
@@ -279,8 +281,8 @@ TEST(EvictionTest, MemoryLimitSettings) {
     struct Case {
         uint64_t mebibytes, lowMark, period;
     };
-    for (const Case& c : {Case{1, 943719, 1}, Case{160, 150994944, 1}, Case{320, 301989888, 2},
-                          Case{1024, 966367642, 6}}) {
+    for (const Case& c :
+         {Case{1, 943719, 1}, Case{160, 150994944, 1}, Case{320, 301989888, 2}, Case{1024, 966367642, 6}}) {
         f.db->setMemoryLimit(c.mebibytes);
         EXPECT_EQ(f.db->lowMark_, c.lowMark);
         EXPECT_EQ(f.db->evictPeriod_, c.period);

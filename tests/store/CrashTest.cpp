@@ -206,8 +206,11 @@ Row textRow(const char* text) {
 const ValueRows kCommittedSaved{{1, textRow("one")}, {3, textRow("three")}, {4, textRow("two v2")}};
 // The next save: rows 5 and 6 added. Replacements and erasures change data-index records in place, which
 // a killed save does not undo yet; they are left out here.
-const ValueRows kCommittedNext{{1, textRow("one")},  {3, textRow("three")}, {4, textRow("two v2")},
-                               {5, textRow("five")}, {6, textRow("six")}};
+const ValueRows kCommittedNext{{1, textRow("one")},
+                               {3, textRow("three")},
+                               {4, textRow("two v2")},
+                               {5, textRow("five")},
+                               {6, textRow("six")}};
 
 void buildCommitted(const std::string& path) {
     CDatabase_ db(cstr(path), true);

@@ -28,7 +28,8 @@ template <class K> void runDifferential(uint32_t seed) {
         Row r{cvar(0)};
         const uint64_t fields = 1 + pick(4);
         for (uint64_t i = 0; i < fields; ++i)
-            r.push_back(pick(3) == 0 ? cvar(cstr(pick(3000), char('a' + pick(26)))) : cvar(int64_t(pick(100000))));
+            r.push_back(pick(3) == 0 ? cvar(cstr(pick(3000), char('a' + pick(26))))
+                                     : cvar(int64_t(pick(100000))));
         return r;
     };
     auto anyLive = [&]() -> uint64_t {

@@ -36,11 +36,7 @@ TEST(RowTest, HeaderForms) {
         std::vector<uint8_t> header;
     };
     const Case cases[] = {
-        {1, {169}},
-        {16, {184}},
-        {17, {185, 16}},
-        {256, {185, 255}},
-        {257, {9, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {1, {169}}, {16, {184}}, {17, {185, 16}}, {256, {185, 255}}, {257, {9, 0, 1, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);

@@ -18,7 +18,9 @@ struct CFields {
         return selection;
     }
 
-    bool selected(uint64_t field) const noexcept { return all || (field < fields.size() && fields[field] != 0); }
+    bool selected(uint64_t field) const noexcept {
+        return all || (field < fields.size() && fields[field] != 0);
+    }
 };
 
 } // namespace vx

@@ -56,7 +56,8 @@ template <class K> bool CTableData_<K>::getResolved_(const CFields& selection, K
     return true;
 }
 
-template <class K> void CTableData_<K>::traverseForward_(const CFields& selection, const RowCallback& callback) {
+template <class K>
+void CTableData_<K>::traverseForward_(const CFields& selection, const RowCallback& callback) {
     {
         std::shared_lock lock(table_->lock_);
         table_->traverseForward(selection, callback);
@@ -64,7 +65,8 @@ template <class K> void CTableData_<K>::traverseForward_(const CFields& selectio
     evictIfDue_();
 }
 
-template <class K> void CTableData_<K>::traverseBackward_(const CFields& selection, const RowCallback& callback) {
+template <class K>
+void CTableData_<K>::traverseBackward_(const CFields& selection, const RowCallback& callback) {
     {
         std::shared_lock lock(table_->lock_);
         table_->traverseBackward(selection, callback);

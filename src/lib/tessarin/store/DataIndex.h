@@ -113,7 +113,8 @@ public:
             }
             const uint64_t target = record.replacement();
             if (target == 0) return false;
-            if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0)))) throw CError("invalid row redirect");
+            if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0))))
+                throw CError("invalid row redirect");
             rowId = K(target);
         }
     }
@@ -129,7 +130,8 @@ public:
             const bool found = page->update(rowId, [&](DataRecord& record) {
                 if (!record.live()) return;
                 ++changed;
-                record.location = k != 0 ? DataRecord::redirect(uint64_t(K(first + k - 1))) : DataRecord::kAbsent;
+                record.location =
+                    k != 0 ? DataRecord::redirect(uint64_t(K(first + k - 1))) : DataRecord::kAbsent;
             });
             if (found) this->pagesSaved_ = false;
         }

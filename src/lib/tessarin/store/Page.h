@@ -164,8 +164,9 @@ public:
         while (it != chunks_.begin()) {
             --it;
             const Chunk& chunk = *it->second;
-            const R* at = std::upper_bound(static_cast<const R*>(chunk.records), static_cast<const R*>(chunk.end),
-                                           start, [](const Key& k, const R& r) { return R::less(k, r.key()); });
+            const R* at =
+                std::upper_bound(static_cast<const R*>(chunk.records), static_cast<const R*>(chunk.end),
+                                 start, [](const Key& k, const R& r) { return R::less(k, r.key()); });
             while (at != chunk.records) {
                 --at;
                 if (!visitor(at->row(), at->key())) return false;

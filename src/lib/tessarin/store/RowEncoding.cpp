@@ -135,7 +135,7 @@ uint8_t readByte(const uint8_t*& cursor, const uint8_t* end) {
 }
 
 #define VX_TYPED_READER(name, T, Stored)                                                                     \
-    T name(const uint8_t*& cursor, const uint8_t* end, cvar* out) {                                         \
+    T name(const uint8_t*& cursor, const uint8_t* end, cvar* out) {                                          \
         const T value = readLE<T>(cursor, end);                                                              \
         if (out) *out = cvar(Stored(value));                                                                 \
         return value;                                                                                        \
@@ -192,10 +192,13 @@ bool readFlat(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
 void skipValue(CBuffer& buffer, uint8_t type) {
     cvar::CReadDepth_ depth;
     if ((type >= kNone && type <= kTrue) || (type >= kSmallIntFirst && type <= kSmallIntLast)) return;
-    if (type >= kShortStringFirst && type <= kShortStringLast) return skipBytes(buffer, type - kShortStringFirst);
-    if (type >= kShortVectorFirst && type <= kShortVectorLast) return skipValues(buffer, type - kShortVectorFirst);
+    if (type >= kShortStringFirst && type <= kShortStringLast)
+        return skipBytes(buffer, type - kShortStringFirst);
+    if (type >= kShortVectorFirst && type <= kShortVectorLast)
+        return skipValues(buffer, type - kShortVectorFirst);
     if (type >= kShortMapFirst && type <= kShortMapLast) return skipMap(buffer, type - kShortMapFirst);
-    if (type >= kShortSymbolFirst && type <= kShortSymbolLast) return skipBytes(buffer, type - kShortSymbolFirst);
+    if (type >= kShortSymbolFirst && type <= kShortSymbolLast)
+        return skipBytes(buffer, type - kShortSymbolFirst);
     if (type >= kShortFunctionFirst && type <= kShortFunctionLast)
         return skipFunction(buffer, type - kShortFunctionFirst);
     switch (type) {
@@ -211,9 +214,7 @@ void skipValue(CBuffer& buffer, uint8_t type) {
     case kPacked32:
     case kInt32:
     case kFloat32: return skipBytes(buffer, 4);
-    case kPositioned:
-        skipBytes(buffer, 8);
-        return skipValue(buffer, buffer.readByte());
+    case kPositioned: skipBytes(buffer, 8); return skipValue(buffer, buffer.readByte());
     case kInt8: return skipBytes(buffer, 1);
     case kInt16: return skipBytes(buffer, 2);
     case kString8:
@@ -235,8 +236,8 @@ void encodeRow(const CVector<cvar>& row, CBuffer& out) {
         row[i].store_<1, unsigned long>(out, row[i].h_);
 }
 
-void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CFields& selection, CVector<cvar>& row,
-               const std::string& path) {
+void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CFields& selection,
+               CVector<cvar>& row, const std::string& path) {
     if (offset >= size) throw CError("invalid buffer offset");
     const uint8_t* const start = page.data();
     const uint8_t* cursor = start + offset;

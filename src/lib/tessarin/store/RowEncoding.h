@@ -21,8 +21,8 @@ void encodeRow(const CVector<cvar>& row, CBuffer& out);
 
 // Decodes the row at `offset` of a page of `size` bytes into `row`: element 0 the integer 0, unselected
 // fields null. `path` names the page in errors.
-void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CFields& selection, CVector<cvar>& row,
-               const std::string& path);
+void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CFields& selection,
+               CVector<cvar>& row, const std::string& path);
 
 // Decodes one value of a simple kind (null, Booleans, numbers, strings) at `cursor`; `out` may be null to
 // step over it. False, with the cursor unmoved, for any other kind.
