@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/File.h"
@@ -192,6 +193,152 @@ TEST(CrashTest, DroppedRecordsStayDroppedAcrossEviction) {
     page.unlock();
     test::putRows(a, {"two"});
     EXPECT_EQ(test::readRows(a), (Rows{{1, "one"}, {2, "two"}}));
+}
+
+using Row = CVector<cvar>;
+using test::ValueRows;
+
+Row textRow(const char* text) {
+    return Row{cvar(0), cvar(text), cvar(int64_t(std::strlen(text)))};
+}
+
+// Saved: rows 1 to 3, then row 2 replaced by row 4.
+const ValueRows kCommittedSaved{{1, textRow("one")}, {3, textRow("three")}, {4, textRow("two v2")}};
+// The next save: rows 5 and 6 added. Replacements and erasures change data-index records in place, which
+// a killed save does not undo yet; they are left out here.
+const ValueRows kCommittedNext{{1, textRow("one")},
+                               {3, textRow("three")},
+                               {4, textRow("two v2")},
+                               {5, textRow("five")},
+                               {6, textRow("six")}};
+
+void buildCommitted(const std::string& path) {
+    CDatabase_ db(cstr(path), true);
+    CTableData_<unsigned long long> changes(db.createTable_<unsigned long long>(cstr("rows")));
+    for (const char* text : {"one", "two", "three"})
+        changes.insert_(textRow(text));
+    test::commit(changes);
+    changes.update_(2, changes.rowId());
+    changes.insert_(textRow("two v2"));
+    test::commit(changes);
+    db.shutdown_();
+}
+
+// Commits, saves with a kill at the chosen stage, then commits rows that no save takes and dies.
+void commitSaveAndDie(const std::string& path, int killAt) {
+    CDatabase_ db(cstr(path), false);
+    db.setMemoryLimit(1);
+    CTableData_<unsigned long long> changes(db.getTable_<unsigned long long>(cstr("rows")));
+    changes.insert_(textRow("five"));
+    changes.insert_(textRow("six"));
+    test::commit(changes);
+    killAtStage = killAt;
+    stagesSeen = 0;
+    rk::replaceStageHook = killAtChosenStage;
+    saveAll(db);
+    rk::replaceStageHook = nullptr;
+    test::writeFile(path + ".finished", "");
+    for (int i = 0; i < 20000; ++i)
+        changes.insert_(textRow("never saved"));
+    test::commit(changes);
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST(CrashTest, CommittedRowsSurviveKilledSaves) {
+    test::TempDir dir;
+    const std::string saved = dir.file("saved");
+    ASSERT_EQ(test::runInChild([&] { buildCommitted(saved); }), 0);
+    bool done = false, finished = false;
+    for (int stage = 0; !finished && stage < 1000; ++stage) {
+        SCOPED_TRACE("killed at stage " + std::to_string(stage));
+        const std::string path = dir.file("run" + std::to_string(stage));
+        fs::copy(saved, path, fs::copy_options::recursive);
+        const int status = test::runInChild([&] { commitSaveAndDie(path, stage); });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        CDatabase_ db(cstr(path), false);
+        Table64& table = *db.getTable_<unsigned long long>(cstr("rows"));
+        CTableData_<unsigned long long> changes(&table);
+        const ValueRows rows = test::scanRows(changes);
+        ASSERT_TRUE(rows == (done ? kCommittedNext : kCommittedSaved) || (!done && rows == kCommittedNext));
+        done = rows == kCommittedNext;
+        finished = fs::exists(path + ".finished");
+        if (finished) {
+            EXPECT_TRUE(done);
+        }
+        const uint64_t nextId = done ? 7 : 5;
+        EXPECT_EQ(table.nextRowId_.load(), nextId);
+        EXPECT_EQ(changes.count_(), rows.size());
+        Row r;
+        EXPECT_EQ(changes.getResolved_(CFields::allFields(), 2, r), true);
+        EXPECT_EQ(r, textRow("two v2"));
+        // Row ids go on after the saved ones: the new row takes the next id and nothing else answers to it.
+        changes.insert_(textRow("after"));
+        EXPECT_EQ(test::commit(changes), nextId);
+        ValueRows expect = rows;
+        expect[nextId] = textRow("after");
+        EXPECT_EQ(test::scanRows(changes), expect);
+        db.shutdown_();
+        fs::remove_all(path);
+    }
+    EXPECT_TRUE(finished);
+}
+
+// What a crash inside a table create or erase leaves: a staged directory, made or removed in part.
+TEST(CrashTest, StagedTableDirectoriesAreNotTables) {
+    test::TempDir dir;
+    const std::string path = fs::absolute(dir.path()).string() + "/db";
+    {
+        CDatabase_ db(cstr(path), true);
+        db.createTable_<unsigned int>(cstr("kept"));
+        db.shutdown_();
+    }
+    fs::create_directories(path + "/half.table32.pending/data");
+    fs::create_directories(path + "/gone.table64.pending/data.index");
+    test::writeFile(path + "/gone.table64.pending/data.index/0", "x");
+    {
+        CDatabase_ db(cstr(path), false);
+        EXPECT_EQ(test::entriesOf(path), (std::vector<std::string>{".lock", "kept.table32", "meta.cvar"}));
+        EXPECT_EQ(errorOf([&] { db.getTable_<unsigned int>(cstr("half")); }), "invalid table: half");
+        db.createTable_<unsigned int>(cstr("half"));
+        db.eraseTable(cstr("kept"));
+        EXPECT_EQ(test::entriesOf(path), (std::vector<std::string>{".lock", "half.table32", "meta.cvar"}));
+    }
+    CDatabase_ db(cstr(path), false);
+    EXPECT_TRUE(db.exists_(cstr("half"), true));
+    EXPECT_FALSE(db.exists_(cstr("kept"), true));
+}
+
+// A create killed at every file stage leaves a store that opens, with the table whole or absent.
+TEST(CrashTest, KilledCreatesLeaveNoHalfTable) {
+    test::TempDir dir;
+    const std::string path = fs::absolute(dir.path()).string() + "/db";
+    {
+        CDatabase_ db(cstr(path), true);
+        db.shutdown_();
+    }
+    bool finished = false;
+    for (int stage = 0; !finished && stage < 100; ++stage) {
+        SCOPED_TRACE("killed at stage " + std::to_string(stage));
+        const int status = test::runInChild([&] {
+            CDatabase_ db(cstr(path), false);
+            killAtStage = stage;
+            stagesSeen = 0;
+            rk::replaceStageHook = killAtChosenStage;
+            db.createTable_<unsigned int>(cstr("made"));
+            rk::replaceStageHook = nullptr;
+            ::_exit(0);
+        });
+        finished = WIFEXITED(status);
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        if (db.exists_(cstr("made"), true)) {
+            CTableData_<unsigned int> changes(db.getTable_<unsigned int>(cstr("made")));
+            EXPECT_TRUE(test::scanRows(changes).empty());
+            db.eraseTable(cstr("made"));
+        }
+        db.shutdown_();
+    }
+    EXPECT_TRUE(finished);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/CDatabase_.h"
+#include "store/CTableData_.h"
 #include "store/CTable_.h"
 #include "store/Data.h"
 #include "store/DataIndex.h"
@@ -115,5 +116,34 @@ public:
 private:
     std::string bytes_;
 };
+
+// Commits a change set in the order every user follows (no secondary indexes); returns the first row id.
+template <class K> K commit(CTableData_<K>& changes) {
+    changes.writeLock_();
+    K first = 0;
+    try {
+        first = changes.getCommitRowId_();
+    } catch (...) {
+        changes.clear_();
+        changes.writeUnlock_();
+        throw;
+    }
+    changes.commit_(first);
+    changes.clear_();
+    changes.writeUnlock_();
+    return first;
+}
+
+using ValueRows = std::map<uint64_t, CVector<cvar>>;
+
+// Every live row of the table, read with a forward traversal.
+template <class K> ValueRows scanRows(CTableData_<K>& changes) {
+    ValueRows rows;
+    changes.traverseForward_(CFields::allFields(), [&](K id, CVector<cvar>& row) {
+        rows[id] = std::move(row);
+        return true;
+    });
+    return rows;
+}
 
 } // namespace vx::test

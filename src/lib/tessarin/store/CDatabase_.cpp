@@ -44,6 +44,12 @@ struct RenameBack {
     }
 };
 
+// A table directory under its name + ".pending" is one being created or erased when the process
+// stopped: it is not a table.
+bool isStagedTable(const cstr& file) {
+    return endsWith(file, ".table32.pending") || endsWith(file, ".table64.pending");
+}
+
 } // namespace
 
 CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr) {
@@ -81,6 +87,8 @@ CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr)
 }
 
 void CDatabase_::openTables_() {
+    for (const cstr& file : detail::listFiles(path_))
+        if (isStagedTable(file)) detail::removeTree(*this, path_ + "/" + file);
     for (const cstr& file : detail::listFiles(path_)) {
         std::unique_ptr<CTableBase_> table;
         if (endsWith(file, ".table64"))
@@ -147,6 +155,42 @@ void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
     memoryLimit_ = mebibytes * detail::kMebibyte;
     lowMark_ = memoryLimit_ - memoryLimit_ / 10;
     evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
+}
+
+void CDatabase_::evictIfDue_() noexcept {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || shutDown_.load(std::memory_order_acquire)) return;
+    const uint64_t n = opCount_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (n % evictPeriod_ != 0) return;
+    try {
+        evictionPass_();
+    } catch (const std::exception& e) {
+        detail::reportError(errorStream_, "database eviction failed: ", e);
+    } catch (...) {
+    }
+}
+
+void CDatabase_::evictionPass_() {
+    EvictionCandidates candidates;
+    // Every candidate is unlocked at the end of the pass, also when it fails.
+    struct UnlockAll {
+        EvictionCandidates& candidates;
+        ~UnlockAll() {
+            for (auto& [stamp, entry] : candidates)
+                entry.first->unlock();
+        }
+    } unlockAll{candidates};
+    uint64_t sum = 0;
+    for (auto& [name, table] : tables_) {
+        std::unique_lock tableLock(table->lock_, std::try_to_lock);
+        if (!tableLock.owns_lock()) continue;
+        sum += table->collectEvictable(candidates);
+    }
+    for (auto& [stamp, entry] : candidates) {
+        if (sum <= lowMark_) break;
+        entry.first->evict();
+        sum -= entry.second;
+    }
 }
 
 void CDatabase_::setErrorStream(std::ostream& stream) {
@@ -227,7 +271,25 @@ template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
     auto lock = lockOpen_();
     checkTableName_(name);
     if (tables_.count(name)) throw CError("table exists: " + name);
-    auto table = std::make_unique<CTable_<K>>(this, path_ + "/" + name + suffixOf<K>(), true);
+    // The table is made whole under a staging name and then renamed into place, so that a crash never
+    // leaves a half-made table directory.
+    const std::string path = path_ + "/" + name + suffixOf<K>();
+    if (detail::pathExists(path)) throw CError("table path exists: " + path);
+    const std::string staging = path + detail::kPendingSuffix;
+    detail::removeTree(*this, staging);
+    try {
+        CTable_<K>(this, staging, true);
+        detail::renamePath(staging, path);
+    } catch (...) {
+        try {
+            detail::removeTree(*this, staging);
+        } catch (...) {
+        }
+        throw;
+    }
+    auto table = std::make_unique<CTable_<K>>(this, path, false);
+    // A new table is written again by the first save, like every table that was never saved.
+    table->clean_ = false;
     CTable_<K>* made = table.get();
     tables_.emplace(name, std::move(table));
     return made;
@@ -249,7 +311,11 @@ void CDatabase_::eraseTable(const cstr& name) {
     const auto it = tables_.find(name);
     if (it == tables_.end()) return;
     std::unique_lock tableLock(it->second->lock_);
-    detail::removeTree(*this, it->second->path());
+    // Renamed out of the way first: a crash during the removal leaves a staged directory, not a table.
+    const std::string staging = it->second->path() + detail::kPendingSuffix;
+    detail::removeTree(*this, staging);
+    detail::renamePath(it->second->path(), staging);
+    detail::removeTree(*this, staging);
     std::unique_ptr<CTableBase_> table = std::move(it->second);
     tables_.erase(it);
     tableLock.unlock();

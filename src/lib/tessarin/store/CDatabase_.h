@@ -30,6 +30,10 @@ public:
     void setSaveInterval(double seconds);
     void setMemoryLimit(uint64_t mebibytes);
     void setErrorStream(std::ostream& stream);
+    // Counts one table or index operation and, every evictPeriod_ operations, frees the least recently
+    // used pages until the evictable memory is at or below the low mark. Never throws; called with no
+    // table lock held.
+    void evictIfDue_() noexcept;
     bool exists_(const cstr& name, bool rowId32);
     template <class K> CTable_<K>* createTable_(const cstr& name);
     template <class K> CTable_<K>* getTable_(const cstr& name);
@@ -63,6 +67,7 @@ public:
 private:
     // The save task of `generation`, run on the queue.
     void runSave_(uint64_t generation);
+    void evictionPass_();
     // The prologue of the registry operations: the database mutex is held, the database is open.
     std::unique_lock<std::timed_mutex> lockOpen_();
     void openTables_();

@@ -5,17 +5,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 
+#include "store/CFields.h"
 #include "store/CTableBase_.h"
 #include "vx/cstr.h"
+#include "vx/cvar.h"
 
 namespace vx {
 
 class CDatabase_;
+template <class K> class CTableData_;
 
 template <class K> class CTable_ final : public CTableBase_ {
 public:
@@ -43,6 +47,24 @@ public:
     // Creates the table's next data page.
     Data* newData();
 
+    using Row = CVector<cvar>;
+    using RowCallback = std::function<bool(K, Row&)>;
+    // Reads a live row by id; false when the id is unknown or its row is deleted or replaced. The caller
+    // holds the table lock shared.
+    bool get(const CFields& selection, K rowId, Row& row);
+    // Every live row in ascending or descending row-id order until the callback returns false.
+    void traverseForward(const CFields& selection, const RowCallback& callback);
+    void traverseBackward(const CFields& selection, const RowCallback& callback);
+    // Decodes the row at `offset` of a data page.
+    void readRow(Data& page, const CFields& selection, uint32_t offset, Row& row);
+    // The data page of a live record's page id.
+    Data& dataPage(uint64_t id);
+    // Writes the encoded rows of pending rows start - first up to end - first into one data page, with
+    // their data-index records; returns the next row id to write (end when all went in).
+    K appendRows(Data& page, const CTableData_<K>& changes, K first, K end, K start);
+    // Prints the table on standard output. The caller holds the table lock shared.
+    void dump();
+
     CDatabase_* database_;
     std::string path_;
     cstr name_;
@@ -56,6 +78,8 @@ public:
     uint32_t nextDataId_ = 0;
     std::atomic<bool> clean_{false};
     std::atomic<uint64_t> count_{0};
+    // The change set whose reserved row ids wait for its commit or rollback; null otherwise.
+    CTableData_<K>* committing_ = nullptr;
 
     // The next row id that the table metadata held when the table opened. The metadata is written last in
     // a save, so index records at or above it come from a save that did not finish: they are dropped when

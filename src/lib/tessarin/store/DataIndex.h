@@ -8,6 +8,7 @@
 #include "store/Index.h"
 #include "store/Page.h"
 #include "store/StoreFiles.h"
+#include "vx/CError.h"
 
 namespace vx {
 
@@ -97,6 +98,44 @@ public:
     bool find(K rowId, DataRecord& out) const {
         PageType* page = pageOf(rowId);
         return page && page->find(rowId, out);
+    }
+
+    // Follows replacements from `rowId` to the live version of the row; false when the chain ends at a
+    // deleted or missing record.
+    bool resolve(K rowId, uint64_t& dataId, uint32_t& offset) const {
+        for (;;) {
+            DataRecord record{};
+            if (!find(rowId, record)) return false;
+            if (record.live()) {
+                dataId = record.dataId();
+                offset = record.offset();
+                return true;
+            }
+            const uint64_t target = record.replacement();
+            if (target == 0) return false;
+            if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0))))
+                throw CError("invalid row redirect");
+            rowId = K(target);
+        }
+    }
+
+    // Turns the records of the stored rows of an update map into redirects to their replacements (pending
+    // row number k counted from 1, first the batch's first row id) or into deleted records (k 0). Only
+    // live records change; returns how many did.
+    template <class UpdateMap> uint64_t handleUpdates(const UpdateMap& updates, K first) {
+        uint64_t changed = 0;
+        for (const auto& [rowId, k] : updates) {
+            PageType* page = pageOf(rowId);
+            if (!page) continue;
+            const bool found = page->update(rowId, [&](DataRecord& record) {
+                if (!record.live()) return;
+                ++changed;
+                record.location =
+                    k != 0 ? DataRecord::redirect(uint64_t(K(first + k - 1))) : DataRecord::kAbsent;
+            });
+            if (found) this->pagesSaved_ = false;
+        }
+        return changed;
     }
 
 private:

@@ -119,13 +119,59 @@ public:
     bool find(const Key& key, R& out) requires R::kKeyIsRowId {
         PagePin pin(*this);
         load();
-        auto it = chunks_.upper_bound(key);
-        if (it == chunks_.begin()) return false;
-        const Chunk& chunk = *std::prev(it)->second;
-        const R* at = std::lower_bound(chunk.records, static_cast<const R*>(chunk.end), key,
-                                       [](const R& r, const Key& k) { return R::less(r.key(), k); });
-        if (at == chunk.end || R::less(key, at->key())) return false;
+        const R* at = locate_(key);
+        if (!at) return false;
         std::memcpy(static_cast<void*>(&out), at, sizeof(R));
+        return true;
+    }
+
+    // Lets `change` alter the record whose key is `key` in place; false when the page does not hold it.
+    // A found record marks the page unsaved.
+    template <class F> bool update(const Key& key, F&& change) requires R::kKeyIsRowId {
+        PagePin pin(*this);
+        load();
+        R* at = locate_(key);
+        if (!at) return false;
+        saved_.store(false, std::memory_order_release);
+        change(*at);
+        return true;
+    }
+
+    // Calls the visitor for every record from the first whose key is at least `start`, in ascending
+    // order; false when the visitor ended the walk.
+    template <class F> bool visitFrom(const Key& start, F&& visitor) requires R::kKeyIsRowId {
+        PagePin pin(*this);
+        load();
+        auto it = chunks_.upper_bound(start);
+        if (it != chunks_.begin()) --it;
+        for (bool first = true; it != chunks_.end(); ++it, first = false) {
+            const Chunk& chunk = *it->second;
+            const R* at = chunk.records;
+            if (first)
+                at = std::lower_bound(chunk.records, static_cast<const R*>(chunk.end), start,
+                                      [](const R& r, const Key& k) { return R::less(r.key(), k); });
+            for (; at != chunk.end; ++at)
+                if (!visitor(at->row(), at->key())) return false;
+        }
+        return true;
+    }
+
+    // Calls the visitor for every record whose key is at most `start`, in descending order.
+    template <class F> bool visitBackFrom(const Key& start, F&& visitor) requires R::kKeyIsRowId {
+        PagePin pin(*this);
+        load();
+        auto it = chunks_.upper_bound(start);
+        while (it != chunks_.begin()) {
+            --it;
+            const Chunk& chunk = *it->second;
+            const R* at =
+                std::upper_bound(static_cast<const R*>(chunk.records), static_cast<const R*>(chunk.end),
+                                 start, [](const Key& k, const R& r) { return R::less(k, r.key()); });
+            while (at != chunk.records) {
+                --at;
+                if (!visitor(at->row(), at->key())) return false;
+            }
+        }
         return true;
     }
 
@@ -151,6 +197,16 @@ public:
     bool checked_;
 
 private:
+    // The record whose key is `key`, or null. The page is loaded.
+    R* locate_(const Key& key) requires R::kKeyIsRowId {
+        auto it = chunks_.upper_bound(key);
+        if (it == chunks_.begin()) return nullptr;
+        Chunk& chunk = *std::prev(it)->second;
+        R* at = std::lower_bound(chunk.records, chunk.end, key,
+                                 [](const R& r, const Key& k) { return R::less(r.key(), k); });
+        return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
+    }
+
     // The page mutex is held; the chunks read go into place only when the whole file checks out.
     void readChunks_(int fd) {
         uint32_t count = 0;

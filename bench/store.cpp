@@ -1,0 +1,254 @@
+// The table store beside LMDB and SQLite: a bulk insert of 10^6 small rows in commits of 1,000 with one
+// save (one sync) at the end, point lookups by row id (warm, and under a memory limit that forces
+// eviction), and a full scan.
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "store/CDatabase_.h"
+#include "store/CTableData_.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Row = vx::CVector<vx::cvar>;
+
+constexpr uint64_t kRows = 1000000;
+constexpr uint64_t kBatch = 1000;
+
+std::string scratch(const char* name) {
+    const fs::path dir = fs::temp_directory_path() / ("tessarin_bench_store_" + std::string(name));
+    fs::remove_all(dir);
+    return dir.string();
+}
+
+std::string textOf(uint64_t i) {
+    return "row number " + std::to_string(i);
+}
+
+// ---- the table store
+
+struct Store {
+    std::string path = scratch("tessarin");
+    std::unique_ptr<vx::CDatabase_> db = std::make_unique<vx::CDatabase_>(vx::cstr(path), true);
+    vx::CTable_<unsigned long long>* table = db->createTable_<unsigned long long>(vx::cstr("t"));
+    vx::CTableData_<unsigned long long> changes{table};
+
+    void fill() {
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            for (uint64_t j = i; j < i + kBatch; ++j)
+                changes.insert_(Row{vx::cvar(0), vx::cvar(int64_t(j)), vx::cvar(vx::cstr(textOf(j)))});
+            changes.writeLock_();
+            const auto first = changes.getCommitRowId_();
+            changes.commit_(first);
+            changes.clear_();
+            changes.writeUnlock_();
+        }
+        std::lock_guard lock(db->mutex_);
+        db->save_();
+    }
+    ~Store() {
+        db.reset();
+        fs::remove_all(path);
+    }
+};
+
+void StoreInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        Store store;
+        store.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void storeLookups(benchmark::State& state, uint64_t memoryLimitMiB) {
+    Store store;
+    store.fill();
+    store.db->setMemoryLimit(memoryLimitMiB);
+    std::mt19937_64 random(1);
+    const vx::CFields all = vx::CFields::allFields();
+    Row row;
+    for (auto _ : state) {
+        const uint64_t id = 1 + random() % kRows;
+        if (!store.changes.get_(all, id, row)) throw std::runtime_error("missing row");
+        benchmark::DoNotOptimize(row);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void StoreLookupWarm(benchmark::State& state) {
+    storeLookups(state, 1024);
+}
+void StoreLookupEvicting(benchmark::State& state) {
+    storeLookups(state, 8);
+}
+
+void StoreScan(benchmark::State& state) {
+    Store store;
+    store.fill();
+    const vx::CFields all = vx::CFields::allFields();
+    for (auto _ : state) {
+        uint64_t n = 0;
+        store.changes.traverseForward_(all, [&](unsigned long long, Row&) { return ++n, true; });
+        if (n != kRows) throw std::runtime_error("scan");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+// ---- LMDB: integer keys, the row as bytes (integer then text)
+
+void check(int rc) {
+    if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
+}
+
+struct Lmdb {
+    std::string path = scratch("lmdb");
+    MDB_env* env = nullptr;
+    MDB_dbi dbi = 0;
+    Lmdb() {
+        fs::create_directories(path);
+        check(mdb_env_create(&env));
+        check(mdb_env_set_mapsize(env, size_t(4) << 30));
+        // No sync per commit; one sync at the end, like one save.
+        check(mdb_env_open(env, path.c_str(), MDB_NOSYNC, 0644));
+        MDB_txn* txn;
+        check(mdb_txn_begin(env, nullptr, 0, &txn));
+        check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi));
+        check(mdb_txn_commit(txn));
+    }
+    void fill() {
+        std::string value;
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            MDB_txn* txn;
+            check(mdb_txn_begin(env, nullptr, 0, &txn));
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                uint64_t key = j + 1;
+                const std::string text = textOf(j);
+                value.assign(reinterpret_cast<const char*>(&j), 8);
+                value += text;
+                MDB_val k{8, &key}, v{value.size(), value.data()};
+                check(mdb_put(txn, dbi, &k, &v, MDB_APPEND));
+            }
+            check(mdb_txn_commit(txn));
+        }
+        check(mdb_env_sync(env, 1));
+    }
+    ~Lmdb() {
+        mdb_env_close(env);
+        fs::remove_all(path);
+    }
+};
+
+void LmdbInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        Lmdb db;
+        db.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void LmdbLookup(benchmark::State& state) {
+    Lmdb db;
+    db.fill();
+    std::mt19937_64 random(1);
+    MDB_txn* txn;
+    check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
+    for (auto _ : state) {
+        uint64_t key = 1 + random() % kRows;
+        MDB_val k{8, &key}, v;
+        check(mdb_get(txn, db.dbi, &k, &v));
+        // Decoded like a row read: the integer and the text.
+        int64_t number;
+        std::memcpy(&number, v.mv_data, 8);
+        std::string text(static_cast<const char*>(v.mv_data) + 8, v.mv_size - 8);
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(text);
+    }
+    mdb_txn_abort(txn);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// ---- SQLite: a rowid table, WAL, synchronous=NORMAL, one checkpoint sync at the end
+
+struct Sqlite {
+    std::string path = scratch("sqlite");
+    sqlite3* db = nullptr;
+    void exec(const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    Sqlite() {
+        fs::create_directories(path);
+        sqlite3_open((path + "/db.sqlite").c_str(), &db);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)");
+    }
+    void fill() {
+        sqlite3_stmt* insert;
+        sqlite3_prepare_v2(db, "INSERT INTO t (n, s) VALUES (?, ?)", -1, &insert, nullptr);
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            exec("BEGIN");
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                const std::string text = textOf(j);
+                sqlite3_bind_int64(insert, 1, int64_t(j));
+                sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+                sqlite3_reset(insert);
+            }
+            exec("COMMIT");
+        }
+        sqlite3_finalize(insert);
+        exec("PRAGMA wal_checkpoint(FULL)");
+    }
+    ~Sqlite() {
+        sqlite3_close(db);
+        fs::remove_all(path);
+    }
+};
+
+void SqliteInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        Sqlite db;
+        db.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void SqliteScan(benchmark::State& state) {
+    Sqlite db;
+    db.fill();
+    sqlite3_stmt* scan;
+    sqlite3_prepare_v2(db.db, "SELECT id, n, s FROM t ORDER BY id", -1, &scan, nullptr);
+    for (auto _ : state) {
+        uint64_t n = 0;
+        while (sqlite3_step(scan) == SQLITE_ROW) {
+            std::string text(reinterpret_cast<const char*>(sqlite3_column_text(scan, 2)));
+            benchmark::DoNotOptimize(sqlite3_column_int64(scan, 1));
+            benchmark::DoNotOptimize(text);
+            ++n;
+        }
+        sqlite3_reset(scan);
+        if (n != kRows) throw std::runtime_error("scan");
+    }
+    sqlite3_finalize(scan);
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+} // namespace
+
+BENCHMARK(StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LmdbInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StoreLookupWarm);
+BENCHMARK(StoreLookupEvicting);
+BENCHMARK(LmdbLookup);
+BENCHMARK(StoreScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+// Rows of a table: lookup by row id, the walks in row-id order, row reads from data pages and the
+// writing of a commit's encoded rows into data pages with their data-index records.
+#include "store/CDatabase_.h"
+#include "store/CTableData_.h"
+#include "store/CTable_.h"
+#include "store/Data.h"
+#include "store/DataIndex.h"
+#include "store/Index.h"
+#include "store/RowEncoding.h"
+#include "store/StoreFiles.h"
+#include "vx/CError.h"
+
+namespace vx {
+
+namespace {
+
+// A walk that shutdown cut short would hand out part of the rows as if they were all.
+void requireRunning(const CDatabase_& database) {
+    if (database.shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
+}
+
+} // namespace
+
+template <class K> typename CTable_<K>::Data& CTable_<K>::dataPage(uint64_t id) {
+    const auto it = data_.find(id);
+    if (it == data_.end()) throw CError("invalid data page: " + std::to_string(id) + " in " + path_);
+    return *it->second;
+}
+
+template <class K> void CTable_<K>::readRow(Data& page, const CFields& selection, uint32_t offset, Row& row) {
+    PagePin pin(page);
+    page.load();
+    detail::decodeRow(*page.buffer_, page.size_, offset, selection, row, page.path_);
+}
+
+template <class K> bool CTable_<K>::get(const CFields& selection, K rowId, Row& row) {
+    DataRecord record{};
+    if (!dataIndex_->find(rowId, record) || !record.live()) return false;
+    readRow(dataPage(record.dataId()), selection, record.offset(), row);
+    return true;
+}
+
+template <class K> void CTable_<K>::traverseForward(const CFields& selection, const RowCallback& callback) {
+    auto visit = [&](K rowId, K) {
+        Row row;
+        return !get(selection, rowId, row) || callback(rowId, row);
+    };
+    for (auto& [key, page] : dataIndex_->pageMap) {
+        requireRunning(*database_);
+        if (!page->visitFrom(K(1), visit)) return;
+    }
+}
+
+template <class K> void CTable_<K>::traverseBackward(const CFields& selection, const RowCallback& callback) {
+    auto visit = [&](K rowId, K) {
+        Row row;
+        return !get(selection, rowId, row) || callback(rowId, row);
+    };
+    auto& pages = dataIndex_->pageMap;
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        requireRunning(*database_);
+        if (!it->second->visitBackFrom(K(~K(0)), visit)) return;
+    }
+}
+
+template <class K>
+K CTable_<K>::appendRows(Data& page, const CTableData_<K>& changes, K first, K end, K start) {
+    Page<DataRecord>* pinned = nullptr;
+    PagePin pin(page);
+    struct Unpin {
+        Page<DataRecord>*& page;
+        ~Unpin() {
+            if (page) page->unpin();
+        }
+    } unpin{pinned};
+    page.load();
+    page.saved_ = false;
+    CBuffer& buffer = *page.buffer_;
+    const uint64_t dataId = page.id_ & (detail::kDataIdLimit - 1);
+    for (K i = start; i < end; ++i) {
+        const uint64_t j = uint64_t(i - first);
+        const uint64_t from = j == 0 ? 0 : changes.encodedEnds_[j - 1];
+        const uint64_t to = changes.encodedEnds_[j];
+        if (from == to) {
+            dataIndex_->appendRecord({i, DataRecord::kAbsent}, pinned);
+            continue;
+        }
+        const uint32_t offset = uint32_t(buffer.size());
+        buffer.write(changes.encoded_.data() + from, to - from);
+        dataIndex_->appendRecord({i, DataRecord::makeLocation(dataId, offset)}, pinned);
+        if (buffer.size() >= page.capacity_) {
+            page.size_ = uint32_t(buffer.size());
+            return K(i + 1);
+        }
+    }
+    page.size_ = uint32_t(buffer.size());
+    return end;
+}
+
+template <class K> void CTable_<K>::dump() {
+    detail::printLine("+++++++++ DUMP TABLE: " + path_);
+    for (auto& [field, index] : indexes_) {
+        detail::printLine("---- DUMP INDEX: " + std::to_string(field));
+        index->dump();
+    }
+    dataIndex_->dump();
+    for (auto& [id, page] : data_)
+        page->dump();
+}
+
+// The members of this file, for both row-id widths (the class itself is instantiated with the frame).
+#define VX_INSTANTIATE_TABLE_ROWS(K)                                                                         \
+    template CTable_<K>::Data& CTable_<K>::dataPage(uint64_t);                                               \
+    template void CTable_<K>::readRow(Data&, const CFields&, uint32_t, Row&);                                \
+    template bool CTable_<K>::get(const CFields&, K, Row&);                                                  \
+    template void CTable_<K>::traverseForward(const CFields&, const RowCallback&);                           \
+    template void CTable_<K>::traverseBackward(const CFields&, const RowCallback&);                          \
+    template K CTable_<K>::appendRows(Data&, const CTableData_<K>&, K, K, K);                                \
+    template void CTable_<K>::dump();
+VX_INSTANTIATE_TABLE_ROWS(unsigned int)
+VX_INSTANTIATE_TABLE_ROWS(unsigned long long)
+#undef VX_INSTANTIATE_TABLE_ROWS
+
+} // namespace vx
