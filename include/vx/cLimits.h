@@ -31,6 +31,13 @@ inline constexpr uint64_t cMaxChildBuffers = 4294967295ull;        // ids run fr
 // The size of one read or write call of the file layer is kMaxWriteCall in the file layer itself,
 // which sits below this header.
 
+// ---- C interface
+// Levels below the top that a value crossing the C interface may nest.
+inline constexpr uint32_t cMaxBindingDepth = 256;
+// Worker threads of one C interface runtime.
+inline constexpr size_t cMinRuntimeWorkers = 2;
+inline constexpr size_t cMaxRuntimeWorkers = 256;
+
 // ---- JPEG
 // Decoded pixel bytes of one image, in GiB and in bytes.
 inline constexpr unsigned cJPEGDecodeLimitGiB = 1;

@@ -266,6 +266,8 @@ TEST_F(Connected, PartialWritesThroughSmallBuffers) {
     ASSERT_GT(sent, 0);
     ASSERT_LT(sent, int64_t(data.size()));
 
+    // The reader compares against the first write only; `sent` goes on changing on this thread.
+    const int64_t firstWrite = sent;
     std::string received;
     std::thread reader([&] {
         char chunk[8192];
@@ -273,7 +275,7 @@ TEST_F(Connected, PartialWritesThroughSmallBuffers) {
             const ssize_t n = ::recv(peer, chunk, sizeof chunk, 0);
             if (n <= 0) break;
             received.append(chunk, size_t(n));
-            if (received.size() == size_t(sent)) log.add("peer caught up");
+            if (received.size() == size_t(firstWrite)) log.add("peer caught up");
         }
     });
     size_t writables = 0;

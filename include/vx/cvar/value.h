@@ -221,8 +221,11 @@ public:
     operator const vector_t&() const;
     operator const map_t&() const;
     const vector_t& asVector() const;
+    // For modification: the same answers as the const forms, taken to change the value in place.
+    vector_t& asVector();
     const map_t& asMap() const;
     const cfunc& asFunction() const;
+    cfunc& asFunction();
     const set_t& asSet() const;
     const CBuffer& asBuffer() const;
     void* asPointer() const;
@@ -245,6 +248,9 @@ public:
         return static_cast<const cvar&>(*this)[uint64_t(position)];
     }
     cvar& push(cfunc&& node);
+    // Appends a copy of `element` to a vector or a node's arguments (the node's hash is left as it
+    // is), or inserts it into a set; null becomes a one-element vector; an object is asked "Push".
+    cvar& push(const cvar& element);
     cvar& objectRef_(const cfunc& method) const;
 
     // ---- map access, key proxies and merging ----

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
+#include "value/Translated.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -216,12 +218,21 @@ const cvar::vector_t& cvar::asVector() const {
     return elementsOf(*this);
 }
 
+cvar::vector_t& cvar::asVector() {
+    // The payload lives on the heap; the const form only finds it.
+    return const_cast<vector_t&>(std::as_const(*this).asVector());
+}
+
 const cvar::map_t& cvar::asMap() const {
     return static_cast<const map_t&>(*this);
 }
 
 const cvar::cfunc& cvar::asFunction() const {
     return *access(*this, functionRule, [](const cvar& v) { return v.t_ == Function ? v.f_ : nullptr; });
+}
+
+cvar::cfunc& cvar::asFunction() {
+    return const_cast<cfunc&>(std::as_const(*this).asFunction());
 }
 
 const cvar::set_t& cvar::asSet() const {
@@ -283,21 +294,34 @@ cvar& cvar::operator[](uint64_t position) const {
     }
 }
 
-cvar& cvar::push(cfunc&& node) {
+namespace {
+
+// The one way of pushing: `element` is already the target's own copy.
+cvar& pushElement(cvar& target, cvar&& element) {
     try {
-        cvar& v = deref();
+        cvar& v = target.deref();
         switch (v.t_) {
-        case Null: v = vector_t(cvar(std::move(node))); break;
-        case Vector: v.v_->push_back(cvar(std::move(node))); break;
-        case Function: v.f_->args.push_back(cvar(std::move(node))); break;
-        case Set: v.set_->insert(cvar(std::move(node))); break;
-        case Object: v.call(cfunc("Push", std::move(node))); break;
+        case cvar::Null: v = cvar::vector_t(std::move(element)); break;
+        case cvar::Vector: v.v_->push_back(std::move(element)); break;
+        case cvar::Function: v.f_->args.push_back(std::move(element)); break;
+        case cvar::Set: v.set_->insert(std::move(element)); break;
+        case cvar::Object: v.call(cvar::cfunc("Push", std::move(element))); break;
         default: throw CError("var contains a non-vector");
         }
         return v;
     } catch (...) {
         translateCurrentException();
     }
+}
+
+} // namespace
+
+cvar& cvar::push(cfunc&& node) {
+    return pushElement(*this, rk::translated([&] { return cvar(std::move(node)); }));
+}
+
+cvar& cvar::push(const cvar& element) {
+    return pushElement(*this, rk::translated([&] { return cvar(element); }));
 }
 
 cvar& cvar::objectRef_(const cfunc& method) const {
