@@ -53,12 +53,14 @@ cvar configDocument() {
         section.emplace(cstr("host"), cvar(cstr("service" + std::to_string(s) + ".internal.example")));
         section.emplace(cstr("port"), cvar(8000 + s));
         section.emplace(cstr("timeout"), cvar(2.5 + s));
-        section.emplace(cstr("description"), cvar(cstr("Section number " + std::to_string(s) + ", with \"quotes\"")));
+        section.emplace(cstr("description"),
+                        cvar(cstr("Section number " + std::to_string(s) + ", with \"quotes\"")));
         cvar::vector_t paths;
         for (int i = 0; i < 6; ++i)
             paths.push_back(cvar(cstr("/var/lib/tessarin/s" + std::to_string(s) + "/p" + std::to_string(i))));
         section.emplace(cstr("paths"), cvar(std::move(paths)));
-        cvar::map_t limits{{cstr("cpu"), cvar(0.75)}, {cstr("memory"), cvar(int64_t(8) << 30)}, {cstr("files"), cvar(4096)}};
+        cvar::map_t limits{
+            {cstr("cpu"), cvar(0.75)}, {cstr("memory"), cvar(int64_t(8) << 30)}, {cstr("files"), cvar(4096)}};
         section.emplace(cstr("limits"), cvar(std::move(limits)));
         root.emplace(cstr("section_" + std::to_string(s)), cvar(std::move(section)));
     }

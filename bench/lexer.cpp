@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kx/lex/CppSourceText.h"
 #include "kx/KXParser_.h"
+#include "kx/lex/CppSourceText.h"
 
 namespace {
 

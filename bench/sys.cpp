@@ -31,7 +31,8 @@ struct Fixture {
             const fs::path dir = root / "tree" / std::string("d").append(std::to_string(d));
             fs::create_directories(dir);
             for (int f = 0; f < 50; ++f)
-                std::ofstream(dir / std::string("f").append(std::to_string(f)).append(f % 2 ? ".txt" : ".log"));
+                std::ofstream(dir /
+                              std::string("f").append(std::to_string(f)).append(f % 2 ? ".txt" : ".log"));
         }
     }
     ~Fixture() { fs::remove_all(root); }

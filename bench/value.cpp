@@ -63,10 +63,12 @@ void BM_BuildVector_json(benchmark::State& state) {
 }
 
 void BM_BuildMap_cvar(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(smallMap());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(smallMap());
 }
 void BM_BuildMap_json(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(smallJson());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(smallJson());
 }
 
 void BM_CopyMap_cvar(benchmark::State& state) {
@@ -103,12 +105,14 @@ void BM_MoveMap_json(benchmark::State& state) {
 
 void BM_MurmurHash3(benchmark::State& state) {
     const std::string data(size_t(state.range(0)), 'x');
-    for (auto _ : state) benchmark::DoNotOptimize(vx::cMurmurHash3(data.data(), data.size(), 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vx::cMurmurHash3(data.data(), data.size(), 0));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 void BM_StdStringHash(benchmark::State& state) {
     const std::string data(size_t(state.range(0)), 'x');
-    for (auto _ : state) benchmark::DoNotOptimize(std::hash<std::string>{}(data));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::hash<std::string>{}(data));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -157,30 +161,36 @@ void BM_TypedAccess_json(benchmark::State& state) {
 void BM_MapLookup_cvar(benchmark::State& state) {
     const cvar v = smallMap();
     const vx::cstr key("port");
-    for (auto _ : state) benchmark::DoNotOptimize(&v.at(key));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&v.at(key));
 }
 void BM_MapLookup_json(benchmark::State& state) {
     const nlohmann::json v = smallJson();
     const std::string key("port");
-    for (auto _ : state) benchmark::DoNotOptimize(&v.at(key));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&v.at(key));
 }
 
 void BM_DeepEquality_cvar(benchmark::State& state) {
     const cvar a = nestedValue(), b = nestedValue();
-    for (auto _ : state) benchmark::DoNotOptimize(a == b);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a == b);
 }
 void BM_DeepEquality_json(benchmark::State& state) {
     const nlohmann::json a = nestedJson(), b = nestedJson();
-    for (auto _ : state) benchmark::DoNotOptimize(a == b);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a == b);
 }
 
 void BM_DeepHash_cvar(benchmark::State& state) {
     const cvar v = nestedValue();
-    for (auto _ : state) benchmark::DoNotOptimize(cvar::hash(v, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cvar::hash(v, 0));
 }
 void BM_DeepHash_json(benchmark::State& state) {
     const nlohmann::json v = nestedJson();
-    for (auto _ : state) benchmark::DoNotOptimize(std::hash<nlohmann::json>{}(v));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::hash<nlohmann::json>{}(v));
 }
 
 } // namespace

@@ -39,19 +39,33 @@ cstr cStr(const uint32_t& n);
 
 // Locale-free ASCII character classes; never undefined for bytes of 0x80 and above.
 namespace detail {
-constexpr bool asciiIsUpper(unsigned char c) noexcept { return c >= 'A' && c <= 'Z'; }
-constexpr bool asciiIsLower(unsigned char c) noexcept { return c >= 'a' && c <= 'z'; }
-constexpr bool asciiIsAlpha(unsigned char c) noexcept { return asciiIsUpper(c) || asciiIsLower(c); }
-constexpr bool asciiIsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool asciiIsAlnum(unsigned char c) noexcept { return asciiIsAlpha(c) || asciiIsDigit(c); }
+constexpr bool asciiIsUpper(unsigned char c) noexcept {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool asciiIsLower(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool asciiIsAlpha(unsigned char c) noexcept {
+    return asciiIsUpper(c) || asciiIsLower(c);
+}
+constexpr bool asciiIsDigit(unsigned char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+constexpr bool asciiIsAlnum(unsigned char c) noexcept {
+    return asciiIsAlpha(c) || asciiIsDigit(c);
+}
 constexpr bool asciiIsXDigit(unsigned char c) noexcept {
     return asciiIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 constexpr bool asciiIsSpace(unsigned char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-constexpr char asciiToUpper(unsigned char c) noexcept { return char(asciiIsLower(c) ? c - 'a' + 'A' : c); }
-constexpr char asciiToLower(unsigned char c) noexcept { return char(asciiIsUpper(c) ? c - 'A' + 'a' : c); }
+constexpr char asciiToUpper(unsigned char c) noexcept {
+    return char(asciiIsLower(c) ? c - 'a' + 'A' : c);
+}
+constexpr char asciiToLower(unsigned char c) noexcept {
+    return char(asciiIsUpper(c) ? c - 'A' + 'a' : c);
+}
 } // namespace detail
 
 inline std::ostream& operator<<(std::ostream& os, const cstr& s) {

@@ -17,7 +17,11 @@ namespace {
 bool validUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
         if (n == 0 || i + n > s.size()) return false;
         uint32_t cp = n == 1 ? c : c & (0x7F >> n);
         for (size_t k = 1; k < n; ++k) {
@@ -84,7 +88,8 @@ void checkRoundTrip(const vx::cvar& value) {
     if (!writesBack(value)) return;
     try {
         vx::KVONParser again;
-        if (vx::test::canonical(again.parse(vx::cstr(os.str()), false)) != vx::test::canonical(value)) std::abort();
+        if (vx::test::canonical(again.parse(vx::cstr(os.str()), false)) != vx::test::canonical(value))
+            std::abort();
     } catch (const vx::CError&) {
         std::abort();
     }
@@ -102,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Positioned: "<line>: <message>".
         const std::string& m = e.message();
         const size_t colon = m.find(": ");
-        if (colon == std::string::npos || colon == 0 ||
-            m.find_first_not_of("0123456789") != colon)
+        if (colon == std::string::npos || colon == 0 || m.find_first_not_of("0123456789") != colon)
             std::abort();
         return 0;
     } catch (...) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "support/TempDir.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ProgramProbeRunner.h"
-#include "support/TempDir.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 #include "vx/CProgram.h"
 
 namespace {

@@ -148,12 +148,8 @@ TEST(BufferTest, WriteOverwritesInPlaceAndGrowsOnlyPastTheEnd) {
         std::string expected;
     };
     const Case cases[] = {
-        {"", 0, "xyz", "xyz"},
-        {"abcdef", 0, "xyz", "xyzdef"},
-        {"abcdef", 2, "xyz", "abxyzf"},
-        {"abcdef", 3, "xyz", "abcxyz"},
-        {"abcdef", 4, "xyz", "abcdxyz"},
-        {"abcdef", 6, "xyz", "abcdefxyz"},
+        {"", 0, "xyz", "xyz"},          {"abcdef", 0, "xyz", "xyzdef"},  {"abcdef", 2, "xyz", "abxyzf"},
+        {"abcdef", 3, "xyz", "abcxyz"}, {"abcdef", 4, "xyz", "abcdxyz"}, {"abcdef", 6, "xyz", "abcdefxyz"},
         {"abcdef", 1, "", "abcdef"},
     };
     for (const Case& c : cases) {
@@ -168,7 +164,8 @@ TEST(BufferTest, WriteOverwritesInPlaceAndGrowsOnlyPastTheEnd) {
 
 TEST(BufferTest, WriteFromOwnBytesSurvivesReallocation) {
     CBuffer b(4); // capacity equals size, so the next growth must move the array
-    for (uint8_t i = 0; i < 4; ++i) b.data()[i] = uint8_t('a' + i);
+    for (uint8_t i = 0; i < 4; ++i)
+        b.data()[i] = uint8_t('a' + i);
     b.seek(4);
     const uint8_t* before = b.data();
     b.write(b.data() + 1, 3);
@@ -477,8 +474,10 @@ TEST(BufferTest, ViewsOnManyThreadsShareTheTable) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(wrong.load(), 0);
     for (const auto& addresses : seen)
-        for (const CBuffer* b : addresses) EXPECT_FALSE(inViewTable(b));
+        for (const CBuffer* b : addresses)
+            EXPECT_FALSE(inViewTable(b));
 }

@@ -8,7 +8,9 @@ using vx::cvar;
 
 namespace {
 
-vx::cuint128 hashOf(const std::string& name, uint64_t seed) { return vx::cMurmurHash3(name.data(), name.size(), seed); }
+vx::cuint128 hashOf(const std::string& name, uint64_t seed) {
+    return vx::cMurmurHash3(name.data(), name.size(), seed);
+}
 
 TEST(FunctionNode, HashIsNameSeededWithArity) {
     EXPECT_EQ(cvar::cfunc("abc").hash, (vx::cuint128(0xb4963f3f3fad7867ULL) << 64) | 0x3ba2744126ca2d52ULL);
@@ -19,8 +21,10 @@ TEST(FunctionNode, HashIsNameSeededWithArity) {
     EXPECT_EQ(cvar::cfunc("").hash, vx::cuint128(0));
 
     cvar::vector_t sixteen, seventeen;
-    for (int i = 0; i < 16; ++i) sixteen.push_back(cvar(i));
-    for (int i = 0; i < 17; ++i) seventeen.push_back(cvar(i));
+    for (int i = 0; i < 16; ++i)
+        sixteen.push_back(cvar(i));
+    for (int i = 0; i < 17; ++i)
+        seventeen.push_back(cvar(i));
     cvar::cfunc n16("Many", std::move(sixteen)), n17("Many", std::move(seventeen));
     EXPECT_EQ(n16.args.size(), 16u);
     EXPECT_EQ(n16.hash, n17.hash);
@@ -51,10 +55,11 @@ TEST(FunctionNode, ArgumentForms) {
     ASSERT_EQ(node.args.size(), 12u);
     EXPECT_EQ(moved.t_, cvar::Null);
     EXPECT_EQ(copied.i_, 4);
-    const uint8_t kinds[] = {cvar::String,  cvar::Integer, cvar::String,  cvar::String,
+    const uint8_t kinds[] = {cvar::String,  cvar::Integer,  cvar::String, cvar::String,
                              cvar::Symbol,  cvar::Function, cvar::Vector, cvar::Set,
                              cvar::Integer, cvar::Integer,  cvar::Bool,   cvar::String};
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(node.args[i].t_, kinds[i]) << "argument " << i;
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(node.args[i].t_, kinds[i]) << "argument " << i;
     EXPECT_EQ(node.args[8].i_, -3);
     EXPECT_EQ(node.args[9].i_, -1);
     EXPECT_EQ(node.args.capacity(), 12u);

@@ -15,12 +15,8 @@ TEST(Strings, Split) {
         const char* separator;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"a.b.", ".", {"a", "b", ""}},
-        {"", ".", {""}},
-        {"abc", ".", {"abc"}},
-        {"a::b", "::", {"a", "b"}},
-        {"aaa", "aa", {"", "a"}},
-        {".a", ".", {"", "a"}},
+        {"a.b.", ".", {"a", "b", ""}}, {"", ".", {""}},          {"abc", ".", {"abc"}},
+        {"a::b", "::", {"a", "b"}},    {"aaa", "aa", {"", "a"}}, {".a", ".", {"", "a"}},
         {"a..b", ".", {"a", "", "b"}},
     };
     for (const auto& c : cases) {
@@ -42,11 +38,18 @@ TEST(Strings, EncodeUTF8) {
         uint32_t code;
         std::string bytes;
     } cases[] = {
-        {0, std::string(1, '\0')},  {0x7F, "\x7f"},         {0x80, "\xc2\x80"},
-        {0x7FF, "\xdf\xbf"},        {0x800, "\xe0\xa0\x80"}, {0xFFFF, "\xef\xbf\xbf"},
-        {0xE000, "\xee\x80\x80"},   {0x10000, "\xf0\x90\x80\x80"}, {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+        {0, std::string(1, '\0')},
+        {0x7F, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xFFFF, "\xef\xbf\xbf"},
+        {0xE000, "\xee\x80\x80"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x10FFFF, "\xf4\x8f\xbf\xbf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(vx::cEncodeUTF8(c.code), c.bytes) << std::hex << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::cEncodeUTF8(c.code), c.bytes) << std::hex << c.code;
 
     const struct {
         uint32_t code;

@@ -226,7 +226,8 @@ TEST(Value, SizeByKind) {
         {"null", cvar(), 0},
         {"object answering size", cvar(new CountedObject(&lastReleases)), 42},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value.size(), c.size) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.size(), c.size) << c.what;
 }
 
 TEST(Value, ReleaseToleratesNullPayloads) {

@@ -34,9 +34,8 @@ public:
     // converted as a node's argument is converted.
     // A leading integer is left to the standard constructors (a count).
     template <class A0, class... As>
-        requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
-                 detail::isValueArg<A0> && (detail::isValueArg<As> && ...))
-    explicit CVector(A0&& a0, As&&... as);
+    requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
+             detail::isValueArg<A0> && (detail::isValueArg<As> && ...)) explicit CVector(A0&& a0, As&&... as);
 
     // Appends x (for vectors of values: wrapped into a value of its kind) and returns the vector.
     template <class X> CVector& push(X&& x);

@@ -9,7 +9,9 @@ namespace vx {
 using cuint128 = unsigned __int128;
 
 namespace detail {
-constexpr uint64_t rotl64(uint64_t x, int r) noexcept { return (x << r) | (x >> (64 - r)); }
+constexpr uint64_t rotl64(uint64_t x, int r) noexcept {
+    return (x << r) | (x >> (64 - r));
+}
 constexpr uint64_t fmix64(uint64_t k) noexcept {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
@@ -36,10 +38,20 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
 
     for (uint64_t i = 0; i < nblocks; ++i) {
         uint64_t k1 = load64le(bytes + i * 16), k2 = load64le(bytes + i * 16 + 8);
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
-        h1 = rotl64(h1, 27); h1 += h2; h1 = h1 * 5 + 0x52dce729;
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
-        h2 = rotl64(h2, 31); h2 += h1; h2 = h2 * 5 + 0x38495ab5;
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl64(h1, 27);
+        h1 += h2;
+        h1 = h1 * 5 + 0x52dce729;
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        h2 = rotl64(h2, 31);
+        h2 += h1;
+        h2 = h2 * 5 + 0x38495ab5;
     }
 
     const uint8_t* tail = bytes + nblocks * 16;
@@ -53,7 +65,10 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
     case 10: k2 ^= uint64_t(tail[9]) << 8; [[fallthrough]];
     case 9:
         k2 ^= uint64_t(tail[8]);
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
         [[fallthrough]];
     case 8: k1 ^= uint64_t(tail[7]) << 56; [[fallthrough]];
     case 7: k1 ^= uint64_t(tail[6]) << 48; [[fallthrough]];
@@ -64,7 +79,10 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
     case 2: k1 ^= uint64_t(tail[1]) << 8; [[fallthrough]];
     case 1:
         k1 ^= uint64_t(tail[0]);
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
         break;
     case 0: break;
     }
@@ -81,7 +99,9 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
 }
 
 // Seed of the hash of a function node with `arity` arguments.
-constexpr uint64_t cFuncSeed(uint64_t arity) noexcept { return arity < 16 ? arity : ~uint64_t(0); }
+constexpr uint64_t cFuncSeed(uint64_t arity) noexcept {
+    return arity < 16 ? arity : ~uint64_t(0);
+}
 // Seed of symbol hashes, class keys and value-set hashes: -2191907.
 inline constexpr uint64_t cSymbolSeed = 0xFFFFFFFFFFDE8DDDULL;
 

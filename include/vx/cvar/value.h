@@ -94,23 +94,21 @@ public:
 
     // Converting constructors: the value starts with the tag alone.
     template <class B>
-        requires std::is_same_v<B, bool>
-    cvar(B b) noexcept : h_(Bool), i_(0) {
-        b_ = b;
-    }
+    requires std::is_same_v<B, bool> cvar(B b)
+    noexcept : h_(Bool), i_(0) { b_ = b; }
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    cvar(I n) noexcept : h_(Integer), i_(int64_t(n)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) cvar(I n)
+    noexcept : h_(Integer), i_(int64_t(n)) {}
     template <class F>
-        requires std::is_floating_point_v<F>
-    cvar(F x) noexcept : h_(Float), d_(double(x)) {}
+    requires std::is_floating_point_v<F> cvar(F x)
+    noexcept : h_(Float), d_(double(x)) {}
     template <size_t N> cvar(const char (&literal)[N]) : h_(String), s_(newString_(literal, N - 1)) {}
     // A writable character array is a buffer holding a C string, not a literal: it ends at its NUL.
     template <size_t N>
     cvar(char (&text)[N]) : h_(String), s_(newString_(text, std::char_traits<char>::length(text))) {}
     template <class C>
-        requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>)
-    cvar(C text) : h_(String), s_(newString_(text, std::char_traits<char>::length(text))) {}
+    requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>) cvar(C text)
+        : h_(String), s_(newString_(text, std::char_traits<char>::length(text))) {}
     cvar(const cstr& s) : h_(String), s_(copyString_(s)) {}
     cvar(cstr&& s);
     cvar(const csym& y);
@@ -151,8 +149,8 @@ public:
 
     // Converting assignments: fileId_ and line_ become zero.
     template <class X>
-        requires(!std::is_same_v<std::remove_cvref_t<X>, cvar> && std::is_constructible_v<cvar, X &&>)
-    cvar& operator=(X&& x) {
+    requires(!std::is_same_v<std::remove_cvref_t<X>, cvar> && std::is_constructible_v<cvar, X&&>) cvar&
+    operator=(X&& x) {
         cvar tmp(std::forward<X>(x));
         return *this = std::move(tmp);
     }
@@ -162,12 +160,14 @@ public:
     // The value at the end of a chain of references.
     const cvar& deref() const noexcept {
         const cvar* v = this;
-        while (v->t_ == Reference) v = v->ref_;
+        while (v->t_ == Reference)
+            v = v->ref_;
         return *v;
     }
     cvar& deref() noexcept {
         cvar* v = this;
-        while (v->t_ == Reference) v = v->ref_;
+        while (v->t_ == Reference)
+            v = v->ref_;
         return *v;
     }
     bool isNone() const noexcept { return deref().t_ == None; }
@@ -237,14 +237,12 @@ public:
     cstr asText() const;
     cvar& operator[](uint64_t position) const;
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    cvar& operator[](I position) const {
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) cvar& operator[](I position) const {
         return (*this)[uint64_t(position)];
     }
     // Also on non-const values, where a key text would otherwise compete with a literal 0.
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    cvar& operator[](I position) {
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) cvar& operator[](I position) {
         return static_cast<const cvar&>(*this)[uint64_t(position)];
     }
     cvar& push(cfunc&& node);
@@ -357,9 +355,15 @@ public:
 
 namespace detail {
 // A value's argument form of each payload type: how a node's or a vector's element is made.
-inline cvar&& toValueArg(cvar&& v) noexcept { return std::move(v); }
-inline const cvar& toValueArg(const cvar& v) noexcept { return v; }
-inline cvar& toValueArg(cvar& v) noexcept { return v; }
+inline cvar&& toValueArg(cvar&& v) noexcept {
+    return std::move(v);
+}
+inline const cvar& toValueArg(const cvar& v) noexcept {
+    return v;
+}
+inline cvar& toValueArg(cvar& v) noexcept {
+    return v;
+}
 cvar toValueArg(cstr&& s);
 cvar toValueArg(const cstr& s);
 cvar toValueArg(const char* s);
@@ -369,18 +373,19 @@ cvar toValueArg(cvar::vector_t&& v);
 cvar toValueArg(cvar::set_t&& s);
 cvar toValueArg(cvar::map_t&& m);
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-cvar toValueArg(I n) noexcept;
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) cvar toValueArg(I n)
+noexcept;
 template <class B>
-    requires std::is_same_v<B, bool>
-cvar toValueArg(B b) noexcept;
+requires std::is_same_v<B, bool> cvar toValueArg(B b)
+noexcept;
 
 template <class X> struct IsValueArg {
-    static constexpr bool value =
-        std::is_same_v<X, cvar> || std::is_same_v<X, cstr> || std::is_same_v<X, const char*> ||
-        std::is_same_v<X, char*> || std::is_same_v<X, cvar::csym> || std::is_same_v<X, cvar::cfunc> ||
-        std::is_same_v<X, cvar::vector_t> || std::is_same_v<X, cvar::set_t> || std::is_same_v<X, cvar::map_t> ||
-        std::is_integral_v<X> || (std::is_array_v<X> && std::is_same_v<std::remove_extent_t<X>, const char>);
+    static constexpr bool value = std::is_same_v<X, cvar> || std::is_same_v<X, cstr> ||
+                                  std::is_same_v<X, const char*> || std::is_same_v<X, char*> ||
+                                  std::is_same_v<X, cvar::csym> || std::is_same_v<X, cvar::cfunc> ||
+                                  std::is_same_v<X, cvar::vector_t> || std::is_same_v<X, cvar::set_t> ||
+                                  std::is_same_v<X, cvar::map_t> || std::is_integral_v<X> ||
+                                  (std::is_array_v<X> && std::is_same_v<std::remove_extent_t<X>, const char>);
 };
 } // namespace detail
 
@@ -398,13 +403,13 @@ public:
         : hash(cMurmurHash3(literal, N - 1, cFuncSeed(sizeof...(A)))), name(literal, N - 1),
           args(makeArgs_(std::forward<A>(args)...)) {}
     template <class C, class... A>
-        requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>)
-    explicit cfunc(C cname, A&&... args)
+    requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>) explicit cfunc(C cname, A&&... args)
         : hash(hashOf_(cname, std::char_traits<char>::length(cname), sizeof...(A))), name(cname),
           args(makeArgs_(std::forward<A>(args)...)) {}
     template <class... A>
     explicit cfunc(const cstr& n, A&&... args)
-        : hash(hashOf_(n.data(), n.size(), sizeof...(A))), name(n), args(makeArgs_(std::forward<A>(args)...)) {}
+        : hash(hashOf_(n.data(), n.size(), sizeof...(A))), name(n),
+          args(makeArgs_(std::forward<A>(args)...)) {}
     template <class... A>
     explicit cfunc(cstr&& n, A&&... args)
         : hash(hashOf_(n.data(), n.size(), sizeof...(A))), name(std::move(n)),
@@ -413,15 +418,16 @@ public:
     cfunc(const char (&literal)[N], vector_t&& a)
         : hash(hashOf_(literal, N - 1, a.size())), name(literal, N - 1), args(std::move(a)) {}
     template <class C>
-        requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>)
-    cfunc(C n, vector_t&& a)
+    requires(std::is_same_v<C, const char*> || std::is_same_v<C, char*>) cfunc(C n, vector_t&& a)
         : hash(hashOf_(n, std::char_traits<char>::length(n), a.size())), name(n), args(std::move(a)) {}
-    cfunc(const cstr& n, vector_t&& a) : hash(hashOf_(n.data(), n.size(), a.size())), name(n), args(std::move(a)) {}
+    cfunc(const cstr& n, vector_t&& a)
+        : hash(hashOf_(n.data(), n.size(), a.size())), name(n), args(std::move(a)) {}
     cfunc(cstr&& n, vector_t&& a)
         : hash(hashOf_(n.data(), n.size(), a.size())), name(std::move(n)), args(std::move(a)) {}
 
     cfunc(const cfunc&) = default;
-    cfunc(cfunc&& other) noexcept : hash(other.hash), name(std::move(other.name)), args(std::move(other.args)) {}
+    cfunc(cfunc&& other) noexcept
+        : hash(other.hash), name(std::move(other.name)), args(std::move(other.args)) {}
     cfunc& operator=(const cfunc&) = default;
     cfunc& operator=(cfunc&& other) noexcept {
         hash = other.hash;
@@ -457,11 +463,14 @@ public:
     }
     // Releases the elements from the last to the first.
     static void clearArgs_(vector_t& v) noexcept {
-        while (!v.empty()) v.pop_back();
+        while (!v.empty())
+            v.pop_back();
     }
 };
 
-inline size_t cvar::cset_hash::operator()(const cvar& v) const { return cvar::hash(v, cSymbolSeed); }
+inline size_t cvar::cset_hash::operator()(const cvar& v) const {
+    return cvar::hash(v, cSymbolSeed);
+}
 
 // ---- objects ----
 class cvar::CExecutor {
@@ -494,7 +503,9 @@ public:
     virtual cvar::CObject* create(vector_t& args) = 0;
 
     struct KeyHash {
-        size_t operator()(const cuint128& k) const noexcept { return size_t(uint64_t(k) ^ uint64_t(k >> 64)); }
+        size_t operator()(const cuint128& k) const noexcept {
+            return size_t(uint64_t(k) ^ uint64_t(k >> 64));
+        }
     };
     using Registry = std::unordered_map<cuint128, CObjectFactory*, KeyHash>;
     // One registry per process: default-visibility inline globals are unified by the loader.

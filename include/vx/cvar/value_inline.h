@@ -20,7 +20,9 @@ struct cOperatorMarker {
     }
 };
 namespace detail {
-inline cvar toValueArg(cOperatorMarker m) noexcept { return m.value(); }
+inline cvar toValueArg(cOperatorMarker m) noexcept {
+    return m.value();
+}
 template <> struct IsValueArg<cOperatorMarker> : std::true_type {};
 } // namespace detail
 
@@ -83,7 +85,10 @@ inline void cvar::release_() noexcept {
 
 inline void cvar::copyPayload_(const cvar& o) {
     switch (o.t_) {
-    case Bool: i_ = 0; b_ = o.b_; break;
+    case Bool:
+        i_ = 0;
+        b_ = o.b_;
+        break;
     case Integer:
     case Float:
     case Reference:
@@ -133,31 +138,45 @@ template <size_t N> bool cvar::isSym(const char (&name)[N]) const noexcept {
 }
 
 namespace detail {
-inline cvar toValueArg(cstr&& s) { return cvar(std::move(s)); }
-inline cvar toValueArg(const cstr& s) { return cvar(s); }
-inline cvar toValueArg(const char* s) { return cvar(s); }
-inline cvar toValueArg(cvar::csym&& y) { return cvar(std::move(y)); }
-inline cvar toValueArg(cvar::cfunc&& f) { return cvar(std::move(f)); }
-inline cvar toValueArg(cvar::vector_t&& v) { return cvar(std::move(v)); }
-inline cvar toValueArg(cvar::set_t&& s) { return cvar(std::move(s)); }
-inline cvar toValueArg(cvar::map_t&& m) { return cvar(std::move(m)); }
+inline cvar toValueArg(cstr&& s) {
+    return cvar(std::move(s));
+}
+inline cvar toValueArg(const cstr& s) {
+    return cvar(s);
+}
+inline cvar toValueArg(const char* s) {
+    return cvar(s);
+}
+inline cvar toValueArg(cvar::csym&& y) {
+    return cvar(std::move(y));
+}
+inline cvar toValueArg(cvar::cfunc&& f) {
+    return cvar(std::move(f));
+}
+inline cvar toValueArg(cvar::vector_t&& v) {
+    return cvar(std::move(v));
+}
+inline cvar toValueArg(cvar::set_t&& s) {
+    return cvar(std::move(s));
+}
+inline cvar toValueArg(cvar::map_t&& m) {
+    return cvar(std::move(m));
+}
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-cvar toValueArg(I n) noexcept {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) cvar toValueArg(I n)
+noexcept {
     return cvar(int64_t(n));
 }
 template <class B>
-    requires std::is_same_v<B, bool>
-cvar toValueArg(B b) noexcept {
+requires std::is_same_v<B, bool> cvar toValueArg(B b)
+noexcept {
     return cvar(b);
 }
 } // namespace detail
 
-template <class T, class Alloc>
-template <class A0, class... As>
-    requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> && detail::isValueArg<A0> &&
-             (detail::isValueArg<As> && ...))
-CVector<T, Alloc>::CVector(A0&& a0, As&&... as) {
+template <class T, class Alloc> template <class A0, class... As>
+requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> && detail::isValueArg<A0> &&
+         (detail::isValueArg<As> && ...)) CVector<T, Alloc>::CVector(A0&& a0, As&&... as) {
     try {
         this->reserve(1 + sizeof...(As));
         this->emplace_back(detail::toValueArg(std::forward<A0>(a0)));

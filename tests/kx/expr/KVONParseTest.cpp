@@ -305,7 +305,8 @@ TEST(KVONParse, NestingLimitsUseNoNativeStack) {
     EXPECT_EQ(parseErrorOf(repeat("[", 256) + "1" + repeat("]", 256)), "1: parser nesting limit exceeded");
     EXPECT_EQ(parsed(repeat("(", 255) + "1" + repeat(")", 255)), "1");
     EXPECT_EQ(parseErrorOf(repeat("(", 256) + "1" + repeat(")", 256)), "1: parser nesting limit exceeded");
-    EXPECT_EQ(parsed(repeat("{a: ", 255) + "1" + repeat("}", 255)), repeat("{a: ", 255) + "1" + repeat("}", 255));
+    EXPECT_EQ(parsed(repeat("{a: ", 255) + "1" + repeat("}", 255)),
+              repeat("{a: ", 255) + "1" + repeat("}", 255));
     EXPECT_EQ(parseErrorOf(repeat("{a: ", 256) + "1" + repeat("}", 256)), "1: parser nesting limit exceeded");
     EXPECT_EQ(parseErrorOf(repeat("f(", 256) + ")"), "1: parser nesting limit exceeded");
     // A hostile text far deeper than any native stack fails the same way, at once.
@@ -348,11 +349,15 @@ TEST(KVONParse, ExtendedModeExpandsStringValues) {
     EXPECT_EQ(parsed(R"k("$(TESSARIN_KVON_TEST_DIR)/log")k", true), R"k("/srv/data/log")k");
     EXPECT_EQ(parsed(R"k('$(TESSARIN_KVON_TEST_DIR)')k", true), R"k("/srv/data")k");
     // Keys stay as written; a backslash before the dollar sign keeps the reference.
-    EXPECT_EQ(parsed(R"k({"$(TESSARIN_KVON_TEST_DIR)": ["$(TESSARIN_KVON_TEST_DIR)" "\\$(TESSARIN_KVON_TEST_DIR)"]})k", true),
-              R"k({$(TESSARIN_KVON_TEST_DIR): ["/srv/data" "\x5c$(TESSARIN_KVON_TEST_DIR)"]})k");
+    EXPECT_EQ(
+        parsed(
+            R"k({"$(TESSARIN_KVON_TEST_DIR)": ["$(TESSARIN_KVON_TEST_DIR)" "\\$(TESSARIN_KVON_TEST_DIR)"]})k",
+            true),
+        R"k({$(TESSARIN_KVON_TEST_DIR): ["/srv/data" "\x5c$(TESSARIN_KVON_TEST_DIR)"]})k");
     // The inserted value is not expanded again; a dollar without "(" is text.
     ScopedEnv self("TESSARIN_KVON_TEST_SELF", "$(TESSARIN_KVON_TEST_DIR)");
-    EXPECT_EQ(parsed(R"k("$(TESSARIN_KVON_TEST_SELF) $x $")k", true), R"k("$(TESSARIN_KVON_TEST_DIR) $x $")k");
+    EXPECT_EQ(parsed(R"k("$(TESSARIN_KVON_TEST_SELF) $x $")k", true),
+              R"k("$(TESSARIN_KVON_TEST_DIR) $x $")k");
 
     testing::internal::CaptureStderr();
     const std::string value = parsed(R"k("a$(TESSARIN_KVON_TEST_UNSET)b")k", true);
@@ -371,7 +376,8 @@ TEST(KVONParse, Files) {
     const std::string good = dir.file("settings.kcfg");
     test::writeFile(good, "// settings\n{\n  name: \"svc\"\n  ports: [80 443]\n  limits: {cpu: 2.5}\n}\n");
     KVONParser parser;
-    EXPECT_EQ(canonical(parser.parseFile(good, false)), R"({limits: {cpu: f2.5}, name: "svc", ports: [80 443]})");
+    EXPECT_EQ(canonical(parser.parseFile(good, false)),
+              R"({limits: {cpu: f2.5}, name: "svc", ports: [80 443]})");
 
     const std::string bad = dir.file("bad.kcfg");
     test::writeFile(bad, "{\n  a: 1\n  b: 2 3\n}\n");
@@ -605,9 +611,11 @@ std::string tokensOf(const CVector<KXParser::Token>& tokens) {
 // the dialect reads it with the single-quoted reader, one character token over the literal.
 TEST(ExpressionFrame, SingleQuotedText) {
     const TextCase cases[] = {
-        {"\\d+'", "\\d+"},  {"\\.'", "\\."},    {"\\\\'", "\\"}, {"\\n\\r\\t'", "\n\r\t"},
-        {"\\x41'", "A"}, {"\\q'", "q"},     {"\\''", "'"},   {"\"'", "\""},
-        {"\\101'", "A"}, {"a\xC3\xA9'", "a\xC3\xA9"},
+        {"\\d+'", "\\d+"}, {"\\.'", "\\."},
+        {"\\\\'", "\\"},   {"\\n\\r\\t'", "\n\r\t"},
+        {"\\x41'", "A"},   {"\\q'", "q"},
+        {"\\''", "'"},     {"\"'", "\""},
+        {"\\101'", "A"},   {"a\xC3\xA9'", "a\xC3\xA9"},
     };
     for (const TextCase& c : cases) {
         const std::string source = "{k: '" + std::string(c.text) + "}";
@@ -632,7 +640,8 @@ TEST(ExpressionReaders, SingleQuotedTextInKvonMode) {
     EXPECT_EQ(kvon.p.singleQuotedText(), "A\xC3\xA9\xF0\x9F\x98\x80");
     test::Lexer range("\\400'", true);
     range.openToken(13);
-    EXPECT_EQ(test::errorOf([&] { range.p.singleQuotedText(); }), "1: octal escape is outside the byte range");
+    EXPECT_EQ(test::errorOf([&] { range.p.singleQuotedText(); }),
+              "1: octal escape is outside the byte range");
     test::Lexer low("\\ude00'", true);
     low.openToken(13);
     EXPECT_EQ(test::errorOf([&] { low.p.singleQuotedText(); }), "1: unpaired low Unicode surrogate");
@@ -694,12 +703,14 @@ TEST(ExpressionReaders, EnvironmentExpansion) {
     }
     for (const char* open : {"$(", "a $(HOME", "$(TESSARIN_KVON_TEST_HOME) $(x"}) {
         std::string text = open;
-        EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(text); }), "unterminated environment variable");
+        EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(text); }),
+                  "unterminated environment variable");
     }
     std::string nul("$(A", 3);
     nul += '\0';
     nul += ")";
-    EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(nul); }), "embedded null character in environment variable name");
+    EXPECT_EQ(test::errorOf([&] { detail::expandEnvironment(nul); }),
+              "embedded null character in environment variable name");
 }
 
 // Whether a brace or a call's parenthesis opens a map, decided by looking ahead, shows in the tree of

@@ -62,7 +62,12 @@ private:
     }
 
     cvar integer() {
-        static const int64_t special[] = {0, 1, -1, 2147483647, -2147483648LL, std::numeric_limits<int64_t>::max(),
+        static const int64_t special[] = {0,
+                                          1,
+                                          -1,
+                                          2147483647,
+                                          -2147483648LL,
+                                          std::numeric_limits<int64_t>::max(),
                                           std::numeric_limits<int64_t>::min()};
         switch (pick(3)) {
         case 0: return cvar(special[pick(std::size(special))]);
@@ -72,8 +77,8 @@ private:
     }
 
     cvar floating() {
-        static const double special[] = {0.0,    -0.0,    0.5,   1.0,     -2.5,   0.1,
-                                         1e16,   1e17,    1e21,  1e-310,  -1e308, 4.9406564584124654e-324,
+        static const double special[] = {0.0,    -0.0,  0.5,  1.0,    -2.5,   0.1,
+                                         1e16,   1e17,  1e21, 1e-310, -1e308, 4.9406564584124654e-324,
                                          123.25, 3.0e-5};
         if (pick(2) == 0) return cvar(special[pick(std::size(special))]);
         for (;;) {
@@ -158,7 +163,7 @@ private:
     }
 
     cvar operatorNode(int depth) {
-        static const char* const binary[] = {"Set", "Yields", "Or", "And", "EQ", "NE", "LT",  "GT",
+        static const char* const binary[] = {"Set", "Yields", "Or",  "And", "EQ",  "NE",  "LT",  "GT",
                                              "LE",  "GE",     "Add", "Sub", "Mul", "Div", "Mod", "Pow"};
         if (pick(5) == 0) return cvar(cvar::cfunc(cstr(pick(2) ? "Neg" : "Not"), value(depth - 1)));
         return cvar(cvar::cfunc(cstr(binary[pick(std::size(binary))]), value(depth - 1), value(depth - 1)));

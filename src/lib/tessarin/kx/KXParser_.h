@@ -9,9 +9,9 @@
 #include <vx/CParser.h>
 #include <vx/cvar.h>
 
+#include "kx/Operators.h"
 #include "kx/lex/CppTokenContext.h"
 #include "kx/lex/KXTool.h"
-#include "kx/Operators.h"
 #include "kx/lex/SourceRewrite.h"
 
 namespace vx {
@@ -314,8 +314,8 @@ public:
     void stampLiteral(cvar& value, uint64_t line) const noexcept;
     // ---- end of quoted literals, string literals, interpolation ----
 
-    // ---- expression parser: parse states, frame, words, quoted texts, operands, operators, brackets, maps ----
-    // One call of the expression parser: its seven flags, and what a handler hands back.
+    // ---- expression parser: parse states, frame, words, quoted texts, operands, operators, brackets, maps
+    // ---- One call of the expression parser: its seven flags, and what a handler hands back.
     struct ExprCall {
         bool typeMode = false;
         bool commaOperator = false;
@@ -342,7 +342,8 @@ public:
         return uint8_t(state->modifiers >> (8 * field));
     }
     static void setModifierField(Expr* state, unsigned field, uint8_t value) noexcept {
-        state->modifiers = (state->modifiers & ~(uint64_t(0xFF) << (8 * field))) | (uint64_t(value) << (8 * field));
+        state->modifiers =
+            (state->modifiers & ~(uint64_t(0xFF) << (8 * field))) | (uint64_t(value) << (8 * field));
     }
 
     // Items and states.

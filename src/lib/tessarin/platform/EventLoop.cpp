@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 
-
 namespace vx::detail {
 
 namespace {

@@ -16,7 +16,9 @@ namespace {
 constexpr uint64_t kMaxSize = cMaxBufferSize;
 constexpr uint64_t kMaxChildren = cMaxChildBuffers;
 
-[[noreturn]] void fail(const char* message) { throw CError(cstr(message)); }
+[[noreturn]] void fail(const char* message) {
+    throw CError(cstr(message));
+}
 
 void recordView(const CBuffer* view, uint8_t* start) {
     CBuffer::PeekCache& cache = CBuffer::peekCache_();
@@ -32,7 +34,9 @@ CBuffer::PeekCache& CBuffer::peekCache_() {
 }
 
 // Building the table here makes it outlive every buffer, static ones included.
-CBuffer::CBuffer() { peekCache_(); }
+CBuffer::CBuffer() {
+    peekCache_();
+}
 
 CBuffer::CBuffer(uint64_t size) : CBuffer() {
     if (size > kMaxSize) fail("buffer size overflow");
@@ -88,7 +92,9 @@ CBuffer::CBuffer(CBuffer&& other) noexcept
     other.cursor_ = nullptr;
 }
 
-CBuffer::~CBuffer() { release_(); }
+CBuffer::~CBuffer() {
+    release_();
+}
 
 void CBuffer::release_() {
     if (viewLength_) {
@@ -96,7 +102,8 @@ void CBuffer::release_() {
         std::lock_guard lock(cache.mutex);
         cache.starts.erase(this);
     }
-    for (CBuffer* c : children_) delete c; // each child releases its own children
+    for (CBuffer* c : children_)
+        delete c; // each child releases its own children
     children_.clear();
 }
 
@@ -108,9 +115,13 @@ uint8_t* CBuffer::start_() const {
     return it == cache.starts.end() ? nullptr : it->second;
 }
 
-const uint8_t* CBuffer::data() const { return start_(); }
+const uint8_t* CBuffer::data() const {
+    return start_();
+}
 
-uint8_t* CBuffer::data() { return start_(); }
+uint8_t* CBuffer::data() {
+    return start_();
+}
 
 uint64_t CBuffer::position() const {
     // Compared as integers: the cursor may be anywhere, and a null start is valid for an empty buffer.

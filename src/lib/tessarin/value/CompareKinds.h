@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "vx/cvar.h"
 #include "value/Payload.h"
+#include "vx/cvar.h"
 
 namespace vx::detail {
 
@@ -32,7 +32,9 @@ inline std::string_view textOf(const cvar& v) noexcept {
     return s ? std::string_view(*s) : std::string_view();
 }
 
-inline const cvar::vector_t& elementsOf(const cvar::vector_t* v) noexcept { return payloadOr(v); }
+inline const cvar::vector_t& elementsOf(const cvar::vector_t* v) noexcept {
+    return payloadOr(v);
+}
 
 inline const cvar::cfunc& nodeOf(const cvar::cfunc* f) {
     static const cvar::cfunc empty("");

@@ -28,7 +28,8 @@ CVector<cstr> cSplit(const cstr& text, const cstr& separator) {
 cstr cToUpper(const cstr& s) {
     try {
         cstr out(s);
-        for (char& c : out) c = detail::asciiToUpper(static_cast<unsigned char>(c));
+        for (char& c : out)
+            c = detail::asciiToUpper(static_cast<unsigned char>(c));
         return out;
     } catch (...) {
         translateCurrentException();

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string_view>
 
-#include "vx/cvar.h"
 #include "value/Payload.h"
 #include "value/TextStream.h"
+#include "vx/cvar.h"
 
 namespace vx {
 

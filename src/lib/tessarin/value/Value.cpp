@@ -30,7 +30,8 @@ cvar::vector_t* cvar::allocate_(const vector_t& v) {
     return translated([&] {
         auto copy = std::make_unique<vector_t>();
         copy->reserve(v.size());
-        for (const cvar& e : v) copy->push_back(e);
+        for (const cvar& e : v)
+            copy->push_back(e);
         return copy.release();
     });
 }

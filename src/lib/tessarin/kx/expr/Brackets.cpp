@@ -71,7 +71,8 @@ bool KXParser_::closeBracket_(ExprCall& call, Expr* state) {
     if (state->items.empty()) {
         pop();
         State* top = stack_.back();
-        if (top->kind != 2 || (!kvonMode && !static_cast<ListState*>(top)->values.empty())) error("parse error");
+        if (top->kind != 2 || (!kvonMode && !static_cast<ListState*>(top)->values.empty()))
+            error("parse error");
         cvar list(std::move(static_cast<ListState*>(top)->values));
         pop();
         pushIntoEnclosing_(std::move(list));
@@ -282,8 +283,8 @@ bool KXParser_::comprehension_(ExprCall& call, Expr* state, uint64_t start, bool
     cvar first = nestedExpr_(call, false);
     cvar second = nestedExpr_(call, false);
     cvar item = std::move(state->items.back());
-    state->items.back() =
-        cvar(cvar::cfunc(ranged ? "RangeForExpr" : "ForExpr", std::move(item), std::move(first), std::move(second)));
+    state->items.back() = cvar(cvar::cfunc(ranged ? "RangeForExpr" : "ForExpr", std::move(item),
+                                           std::move(first), std::move(second)));
     return false;
 }
 

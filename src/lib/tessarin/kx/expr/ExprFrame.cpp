@@ -22,8 +22,8 @@ struct StateUnwind {
 } // namespace
 
 template <bool Gpu>
-cvar KXParser_::expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,
-                     bool constraint, bool operandOnly) {
+cvar KXParser_::expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead,
+                     bool initializer, bool constraint, bool operandOnly) {
     ExprCall call;
     call.typeMode = typeMode;
     call.commaOperator = commaOperator;
@@ -57,8 +57,16 @@ bool KXParser_::exprStep_(ExprCall& call) {
         Expr* e = static_cast<Expr*>(top);
         if (!e->items.empty() && operatorExpected(e)) {
             switch (peek()) {
-            case '!': case '%': case '+': case '-': case '/': case '=': case '>': case '?': case '^': case '|':
-                return finish_(call);
+            case '!':
+            case '%':
+            case '+':
+            case '-':
+            case '/':
+            case '=':
+            case '>':
+            case '?':
+            case '^':
+            case '|': return finish_(call);
             case '<':
                 if (!templateAhead(pos_, call.typeMode, nullptr)) return finish_(call);
                 break;

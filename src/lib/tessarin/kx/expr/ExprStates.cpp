@@ -101,8 +101,20 @@ bool KXParser_::takeModifiers_(Expr* state, uint8_t& flags, cstr& text) const {
 
 bool KXParser_::attachedAfter(unsigned char c) noexcept {
     switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '%': case '(': case ')': case '*': case '+': case '-':
-    case ':': case '=': case '[': case '{': return false;
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '%':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case ':':
+    case '=':
+    case '[':
+    case '{': return false;
     default: return true;
     }
 }

@@ -1,6 +1,6 @@
 // Operands: numbers, quoted texts, "$" variables, words and names, ".name" forms and "~".
-#include "kx/expr/ExpandEnvironment.h"
 #include "kx/KXParser_.h"
+#include "kx/expr/ExpandEnvironment.h"
 
 namespace vx {
 

@@ -466,7 +466,13 @@ bool KXParser_::comma_(ExprCall& call, Expr* state) {
         return false;
     }
     switch (belowTop()->kind) {
-    case 2: case 3: case 5: case 7: case 8: case 9: case 10:
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
         closeElement_();
         step();
         return false;
@@ -496,7 +502,8 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
         const uint64_t wordStart = pos_ + 1;
         const uint64_t wordEnd = identifierEnd(wordStart);
         const cstr word = text(wordStart, wordEnd);
-        if ((word == "get" || word == "forward" || word == "backward" || word == "query") && at(wordEnd) == '(')
+        if ((word == "get" || word == "forward" || word == "backward" || word == "query") &&
+            at(wordEnd) == '(')
             databaseAccessPending();
         pushOperator(OperatorCode::Field, Binary, 1);
         return false;

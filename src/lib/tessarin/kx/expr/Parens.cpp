@@ -17,9 +17,14 @@ template <size_t N> SpecialCall special(const char (&name)[N], const char* head)
 }
 
 const SpecialCall specialCalls[] = {
-    special("typeid", "Typeid"),     special("decltype", "DeclType"), special("sizeof...", "SizeofPack"),
-    special("noexcept", "Noexcept"), special("sizeof", "Sizeof"),     special("alignof", "Alignof"),
-    special("npe", "NPE"),           special("np", "NP"),
+    special("typeid", "Typeid"),
+    special("decltype", "DeclType"),
+    special("sizeof...", "SizeofPack"),
+    special("noexcept", "Noexcept"),
+    special("sizeof", "Sizeof"),
+    special("alignof", "Alignof"),
+    special("npe", "NPE"),
+    special("np", "NP"),
 };
 
 const SpecialCall namedCasts[] = {
@@ -174,7 +179,8 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         callState->args.push_back(std::move(mapValue));
         cvar::cfunc node(callState->name, std::move(callState->args));
         callState->args.clear();
-        if (peek() == '{' && (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
+        if (peek() == '{' &&
+            (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
             node.push(nestedExpr_(call, false));
             node.rehash();
         }

@@ -1,14 +1,13 @@
 // Single- and triple-quoted texts, which keep the escapes of regular expressions, and the expansion
 // of "$(NAME)" references by the environment.
-#include "kx/expr/ExpandEnvironment.h"
 #include "kx/KXParser_.h"
+#include "kx/expr/ExpandEnvironment.h"
 #include "platform/Environment.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
-
 
 namespace vx {
 

@@ -1,7 +1,7 @@
 // The source pass of the dialect modes: the rewrite that the entry points install in place of the
 // text when the normaliser had to change something.
-#include "kx/lex/CppSourceText.h"
 #include "kx/KXParser_.h"
+#include "kx/lex/CppSourceText.h"
 
 namespace vx {
 

@@ -50,8 +50,20 @@ bool KXParser_::inMapState() const noexcept {
 
 bool KXParser_::endsOperand(unsigned char c) noexcept {
     switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '!': case '%': case '(': case '*': case ',': case ':':
-    case '=': case '[': case '{': case '|': return false;
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '!':
+    case '%':
+    case '(':
+    case '*':
+    case ',':
+    case ':':
+    case '=':
+    case '[':
+    case '{':
+    case '|': return false;
     default: return true;
     }
 }
