@@ -108,6 +108,61 @@ void cRuntimeRelease(CRuntimeHandle* runtime);
 /* Waits until every handle released so far has been disposed of; refused inside a callback. */
 cError* cTessarinDrain(void);
 
+/* ---- callbacks of messengers and servers ---- */
+/* They run on the runtime's workers. A callback fails by returning an error made with cErrorCreate,
+ * which the library owns from then on; null is success. Handles passed to a callback are borrowed:
+ * retain one to keep it. */
+typedef void (*cReleaseCallback)(void* context);
+/* Set *handled to 1 to consume the message; else it stays for cMessengerReceive, as the callback left it. */
+typedef cError* (*cMessageCallback)(void* context, CMessengerHandle* messenger, CVarHandle* message,
+                                    int* handled);
+typedef cError* (*cCloseCallback)(void* context, CMessengerHandle* messenger);
+/* Set *accept to 1 to admit the peer. The pending messenger is usable only inside the callback until the
+ * server has decided. */
+typedef cError* (*cAdmissionCallback)(void* context, CMessengerHandle* pending, CVarHandle* firstMessage,
+                                      int* accept);
+
+/* ---- messengers ---- */
+cError* cMessengerCreate(CRuntimeHandle* runtime, CMessengerHandle** out);
+void cMessengerRetain(CMessengerHandle* messenger);
+/* The last release hands the messenger to the cleanup thread, which closes it. */
+void cMessengerRelease(CMessengerHandle* messenger);
+/* Replaces the callbacks; the old release function runs once no callback uses the old set. */
+cError* cMessengerCallbacks(CMessengerHandle* messenger, void* context, cMessageCallback message,
+                            cCloseCallback close, cReleaseCallback release);
+/* The host may not contain NUL. */
+cError* cMessengerConnect(CMessengerHandle* messenger, const char* host, size_t hostLength, int port,
+                          int* connected);
+cError* cMessengerConnected(CMessengerHandle* messenger, int* connected);
+/* Closes and drops the callbacks; the handle stays until its last release. */
+cError* cMessengerClose(CMessengerHandle* messenger);
+/* Send modes of cMessengerSend. */
+enum { cSendQueued = 0, cSendNow = 1, cSendReply = 2 };
+cError* cMessengerSend(CMessengerHandle* messenger, const CVarHandle* value, int mode);
+/* Sends a call and waits for the peer's reply. */
+cError* cMessengerCall(CMessengerHandle* messenger, const CVarHandle* request, CVarHandle** out);
+/* Waits at most `timeout` seconds (without limit when negative) for a message no callback took; the
+ * output stays null when none came. */
+cError* cMessengerReceive(CMessengerHandle* messenger, CVarHandle** out, double timeout);
+cError* cMessengerSession(CMessengerHandle* messenger, CVarHandle** out);
+cError* cMessengerSetSession(CMessengerHandle* messenger, const CVarHandle* session);
+/* Takes out the last failure of a callback, null when none: not a failure of this call. */
+cError* cMessengerCallbackError(CMessengerHandle* messenger);
+
+/* ---- servers ---- */
+/* Every peer is rejected until an admission callback is set. */
+cError* cServerCreate(CRuntimeHandle* runtime, CServerHandle** out);
+void cServerRetain(CServerHandle* server);
+void cServerRelease(CServerHandle* server);
+cError* cServerCallback(CServerHandle* server, void* context, cAdmissionCallback admission,
+                        cReleaseCallback release);
+/* Listens on every interface; port 0 takes any free port. */
+cError* cServerListen(CServerHandle* server, int port);
+/* Stops listening and drops the callback; closing twice succeeds. */
+cError* cServerClose(CServerHandle* server);
+/* Takes out the last failure of the admission callback, null when none. */
+cError* cServerCallbackError(CServerHandle* server);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,14 +28,14 @@ constexpr ErrorKind errorKinds[] = {
 };
 constexpr const char* plainErrorName = "CError";
 
+} // namespace
+
 cError* newErrorHandle(std::exception_ptr&& error) noexcept {
     cError* handle = new (std::nothrow) cError;
     if (!handle) return &outOfMemory;
     handle->error = std::move(error);
     return handle;
 }
-
-} // namespace
 
 cError* captureCurrentError() noexcept {
     std::exception_ptr translated;

@@ -34,6 +34,13 @@ inline constexpr const char* nullText = "null text pointer";
 inline constexpr const char* nullBytes = "null byte pointer";
 inline constexpr const char* nullRuntimeOutput = "null runtime output";
 inline constexpr const char* nullRuntime = "null runtime handle";
+inline constexpr const char* nullMessengerOutput = "null messenger output";
+inline constexpr const char* nullMessenger = "null messenger handle";
+inline constexpr const char* nullConnectOutput = "null connect output";
+inline constexpr const char* nullConnectedOutput = "null connected output";
+inline constexpr const char* nullReceiveOutput = "null receive output";
+inline constexpr const char* nullServerOutput = "null server output";
+inline constexpr const char* nullServer = "null server handle";
 } // namespace check
 
 // Fails with a plain error carrying `message` unless `ok`.
@@ -53,6 +60,9 @@ cstr textOf(const void* text, size_t length, const char* message);
 // The handle of the exception being handled, translated into the error family; never throws, and
 // falls back on the out-of-memory handle. Call only inside a catch handler.
 cError* captureCurrentError() noexcept;
+
+// A new error handle holding `error`; never throws, and falls back on the out-of-memory handle.
+cError* newErrorHandle(std::exception_ptr&& error) noexcept;
 
 // Runs the body of a C call: null when it returns, an error handle for whatever it throws.
 template <class Body> cError* guarded(Body&& body) noexcept {
@@ -79,6 +89,13 @@ template <class H> void retainHandle(H* handle) noexcept {
 }
 template <class H> bool releaseLast(H* handle) noexcept {
     return handle && handle->count.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+// Retains unless the count has reached zero: a handle queued for the cleanup thread is never revived.
+template <class H> bool retainIfAlive(H* handle) noexcept {
+    int64_t count = handle->count.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (handle->count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+    return false;
 }
 
 } // namespace vx::capi
