@@ -234,7 +234,9 @@ private:
                 throw CError("truncated page file: " + path_);
             for (uint32_t i = 0; i < n; ++i) {
                 const Key key = chunk->records[i].key();
-                if (!first && R::less(key, previous)) throw CError("unsorted page file: " + path_);
+                // A key outside the kind's order (a NaN) cannot be in sorted place either.
+                if (!R::orderable(key) || (!first && R::less(key, previous)))
+                    throw CError("unsorted page file: " + path_);
                 previous = key;
                 first = false;
             }
