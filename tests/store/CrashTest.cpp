@@ -204,13 +204,10 @@ Row textRow(const char* text) {
 
 // Saved: rows 1 to 3, then row 2 replaced by row 4.
 const ValueRows kCommittedSaved{{1, textRow("one")}, {3, textRow("three")}, {4, textRow("two v2")}};
-// The next save: rows 5 and 6 added. Replacements and erasures change data-index records in place, which
-// a killed save does not undo yet; they are left out here.
-const ValueRows kCommittedNext{{1, textRow("one")},
-                               {3, textRow("three")},
-                               {4, textRow("two v2")},
-                               {5, textRow("five")},
-                               {6, textRow("six")}};
+// The next save: rows 5 and 6 added, row 3 replaced by row 7, row 1 erased. The replacement and the
+// erasure change data-index records that the saved page file holds.
+const ValueRows kCommittedNext{
+    {4, textRow("two v2")}, {5, textRow("five")}, {6, textRow("six")}, {7, textRow("three v2")}};
 
 void buildCommitted(const std::string& path) {
     CDatabase_ db(cstr(path), true);
@@ -224,53 +221,96 @@ void buildCommitted(const std::string& path) {
     db.shutdown_();
 }
 
-// Commits, saves with a kill at the chosen stage, then commits rows that no save takes and dies.
+// Writes every unsaved page of the table and frees it, as an eviction pass does.
+void evictAll(Table64& table) {
+    EvictionCandidates candidates;
+    std::unique_lock lock(table.lock_);
+    table.collectEvictable(candidates);
+    for (auto& [stamp, entry] : candidates) {
+        entry.first->evict();
+        entry.first->unlock();
+    }
+}
+
+// Commits, saves with a kill at the chosen stage, then commits changes that no save takes (replacements,
+// an erasure and new rows), evicts them to disk and dies; the stages of the eviction count on after those
+// of the save.
 void commitSaveAndDie(const std::string& path, int killAt) {
     CDatabase_ db(cstr(path), false);
     db.setMemoryLimit(1);
-    CTableData_<unsigned long long> changes(db.getTable_<unsigned long long>(cstr("rows")));
+    Table64& table = *db.getTable_<unsigned long long>(cstr("rows"));
+    CTableData_<unsigned long long> changes(&table);
     changes.insert_(textRow("five"));
     changes.insert_(textRow("six"));
+    changes.update_(3, changes.rowId());
+    changes.insert_(textRow("three v2"));
+    changes.erase_(1);
     test::commit(changes);
     killAtStage = killAt;
     stagesSeen = 0;
     rk::replaceStageHook = killAtChosenStage;
     saveAll(db);
-    rk::replaceStageHook = nullptr;
     test::writeFile(path + ".finished", "");
+    changes.erase_(4);
+    changes.update_(5, changes.rowId());
+    changes.insert_(textRow("five v2"));
     for (int i = 0; i < 20000; ++i)
         changes.insert_(textRow("never saved"));
     test::commit(changes);
+    evictAll(table);
+    rk::replaceStageHook = nullptr;
+    test::writeFile(path + ".evicted", "");
     ::kill(::getpid(), SIGKILL);
 }
 
-TEST(CrashTest, CommittedRowsSurviveKilledSaves) {
+TEST(CrashTest, CommittedRowsSurviveKilledSavesAndEvictions) {
     test::TempDir dir;
     const std::string saved = dir.file("saved");
     ASSERT_EQ(test::runInChild([&] { buildCommitted(saved); }), 0);
-    bool done = false, finished = false;
-    for (int stage = 0; !finished && stage < 1000; ++stage) {
+    bool done = false, evicted = false;
+    int killedBeforeCommit = 0, killedAfterCommit = 0, killedInEviction = 0;
+    for (int stage = 0; !evicted && stage < 1000; ++stage) {
         SCOPED_TRACE("killed at stage " + std::to_string(stage));
         const std::string path = dir.file("run" + std::to_string(stage));
         fs::copy(saved, path, fs::copy_options::recursive);
         const int status = test::runInChild([&] { commitSaveAndDie(path, stage); });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const bool finished = fs::exists(path + ".finished");
+        evicted = fs::exists(path + ".evicted");
         CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
         Table64& table = *db.getTable_<unsigned long long>(cstr("rows"));
         CTableData_<unsigned long long> changes(&table);
         const ValueRows rows = test::scanRows(changes);
+        // Whole at one save or the other, and once at the new save, at it for every later stage.
         ASSERT_TRUE(rows == (done ? kCommittedNext : kCommittedSaved) || (!done && rows == kCommittedNext));
         done = rows == kCommittedNext;
-        finished = fs::exists(path + ".finished");
         if (finished) {
             EXPECT_TRUE(done);
         }
-        const uint64_t nextId = done ? 7 : 5;
+        if (!evicted) ++(finished ? killedInEviction : done ? killedAfterCommit : killedBeforeCommit);
+        const uint64_t nextId = done ? 8 : 5;
         EXPECT_EQ(table.nextRowId_.load(), nextId);
         EXPECT_EQ(changes.count_(), rows.size());
-        Row r;
-        EXPECT_EQ(changes.getResolved_(CFields::allFields(), 2, r), true);
-        EXPECT_EQ(r, textRow("two v2"));
+        // Replacements resolve to the version the save held; an erased row is gone.
+        struct Lookup {
+            uint64_t rowId;
+            bool found;
+            Row row;
+        };
+        const Lookup lookups[] = {{1, !done, textRow("one")},
+                                  {2, true, textRow("two v2")},
+                                  {3, true, textRow(done ? "three v2" : "three")},
+                                  {4, true, textRow("two v2")},
+                                  {5, done, textRow("five")}};
+        for (const Lookup& lookup : lookups) {
+            SCOPED_TRACE("row " + std::to_string(lookup.rowId));
+            Row r;
+            ASSERT_EQ(changes.getResolved_(CFields::allFields(), lookup.rowId, r), lookup.found);
+            if (lookup.found) {
+                EXPECT_EQ(r, lookup.row);
+            }
+        }
         // Row ids go on after the saved ones: the new row takes the next id and nothing else answers to it.
         changes.insert_(textRow("after"));
         EXPECT_EQ(test::commit(changes), nextId);
@@ -278,9 +318,18 @@ TEST(CrashTest, CommittedRowsSurviveKilledSaves) {
         expect[nextId] = textRow("after");
         EXPECT_EQ(test::scanRows(changes), expect);
         db.shutdown_();
+        // The recovered store saves and reopens like any other.
+        CDatabase_ again(cstr(path), false);
+        CTableData_<unsigned long long> reopened(again.getTable_<unsigned long long>(cstr("rows")));
+        EXPECT_EQ(test::scanRows(reopened), expect);
+        again.shutdown_();
         fs::remove_all(path);
     }
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(evicted);
+    // Kills landed before the commit point of the save, after it, and in the eviction that followed.
+    EXPECT_GT(killedBeforeCommit, 0);
+    EXPECT_GT(killedAfterCommit, 0);
+    EXPECT_GT(killedInEviction, 0);
 }
 
 // What a crash inside a table create or erase leaves: a staged directory, made or removed in part.

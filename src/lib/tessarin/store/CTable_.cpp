@@ -3,7 +3,8 @@
 // A save writes the table's page files and data files first, then the data page list and the metadata
 // of its indexes, and the table metadata last: the table metadata is the commit point. What a save that
 // did not finish leaves behind is told apart by the figures of the table metadata: data-file bytes beyond
-// the sizes the list records and data-index records at or above the next row id are ignored.
+// the sizes the list records and data-index records at or above the next row id are ignored. Records
+// changed in place are put back from the undo record (PageUndo.h).
 #include "store/CTable_.h"
 
 #include "store/CDatabase_.h"
@@ -18,10 +19,17 @@
 
 namespace vx {
 
+namespace {
+
+// The table metadata key of the save serial.
+constexpr const char* kSerialKey = "saveSerial_";
+
+} // namespace
+
 template <class K>
 CTable_<K>::CTable_(CDatabase_* database, const std::string& path, bool create)
     : database_(database), path_(path), name_(cFileName(cstr(path))), dataPath_(path + "/data"),
-      dataListPath_(path + "/data/meta.cvar"), metaPath_(path + "/meta.cvar") {
+      dataListPath_(path + "/data/meta.cvar"), metaPath_(path + "/meta.cvar"), undo_(path) {
     // Members own what they hold, so a failure part of the way frees what was built.
     if (create)
         create_();
@@ -53,6 +61,8 @@ template <class K> void CTable_<K>::open_() {
     const uint64_t nextDataId = static_cast<unsigned long long>(meta.at(cstr("nextDataId_")));
     const uint64_t nextRowId = static_cast<unsigned long long>(meta.at(cstr("nextRowId_")));
     const uint64_t count = static_cast<unsigned long long>(meta.at(cstr("count_")));
+    const uint64_t serial =
+        meta.has(kSerialKey) ? static_cast<unsigned long long>(meta.at(cstr(kSerialKey))) : 0;
     const bool rowIdFits = sizeof(K) == 8 ? nextRowId < detail::kRowId64Limit : nextRowId <= 0xffffffffu;
     if (nextRowId == 0 || !rowIdFits || count >= nextRowId)
         throw CError("invalid table metadata: " + metaPath_);
@@ -61,8 +71,10 @@ template <class K> void CTable_<K>::open_() {
     nextRowId_ = K(nextRowId);
     count_ = count;
     openedNextRowId_ = K(nextRowId);
-    recorded_ = Recorded{nextDataId_, K(nextRowId), count};
+    recorded_ = Recorded{nextDataId_, K(nextRowId), count, serial};
 
+    // Before any page is read: index pages that an unfinished save overwrote get back their saved records.
+    detail::PageUndo::recover(path_, serial);
     detail::removeStalePending(path_);
     detail::removeStalePending(dataPath_);
     cvar list;
@@ -96,16 +108,19 @@ template <class K> void CTable_<K>::writeTableMeta_(const Recorded& values) {
     meta.emplace(cstr("nextDataId_"), cvar(int64_t(values.nextDataId)));
     meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
     meta.emplace(cstr("count_"), cvar(int64_t(values.count)));
+    meta.emplace(cstr(kSerialKey), cvar(int64_t(values.serial)));
     detail::writeMeta(cvar(std::move(meta)), metaPath_);
     recorded_ = values;
 }
 
 template <class K> void CTable_<K>::saveMeta() {
     if (clean_) return;
-    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load()};
-    // New data pages are reserved on disk before the list names them; the rows stay as last saved.
+    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
+                           recorded_.serial + 1};
+    // New data pages are reserved on disk before the list names them; the rows and the serial stay as last
+    // saved, so this write does not finish the save.
     if (current.nextDataId != recorded_.nextDataId && detail::pathExists(metaPath_))
-        writeTableMeta_(Recorded{current.nextDataId, recorded_.nextRowId, recorded_.count});
+        writeTableMeta_(Recorded{current.nextDataId, recorded_.nextRowId, recorded_.count, recorded_.serial});
     cvar::vector_t list;
     list.reserve(data_.size());
     for (const auto& [id, page] : data_)
@@ -115,6 +130,7 @@ template <class K> void CTable_<K>::saveMeta() {
     for (auto& [field, index] : indexes_)
         index->saveMeta();
     writeTableMeta_(current);
+    undo_.discard();
 }
 
 template <class K> uint64_t CTable_<K>::collectEvictable(EvictionCandidates& candidates) {

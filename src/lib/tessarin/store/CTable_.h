@@ -13,6 +13,7 @@
 
 #include "store/CFields.h"
 #include "store/CTableBase_.h"
+#include "store/PageUndo.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -71,6 +72,8 @@ public:
     std::string dataPath_;
     std::string dataListPath_;
     std::string metaPath_;
+    // The copies of index page files that this save, or an eviction since the last one, overwrote.
+    detail::PageUndo undo_;
     std::unique_ptr<DataIndex> dataIndex_;
     std::map<uint64_t, std::unique_ptr<Data>> data_;
     std::map<uint64_t, std::unique_ptr<IndexBase>> indexes_;
@@ -88,10 +91,13 @@ public:
 
     // What the table metadata on disk holds. A save that adds data pages first raises the reserved data
     // page ids on disk, so the data page list never names a page that the metadata does not reserve.
+    // The serial counts finished saves (0 in metadata written before it was recorded); it tells the
+    // undo record of an unfinished save from that of a finished one.
     struct Recorded {
         uint32_t nextDataId = 0;
         K nextRowId = 1;
         uint64_t count = 0;
+        uint64_t serial = 0;
     };
     Recorded recorded_;
 

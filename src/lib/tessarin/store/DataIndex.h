@@ -39,6 +39,7 @@ template <class K> struct CTable_<K>::DataRecord {
     K row() const noexcept { return rowId; }
     static bool less(K a, K b) noexcept { return a < b; }
     static K minimum() noexcept { return 0; }
+    static bool orderable(K) noexcept { return true; }
     static cvar keyToVar(K key) { return cvar(int64_t(uint64_t(key))); }
     // For 32-bit row ids the low 32 bits of the integer.
     static bool keyFromVar(const cvar& form, K& key) {

@@ -221,6 +221,7 @@ template <class K> template <class V> struct CTable_<K>::NumRecord {
     K row() const noexcept { return rowId; }
     static bool less(const Key& a, const Key& b) noexcept { return Kind::less(a, b); }
     static Key minimum() noexcept { return Kind::minimum(); }
+    static bool orderable(const Key& key) noexcept { return Kind::orderable(key); }
     static cvar keyToVar(const Key& key) { return Kind::toVar(key); }
     static bool keyFromVar(const cvar& form, Key& key) { return Kind::fromVar(form, key); }
     static constexpr const char* kind() { return Kind::name(); }

@@ -3,6 +3,7 @@
 // the list of instances, not new index code.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -76,6 +77,7 @@ template <std::integral V> struct IndexKind<V> {
     }
     static bool less(V a, V b) noexcept { return a < b; }
     static V minimum() noexcept { return std::numeric_limits<V>::min(); }
+    static bool orderable(V) noexcept { return true; }
     static cvar toVar(V value) { return detail::integerToVar(value); }
     // Read back with the value model's numeric conversion (truncated to the width).
     static bool fromVar(const cvar& form, V& value) {
@@ -85,11 +87,39 @@ template <std::integral V> struct IndexKind<V> {
     }
 };
 
+// The floating kinds: IEEE 754 order in their own precision (negative zero equal to positive zero),
+// from negative infinity; NaN has no place in the order. Page files hold the raw IEEE 754 values.
+template <std::floating_point V> struct IndexKind<V> {
+    static constexpr const char* name() {
+        if constexpr (std::is_same_v<V, float>)
+            return "float";
+        else if constexpr (std::is_same_v<V, double>)
+            return "double";
+        else
+            static_assert(sizeof(V) == 0, "not an index kind");
+    }
+    static bool less(V a, V b) noexcept { return a < b; }
+    static V minimum() noexcept { return -std::numeric_limits<V>::infinity(); }
+    static bool orderable(V value) noexcept { return !std::isnan(value); }
+    static cvar toVar(V value) { return cvar(double(value)); }
+    // Integers are taken by their numeric value, rounded to the precision.
+    static bool fromVar(const cvar& form, V& value) {
+        if (form.isFloat())
+            value = V(static_cast<double>(form));
+        else if (form.isInteger())
+            value = V(static_cast<long long>(form));
+        else
+            return false;
+        return true;
+    }
+};
+
 // The 128-bit hash of a value: unsigned order, value form [high, low].
 template <> struct IndexKind<cuint128> {
     static constexpr const char* name() { return "unsigned __int128"; }
     static bool less(cuint128 a, cuint128 b) noexcept { return a < b; }
     static cuint128 minimum() noexcept { return 0; }
+    static bool orderable(cuint128) noexcept { return true; }
     static cvar toVar(cuint128 value) {
         return cvar{detail::halfToVar(uint64_t(value >> 64)), detail::halfToVar(uint64_t(value))};
     }
@@ -120,6 +150,10 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
             return "vx::CMultiIndexValue_<unsigned long long>";
         else if constexpr (std::is_same_v<T, long long>)
             return "vx::CMultiIndexValue_<long long>";
+        else if constexpr (std::is_same_v<T, float>)
+            return "vx::CMultiIndexValue_<float>";
+        else if constexpr (std::is_same_v<T, double>)
+            return "vx::CMultiIndexValue_<double>";
         else
             static_assert(sizeof(T) == 0, "not a composite index kind");
     }
@@ -129,10 +163,17 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
         return IndexKind<T>::less(a.value, b.value);
     }
     static Key minimum() noexcept { return Key{0, IndexKind<T>::minimum()}; }
+    static bool orderable(const Key& key) noexcept {
+        const T value = key.value;
+        return IndexKind<T>::orderable(value);
+    }
     static cvar toVar(const Key& key) { return detail::indexValueToVar(key); }
     static bool fromVar(const cvar& form, Key& key) {
         T value{};
-        if (!detail::isIntegerVector(form, 3) || !IndexKind<T>::fromVar(form[2], value)) return false;
+        // The group halves are integers; the value part is read by its own kind.
+        if (!form.isVector() || form.asVector().size() != 3 || !form[0].isInteger() || !form[1].isInteger() ||
+            !IndexKind<T>::fromVar(form[2], value))
+            return false;
         key.group = detail::halvesToHash(form[0], form[1]);
         key.value = value;
         return true;
@@ -156,5 +197,29 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
     X(int)                                                                                                   \
     X(::vx::CMultiIndexValue_<int>)
+
+// The instances of the numeric index for tables with 64-bit row ids, in the same order.
+#define VX_INDEX_KINDS_ROW64(X)                                                                              \
+    X(::vx::cuint128)                                                                                        \
+    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
+    X(unsigned char)                                                                                         \
+    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
+    X(signed char)                                                                                           \
+    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
+    X(unsigned short)                                                                                        \
+    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
+    X(short)                                                                                                 \
+    X(::vx::CMultiIndexValue_<short>)                                                                        \
+    X(unsigned int)                                                                                          \
+    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
+    X(int)                                                                                                   \
+    X(::vx::CMultiIndexValue_<int>)                                                                          \
+    X(unsigned long long)                                                                                    \
+    X(long long)                                                                                             \
+    X(::vx::CMultiIndexValue_<long long>)                                                                    \
+    X(float)                                                                                                 \
+    X(::vx::CMultiIndexValue_<float>)                                                                        \
+    X(double)                                                                                                \
+    X(::vx::CMultiIndexValue_<double>)
 
 } // namespace vx

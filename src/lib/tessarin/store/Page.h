@@ -86,9 +86,11 @@ public:
         }
     }
 
-    // Writes the page file when the page changed since it was last written.
+    // Writes the page file when the page changed since it was last written. A file whose records changed
+    // in place is kept in the table's undo record first, so that a save that does not finish undoes it.
     void save() {
         if (saved_.load(std::memory_order_acquire)) return;
+        if (changedInPlace_) table()->undo_.preserve(path_, table()->recorded_.serial);
         detail::replaceFile(
             path_, "failed to create page file: ", "failed to write page file: ", [&](rk::Replacement& file) {
                 const uint32_t count = uint32_t(chunks_.size());
@@ -99,6 +101,7 @@ public:
                     file.write(chunk->records, uint64_t(n) * sizeof(R));
                 }
             });
+        changedInPlace_ = false;
         saved_.store(true, std::memory_order_release);
     }
 
@@ -126,13 +129,14 @@ public:
     }
 
     // Lets `change` alter the record whose key is `key` in place; false when the page does not hold it.
-    // A found record marks the page unsaved.
+    // A found record marks the page unsaved and changed in place.
     template <class F> bool update(const Key& key, F&& change) requires R::kKeyIsRowId {
         PagePin pin(*this);
         load();
         R* at = locate_(key);
         if (!at) return false;
         saved_.store(false, std::memory_order_release);
+        changedInPlace_ = true;
         change(*at);
         return true;
     }
@@ -192,6 +196,9 @@ public:
     ChunkMap chunks_;
     std::atomic<uint64_t> lastUse_{0};
     std::atomic<bool> saved_;
+    // Records that the page file holds were changed in memory since it was last written; appended records
+    // need no undo, as the loader drops those of a save that did not finish.
+    bool changedInPlace_ = false;
     // The page's records have been checked against the table's opened next row id: true for pages made in
     // memory, and after the first load of a page listed on disk.
     bool checked_;
@@ -227,7 +234,9 @@ private:
                 throw CError("truncated page file: " + path_);
             for (uint32_t i = 0; i < n; ++i) {
                 const Key key = chunk->records[i].key();
-                if (!first && R::less(key, previous)) throw CError("unsorted page file: " + path_);
+                // A key outside the kind's order (a NaN) cannot be in sorted place either.
+                if (!R::orderable(key) || (!first && R::less(key, previous)))
+                    throw CError("unsorted page file: " + path_);
                 previous = key;
                 first = false;
             }
