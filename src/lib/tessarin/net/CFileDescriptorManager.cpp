@@ -29,7 +29,6 @@ int deleteFilters(State& state, const Registration& registration) {
     return state.loop ? state.loop->remove(registration.token) : 0;
 }
 
-// Runs `body`, handing whatever it throws to `onError` as a member of the error family.
 // The event layer sits below the error family; its failures become socket errors here.
 template <class Call> decltype(auto) socketCall(Call&& call) {
     try {
@@ -39,6 +38,17 @@ template <class Call> decltype(auto) socketCall(Call&& call) {
     }
 }
 
+// Hands a readiness to its owner. Not checked by UBSan's vptr check: the worker also runs while the
+// process is out of descriptors (a server under EMFILE), and that check needs a pipe to read the
+// object, so it would report a sound call as a bad one and stop the process.
+__attribute__((no_sanitize("vptr"))) void deliver(CFileDescriptor& owner, bool write) {
+    if (write)
+        owner.writable();
+    else
+        owner.readable();
+}
+
+// Runs `body`, handing whatever it throws to `onError` as a member of the error family.
 template <class Body, class OnError> void catchAsError(Body&& body, OnError&& onError) {
     try {
         body();
@@ -202,21 +212,15 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
     }
     std::lock_guard delivery(registration->delivery);
     if (!registration->active) return;
-    catchAsError(
-        [&] {
-            if (write)
-                registration->owner->writable();
-            else
-                registration->owner->readable();
-        },
-        [&](const CError& error) {
-            {
-                std::lock_guard lock(state.mutex);
-                if (!registration->active.exchange(false)) return;
-                (void)deleteFilters(state, *registration);
-            }
-            tellFailed(registration->owner, error);
-        });
+    catchAsError([&] { deliver(*registration->owner, write); },
+                 [&](const CError& error) {
+                     {
+                         std::lock_guard lock(state.mutex);
+                         if (!registration->active.exchange(false)) return;
+                         (void)deleteFilters(state, *registration);
+                     }
+                     tellFailed(registration->owner, error);
+                 });
 }
 
 void CFileDescriptorManager::run_(std::shared_ptr<State> state) {
