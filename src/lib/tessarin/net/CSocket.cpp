@@ -1,5 +1,6 @@
 // Connecting, adopting, reading, writing and closing a non-blocking TCP socket.
 #include "vx/CSocket.h"
+#include "net/SteadyClock.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -37,12 +38,6 @@ constexpr int64_t kMaxPollMillis = std::numeric_limits<int>::max();
 
 [[noreturn]] void fail(const char* operation, int error) {
     throw CSocketError(operation, error, false);
-}
-
-int64_t steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void checkBuffer(const void* buffer, int64_t length) {
@@ -104,7 +99,7 @@ std::shared_ptr<CSocket::State> CSocket::state_() const {
 
 int64_t CSocket::deadline_(double timeout) {
     if (!(timeout >= 0) || std::isinf(timeout)) fail("invalid timeout", EINVAL);
-    const int64_t now = steadyNanos();
+    const int64_t now = rk::steadyNanos();
     // Computed in floating point so that a huge timeout cannot overflow on the way.
     const double deadline = double(now) + timeout * double(kNanosPerSecond);
     if (!(deadline < double(std::numeric_limits<int64_t>::max())))
@@ -118,7 +113,7 @@ void CSocket::waitReady_(int descriptor, short events, int64_t deadline, bool de
     for (;;) {
         int timeout = -1;
         if (deadlineGiven) {
-            const int64_t left = deadline - steadyNanos();
+            const int64_t left = deadline - rk::steadyNanos();
             // A fraction of a millisecond counts as a whole one, so the wait never ends early.
             const int64_t millis = left <= 0 ? 0 : (left + kNanosPerMilli - 1) / kNanosPerMilli;
             timeout = int(std::min(millis, kMaxPollMillis));
@@ -129,7 +124,7 @@ void CSocket::waitReady_(int descriptor, short events, int64_t deadline, bool de
             fail(operation, errno);
         }
         if (n == 0) {
-            if (deadlineGiven && steadyNanos() >= deadline) throw CTimeoutError(operation);
+            if (deadlineGiven && rk::steadyNanos() >= deadline) throw CTimeoutError(operation);
             continue;
         }
         if (entry.revents & POLLNVAL) fail(operation, EBADF);

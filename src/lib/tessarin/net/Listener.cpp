@@ -1,6 +1,7 @@
 // Accepting connections in bounded turns: at most a few per turn and at most a millisecond, with read
 // notification off while a turn is queued or running.
 #include "net/Listener.h"
+#include "net/SteadyClock.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,12 +20,6 @@
 namespace vx::rk {
 
 namespace {
-
-int64_t steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Failures that concern one connection, or that pass once descriptors or memory are free again: the
 // listener stays open and the next turn tries again after a pause. Linux passes pending network errors

@@ -1,6 +1,7 @@
 // A messenger's state: starting, connecting, queueing, the blocking calls, closing and failing, the
 // socket's callbacks and the hand-over of an admitted connection.
 #include "net/MessengerState.h"
+#include "net/SteadyClock.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,15 +17,7 @@ namespace vx::rk {
 
 thread_local MessengerState* MessengerState::callbackState_ = nullptr;
 
-namespace {
-
-int64_t steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
+namespace {} // namespace
 
 TurnBudget TurnBudget::fresh() {
     return {steadyNanos() + kTurnNanos, kTurnBytes, kTurnMessages, kTurnSteps};

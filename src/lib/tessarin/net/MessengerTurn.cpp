@@ -5,17 +5,12 @@
 
 #include "net/MessageMarkers.h"
 #include "net/MessengerState.h"
+#include "net/SteadyClock.h"
 #include "vx/CError.h"
 
 namespace vx::rk {
 
 namespace {
-
-int64_t steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool budgetLeft(const TurnBudget& budget) {
     return budget.bytes > 0 && budget.messages > 0;

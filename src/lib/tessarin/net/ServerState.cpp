@@ -1,6 +1,7 @@
 // A server's state: listening, stopping, the admissions map, the host-name cache and the time limit
 // for first messages.
 #include "net/ServerState.h"
+#include "net/SteadyClock.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -27,12 +28,6 @@ constexpr size_t kHostNameBytes = 1025;
 
 [[noreturn]] void fail(const char* operation) {
     throw CSocketError(operation, errno, false);
-}
-
-int64_t steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // A non-blocking IPv4 listening socket on every interface.

@@ -3,10 +3,12 @@
 // the list of instances, not new index code.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 #include "store/CMultiIndexValue_.h"
@@ -130,33 +132,27 @@ template <> struct IndexKind<cuint128> {
     }
 };
 
+namespace detail {
+template <class T> constexpr auto makeCompositeName() {
+    constexpr std::string_view prefix = "vx::CMultiIndexValue_<";
+    constexpr std::string_view value = IndexKind<T>::name();
+    std::array<char, prefix.size() + value.size() + 2> text{};
+    size_t at = 0;
+    for (char c : prefix)
+        text[at++] = c;
+    for (char c : value)
+        text[at++] = c;
+    text[at] = '>';
+    return text;
+}
+} // namespace detail
+
 // Composite keys: by group key (unsigned 128-bit), then by the value in T's order.
 template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     using Key = CMultiIndexValue_<T>;
-    static constexpr const char* name() {
-        if constexpr (std::is_same_v<T, unsigned char>)
-            return "vx::CMultiIndexValue_<unsigned char>";
-        else if constexpr (std::is_same_v<T, signed char>)
-            return "vx::CMultiIndexValue_<signed char>";
-        else if constexpr (std::is_same_v<T, unsigned short>)
-            return "vx::CMultiIndexValue_<unsigned short>";
-        else if constexpr (std::is_same_v<T, short>)
-            return "vx::CMultiIndexValue_<short>";
-        else if constexpr (std::is_same_v<T, unsigned int>)
-            return "vx::CMultiIndexValue_<unsigned int>";
-        else if constexpr (std::is_same_v<T, int>)
-            return "vx::CMultiIndexValue_<int>";
-        else if constexpr (std::is_same_v<T, unsigned long long>)
-            return "vx::CMultiIndexValue_<unsigned long long>";
-        else if constexpr (std::is_same_v<T, long long>)
-            return "vx::CMultiIndexValue_<long long>";
-        else if constexpr (std::is_same_v<T, float>)
-            return "vx::CMultiIndexValue_<float>";
-        else if constexpr (std::is_same_v<T, double>)
-            return "vx::CMultiIndexValue_<double>";
-        else
-            static_assert(sizeof(T) == 0, "not a composite index kind");
-    }
+    static constexpr auto compositeName = detail::makeCompositeName<T>();
+    // "vx::CMultiIndexValue_<" + the value kind's name + ">", made at compile time.
+    static constexpr const char* name() { return compositeName.data(); }
     static bool less(const Key& a, const Key& b) noexcept {
         const cuint128 ga = a.group, gb = b.group;
         if (ga != gb) return ga < gb;
