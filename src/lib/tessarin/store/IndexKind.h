@@ -194,22 +194,10 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     X(int)                                                                                                   \
     X(::vx::CMultiIndexValue_<int>)
 
-// The instances of the numeric index for tables with 64-bit row ids, in the same order.
+// The instances of the numeric index for tables with 64-bit row ids: those of 32-bit tables, then the
+// 64-bit and floating kinds.
 #define VX_INDEX_KINDS_ROW64(X)                                                                              \
-    X(::vx::cuint128)                                                                                        \
-    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
-    X(unsigned char)                                                                                         \
-    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
-    X(signed char)                                                                                           \
-    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
-    X(unsigned short)                                                                                        \
-    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
-    X(short)                                                                                                 \
-    X(::vx::CMultiIndexValue_<short>)                                                                        \
-    X(unsigned int)                                                                                          \
-    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
-    X(int)                                                                                                   \
-    X(::vx::CMultiIndexValue_<int>)                                                                          \
+    VX_INDEX_KINDS_ROW32(X)                                                                                  \
     X(unsigned long long)                                                                                    \
     X(long long)                                                                                             \
     X(::vx::CMultiIndexValue_<long long>)                                                                    \
