@@ -11,6 +11,7 @@
 #include <vx/KXParser.h>
 
 #include "kx/KXParserTestAccess.h"
+#include "kx/TreeValues.h"
 #include "kx/expr/ExpandEnvironment.h"
 #include "kx/lex/KVONDirectReader.h"
 #include "support/KVONCanonical.h"
@@ -598,14 +599,7 @@ struct TextCase {
     const char* value;
 };
 
-// The tokens of a parse as text: kind@start+length, separated by blanks.
-std::string tokensOf(const CVector<KXParser::Token>& tokens) {
-    std::string out;
-    for (const KXParser::Token& t : tokens)
-        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
-               std::to_string(t.length);
-    return out;
-}
+using test::tokensOf;
 
 // Single-quoted text after the opening quote and its decoded value: as the value of a map entry
 // the dialect reads it with the single-quoted reader, one character token over the literal.

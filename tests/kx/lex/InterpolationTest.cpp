@@ -300,14 +300,7 @@ TEST(Interpolation, AppendLiteralItemMergesTextRuns) {
     EXPECT_EQ(textOf(items[2]), "cd");
 }
 
-// The tokens of a parse as text: kind@start+length, separated by blanks.
-std::string tokensOf(const CVector<KXParser::Token>& tokens) {
-    std::string out;
-    for (const KXParser::Token& t : tokens)
-        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
-               std::to_string(t.length);
-    return out;
-}
+using test::tokensOf;
 
 // Literals that carry the interpolates bit but whose decoded text holds no interpolation start
 // (an escaped backslash before `${`) go the whole way through the interpolated-literal path

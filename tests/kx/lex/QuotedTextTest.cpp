@@ -2,6 +2,7 @@
 // (through the expression parse) and of KVON mode, the line map of a decoded body, and the C++
 // spelling of a piece.
 #include "kx/KXParserTestAccess.h"
+#include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
 
@@ -171,14 +172,7 @@ TEST(QuotedText, LiteralSpaceEnd) {
     }
 }
 
-// The tokens of a parse as text: kind@start+length, separated by blanks.
-std::string tokensOf(const CVector<KXParser::Token>& tokens) {
-    std::string out;
-    for (const KXParser::Token& t : tokens)
-        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
-               std::to_string(t.length);
-    return out;
-}
+using test::tokensOf;
 
 // A source whose literal, at offset 4, is the value of the map entry k: the dialect reads such a
 // literal with the decoder itself (outside a map a plain literal is first offered to the C++

@@ -27,14 +27,7 @@ std::vector<std::string> partsOf(const cvar& literal) {
     return parts;
 }
 
-// The tokens of a parse as text: kind@start+length, separated by blanks.
-std::string tokensOf(const CVector<KXParser::Token>& tokens) {
-    std::string out;
-    for (const KXParser::Token& t : tokens)
-        out += (out.empty() ? "" : " ") + std::to_string(t.kind()) + "@" + std::to_string(t.start()) + "+" +
-               std::to_string(t.length);
-    return out;
-}
+using test::tokensOf;
 
 // Source text, the expected tree as KVON text (compared in the canonical form) and the tokens; or the
 // message of the error.
