@@ -54,12 +54,21 @@ inline Messenger makeMessenger(CRuntimeHandle* runtime) {
 }
 
 // One callback set: the C callbacks call the hooks, and `releases` counts the release calls. The hooks
-// are set before the host is installed and not changed afterwards.
+// are set before the host is installed and not changed afterwards. A running callback may hold the last
+// reference of its handle past the test's drain, so the host waits for every installed set's release.
 struct Host {
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host() {
+        EXPECT_TRUE(eventually([&] { return releases == installs; })) << "a callback set was never released";
+    }
+
     // A message callback, or a server's admission callback (they share their shape).
     std::function<cError*(CMessengerHandle*, CVarHandle*, int*)> onValue;
     std::function<cError*(CMessengerHandle*)> onClose;
     std::atomic<int> releases{0};
+    std::atomic<int> installs{0};
 
     static cError* value(void* context, CMessengerHandle* messenger, CVarHandle* value, int* flag) {
         auto& host = *static_cast<Host*>(context);
@@ -72,9 +81,13 @@ struct Host {
     static void released(void* context) { ++static_cast<Host*>(context)->releases; }
 
     cError* install(CMessengerHandle* messenger) {
-        return cMessengerCallbacks(messenger, this, value, closed, released);
+        return counted(cMessengerCallbacks(messenger, this, value, closed, released));
     }
-    cError* install(CServerHandle* server) { return cServerCallback(server, this, value, released); }
+    cError* install(CServerHandle* server) { return counted(cServerCallback(server, this, value, released)); }
+    cError* counted(cError* error) {
+        if (!error) ++installs;
+        return error;
+    }
 };
 
 // The next message no callback took, waiting at most `timeout` seconds; null when none came.
