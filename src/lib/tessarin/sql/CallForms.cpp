@@ -1,0 +1,276 @@
+// The keyword forms of EXTRACT, POSITION, SUBSTRING, TRIM and OVERLAY, make_interval, and the named
+// arguments of the functions that accept them: all become plain positional argument lists.
+#include <optional>
+#include <string>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+using detail::Token;
+
+namespace {
+
+bool atNamedArgument(const detail::Parser& parser) {
+    const Token& t = parser.current();
+    const Token& next = parser.peek();
+    return t.kind == Token::Word && !t.quoted && (detail::isSymbol(next, "=>") || detail::isSymbol(next, ":="));
+}
+
+struct NamedFunction {
+    const char* name;
+    SQL::ParameterNames names;
+    size_t minimum;
+    size_t maximum;
+};
+
+const SQL::ParameterNames& extractNames() {
+    static const SQL::ParameterNames names = {{"field"}, {"source", "value"}};
+    return names;
+}
+const SQL::ParameterNames& positionNames() {
+    static const SQL::ParameterNames names = {{"substring", "substr", "needle"}, {"string", "text", "value", "source"}};
+    return names;
+}
+const SQL::ParameterNames& substringNames() {
+    static const SQL::ParameterNames names = {
+        {"string", "text", "value", "source"}, {"from", "start"}, {"for", "count", "length"}};
+    return names;
+}
+const SQL::ParameterNames& trimNames() {
+    static const SQL::ParameterNames names = {{"string", "text", "value", "source"}, {"characters", "chars"}, {"mode"}};
+    return names;
+}
+const SQL::ParameterNames& overlayNames() {
+    static const SQL::ParameterNames names = {
+        {"string", "text", "value", "source"}, {"placing", "replacement"}, {"from", "start"}, {"for", "count", "length"}};
+    return names;
+}
+
+const std::vector<NamedFunction>& namedFunctions() {
+    static const std::vector<const char*> year = {"year", "years"}, month = {"month", "months"},
+                                          day = {"day", "days"}, hour = {"hour", "hours"},
+                                          minute = {"min", "mins", "minute", "minutes"},
+                                          second = {"sec", "secs", "second", "seconds"},
+                                          string = {"string", "text", "value", "source"};
+    static const std::vector<NamedFunction> functions = {
+        {"to_char", {{"value", "source"}, {"format", "fmt"}}, 2, 2},
+        {"to_number", {{"value", "source", "string", "text"}, {"format", "fmt"}}, 2, 2},
+        {"date_part", {{"field"}, {"source", "value"}}, 2, 2},
+        {"date_trunc", {{"field"}, {"source", "value"}}, 2, 2},
+        {"date_bin", {{"stride", "interval"}, {"source", "value"}, {"origin"}}, 3, 3},
+        {"make_date", {year, month, day}, 3, 3},
+        {"make_time", {hour, minute, second}, 3, 3},
+        {"make_timestamp", {year, month, day, hour, minute, second}, 6, 6},
+        {"regexp_replace", {string, {"pattern"}, {"replacement", "repl"}, {"flags"}}, 3, 4},
+        {"regexp_match", {string, {"pattern"}, {"flags"}}, 2, 3},
+        {"regexp_matches", {string, {"pattern"}, {"flags"}}, 2, 3},
+        {"regexp_split_to_array", {string, {"pattern"}, {"flags"}}, 2, 3},
+    };
+    return functions;
+}
+
+ValueExpr stringLiteral(const char* text) {
+    return SQL::makeLiteral(cvar(text));
+}
+
+} // namespace
+
+cstr SQL::argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
+    if (minimum == maximum) return function + " expects " + std::to_string(minimum) + " argument(s)";
+    return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) + " argument(s)";
+}
+
+size_t SQL::parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names) {
+    for (size_t i = 0; i < names.size(); ++i)
+        for (const char* candidate : names[i])
+            if (name == candidate) return i;
+    sqlError("unknown " + function + " argument: " + name);
+}
+
+void SQL::expectNamedOperator(Parser& parser) {
+    if (!parser.acceptSymbol("=>") && !parser.acceptSymbol(":=")) sqlError("expected named argument operator");
+}
+
+size_t SQL::makeIntervalParameter(const cstr& name) {
+    static const std::vector<std::vector<const char*>> names = {
+        {"years", "year"},  {"months", "month"},                     {"weeks", "week"},
+        {"days", "day"},    {"hours", "hour"},                       {"mins", "min", "minute", "minutes"},
+        {"secs", "sec", "second", "seconds"}};
+    for (size_t i = 0; i < names.size(); ++i)
+        for (const char* candidate : names[i])
+            if (name == candidate) return i;
+    sqlError("unknown make_interval argument: " + name);
+}
+
+void SQL::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function, const ParameterNames& names,
+                              size_t minimum, size_t maximum) {
+    std::vector<ValueExpr> positional;
+    std::vector<std::optional<ValueExpr>> slots(maximum);
+    bool named = false;
+    do {
+        if (atNamedArgument(parser)) {
+            const size_t index = parameterIndex(function, parser.identifier(), names);
+            expectNamedOperator(parser);
+            ValueExpr value = parseExpression(parser);
+            if (index < positional.size() || slots[index]) sqlError("duplicate " + function + " argument");
+            slots[index] = std::move(value);
+            named = true;
+        } else {
+            if (named) sqlError("positional " + function + " arguments must precede named arguments");
+            positional.push_back(parseExpression(parser));
+            if (positional.size() > maximum) sqlError(argumentCountMessage(function, minimum, maximum));
+        }
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    size_t count = positional.size();
+    if (named)
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i]) count = std::max(count, i + 1);
+    if (count < minimum || count > maximum) sqlError(argumentCountMessage(function, minimum, maximum));
+    call.args.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (i < positional.size()) {
+            call.args.push_back(std::move(positional[i]));
+        } else {
+            if (!slots[i]) sqlError("missing " + function + " argument");
+            call.args.push_back(std::move(*slots[i]));
+        }
+    }
+}
+
+bool SQL::parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call) {
+    for (const NamedFunction& f : namedFunctions())
+        if (function == f.name) {
+            parseNamedArguments(parser, call, function, f.names, f.minimum, f.maximum);
+            return true;
+        }
+    return false;
+}
+
+void SQL::parseArgumentList(Parser& parser, ValueExpr& call) {
+    do {
+        call.args.push_back(parseExpression(parser));
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+}
+
+void SQL::parseExtract(Parser& parser, ValueExpr& call) {
+    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
+    if (parser.peekKeyword("from")) sqlError("expected extract field");
+    const Token& t = parser.current();
+    if (t.kind == Token::Word && !t.quoted && detail::isKeyword(parser.peek(), "from")) {
+        call.args.push_back(makeLiteral(cvar(parser.identifier())));
+        parser.expectKeyword("from");
+        call.args.push_back(parseAdditive(parser));
+        parser.expectSymbol(")");
+        return;
+    }
+    parseArgumentList(parser, call);
+}
+
+void SQL::parsePosition(Parser& parser, ValueExpr& call) {
+    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
+    call.args.push_back(parseAdditive(parser));
+    if (parser.acceptKeyword("in")) {
+        call.args.push_back(parseAdditive(parser));
+    } else {
+        while (parser.acceptSymbol(","))
+            call.args.push_back(parseExpression(parser));
+    }
+    parser.expectSymbol(")");
+}
+
+void SQL::parseSubstring(Parser& parser, ValueExpr& call) {
+    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
+    call.args.push_back(parseAdditive(parser));
+    if (parser.acceptKeyword("from")) {
+        call.args.push_back(parseAdditive(parser));
+        if (parser.acceptKeyword("for")) call.args.push_back(parseAdditive(parser));
+    } else {
+        while (parser.acceptSymbol(","))
+            call.args.push_back(parseExpression(parser));
+    }
+    parser.expectSymbol(")");
+}
+
+void SQL::parseTrim(Parser& parser, ValueExpr& call) {
+    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, trimNames(), 1, 3);
+    const char* mode = "both";
+    if (parser.acceptKeyword("leading"))
+        mode = "leading";
+    else if (parser.acceptKeyword("trailing"))
+        mode = "trailing";
+    else
+        parser.acceptKeyword("both");
+    if (parser.acceptKeyword("from")) {
+        call.args.push_back(parseAdditive(parser));
+        call.args.push_back(stringLiteral(" "));
+        call.args.push_back(stringLiteral(mode));
+    } else {
+        ValueExpr first = parseAdditive(parser);
+        if (parser.acceptKeyword("from")) {
+            call.args.push_back(parseAdditive(parser));
+            call.args.push_back(std::move(first));
+            call.args.push_back(stringLiteral(mode));
+        } else {
+            call.args.push_back(std::move(first));
+            while (parser.acceptSymbol(","))
+                call.args.push_back(parseExpression(parser));
+        }
+    }
+    parser.expectSymbol(")");
+}
+
+void SQL::parseOverlay(Parser& parser, ValueExpr& call) {
+    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
+    call.args.push_back(parseAdditive(parser));
+    if (parser.acceptKeyword("placing")) {
+        call.args.push_back(parseAdditive(parser));
+        parser.expectKeyword("from");
+        call.args.push_back(parseAdditive(parser));
+        if (parser.acceptKeyword("for")) call.args.push_back(parseAdditive(parser));
+    } else {
+        while (parser.acceptSymbol(","))
+            call.args.push_back(parseExpression(parser));
+    }
+    parser.expectSymbol(")");
+}
+
+void SQL::parseMakeInterval(Parser& parser, ValueExpr& call) {
+    constexpr size_t kPositions = 7;
+    std::vector<ValueExpr> positional;
+    std::vector<std::optional<ValueExpr>> slots(kPositions);
+    bool named = false;
+    do {
+        if (atNamedArgument(parser)) {
+            const size_t index = makeIntervalParameter(parser.identifier());
+            expectNamedOperator(parser);
+            ValueExpr value = parseExpression(parser);
+            if (index < positional.size() || slots[index]) sqlError("duplicate make_interval argument");
+            slots[index] = std::move(value);
+            named = true;
+        } else {
+            if (named) sqlError("positional make_interval arguments must precede named arguments");
+            positional.push_back(parseExpression(parser));
+            if (positional.size() > kPositions) sqlError("make_interval expects 0 to 7 argument(s)");
+        }
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    call.args.clear();
+    if (!named) {
+        call.args = std::move(positional);
+        return;
+    }
+    for (size_t i = 0; i < kPositions; ++i) {
+        if (i < positional.size())
+            call.args.push_back(std::move(positional[i]));
+        else if (slots[i])
+            call.args.push_back(std::move(*slots[i]));
+        else
+            call.args.push_back(makeLiteral(cvar(int64_t(0))));
+    }
+}
+
+} // namespace vx::rk

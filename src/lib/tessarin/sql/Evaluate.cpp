@@ -1,0 +1,457 @@
+// Evaluation of expression trees for one row: logic with SQL's three-valued NULL rules, comparisons,
+// BETWEEN, IN, CASE, casts, arithmetic with overflow checks and pattern matching.
+#include <ctime>
+#include <limits>
+
+#include <boost/regex.hpp>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+using Op = ValueExpr::Op;
+using Quantifier = ValueExpr::Quantifier;
+
+namespace {
+
+// Three truth values: a null operand of a logical operator is unknown.
+enum class Truth { False, True, Unknown };
+
+Truth truthOf(const cvar& value) {
+    if (SQL::countsAsNull(value)) return Truth::Unknown;
+    return SQL::countsAsTrue(value) ? Truth::True : Truth::False;
+}
+
+cvar valueOf(Truth t) {
+    if (t == Truth::Unknown) return cvar();
+    return cvar(t == Truth::True);
+}
+
+bool isFalseValue(const cvar& given) {
+    const cvar& v = given.deref();
+    switch (v.tag()) {
+    case cvar::Bool: return !v.b_;
+    case cvar::Integer: return v.i_ == 0;
+    case cvar::Float: return v.d_ == 0.0;
+    default: return false;
+    }
+}
+
+cstr utcNow(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, format, &parts);
+    return cstr(text);
+}
+
+[[noreturn]] void integerOutOfRange() {
+    sqlError("integer out of range");
+}
+
+// ---- pattern matching ----
+
+// One code point of UTF-8 text (a byte that starts no valid sequence counts as itself).
+uint32_t nextCodePoint(const cstr& text, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length <= 1 || i + length > text.size()) {
+        ++i;
+        return c;
+    }
+    uint32_t cp = c & (0xff >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d >> 6) != 2) {
+            ++i;
+            return c;
+        }
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    i += length;
+    return cp;
+}
+
+std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = nextCodePoint(text, i);
+        if (foldCase && cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+        out.push_back(cp);
+    }
+    return out;
+}
+
+// LIKE without backtracking blow-up: the pattern becomes literals, "_" and "%", and one pass with the
+// position of the last "%" to fall back to matches in time proportional to text times pattern.
+bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase) {
+    enum : uint32_t { kOne = 0xffffffffu, kAny = 0xfffffffeu };
+    const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
+    std::vector<uint32_t> p;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == escape) {
+            if (i + 1 >= raw.size()) sqlError("LIKE pattern cannot end with escape character");
+            p.push_back(raw[++i]);
+        } else if (raw[i] == '%') {
+            if (p.empty() || p.back() != kAny) p.push_back(kAny);
+        } else if (raw[i] == '_') {
+            p.push_back(kOne);
+        } else {
+            p.push_back(raw[i]);
+        }
+    }
+    const std::vector<uint32_t> s = codePoints(text, foldCase);
+    size_t si = 0, pi = 0, star = SIZE_MAX, resume = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == kAny) {
+            star = pi++;
+            resume = si;
+        } else if (pi < p.size() && (p[pi] == kOne || p[pi] == s[si])) {
+            ++pi;
+            ++si;
+        } else if (star != SIZE_MAX) {
+            pi = star + 1;
+            si = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == kAny)
+        ++pi;
+    return pi == p.size();
+}
+
+// SIMILAR TO: the pattern becomes a regular expression matched against the whole text.
+bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
+    std::string re;
+    bool inBracket = false;
+    for (size_t i = 0; i < pattern.size();) {
+        const size_t start = i;
+        const uint32_t cp = nextCodePoint(pattern, i);
+        const std::string bytes = pattern.substr(start, i - start);
+        if (cp == escape) {
+            if (i >= pattern.size()) sqlError("SIMILAR TO pattern cannot end with escape character");
+            const size_t at = i;
+            nextCodePoint(pattern, i);
+            const std::string escaped = pattern.substr(at, i - at);
+            if (escaped.size() == 1 && !std::isalnum(static_cast<unsigned char>(escaped[0]))) re += "\\";
+            re += escaped;
+            continue;
+        }
+        if (inBracket) {
+            if (cp == ']') inBracket = false;
+            if (cp == '\\') re += "\\";
+            re += bytes;
+            continue;
+        }
+        switch (cp) {
+        case '%': re += ".*"; break;
+        case '_': re += "."; break;
+        case '[':
+            inBracket = true;
+            re += "[";
+            break;
+        case '|':
+        case '*':
+        case '+':
+        case '?':
+        case '(':
+        case ')':
+        case '{':
+        case '}': re += bytes; break;
+        case '.':
+        case '^':
+        case '$':
+        case '\\': re += "\\" + bytes; break;
+        default: re += bytes;
+        }
+    }
+    try {
+        const boost::regex expression(re, boost::regex::extended);
+        return boost::regex_match(text.begin(), text.end(), expression);
+    } catch (const std::exception& e) {
+        sqlError("invalid SIMILAR TO pattern: " + detail::echoText(pattern));
+    }
+}
+
+cstr textForm(const cvar& value) {
+    if (value.isString()) return static_cast<const cstr&>(value);
+    return value.deref().toString();
+}
+
+} // namespace
+
+bool SQL::countsAsNull(const cvar& value) {
+    const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
+    return v.tag() == cvar::Null;
+}
+
+bool SQL::countsAsTrue(const cvar& given) {
+    const cvar& v = given.deref();
+    switch (v.tag()) {
+    case cvar::Bool: return v.b_;
+    case cvar::Integer: return v.i_ != 0;
+    case cvar::Float: return v.d_ != 0.0;
+    default: return false;
+    }
+}
+
+cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
+    switch (node.kind) {
+    case ValueExpr::Literal: return node.value;
+    case ValueExpr::Column:
+        if (node.columnIndex < 0) sqlError("unbound expression column");
+        if (uint64_t(node.columnIndex) >= row.size()) sqlError("expression column is outside the row");
+        return row[size_t(node.columnIndex)];
+    case ValueExpr::Function: return callFunction(node, row);
+    case ValueExpr::Cast: return castValue(evaluate(*node.left, row), node.castType);
+    case ValueExpr::Case: return evaluateCase(node, row);
+    case ValueExpr::ScalarSubquery:
+        if (!node.scalarSubquery) sqlError("unbound scalar subquery");
+        sqlError("subqueries are not supported yet");
+    case ValueExpr::Exists:
+        if (!node.subquery) sqlError("unbound EXISTS subquery");
+        sqlError("subqueries are not supported yet");
+    case ValueExpr::RowIn:
+        if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
+        sqlError("subqueries are not supported yet");
+    case ValueExpr::Window: sqlError("window function was not materialized");
+    case ValueExpr::Compare: return evaluateComparison(node, row);
+    case ValueExpr::Between: return evaluateBetween(node, row);
+    case ValueExpr::In: return evaluateIn(node, row);
+    case ValueExpr::Like: return evaluatePattern(node, row);
+    case ValueExpr::And: {
+        const Truth l = truthOf(evaluate(*node.left, row));
+        if (l == Truth::False) return cvar(false);
+        const Truth r = truthOf(evaluate(*node.right, row));
+        if (r == Truth::False) return cvar(false);
+        return valueOf(l == Truth::True && r == Truth::True ? Truth::True : Truth::Unknown);
+    }
+    case ValueExpr::Or: {
+        const Truth l = truthOf(evaluate(*node.left, row));
+        if (l == Truth::True) return cvar(true);
+        const Truth r = truthOf(evaluate(*node.right, row));
+        if (r == Truth::True) return cvar(true);
+        return valueOf(l == Truth::False && r == Truth::False ? Truth::False : Truth::Unknown);
+    }
+    case ValueExpr::Not: {
+        const Truth t = truthOf(evaluate(*node.left, row));
+        return valueOf(t == Truth::Unknown ? t : t == Truth::True ? Truth::False : Truth::True);
+    }
+    case ValueExpr::IsNull: return cvar(countsAsNull(evaluate(*node.left, row)));
+    case ValueExpr::IsNotNull: return cvar(!countsAsNull(evaluate(*node.left, row)));
+    case ValueExpr::Negate: {
+        const cvar v = evaluate(*node.left, row);
+        if (countsAsNull(v)) return cvar();
+        if (v.isFloat()) return cvar(-toDouble(v));
+        const int64_t n = toInteger(v);
+        if (n == std::numeric_limits<int64_t>::min()) integerOutOfRange();
+        return cvar(-n);
+    }
+    case ValueExpr::Add:
+    case ValueExpr::Subtract:
+    case ValueExpr::Multiply:
+    case ValueExpr::Divide: {
+        const cvar l = evaluate(*node.left, row);
+        const cvar r = evaluate(*node.right, row);
+        return arithmetic(l, r, node.kind);
+    }
+    }
+    return cvar();
+}
+
+cvar SQL::callFunction(const ValueExpr& node, const Row& row) {
+    const cstr& name = node.function;
+    if (node.args.empty()) {
+        if (name == "now" || name == "current_timestamp") return cvar(utcNow("%Y-%m-%dT%H:%M:%SZ"));
+        if (name == "current_date") return cvar(utcNow("%Y-%m-%d"));
+        if (name == "current_time") return cvar(utcNow("%H:%M:%SZ"));
+    }
+    if (name == "coalesce") {
+        for (const ValueExpr& arg : node.args) {
+            cvar v = evaluate(arg, row);
+            if (!countsAsNull(v)) return v;
+        }
+        return cvar();
+    }
+    sqlError("SQL functions are not supported yet: " + name);
+}
+
+cvar SQL::evaluateCase(const ValueExpr& node, const Row& row) {
+    for (size_t i = 0; i + 1 < node.args.size(); i += 2)
+        if (countsAsTrue(evaluate(node.args[i], row))) return evaluate(node.args[i + 1], row);
+    if (node.right) return evaluate(*node.right, row);
+    return cvar();
+}
+
+bool SQL::compareValues(const cvar& a, const cvar& b, Op op) {
+    const bool ai = isInterval(a);
+    const bool bi = isInterval(b);
+    if (ai && bi) {
+        const int64_t x = intervalLength(a);
+        const int64_t y = intervalLength(b);
+        switch (op) {
+        case Op::Eq: return x == y;
+        case Op::Ne: return x != y;
+        case Op::Lt: return x < y;
+        case Op::Le: return x <= y;
+        case Op::Gt: return x > y;
+        default: return x >= y;
+        }
+    }
+    if (ai || bi) {
+        if (op == Op::Eq) return false;
+        if (op == Op::Ne) return true;
+        sqlError("cannot compare interval with non-interval value");
+    }
+    switch (op) {
+    case Op::Eq: return a == b;
+    case Op::Ne: return a != b;
+    case Op::Lt: return a < b;
+    case Op::Le: return a < b || a == b;
+    case Op::Gt: return b < a;
+    default: return b < a || a == b;
+    }
+}
+
+cvar SQL::evaluateComparison(const ValueExpr& node, const Row& row) {
+    const cvar left = evaluate(*node.left, row);
+    if (node.quantifier != Quantifier::None) {
+        if (!node.subquery) sqlError("unbound quantified comparison subquery");
+        sqlError("subqueries are not supported yet");
+    }
+    if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
+    if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
+    const cvar right = evaluate(*node.right, row);
+    const bool ln = countsAsNull(left);
+    const bool rn = countsAsNull(right);
+    if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
+        const bool same = (ln && rn) || (!ln && !rn && compareValues(left, right, Op::Eq));
+        return cvar(node.op == Op::IsDistinctFrom ? !same : same);
+    }
+    if (ln || rn) return cvar();
+    return cvar(compareValues(left, right, node.op));
+}
+
+cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
+    if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
+    const cvar v = evaluate(*node.left, row);
+    const cvar low = evaluate(node.args[0], row);
+    const cvar high = evaluate(node.args[1], row);
+    if (countsAsNull(v) || countsAsNull(low) || countsAsNull(high)) return cvar();
+    const bool inside = compareValues(v, low, Op::Ge) && compareValues(v, high, Op::Le);
+    return cvar(node.op == Op::NotBetween ? !inside : inside);
+}
+
+cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {
+    const cvar v = evaluate(*node.left, row);
+    if (!node.subquerySql.empty() || node.subquery) {
+        if (!node.subquery) sqlError("unbound IN subquery");
+        sqlError("subqueries are not supported yet");
+    }
+    if (countsAsNull(v)) return cvar();
+    const bool in = node.op == Op::In;
+    bool sawNull = false;
+    for (const ValueExpr& arg : node.args) {
+        const cvar candidate = evaluate(arg, row);
+        if (countsAsNull(candidate)) {
+            sawNull = true;
+        } else if (compareValues(v, candidate, Op::Eq)) {
+            return cvar(in);
+        }
+    }
+    if (sawNull) return cvar();
+    return cvar(!in);
+}
+
+cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
+    const cvar v = evaluate(*node.left, row);
+    if (countsAsNull(v)) return cvar();
+    uint32_t escape = '\\';
+    if (node.escape) {
+        const cvar e = evaluate(*node.escape, row);
+        if (countsAsNull(e)) return cvar();
+        if (!e.isString()) sqlError("pattern ESCAPE must be a string value");
+        const cstr& text = static_cast<const cstr&>(e);
+        size_t i = 0;
+        escape = text.empty() ? 0 : nextCodePoint(text, i);
+        if (text.empty() || i != text.size()) sqlError("pattern ESCAPE must be exactly one character");
+    }
+    const int mode = (int(node.op) - int(Op::Like)) / 2;
+    const bool negated = (int(node.op) - int(Op::Like)) % 2 == 1;
+    const cstr text = textForm(v);
+    const auto matches = [&](const cvar& pattern) {
+        const cstr p = textForm(pattern);
+        const bool m = mode == 2 ? similarMatch(text, p, escape) : likeMatch(text, p, escape, mode == 1);
+        return negated ? !m : m;
+    };
+    if (node.quantifier == Quantifier::None) {
+        const cvar pattern = evaluate(*node.right, row);
+        if (countsAsNull(pattern)) return cvar();
+        return cvar(matches(pattern));
+    }
+    if (!node.subquerySql.empty() || node.subquery) {
+        if (!node.subquery) sqlError("unbound quantified pattern subquery");
+        sqlError("subqueries are not supported yet");
+    }
+    const bool any = node.quantifier == Quantifier::Any;
+    bool sawNull = false;
+    for (const ValueExpr& arg : node.args) {
+        const cvar pattern = evaluate(arg, row);
+        if (countsAsNull(pattern)) {
+            sawNull = true;
+            continue;
+        }
+        const bool m = matches(pattern);
+        if (any && m) return cvar(true);
+        if (!any && !m) return cvar(false);
+    }
+    if (sawNull) return cvar();
+    return cvar(!any);
+}
+
+cvar SQL::arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) {
+    if (countsAsNull(left) || countsAsNull(right)) return cvar();
+    const bool li = isInterval(left);
+    const bool ri = isInterval(right);
+    if (li || ri) {
+        if (li && ri && (kind == ValueExpr::Add || kind == ValueExpr::Subtract)) {
+            int64_t out;
+            const bool overflow = kind == ValueExpr::Add
+                                      ? __builtin_add_overflow(intervalLength(left), intervalLength(right), &out)
+                                      : __builtin_sub_overflow(intervalLength(left), intervalLength(right), &out);
+            if (overflow) integerOutOfRange();
+            return makeInterval(out);
+        }
+        if (kind == ValueExpr::Add || (kind == ValueExpr::Subtract && ri))
+            sqlError("date and time arithmetic is not supported yet");
+    }
+    if (!left.isFloat() && !right.isFloat() && kind != ValueExpr::Divide) {
+        const int64_t a = toInteger(left);
+        const int64_t b = toInteger(right);
+        int64_t out;
+        bool overflow;
+        if (kind == ValueExpr::Add)
+            overflow = __builtin_add_overflow(a, b, &out);
+        else if (kind == ValueExpr::Subtract)
+            overflow = __builtin_sub_overflow(a, b, &out);
+        else
+            overflow = __builtin_mul_overflow(a, b, &out);
+        if (overflow) integerOutOfRange();
+        return cvar(out);
+    }
+    const double a = toDouble(left);
+    const double b = toDouble(right);
+    switch (kind) {
+    case ValueExpr::Add: return cvar(a + b);
+    case ValueExpr::Subtract: return cvar(a - b);
+    case ValueExpr::Multiply: return cvar(a * b);
+    default:
+        if (b == 0.0) sqlError("division by zero");
+        return cvar(a / b);
+    }
+}
+
+} // namespace vx::rk

@@ -1,0 +1,485 @@
+// The SQL expression parser: nine precedence levels by recursive descent, building ValueExpr trees.
+// Names stay unresolved and subqueries stay SQL text for the binding layer.
+#include <string>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+using detail::Token;
+using Op = ValueExpr::Op;
+using Quantifier = ValueExpr::Quantifier;
+
+ValueExpr::ValueExpr(ValueExpr&& other) noexcept
+    : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)), column(std::move(other.column)),
+      function(std::move(other.function)), castType(std::move(other.castType)),
+      scalarSql(std::move(other.scalarSql)), subquerySql(std::move(other.subquerySql)),
+      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
+      scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
+      windowCall(std::move(other.windowCall)), op(other.op), quantifier(other.quantifier),
+      columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
+      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)) {
+    other.table.clear();
+    other.column.clear();
+    other.function.clear();
+    other.castType.clear();
+    other.scalarSql.clear();
+    other.subquerySql.clear();
+    other.args.clear();
+    other.rowTypes.clear();
+}
+
+ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
+    if (this == &other) return *this;
+    ValueExpr taken(std::move(other));
+    kind = taken.kind;
+    value = std::move(taken.value);
+    table = std::move(taken.table);
+    column = std::move(taken.column);
+    function = std::move(taken.function);
+    castType = std::move(taken.castType);
+    scalarSql = std::move(taken.scalarSql);
+    subquerySql = std::move(taken.subquerySql);
+    subquery = std::move(taken.subquery);
+    rowSubquery = std::move(taken.rowSubquery);
+    scalarSubquery = std::move(taken.scalarSubquery);
+    windowFunction = taken.windowFunction;
+    windowCall = std::move(taken.windowCall);
+    op = taken.op;
+    quantifier = taken.quantifier;
+    columnIndex = taken.columnIndex;
+    args = std::move(taken.args);
+    left = std::move(taken.left);
+    right = std::move(taken.right);
+    escape = std::move(taken.escape);
+    rowTypes = std::move(taken.rowTypes);
+    return *this;
+}
+
+std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node) {
+    return std::make_shared<ValueExpr>(std::move(node));
+}
+
+namespace {
+
+// Counts the levels of nesting entered while it lives and gives them back when it ends.
+class Nesting {
+public:
+    explicit Nesting(detail::Parser& parser) : parser_(parser) {}
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    ~Nesting() { parser_.depth -= entered_; }
+    void enter() {
+        if (parser_.depth >= SQL::kMaxExpressionDepth)
+            sqlError("SQL expression nesting exceeds " + std::to_string(SQL::kMaxExpressionDepth) + " levels");
+        ++parser_.depth;
+        ++entered_;
+    }
+
+private:
+    detail::Parser& parser_;
+    uint32_t entered_ = 0;
+};
+
+ValueExpr binary(ValueExpr::Kind kind, ValueExpr&& left, ValueExpr&& right) {
+    ValueExpr node(kind);
+    node.left = shareExpr(std::move(left));
+    node.right = shareExpr(std::move(right));
+    return node;
+}
+
+bool atSubquery(const detail::Parser& parser) {
+    return parser.peekSymbol("(") && detail::isKeyword(parser.peek(), "select");
+}
+
+} // namespace
+
+ValueExpr SQL::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
+    ValueExpr node = binary(ValueExpr::Compare, std::move(left), std::move(right));
+    node.op = op;
+    return node;
+}
+
+ValueExpr SQL::makeLiteral(cvar value) {
+    ValueExpr node(ValueExpr::Literal);
+    node.value = std::move(value);
+    return node;
+}
+
+ValueExpr SQL::makeUnary(ValueExpr::Kind kind, ValueExpr&& operand) {
+    ValueExpr node(kind);
+    node.left = shareExpr(std::move(operand));
+    return node;
+}
+
+ValueExpr SQL::parseExpression(Parser& parser) {
+    Nesting nesting(parser);
+    nesting.enter();
+    ValueExpr node = parseAnd(parser);
+    while (parser.acceptKeyword("or")) {
+        nesting.enter();
+        node = binary(ValueExpr::Or, std::move(node), parseAnd(parser));
+    }
+    return node;
+}
+
+ValueExpr SQL::parseAnd(Parser& parser) {
+    Nesting nesting(parser);
+    ValueExpr node = parseNot(parser);
+    while (parser.acceptKeyword("and")) {
+        nesting.enter();
+        node = binary(ValueExpr::And, std::move(node), parseNot(parser));
+    }
+    return node;
+}
+
+ValueExpr SQL::parseNot(Parser& parser) {
+    if (!parser.acceptKeyword("not")) return parseComparison(parser);
+    Nesting nesting(parser);
+    nesting.enter();
+    return makeUnary(ValueExpr::Not, parseNot(parser));
+}
+
+ValueExpr SQL::parseComparison(Parser& parser) {
+    if (isRowValueIn(parser)) return parseRowValueIn(parser);
+    ValueExpr left = parseAdditive(parser);
+    const Token& t = parser.current();
+    if (t.kind == Token::Symbol) {
+        static const struct {
+            const char* symbol;
+            Op op;
+        } symbols[] = {{"=", Op::Eq}, {"<", Op::Lt},  {">", Op::Gt},  {"<>", Op::Ne},
+                       {"!=", Op::Ne}, {"<=", Op::Le}, {">=", Op::Ge}};
+        for (const auto& s : symbols)
+            if (t.text == s.symbol) {
+                parser.advance();
+                return finishComparison(parser, s.op, std::move(left));
+            }
+        return left;
+    }
+    if (parser.acceptKeyword("between")) return finishBetween(parser, Op::Between, std::move(left));
+    if (parser.acceptKeyword("in")) return finishIn(parser, Op::In, std::move(left));
+    if (parser.acceptKeyword("like")) return finishPattern(parser, Op::Like, std::move(left));
+    if (parser.acceptKeyword("ilike")) return finishPattern(parser, Op::ILike, std::move(left));
+    if (parser.acceptKeyword("similar")) {
+        parser.expectKeyword("to");
+        return finishPattern(parser, Op::SimilarTo, std::move(left));
+    }
+    if (parser.acceptKeyword("not")) {
+        if (parser.acceptKeyword("between")) return finishBetween(parser, Op::NotBetween, std::move(left));
+        if (parser.acceptKeyword("in")) return finishIn(parser, Op::NotIn, std::move(left));
+        if (parser.acceptKeyword("like")) return finishPattern(parser, Op::NotLike, std::move(left));
+        if (parser.acceptKeyword("ilike")) return finishPattern(parser, Op::NotILike, std::move(left));
+        if (parser.acceptKeyword("similar")) {
+            parser.expectKeyword("to");
+            return finishPattern(parser, Op::NotSimilarTo, std::move(left));
+        }
+        sqlError("expected BETWEEN, IN, LIKE, ILIKE, or SIMILAR TO after NOT");
+    }
+    if (parser.acceptKeyword("is")) {
+        const bool negated = parser.acceptKeyword("not");
+        if (parser.acceptKeyword("distinct")) {
+            parser.expectKeyword("from");
+            return makeComparison(negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom, std::move(left),
+                                  parseAdditive(parser));
+        }
+        if (parser.acceptKeyword("null"))
+            return makeUnary(negated ? ValueExpr::IsNotNull : ValueExpr::IsNull, std::move(left));
+        const bool isTrue = parser.acceptKeyword("true");
+        if (isTrue || parser.acceptKeyword("false")) {
+            ValueExpr test =
+                makeComparison(isTrue ? Op::IsTrue : Op::IsFalse, std::move(left), makeLiteral(cvar(isTrue)));
+            return negated ? makeUnary(ValueExpr::Not, std::move(test)) : std::move(test);
+        }
+        sqlError("expected DISTINCT FROM, NULL, TRUE, or FALSE after IS");
+    }
+    return left;
+}
+
+ValueExpr SQL::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
+    ValueExpr node(ValueExpr::Compare);
+    node.op = op;
+    node.left = shareExpr(std::move(left));
+    if (parser.acceptKeyword("any") || parser.acceptKeyword("some")) {
+        node.quantifier = Quantifier::Any;
+    } else if (parser.acceptKeyword("all")) {
+        node.quantifier = Quantifier::All;
+    } else {
+        node.right = shareExpr(parseAdditive(parser));
+        return node;
+    }
+    if (!atSubquery(parser)) sqlError("quantified comparison requires a subquery");
+    node.subquerySql = subqueryTokens(parser);
+    return node;
+}
+
+ValueExpr SQL::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
+    ValueExpr node(ValueExpr::Between);
+    node.op = op;
+    node.left = shareExpr(std::move(left));
+    node.args.push_back(parseAdditive(parser));
+    parser.expectKeyword("and");
+    node.args.push_back(parseAdditive(parser));
+    return node;
+}
+
+ValueExpr SQL::finishIn(Parser& parser, Op op, ValueExpr&& left) {
+    ValueExpr node(ValueExpr::In);
+    node.op = op;
+    node.left = shareExpr(std::move(left));
+    if (atSubquery(parser)) {
+        node.subquerySql = subqueryTokens(parser);
+        return node;
+    }
+    parser.expectSymbol("(");
+    for (;;) {
+        if (parser.acceptSymbol(")")) {
+            if (node.args.empty()) sqlError("IN expression list cannot be empty");
+            return node;
+        }
+        if (!node.args.empty()) parser.expectSymbol(",");
+        node.args.push_back(parseAdditive(parser));
+    }
+}
+
+ValueExpr SQL::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
+    ValueExpr node(ValueExpr::Like);
+    node.op = op;
+    node.left = shareExpr(std::move(left));
+    node.quantifier = parseQuantifier(parser);
+    if (node.quantifier != Quantifier::None) {
+        if (atSubquery(parser)) {
+            node.subquerySql = subqueryTokens(parser);
+        } else {
+            parser.expectSymbol("(");
+            while (!parser.peekSymbol(")")) {
+                if (!node.args.empty()) parser.expectSymbol(",");
+                node.args.push_back(parseAdditive(parser));
+            }
+            parser.expectSymbol(")");
+            if (node.args.empty()) sqlError("pattern list cannot be empty");
+        }
+    } else {
+        node.right = shareExpr(parseAdditive(parser));
+    }
+    if (parser.acceptKeyword("escape")) node.escape = shareExpr(parseAdditive(parser));
+    return node;
+}
+
+ValueExpr::Quantifier SQL::parseQuantifier(Parser& parser) {
+    if (parser.acceptKeyword("any") || parser.acceptKeyword("some")) return Quantifier::Any;
+    if (parser.acceptKeyword("all")) return Quantifier::All;
+    return Quantifier::None;
+}
+
+bool SQL::isRowValueIn(const Parser& parser) {
+    if (!parser.peekSymbol("(")) return false;
+    int64_t depth = 0;
+    bool comma = false;
+    for (uint64_t ahead = 0;; ++ahead) {
+        const Token& t = parser.peek(ahead);
+        if (t.kind == Token::End) return false;
+        if (detail::isSymbol(t, "(")) {
+            ++depth;
+        } else if (detail::isSymbol(t, ")")) {
+            if (depth == 1) {
+                if (!comma) return false;
+                const Token& next = parser.peek(ahead + 1);
+                return detail::isKeyword(next, "in") ||
+                       (detail::isKeyword(next, "not") && detail::isKeyword(parser.peek(ahead + 2), "in"));
+            }
+            --depth;
+        } else if (depth == 1 && detail::isSymbol(t, ",")) {
+            comma = true;
+        }
+    }
+}
+
+ValueExpr SQL::parseRowValueIn(Parser& parser) {
+    ValueExpr node(ValueExpr::RowIn);
+    parser.expectSymbol("(");
+    do {
+        node.args.push_back(parseAdditive(parser));
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    node.op = parser.acceptKeyword("not") ? Op::NotIn : Op::In;
+    parser.expectKeyword("in");
+    if (!atSubquery(parser)) sqlError("row-value IN expression requires a subquery");
+    node.subquerySql = subqueryTokens(parser);
+    return node;
+}
+
+ValueExpr SQL::parseAdditive(Parser& parser) {
+    Nesting nesting(parser);
+    ValueExpr node = parseMultiplicative(parser);
+    for (;;) {
+        ValueExpr::Kind kind;
+        if (parser.acceptSymbol("+"))
+            kind = ValueExpr::Add;
+        else if (parser.acceptSymbol("-"))
+            kind = ValueExpr::Subtract;
+        else
+            return node;
+        nesting.enter();
+        node = binary(kind, std::move(node), parseMultiplicative(parser));
+    }
+}
+
+ValueExpr SQL::parseMultiplicative(Parser& parser) {
+    Nesting nesting(parser);
+    ValueExpr node = parseUnary(parser);
+    for (;;) {
+        ValueExpr::Kind kind;
+        if (parser.acceptSymbol("*"))
+            kind = ValueExpr::Multiply;
+        else if (parser.acceptSymbol("/"))
+            kind = ValueExpr::Divide;
+        else
+            return node;
+        nesting.enter();
+        node = binary(kind, std::move(node), parseUnary(parser));
+    }
+}
+
+ValueExpr SQL::parseUnary(Parser& parser) {
+    if (!parser.acceptSymbol("-")) return parsePostfix(parser);
+    Nesting nesting(parser);
+    nesting.enter();
+    return makeUnary(ValueExpr::Negate, parseUnary(parser));
+}
+
+ValueExpr SQL::parsePostfix(Parser& parser) {
+    Nesting nesting(parser);
+    ValueExpr node = parsePrimary(parser);
+    while (parser.acceptSymbol("::")) {
+        nesting.enter();
+        ValueExpr cast = makeUnary(ValueExpr::Cast, std::move(node));
+        cast.castType = storageType(typeName(parser));
+        node = std::move(cast);
+    }
+    return node;
+}
+
+bool SQL::atLiteral(const Parser& parser) {
+    const Token& t = parser.current();
+    if (t.kind == Token::String || t.kind == Token::Number) return true;
+    return detail::isKeyword(t, "null") || detail::isKeyword(t, "true") || detail::isKeyword(t, "false") ||
+           detail::isKeyword(t, "default");
+}
+
+bool SQL::atDateTimeKeyword(const Parser& parser) {
+    const Token& t = parser.current();
+    if (!detail::isKeyword(t, "current_timestamp") && !detail::isKeyword(t, "current_date") &&
+        !detail::isKeyword(t, "current_time"))
+        return false;
+    const Token& next = parser.peek();
+    return !detail::isSymbol(next, ".") && !detail::isSymbol(next, "(");
+}
+
+ValueExpr SQL::parsePrimary(Parser& parser) {
+    if (atSubquery(parser)) {
+        ValueExpr node(ValueExpr::ScalarSubquery);
+        node.scalarSql = subqueryTokens(parser);
+        return node;
+    }
+    if (parser.acceptSymbol("(")) {
+        ValueExpr inner = parseExpression(parser);
+        parser.expectSymbol(")");
+        return inner;
+    }
+    if (parser.acceptKeyword("exists")) {
+        if (!atSubquery(parser)) sqlError("EXISTS requires a subquery");
+        ValueExpr node(ValueExpr::Exists);
+        node.subquerySql = subqueryTokens(parser);
+        return node;
+    }
+    if (parser.peekKeyword("case")) return parseCase(parser);
+    if (parser.peekKeyword("interval")) return parseIntervalLiteral(parser);
+    if (atLiteral(parser)) return makeLiteral(parser.literal());
+    if (atDateTimeKeyword(parser)) {
+        ValueExpr node(ValueExpr::Function);
+        node.function = parser.identifier();
+        return node;
+    }
+    if (parser.peekKeyword("cast") && detail::isSymbol(parser.peek(), "(")) return parseCast(parser);
+    const Token& t = parser.current();
+    if (t.kind == Token::Word && !t.quoted && detail::isSymbol(parser.peek(), "(")) return parseFunctionCall(parser);
+    return qualifiedName(parser);
+}
+
+ValueExpr SQL::qualifiedName(Parser& parser) {
+    ValueExpr node(ValueExpr::Column);
+    node.column = parser.identifier();
+    if (parser.acceptSymbol(".")) {
+        node.table = std::move(node.column);
+        node.column = parser.identifier();
+    }
+    return node;
+}
+
+ValueExpr SQL::parseCase(Parser& parser) {
+    Nesting nesting(parser);
+    nesting.enter();
+    parser.expectKeyword("case");
+    std::shared_ptr<ValueExpr> operand;
+    if (!parser.peekKeyword("when")) operand = std::make_shared<ValueExpr>(parseExpression(parser));
+    ValueExpr node(ValueExpr::Case);
+    do {
+        parser.expectKeyword("when");
+        ValueExpr condition = operand ? makeComparison(Op::Eq, ValueExpr(*operand), parseExpression(parser))
+                                      : parseExpression(parser);
+        parser.expectKeyword("then");
+        ValueExpr result = parseExpression(parser);
+        node.args.push_back(std::move(condition));
+        node.args.push_back(std::move(result));
+    } while (parser.peekKeyword("when"));
+    if (parser.acceptKeyword("else")) node.right = shareExpr(parseExpression(parser));
+    parser.expectKeyword("end");
+    return node;
+}
+
+ValueExpr SQL::parseCast(Parser& parser) {
+    parser.expectKeyword("cast");
+    parser.expectSymbol("(");
+    ValueExpr node(ValueExpr::Cast);
+    node.left = shareExpr(parseExpression(parser));
+    parser.expectKeyword("as");
+    node.castType = storageType(typeName(parser));
+    parser.expectSymbol(")");
+    return node;
+}
+
+ValueExpr SQL::parseIntervalLiteral(Parser& parser) {
+    parser.expectKeyword("interval");
+    if (parser.current().kind != Token::String) sqlError("INTERVAL requires a string literal");
+    const cvar text = parser.literal();
+    return makeLiteral(makeInterval(parseIntervalText(static_cast<const cstr&>(text))));
+}
+
+ValueExpr SQL::parseFunctionCall(Parser& parser) {
+    Nesting nesting(parser);
+    nesting.enter();
+    ValueExpr node(ValueExpr::Function);
+    node.function = parser.identifier();
+    parser.expectSymbol("(");
+    if (parser.acceptSymbol(")")) return node;
+    const cstr& name = node.function;
+    if (name == "trim")
+        parseTrim(parser, node);
+    else if (name == "substr" || name == "substring")
+        parseSubstring(parser, node);
+    else if (name == "extract")
+        parseExtract(parser, node);
+    else if (name == "overlay")
+        parseOverlay(parser, node);
+    else if (name == "position")
+        parsePosition(parser, node);
+    else if (name == "make_interval")
+        parseMakeInterval(parser, node);
+    else if (!parseNamedCall(name, parser, node))
+        parseArgumentList(parser, node);
+    return node;
+}
+
+} // namespace vx::rk

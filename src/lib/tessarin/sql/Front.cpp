@@ -1,0 +1,390 @@
+// The public handle, the engine object's opening, the splitting of scripts, the statement loop with
+// its dispatch by first word, bound parameters and the delivery of result rows.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "sql/SQL.h"
+#include "sys/cSaveAtomicDetail.h"
+#include "vx/CFileInfo.h"
+#include "vx/cPath.h"
+
+namespace vx {
+
+CSQL::CSQL(CSQLDelegate* delegate, const cstr& path, bool create) : impl_(new CSQL_(this, delegate, path, create)) {}
+
+CSQL::~CSQL() {
+    delete impl_;
+}
+
+void CSQL::setMapped(bool mapped) {
+    impl_->engine.mapped = mapped;
+}
+
+void CSQL::execute(const cstr& sql) {
+    impl_->engine.executeScript(sql);
+}
+
+void CSQL::execute(const cstr& sql, const CVector<cvar>& params) {
+    impl_->engine.executeBound(sql, params);
+}
+
+void CSQL::insert(const cstr& sql, CVector<cvar>& rows) {
+    impl_->engine.insertRows(sql, rows);
+}
+
+void CSQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
+    CVector<cvar> rows = rk::SQL::parseCSV(csv, header);
+    impl_->engine.insertRows(sql, rows);
+}
+
+void CSQL::insertCSVFile(const cstr& sql, const cstr& path, bool header) {
+    impl_->engine.insertCSVFile(sql, path, header);
+}
+
+} // namespace vx
+
+namespace vx::rk {
+
+using detail::sqlError;
+using detail::Token;
+
+namespace {
+
+// Absolute and lexically normal, without trailing separators (the root stays "/").
+cstr databasePath(const cstr& given) {
+    cstr normal = cAbsolutePath(given, cstr());
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+bool isRegularFile(const cstr& path) {
+    return cFileInfo(path, true).type == CFileInfo::Type::file;
+}
+
+bool anyEntryAt(const cstr& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(std::filesystem::path(path.c_str()), error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// True when a nested statement is a query: SELECT, VALUES, a parenthesised query, or WITH whose main
+// statement is one of them. A WITH whose list does not read cleanly is left to the WITH parser, which
+// refuses it before its main statement runs.
+bool isQuery(const std::vector<Token>& tokens) {
+    const auto queryStart = [](const Token& t) {
+        return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
+    };
+    if (queryStart(tokens[0])) return true;
+    if (!detail::isKeyword(tokens[0], "with")) return false;
+    size_t i = 1;
+    const auto skipGroup = [&] {
+        int64_t depth = 0;
+        while (tokens[i].kind != Token::End) {
+            if (detail::isSymbol(tokens[i], "(")) ++depth;
+            if (detail::isSymbol(tokens[i], ")") && --depth == 0) {
+                ++i;
+                return true;
+            }
+            ++i;
+        }
+        return false;
+    };
+    if (detail::isKeyword(tokens[i], "recursive")) return true;
+    for (;;) {
+        if (tokens[i].kind != Token::Word) return true;
+        ++i;
+        if (detail::isSymbol(tokens[i], "(") && !skipGroup()) return true;
+        if (!detail::isKeyword(tokens[i], "as")) return true;
+        ++i;
+        if (!detail::isSymbol(tokens[i], "(") || !skipGroup()) return true;
+        if (!detail::isSymbol(tokens[i], ",")) break;
+        ++i;
+    }
+    return queryStart(tokens[i]);
+}
+
+// The literal token of one bound parameter.
+Token parameterToken(const cvar& value) {
+    Token t;
+    const cvar& v = value.deref();
+    switch (v.tag()) {
+    case cvar::Null: t = {Token::Word, cstr("null"), false}; break;
+    case cvar::Bool: t = {Token::Word, cstr(v.b_ ? "true" : "false"), false}; break;
+    case cvar::Integer: t = {Token::Number, cstr(std::to_string(v.i_)), false}; break;
+    case cvar::Float: {
+        if (!std::isfinite(v.d_)) sqlError("cannot bind non-finite floating point value");
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v.d_);
+        cstr digits(text);
+        // Stays a floating-point literal when its digits are integral.
+        if (digits.find_first_of(".e") == cstr::npos) digits += ".0";
+        t = {Token::Number, digits, false};
+        break;
+    }
+    case cvar::String: t = {Token::String, cstr(static_cast<const cstr&>(v)), true}; break;
+    case cvar::Symbol: t = {Token::String, cstr(static_cast<const cstr&>(v)), true}; break;
+    default: sqlError("unsupported bound parameter type");
+    }
+    return t;
+}
+
+bool isWordByte(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '_';
+}
+
+} // namespace
+
+namespace detail {
+
+bool hasTokens(const cstr& text) {
+    return tokenize(text)[0].kind != Token::End;
+}
+
+std::vector<cstr> splitStatements(const cstr& script) {
+    enum State { Normal, InString, InIdentifier, InComment };
+    std::vector<cstr> pieces;
+    State state = Normal;
+    size_t start = 0;
+    const size_t n = script.size();
+    const auto piece = [&](size_t end) {
+        cstr text(script.substr(start, end - start));
+        if (hasTokens(text)) pieces.push_back(std::move(text));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const char c = script[i];
+        switch (state) {
+        case Normal:
+            if (c == '\'') {
+                state = InString;
+            } else if (c == '"') {
+                state = InIdentifier;
+            } else if (c == '-' && i + 1 < n && script[i + 1] == '-') {
+                state = InComment;
+                ++i;
+            } else if (c == ';') {
+                piece(i);
+                start = i + 1;
+            }
+            break;
+        case InString:
+        case InIdentifier: {
+            const char quote = state == InString ? '\'' : '"';
+            if (c == quote) {
+                if (i + 1 < n && script[i + 1] == quote)
+                    ++i;
+                else
+                    state = Normal;
+            }
+            break;
+        }
+        case InComment:
+            if (c == '\n') state = Normal;
+            break;
+        }
+    }
+    piece(n);
+    return pieces;
+}
+
+} // namespace detail
+
+SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
+    : delegate(d), path(databasePath(given)), schemaPath(path + ".sqlschema.cvar"), database(path, create) {
+    if (create) {
+        schema = cvar(cvar::map_t());
+        vx::detail::saveVarAtomic(schema, schemaPath);
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path((schemaPath + ".change").c_str()), error);
+        if (error) throw CError("failed to remove " + schemaPath + ".change: " + error.message());
+    } else if (anyEntryAt(schemaPath + ".change")) {
+        recoverSchemaChange();
+    } else if (isRegularFile(schemaPath)) {
+        schema.open(schemaPath);
+    } else {
+        schema = cvar(cvar::map_t());
+    }
+}
+
+SQL::~SQL() {
+    ctes.clear();
+    windows.clear();
+    schema = cvar();
+}
+
+void SQL::executeScript(const cstr& script) {
+    for (const cstr& statement : detail::splitStatements(script))
+        executeStatement(statement);
+}
+
+void SQL::executeStatement(const cstr& statement) {
+    executeTokens(detail::tokenize(statement));
+}
+
+void SQL::executeTokens(std::vector<Token>&& tokens) {
+    recoverSchemaChange();
+    Parser parser(std::move(tokens), &schema);
+    const Token& first = parser.current();
+    if (first.kind != Token::Word || first.quoted) sqlError("unsupported statement");
+    const cstr word = first.text;
+    parser.advance();
+    if (word == "with") {
+        withStatement(parser);
+    } else if (word == "create") {
+        if (parser.peekKeyword("index")) sqlError("CREATE INDEX is not supported");
+        parser.expectKeyword("table");
+        createTable(parser);
+    } else if (word == "select") {
+        select(parser);
+    } else if (word == "insert") {
+        insert(parser);
+    } else if (word == "update") {
+        update(parser);
+    } else if (word == "delete") {
+        deleteRows(parser);
+    } else if (word == "drop") {
+        parser.expectKeyword("table");
+        dropTable(parser);
+    } else if (word == "alter") {
+        sqlError("ALTER TABLE is not supported");
+    } else {
+        sqlError("unsupported statement");
+    }
+}
+
+void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
+    std::vector<detail::TokenSpan> spans;
+    std::vector<Token> tokens = detail::tokenize(script, &spans);
+    std::vector<Token> bound;
+    bound.reserve(tokens.size());
+    std::vector<bool> used(params.size(), false);
+    bool sawQuestion = false;
+    bool sawNumbered = false;
+    uint64_t nextQuestion = 0;
+    const auto take = [&](uint64_t number) {
+        if (number == 0) sqlError("bound parameters are 1-based");
+        if (number > params.size()) sqlError("missing bound parameter: " + std::to_string(number));
+        used[number - 1] = true;
+        bound.push_back(parameterToken(params[number - 1]));
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (detail::isSymbol(t, "?")) {
+            if (sawNumbered) sqlError("cannot mix ? and $n bound parameters");
+            sawQuestion = true;
+            take(++nextQuestion);
+            continue;
+        }
+        if (detail::isSymbol(t, "$") && i + 1 < tokens.size()) {
+            const size_t at = spans[i].begin;
+            const Token& digits = tokens[i + 1];
+            const size_t digitsEnd = spans[i + 1].end;
+            const bool marker = (at == 0 || !isWordByte(script[at - 1])) && digits.kind == Token::Number &&
+                                spans[i + 1].begin == at + 1 &&
+                                digits.text.find_first_not_of("0123456789") == cstr::npos &&
+                                (digitsEnd >= script.size() || !isWordByte(script[digitsEnd]));
+            if (marker) {
+                if (sawQuestion) sqlError("cannot mix ? and $n bound parameters");
+                sawNumbered = true;
+                uint64_t number = 0;
+                for (char c : digits.text) {
+                    if (number > (UINT64_MAX - 9) / 10) sqlError("missing bound parameter: " + digits.text);
+                    number = number * 10 + uint64_t(c - '0');
+                }
+                take(number);
+                ++i;
+                continue;
+            }
+        }
+        bound.push_back(t);
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (!used[i]) sqlError("unused bound parameter: " + std::to_string(i + 1));
+    // One statement per run of tokens between semicolons; runs without tokens are dropped.
+    std::vector<std::vector<Token>> statements(1);
+    for (Token& t : bound) {
+        if (t.kind == Token::End) break;
+        if (detail::isSymbol(t, ";"))
+            statements.emplace_back();
+        else
+            statements.back().push_back(std::move(t));
+    }
+    for (std::vector<Token>& statement : statements) {
+        if (statement.empty()) continue;
+        statement.push_back(Token{});
+        executeTokens(std::move(statement));
+    }
+}
+
+void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types) {
+    if (collector) {
+        collectRow(std::move(row), names, types);
+    } else if (delegate && mapped) {
+        CHashMap<cstr, cvar> values;
+        for (size_t j = 0; j < names.size() && j < row.size(); ++j)
+            values[names[j]] = row[j];
+        delegate->mappedRow(values);
+    } else if (delegate) {
+        delegate->row(row);
+    }
+}
+
+void SQL::createTable(Parser&) {
+    sqlError("CREATE TABLE is not supported yet");
+}
+
+void SQL::dropTable(Parser&) {
+    sqlError("DROP TABLE is not supported yet");
+}
+
+void SQL::insert(Parser&) {
+    sqlError("INSERT is not supported yet");
+}
+
+void SQL::update(Parser&) {
+    sqlError("UPDATE is not supported yet");
+}
+
+void SQL::deleteRows(Parser&) {
+    sqlError("DELETE is not supported yet");
+}
+
+SQL::ResultSet SQL::runNested(const cstr& sql) {
+    std::vector<std::vector<Token>> statements;
+    for (const cstr& text : detail::splitStatements(sql)) {
+        statements.push_back(detail::tokenize(text));
+        if (!isQuery(statements.back())) sqlError("only queries are allowed here");
+    }
+    if (nestedDepth >= kMaxNestedStatements)
+        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
+    ResultSet result;
+    ResultSet* const savedCollector = collector;
+    CSQLDelegate* const savedDelegate = delegate;
+    const bool savedMapped = mapped;
+    struct Restore {
+        SQL& engine;
+        ResultSet* collector;
+        CSQLDelegate* delegate;
+        bool mapped;
+        ~Restore() {
+            engine.collector = collector;
+            engine.delegate = delegate;
+            engine.mapped = mapped;
+            --engine.nestedDepth;
+        }
+    } restore{*this, savedCollector, savedDelegate, savedMapped};
+    ++nestedDepth;
+    collector = &result;
+    delegate = nullptr;
+    mapped = false;
+    for (std::vector<Token>& statement : statements)
+        executeTokens(std::move(statement));
+    completeTypes(result);
+    return result;
+}
+
+} // namespace vx::rk

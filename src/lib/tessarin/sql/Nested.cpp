@@ -1,0 +1,209 @@
+// Nested statements and their result sets, WITH, the cutting out of subqueries, column aliases, the
+// LIMIT, OFFSET and NULLS readers and the conversion of SQL values to integers and doubles.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+using detail::Token;
+
+namespace {
+
+// The value a reference refers to, one level deep.
+const cvar& oneLevel(const cvar& value) {
+    return value.tag() == cvar::Reference ? *value.ref_ : value;
+}
+
+} // namespace
+
+void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types) {
+    if (!collector) return;
+    if (collector->names.empty()) collector->names = names;
+    if (collector->types.empty()) collector->types = types;
+    collector->rows.push_back(std::move(row));
+}
+
+cstr SQL::valueTypeName(const cvar& value) {
+    switch (oneLevel(value).tag()) {
+    case cvar::Bool: return "i1";
+    case cvar::Integer: return "i8";
+    case cvar::Float: return "f8";
+    case cvar::String:
+    case cvar::Symbol: return "str";
+    default: return "var";
+    }
+}
+
+void SQL::completeTypes(ResultSet& result) {
+    while (result.types.size() < result.names.size())
+        result.types.emplace_back("var");
+    for (size_t i = 0; i < result.types.size(); ++i) {
+        if (result.types[i] != "var") continue;
+        for (const Row& row : result.rows) {
+            if (i >= row.size() || oneLevel(row[i]).tag() == cvar::Null) continue;
+            result.types[i] = valueTypeName(row[i]);
+            break;
+        }
+    }
+}
+
+void SQL::withStatement(Parser& parser) {
+    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    const size_t outer = ctes.size();
+    struct Shrink {
+        std::vector<std::pair<cstr, ResultSet>>& ctes;
+        size_t size;
+        ~Shrink() {
+            while (ctes.size() > size)
+                ctes.pop_back();
+        }
+    } shrink{ctes, outer};
+    for (;;) {
+        cstr name = parser.identifier();
+        for (size_t i = outer; i < ctes.size(); ++i)
+            if (ctes[i].first == name) sqlError("duplicate CTE name: " + name);
+        const std::vector<cstr> aliases = columnAliases(parser);
+        parser.expectKeyword("as");
+        const cstr body = subqueryTokens(parser);
+        ResultSet result = runNested(body);
+        if (!aliases.empty()) applyColumnAliases(result, aliases);
+        ctes.emplace_back(std::move(name), std::move(result));
+        if (!parser.acceptSymbol(",")) break;
+    }
+    if (!parser.peekKeyword("select") && !parser.peekKeyword("insert") && !parser.peekKeyword("update") &&
+        !parser.peekKeyword("delete"))
+        sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
+    executeStatement(detail::joinTokens(parser, parser.position, UINT64_MAX));
+}
+
+cstr SQL::subqueryTokens(Parser& parser) {
+    parser.expectSymbol("(");
+    const uint64_t first = parser.position;
+    int64_t depth = 1;
+    for (;;) {
+        const Token& t = parser.current();
+        if (t.kind == Token::End) sqlError("unterminated derived table subquery");
+        if (detail::isSymbol(t, "(")) {
+            ++depth;
+        } else if (detail::isSymbol(t, ")")) {
+            if (depth == 1) break;
+            --depth;
+        }
+        parser.advance();
+    }
+    cstr text = detail::joinTokens(parser, first, parser.position);
+    parser.expectSymbol(")");
+    return text;
+}
+
+std::vector<cstr> SQL::columnAliases(Parser& parser) {
+    std::vector<cstr> aliases;
+    if (!parser.acceptSymbol("(")) return aliases;
+    do {
+        aliases.push_back(parser.identifier());
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    return aliases;
+}
+
+uint64_t SQL::columnCount(const ResultSet& result) {
+    if (!result.names.empty()) return result.names.size();
+    if (!result.rows.empty()) return result.rows.front().size();
+    return 0;
+}
+
+void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases) {
+    if (aliases.size() != columnCount(result)) sqlError("derived table column alias count does not match result");
+    for (size_t i = 0; i < aliases.size(); ++i)
+        for (size_t j = i + 1; j < aliases.size(); ++j)
+            if (aliases[i] == aliases[j]) sqlError("duplicate derived table column alias: " + aliases[i]);
+    result.names = aliases;
+}
+
+SQL::RowLimit SQL::limitClause(Parser& parser) {
+    RowLimit limit;
+    bool hasOffset = false;
+    for (;;) {
+        if (parser.acceptKeyword("limit")) {
+            if (limit.hasLimit) sqlError("LIMIT specified more than once");
+            limit.limit = limitValue(parser, "LIMIT");
+            limit.hasLimit = true;
+        } else if (parser.acceptKeyword("offset")) {
+            if (hasOffset) sqlError("OFFSET specified more than once");
+            limit.offset = limitValue(parser, "OFFSET");
+            hasOffset = true;
+        } else {
+            return limit;
+        }
+    }
+}
+
+int64_t SQL::limitValue(Parser& parser, const char* clause) {
+    const int64_t n = toInteger(parser.literal());
+    if (n < 0) sqlError(cstr(clause) + " cannot be negative");
+    return n;
+}
+
+void SQL::nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
+    if (!parser.acceptKeyword("nulls")) return;
+    nullsGiven = true;
+    if (parser.acceptKeyword("first")) {
+        nullsFirst = true;
+    } else {
+        parser.expectKeyword("last");
+        nullsFirst = false;
+    }
+}
+
+int64_t SQL::toInteger(const cvar& given) {
+    const cvar& value = oneLevel(given);
+    switch (value.tag()) {
+    case cvar::Bool: return value.b_ ? 1 : 0;
+    case cvar::Integer: return value.i_;
+    case cvar::Float: {
+        const double x = value.d_;
+        if (!std::isfinite(x) || x < -9223372036854775808.0 || x >= 9223372036854775808.0)
+            sqlError("number is outside the integer range");
+        return int64_t(x);
+    }
+    case cvar::String: {
+        const cstr& text = static_cast<const cstr&>(value);
+        cstr lower;
+        for (char c : text)
+            lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        if (lower == "true") return 1;
+        if (lower == "false") return 0;
+        errno = 0;
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || errno != 0 || end != text.c_str() + text.size() || end == text.c_str())
+            sqlError("cannot convert string to integer: " + detail::echoText(text));
+        return n;
+    }
+    default: sqlError("cannot convert value to integer");
+    }
+}
+
+double SQL::toDouble(const cvar& given) {
+    const cvar& value = given.deref();
+    switch (value.tag()) {
+    case cvar::Bool: return value.b_ ? 1.0 : 0.0;
+    case cvar::Integer: return double(value.i_);
+    case cvar::Float: return value.d_;
+    case cvar::String: {
+        const cstr& text = static_cast<const cstr&>(value);
+        char* end = nullptr;
+        const double x = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || end == text.c_str())
+            sqlError("cannot convert string to floating point: " + detail::echoText(text));
+        return x;
+    }
+    default: sqlError("cannot convert value to floating point");
+    }
+}
+
+} // namespace vx::rk

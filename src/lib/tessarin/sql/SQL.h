@@ -1,0 +1,230 @@
+// The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share.
+// Every statement and clause parser is a member and reads its statement through a detail::Parser.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "sql/Tokens.h"
+#include "sql/ValueExpr.h"
+#include "vx/CDatabase.h"
+#include "vx/CSQL.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+namespace detail {
+
+using Row = CVector<cvar>;
+
+// The rows of one nested statement with their column names and storage type names.
+struct ResultSet {
+    std::vector<Row> rows;
+    std::vector<cstr> names;
+    std::vector<cstr> types;
+};
+
+// The statement texts of a script, split at semicolons outside quotes and comments; pieces without
+// tokens are dropped.
+std::vector<cstr> splitStatements(const cstr& script);
+bool hasTokens(const cstr& text);
+
+} // namespace detail
+
+class SQL {
+public:
+    using ValueExpr = rk::ValueExpr;
+    using Parser = detail::Parser;
+    using ResultSet = detail::ResultSet;
+    using Row = detail::Row;
+
+    // One named window of a SELECT; filled by the window binding.
+    struct WindowSpec {
+        cstr name;
+    };
+    struct RowLimit {
+        int64_t limit = 0;
+        bool hasLimit = false;
+        int64_t offset = 0;
+    };
+    struct SetOrderItem {
+        uint64_t column = 0;
+        bool descending = false;
+        bool nullsFirst = false;
+        bool nullsGiven = false;
+    };
+    struct SetOrdering {
+        std::vector<SetOrderItem> items;
+        RowLimit rowLimit;
+    };
+
+    // The deepest expression and the deepest chain of nested statements the engine accepts.
+    static constexpr uint32_t kMaxExpressionDepth = 256;
+    static constexpr uint32_t kMaxNestedStatements = 64;
+
+    CSQLDelegate* delegate = nullptr;
+    bool mapped = false;
+    cstr path;
+    cstr schemaPath;
+    CDatabase database;
+    cvar schema;
+    ResultSet* collector = nullptr;
+    std::vector<std::pair<cstr, WindowSpec>> windows;
+    std::vector<std::pair<cstr, ResultSet>> ctes;
+    // Nested statements running now, below the top-level one.
+    uint32_t nestedDepth = 0;
+
+    SQL(CSQLDelegate* delegate, const cstr& path, bool create);
+    SQL(const SQL&) = delete;
+    SQL& operator=(const SQL&) = delete;
+    ~SQL();
+
+    // ---- front ----
+    void executeScript(const cstr& script);
+    // Binds the markers of the whole script to the parameters, each as one literal token, then runs
+    // its statements.
+    void executeBound(const cstr& script, const CVector<cvar>& params);
+    void executeStatement(const cstr& statement);
+    void executeTokens(std::vector<detail::Token>&& tokens);
+    // The delivery rule of every result row: the collector, else the delegate, else nowhere.
+    void deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
+
+    // ---- statements ----
+    void createTable(Parser& parser);
+    void dropTable(Parser& parser);
+    void select(Parser& parser);
+    void insert(Parser& parser);
+    void update(Parser& parser);
+    void deleteRows(Parser& parser);
+    void withStatement(Parser& parser);
+
+    // ---- batch and CSV inserts ----
+    void insertRows(const cstr& sql, CVector<cvar>& rows);
+    static CVector<cvar> parseCSV(const cstr& csv, bool header);
+    void insertCSVFile(const cstr& sql, const cstr& path, bool header);
+
+    // ---- schema file and change journal ----
+    void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
+    void recoverSchemaChange();
+    void createStoredTable(const cvar& newSchema, const cstr& name, bool big);
+
+    // ---- nested statements, WITH, row limits ----
+    void collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
+    ResultSet runNested(const cstr& sql);
+    static void completeTypes(ResultSet& result);
+    static cstr valueTypeName(const cvar& value);
+    cstr subqueryTokens(Parser& parser);
+    std::vector<cstr> columnAliases(Parser& parser);
+    static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
+    RowLimit limitClause(Parser& parser);
+    int64_t limitValue(Parser& parser, const char* clause);
+    void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven);
+    static int64_t toInteger(const cvar& value);
+    static double toDouble(const cvar& value);
+
+    // ---- types ----
+    static cstr typeName(Parser& parser);
+    static cstr storageType(cstr name);
+    static cvar toStorage(const cvar& value, const cstr& type);
+
+    // ---- expression parser ----
+    ValueExpr parseExpression(Parser& parser);
+    ValueExpr parseAnd(Parser& parser);
+    ValueExpr parseNot(Parser& parser);
+    ValueExpr parseComparison(Parser& parser);
+    ValueExpr parseAdditive(Parser& parser);
+    ValueExpr parseMultiplicative(Parser& parser);
+    ValueExpr parseUnary(Parser& parser);
+    ValueExpr parsePostfix(Parser& parser);
+    ValueExpr parsePrimary(Parser& parser);
+    ValueExpr parseRowValueIn(Parser& parser);
+    ValueExpr parseCase(Parser& parser);
+    ValueExpr parseCast(Parser& parser);
+    ValueExpr parseFunctionCall(Parser& parser);
+    ValueExpr parseIntervalLiteral(Parser& parser);
+    ValueExpr qualifiedName(Parser& parser);
+    ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishIn(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishPattern(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    static bool isRowValueIn(const Parser& parser);
+    static bool atLiteral(const Parser& parser);
+    static bool atDateTimeKeyword(const Parser& parser);
+    static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
+    static ValueExpr makeLiteral(cvar value);
+    static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
+
+    // ---- special call forms and named arguments ----
+    static ValueExpr::Quantifier parseQuantifier(Parser& parser);
+    void parseExtract(Parser& parser, ValueExpr& call);
+    void parsePosition(Parser& parser, ValueExpr& call);
+    void parseSubstring(Parser& parser, ValueExpr& call);
+    void parseTrim(Parser& parser, ValueExpr& call);
+    void parseOverlay(Parser& parser, ValueExpr& call);
+    void parseMakeInterval(Parser& parser, ValueExpr& call);
+    void parseArgumentList(Parser& parser, ValueExpr& call);
+    bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
+    // Each position of a function lists the names under which a named argument may give it.
+    using ParameterNames = std::vector<std::vector<const char*>>;
+    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function, const ParameterNames& names,
+                             size_t minimum, size_t maximum);
+    static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
+    static void expectNamedOperator(Parser& parser);
+    static cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum);
+    static size_t makeIntervalParameter(const cstr& name);
+
+    // ---- intervals ----
+    static cvar makeInterval(int64_t seconds);
+    static int64_t parseIntervalText(const cstr& text);
+    static bool isInterval(const cvar& value);
+    static int64_t intervalLength(const cvar& value);
+
+    // ---- evaluation ----
+    cvar evaluate(const ValueExpr& node, const Row& row);
+    cvar callFunction(const ValueExpr& node, const Row& row);
+    static cvar castValue(const cvar& value, const cstr& type);
+    cvar evaluateCase(const ValueExpr& node, const Row& row);
+    cvar evaluateComparison(const ValueExpr& node, const Row& row);
+    cvar evaluateBetween(const ValueExpr& node, const Row& row);
+    cvar evaluateIn(const ValueExpr& node, const Row& row);
+    cvar evaluatePattern(const ValueExpr& node, const Row& row);
+    static cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
+    // The comparison of two non-null values under one operator code (Eq to Ge).
+    static bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
+    static bool countsAsTrue(const cvar& value);
+    static bool countsAsNull(const cvar& value);
+
+    // ---- ordering and row limits ----
+    static bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);
+    static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
+    SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
+    std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
+    uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
+    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
+    static bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b);
+    static uint64_t columnCount(const ResultSet& result);
+
+    // ---- SELECT without FROM ----
+    struct SelectItem {
+        ValueExpr expr;
+        cstr name;
+    };
+    std::vector<SelectItem> parseSelectList(Parser& parser);
+    void selectWithoutFrom(Parser& parser, std::vector<SelectItem>& items);
+};
+
+} // namespace vx::rk
+
+namespace vx {
+
+class CSQL_ {
+public:
+    CSQL_(CSQL* owner, CSQLDelegate* delegate, const cstr& path, bool create)
+        : owner(owner), engine(delegate, path, create) {}
+    CSQL* owner;
+    rk::SQL engine;
+};
+
+} // namespace vx

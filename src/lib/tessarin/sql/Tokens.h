@@ -1,0 +1,79 @@
+// SQL tokens, the reading state that every statement and clause parser shares, and token rendering.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk::detail {
+
+// Throws the engine's own failure: a CError "SQL error: " followed by the message.
+[[noreturn]] void sqlError(const cstr& message);
+
+// At most this many bytes of a value's text go into an error message.
+inline constexpr size_t kEchoLimit = 200;
+// The text cut to kEchoLimit bytes, "..." after it when cut.
+cstr echoText(const cstr& text);
+
+struct Token {
+    static constexpr uint32_t End = 0;
+    static constexpr uint32_t Word = 1;
+    static constexpr uint32_t String = 2;
+    static constexpr uint32_t Number = 3;
+    static constexpr uint32_t Symbol = 4;
+
+    uint32_t kind = End;
+    cstr text;
+    // A double-quoted identifier or a string literal.
+    bool quoted = false;
+};
+
+// Where each token of a text began and ended (byte offsets), for the parameter binder.
+struct TokenSpan {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// The tokens of one text, ending with the end token. With `spans`, the offsets of every token.
+std::vector<Token> tokenize(const cstr& text, std::vector<TokenSpan>* spans = nullptr);
+
+struct Parser {
+    std::vector<Token> tokens;
+    uint64_t position = 0;
+    cvar* schema = nullptr;
+    // Levels of expression nesting being read now.
+    uint32_t depth = 0;
+
+    Parser() = default;
+    Parser(std::vector<Token> t, cvar* s) : tokens(std::move(t)), schema(s) {}
+
+    const Token& current() const;
+    // The token `ahead` places after the current one (the end token past the end).
+    const Token& peek(uint64_t ahead = 1) const;
+    bool atEnd() const { return current().kind == Token::End; }
+    void advance();
+
+    bool peekKeyword(const char* keyword) const;
+    bool acceptKeyword(const char* keyword);
+    void expectKeyword(const char* keyword);
+    bool peekSymbol(const char* symbol) const;
+    bool acceptSymbol(const char* symbol);
+    void expectSymbol(const char* symbol);
+    cstr identifier();
+    cvar literal();
+    void expectEnd();
+    void skipClause();
+};
+
+// A bare (unquoted) word with this text.
+bool isKeyword(const Token& token, const char* keyword);
+bool isSymbol(const Token& token, const char* symbol);
+
+cstr tokenText(const Token& token);
+cstr quoteLiteral(const cstr& text);
+// The tokens from `first` up to, not including, `last` (or the end token) as SQL text.
+cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last);
+
+} // namespace vx::rk::detail
