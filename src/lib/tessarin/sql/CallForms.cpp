@@ -15,7 +15,8 @@ namespace {
 bool atNamedArgument(const detail::Parser& parser) {
     const Token& t = parser.current();
     const Token& next = parser.peek();
-    return t.kind == Token::Word && !t.quoted && (detail::isSymbol(next, "=>") || detail::isSymbol(next, ":="));
+    return t.kind == Token::Word && !t.quoted &&
+           (detail::isSymbol(next, "=>") || detail::isSymbol(next, ":="));
 }
 
 struct NamedFunction {
@@ -30,7 +31,8 @@ const SQL::ParameterNames& extractNames() {
     return names;
 }
 const SQL::ParameterNames& positionNames() {
-    static const SQL::ParameterNames names = {{"substring", "substr", "needle"}, {"string", "text", "value", "source"}};
+    static const SQL::ParameterNames names = {{"substring", "substr", "needle"},
+                                              {"string", "text", "value", "source"}};
     return names;
 }
 const SQL::ParameterNames& substringNames() {
@@ -39,12 +41,15 @@ const SQL::ParameterNames& substringNames() {
     return names;
 }
 const SQL::ParameterNames& trimNames() {
-    static const SQL::ParameterNames names = {{"string", "text", "value", "source"}, {"characters", "chars"}, {"mode"}};
+    static const SQL::ParameterNames names = {
+        {"string", "text", "value", "source"}, {"characters", "chars"}, {"mode"}};
     return names;
 }
 const SQL::ParameterNames& overlayNames() {
-    static const SQL::ParameterNames names = {
-        {"string", "text", "value", "source"}, {"placing", "replacement"}, {"from", "start"}, {"for", "count", "length"}};
+    static const SQL::ParameterNames names = {{"string", "text", "value", "source"},
+                                              {"placing", "replacement"},
+                                              {"from", "start"},
+                                              {"for", "count", "length"}};
     return names;
 }
 
@@ -79,7 +84,8 @@ ValueExpr stringLiteral(const char* text) {
 
 cstr SQL::argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
     if (minimum == maximum) return function + " expects " + std::to_string(minimum) + " argument(s)";
-    return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) + " argument(s)";
+    return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+           " argument(s)";
 }
 
 size_t SQL::parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names) {
@@ -90,22 +96,26 @@ size_t SQL::parameterIndex(const cstr& function, const cstr& name, const Paramet
 }
 
 void SQL::expectNamedOperator(Parser& parser) {
-    if (!parser.acceptSymbol("=>") && !parser.acceptSymbol(":=")) sqlError("expected named argument operator");
+    if (!parser.acceptSymbol("=>") && !parser.acceptSymbol(":="))
+        sqlError("expected named argument operator");
 }
 
 size_t SQL::makeIntervalParameter(const cstr& name) {
-    static const std::vector<std::vector<const char*>> names = {
-        {"years", "year"},  {"months", "month"},                     {"weeks", "week"},
-        {"days", "day"},    {"hours", "hour"},                       {"mins", "min", "minute", "minutes"},
-        {"secs", "sec", "second", "seconds"}};
+    static const std::vector<std::vector<const char*>> names = {{"years", "year"},
+                                                                {"months", "month"},
+                                                                {"weeks", "week"},
+                                                                {"days", "day"},
+                                                                {"hours", "hour"},
+                                                                {"mins", "min", "minute", "minutes"},
+                                                                {"secs", "sec", "second", "seconds"}};
     for (size_t i = 0; i < names.size(); ++i)
         for (const char* candidate : names[i])
             if (name == candidate) return i;
     sqlError("unknown make_interval argument: " + name);
 }
 
-void SQL::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function, const ParameterNames& names,
-                              size_t minimum, size_t maximum) {
+void SQL::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+                              const ParameterNames& names, size_t minimum, size_t maximum) {
     std::vector<ValueExpr> positional;
     std::vector<std::optional<ValueExpr>> slots(maximum);
     bool named = false;
@@ -157,7 +167,8 @@ void SQL::parseArgumentList(Parser& parser, ValueExpr& call) {
 }
 
 void SQL::parseExtract(Parser& parser, ValueExpr& call) {
-    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
+    if (atNamedArgument(parser))
+        return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
     if (parser.peekKeyword("from")) sqlError("expected extract field");
     const Token& t = parser.current();
     if (t.kind == Token::Word && !t.quoted && detail::isKeyword(parser.peek(), "from")) {
@@ -171,7 +182,8 @@ void SQL::parseExtract(Parser& parser, ValueExpr& call) {
 }
 
 void SQL::parsePosition(Parser& parser, ValueExpr& call) {
-    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
+    if (atNamedArgument(parser))
+        return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
     call.args.push_back(parseAdditive(parser));
     if (parser.acceptKeyword("in")) {
         call.args.push_back(parseAdditive(parser));
@@ -183,7 +195,8 @@ void SQL::parsePosition(Parser& parser, ValueExpr& call) {
 }
 
 void SQL::parseSubstring(Parser& parser, ValueExpr& call) {
-    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
+    if (atNamedArgument(parser))
+        return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
     call.args.push_back(parseAdditive(parser));
     if (parser.acceptKeyword("from")) {
         call.args.push_back(parseAdditive(parser));
@@ -224,7 +237,8 @@ void SQL::parseTrim(Parser& parser, ValueExpr& call) {
 }
 
 void SQL::parseOverlay(Parser& parser, ValueExpr& call) {
-    if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
+    if (atNamedArgument(parser))
+        return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
     call.args.push_back(parseAdditive(parser));
     if (parser.acceptKeyword("placing")) {
         call.args.push_back(parseAdditive(parser));

@@ -419,9 +419,10 @@ cvar SQL::arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) 
     if (li || ri) {
         if (li && ri && (kind == ValueExpr::Add || kind == ValueExpr::Subtract)) {
             int64_t out;
-            const bool overflow = kind == ValueExpr::Add
-                                      ? __builtin_add_overflow(intervalLength(left), intervalLength(right), &out)
-                                      : __builtin_sub_overflow(intervalLength(left), intervalLength(right), &out);
+            const bool overflow =
+                kind == ValueExpr::Add
+                    ? __builtin_add_overflow(intervalLength(left), intervalLength(right), &out)
+                    : __builtin_sub_overflow(intervalLength(left), intervalLength(right), &out);
             if (overflow) integerOutOfRange();
             return makeInterval(out);
         }

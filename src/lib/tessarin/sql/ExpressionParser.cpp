@@ -12,14 +12,15 @@ using Op = ValueExpr::Op;
 using Quantifier = ValueExpr::Quantifier;
 
 ValueExpr::ValueExpr(ValueExpr&& other) noexcept
-    : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)), column(std::move(other.column)),
-      function(std::move(other.function)), castType(std::move(other.castType)),
-      scalarSql(std::move(other.scalarSql)), subquerySql(std::move(other.subquerySql)),
-      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
-      scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
-      windowCall(std::move(other.windowCall)), op(other.op), quantifier(other.quantifier),
-      columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
-      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)) {
+    : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
+      column(std::move(other.column)), function(std::move(other.function)),
+      castType(std::move(other.castType)), scalarSql(std::move(other.scalarSql)),
+      subquerySql(std::move(other.subquerySql)), subquery(std::move(other.subquery)),
+      rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
+      windowFunction(other.windowFunction), windowCall(std::move(other.windowCall)), op(other.op),
+      quantifier(other.quantifier), columnIndex(other.columnIndex), args(std::move(other.args)),
+      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
+      rowTypes(std::move(other.rowTypes)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
@@ -72,7 +73,8 @@ public:
     ~Nesting() { parser_.depth -= entered_; }
     void enter() {
         if (parser_.depth >= SQL::kMaxExpressionDepth)
-            sqlError("SQL expression nesting exceeds " + std::to_string(SQL::kMaxExpressionDepth) + " levels");
+            sqlError("SQL expression nesting exceeds " + std::to_string(SQL::kMaxExpressionDepth) +
+                     " levels");
         ++parser_.depth;
         ++entered_;
     }
@@ -149,7 +151,7 @@ ValueExpr SQL::parseComparison(Parser& parser) {
         static const struct {
             const char* symbol;
             Op op;
-        } symbols[] = {{"=", Op::Eq}, {"<", Op::Lt},  {">", Op::Gt},  {"<>", Op::Ne},
+        } symbols[] = {{"=", Op::Eq},  {"<", Op::Lt},  {">", Op::Gt}, {"<>", Op::Ne},
                        {"!=", Op::Ne}, {"<=", Op::Le}, {">=", Op::Ge}};
         for (const auto& s : symbols)
             if (t.text == s.symbol) {
@@ -404,7 +406,8 @@ ValueExpr SQL::parsePrimary(Parser& parser) {
     }
     if (parser.peekKeyword("cast") && detail::isSymbol(parser.peek(), "(")) return parseCast(parser);
     const Token& t = parser.current();
-    if (t.kind == Token::Word && !t.quoted && detail::isSymbol(parser.peek(), "(")) return parseFunctionCall(parser);
+    if (t.kind == Token::Word && !t.quoted && detail::isSymbol(parser.peek(), "("))
+        return parseFunctionCall(parser);
     return qualifiedName(parser);
 }
 

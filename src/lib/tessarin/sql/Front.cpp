@@ -14,7 +14,8 @@
 
 namespace vx {
 
-CSQL::CSQL(CSQLDelegate* delegate, const cstr& path, bool create) : impl_(new CSQL_(this, delegate, path, create)) {}
+CSQL::CSQL(CSQLDelegate* delegate, const cstr& path, bool create)
+    : impl_(new CSQL_(this, delegate, path, create)) {}
 
 CSQL::~CSQL() {
     delete impl_;

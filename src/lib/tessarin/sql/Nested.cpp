@@ -117,7 +117,8 @@ uint64_t SQL::columnCount(const ResultSet& result) {
 }
 
 void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases) {
-    if (aliases.size() != columnCount(result)) sqlError("derived table column alias count does not match result");
+    if (aliases.size() != columnCount(result))
+        sqlError("derived table column alias count does not match result");
     for (size_t i = 0; i < aliases.size(); ++i)
         for (size_t j = i + 1; j < aliases.size(); ++j)
             if (aliases[i] == aliases[j]) sqlError("duplicate derived table column alias: " + aliases[i]);

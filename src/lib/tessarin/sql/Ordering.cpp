@@ -50,10 +50,10 @@ int64_t SQL::parseIntervalText(const cstr& text) {
     static const struct {
         const char* name;
         double seconds;
-    } units[] = {{"second", 1},     {"seconds", 1},     {"sec", 1},      {"secs", 1},       {"s", 1},
-                 {"minute", 60},    {"minutes", 60},    {"min", 60},     {"mins", 60},      {"m", 60},
-                 {"hour", 3600},    {"hours", 3600},    {"hr", 3600},    {"hrs", 3600},     {"h", 3600},
-                 {"day", 86400},    {"days", 86400},    {"d", 86400},    {"week", 604800},  {"weeks", 604800},
+    } units[] = {{"second", 1},  {"seconds", 1},  {"sec", 1},   {"secs", 1},      {"s", 1},
+                 {"minute", 60}, {"minutes", 60}, {"min", 60},  {"mins", 60},     {"m", 60},
+                 {"hour", 3600}, {"hours", 3600}, {"hr", 3600}, {"hrs", 3600},    {"h", 3600},
+                 {"day", 86400}, {"days", 86400}, {"d", 86400}, {"week", 604800}, {"weeks", 604800},
                  {"w", 604800}};
     double total = 0;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -161,7 +161,8 @@ std::vector<SQL::SetOrderItem> SQL::setOrderItems(Parser& parser, const ResultSe
 uint64_t SQL::setOrderColumn(Parser& parser, const ResultSet& merged) {
     if (parser.current().kind == Token::Number) {
         const int64_t n = toInteger(parser.literal());
-        if (n < 1 || uint64_t(n) > columnCount(merged)) sqlError("set operation ORDER BY position is out of range");
+        if (n < 1 || uint64_t(n) > columnCount(merged))
+            sqlError("set operation ORDER BY position is out of range");
         return uint64_t(n - 1);
     }
     cstr name = parser.identifier();
@@ -182,7 +183,8 @@ uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
 
 bool SQL::compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
     for (const SetOrderItem& item : items) {
-        if (item.column >= a.size() || item.column >= b.size()) sqlError("set operation ORDER BY field is out of range");
+        if (item.column >= a.size() || item.column >= b.size())
+            sqlError("set operation ORDER BY field is out of range");
         const cvar& x = a[item.column];
         const cvar& y = b[item.column];
         if (x == y) continue;

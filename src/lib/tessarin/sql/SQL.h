@@ -168,8 +168,8 @@ public:
     bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
     // Each position of a function lists the names under which a named argument may give it.
     using ParameterNames = std::vector<std::vector<const char*>>;
-    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function, const ParameterNames& names,
-                             size_t minimum, size_t maximum);
+    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+                             const ParameterNames& names, size_t minimum, size_t maximum);
     static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
     static void expectNamedOperator(Parser& parser);
     static cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum);

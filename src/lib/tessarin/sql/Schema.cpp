@@ -32,7 +32,8 @@ cstr tableDirectory(const cstr& database, const cstr& table, bool big) {
 
 void SQL::changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create) {
     if (!validTableName(table)) sqlError("invalid table name: " + detail::echoText(table));
-    if (create && (anyEntryAt(tableDirectory(path, table, false)) || anyEntryAt(tableDirectory(path, table, true))))
+    if (create &&
+        (anyEntryAt(tableDirectory(path, table, false)) || anyEntryAt(tableDirectory(path, table, true))))
         sqlError("table already exists without SQL schema: " + table);
     cvar journal;
     journal["before"] = schema;
@@ -64,7 +65,8 @@ void SQL::recoverSchemaChange() {
     const cvar& table = journal.at(cstr("table"));
     const cvar& big = journal.at(cstr("big"));
     const cvar& create = journal.at(cstr("create"));
-    if (!table.isString() || !validTableName(static_cast<const cstr&>(table)) || !big.isBool() || !create.isBool())
+    if (!table.isString() || !validTableName(static_cast<const cstr&>(table)) || !big.isBool() ||
+        !create.isBool())
         sqlError("invalid pending schema change");
     const cvar& before = journal.at(cstr("before"));
     if (!before.isMap()) sqlError("invalid pending schema change");
@@ -73,7 +75,8 @@ void SQL::recoverSchemaChange() {
     const bool isBig = bool(big);
     const bool isCreate = bool(create);
     const bool present =
-        cFileInfo(tableDirectory(path, static_cast<const cstr&>(table), isBig), false).type == CFileInfo::Type::directory;
+        cFileInfo(tableDirectory(path, static_cast<const cstr&>(table), isBig), false).type ==
+        CFileInfo::Type::directory;
     const cvar chosen = present == isCreate ? after : before;
     vx::detail::saveVarAtomic(chosen, schemaPath);
     schema = chosen;

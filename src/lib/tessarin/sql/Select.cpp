@@ -11,7 +11,7 @@ namespace {
 
 // Words that end a select item, so that a bare word after an expression is an alias only otherwise.
 bool endsSelectItem(const Token& t) {
-    static const char* const words[] = {"from",  "where",   "group",  "having", "order", "limit",  "offset",
+    static const char* const words[] = {"from",  "where",     "group",  "having", "order", "limit", "offset",
                                         "union", "intersect", "except", "window", "into",  "fetch"};
     if (t.kind != Token::Word || t.quoted) return false;
     for (const char* w : words)

@@ -36,10 +36,10 @@ bool isSpace(char c) {
 // there (LIMIT -1, SELECT -5) while after an operand it is the arithmetic operator (n-1).
 bool expectsOperand(const cstr& word) {
     static const char* const words[] = {
-        "select", "where",  "and",  "or",     "not",   "limit",     "offset", "then",    "when",
-        "else",   "case",   "by",   "having", "on",    "between",   "like",   "ilike",   "to",
-        "escape", "values", "set",  "return", "in",    "returning", "is",     "distinct", "all",
-        "any",    "some",   "from", "for",    "placing", "leading", "trailing", "both",  "default"};
+        "select", "where",  "and",  "or",     "not",     "limit",     "offset",   "then",     "when",
+        "else",   "case",   "by",   "having", "on",      "between",   "like",     "ilike",    "to",
+        "escape", "values", "set",  "return", "in",      "returning", "is",       "distinct", "all",
+        "any",    "some",   "from", "for",    "placing", "leading",   "trailing", "both",     "default"};
     for (const char* w : words)
         if (word == w) return true;
     return false;
@@ -300,7 +300,8 @@ cstr tokenText(const Token& token) {
 
 cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last) {
     cstr out;
-    for (uint64_t i = first; i < last && i < parser.tokens.size() && parser.tokens[i].kind != Token::End; ++i) {
+    for (uint64_t i = first; i < last && i < parser.tokens.size() && parser.tokens[i].kind != Token::End;
+         ++i) {
         if (!out.empty()) out.push_back(' ');
         out += tokenText(parser.tokens[i]);
     }
