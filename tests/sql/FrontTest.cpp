@@ -229,7 +229,7 @@ TEST(SQLFrontTest, NestedStatementsCollectTheirRows) {
     SQL::ResultSet result = f.engine->runNested("select 1 as a, null as b; select 2 as c, 'x'");
     ASSERT_EQ(result.rows.size(), 2u);
     EXPECT_EQ(result.names, (std::vector<cstr>{"a", "b"}));
-    EXPECT_EQ(result.types, (std::vector<cstr>{"i8", "var"}));
+    EXPECT_EQ(result.types, (std::vector<cstr>{"i8", "str"}));
     EXPECT_TRUE(f.delegate.rows.empty() && f.delegate.maps.empty());
     EXPECT_EQ(f.engine->collector, nullptr);
     EXPECT_EQ(f.engine->delegate, &f.delegate);

@@ -188,12 +188,14 @@ TEST(SQLSchemaTest, OpeningCompletesOrRollsBackAJournal) {
 
 TEST(SQLSchemaTest, APlainFileAtTheTablePlaceCountsAsAbsent) {
     Paths p;
-    makeDatabase(p, {});
+    SQL engine(nullptr, cstr(p.db), true);
     writeFile(p.table("t", false), "not a directory");
     vx::detail::saveVarAtomic(
         journalOf(emptySchema(), withTable(emptySchema(), "t", false), "t", false, true), cstr(p.journal));
-    SQL engine(nullptr, cstr(p.db), false);
+    engine.recoverSchemaChange();
     EXPECT_TRUE(engine.schema == emptySchema());
+    EXPECT_FALSE(fs::exists(p.journal));
+    fs::remove(p.table("t", false));
 }
 
 TEST(SQLSchemaTest, AMalformedJournalStopsEverything) {
