@@ -186,6 +186,22 @@ TEST(SQLSchemaTest, OpeningCompletesOrRollsBackAJournal) {
     }
 }
 
+TEST(SQLSchemaTest, ADropWhoseRemovalStoppedPartWayIsFinished) {
+    Paths p;
+    makeDatabase(p, {});
+    // What the store leaves when a drop stops inside its removal: the table moved aside, partly removed.
+    const std::string staged = p.table("t", false) + ".pending";
+    fs::create_directories(staged + "/1.index");
+    writeFile(staged + "/meta.cvar", "x");
+    const cvar with = withTable(emptySchema(), "t", false);
+    vx::detail::saveVarAtomic(with, cstr(p.schema));
+    vx::detail::saveVarAtomic(journalOf(with, emptySchema(), "t", false, false), cstr(p.journal));
+    SQL engine(nullptr, cstr(p.db), false);
+    EXPECT_TRUE(engine.schema == emptySchema());
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(p.journal));
+}
+
 TEST(SQLSchemaTest, APlainFileAtTheTablePlaceCountsAsAbsent) {
     Paths p;
     SQL engine(nullptr, cstr(p.db), true);
@@ -272,6 +288,7 @@ void killAtEveryStep(bool create) {
         }
         SQL engine(nullptr, cstr(p.db), false);
         EXPECT_FALSE(fs::exists(p.journal)) << step;
+        EXPECT_FALSE(fs::exists(p.table("t", false) + ".pending")) << step;
         const bool there = fs::is_directory(p.table("t", false));
         EXPECT_EQ(engine.schema.has("t"), there) << step;
         EXPECT_TRUE(loadFile(p.schema) == engine.schema) << step;

@@ -78,6 +78,13 @@ void SQL::recoverSchemaChange() {
         cFileInfo(tableDirectory(path, static_cast<const cstr&>(table), isBig), false).type ==
         CFileInfo::Type::directory;
     const cvar chosen = present == isCreate ? after : before;
+    if (!isCreate && !present) {
+        // A drop whose removal stopped part-way leaves the table's staged copy: the removal is finished.
+        const cstr staged = tableDirectory(path, static_cast<const cstr&>(table), isBig) + ".pending";
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(staged.c_str()), error);
+        if (error) throw CError("failed to remove " + staged + ": " + error.message());
+    }
     vx::detail::saveVarAtomic(chosen, schemaPath);
     schema = chosen;
     std::error_code error;
