@@ -189,6 +189,13 @@ TEST(SQLFrontTest, BoundParametersAreLiteralTokens) {
     EXPECT_TRUE(rows[1][0] == cvar(int64_t(9)));
     rows = run("select 1.5 * ?", {1e300});
     EXPECT_TRUE(rows[0][0] == cvar(1.5e300));
+    // Inside WITH the bound tokens run as they are, never lexed again: -5 after an operand stays one
+    // literal (and so no statement), where text would have read a subtraction.
+    rows = run("with a as (select ? as v) select ?", {"x'y", "it''s"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0] == cvar("it''s"));
+    EXPECT_EQ(errorOf([&] { run("with a as (select 1) select 2 ?", {int64_t(-5)}); }),
+              "SQL error: expected end of statement");
 
     const struct {
         const char* text;

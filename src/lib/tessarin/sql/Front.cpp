@@ -134,6 +134,26 @@ Token parameterToken(const cvar& value) {
     return t;
 }
 
+// The statements of a run of tokens, split at ";" tokens, each ending with the end token; runs
+// without tokens are dropped.
+std::vector<std::vector<Token>> splitTokens(const std::vector<Token>& tokens) {
+    std::vector<std::vector<Token>> statements(1);
+    for (const Token& t : tokens) {
+        if (t.kind == Token::End) break;
+        if (detail::isSymbol(t, ";"))
+            statements.emplace_back();
+        else
+            statements.back().push_back(t);
+    }
+    std::vector<std::vector<Token>> kept;
+    for (std::vector<Token>& statement : statements) {
+        if (statement.empty()) continue;
+        statement.push_back(Token{});
+        kept.push_back(std::move(statement));
+    }
+    return kept;
+}
+
 bool isWordByte(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '_';
 }
@@ -305,20 +325,8 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
     }
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) sqlError("unused bound parameter: " + std::to_string(i + 1));
-    // One statement per run of tokens between semicolons; runs without tokens are dropped.
-    std::vector<std::vector<Token>> statements(1);
-    for (Token& t : bound) {
-        if (t.kind == Token::End) break;
-        if (detail::isSymbol(t, ";"))
-            statements.emplace_back();
-        else
-            statements.back().push_back(std::move(t));
-    }
-    for (std::vector<Token>& statement : statements) {
-        if (statement.empty()) continue;
-        statement.push_back(Token{});
+    for (std::vector<Token>& statement : splitTokens(bound))
         executeTokens(std::move(statement));
-    }
 }
 
 void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types) {
@@ -355,11 +363,20 @@ void SQL::deleteRows(Parser&) {
 }
 
 SQL::ResultSet SQL::runNested(const cstr& sql) {
-    std::vector<std::vector<Token>> statements;
+    std::vector<Token> tokens;
     for (const cstr& text : detail::splitStatements(sql)) {
-        statements.push_back(detail::tokenize(text));
-        if (!isQuery(statements.back())) sqlError("only queries are allowed here");
+        std::vector<Token> statement = detail::tokenize(text);
+        statement.back() = Token{Token::Symbol, cstr(";"), false};
+        tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
+                      std::make_move_iterator(statement.end()));
     }
+    return runNested(tokens);
+}
+
+SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
+    std::vector<std::vector<Token>> statements = splitTokens(tokens);
+    for (const std::vector<Token>& statement : statements)
+        if (!isQuery(statement)) sqlError("only queries are allowed here");
     if (nestedDepth >= kMaxNestedStatements)
         sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
     ResultSet result;

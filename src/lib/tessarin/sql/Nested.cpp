@@ -68,8 +68,10 @@ void SQL::withStatement(Parser& parser) {
             if (ctes[i].first == name) sqlError("duplicate CTE name: " + name);
         const std::vector<cstr> aliases = columnAliases(parser);
         parser.expectKeyword("as");
-        const cstr body = subqueryTokens(parser);
-        ResultSet result = runNested(body);
+        // The body's tokens run as they are: bound parameters inside are never lexed again.
+        const auto [first, last] = subqueryRange(parser);
+        ResultSet result =
+            runNested(std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
         if (!aliases.empty()) applyColumnAliases(result, aliases);
         ctes.emplace_back(std::move(name), std::move(result));
         if (!parser.acceptSymbol(",")) break;
@@ -77,10 +79,10 @@ void SQL::withStatement(Parser& parser) {
     if (!parser.peekKeyword("select") && !parser.peekKeyword("insert") && !parser.peekKeyword("update") &&
         !parser.peekKeyword("delete"))
         sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
-    executeStatement(detail::joinTokens(parser, parser.position, UINT64_MAX));
+    executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-cstr SQL::subqueryTokens(Parser& parser) {
+std::pair<uint64_t, uint64_t> SQL::subqueryRange(Parser& parser) {
     parser.expectSymbol("(");
     const uint64_t first = parser.position;
     int64_t depth = 1;
@@ -95,9 +97,14 @@ cstr SQL::subqueryTokens(Parser& parser) {
         }
         parser.advance();
     }
-    cstr text = detail::joinTokens(parser, first, parser.position);
+    const uint64_t last = parser.position;
     parser.expectSymbol(")");
-    return text;
+    return {first, last};
+}
+
+cstr SQL::subqueryTokens(Parser& parser) {
+    const auto [first, last] = subqueryRange(parser);
+    return detail::joinTokens(parser, first, last);
 }
 
 std::vector<cstr> SQL::columnAliases(Parser& parser) {

@@ -113,9 +113,14 @@ public:
     // ---- nested statements, WITH, row limits ----
     void collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
     ResultSet runNested(const cstr& sql);
+    // The same over tokens already read (separated by ";" tokens), which are not lexed again.
+    ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
+    // The indexes of the first token inside a parenthesised group and of its closing ")", which the
+    // parser is left past.
+    std::pair<uint64_t, uint64_t> subqueryRange(Parser& parser);
     std::vector<cstr> columnAliases(Parser& parser);
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
     RowLimit limitClause(Parser& parser);
