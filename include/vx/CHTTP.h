@@ -14,8 +14,9 @@ class CHTTP_;
 
 class CHTTP {
 public:
-    // How the answer's body becomes the result of a request.
-    enum Type {
+    // How the answer's body becomes the result of a request. The underlying type is fixed, so any
+    // number is a valid Type; one that names no enumerator fails each request after its transfer.
+    enum Type : int {
         Text = 0,   // a string of every byte of the body
         JSON = 1,   // the value the KVON parser reads from the body
         Buffer = 2, // a buffer holding a copy of the body

@@ -117,7 +117,9 @@ TEST(CHTTPTest, RefusedValueKeepsTheEarlierBody) {
     CHTTP http(CHTTP::Text);
     http.setURL(peer.url("/keep"));
     http.setPost(cstr("earlier"));
-    EXPECT_EQ(errorOf([&] { http.setPost(cvar{1, cvar(CBuffer(1))}); }),
+    EXPECT_EQ(errorOf([&] {
+                  http.setPost(cvar{1, cvar(CBuffer(1))});
+              }),
               "invalid type: " + cvar(CBuffer(1)).toString());
     http.run();
     ASSERT_EQ(peer.requests().size(), 1u);
@@ -260,9 +262,7 @@ TEST(CHTTPTest, UnreachablePeerIsARequestFailure) {
 }
 
 TEST(CHTTPTest, TimeoutEndsASlowRequest) {
-    HTTPPeer peer([](const PeerRequest& request) -> PeerReply {
-        return {200, request.target, {}};
-    });
+    HTTPPeer peer([](const PeerRequest& request) -> PeerReply { return {200, request.target, {}}; });
     HTTPPeer silent([&](const PeerRequest&) -> PeerReply {
         // Held until the peer stops: only the client's time limit ends the request.
         silent.gate().wait();
@@ -372,7 +372,7 @@ TEST(CHTTPTest, AwaitWithoutStartIsRefused) {
 }
 
 TEST(CHTTPTest, FailedStartedRequestIsThrownByAwait) {
-    HTTPPeer peer(echo);
+    HTTPPeer peer([](const PeerRequest&) -> PeerReply { return {200, "[1, ", {}}; });
     CHTTP http(CHTTP::JSON);
     http.setURL(cstr("http://127.0.0.1:" + std::to_string(test::unusedPort()) + "/"));
     http.start();
@@ -381,7 +381,7 @@ TEST(CHTTPTest, FailedStartedRequestIsThrownByAwait) {
     // A result that fails to build is thrown by await as well.
     http.setURL(peer.url("/x"));
     http.start();
-    EXPECT_EQ(errorOf([&] { http.await(); }), "failed to parse response: GET /x");
+    EXPECT_EQ(errorOf([&] { http.await(); }), "failed to parse response: [1, ");
     EXPECT_EQ(http.status(), 200);
 }
 
@@ -468,8 +468,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd) {
 
 TLSPeer::TLSPeer() {
     const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
-    const pid_t maker = spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                               "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
+    const pid_t maker = spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                               key, "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
                                "subjectAltName=DNS:localhost,IP:127.0.0.1"},
                               -1);
     int status = 0;

@@ -139,7 +139,8 @@ void HTTPPeer::serveOne(int fd) {
     request.target = requestLine.substr(space + 1, requestLine.rfind(' ') - space - 1);
     while (lineEnd != std::string::npos) {
         const size_t next = head.find("\r\n", lineEnd + 2);
-        const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+        const std::string line =
+            head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
         const size_t colon = line.find(':');
         if (colon != std::string::npos)
             request.headers[lower(line.substr(0, colon))] = trimmed(line.substr(colon + 1));

@@ -8,6 +8,7 @@
 
 #include "support/ErrorOf.h"
 #include "support/ValueBuilders.h"
+#include "vx/KVONWriter.h"
 #include "web/JSONWriter.h"
 
 namespace vx {
@@ -44,7 +45,7 @@ TEST(JSONWriterTest, ScalarsAsJSONNumbersAndLiterals) {
         {cvar(-0.0), "-0.0"},
         {cvar(1e-5), "1.0000000000000001e-05"},
         {cvar(1e-4), "0.0001"},
-        {cvar(1.5e300), "1.5e+300"},
+        {cvar(std::ldexp(1.0, 1000)), "1.0715086071862673e+301"},
         {cvar(std::nan("")), "\"@nan\""},
         {cvar(inf), "\"@inf\""},
         // Negative infinity keeps its sign, as in KVON text.
@@ -55,7 +56,9 @@ TEST(JSONWriterTest, ScalarsAsJSONNumbersAndLiterals) {
 }
 
 TEST(JSONWriterTest, StringsEscapeControlBytesQuoteAndBackslashOnly) {
-    EXPECT_EQ(json(cvar(cstr("a\tb\"c\\d\x01" "e\x1f"))), "\"a\\tb\\\"c\\\\d\\u0001e\\u001f\"");
+    EXPECT_EQ(json(cvar(cstr("a\tb\"c\\d\x01"
+                             "e\x1f"))),
+              "\"a\\tb\\\"c\\\\d\\u0001e\\u001f\"");
     EXPECT_EQ(json(cvar(cstr("\b\f\n\r"))), "\"\\b\\f\\n\\r\"");
     EXPECT_EQ(json(cvar(cstr("x\0y", 3))), "\"x\\u0000y\"");
     // UTF-8, invalid UTF-8, DEL and the slash pass unchanged.
@@ -107,7 +110,8 @@ TEST(JSONWriterTest, VectorsSeparateByBareCommasAndStartMapsOnNewLines) {
     EXPECT_EQ(json(cvar{1, cstr("s"), cvar(), cvar{true}}), "[1,\"s\",null,[true]]");
     EXPECT_EQ(json(cvar{mapOf({{"a", 1}}), mapOf({{"b", 2}})}), "[{\n  \"a\": 1\n},\n{\n  \"b\": 2\n}]");
     // Inside a map entry the new line takes the entry's indentation.
-    EXPECT_EQ(json(mapOf({{"v", cvar{1, mapOf({{"b", 2}})}}})), "{\n  \"v\": [1,\n  {\n    \"b\": 2\n  }]\n}");
+    EXPECT_EQ(json(mapOf({{"v", cvar{1, mapOf({{"b", 2}})}}})),
+              "{\n  \"v\": [1,\n  {\n    \"b\": 2\n  }]\n}");
 }
 
 TEST(JSONWriterTest, SetsUseTheSetNotation) {
@@ -140,6 +144,24 @@ TEST(JSONWriterTest, RefusedKindsThrowAfterWhatWasWritten) {
     std::ostringstream out;
     EXPECT_EQ(errorOf([&] { writeJSON(out, cvar{1, 2, cvar::none()}, cstr()); }), "invalid type: none");
     EXPECT_EQ(out.str(), "[1,2,");
+}
+
+// An object whose text form is the answer of its method "Str".
+class NamedObject : public cvar::CObject {
+public:
+    cvar call(const cvar::cfunc& method) override {
+        if (method.name == "Str" && method.args.empty()) return cstr("named");
+        return callUnknown(method);
+    }
+    bool has(const cvar::cfunc& method) override { return method.name == "Str" && method.args.empty(); }
+};
+
+TEST(JSONWriterTest, ObjectsAreWrittenInTheirKVONTextForm) {
+    const cvar object(new NamedObject);
+    std::ostringstream kvon;
+    kvonWriter(kvon, object, cstr(), 100, false);
+    EXPECT_EQ(kvon.str(), "named");
+    EXPECT_EQ(json(cvar{1, object}), "[1,named]");
 }
 
 cvar nested(int levels) {

@@ -307,7 +307,8 @@ void CHTTP::setTimeout(double seconds) {
     translated([&] {
         impl_->refuseWhileStarted();
         // NaN fails both comparisons; the product must fit libcurl's signed millisecond count.
-        if (!(seconds >= 0.0) || !(seconds * 1000.0 < 9223372036854775808.0)) throw CError("invalid HTTP timeout");
+        if (!(seconds >= 0.0) || !(seconds * 1000.0 < 9223372036854775808.0))
+            throw CError("invalid HTTP timeout");
         impl_->timeout_ = seconds;
     });
 }

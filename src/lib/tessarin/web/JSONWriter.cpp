@@ -146,7 +146,9 @@ void writeValue(std::ostream& os, const cvar& value, const cstr& indent, uint32_
     case cvar::Integer: putInteger(os, value.i_); break;
     case cvar::Float: putFloat(os, value.d_); break;
     case cvar::String: putQuoted(os, orEmpty(value.s_)); break;
-    case cvar::Symbol: putTagged(os, cvar::Symbol, "@symbol", value.sym_ ? value.sym_->name : cstr(), indent); break;
+    case cvar::Symbol:
+        putTagged(os, cvar::Symbol, "@symbol", value.sym_ ? value.sym_->name : cstr(), indent);
+        break;
     case cvar::Vector: writeVector(os, orEmpty(value.v_), indent, depth); break;
     case cvar::Function: putTagged(os, cvar::Function, "@function", kvonText(value), indent); break;
     case cvar::Map: writeMap(os, orEmpty(value.m_), indent, depth); break;
