@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -191,12 +192,12 @@ cvar CHTTP_::perform_() {
     case CHTTP::JSON: {
         if (!parser_) parser_ = std::make_unique<KVONParser>();
         if (size && std::memchr(bytes, 0, size)) throw CError("zero byte in JSON response");
-        const cstr body = size ? cstr(bytes, size) : cstr();
         response_.writeByte(0);
+        const auto* text = reinterpret_cast<const char*>(response_.data());
         try {
-            return parser_->parse(reinterpret_cast<const char*>(response_.data()), false);
+            return parser_->parse(text, false);
         } catch (const CParseError&) {
-            throw CError("failed to parse response: " + body.substr(0, kQuotedBodyBytes));
+            throw CError("failed to parse response: " + cstr(text, std::min(size, kQuotedBodyBytes)));
         }
     }
     case CHTTP::Text: return cvar(size ? cstr(bytes, size) : cstr());
