@@ -38,6 +38,10 @@ inline constexpr uint32_t cMaxBindingDepth = 256;
 inline constexpr size_t cMinRuntimeWorkers = 2;
 inline constexpr size_t cMaxRuntimeWorkers = 256;
 
+// ---- web clients
+// Levels below the top that a value written as JSON may nest (a reference counts as one level).
+inline constexpr uint32_t cMaxJSONDepth = 256;
+
 // ---- JPEG
 // Decoded pixel bytes of one image, in GiB and in bytes.
 inline constexpr unsigned cJPEGDecodeLimitGiB = 1;
