@@ -138,6 +138,13 @@ PyObject* closeGate(PyObject*, PyObject*) {
 
 PyMethodDef closeGateMethod = {"_tessarin_exit", closeGate, METH_NOARGS, nullptr};
 
+// Runs at the very end of the interpreter's finalisation, once Python has released its handles: waits
+// until the library has disposed of them, so that no worker thread still runs while the process
+// exits and its static objects are destroyed.
+void drainAtFinalisation() {
+    cErrorRelease(cTessarinDrain());
+}
+
 } // namespace
 
 PyObject* callbacksFunction(PyObject*, PyObject* args) {
@@ -174,6 +181,8 @@ void closeCallbacksAtExit() {
     const PyRef atexit = checked(PyImport_ImportModule("atexit"));
     const PyRef handler = checked(PyCFunction_New(&closeGateMethod, nullptr));
     const PyRef registered = checked(PyObject_CallMethod(atexit.get(), "register", "O", handler.get()));
+    static const bool drainRegistered = Py_AtExit(drainAtFinalisation) == 0;
+    (void)drainRegistered;
 }
 
 } // namespace tessarin::python

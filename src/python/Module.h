@@ -164,7 +164,8 @@ PyObject* networkOpFunction(PyObject* module, PyObject* args);
 PyObject* identityFunction(PyObject* module, PyObject* capsule);
 PyObject* drainFunction(PyObject* module, PyObject* unused);
 
-// Registers the end of Python work from C threads with the interpreter's exit handlers.
+// Registers with the interpreter's exit the end of Python work from C threads and, at the end of its
+// finalisation, the wait for the handles it released.
 void closeCallbacksAtExit();
 
 } // namespace tessarin::python

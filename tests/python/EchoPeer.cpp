@@ -1,7 +1,7 @@
 // A peer process for the Python tests: connects to a server on 127.0.0.1 at the port given as its
-// argument, introduces itself, waits for the admission reply and then sends every message it receives
-// back, until the connection ends. It prints the number of messages it sent back and exits with 0;
-// any failure or a silence of 60 seconds exits with 1.
+// argument, introduces itself, waits for the admission reply, says "ready" and then sends every message
+// it receives back, until the connection ends. It prints the number of messages it sent back and exits with
+// 0; any failure or a silence of 60 seconds exits with 1.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "echo peer: not admitted\n");
         return 1;
     }
+    CVarHandle* readyHandle = nullptr;
+    check(cVarBytes(cVarTypeString, "ready", 5, &readyHandle), "ready");
+    const Owned<CVarHandle> ready(readyHandle);
+    check(cMessengerSend(messenger.get(), ready.get(), cSendQueued), "send ready");
 
     long echoed = 0;
     for (;;) {

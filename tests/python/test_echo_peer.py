@@ -2,6 +2,7 @@
 import os
 import random
 import subprocess
+import threading
 import unittest
 
 import _tessarin as t
@@ -38,14 +39,27 @@ class EchoPeerTest(unittest.TestCase):
         runtime = t.runtime(4)
         server = t.network(runtime, 1)
         admissions = Admissions()
-        t.callbacks(server, admissions)
+        ready = threading.Event()
+
+        def on_ready(messenger, value):
+            ready.set()
+            return True
+
+        def admit(pending, first):
+            # The peer says "ready" once admitted; until then only this callback may use its messenger.
+            t.callbacks(pending, on_ready)
+            return admissions(pending, first)
+
+        t.callbacks(server, admit)
         port = listen(server)
         peer = subprocess.Popen([os.environ["TESSARIN_ECHO_PEER"], str(port)], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         try:
             self.assertTrue(admissions.wait_for(1), "the peer process was not admitted")
             self.assertEqual(admissions.firsts, ["echo peer"])
+            self.assertTrue(ready.wait(PATIENCE), "the peer process did not get ready")
             messenger = admissions.peers[0]
+            t.callbacks(messenger, None)
             for value in values:
                 t.network_op(messenger, SEND, value)
             back = []

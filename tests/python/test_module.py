@@ -80,6 +80,35 @@ class ImportRefusalTest(unittest.TestCase):
                          "'network', 'network_op', 'runtime', 'special', 'value', 'value_op']")
 
 
+class InterpreterExitTest(unittest.TestCase):
+    def test_the_interpreter_exits_while_handlers_are_running_and_messages_arrive(self):
+        result = run_python(f"""
+            import sys
+            sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
+            import _tessarin as t
+            from support import SEND, connected_pair
+            runtime = t.runtime(4)
+            server, peer, client, _ = connected_pair(runtime)
+            seen = []
+
+            def busy(messenger, value):
+                seen.append(sum(range(1000)))
+                return True
+
+            t.callbacks(peer, busy, busy)
+            t.callbacks(client, busy, busy)
+            for i in range(3000):
+                t.network_op(client, SEND, [i, "x" * 100])
+                t.network_op(peer, SEND, i)
+            # Released while messages are still on their way: the handles close during the exit.
+            del server, peer, client, _, runtime
+            print("leaving")
+        """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), "leaving")
+        self.assertEqual(result.stderr, "")
+
+
 class LinkageTest(unittest.TestCase):
     def symbols(self, *options):
         result = subprocess.run(["nm", "-D", *options, MODULE], capture_output=True, text=True, check=True)
