@@ -80,33 +80,41 @@ class ImportRefusalTest(unittest.TestCase):
                          "'network', 'network_op', 'runtime', 'special', 'value', 'value_op']")
 
 
+EXIT_WHILE_BUSY = """
+    import sys
+    sys.path.insert(0, {support!r})
+    import _tessarin as t
+    from support import SEND, connected_pair
+    runtime = t.runtime(4)
+    server, peer, client, _ = connected_pair(runtime)
+    seen = []
+
+    def busy(messenger, value):
+        seen.append(sum(range(1000)))
+        return True
+
+    t.callbacks(peer, busy, busy)
+    t.callbacks(client, busy, busy)
+    for i in range(3000):
+        t.network_op(client, SEND, [i, "x" * 100])
+        t.network_op(peer, SEND, i)
+    if {release}:
+        # Released while messages are still on their way: the handles close during the exit.
+        del server, peer, client, _, runtime
+    print("leaving")
+"""
+
+
 class InterpreterExitTest(unittest.TestCase):
     def test_the_interpreter_exits_while_handlers_are_running_and_messages_arrive(self):
-        result = run_python(f"""
-            import sys
-            sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
-            import _tessarin as t
-            from support import SEND, connected_pair
-            runtime = t.runtime(4)
-            server, peer, client, _ = connected_pair(runtime)
-            seen = []
-
-            def busy(messenger, value):
-                seen.append(sum(range(1000)))
-                return True
-
-            t.callbacks(peer, busy, busy)
-            t.callbacks(client, busy, busy)
-            for i in range(3000):
-                t.network_op(client, SEND, [i, "x" * 100])
-                t.network_op(peer, SEND, i)
-            # Released while messages are still on their way: the handles close during the exit.
-            del server, peer, client, _, runtime
-            print("leaving")
-        """)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.strip(), "leaving")
-        self.assertEqual(result.stderr, "")
+        # Kept, the handles live to the end of the process: the handlers' globals hold them.
+        for release in (True, False):
+            with self.subTest(release=release):
+                result = run_python(EXIT_WHILE_BUSY.format(support=str(pathlib.Path(__file__).parent),
+                                                           release=release))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.strip(), "leaving")
+                self.assertEqual(result.stderr, "")
 
 
 class LinkageTest(unittest.TestCase):
