@@ -73,8 +73,9 @@ void tellFailed(CFileDescriptor* owner, const CError& error) noexcept {
 } // namespace
 
 CFileDescriptorManager::Registry& CFileDescriptorManager::registry_() {
-    static Registry registry;
-    return registry;
+    // Never destroyed: threads of runtimes still running while the process exits keep using it.
+    static Registry* const registry = new Registry;
+    return *registry;
 }
 
 CFileDescriptorManager::CFileDescriptorManager() {

@@ -67,8 +67,9 @@ CSocket::Handle::~Handle() {
 }
 
 CSocket::Registry& CSocket::registry_() {
-    static Registry registry;
-    return registry;
+    // Never destroyed: threads of runtimes still running while the process exits keep using it.
+    static Registry* const registry = new Registry;
+    return *registry;
 }
 
 CSocket::CSocket() {
