@@ -1,5 +1,5 @@
 // The counting signal: waits are measured on the steady clock, so a clock change cannot end one early.
-#include "store/Semaphore.h"
+#include "platform/Semaphore.h"
 
 #include <chrono>
 #include <limits>
@@ -45,6 +45,12 @@ bool Semaphore::waitFor(int64_t timeoutMicros) {
         if (std::chrono::steady_clock::now() - start >= std::chrono::microseconds(timeoutMicros))
             return false;
     }
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return signals_ > 0; });
+    --signals_;
 }
 
 } // namespace vx::detail
