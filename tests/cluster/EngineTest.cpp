@@ -162,8 +162,9 @@ TEST(EngineConfigurationTest, PortMissingOrInUseFailsTheConstructor) {
     EXPECT_EQ(errorOf([&] { RecordingEngine engine(pool, cvar("not a map")); }), "var contains a non-map");
     LoopbackListener taken;
     SecretSetting secret(std::nullopt);
-    EXPECT_EQ(errorOf<CSocketError>([&] { RecordingEngine engine(pool, configurationFor(taken.port())); })
-                  .rfind("server bind", 0),
+    EXPECT_EQ(errorOf<CSocketError>([&] {
+                  RecordingEngine engine(pool, configurationFor(taken.port()));
+              }).rfind("server bind", 0),
               0u);
 }
 

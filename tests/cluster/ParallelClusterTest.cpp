@@ -124,7 +124,8 @@ TEST(ParallelClusterSecretTest, APeerWithAWrongOrMissingSecretIsRefused) {
     CPXMaster master(pool, configuration);
     master.start();
     const std::string args = std::to_string(port);
-    for (const std::string& setting : {std::string("VX_CLUSTER_SECRET=wrong"), std::string("VX_CLUSTER_SECRET")}) {
+    for (const std::string& setting :
+         {std::string("VX_CLUSTER_SECRET=wrong"), std::string("VX_CLUSTER_SECRET")}) {
         ChildProgram refused(TESSARIN_CLUSTER_PEER, {args}, {setting});
         EXPECT_EQ(refused.readLine(), "failed: parallel worker lost its master connection") << setting;
         const int status = refused.wait();

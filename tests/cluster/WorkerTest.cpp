@@ -77,7 +77,8 @@ TEST_F(WorkerTest, AHostThatCannotBeResolvedFailsAtOnce) {
 
 TEST_F(WorkerTest, ShutdownCancelsAConnectThatWaitsBetweenAttempts) {
     RecordingWorker worker(pool, "127.0.0.1", port);
-    auto connecting = std::async(std::launch::async, [&] { return errorOf([&] { worker.connect(cvar(true)); }); });
+    auto connecting =
+        std::async(std::launch::async, [&] { return errorOf([&] { worker.connect(cvar(true)); }); });
     // A second connect is refused while the first one runs.
     ASSERT_TRUE(eventually([&] {
         return errorOf([&] { worker.connect(cvar(true)); }) == "worker already connected or connecting";

@@ -101,7 +101,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& change
         entries.emplace_back(*e);
     for (const std::string& change : changes) {
         const std::string name = change.substr(0, change.find('='));
-        std::erase_if(entries, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(entries,
+                      [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
         if (change.find('=') != std::string::npos) entries.push_back(change);
     }
     return entries;
@@ -156,7 +157,8 @@ std::optional<std::string> ChildProgram::readLine() {
             pending_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd entry{output_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, int(left.count()));

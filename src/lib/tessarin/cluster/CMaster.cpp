@@ -80,7 +80,8 @@ CMaster::CMaster(Pool& pool, int port) : pool_(pool), port_(port), server_(this,
 }
 
 CMaster::~CMaster() {
-    if (Frame::inside(this)) rk::refuseDestructionInsideCallback("master shutdown must run outside its callbacks");
+    if (Frame::inside(this))
+        rk::refuseDestructionInsideCallback("master shutdown must run outside its callbacks");
     try {
         shutdown();
     } catch (...) {

@@ -187,7 +187,8 @@ void CPXMaster_::monitor() {
 
 // ---- the public handle
 
-CPXMaster::CPXMaster(Pool& pool, const cvar& configuration) : impl_(new CPXMaster_(this, pool, configuration)) {}
+CPXMaster::CPXMaster(Pool& pool, const cvar& configuration)
+    : impl_(new CPXMaster_(this, pool, configuration)) {}
 
 CPXMaster::~CPXMaster() {
     delete impl_;

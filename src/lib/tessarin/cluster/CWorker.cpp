@@ -63,7 +63,8 @@ CWorker::CWorker(Pool& pool, const cstr& host, int port)
     : pool_(pool), host_(host), port_(port), state_(std::make_shared<WorkerState>()) {}
 
 CWorker::~CWorker() {
-    if (Frame::inside(this)) rk::refuseDestructionInsideCallback("worker shutdown must run outside its callbacks");
+    if (Frame::inside(this))
+        rk::refuseDestructionInsideCallback("worker shutdown must run outside its callbacks");
     try {
         shutdown();
     } catch (...) {

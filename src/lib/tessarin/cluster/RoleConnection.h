@@ -12,7 +12,8 @@ namespace vx::rk {
 
 // `State` has admissionOutcome(RoleConnection&, bool accepted), called while the state lives.
 template <class State> struct RoleConnection {
-    RoleConnection(CMessenger* m, std::weak_ptr<State> s, uint64_t n) : messenger(m), state(std::move(s)), number(n) {}
+    RoleConnection(CMessenger* m, std::weak_ptr<State> s, uint64_t n)
+        : messenger(m), state(std::move(s)), number(n) {}
     RoleConnection(const RoleConnection&) = delete;
     RoleConnection& operator=(const RoleConnection&) = delete;
     // Before the hand-over the server's admission owns the messenger.
@@ -32,7 +33,8 @@ template <class State> struct RoleConnection {
     }
 
     static void outcome(void* context, bool accepted) noexcept {
-        std::unique_ptr<std::shared_ptr<RoleConnection>> held(static_cast<std::shared_ptr<RoleConnection>*>(context));
+        std::unique_ptr<std::shared_ptr<RoleConnection>> held(
+            static_cast<std::shared_ptr<RoleConnection>*>(context));
         RoleConnection& connection = **held;
         connection.admitted.store(accepted);
         if (const auto s = connection.state.lock()) s->admissionOutcome(connection, accepted);
