@@ -65,10 +65,9 @@ protected:
 };
 
 TEST_F(MasterTest, AnyFirstMessageAdmitsAWorker) {
-    for (const cvar& first : {cvar(true), cvar("anything"), cvar(cvar::map_t{})}) {
-        auto peer = admittedPeer(first);
-        ASSERT_TRUE(peer->messenger->connected());
-    }
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (const cvar& first : {cvar(true), cvar("anything"), cvar(cvar::map_t{})})
+        peers.push_back(admittedPeer(first));
     EXPECT_TRUE(master.log.waitForCount("admitted", 3));
     EXPECT_EQ(master.workers(), 3u);
 }

@@ -41,6 +41,19 @@ protected:
             workers.push_back(startWorker());
             ASSERT_TRUE(workers.back()->waitForLine("ready"));
         }
+        ASSERT_TRUE(allWorkersServe());
+    }
+    // A worker is ready before the master has read its answer to "init": batches of one task per
+    // worker run until every worker has served, and so reported its load.
+    bool allWorkersServe() {
+        return eventually([&] {
+            std::vector<CPXFuture> futures;
+            for (size_t i = 0; i < workers.size(); ++i)
+                futures.push_back(master->run(sleeping(20)));
+            for (auto& future : futures)
+                served.insert(int64_t(future.await().at("pid")));
+            return served.size() == workers.size();
+        });
     }
 
     const int port = unusedPort();
@@ -48,6 +61,7 @@ protected:
     StartedPool pool;
     std::unique_ptr<CPXMaster> master;
     std::vector<std::unique_ptr<ChildProgram>> workers;
+    std::set<int64_t> served;
 };
 
 TEST_F(ParallelClusterTest, TasksSpreadOverTheLeastLoadedWorkers) {
@@ -72,7 +86,7 @@ TEST_F(ParallelClusterTest, AKilledWorkerFailsItsTasksAndTheOthersFinish) {
     for (int i = 0; i < 6; ++i)
         futures.push_back(master->run(sleeping(1000)));
     ChildProgram& victim = *workers[1];
-    ASSERT_TRUE(victim.waitForLine("running"));
+    ASSERT_TRUE(victim.waitForLine("running 1000"));
     const pid_t victimPid = victim.pid();
     victim.kill(SIGKILL);
     const int status = victim.wait();
@@ -105,7 +119,8 @@ TEST_F(ParallelClusterTest, WorkersFindARestartedMaster) {
     master->start();
     for (auto& worker : workers)
         ASSERT_TRUE(worker->waitForLine("ready"));
-    EXPECT_TRUE(eventually([&] { return master->workerCount() == 2; }));
+    served.clear();
+    ASSERT_TRUE(allWorkersServe());
     std::vector<CPXFuture> futures;
     for (int i = 0; i < 4; ++i)
         futures.push_back(master->run(sleeping(50)));

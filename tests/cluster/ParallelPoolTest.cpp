@@ -145,6 +145,7 @@ public:
             if (what == "throwInt") throw 7;
             if (what == "same") return true;
             if (what == "switch") worker->setDelegate(next);
+            if (what == "shutdown") worker->shutdown();
         }
         cvar result;
         result["by"] = cvar(name);
@@ -195,13 +196,30 @@ TEST_F(ParallelWorkerTest, AHandlerMayHandTheWorkerToAnotherHandlerFromInsideATa
     EXPECT_EQ(worker.delegate(), &second);
 }
 
+TEST_F(ParallelWorkerTest, ShutdownInsideATaskIsRefusedAndTheWorkerGoesOn) {
+    NamedHandler handler("a");
+    CPXWorker worker(&handler, pool, configurationFor(port));
+    handler.worker = &worker;
+    worker.start();
+    EXPECT_EQ(outcome(cvar("shutdown")), cvar("error: worker shutdown must run outside its callbacks"));
+    EXPECT_EQ(outcome(cvar(3)).at("by"), cvar("a"));
+}
+
 TEST_F(ParallelWorkerTest, TwoRunsInARowGoToTwoReadyWorkers) {
     NamedHandler a("a"), b("b");
     CPXWorker one(&a, pool, configurationFor(port));
     CPXWorker two(&b, pool, configurationFor(port));
     one.start();
     two.start();
-    ASSERT_TRUE(eventually([&] { return master.workerCount() == 2; }));
+    // A started worker has answered "init"; the master reads the answer a moment later.
+    std::set<std::string> served;
+    ASSERT_TRUE(eventually([&] {
+        CPXFuture x = master.run(cvar(0));
+        CPXFuture y = master.run(cvar(0));
+        served.insert(x.await().at("by").asText());
+        served.insert(y.await().at("by").asText());
+        return served.size() == 2;
+    }));
     for (int round = 0; round < 2; ++round) {
         CPXFuture x = master.run(cvar(1));
         CPXFuture y = master.run(cvar(2));

@@ -2,8 +2,8 @@
 // prints "ready" once started and runs tasks until the master goes away; then it connects again
 // (to a master that restarts) and prints "ready" again, until no master comes back within the
 // retries. A task is a map; {"sleep": ms} makes it take that long, and every result carries the
-// worker's "pid". Each task prints "running" as it starts. A start that fails prints "failed: " and
-// the error's text and ends the process with exit code 3.
+// worker's "pid". Each task prints "running " and its sleep as it starts. A start that fails prints "failed:
+// " and the error's text and ends the process with exit code 3.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,10 +23,10 @@ constexpr int kPoolThreads = 2;
 class Tasks : public vx::CHandler {
 public:
     bool handle(vx::cvar& task) override {
-        std::printf("running\n");
+        const int64_t millis = task.isMap() && task.has("sleep") ? int64_t(task.at("sleep")) : 0;
+        std::printf("running %lld\n", static_cast<long long>(millis));
         std::fflush(stdout);
-        if (task.isMap() && task.has("sleep"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(task.at("sleep"))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(millis));
         if (!task.isMap()) task = vx::cvar(vx::cvar::map_t{});
         task["pid"] = vx::cvar(int64_t(::getpid()));
         return true;

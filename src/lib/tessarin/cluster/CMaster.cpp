@@ -128,7 +128,7 @@ void CMaster::broadcast_(CMessenger* except, const Map& map, bool now) {
         }
     }
     for (const auto& target : targets) {
-        cvar message{cvar::map_t(map)};
+        cvar message = cvar(cvar::map_t(map));
         if (now)
             target->messenger->sendNow(std::move(message));
         else

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "cluster/CallbackFrame.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -41,21 +43,24 @@ void CPXMaster_::start() {
     monitor_ = new std::thread([this] { monitor(); });
 }
 
-const std::pair<const uint64_t, CPXMaster_::Load>* CPXMaster_::chooseWorker() {
+std::optional<CPXMaster_::Chosen> CPXMaster_::chooseWorker() {
     std::lock_guard lock(loadMutex_);
-    std::pair<const uint64_t, Load>* chosen = nullptr;
+    Load* chosen = nullptr;
+    uint64_t number = 0;
     double smallest = std::numeric_limits<double>::max();
-    for (auto& entry : loads_) {
-        const auto member = workers_.find(entry.second.messenger);
-        if (member == workers_.end() || member->second != entry.first) continue;
-        if (!entry.second.messenger->connected()) continue;
-        if (entry.second.load < smallest) {
-            smallest = entry.second.load;
+    for (auto& [worker, entry] : loads_) {
+        const auto member = workers_.find(entry.messenger);
+        if (member == workers_.end() || member->second != worker) continue;
+        if (!entry.messenger->connected()) continue;
+        if (entry.load < smallest) {
+            smallest = entry.load;
             chosen = &entry;
+            number = worker;
         }
     }
-    if (chosen) chosen->second.load += 1.0;
-    return chosen;
+    if (!chosen) return std::nullopt;
+    chosen->load += 1.0;
+    return Chosen{number, chosen->messenger};
 }
 
 CPXFuture CPXMaster_::run(cvar&& task) {
@@ -63,10 +68,10 @@ CPXFuture CPXMaster_::run(cvar&& task) {
         {
             std::lock_guard workers(mutex_);
             if (stopped_.load()) break;
-            if (const auto* chosen = chooseWorker()) {
+            if (const auto chosen = chooseWorker()) {
                 const uint64_t id = nextTaskId_.fetch_add(1);
-                const uint64_t worker = chosen->first;
-                CMessenger* messenger = chosen->second.messenger;
+                const uint64_t worker = chosen->number;
+                CMessenger* messenger = chosen->messenger;
                 auto* state = new CPXFuture_();
                 CPXFuture future(state);
                 {
@@ -98,6 +103,9 @@ size_t CPXMaster_::workerCount() const {
 }
 
 void CPXMaster_::shutdown() {
+    // Refused before anything changes: inside a callback the master would wait for itself.
+    if (rk::CallbackFrame<CMaster>::inside(this))
+        throw CError("master shutdown must run outside its callbacks");
     stopped_.store(true);
     CMaster::shutdown();
     if (monitor_) {
@@ -133,6 +141,8 @@ bool CPXMaster_::handle(cvar& message) {
         auto* worker = static_cast<CMessenger*>(message.at("worker").asPointer());
         const uint64_t id = uint64_t(message.at("taskId"));
         const uint64_t number = workerNumber_(worker);
+        // The load first, so that whoever the outcome wakes sees the worker's new load.
+        setLoad(worker, number, message.at("load"));
         {
             std::lock_guard lock(taskMutex_);
             const auto it = tasks_.find(id);
@@ -146,7 +156,6 @@ bool CPXMaster_::handle(cvar& message) {
                 future->release();
             }
         }
-        setLoad(worker, number, message.at("load"));
         return true;
     }
     if (kind == "workerInfo") {
@@ -161,6 +170,8 @@ void CPXMaster_::monitor() {
     while (!stopped_.load()) {
         {
             std::lock_guard workers(mutex_);
+            // Shutdown empties the worker set after setting stopped: its own failures take over.
+            if (stopped_.load()) break;
             std::unordered_map<uint64_t, CMessenger*> present;
             for (const auto& [messenger, number] : workers_)
                 present.emplace(number, messenger);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -42,8 +43,12 @@ private:
 
     void monitor();
     void setLoad(CMessenger* worker, uint64_t number, const cvar& load);
+    struct Chosen {
+        uint64_t number;
+        CMessenger* messenger;
+    };
     // Under the master's mutex: the ready worker with the smallest load, charged one more task.
-    const std::pair<const uint64_t, Load>* chooseWorker();
+    std::optional<Chosen> chooseWorker();
 
     CPXMaster* const owner_;
     const cvar configuration_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "cluster/CallbackFrame.h"
 #include "cluster/DelegateLock.h"
 #include "platform/Semaphore.h"
 #include "vx/CError.h"
@@ -51,6 +52,9 @@ public:
     }
 
     void shutdown() {
+        // Refused before anything changes: inside a callback the worker would wait for itself.
+        if (rk::CallbackFrame<CWorker>::inside(this))
+            throw CError("worker shutdown must run outside its callbacks");
         stopping_.store(true);
         startSignal_.post();
         CWorker::shutdown();
