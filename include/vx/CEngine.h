@@ -23,9 +23,14 @@ public:
     CEngine(Pool& pool, const cvar& configuration);
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
-    // Closes the client's connection and waits for running callbacks. Reached from inside the engine's
-    // own callbacks it cannot wait for itself: it writes the refusal to standard error and aborts.
+    // Shuts down. Reached from inside the engine's own callbacks it cannot wait for itself: it writes
+    // the refusal to standard error and aborts.
     ~CEngine();
+
+    // Stops listening, closes the client's connection and waits for running callbacks; after it no
+    // callback reaches the engine. A subclass calls it first in its own destructor, so that no callback
+    // meets the subclass half destroyed. Refused inside the engine's own callbacks.
+    void shutdown();
 
     // Sends a copy of `message` to the admitted client.
     void send(cvar& message);

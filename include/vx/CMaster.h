@@ -38,7 +38,9 @@ public:
     void broadcastNow(const Map& map);
     void broadcastExcept(CMessenger* except, const Map& map);
     void broadcastNowExcept(CMessenger* except, const Map& map);
-    // True when this call shut the master down; false when another call did (after it finished).
+    // True when this call shut the master down; false when another call did (after it finished). After it
+    // no callback reaches the master: a subclass calls it first in its own destructor, so that no
+    // callback meets the subclass half destroyed.
     bool shutdown();
 
     // ---- callbacks of the server and of the workers' messengers

@@ -31,7 +31,9 @@ public:
     // Connects (retrying while the master is not up yet), starts the messenger and queues a copy of
     // `firstMessage`, with the cluster secret added when one is set. Returns before the master decides.
     void connect(const cvar& firstMessage);
-    // True when this call shut the worker down; false when another call did (after it finished).
+    // True when this call shut the worker down; false when another call did (after it finished). After it
+    // no callback reaches the worker: a subclass calls it first in its own destructor, so that no
+    // callback meets the subclass half destroyed.
     bool shutdown();
 
     bool handle(CMessenger* messenger, cvar& message) override;

@@ -22,7 +22,7 @@ class RecordingEngine : public CEngine {
 public:
     using CEngine::CEngine;
     using CEngine::handle;
-    ~RecordingEngine() {}
+    ~RecordingEngine() { shutdown(); }
 
     bool handle(cvar& value) override {
         if (!value.isMap() || !value.has("take")) return false;

@@ -18,6 +18,7 @@ class RecordingMaster : public CMaster {
 public:
     using CMaster::CMaster;
     using CMaster::handle;
+    ~RecordingMaster() override { shutdown(); }
 
     void didAdmit(CMessenger* worker) override {
         log.add("admitted");

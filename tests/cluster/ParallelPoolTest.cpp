@@ -235,6 +235,7 @@ public:
     using CMaster::CMaster;
     using CMaster::mutex_;
     using CMaster::workers_;
+    ~SilentMaster() override { shutdown(); }
     void didAdmit(CMessenger*) override {}
 };
 

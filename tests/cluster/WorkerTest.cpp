@@ -21,6 +21,7 @@ namespace {
 class GreetingMaster : public CMaster {
 public:
     using CMaster::CMaster;
+    ~GreetingMaster() override { shutdown(); }
     void didAdmit(CMessenger* worker) override {
         if (!greeting.isNull()) worker->send(greeting);
     }
@@ -31,6 +32,7 @@ class RecordingWorker : public CWorker {
 public:
     using CWorker::CWorker;
     using CWorker::handle;
+    ~RecordingWorker() override { shutdown(); }
 
     bool handle(cvar& value) override {
         if (value.isMap() && value.has("#") && value.at("#").asText() == "poke") {

@@ -101,6 +101,12 @@ CEngine::CEngine(Pool& pool, const cvar& configuration)
 CEngine::~CEngine() {
     if (Frame::inside(this))
         rk::refuseDestructionInsideCallback("engine destruction must run outside its callbacks");
+    shutdown();
+    delete server_;
+}
+
+void CEngine::shutdown() {
+    if (Frame::inside(this)) throw CError("engine destruction must run outside its callbacks");
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard lock(state_->mutex);
@@ -112,8 +118,7 @@ CEngine::~CEngine() {
         server_->stop_(false);
     } catch (...) {
     }
-    const bool admitted = connection && connection->admitted.load();
-    if (admitted) {
+    if (connection && connection->admitted.load()) {
         try {
             connection->messenger->close();
         } catch (...) {
@@ -125,7 +130,6 @@ CEngine::~CEngine() {
     }
     // The flag may have been set by a hand-over that the waiting stop let finish.
     if (connection && connection->admitted.load()) connection->messenger->setDelegate(nullptr);
-    delete server_;
 }
 
 void CEngine::send(cvar& message) {
