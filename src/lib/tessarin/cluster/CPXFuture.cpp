@@ -11,7 +11,7 @@ void CPXFuture_::fail(const char* message) {
 }
 
 void CPXFuture_::fail(const cstr& message) {
-    error = std::make_exception_ptr(CError(message));
+    error = message;
     signal.post();
 }
 
@@ -41,7 +41,7 @@ cvar CPXFuture::await() {
     state_->signal.wait();
     // The signal stays posted, so every later wait on any copy returns at once.
     state_->signal.post();
-    if (state_->error) std::rethrow_exception(state_->error);
+    if (state_->error) throw CError(*state_->error);
     return state_->result;
 }
 

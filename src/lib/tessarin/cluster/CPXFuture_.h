@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
+#include <optional>
 
 #include "platform/Semaphore.h"
 #include "vx/cvar.h"
@@ -23,7 +23,9 @@ struct CPXFuture_ {
     std::atomic<int32_t> count{1};
     cvar result;
     detail::Semaphore signal;
-    std::exception_ptr error;
+    // The error's message rather than the error itself: each await throws an error of its own, so no
+    // thread reads an error object whose last reference another thread may drop.
+    std::optional<cstr> error;
 };
 
 } // namespace vx
