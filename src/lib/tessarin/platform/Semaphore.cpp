@@ -42,7 +42,9 @@ bool Semaphore::waitFor(int64_t timeoutMicros) {
         const auto start = std::chrono::steady_clock::now();
         condition_.wait_until(lock, deadlineAfter(timeoutMicros));
         // The whole timeout passed: a signal posted just now stays for the next call.
-        if (std::chrono::steady_clock::now() - start >= std::chrono::microseconds(timeoutMicros))
+        // Compared in microseconds: a huge timeout in nanoseconds would overflow.
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= timeoutMicros)
             return false;
     }
 }
