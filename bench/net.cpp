@@ -16,7 +16,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@
 #include "net/IncomingMessage.h"
 #include "net/OutgoingMessage.h"
 #include "vx/CMessenger.h"
+#include "vx/CPXMaster.h"
+#include "vx/CPXWorker.h"
 #include "vx/CSocket.h"
 #include "vx/cvar.h"
 
@@ -363,8 +367,55 @@ int runZeroMQPeer(const std::string& kind, const std::string& endpoint, const st
     return 0;
 }
 
+// ---------------------------------------------------------------- parallel task pool
+
+constexpr int kPoolWorkers = 4;
+constexpr size_t kTaskBytes = size_t(64) << 10;
+// Tasks in flight per iteration, spread over the workers.
+constexpr int kTaskBatch = 256;
+
+// Answers every task with a small result, whatever it carried.
+class SmallResult : public vx::CHandler {
+public:
+    bool handle(cvar& task) override {
+        task = cvar(int64_t(0));
+        return true;
+    }
+};
+
+int runPoolWorkerPeer(int port) {
+    vx::CMessenger::Pool pool;
+    pool.start(2);
+    SmallResult handler;
+    cvar configuration;
+    configuration["host"] = cvar("127.0.0.1");
+    configuration["port"] = cvar(int64_t(port));
+    vx::CPXWorker worker(&handler, pool, configuration);
+    worker.start();
+    while (!worker.waitDisconnected(int64_t(1) << 40)) {
+    }
+    return 0;
+}
+
+// The ventilator's worker: takes tasks from PULL and pushes a small result to the sink.
+int runZeroMQWorkerPeer(const std::string& tasks, const std::string& results) {
+    void* context = zmq_ctx_new();
+    void* pull = zmq_socket(context, ZMQ_PULL);
+    void* push = zmq_socket(context, ZMQ_PUSH);
+    if (zmq_connect(pull, tasks.c_str()) != 0 || zmq_connect(push, results.c_str()) != 0) die("zmq_connect");
+    std::vector<char> message(kTaskBytes + 1);
+    const int64_t result = 0;
+    for (;;) {
+        if (zmq_recv(pull, message.data(), message.size(), 0) < 0) break;
+        if (zmq_send(push, &result, sizeof result, 0) < 0) break;
+    }
+    return 0;
+}
+
 int runPeer(int argc, char** argv) {
     if (argc == 2 && std::string(argv[0]) == "messenger") return runMessengerPeer(std::atoi(argv[1]));
+    if (argc == 2 && std::string(argv[0]) == "pxworker") return runPoolWorkerPeer(std::atoi(argv[1]));
+    if (argc == 3 && std::string(argv[0]) == "zmqworker") return runZeroMQWorkerPeer(argv[1], argv[2]);
     if (argc == 5 && std::string(argv[0]) == "zmq")
         return runZeroMQPeer(argv[1], argv[2], argv[3], std::atoi(argv[4]));
     return 2;
@@ -478,6 +529,91 @@ void zeroMQOneWay(benchmark::State& state, size_t bytes, int batch) {
     state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
 }
 
+cvar taskPayload(size_t bytes) {
+    if (!bytes) return cvar();
+    vx::CBuffer buffer(bytes);
+    std::memset(buffer.data(), 't', bytes);
+    return cvar(std::move(buffer));
+}
+
+void parallelPoolTasks(benchmark::State& state, size_t bytes) {
+    vx::CMessenger::Pool pool;
+    pool.start(kPoolWorkers);
+    int port;
+    ::close(tcpListener(port));
+    cvar configuration;
+    configuration["port"] = cvar(int64_t(port));
+    vx::CPXMaster master(pool, configuration);
+    master.start();
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (int i = 0; i < kPoolWorkers; ++i)
+        peers.push_back(
+            std::make_unique<PeerProcess>(std::vector<std::string>{"pxworker", std::to_string(port)}));
+    while (master.workerCount() < size_t(kPoolWorkers))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const cvar payload = taskPayload(bytes);
+    std::vector<vx::CPXFuture> futures;
+    for (auto _ : state) {
+        futures.clear();
+        for (int i = 0; i < kTaskBatch; ++i)
+            futures.push_back(master.run(cvar(payload)));
+        for (auto& future : futures)
+            benchmark::DoNotOptimize(future.await());
+    }
+    futures.clear();
+    master.shutdown();
+    state.SetItemsProcessed(int64_t(kTaskBatch) * state.iterations());
+    state.SetBytesProcessed(int64_t(bytes) * kTaskBatch * state.iterations());
+}
+
+void zeroMQVentilatorTasks(benchmark::State& state, size_t bytes) {
+    void* context = zmq_ctx_new();
+    void* ventilator = zmq_socket(context, ZMQ_PUSH);
+    void* sink = zmq_socket(context, ZMQ_PULL);
+    if (zmq_bind(ventilator, "tcp://127.0.0.1:*") != 0 || zmq_bind(sink, "tcp://127.0.0.1:*") != 0)
+        die("zmq_bind");
+    const std::string tasks = ZeroMQLink::endpointOf(ventilator), results = ZeroMQLink::endpointOf(sink);
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (int i = 0; i < kPoolWorkers; ++i)
+        peers.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{"zmqworker", tasks, results}));
+    // PUSH spreads only over connected peers: one round trip per worker before measuring.
+    std::vector<char> message(std::max<size_t>(bytes, 1), 't');
+    int64_t result;
+    for (int round = 0; round < 100; ++round) {
+        if (zmq_send(ventilator, message.data(), bytes, 0) < 0) die("zmq_send");
+        if (zmq_recv(sink, &result, sizeof result, 0) < 0) die("zmq_recv");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto _ : state) {
+        for (int i = 0; i < kTaskBatch; ++i)
+            if (zmq_send(ventilator, message.data(), bytes, 0) < 0) die("zmq_send");
+        for (int i = 0; i < kTaskBatch; ++i)
+            if (zmq_recv(sink, &result, sizeof result, 0) < 0) die("zmq_recv");
+    }
+    const int linger = 0;
+    for (void* s : {ventilator, sink}) {
+        zmq_setsockopt(s, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_close(s);
+    }
+    peers.clear();
+    zmq_ctx_term(context);
+    state.SetItemsProcessed(int64_t(kTaskBatch) * state.iterations());
+    state.SetBytesProcessed(int64_t(bytes) * kTaskBatch * state.iterations());
+}
+
+void BM_ParallelPool_EmptyTasks(benchmark::State& state) {
+    parallelPoolTasks(state, 0);
+}
+void BM_ZeroMQ_Ventilator_EmptyTasks(benchmark::State& state) {
+    zeroMQVentilatorTasks(state, 0);
+}
+void BM_ParallelPool_64KiBTasks(benchmark::State& state) {
+    parallelPoolTasks(state, kTaskBytes);
+}
+void BM_ZeroMQ_Ventilator_64KiBTasks(benchmark::State& state) {
+    zeroMQVentilatorTasks(state, kTaskBytes);
+}
+
 void BM_Messenger_RoundTrip_Small(benchmark::State& state) {
     messengerRoundTrips(state, smallMessage(), kSmallBytes);
 }
@@ -524,6 +660,13 @@ BENCHMARK(BM_Messenger_OneWay_Small)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Small)->UseRealTime();
 BENCHMARK(BM_Messenger_OneWay_Large)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Large)->UseRealTime();
+
+// ---------------------------------------------------------------- tasks over four worker processes
+
+BENCHMARK(BM_ParallelPool_EmptyTasks)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_Ventilator_EmptyTasks)->UseRealTime();
+BENCHMARK(BM_ParallelPool_64KiBTasks)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_Ventilator_64KiBTasks)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--peer") return runPeer(argc - 2, argv + 2);

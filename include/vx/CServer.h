@@ -32,9 +32,10 @@ public:
     void setDelegate(CServerDelegate* delegate);
     CServerDelegate* delegate() const;
     Pool& pool() const;
-    // Starts or restarts listening on every IPv4 interface; port 0 takes any free port. A failure of
-    // the listener in the background is thrown by the next call.
-    void listen(int port);
+    // Starts or restarts listening on every IPv4 interface, or on 127.0.0.1 alone with
+    // `loopbackOnly`; port 0 takes any free port. A failure of the listener in the background is
+    // thrown by the next call.
+    void listen(int port, bool loopbackOnly = false);
     // A connection that has not sent its first message this many seconds after it was accepted is
     // closed; 0 for no limit. Applies to connections accepted afterwards.
     void setAdmissionTimeLimit(double seconds);

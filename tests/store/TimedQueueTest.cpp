@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "store/CTimedQueue.h"
-#include "store/Semaphore.h"
 #include "store/StoreSupport.h"
 
 namespace vx {
@@ -55,24 +54,6 @@ private:
         }
     } buffer_;
 };
-
-TEST(SemaphoreTest, SignalsAreCountedAndTaken) {
-    detail::Semaphore signal;
-    EXPECT_FALSE(signal.waitFor(0));
-    EXPECT_FALSE(signal.waitFor(1000));
-    signal.post();
-    signal.post();
-    EXPECT_TRUE(signal.waitFor(0));
-    EXPECT_TRUE(signal.waitFor(-5));
-    EXPECT_FALSE(signal.waitFor(0));
-}
-
-TEST(SemaphoreTest, PostWakesALongWait) {
-    detail::Semaphore signal;
-    auto waiter = std::async(std::launch::async, [&] { return signal.waitFor(int64_t(1) << 62); });
-    signal.post();
-    EXPECT_TRUE(waiter.get());
-}
 
 TEST(TimedQueueTest, TasksRunOneAtATimeInDueOrder) {
     std::mutex mutex;

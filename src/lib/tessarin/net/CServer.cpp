@@ -45,8 +45,8 @@ CServer::Pool& CServer::pool() const {
     return holder_->state->pool;
 }
 
-void CServer::listen(int port) {
-    holder_->state->listen(port);
+void CServer::listen(int port, bool loopbackOnly) {
+    holder_->state->listen(port, loopbackOnly);
 }
 
 void CServer::setAdmissionTimeLimit(double seconds) {

@@ -30,8 +30,8 @@ constexpr size_t kHostNameBytes = 1025;
     throw CSocketError(operation, errno, false);
 }
 
-// A non-blocking IPv4 listening socket on every interface.
-Descriptor listeningSocket(int port) {
+// A non-blocking IPv4 listening socket on every interface, or on 127.0.0.1 only.
+Descriptor listeningSocket(int port, bool loopbackOnly) {
     Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) fail("server socket");
     const int flags = ::fcntl(socket.get(), F_GETFL);
@@ -42,7 +42,7 @@ Descriptor listeningSocket(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
         fail("server bind");
     if (::listen(socket.get(), kServerBacklog) < 0) fail("server listen");
@@ -55,7 +55,7 @@ ServerState::ServerState(CServer* s, CServerDelegate* d, Pool& p) : server(s), d
 
 ServerState::~ServerState() = default;
 
-void ServerState::listen(int port) {
+void ServerState::listen(int port, bool loopbackOnly) {
     if (unsigned(port) >= kPortCount) throw CError("invalid server port");
     std::lock_guard listening(listenMutex);
     std::shared_ptr<Listener> old;
@@ -73,7 +73,7 @@ void ServerState::listen(int port) {
         timer = std::move(made);
     }
     auto fresh = std::make_shared<Listener>(weak_from_this(), pool);
-    Descriptor socket = listeningSocket(port);
+    Descriptor socket = listeningSocket(port, loopbackOnly);
     {
         std::lock_guard lock(mutex);
         listener = fresh;

@@ -41,7 +41,7 @@ public:
     ServerState& operator=(const ServerState&) = delete;
     ~ServerState();
 
-    void listen(int port);
+    void listen(int port, bool loopbackOnly);
     void stop(bool wait);
     // Enters an accepted connection in the admissions and queues its offer task.
     void offer(Descriptor&& descriptor, const sockaddr_storage& peer, socklen_t peerLength);

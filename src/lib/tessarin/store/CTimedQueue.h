@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/Semaphore.h"
+#include "platform/Semaphore.h"
 
 namespace vx {
 

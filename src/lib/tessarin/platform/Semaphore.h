@@ -13,6 +13,8 @@ public:
     void post();
     // Takes a signal, waiting up to `timeoutMicros` microseconds for one; false when the time passed.
     bool waitFor(int64_t timeoutMicros);
+    // Takes a signal, waiting for as long as it takes.
+    void wait();
 
 private:
     std::mutex mutex_;

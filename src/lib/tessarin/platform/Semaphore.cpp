@@ -1,5 +1,5 @@
 // The counting signal: waits are measured on the steady clock, so a clock change cannot end one early.
-#include "store/Semaphore.h"
+#include "platform/Semaphore.h"
 
 #include <chrono>
 #include <limits>
@@ -42,9 +42,17 @@ bool Semaphore::waitFor(int64_t timeoutMicros) {
         const auto start = std::chrono::steady_clock::now();
         condition_.wait_until(lock, deadlineAfter(timeoutMicros));
         // The whole timeout passed: a signal posted just now stays for the next call.
-        if (std::chrono::steady_clock::now() - start >= std::chrono::microseconds(timeoutMicros))
+        // Compared in microseconds: a huge timeout in nanoseconds would overflow.
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= timeoutMicros)
             return false;
     }
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return signals_ > 0; });
+    --signals_;
 }
 
 } // namespace vx::detail

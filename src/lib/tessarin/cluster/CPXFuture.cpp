@@ -1,0 +1,48 @@
+// Futures of parallel tasks: shared outcomes that every copy may wait for any number of times.
+#include "cluster/CPXFuture_.h"
+
+#include "vx/CError.h"
+#include "vx/CPXMaster.h"
+
+namespace vx {
+
+void CPXFuture_::fail(const char* message) {
+    fail(cstr(message));
+}
+
+void CPXFuture_::fail(const cstr& message) {
+    error = message;
+    signal.post();
+}
+
+void CPXFuture_::succeed(cvar&& value) {
+    result = std::move(value);
+    signal.post();
+}
+
+CPXFuture::CPXFuture(CPXFuture_* state) noexcept : state_(state) {}
+
+CPXFuture::CPXFuture(const CPXFuture& other) noexcept : state_(other.state_) {
+    state_->retain();
+}
+
+CPXFuture& CPXFuture::operator=(const CPXFuture& other) noexcept {
+    other.state_->retain();
+    state_->release();
+    state_ = other.state_;
+    return *this;
+}
+
+CPXFuture::~CPXFuture() {
+    state_->release();
+}
+
+cvar CPXFuture::await() {
+    state_->signal.wait();
+    // The signal stays posted, so every later wait on any copy returns at once.
+    state_->signal.post();
+    if (state_->error) throw CError(*state_->error);
+    return state_->result;
+}
+
+} // namespace vx

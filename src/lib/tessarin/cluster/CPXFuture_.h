@@ -1,0 +1,31 @@
+// The shared outcome of one parallel task: held by its futures and by the master's task table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "platform/Semaphore.h"
+#include "vx/cvar.h"
+
+namespace vx {
+
+struct CPXFuture_ {
+    void retain() noexcept { count.fetch_add(1); }
+    void release() noexcept {
+        if (count.fetch_sub(1) == 1) delete this;
+    }
+    // Stores the error and wakes the waiters.
+    void fail(const char* message);
+    void fail(const cstr& message);
+    void succeed(cvar&& value);
+
+    std::atomic<int32_t> count{1};
+    cvar result;
+    detail::Semaphore signal;
+    // The error's message rather than the error itself: each await throws an error of its own, so no
+    // thread reads an error object whose last reference another thread may drop.
+    std::optional<cstr> error;
+};
+
+} // namespace vx

@@ -1,0 +1,228 @@
+// The parallel master: choosing the least loaded worker, the task table and its monitor.
+#include "cluster/CPXMaster_.h"
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "cluster/CallbackFrame.h"
+#include "vx/CError.h"
+
+namespace vx {
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(10);
+
+int portOf(const cvar& configuration) {
+    return int(int32_t(configuration.at("port")));
+}
+
+cvar kindOf(const char* kind) {
+    cvar message;
+    message["#"] = cvar(kind);
+    return message;
+}
+
+} // namespace
+
+CPXMaster_::CPXMaster_(CPXMaster* owner, Pool& pool, const cvar& configuration)
+    : CMaster(pool, portOf(configuration)), owner_(owner), configuration_(configuration) {}
+
+CPXMaster_::~CPXMaster_() {
+    try {
+        shutdown();
+    } catch (...) {
+    }
+}
+
+void CPXMaster_::start() {
+    if (stopped_.load() || monitor_) throw CError("parallel master already started or stopped");
+    listen();
+    monitor_ = new std::thread([this] { monitor(); });
+}
+
+std::optional<CPXMaster_::Chosen> CPXMaster_::chooseWorker() {
+    std::lock_guard lock(loadMutex_);
+    Load* chosen = nullptr;
+    uint64_t number = 0;
+    double smallest = std::numeric_limits<double>::max();
+    for (auto& [worker, entry] : loads_) {
+        const auto member = workers_.find(entry.messenger);
+        if (member == workers_.end() || member->second != worker) continue;
+        if (!entry.messenger->connected()) continue;
+        if (entry.load < smallest) {
+            smallest = entry.load;
+            chosen = &entry;
+            number = worker;
+        }
+    }
+    if (!chosen) return std::nullopt;
+    chosen->load += 1.0;
+    return Chosen{number, chosen->messenger};
+}
+
+CPXFuture CPXMaster_::run(cvar&& task) {
+    while (!stopped_.load()) {
+        {
+            std::lock_guard workers(mutex_);
+            if (stopped_.load()) break;
+            if (const auto chosen = chooseWorker()) {
+                const uint64_t id = nextTaskId_.fetch_add(1);
+                const uint64_t worker = chosen->number;
+                CMessenger* messenger = chosen->messenger;
+                auto* state = new CPXFuture_();
+                CPXFuture future(state);
+                {
+                    std::lock_guard tasks(taskMutex_);
+                    tasks_.emplace(id, PendingTask{state, worker});
+                    state->retain();
+                }
+                try {
+                    cvar message = kindOf("run");
+                    message["v"] = std::move(task);
+                    message["taskId"] = cvar(int64_t(id));
+                    messenger->send(std::move(message));
+                } catch (...) {
+                    std::lock_guard tasks(taskMutex_);
+                    if (tasks_.erase(id)) state->release();
+                    throw;
+                }
+                return future;
+            }
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+    throw CError("parallel master is shut down");
+}
+
+size_t CPXMaster_::workerCount() const {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
+void CPXMaster_::shutdown() {
+    // Refused before anything changes: inside a callback the master would wait for itself.
+    if (rk::CallbackFrame<CMaster>::inside(this))
+        throw CError("master shutdown must run outside its callbacks");
+    stopped_.store(true);
+    CMaster::shutdown();
+    if (monitor_) {
+        monitor_->join();
+        delete std::exchange(monitor_, nullptr);
+    }
+    std::lock_guard lock(taskMutex_);
+    for (auto& [id, task] : tasks_) {
+        task.future->fail("parallel master shut down");
+        task.future->release();
+    }
+    tasks_.clear();
+}
+
+void CPXMaster_::didAdmit(CMessenger* worker) {
+    const uint64_t number = workerNumber_(worker);
+    {
+        std::lock_guard lock(loadMutex_);
+        loads_.erase(number);
+    }
+    worker->send(kindOf("init"));
+}
+
+void CPXMaster_::setLoad(CMessenger* worker, uint64_t number, const cvar& load) {
+    const double value = double(load);
+    std::lock_guard lock(loadMutex_);
+    loads_.insert_or_assign(number, Load{worker, value});
+}
+
+bool CPXMaster_::handle(cvar& message) {
+    const cstr& kind = message.at("#");
+    if (kind == "ran") {
+        auto* worker = static_cast<CMessenger*>(message.at("worker").asPointer());
+        const uint64_t id = uint64_t(message.at("taskId"));
+        const uint64_t number = workerNumber_(worker);
+        // The load first, so that whoever the outcome wakes sees the worker's new load.
+        setLoad(worker, number, message.at("load"));
+        {
+            std::lock_guard lock(taskMutex_);
+            const auto it = tasks_.find(id);
+            if (it != tasks_.end() && it->second.worker == number) {
+                CPXFuture_* future = it->second.future;
+                if (message.has("error"))
+                    future->fail(message.at("error").asText());
+                else
+                    future->succeed(std::move(message.at("r")));
+                tasks_.erase(it);
+                future->release();
+            }
+        }
+        return true;
+    }
+    if (kind == "workerInfo") {
+        auto* worker = static_cast<CMessenger*>(message.at("worker").asPointer());
+        setLoad(worker, workerNumber_(worker), message.at("load"));
+        return true;
+    }
+    return CMaster::handle(message);
+}
+
+void CPXMaster_::monitor() {
+    while (!stopped_.load()) {
+        {
+            std::lock_guard workers(mutex_);
+            // Shutdown empties the worker set after setting stopped: its own failures take over.
+            if (stopped_.load()) break;
+            std::unordered_map<uint64_t, CMessenger*> present;
+            for (const auto& [messenger, number] : workers_)
+                present.emplace(number, messenger);
+            {
+                std::lock_guard lock(taskMutex_);
+                for (auto it = tasks_.begin(); it != tasks_.end();) {
+                    const auto worker = present.find(it->second.worker);
+                    if (worker != present.end() && worker->second->connected()) {
+                        ++it;
+                        continue;
+                    }
+                    it->second.future->fail("parallel worker disconnected");
+                    it->second.future->release();
+                    it = tasks_.erase(it);
+                }
+            }
+            std::lock_guard lock(loadMutex_);
+            for (auto it = loads_.begin(); it != loads_.end();)
+                it = present.count(it->first) ? std::next(it) : loads_.erase(it);
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+}
+
+// ---- the public handle
+
+CPXMaster::CPXMaster(Pool& pool, const cvar& configuration)
+    : impl_(new CPXMaster_(this, pool, configuration)) {}
+
+CPXMaster::~CPXMaster() {
+    delete impl_;
+}
+
+void CPXMaster::start() {
+    impl_->start();
+}
+
+CPXFuture CPXMaster::run(cvar&& task) {
+    return impl_->run(std::move(task));
+}
+
+size_t CPXMaster::workerCount() const {
+    return impl_->workerCount();
+}
+
+CPXMaster::Pool& CPXMaster::pool() const {
+    return impl_->pool();
+}
+
+void CPXMaster::shutdown() {
+    impl_->shutdown();
+}
+
+} // namespace vx

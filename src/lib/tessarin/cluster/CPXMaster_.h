@@ -1,0 +1,64 @@
+// The parallel master: the cluster master that tracks each worker's load and the pending tasks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "cluster/CPXFuture_.h"
+#include "vx/CMaster.h"
+#include "vx/CPXMaster.h"
+
+namespace vx {
+
+class CPXMaster_ : public CMaster {
+public:
+    CPXMaster_(CPXMaster* owner, Pool& pool, const cvar& configuration);
+    ~CPXMaster_() override;
+
+    void start();
+    CPXFuture run(cvar&& task);
+    size_t workerCount() const;
+    Pool& pool() const { return pool_; }
+    void shutdown();
+
+    void didAdmit(CMessenger* worker) override;
+    using CMaster::handle;
+    bool handle(cvar& message) override;
+
+private:
+    // Workers by connection number, so that a messenger address reused by a later connection never
+    // inherits an earlier worker's load or tasks.
+    struct Load {
+        CMessenger* messenger;
+        double load;
+    };
+    struct PendingTask {
+        CPXFuture_* future; // one reference
+        uint64_t worker;
+    };
+
+    void monitor();
+    void setLoad(CMessenger* worker, uint64_t number, const cvar& load);
+    struct Chosen {
+        uint64_t number;
+        CMessenger* messenger;
+    };
+    // Under the master's mutex: the ready worker with the smallest load, charged one more task.
+    std::optional<Chosen> chooseWorker();
+
+    CPXMaster* const owner_;
+    const cvar configuration_;
+    std::mutex loadMutex_;
+    std::unordered_map<uint64_t, Load> loads_;
+    std::atomic<uint64_t> nextTaskId_{0};
+    std::mutex taskMutex_;
+    std::unordered_map<uint64_t, PendingTask> tasks_;
+    std::atomic<bool> stopped_{false};
+    std::thread* monitor_ = nullptr;
+};
+
+} // namespace vx
