@@ -1,0 +1,83 @@
+// Payload boxes of values made on one thread and dropped on others, and threads that end holding
+// free boxes: every value keeps its contents, and boxes freed anywhere are used again.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "vx/cvar.h"
+
+using vx::cstr;
+using vx::cvar;
+
+namespace {
+
+// A tree with a box of every pooled kind: strings, symbols, vectors, nodes, maps and sets.
+cvar treeOf(int n) {
+    cvar::map_t m;
+    m.emplace(cstr("text"), cvar(cstr("value number " + std::to_string(n))));
+    m.emplace(cstr("node"), cvar(cvar::cfunc("Call", cvar(cvar::csym("f")), n)));
+    cvar::set_t s;
+    s.insert(cvar(n));
+    m.emplace(cstr("set"), cvar(std::move(s)));
+    return cvar(cvar::vector_t{cvar(std::move(m)), cvar(n)});
+}
+
+bool holdsTree(const cvar& v, int n) {
+    return v == treeOf(n) && v[0].at(cstr("text")).asText() == "value number " + std::to_string(n);
+}
+
+TEST(BoxStorage, ValuesCrossThreadsIntact) {
+    constexpr int kPerThread = 3000; // more than a thread keeps of one size, so batches move
+    constexpr int kThreads = 4;
+    std::vector<std::vector<cvar>> made(kThreads);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kThreads; ++t)
+        makers.emplace_back([&made, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                made[t].push_back(treeOf(t * kPerThread + i));
+        });
+    for (std::thread& m : makers)
+        m.join();
+
+    // Each thread checks and drops another's values, then makes new ones from what it freed.
+    std::vector<int> intact(kThreads, 0);
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < kThreads; ++t)
+        droppers.emplace_back([&made, &intact, t] {
+            const int from = (t + 1) % kThreads;
+            for (int i = 0; i < kPerThread; ++i)
+                intact[t] += holdsTree(made[from][i], from * kPerThread + i);
+            made[from].clear();
+            std::vector<cvar> again;
+            for (int i = 0; i < kPerThread; ++i)
+                again.push_back(treeOf(i));
+            for (int i = 0; i < kPerThread; ++i)
+                intact[t] += holdsTree(again[i], i);
+        });
+    for (std::thread& d : droppers)
+        d.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(intact[t], 2 * kPerThread) << "thread " << t;
+}
+
+TEST(BoxStorage, BoxesOutliveTheThreadThatMadeThem) {
+    std::vector<cvar> kept;
+    std::thread([&kept] {
+        std::vector<cvar> dropped;
+        for (int i = 0; i < 1000; ++i) {
+            kept.push_back(treeOf(i));
+            dropped.push_back(treeOf(-i));
+        }
+    }).join();
+    // The ended thread's free boxes went back to the shared store; new values reuse them.
+    std::vector<cvar> later;
+    for (int i = 0; i < 1000; ++i)
+        later.push_back(treeOf(i));
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(holdsTree(kept[i], i)) << i;
+        ASSERT_TRUE(holdsTree(later[i], i)) << i;
+    }
+}
+
+} // namespace
