@@ -1,11 +1,21 @@
 // Payload boxes of values made on one thread and dropped on others, and threads that end holding
-// free boxes: every value keeps its contents, and boxes freed anywhere are used again.
+// free boxes: every value keeps its contents, and boxes freed anywhere are used again. Under
+// AddressSanitizer a box read after its value dropped it is reported.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "vx/cvar.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_TEST_ASAN 1
+#endif
+#endif
 
 using vx::cstr;
 using vx::cvar;
@@ -79,5 +89,51 @@ TEST(BoxStorage, BoxesOutliveTheThreadThatMadeThem) {
         ASSERT_TRUE(holdsTree(later[i], i)) << i;
     }
 }
+
+TEST(BoxStorage, DroppedBoxIsUsedAgain) {
+    const void* first = nullptr;
+    {
+        const cvar text(cstr("a string long enough to need its own buffer"));
+        first = &static_cast<const cstr&>(text);
+    }
+    const cvar again(cstr("another string long enough to need its own buffer"));
+    EXPECT_EQ(&static_cast<const cstr&>(again), first);
+    EXPECT_EQ(again.asText(), "another string long enough to need its own buffer");
+}
+
+#ifdef VX_TEST_ASAN
+// Reads the first word of a box once its value is gone; nothing is allocated in between, so the
+// block is still free.
+void readAfterDrop(const std::function<cvar()>& make, const std::function<const void*(const cvar&)>& boxOf) {
+    const volatile char* box = nullptr;
+    {
+        const cvar v = make();
+        box = static_cast<const volatile char*>(boxOf(v));
+    }
+    (void)box[0];
+}
+
+TEST(BoxStorageDeathTest, ReadingADroppedBoxIsReported) {
+    const struct {
+        const char* kind;
+        std::function<cvar()> make;
+        std::function<const void*(const cvar&)> boxOf;
+    } cases[] = {
+        {"string", [] { return cvar(cstr("dropped text long enough to need its own buffer")); },
+         [](const cvar& v) { return static_cast<const void*>(&static_cast<const cstr&>(v)); }},
+        {"vector",
+         [] {
+             return cvar(cvar::vector_t{cvar(1), cvar(2)});
+         },
+         [](const cvar& v) { return static_cast<const void*>(&v.asVector()); }},
+        {"node", [] { return cvar(cvar::cfunc("f", cvar(1))); },
+         [](const cvar& v) { return static_cast<const void*>(&v.asFunction()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_DEATH(readAfterDrop(c.make, c.boxOf), "use-after-poison");
+    }
+}
+#endif
 
 } // namespace

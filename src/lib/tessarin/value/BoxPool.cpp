@@ -9,7 +9,11 @@
 // allocator and never returned to it; a failed chunk allocation throws std::bad_alloc, which the
 // callers translate as any failed allocation. A thread that ends hands its free blocks to the store.
 //
-// Under AddressSanitizer every box is an allocation of its own, so that misuse of a box is caught.
+// Under AddressSanitizer a free block is poisoned while it waits on a list, so that a use of a box
+// after its value dropped it is reported until the block is handed out again. The links of a free
+// block are read and written with its poison lifted only around the access. The first block of each
+// chunk, which links the chunks, stays unpoisoned: the leak checker disregards pointers in poisoned
+// memory and would otherwise count the older chunks as leaked.
 #include <pthread.h>
 
 #include <cstddef>
@@ -19,28 +23,33 @@
 #include "vx/cvar.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define VX_BOXES_UNPOOLED 1
+#define VX_BOXES_POISONED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VX_BOXES_UNPOOLED 1
+#define VX_BOXES_POISONED 1
 #endif
+#endif
+
+#ifdef VX_BOXES_POISONED
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace vx::detail {
 
-#ifdef VX_BOXES_UNPOOLED
-
-template <size_t Size> void* boxAllocate() {
-    return ::operator new(Size);
-}
-
-template <size_t Size> void boxRelease(void* block) noexcept {
-    ::operator delete(block);
-}
-
-#else
-
 namespace {
+
+// Marks memory as not to be touched (free) or as usable again; nothing without AddressSanitizer.
+inline void poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) noexcept {
+#ifdef VX_BOXES_POISONED
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+inline void unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) noexcept {
+#ifdef VX_BOXES_POISONED
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
 
 constexpr size_t kChunkBlocks = 256; // blocks per chunk, the first of which links the chunks
 constexpr uint32_t kBatch = 128;     // blocks handed between a thread and the store at once
@@ -51,6 +60,20 @@ struct FreeBlock {
     FreeBlock* next;
     FreeBlock* nextBatch;
     uint32_t count;
+};
+
+// Access to the links of a poisoned free block for the length of one expression:
+// `Opened(block)->next = head;`.
+class Opened {
+public:
+    explicit Opened(FreeBlock* block) noexcept : block_(block) { unpoison(block_, sizeof(FreeBlock)); }
+    ~Opened() { poison(block_, sizeof(FreeBlock)); }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    FreeBlock* operator->() const noexcept { return block_; }
+
+private:
+    FreeBlock* block_;
 };
 
 // The blocks of one size class that no thread holds, as batches, and the chunks ever made.
@@ -78,9 +101,9 @@ template <size_t Size> thread_local Cache cache{nullptr, 0, false, false};
 
 template <size_t Size> void giveBatch(FreeBlock* first, uint32_t count) noexcept {
     Store& s = store<Size>();
-    first->count = count;
+    Opened(first)->count = count;
     std::lock_guard lock(s.mutex);
-    first->nextBatch = s.batches;
+    Opened(first)->nextBatch = s.batches;
     s.batches = first;
 }
 
@@ -127,9 +150,10 @@ template <size_t Size> void* refill(Cache& c) {
     FreeBlock* batch = nullptr;
     {
         std::lock_guard lock(s.mutex);
-        if ((batch = s.batches)) s.batches = batch->nextBatch;
+        if ((batch = s.batches)) s.batches = Opened(batch)->nextBatch;
     }
     if (batch) {
+        unpoison(batch, Size);
         if (c.ended) {
             // A thread that is ending takes one block and gives the rest straight back.
             if (batch->next) giveBatch<Size>(batch->next, batch->count - 1);
@@ -152,6 +176,7 @@ template <size_t Size> void* refill(Cache& c) {
         block->next = head;
         head = block;
     }
+    poison(chunk + 2 * Size, chunkBytes - 2 * Size);
     if (c.ended) {
         giveBatch<Size>(head, uint32_t(kChunkBlocks - 2));
     } else {
@@ -167,6 +192,7 @@ template <size_t Size> void* boxAllocate() {
     static_assert(Size % 16 == 0 && Size >= sizeof(FreeBlock));
     Cache& c = cache<Size>;
     if (FreeBlock* block = c.head) {
+        unpoison(block, Size);
         c.head = block->next;
         --c.count;
         // The list is walked one allocation at a time: the next block's link is fetched meanwhile.
@@ -179,25 +205,21 @@ template <size_t Size> void* boxAllocate() {
 template <size_t Size> void boxRelease(void* p) noexcept {
     auto* block = static_cast<FreeBlock*>(p);
     Cache& c = cache<Size>;
-    if (c.ended) {
-        block->next = nullptr;
-        return giveBatch<Size>(block, 1);
-    }
-    block->next = c.head;
+    block->next = c.ended ? nullptr : c.head;
+    poison(block, Size);
+    if (c.ended) return giveBatch<Size>(block, 1);
     c.head = block;
     if (++c.count <= kLocalLimit) return;
     // The first kBatch blocks go to the store; the rest stay.
     FreeBlock* last = c.head;
     for (uint32_t i = 1; i < kBatch; ++i)
-        last = last->next;
+        last = Opened(last)->next;
     FreeBlock* first = c.head;
-    c.head = last->next;
+    c.head = Opened(last)->next;
     c.count -= kBatch;
-    last->next = nullptr;
+    Opened(last)->next = nullptr;
     giveBatch<Size>(first, kBatch);
 }
-
-#endif
 
 template void* boxAllocate<32>();
 template void* boxAllocate<48>();
