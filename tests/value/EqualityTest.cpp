@@ -189,4 +189,30 @@ TEST(Equality, FailuresLeaveAsErrorFamily) {
     EXPECT_EQ(object.obj_->count_.load(), 2u) << "the value and the vector hold it, nothing else";
 }
 
+// Maps of the same entries in another order of their keys, and maps that part only late.
+TEST(Equality, MapsWhateverTheOrderOfTheirKeys) {
+    cvar::map_t forward, backward, wide;
+    wide.reserve(1000); // other buckets, so another order
+    for (int i = 0; i < 40; ++i) {
+        forward.emplace(cstr("key" + std::to_string(i)), cvar(i));
+        backward.emplace(cstr("key" + std::to_string(39 - i)), cvar(39 - i));
+        wide.emplace(cstr("key" + std::to_string(i)), cvar(double(i)));
+    }
+    const cvar a(forward), b(backward), c(wide);
+    EXPECT_TRUE(a == b && b == a && a == c && c == b);
+    EXPECT_FALSE(a != b || a != c);
+
+    cvar::map_t lastDiffers = forward, otherKey = forward;
+    const cstr last = std::next(forward.begin(), 39)->first;
+    lastDiffers[last] = cvar("other");
+    otherKey.erase(last);
+    otherKey.emplace(cstr("elsewhere"), cvar(0));
+    for (const cvar& other : {cvar(lastDiffers), cvar(otherKey)}) {
+        EXPECT_FALSE(a == other);
+        EXPECT_FALSE(other == b);
+        EXPECT_FALSE(c == other);
+        EXPECT_TRUE(a != other);
+    }
+}
+
 } // namespace

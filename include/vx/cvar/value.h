@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 #include "vx/CBuffer.h"
@@ -15,6 +16,14 @@
 #include "vx/cvar/murmur.h"
 
 namespace vx {
+
+namespace detail {
+// Storage of the payload boxes of values, by size class (a multiple of 16 bytes). A failed
+// allocation throws std::bad_alloc.
+template <size_t Size> void* boxAllocate();
+template <size_t Size> void boxRelease(void* block) noexcept;
+template <class T> inline constexpr size_t boxSize = (sizeof(T) + 15) / 16 * 16;
+} // namespace detail
 
 class cvar {
 public:
@@ -312,6 +321,22 @@ public:
     static cstr* newString_(const char* text, size_t length);
     static vector_t* newVector_(std::initializer_list<cvar> list);
     static cfunc* newFunc_(cstr&& name, vector_t&& args);
+
+    // Payload boxes: made in and given back to the box storage; a null box is ignored.
+    template <class T, class... A> static T* makeBox_(A&&... args) {
+        void* block = detail::boxAllocate<detail::boxSize<T>>();
+        try {
+            return ::new (block) T(std::forward<A>(args)...);
+        } catch (...) {
+            detail::boxRelease<detail::boxSize<T>>(block);
+            throw;
+        }
+    }
+    template <class T> static void dropBox_(T* box) noexcept {
+        if (!box) return;
+        box->~T();
+        detail::boxRelease<detail::boxSize<T>>(box);
+    }
 
     // Releases the payload by kind; the header is left as it is.
     void release_() noexcept;

@@ -63,19 +63,19 @@ inline cvar::cvar(CObject* object) noexcept : h_(Object), obj_(object) {
 
 inline void cvar::release_() noexcept {
     switch (t_) {
-    case String: delete s_; break;
-    case Symbol: delete sym_; break;
+    case String: dropBox_(s_); break;
+    case Symbol: dropBox_(sym_); break;
     case Vector:
         if (v_) {
             cfunc::clearArgs_(*v_);
-            delete v_;
+            dropBox_(v_);
         }
         break;
-    case Function: delete f_; break;
-    case Map: delete m_; break;
+    case Function: dropBox_(f_); break;
+    case Map: dropBox_(m_); break;
     case Buffer:
     case Packed: delete buf_; break;
-    case Set: delete set_; break;
+    case Set: dropBox_(set_); break;
     case Object:
         if (obj_->count_.fetch_sub(1, std::memory_order_acq_rel) == 1 && obj_->releaseLast()) delete obj_;
         break;
@@ -94,13 +94,13 @@ inline void cvar::copyPayload_(const cvar& o) {
     case Reference:
     case Pointer: i_ = o.i_; break;
     case String: s_ = o.s_ ? copyString_(*o.s_) : nullptr; break;
-    case Symbol: sym_ = o.sym_ ? new csym(*o.sym_) : nullptr; break;
+    case Symbol: sym_ = o.sym_ ? makeBox_<csym>(*o.sym_) : nullptr; break;
     case Vector: v_ = o.v_ ? allocate_(*o.v_) : nullptr; break;
-    case Function: f_ = o.f_ ? new cfunc(*o.f_) : nullptr; break;
+    case Function: f_ = o.f_ ? makeBox_<cfunc>(*o.f_) : nullptr; break;
     case Map: m_ = o.m_ ? allocate_(*o.m_) : nullptr; break;
     case Buffer:
     case Packed: buf_ = new CBuffer(*o.buf_); break;
-    case Set: set_ = o.set_ ? new set_t(*o.set_) : nullptr; break;
+    case Set: set_ = o.set_ ? makeBox_<set_t>(*o.set_) : nullptr; break;
     case Object:
         obj_ = o.obj_;
         obj_->count_.fetch_add(1, std::memory_order_acq_rel);

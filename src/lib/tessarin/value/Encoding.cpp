@@ -593,7 +593,7 @@ cvar restoreVector_(Reader& r, uint8_t lead, const LeadForm& form) {
 
 cvar restoreSymbol_(Reader& r, uint8_t lead, const LeadForm& form) {
     cvar v;
-    v.sym_ = new cvar::csym(readText(r, readCount(r, lead, form)));
+    v.sym_ = cvar::makeBox_<cvar::csym>(readText(r, readCount(r, lead, form)));
     v.h_ = cvar::Symbol;
     return v;
 }

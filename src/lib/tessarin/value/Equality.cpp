@@ -8,10 +8,12 @@ namespace {
 
 using detail::kindPair;
 
+bool equalValues(const cvar& x, const cvar& y);
+
 bool sameElements(const cvar::vector_t& a, const cvar::vector_t& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i])) return false;
+        if (!equalValues(a[i], b[i])) return false;
     return true;
 }
 
@@ -19,9 +21,17 @@ bool sameMaps(const cvar::map_t* a, const cvar::map_t* b) {
     const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
     if (na != nb) return false;
     if (na == 0) return true;
-    for (const auto& [key, value] : *a) {
-        const auto found = b->find(key);
-        if (found == b->end() || !(value == found->second)) return false;
+    // Maps built alike hold their keys in the same order: walked side by side, equal keys at every
+    // step make equal key sets, and no key is hashed. From the first difference of keys on, each
+    // remaining key is looked up.
+    auto ia = a->begin(), ib = b->begin();
+    for (; ia != a->end(); ++ia, ++ib) {
+        if (ia->first != ib->first) break;
+        if (!equalValues(ia->second, ib->second)) return false;
+    }
+    for (; ia != a->end(); ++ia) {
+        const auto found = b->find(ia->first);
+        if (found == b->end() || !equalValues(ia->second, found->second)) return false;
     }
     return true;
 }
@@ -32,7 +42,7 @@ bool sameSets(const cvar::set_t* a, const cvar::set_t* b) {
     if (na == 0) return true;
     for (const cvar& member : *a) {
         const auto found = b->find(member);
-        if (found == b->end() || !(member == *found)) return false;
+        if (found == b->end() || !equalValues(member, *found)) return false;
     }
     return true;
 }
@@ -62,16 +72,22 @@ bool sameValue(const cvar& a, const cvar& b) {
     }
 }
 
+// Equality of any two values; the elements of containers are compared here too, without passing
+// through the translating entry point at every level.
+bool equalValues(const cvar& x, const cvar& y) {
+    const cvar& a = x.deref();
+    const cvar& b = y.deref();
+    if (a.t_ == cvar::None) return b.t_ == cvar::None;
+    if (a.t_ == cvar::Object) return b.t_ != cvar::None && detail::askObject(a, "EQ", b);
+    if (b.t_ == cvar::Object) return detail::askObject(b, "EQ", a);
+    return sameValue(a, b);
+}
+
 } // namespace
 
 bool operator==(const cvar& x, const cvar& y) {
     try {
-        const cvar& a = x.deref();
-        const cvar& b = y.deref();
-        if (a.t_ == cvar::None) return b.t_ == cvar::None;
-        if (a.t_ == cvar::Object) return b.t_ != cvar::None && detail::askObject(a, "EQ", b);
-        if (b.t_ == cvar::Object) return detail::askObject(b, "EQ", a);
-        return sameValue(a, b);
+        return equalValues(x, y);
     } catch (...) {
         translateCurrentException();
     }
