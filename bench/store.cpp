@@ -243,7 +243,6 @@ void SqliteScan(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kRows));
 }
 
-
 // ---- secondary indexes: column n holds a permutation of 0 .. 10^6 - 1, so a range of 100 values names
 // 100 rows.
 

@@ -62,8 +62,7 @@ TEST(IndexAppendTest, FirstEntriesAndTheFrontOfTheIndex) {
     EXPECT_EQ(index.pageMap.begin()->second->chunks_.begin()->first, -7);
     EXPECT_EQ(index.pageMap.begin()->first, std::numeric_limits<int>::min());
     EXPECT_TRUE(index.metaSaved_);
-    EXPECT_EQ(recordsFrom(index, std::numeric_limits<int>::min()),
-              (Records{{20, cvar(-7)}, {10, cvar(5)}}));
+    EXPECT_EQ(recordsFrom(index, std::numeric_limits<int>::min()), (Records{{20, cvar(-7)}, {10, cvar(5)}}));
 }
 
 TEST(IndexAppendTest, ChunksSplitInHalves) {

@@ -147,7 +147,8 @@ TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
             add(changes, h, kSavedRows + 100, -100);
             test::commitIndexed(changes, h.wide, h.unique);
             add(changes, h, 1, 30);
-            EXPECT_EQ(errorOf([&] { test::commitIndexed(changes, h.wide, h.unique); }), "non-unique value: 30");
+            EXPECT_EQ(errorOf([&] { test::commitIndexed(changes, h.wide, h.unique); }),
+                      "non-unique value: 30");
         }
         std::vector<unsigned> expected = atNext ? after.wide : before.wide;
         {

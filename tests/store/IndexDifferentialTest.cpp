@@ -183,7 +183,8 @@ template <class K> void runIndexDifferential(uint32_t seed) {
             ASSERT_EQ(error.rfind("non-unique value: ", 0), 0u) << error;
             ++refused;
         } else {
-            const K first = test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique);
+            const K first =
+                test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique);
             for (const auto& [id, number] : touched)
                 live.erase(id);
             for (size_t j = 0; j < pending.size(); ++j)

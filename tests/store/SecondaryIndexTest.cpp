@@ -226,8 +226,10 @@ TEST(SecondaryIndexTest, CompositeKeysStayInTheirGroup) {
     EXPECT_EQ(groupValues(Key{g1, 7}, Key{g2, 3}), (std::vector<int>{9, 8, 12, 1, 4}));
     EXPECT_EQ(groupValues(Key{g2, 3}, Key{g1, 7}), (std::vector<int>{4, 1, 12, 8, 9}));
     std::vector<unsigned> forward, backward;
-    index.traverseForward(CFields::allFields(), [&](unsigned id, Row&) { return forward.push_back(id), true; }, g1);
-    index.traverseBackward(CFields::allFields(), [&](unsigned id, Row&) { return backward.push_back(id), true; }, g1);
+    index.traverseForward(
+        CFields::allFields(), [&](unsigned id, Row&) { return forward.push_back(id), true; }, g1);
+    index.traverseBackward(
+        CFields::allFields(), [&](unsigned id, Row&) { return backward.push_back(id), true; }, g1);
     EXPECT_EQ(forward, (std::vector<unsigned>{7, 10, 11, 9, 8, 12}));
     EXPECT_EQ(backward, std::vector<unsigned>(forward.rbegin(), forward.rend()));
     EXPECT_TRUE(index.has(g0, 9));

@@ -20,7 +20,8 @@ template <class K, class V> using Access = detail::IndexAccess<K, V>;
 
 } // namespace
 
-template <class K, class V> void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
+template <class K, class V>
+void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
     using PagedIndex = typename CTable_<K>::template NumIndex<V>;
     table_ = table;
     const bool unique = (flags & kUnique) != 0;
@@ -72,25 +73,31 @@ void CTableIndex_<K, V>::query(const CFields& fields, V from, V to, const RowCal
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::traverseForward(const CFields& fields, const RowCallback& callback) requires(!kComposite) {
+void CTableIndex_<K, V>::traverseForward(const CFields& fields,
+                                         const RowCallback& callback) requires(!kComposite) {
     query(fields, std::numeric_limits<V>::lowest(), std::numeric_limits<V>::max(), callback);
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallback& callback) requires(!kComposite) {
+void CTableIndex_<K, V>::traverseBackward(const CFields& fields,
+                                          const RowCallback& callback) requires(!kComposite) {
     query(fields, std::numeric_limits<V>::max(), std::numeric_limits<V>::lowest(), callback);
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::traverseForward(const CFields& fields, const RowCallback& callback, const cuint128& group) requires kComposite {
+void CTableIndex_<K, V>::traverseForward(const CFields& fields, const RowCallback& callback,
+                                         const cuint128& group) requires kComposite {
     using T = typename detail::CompositeOf<V>::Value;
-    query(fields, key_(group, std::numeric_limits<T>::lowest()), key_(group, std::numeric_limits<T>::max()), callback);
+    query(fields, key_(group, std::numeric_limits<T>::lowest()), key_(group, std::numeric_limits<T>::max()),
+          callback);
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallback& callback, const cuint128& group) requires kComposite {
+void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallback& callback,
+                                          const cuint128& group) requires kComposite {
     using T = typename detail::CompositeOf<V>::Value;
-    query(fields, key_(group, std::numeric_limits<T>::max()), key_(group, std::numeric_limits<T>::lowest()), callback);
+    query(fields, key_(group, std::numeric_limits<T>::max()), key_(group, std::numeric_limits<T>::lowest()),
+          callback);
 }
 
 // The integer kinds and their composite keys, for both row-id widths.

@@ -12,12 +12,14 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 #include "store/CFields.h"
 #include "store/CMultiIndexValue_.h"
 #include "store/CTable_.h"
+#include "vx/CError.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -55,7 +57,14 @@ public:
     // "<field>.index" when the table does not hold it yet.
     void init(CTable_<K>* table, unsigned long field, unsigned long long flags);
 
-    void insert(K pending, const V& value) { pending_.push_back(std::pair<V, K>(value, pending)); }
+    // Adds the entry of pending row `pending`; the list is unchanged when it cannot grow.
+    void insert(K pending, const V& value) {
+        try {
+            pending_.push_back(std::pair<V, K>(value, pending));
+        } catch (const std::bad_alloc&) {
+            translateCurrentException();
+        }
+    }
     // Sorts the pending entries by value.
     void prepare();
     // Merges the pending entries into the paged index; the caller holds the table's exclusive lock.
@@ -97,14 +106,14 @@ public:
         vectorQuery(key_(group, from), key_(group, to), out);
     }
     template <class T = typename detail::CompositeOf<V>::Value>
-    void query(const CFields& fields, const cuint128& group, T from, T to, const RowCallback& callback)
-        requires kComposite {
+    void query(const CFields& fields, const cuint128& group, T from, T to,
+               const RowCallback& callback) requires kComposite {
         query(fields, key_(group, from), key_(group, to), callback);
     }
-    void traverseForward(const CFields& fields, const RowCallback& callback, const cuint128& group)
-        requires kComposite;
-    void traverseBackward(const CFields& fields, const RowCallback& callback, const cuint128& group)
-        requires kComposite;
+    void traverseForward(const CFields& fields, const RowCallback& callback,
+                         const cuint128& group) requires kComposite;
+    void traverseBackward(const CFields& fields, const RowCallback& callback,
+                          const cuint128& group) requires kComposite;
     template <CCRow R, class T = typename detail::CompositeOf<V>::Value>
     bool get(const CFields& fields, const cuint128& group, T value, R& row) requires kComposite {
         return get_(fields, key_(group, value), row);

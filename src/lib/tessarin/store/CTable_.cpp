@@ -102,7 +102,8 @@ template <class K> void CTable_<K>::openIndexes_() {
         const std::string name(entry);
         if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
         const std::string number = name.substr(0, name.size() - suffix.size());
-        if (number.size() > 19 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (number.size() > 19 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const std::string dir = path_ + "/" + name;
         const std::string meta = dir + "/meta.cvar";

@@ -27,8 +27,8 @@ VX_INDEX_KINDS_ROW64(VX_INSTANTIATE_NUM_INDEX_64)
 
 namespace {
 
-template <class K> using Opener = std::unique_ptr<typename CTable_<K>::IndexBase> (*)(CTable_<K>*,
-                                                                                     const std::string&);
+template <class K>
+using Opener = std::unique_ptr<typename CTable_<K>::IndexBase> (*)(CTable_<K>*, const std::string&);
 
 template <class K, class V>
 std::unique_ptr<typename CTable_<K>::IndexBase> openNumIndex(CTable_<K>* table, const std::string& path) {
@@ -40,8 +40,8 @@ template <class K> const std::unordered_map<std::string, Opener<K>>& openers() {
 #define VX_INDEX_OPENER(V) {CTable_<K>::template NumRecord<V>::kind(), &openNumIndex<K, V>},
     static const std::unordered_map<std::string, Opener<K>> table = [] {
         if constexpr (sizeof(K) == 4)
-            return std::unordered_map<std::string, Opener<K>>{
-                VX_INDEX_KINDS_ROW32(VX_INDEX_OPENER) VX_INDEX_KINDS_ROW32_WIDE(VX_INDEX_OPENER)};
+            return std::unordered_map<std::string, Opener<K>>{VX_INDEX_KINDS_ROW32(VX_INDEX_OPENER)
+                                                                  VX_INDEX_KINDS_ROW32_WIDE(VX_INDEX_OPENER)};
         else
             return std::unordered_map<std::string, Opener<K>>{VX_INDEX_KINDS_ROW64(VX_INDEX_OPENER)};
     }();
@@ -53,7 +53,7 @@ template <class K> const std::unordered_map<std::string, Opener<K>>& openers() {
 
 template <class K>
 std::unique_ptr<typename CTable_<K>::IndexBase> CTable_<K>::openIndexOfKind_(const std::string& path,
-                                                                            const std::string& kind) {
+                                                                             const std::string& kind) {
     const auto& known = openers<K>();
     const auto it = known.find(kind);
     if (it == known.end()) throw CError("invalid index kind: " + path);

@@ -67,7 +67,9 @@ private:
 
     template <class F> static void walk_(Table& table, PagedIndex& index, V from, V to, F& perRecord) {
         if (!Kind::less(to, from)) {
-            auto visitor = [&](K rowId, const V& value) { return !Kind::less(to, value) && perRecord(rowId); };
+            auto visitor = [&](K rowId, const V& value) {
+                return !Kind::less(to, value) && perRecord(rowId);
+            };
             for (auto it = index.ascentStart(from); it != index.pageMap.end(); ++it) {
                 requireRunning_(table);
                 if (!it->second->visitFrom(from, visitor)) return;
