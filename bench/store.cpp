@@ -1,6 +1,8 @@
 // The table store beside LMDB and SQLite: a bulk insert of 10^6 small rows in commits of 1,000 with one
 // save (one sync) at the end, point lookups by row id (warm, and under a memory limit that forces
-// eviction), and a full scan.
+// eviction), and a full scan. Then a secondary index over an integer column of 10^6 rows: building it
+// with the rows, point queries and range queries of 100 rows answered as row ids (SQLite: an index on
+// the column through prepared statements; LMDB: a dup-sorted database from value to row id).
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
+#include "store/CTableIndex_.h"
 
 namespace {
 
@@ -240,6 +243,227 @@ void SqliteScan(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kRows));
 }
 
+// ---- secondary indexes: column n holds a permutation of 0 .. 10^6 - 1, so a range of 100 values names
+// 100 rows.
+
+constexpr uint64_t kRange = 100;
+
+int64_t indexedOf(uint64_t j) {
+    return int64_t((j * 7919) % kRows);
+}
+
+struct IndexedStore {
+    std::string path = scratch("tessarin_index");
+    std::unique_ptr<vx::CDatabase_> db = std::make_unique<vx::CDatabase_>(vx::cstr(path), true);
+    vx::CTable_<unsigned long long>* table = db->createTable_<unsigned long long>(vx::cstr("t"));
+    vx::CTableData_<unsigned long long> changes{table};
+    vx::CTableIndex_<unsigned long long, long long> index;
+
+    IndexedStore() { index.init(table, 1, 0); }
+    void fill() {
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                index.insert(changes.rowId(), indexedOf(j));
+                changes.insert_(Row{vx::cvar(0), vx::cvar(indexedOf(j)), vx::cvar(vx::cstr(textOf(j)))});
+            }
+            index.prepare();
+            changes.writeLock_();
+            const auto first = changes.getCommitRowId_();
+            index.commit(changes.updateMap(), first);
+            changes.commit_(first);
+            index.clear();
+            changes.clear_();
+            changes.writeUnlock_();
+        }
+        std::lock_guard lock(db->mutex_);
+        db->save_();
+    }
+    ~IndexedStore() {
+        db.reset();
+        fs::remove_all(path);
+    }
+};
+
+void StoreIndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        IndexedStore store;
+        store.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void storeIndexQueries(benchmark::State& state, uint64_t width) {
+    IndexedStore store;
+    store.fill();
+    std::mt19937_64 random(1);
+    vx::CVector<unsigned long long> ids;
+    for (auto _ : state) {
+        const long long from = (long long)(random() % (kRows - width + 1));
+        ids.clear();
+        store.index.vectorQuery(from, from + (long long)width - 1, ids);
+        if (ids.size() != width) throw std::runtime_error("index query");
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void StoreIndexPoint(benchmark::State& state) {
+    storeIndexQueries(state, 1);
+}
+void StoreIndexRange(benchmark::State& state) {
+    storeIndexQueries(state, kRange);
+}
+
+// LMDB: the rows by id as above, and a dup-sorted database from the value (a big-endian key, so byte
+// order is value order) to the row id, written in the same transactions.
+struct LmdbIndex {
+    std::string path = scratch("lmdb_index");
+    MDB_env* env = nullptr;
+    MDB_dbi rows = 0, index = 0;
+    LmdbIndex() {
+        fs::create_directories(path);
+        check(mdb_env_create(&env));
+        check(mdb_env_set_mapsize(env, size_t(4) << 30));
+        check(mdb_env_set_maxdbs(env, 2));
+        check(mdb_env_open(env, path.c_str(), MDB_NOSYNC, 0644));
+        MDB_txn* txn;
+        check(mdb_txn_begin(env, nullptr, 0, &txn));
+        check(mdb_dbi_open(txn, "rows", MDB_CREATE | MDB_INTEGERKEY, &rows));
+        check(mdb_dbi_open(txn, "index", MDB_CREATE | MDB_DUPSORT | MDB_DUPFIXED, &index));
+        check(mdb_txn_commit(txn));
+    }
+    static uint64_t bigEndian(uint64_t v) { return __builtin_bswap64(v); }
+    void fill() {
+        std::string value;
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            MDB_txn* txn;
+            check(mdb_txn_begin(env, nullptr, 0, &txn));
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                uint64_t id = j + 1;
+                const int64_t n = indexedOf(j);
+                value.assign(reinterpret_cast<const char*>(&n), 8);
+                value += textOf(j);
+                MDB_val k{8, &id}, v{value.size(), value.data()};
+                check(mdb_put(txn, rows, &k, &v, MDB_APPEND));
+                uint64_t key = bigEndian(uint64_t(n));
+                MDB_val ik{8, &key}, iv{8, &id};
+                check(mdb_put(txn, index, &ik, &iv, 0));
+            }
+            check(mdb_txn_commit(txn));
+        }
+        check(mdb_env_sync(env, 1));
+    }
+    ~LmdbIndex() {
+        mdb_env_close(env);
+        fs::remove_all(path);
+    }
+};
+
+void LmdbIndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        LmdbIndex db;
+        db.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void lmdbIndexQueries(benchmark::State& state, uint64_t width) {
+    LmdbIndex db;
+    db.fill();
+    std::mt19937_64 random(1);
+    std::vector<uint64_t> ids;
+    for (auto _ : state) {
+        const uint64_t from = random() % (kRows - width + 1);
+        ids.clear();
+        // A read transaction per query, as each of the store's queries takes its table lock.
+        MDB_txn* txn;
+        check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
+        MDB_cursor* cursor;
+        check(mdb_cursor_open(txn, db.index, &cursor));
+        uint64_t key = LmdbIndex::bigEndian(from);
+        const uint64_t last = LmdbIndex::bigEndian(from + width - 1);
+        MDB_val k{8, &key}, v;
+        for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE); rc == 0;
+             rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+            if (std::memcmp(k.mv_data, &last, 8) > 0) break;
+            uint64_t id;
+            std::memcpy(&id, v.mv_data, 8);
+            ids.push_back(id);
+        }
+        mdb_cursor_close(cursor);
+        mdb_txn_abort(txn);
+        if (ids.size() != width) throw std::runtime_error("lmdb index query");
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void LmdbIndexPoint(benchmark::State& state) {
+    lmdbIndexQueries(state, 1);
+}
+void LmdbIndexRange(benchmark::State& state) {
+    lmdbIndexQueries(state, kRange);
+}
+
+// SQLite: the same rows with an index on n, kept while the rows go in.
+struct SqliteIndex : Sqlite {
+    SqliteIndex() { exec("CREATE INDEX t_n ON t (n)"); }
+    void fill() {
+        sqlite3_stmt* insert;
+        sqlite3_prepare_v2(db, "INSERT INTO t (n, s) VALUES (?, ?)", -1, &insert, nullptr);
+        for (uint64_t i = 0; i < kRows; i += kBatch) {
+            exec("BEGIN");
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                const std::string text = textOf(j);
+                sqlite3_bind_int64(insert, 1, indexedOf(j));
+                sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+                sqlite3_reset(insert);
+            }
+            exec("COMMIT");
+        }
+        sqlite3_finalize(insert);
+        exec("PRAGMA wal_checkpoint(FULL)");
+    }
+};
+
+void SqliteIndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        SqliteIndex db;
+        db.fill();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void sqliteIndexQueries(benchmark::State& state, uint64_t width) {
+    SqliteIndex db;
+    db.fill();
+    sqlite3_stmt* query;
+    sqlite3_prepare_v2(db.db, "SELECT id FROM t WHERE n BETWEEN ? AND ? ORDER BY n", -1, &query, nullptr);
+    std::mt19937_64 random(1);
+    std::vector<int64_t> ids;
+    for (auto _ : state) {
+        const int64_t from = int64_t(random() % (kRows - width + 1));
+        ids.clear();
+        sqlite3_bind_int64(query, 1, from);
+        sqlite3_bind_int64(query, 2, from + int64_t(width) - 1);
+        while (sqlite3_step(query) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(query, 0));
+        sqlite3_reset(query);
+        if (ids.size() != width) throw std::runtime_error("sqlite index query");
+        benchmark::DoNotOptimize(ids.data());
+    }
+    sqlite3_finalize(query);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void SqliteIndexPoint(benchmark::State& state) {
+    sqliteIndexQueries(state, 1);
+}
+void SqliteIndexRange(benchmark::State& state) {
+    sqliteIndexQueries(state, kRange);
+}
+
 } // namespace
 
 BENCHMARK(StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -250,5 +474,14 @@ BENCHMARK(StoreLookupEvicting);
 BENCHMARK(LmdbLookup);
 BENCHMARK(StoreScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SqliteIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LmdbIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StoreIndexPoint);
+BENCHMARK(SqliteIndexPoint);
+BENCHMARK(LmdbIndexPoint);
+BENCHMARK(StoreIndexRange);
+BENCHMARK(SqliteIndexRange);
+BENCHMARK(LmdbIndexRange);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
+#include "store/CTableIndex_.h"
 #include "store/CTable_.h"
 #include "store/Data.h"
 #include "store/DataIndex.h"
@@ -131,6 +132,35 @@ template <class K> K commit(CTableData_<K>& changes) {
     changes.commit_(first);
     changes.clear_();
     changes.writeUnlock_();
+    return first;
+}
+
+// Commits a change set with its secondary index handles in the order every user follows; returns the
+// first row id. A failing index commit rolls the change set back and passes the error on.
+template <class K, class... Handles> K commitIndexed(CTableData_<K>& changes, Handles&... handles) {
+    (handles.prepare(), ...);
+    changes.writeLock_();
+    auto finish = [&] {
+        (handles.clear(), ...);
+        changes.clear_();
+        changes.writeUnlock_();
+    };
+    K first = 0;
+    try {
+        first = changes.getCommitRowId_();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    try {
+        (handles.commit(changes.updateMap(), first), ...);
+    } catch (...) {
+        changes.rollback_(first);
+        finish();
+        throw;
+    }
+    changes.commit_(first);
+    finish();
     return first;
 }
 

@@ -7,6 +7,9 @@
 // changed in place are put back from the undo record (PageUndo.h).
 #include "store/CTable_.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "store/CDatabase_.h"
 #include "store/Data.h"
 #include "store/DataIndex.h"
@@ -89,6 +92,30 @@ template <class K> void CTable_<K>::open_() {
             throw CError("invalid data metadata: " + dataListPath_);
         if (!data_.emplace(id, std::make_unique<Data>(this, id, uint32_t(size))).second)
             throw CError("duplicate data page: " + std::to_string(id));
+    }
+    openIndexes_();
+}
+
+template <class K> void CTable_<K>::openIndexes_() {
+    constexpr std::string_view suffix = ".index";
+    for (const cstr& entry : detail::listFiles(path_)) {
+        const std::string name(entry);
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        const std::string number = name.substr(0, name.size() - suffix.size());
+        if (number.size() > 19 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string dir = path_ + "/" + name;
+        const std::string meta = dir + "/meta.cvar";
+        if (!detail::pathExists(meta)) continue;
+        cvar values;
+        values.open(cstr(meta));
+        constexpr const char* kindKey = Index<NumRecord<int>>::kKindKey;
+        if (!values.isMap() || !values.has(kindKey)) continue;
+        const cvar& kind = values.at(cstr(kindKey));
+        if (!kind.isString()) throw CError("invalid index kind: " + dir);
+        const uint64_t field = std::stoull(number);
+        indexes_.emplace(field, openIndexOfKind_(dir, std::string(static_cast<const cstr&>(kind))));
     }
 }
 

@@ -53,6 +53,8 @@ public:
     // Reads a live row by id; false when the id is unknown or its row is deleted or replaced. The caller
     // holds the table lock shared.
     bool get(const CFields& selection, K rowId, Row& row);
+    // Whether the data index holds a live record for the row id. The caller holds the table lock.
+    bool isLive(K rowId) const;
     // Every live row in ascending or descending row-id order until the callback returns false.
     void traverseForward(const CFields& selection, const RowCallback& callback);
     void traverseBackward(const CFields& selection, const RowCallback& callback);
@@ -101,9 +103,15 @@ public:
     };
     Recorded recorded_;
 
+    // Opens the secondary index directory `path` as the index of the kind named `kind`.
+    std::unique_ptr<IndexBase> openIndexOfKind_(const std::string& path, const std::string& kind);
+
 private:
     void create_();
     void open_();
+    // Opens the secondary index directories "<field>.index" whose metadata records their kind; the others
+    // open with the kind of the first handle bound to them.
+    void openIndexes_();
     void writeTableMeta_(const Recorded& values);
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "store/CDatabase_.h"
+#include "store/CTableData_.h"
 #include "store/CTable_.h"
 #include "store/IndexKind.h"
 #include "store/Page.h"
@@ -104,6 +105,11 @@ public:
         meta.emplace(cstr("IndexBase::unique_"), cvar(this->unique_));
         meta.emplace(cstr("pageMap"), cvar(std::move(pages)));
         meta.emplace(cstr(kKindKey), cvar(R::kind()));
+        // The page map of a secondary index changes with its pages: a save that does not finish puts the
+        // last finished save's metadata back with them.
+        if constexpr (!R::kKeyIsRowId)
+            if (detail::pathExists(this->metaPath_))
+                this->table_->undo_.preserve(this->metaPath_, this->table_->recorded_.serial);
         detail::writeMeta(cvar(std::move(meta)), this->metaPath_);
         metaSaved_ = true;
     }
@@ -142,6 +148,68 @@ public:
         return it->second.get();
     }
 
+    // The page that the walks up from `key` start with: the one before the first page keyed at or above
+    // it, whose last records may hold the key; the first page when there is none before.
+    typename PageMap::iterator ascentStart(const Key& key) {
+        auto it = pageMap.lower_bound(key);
+        if (it != pageMap.begin()) --it;
+        return it;
+    }
+
+    // Merges the sorted pending entries (value, pending row number) of a commit whose rows get the row ids
+    // from `first` on. A unique index first checks the whole batch and changes nothing when a value would
+    // be held twice by live rows; stored records of rows that `updates` erases or replaces do not count.
+    template <class UpdateMap, class Entries>
+    void append(const UpdateMap& updates, const Entries& entries, K first) requires(!R::kKeyIsRowId) {
+        const CTableData_<K>* changes = this->table_->committing_;
+        auto dropped = [changes](K pending) {
+            return changes && pending < changes->rows_.size() && changes->rows_[pending].empty();
+        };
+        if (this->unique_) checkUnique_(updates, entries, dropped);
+
+        pagesSaved_ = false;
+        PageType* current = nullptr;
+        struct Unpin {
+            PageType*& page;
+            ~Unpin() {
+                if (page) page->unpin();
+            }
+        } unpin{current};
+        size_t at = 0;
+        const size_t n = entries.size();
+        while (at < n) {
+            while (at < n && dropped(entries[at].second))
+                ++at;
+            if (at == n) break;
+            const Key& value = entries[at].first;
+            auto target = pageMap.upper_bound(value);
+            if (target != pageMap.begin()) --target;
+            PageType* page = target->second.get();
+            if (page != current) {
+                if (current) current->unpin();
+                current = nullptr;
+                page->pin();
+                current = page;
+                page->load();
+                page->saved_.store(false, std::memory_order_release);
+                // Records of the saved file move within the page or to other pages: the file is kept in the
+                // undo record before a save overwrites it.
+                page->changedInPlace_ = true;
+            }
+            const auto next = std::next(target);
+            const bool hasUpper = next != pageMap.end();
+            const auto flags =
+                page->insertRun(entries, at, first, hasUpper ? next->first : Key{}, hasUpper, dropped);
+            if (flags.splitNeeded) splitPage_(target);
+            if (flags.firstChanged && target != pageMap.begin()) {
+                auto rekeyed = pageMap.emplace_hint(target, page->chunks_.begin()->first, nullptr);
+                rekeyed->second = std::move(target->second);
+                pageMap.erase(target);
+                metaSaved_ = false;
+            }
+        }
+    }
+
     // The metadata key that records the kind of the index's records.
     static constexpr const char* kKindKey = "kind";
 
@@ -159,6 +227,51 @@ private:
         if (detail::pathExists(this->metaPath_)) throw CError("index meta path exists: " + this->metaPath_);
         savePages();
         saveMeta();
+    }
+
+    // The uniqueness check of a batch: entries come sorted, so a value that two live entries share is met
+    // twice in a row; stored records of each value are read from the page before the first that may
+    // hold it until the first record of another value.
+    template <class UpdateMap, class Entries, class Dropped>
+    void checkUnique_(const UpdateMap& updates, const Entries& entries, const Dropped& dropped) {
+        const Key* previous = nullptr;
+        for (const auto& entry : entries) {
+            if (dropped(entry.second)) continue;
+            const Key& value = entry.first;
+            if (previous && !R::less(*previous, value)) nonUnique_(value);
+            previous = &value;
+            auto visitor = [&](K rowId, const Key& stored) {
+                if (R::less(value, stored) || R::less(stored, value)) return false;
+                if (updates.find(rowId) != updates.end()) return true;
+                if (!this->table_->isLive(rowId)) return true;
+                nonUnique_(value);
+            };
+            for (auto it = ascentStart(value); it != pageMap.end(); ++it) {
+                // A check cut short would let a duplicate through.
+                if (this->database_->shutDown_.load(std::memory_order_acquire))
+                    throw CError("database is shutting down");
+                if (!it->second->visitFrom(value, visitor)) break;
+            }
+        }
+    }
+
+    [[noreturn]] static void nonUnique_(const Key& value) {
+        throw CError("non-unique value: " + std::string(R::keyToVar(value).toString()));
+    }
+
+    // Splits the target page at its kept chunk count into a new page, entered after it in the page map.
+    void splitPage_(typename PageMap::iterator target) requires(!R::kKeyIsRowId) {
+        const uint64_t id = nextPageId_++;
+        PageType& page = *target->second;
+        std::unique_ptr<PageType> made = page.split(id);
+        try {
+            const Key lower = made->chunks_.begin()->first;
+            pageMap.emplace_hint(std::next(target), lower, std::move(made));
+        } catch (...) {
+            if (made) page.takeBack(*made);
+            throw;
+        }
+        metaSaved_ = false;
     }
 
     [[noreturn]] void invalidMeta() const { throw CError("invalid page metadata: " + this->metaPath_); }

@@ -194,6 +194,12 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     X(int)                                                                                                   \
     X(::vx::CMultiIndexValue_<int>)
 
+// The 64-bit integer kinds that tables with 32-bit row ids also index.
+#define VX_INDEX_KINDS_ROW32_WIDE(X)                                                                         \
+    X(unsigned long long)                                                                                    \
+    X(long long)                                                                                             \
+    X(::vx::CMultiIndexValue_<long long>)
+
 // The instances of the numeric index for tables with 64-bit row ids: those of 32-bit tables, then the
 // 64-bit and floating kinds.
 #define VX_INDEX_KINDS_ROW64(X)                                                                              \

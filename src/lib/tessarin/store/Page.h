@@ -142,11 +142,12 @@ public:
     }
 
     // Calls the visitor for every record from the first whose key is at least `start`, in ascending
-    // order; false when the visitor ended the walk.
-    template <class F> bool visitFrom(const Key& start, F&& visitor) requires R::kKeyIsRowId {
+    // order; false when the visitor ended the walk. The search starts one chunk before the first chunk
+    // keyed at or above `start`, which may end with such records.
+    template <class F> bool visitFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
-        auto it = chunks_.upper_bound(start);
+        auto it = chunks_.lower_bound(start);
         if (it != chunks_.begin()) --it;
         for (bool first = true; it != chunks_.end(); ++it, first = false) {
             const Chunk& chunk = *it->second;
@@ -161,7 +162,7 @@ public:
     }
 
     // Calls the visitor for every record whose key is at most `start`, in descending order.
-    template <class F> bool visitBackFrom(const Key& start, F&& visitor) requires R::kKeyIsRowId {
+    template <class F> bool visitBackFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
         auto it = chunks_.upper_bound(start);
@@ -178,6 +179,133 @@ public:
         }
         return true;
     }
+
+    // What a merge step reports: the first record of the chunk (or page) is now lower than before, and
+    // the chunk has grown to 2047 or 2048 records and should split.
+    struct MergeFlags {
+        bool firstChanged = false;
+        bool splitNeeded = false;
+    };
+
+    // Places the live pending entry at `at`, and the run after it that fits, into this page (secondary
+    // indexes). `upper` bounds the values that belong here when `hasUpper`; `dropped` tells entries whose
+    // pending row the change set emptied. Split-needed comes back only when the page is at its chunk limit.
+    template <class Entries, class Dropped>
+    MergeFlags insertRun(const Entries& entries, size_t& at, K first, Key upper, bool hasUpper,
+                         const Dropped& dropped) requires(!R::kKeyIsRowId) {
+        const Key value = entries[at].first;
+        if (chunks_.empty()) {
+            std::unique_ptr<Chunk> chunk(new Chunk);
+            chunk->records[0] = makeRecord_(entries[at], first);
+            chunk->end = chunk->records + 1;
+            chunks_.emplace(value, std::move(chunk));
+            ++at;
+            return {true, false};
+        }
+        auto target = chunks_.upper_bound(value);
+        if (target != chunks_.begin()) --target;
+        const auto next = std::next(target);
+        if (next != chunks_.end()) {
+            upper = hasUpper && R::less(upper, next->first) ? upper : next->first;
+            hasUpper = true;
+        }
+        MergeFlags flags = mergeIntoChunk(*target->second, entries, at, first, upper, hasUpper, dropped);
+        if (flags.firstChanged) {
+            // The new entry goes in before the old one goes, so a failure leaves the old key in place.
+            auto rekeyed = chunks_.emplace_hint(target, value, nullptr);
+            rekeyed->second = std::move(target->second);
+            chunks_.erase(target);
+            target = rekeyed;
+        }
+        if (flags.splitNeeded && chunks_.size() < kChunkLimit) {
+            splitChunk_(target);
+            flags.splitNeeded = false;
+        }
+        return flags;
+    }
+
+    // Inserts the run of live entries from `at` into one chunk: merged in one pass when longer than 7
+    // entries, else the entry at `at` alone by binary search.
+    template <class Entries, class Dropped>
+    MergeFlags mergeIntoChunk(Chunk& chunk, const Entries& entries, size_t& at, K first, const Key& bound,
+                              bool hasUpper, const Dropped& dropped) requires(!R::kKeyIsRowId) {
+        const uint32_t count = chunk.count();
+        if (count == detail::kChunkRecords) return {false, true};
+        const size_t n = entries.size();
+        const uint32_t room = detail::kChunkRecords - count;
+        uint32_t run = 0;
+        size_t end = at;
+        const Key* previous = nullptr;
+        while (end < n && run < room) {
+            const auto& entry = entries[end];
+            if (dropped(entry.second)) {
+                ++end;
+                continue;
+            }
+            if ((previous && R::less(entry.first, *previous)) || (hasUpper && !R::less(entry.first, bound)))
+                break;
+            previous = &entry.first;
+            ++run;
+            ++end;
+        }
+        const Key oldFirst = chunk.records[0].key();
+        if (run > kSingleInsertRun) {
+            R scratch[detail::kChunkRecords];
+            const R* mine = chunk.records;
+            size_t from = at;
+            uint32_t out = 0;
+            for (uint32_t added = 0; added < run; ++from) {
+                const auto& entry = entries[from];
+                if (dropped(entry.second)) continue;
+                // Stored records of an equal value stay in front of the new ones.
+                while (mine != chunk.end && !R::less(entry.first, mine->key()))
+                    scratch[out++] = *mine++;
+                scratch[out++] = makeRecord_(entry, first);
+                ++added;
+            }
+            while (mine != chunk.end)
+                scratch[out++] = *mine++;
+            std::memcpy(static_cast<void*>(chunk.records), scratch, uint64_t(out) * sizeof(R));
+            chunk.end = chunk.records + out;
+            at = end;
+            return {R::less(chunk.records[0].key(), oldFirst), out > detail::kChunkRecords - 2};
+        }
+        const auto& entry = entries[at];
+        R* place = std::upper_bound(chunk.records, chunk.end, entry.first,
+                                    [](const Key& k, const R& r) { return R::less(k, r.key()); });
+        std::memmove(static_cast<void*>(place + 1), place, uint64_t(chunk.end - place) * sizeof(R));
+        *place = makeRecord_(entry, first);
+        ++chunk.end;
+        ++at;
+        return {place == chunk.records, count >= detail::kChunkRecords - 2};
+    }
+
+    // Makes the page `id` of the same index and moves the chunks from the kept half of the chunk limit
+    // on into it. The caller enters the new page into the page map, or hands the chunks back with
+    // `takeBack` when that fails.
+    std::unique_ptr<Page> split(uint64_t id) requires(!R::kKeyIsRowId) {
+        auto made = std::make_unique<Page>(table(), index_, id, true);
+        auto from = chunks_.begin();
+        std::advance(from, std::min<size_t>(kKeptChunks, chunks_.size()));
+        while (from != chunks_.end()) {
+            auto node = chunks_.extract(from++);
+            made->chunks_.insert(made->chunks_.end(), std::move(node));
+        }
+        // The saved file still holds the records that moved out.
+        changedInPlace_ = true;
+        return made;
+    }
+
+    // Takes back the chunks of a page made by `split` that could not enter the page map.
+    void takeBack(Page& made) noexcept {
+        while (!made.chunks_.empty())
+            chunks_.insert(chunks_.end(), made.chunks_.extract(made.chunks_.begin()));
+    }
+
+    // Runs of at most this many entries for one chunk are inserted one entry at a time.
+    static constexpr uint32_t kSingleInsertRun = 7;
+    // The chunks that a page keeps when it splits.
+    static constexpr uint32_t kKeptChunks = kChunkLimit / 2;
 
     // Prints every chunk and record.
     void dump() {
@@ -204,6 +332,27 @@ public:
     bool checked_;
 
 private:
+    template <class Entry> static R makeRecord_(const Entry& entry, K first) noexcept {
+        R record{};
+        record.rowId = K(first + entry.second);
+        record.value = entry.first;
+        return record;
+    }
+
+    // Moves the second half of a chunk into a new chunk after it; the old chunk ends short only once the
+    // new one is in the chunk map.
+    void splitChunk_(typename ChunkMap::iterator at) {
+        Chunk& old = *at->second;
+        const uint32_t keep = old.count() / 2;
+        std::unique_ptr<Chunk> chunk(new Chunk);
+        const uint32_t moved = old.count() - keep;
+        std::memcpy(static_cast<void*>(chunk->records), old.records + keep, uint64_t(moved) * sizeof(R));
+        chunk->end = chunk->records + moved;
+        const Key lower = chunk->records[0].key();
+        chunks_.emplace_hint(std::next(at), lower, std::move(chunk));
+        old.end = old.records + keep;
+    }
+
     // The record whose key is `key`, or null. The page is loaded.
     R* locate_(const Key& key) requires R::kKeyIsRowId {
         auto it = chunks_.upper_bound(key);

@@ -81,14 +81,22 @@ void PageUndo::preserve(const std::string& pageFile, uint64_t savedSerial) {
     // A page file that is not there holds nothing that a finished save wrote.
     if (pathExists(pageFile)) {
         begin_(savedSerial);
-        std::vector<uint8_t> bytes;
-        try {
-            bytes = rk::readAll(pageFile);
-        } catch (const rk::FileError& e) {
-            throwSystemError("read page file", e);
+        const std::string copy = pageFile + kUndoSuffix;
+        removeFile(copy);
+        // Page files are only ever replaced by a rename, never written in place, so a second link keeps
+        // the saved bytes; a file system without links gets a copy.
+        if (::link(pageFile.c_str(), copy.c_str()) == 0) {
+            syncParent(copy);
+        } else {
+            std::vector<uint8_t> bytes;
+            try {
+                bytes = rk::readAll(pageFile);
+            } catch (const rk::FileError& e) {
+                throwSystemError("read page file", e);
+            }
+            replaceFile(copy, "failed to create undo file: ", "failed to write undo file: ",
+                        [&](rk::Replacement& file) { file.write(bytes.data(), bytes.size()); });
         }
-        replaceFile(pageFile + kUndoSuffix, "failed to create undo file: ", "failed to write undo file: ",
-                    [&](rk::Replacement& file) { file.write(bytes.data(), bytes.size()); });
     }
     preserved_.insert(pageFile);
 }

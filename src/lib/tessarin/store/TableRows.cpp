@@ -40,6 +40,11 @@ template <class K> bool CTable_<K>::get(const CFields& selection, K rowId, Row& 
     return true;
 }
 
+template <class K> bool CTable_<K>::isLive(K rowId) const {
+    DataRecord record{};
+    return dataIndex_->find(rowId, record) && record.live();
+}
+
 template <class K> void CTable_<K>::traverseForward(const CFields& selection, const RowCallback& callback) {
     auto visit = [&](K rowId, K) {
         Row row;
@@ -113,6 +118,7 @@ template <class K> void CTable_<K>::dump() {
     template CTable_<K>::Data& CTable_<K>::dataPage(uint64_t);                                               \
     template void CTable_<K>::readRow(Data&, const CFields&, uint32_t, Row&);                                \
     template bool CTable_<K>::get(const CFields&, K, Row&);                                                  \
+    template bool CTable_<K>::isLive(K) const;                                                               \
     template void CTable_<K>::traverseForward(const CFields&, const RowCallback&);                           \
     template void CTable_<K>::traverseBackward(const CFields&, const RowCallback&);                          \
     template K CTable_<K>::appendRows(Data&, const CTableData_<K>&, K, K, K);                                \

@@ -1,0 +1,89 @@
+// The walks of a secondary index: between two bounds, both included, ascending when the second is not
+// below the first and descending otherwise, under the table's shared lock; the visited records become
+// rows with selected fields or row ids in a set or vector. Rows the index still lists but the table no
+// longer holds are passed over.
+#pragma once
+
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "store/CDatabase_.h"
+#include "store/CTable_.h"
+#include "store/DataIndex.h"
+#include "store/Index.h"
+#include "vx/CError.h"
+
+namespace vx::detail {
+
+template <class K, class V> struct IndexAccess {
+    using Table = CTable_<K>;
+    using PagedIndex = typename Table::template NumIndex<V>;
+    using Row = CVector<cvar>;
+    using RowCallback = std::function<bool(K, Row&)>;
+
+    // Calls `perRecord` with the row id of every record from `from` to `to` until it returns false.
+    template <class F> static void query(Table* table, void* index, V from, V to, F&& perRecord) {
+        {
+            std::shared_lock lock(table->lock_);
+            walk_(*table, *static_cast<PagedIndex*>(index), from, to, perRecord);
+        }
+        table->database_->evictIfDue_();
+    }
+
+    static void queryRows(Table* table, void* index, const CFields& fields, V from, V to,
+                          const RowCallback& callback) {
+        query(table, index, from, to, [&](K rowId) {
+            Row row;
+            if (!table->get(fields, rowId, row)) return true;
+            return callback(rowId, row);
+        });
+    }
+
+    // Adds the id of every live row in range; a vector once per record, in walk order.
+    template <class Container> static void select(Table* table, void* index, V from, V to, Container& out) {
+        query(table, index, from, to, [&](K rowId) {
+            if (!table->isLive(rowId)) return true;
+            try {
+                if constexpr (requires { out.push_back(rowId); })
+                    out.push_back(rowId);
+                else
+                    out.insert(rowId);
+            } catch (const std::bad_alloc&) {
+                translateCurrentException();
+            }
+            return true;
+        });
+    }
+
+private:
+    using Kind = IndexKind<V>;
+
+    // A walk that shutdown cut short would hand out part of the records as if they were all.
+    static void requireRunning_(const Table& table) {
+        if (table.database_->shutDown_.load(std::memory_order_acquire))
+            throw CError("database is shutting down");
+    }
+
+    template <class F> static void walk_(Table& table, PagedIndex& index, V from, V to, F& perRecord) {
+        if (!Kind::less(to, from)) {
+            auto visitor = [&](K rowId, const V& value) {
+                return !Kind::less(to, value) && perRecord(rowId);
+            };
+            for (auto it = index.ascentStart(from); it != index.pageMap.end(); ++it) {
+                requireRunning_(table);
+                if (!it->second->visitFrom(from, visitor)) return;
+            }
+            return;
+        }
+        auto visitor = [&](K rowId, const V& value) { return !Kind::less(value, to) && perRecord(rowId); };
+        auto it = index.pageMap.upper_bound(from);
+        while (it != index.pageMap.begin()) {
+            --it;
+            requireRunning_(table);
+            if (!it->second->visitBackFrom(from, visitor)) return;
+        }
+    }
+};
+
+} // namespace vx::detail
