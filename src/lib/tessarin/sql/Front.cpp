@@ -259,7 +259,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
         if (parser.peekKeyword("index")) sqlError("CREATE INDEX is not supported");
         parser.expectKeyword("table");
         createTable(parser);
-    } else if (word == "select") {
+    } else if (word == "select" || word == "values") {
         select(parser);
     } else if (word == "insert") {
         insert(parser);
