@@ -108,7 +108,7 @@ TEST(SQLFrontTest, DispatchByFirstWord) {
         {"ALTER TABLE t ADD COLUMN c int", "SQL error: ALTER TABLE is not supported"},
         {"alter anything", "SQL error: ALTER TABLE is not supported"},
         {"\"select\" 1", "SQL error: unsupported statement"},
-        {"(select 1)", "SQL error: unsupported statement"},
+        {"(1)", "SQL error: only queries are allowed here"},
         {"values (1), (1, 2)", "SQL error: VALUES rows must have the same column count"},
         {"explain select 1", "SQL error: unsupported statement"},
         {"42", "SQL error: unsupported statement"},
