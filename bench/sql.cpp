@@ -31,7 +31,8 @@ struct Data {
     Data() {
         std::mt19937_64 random(7);
         for (int64_t i = 0; i < kRows; ++i)
-            big.push_back({i, int64_t(random() % kSmallRows), int64_t(random() % kRows), "name " + std::to_string(i)});
+            big.push_back(
+                {i, int64_t(random() % kSmallRows), int64_t(random() % kRows), "name " + std::to_string(i)});
     }
 };
 
@@ -95,7 +96,8 @@ struct Engine {
     Engine() {
         std::vector<Row> big, small;
         for (const Data::Big& b : data().big)
-            big.push_back(Row{vx::cvar(), vx::cvar(b.id), vx::cvar(b.grp), vx::cvar(b.val), vx::cvar(vx::cstr(b.name))});
+            big.push_back(Row{vx::cvar(), vx::cvar(b.id), vx::cvar(b.grp), vx::cvar(b.val),
+                              vx::cvar(vx::cstr(b.name))});
         for (int64_t i = 0; i < kSmallRows; ++i)
             small.push_back(Row{vx::cvar(), vx::cvar(i), vx::cvar(vx::cstr("label " + std::to_string(i)))});
         table("big", {{"id", "i8"}, {"grp", "i8"}, {"val", "i8"}, {"name", "str"}}, big);
@@ -111,10 +113,12 @@ struct Lite {
     std::string dir = scratch("sqlite");
     sqlite3* db = nullptr;
     void exec(const char* text) {
-        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
     Lite() {
-        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
         exec("CREATE TABLE big (id INTEGER, grp INTEGER, val INTEGER, name TEXT);"
              "CREATE TABLE small (id INTEGER, label TEXT); BEGIN");
         sqlite3_stmt* insert = nullptr;

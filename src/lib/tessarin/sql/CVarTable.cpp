@@ -115,7 +115,12 @@ template <class K> const typename CVarTable<K>::Field& CVarTable<K>::findField_(
 }
 
 template <class K> void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback) {
-    this->traverseForward_(CFields::allFields(), [&](K rowId, Row& row) {
+    rowQuery_(callback, CFields::allFields());
+}
+
+template <class K>
+void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback, const CFields& selection) {
+    this->traverseForward_(selection, [&](K rowId, Row& row) {
         if (row.empty()) row.push_back(cvar());
         row[0] = cvar(uint64_t(rowId));
         return callback(row);

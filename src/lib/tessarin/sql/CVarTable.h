@@ -48,6 +48,8 @@ public:
     // Every committed row in ascending row-id order, the row id in element 0, until the callback
     // returns false.
     void rowQuery_(const std::function<bool(Row&)>& callback);
+    // The same reading only the selected elements (element 0 is the row id); the others stay null.
+    void rowQuery_(const std::function<bool(Row&)>& callback, const CFields& selection);
     // Stores the pending rows.
     void commit();
     const Field& findField_(const cstr& name) const;

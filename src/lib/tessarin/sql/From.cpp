@@ -318,6 +318,15 @@ ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
     return candidate;
 }
 
+void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
+    if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) < used.size())
+        used[size_t(node.columnIndex)] = true;
+    for (const ValueExpr& arg : node.args)
+        markColumns(arg, used);
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link) markColumns(**link, used);
+}
+
 void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column) {
         node = resolveColumn(node, list);

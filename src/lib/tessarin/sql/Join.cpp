@@ -17,12 +17,14 @@ namespace {
 
 template <class K>
 void scanStored(CDatabase& database, const cvar& schema, const cstr& name, uint64_t width,
-                const std::function<bool(Row&)>& visit) {
+                const std::function<bool(Row&)>& visit, const CFields& selection = CFields::allFields()) {
     std::unique_ptr<CVarTable<K>> table(CVarTable<K>::open(database, schema, name));
-    table->rowQuery_([&](Row& stored) {
-        if (stored.size() < width + 1) sqlError("stored row is shorter than its table: " + name);
-        return visit(stored);
-    });
+    table->rowQuery_(
+        [&](Row& stored) {
+            if (stored.size() < width + 1) sqlError("stored row is shorter than its table: " + name);
+            return visit(stored);
+        },
+        selection);
 }
 
 // Equal SQL values hash alike: numbers by their double value, text by its bytes.
@@ -90,17 +92,25 @@ void SQL::joinedRows(const SourceList& list, const std::function<bool(const Row&
     const JoinSource& first = list.sources.front();
     if (list.sources.size() == 1 && !first.materialized && first.offset == 0 &&
         first.info.fields.size() == width) {
-        // One stored table: its rows go to the visitor as they are read.
+        // One stored table: its rows go to the visitor as they are read, only the columns used decoded.
         Row row(width);
+        CFields selection;
+        std::vector<size_t> columns;
+        selection.fields.assign(width + 1, 0);
+        for (size_t i = 0; i < width; ++i)
+            if (list.used.empty() || list.used[i]) {
+                selection.fields[i + 1] = 1;
+                columns.push_back(i);
+            }
         const auto each = [&](Row& stored) {
-            for (size_t i = 0; i < width; ++i)
+            for (size_t i : columns)
                 row[i] = std::move(stored[i + 1]);
             return visit(row);
         };
         if (first.info.big)
-            scanStored<unsigned long long>(database, schema, first.table, width, each);
+            scanStored<unsigned long long>(database, schema, first.table, width, each, selection);
         else
-            scanStored<unsigned int>(database, schema, first.table, width, each);
+            scanStored<unsigned int>(database, schema, first.table, width, each, selection);
         return;
     }
     std::vector<Row> current;

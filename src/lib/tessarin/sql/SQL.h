@@ -268,6 +268,8 @@ public:
         std::vector<StarColumn> star;
         // Unqualified names of USING and NATURAL columns and the expressions they stand for.
         std::vector<std::pair<cstr, ValueExpr>> usingColumns;
+        // The joined-row columns a query reads; empty for all of them.
+        std::vector<bool> used;
     };
     TableInfo tableInfo(Parser& parser, const cstr& name);
     static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
@@ -280,6 +282,7 @@ public:
     // Binds every column reference of the expression to its place in the joined row.
     void bindExpression(ValueExpr& node, const SourceList& list);
     ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
+    static void markColumns(const ValueExpr& node, std::vector<bool>& used);
 
     // ---- joined rows ----
     void sourceFieldRows(const JoinSource& source, std::vector<Row>& out);

@@ -96,26 +96,28 @@ struct OrderKey {
     bool nullsGiven = false;
 };
 
-// Sorts the rows by their keys; equal keys keep the rows' order.
+// True when the row with key `a` (row number x) comes before the one with key `b` (number y); equal
+// keys keep the rows' order.
+bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool an = isNullValue(a[k]), bn = isNullValue(b[k]);
+        if (an || bn) {
+            if (an && bn) continue;
+            const bool nullComesFirst = order[k].nullsGiven ? order[k].nullsFirst : order[k].descending;
+            return an ? nullComesFirst : !nullComesFirst;
+        }
+        const int c = SQL::compareForOrder(a[k], b[k]);
+        if (c != 0) return order[k].descending ? c > 0 : c < 0;
+    }
+    return x < y;
+}
+
+// Sorts the rows by their keys, keeping only the first offset + limit when a limit is given.
 void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vector<OrderKey>& order,
                 const SQL::RowLimit& limit) {
     std::vector<size_t> index(rows.size());
     std::iota(index.begin(), index.end(), size_t(0));
-    const auto before = [&](size_t x, size_t y) {
-        for (size_t k = 0; k < order.size(); ++k) {
-            const cvar& a = keys[x][k];
-            const cvar& b = keys[y][k];
-            const bool an = isNullValue(a), bn = isNullValue(b);
-            if (an || bn) {
-                if (an && bn) continue;
-                const bool nullComesFirst = order[k].nullsGiven ? order[k].nullsFirst : order[k].descending;
-                return an ? nullComesFirst : !nullComesFirst;
-            }
-            const int c = SQL::compareForOrder(a, b);
-            if (c != 0) return order[k].descending ? c > 0 : c < 0;
-        }
-        return x < y;
-    };
+    const auto before = [&](size_t x, size_t y) { return keyBefore(keys[x], x, keys[y], y, order); };
     const uint64_t wanted = limit.hasLimit ? uint64_t(limit.offset) + uint64_t(limit.limit) : UINT64_MAX;
     if (wanted < index.size()) {
         std::partial_sort(index.begin(), index.begin() + ptrdiff_t(wanted), index.end(), before);
@@ -129,6 +131,46 @@ void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vecto
         sorted.push_back(std::move(rows[i]));
     rows = std::move(sorted);
 }
+
+// The first n rows in key order, kept while the rows arrive: a heap whose top is the last of them.
+class TopRows {
+public:
+    TopRows(uint64_t n, const std::vector<OrderKey>& order) : n_(n), order_(order) {}
+    // Takes the row and its key when they belong among the first n.
+    void offer(Row& values, Row& key) {
+        const size_t number = seen_++;
+        if (n_ == 0) return;
+        const auto later = [this](const Entry& a, const Entry& b) {
+            return keyBefore(a.key, a.number, b.key, b.number, order_);
+        };
+        if (entries_.size() == n_) {
+            const Entry& last = entries_.front();
+            if (!keyBefore(key, number, last.key, last.number, order_)) return;
+            std::pop_heap(entries_.begin(), entries_.end(), later);
+            entries_.pop_back();
+        }
+        entries_.push_back({std::move(values), std::move(key), number});
+        std::push_heap(entries_.begin(), entries_.end(), later);
+    }
+    void finish(std::vector<Row>& rows) {
+        std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+            return keyBefore(a.key, a.number, b.key, b.number, order_);
+        });
+        for (Entry& e : entries_)
+            rows.push_back(std::move(e.values));
+    }
+
+private:
+    struct Entry {
+        Row values;
+        Row key;
+        size_t number;
+    };
+    uint64_t n_;
+    const std::vector<OrderKey>& order_;
+    size_t seen_ = 0;
+    std::vector<Entry> entries_;
+};
 
 OrderKey orderDirection(SQL& engine, SQL::Parser& parser) {
     OrderKey key;
@@ -450,27 +492,43 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
     const uint64_t enough =
         !distinct && !sorted && limit.hasLimit ? uint64_t(limit.offset) + uint64_t(limit.limit) : UINT64_MAX;
     const ValueExpr* condition = where.get();
+    // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
+    std::unique_ptr<TopRows> top;
+    if (sorted && !distinct && limit.hasLimit)
+        top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), order);
+    Row values;
+    Row key;
     const auto visit = [&](const Row& row) {
         if (result.rows.size() >= enough) return false;
         if (condition && !countsAsTrue(evaluate(*condition, row))) return true;
-        Row values;
+        values.clear();
         values.reserve(outputs.size());
         for (const ValueExpr& e : outputs)
             values.push_back(evaluate(e, row));
         if (sorted) {
-            Row key;
+            key.clear();
             key.reserve(order.size());
             for (size_t k = 0; k < order.size(); ++k)
                 key.push_back(orderOutputs[k] >= 0 ? values[size_t(orderOutputs[k])]
                                                    : evaluate(orderExprs[k], row));
+            if (top) {
+                top->offer(values, key);
+                return true;
+            }
             keys.push_back(std::move(key));
         }
         result.rows.push_back(std::move(values));
         return true;
     };
-    if (hasFrom)
+    if (hasFrom) {
+        list.used.assign(list.columnCount, false);
+        for (const ValueExpr& e : outputs)
+            markColumns(e, list.used);
+        for (size_t k = 0; k < orderExprs.size(); ++k)
+            if (orderOutputs[k] < 0) markColumns(orderExprs[k], list.used);
+        if (condition) markColumns(*condition, list.used);
         joinedRows(list, visit);
-    else
+    } else
         visit(Row());
     if (distinct) {
         RowCounter counter;
@@ -483,7 +541,10 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
         result.rows = std::move(counter.rows);
         keys = std::move(distinctKeys);
     }
-    if (sorted) sortByKeys(result.rows, keys, order, limit);
+    if (top)
+        top->finish(result.rows);
+    else if (sorted)
+        sortByKeys(result.rows, keys, order, limit);
     applyLimit(result.rows, limit);
 
     for (size_t i = 0; i < outputs.size(); ++i) {
