@@ -108,8 +108,8 @@ TEST(SQLFrontTest, DispatchByFirstWord) {
         {"ALTER TABLE t ADD COLUMN c int", "SQL error: ALTER TABLE is not supported"},
         {"alter anything", "SQL error: ALTER TABLE is not supported"},
         {"\"select\" 1", "SQL error: unsupported statement"},
-        {"(select 1)", "SQL error: unsupported statement"},
-        {"values (1)", "SQL error: unsupported statement"},
+        {"(1)", "SQL error: only queries are allowed here"},
+        {"values (1), (1, 2)", "SQL error: VALUES rows must have the same column count"},
         {"explain select 1", "SQL error: unsupported statement"},
         {"42", "SQL error: unsupported statement"},
         {"CREATE TABLE t (a int)", "SQL error: CREATE TABLE is not supported yet"},
@@ -117,7 +117,7 @@ TEST(SQLFrontTest, DispatchByFirstWord) {
         {"INSERT INTO t VALUES (1)", "SQL error: INSERT is not supported yet"},
         {"update t set a = 1", "SQL error: UPDATE is not supported yet"},
         {"delete from t", "SQL error: DELETE is not supported yet"},
-        {"select a from t", "SQL error: SELECT over tables is not supported yet"},
+        {"select a from t", "SQL error: unknown table: t"},
         {"select 1 2", "SQL error: expected end of statement"},
     };
     for (const auto& c : cases)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/CVarTable.h"
 #include "sql/SQL.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
@@ -46,6 +47,58 @@ struct EngineFixture {
         return e;
     }
     cvar eval(const std::string& text) { return engine->evaluate(expr(text), CVector<cvar>()); }
+
+    // Makes a stored table of (name, type code) columns through the schema journal and fills it with
+    // the rows through a CVarTable, the way writers lay rows out.
+    void addTable(const std::string& name, const std::vector<std::pair<std::string, std::string>>& columns,
+                  const std::vector<CVector<cvar>>& rows, bool big = false) {
+        cvar entry;
+        cvar::vector_t fields;
+        for (const auto& [column, type] : columns) {
+            cvar field;
+            field["#"] = cstr(column);
+            field["type"] = cstr(type);
+            fields.push_back(field);
+        }
+        entry["fields"] = cvar(fields);
+        entry["indices"] = cvar(cvar::vector_t());
+        entry["big"] = big;
+        cvar newSchema = engine->schema;
+        newSchema[cstr(name)] = entry;
+        engine->changeSchema(newSchema, cstr(name), big, true);
+        if (big)
+            fill<unsigned long long>(name, rows);
+        else
+            fill<unsigned int>(name, rows);
+    }
+    template <class K> void fill(const std::string& name, const std::vector<CVector<cvar>>& rows) {
+        std::unique_ptr<CVarTable<K>> table(CVarTable<K>::open(engine->database, engine->schema, cstr(name)));
+        for (const CVector<cvar>& values : rows) {
+            CVector<cvar> row;
+            row.push_back(cvar());
+            for (const cvar& v : values)
+                row.push_back(v);
+            table->insert_(std::move(row));
+        }
+        table->commit();
+    }
+    // The rows a query delivers, one "a|b" text per row joined by ";", null as "null".
+    std::string rowsOf(const std::string& sql) {
+        delegate.rows.clear();
+        engine->executeScript(cstr(sql));
+        std::string out;
+        for (const CVector<cvar>& row : delegate.rows) {
+            if (!out.empty()) out += ";";
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (i) out += "|";
+                const cvar& v = row[i].deref();
+                out += v.isNull()     ? std::string("null")
+                       : v.isString() ? std::string(static_cast<const cstr&>(v))
+                                      : std::string(v.toString());
+            }
+        }
+        return out;
+    }
 };
 
 // The kinds and texts of the tokens of a text, "1:select 3:-1 0:" and so on.

@@ -250,6 +250,12 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
     recoverSchemaChange();
     Parser parser(std::move(tokens), &schema);
     const Token& first = parser.current();
+    if (detail::isSymbol(first, "(")) {
+        // A parenthesised query, perhaps the first branch of a set operation.
+        parser.advance();
+        select(parser);
+        return;
+    }
     if (first.kind != Token::Word || first.quoted) sqlError("unsupported statement");
     const cstr word = first.text;
     parser.advance();
@@ -259,7 +265,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
         if (parser.peekKeyword("index")) sqlError("CREATE INDEX is not supported");
         parser.expectKeyword("table");
         createTable(parser);
-    } else if (word == "select") {
+    } else if (word == "select" || word == "values") {
         select(parser);
     } else if (word == "insert") {
         insert(parser);

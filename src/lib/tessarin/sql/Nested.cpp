@@ -135,9 +135,15 @@ void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases
 SQL::RowLimit SQL::limitClause(Parser& parser) {
     RowLimit limit;
     bool hasOffset = false;
+    bool hasLimitAll = false;
     for (;;) {
         if (parser.acceptKeyword("limit")) {
-            if (limit.hasLimit) sqlError("LIMIT specified more than once");
+            if (limit.hasLimit || hasLimitAll) sqlError("LIMIT specified more than once");
+            // LIMIT ALL is no limit.
+            if (parser.acceptKeyword("all")) {
+                hasLimitAll = true;
+                continue;
+            }
             limit.limit = limitValue(parser, "LIMIT");
             limit.hasLimit = true;
         } else if (parser.acceptKeyword("offset")) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,24 @@ struct ResultSet {
     std::vector<Row> rows;
     std::vector<cstr> names;
     std::vector<cstr> types;
+};
+
+// One column of a table description.
+struct FieldInfo {
+    cstr name;
+    // Storage type code: "u1" ... "f8", "str" or "var".
+    cstr type;
+    bool notNull = false;
+    bool unique = false;
+    bool hasDefault = false;
+    cstr defaultSql;
+};
+
+// The columns of a stored table, a CTE, a derived table or a VALUES table.
+struct TableInfo {
+    cstr name;
+    std::vector<FieldInfo> fields;
+    bool big = false;
 };
 
 // The statement texts of a script, split at semicolons outside quotes and comments; pieces without
@@ -211,13 +231,84 @@ public:
     static bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b);
     static uint64_t columnCount(const ResultSet& result);
 
-    // ---- SELECT without FROM ----
+    // ---- FROM sources ----
+    using TableInfo = detail::TableInfo;
+    using FieldInfo = detail::FieldInfo;
+    enum JoinKind : uint32_t {
+        FirstSource = 0,
+        InnerJoin = 1,
+        CrossJoin = 2,
+        LeftJoin = 3,
+        RightJoin = 4,
+        FullJoin = 5
+    };
+    // One FROM source; its columns sit at `offset` in the joined row.
+    struct JoinSource {
+        cstr table;
+        cstr alias;
+        TableInfo info;
+        uint64_t offset = 0;
+        uint32_t joinKind = FirstSource;
+        std::shared_ptr<ValueExpr> condition;
+        bool materialized = false;
+        std::vector<Row> rows;
+        // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
+        std::vector<bool> merged;
+    };
+    // A column of SELECT * in order, with its output name.
+    struct StarColumn {
+        ValueExpr expr;
+        cstr name;
+        // The source and column the entry comes from; a USING column belongs to no one source.
+        int64_t source = -1;
+    };
+    struct SourceList {
+        std::vector<JoinSource> sources;
+        uint64_t columnCount = 0;
+        std::vector<StarColumn> star;
+        // Unqualified names of USING and NATURAL columns and the expressions they stand for.
+        std::vector<std::pair<cstr, ValueExpr>> usingColumns;
+        // The joined-row columns a query reads; empty for all of them.
+        std::vector<bool> used;
+    };
+    TableInfo tableInfo(Parser& parser, const cstr& name);
+    static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
+    SourceList fromClause(Parser& parser);
+    JoinSource fromItem(Parser& parser, SourceList& list);
+    JoinSource derivedSource(Parser& parser, uint64_t offset);
+    void sourceAlias(Parser& parser, JoinSource& source, bool required);
+    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
+    static bool isJoinOrClauseWord(const Parser& parser);
+    // Binds every column reference of the expression to its place in the joined row.
+    void bindExpression(ValueExpr& node, const SourceList& list);
+    ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
+    static void markColumns(const ValueExpr& node, std::vector<bool>& used);
+
+    // ---- joined rows ----
+    void sourceFieldRows(const JoinSource& source, std::vector<Row>& out);
+    // Calls `visit` with every joined row of the list (columnCount values) until it returns false.
+    void joinedRows(const SourceList& list, const std::function<bool(const Row&)>& visit);
+
+    // ---- SELECT ----
     struct SelectItem {
         ValueExpr expr;
         cstr name;
+        // `*` or `t.*`: expanded against the FROM list.
+        bool star = false;
+        cstr starTable;
     };
-    std::vector<SelectItem> parseSelectList(Parser& parser);
-    void selectWithoutFrom(Parser& parser, std::vector<SelectItem>& items);
+    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
+    // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
+    // end of the query.
+    ResultSet query(Parser& parser);
+    ResultSet setTerm(Parser& parser, bool allowTail);
+    ResultSet simpleSelect(Parser& parser, bool allowTail);
+    ResultSet valuesList(Parser& parser);
+    static bool endsQuery(const Parser& parser);
+    // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then
+    // other kinds by kind.
+    static int compareForOrder(const cvar& a, const cvar& b);
+    static void removeDuplicateRows(std::vector<Row>& rows);
 };
 
 } // namespace vx::rk

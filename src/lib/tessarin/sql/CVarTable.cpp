@@ -1,0 +1,146 @@
+// Schema-driven tables: the field and index descriptors read from a table's schema entry, the row scan
+// and the commit of pending rows.
+#include "sql/CVarTable.h"
+
+#include <memory>
+
+#include "vx/CError.h"
+
+namespace vx {
+
+namespace {
+
+// A flag of a field entry: a map's entry or the default, an object's answer to "get".
+bool flagOf(const cvar& entry, const char* key) {
+    const cvar& e = entry.deref();
+    if (e.isMap()) return e.has(key) && bool(e.at(cstr(key)).deref());
+    if (e.isObject()) return bool(e.call(cvar::cfunc("get", cstr(key), false)));
+    throw CError("invalid operation: get");
+}
+
+cstr textOf(const cvar& value) {
+    const cvar& v = value.deref();
+    if (v.isString()) return static_cast<const cstr&>(v);
+    if (v.isSymbol() || v.isFunction()) return v.asText();
+    throw CError("expected text: " + v.toString());
+}
+
+cstr compositeName(const cvar& list) {
+    cstr name = textOf(list[0]);
+    for (uint64_t i = 1; i < list.size(); ++i) {
+        cstr part = textOf(list[i]);
+        if (!part.empty() && part[0] >= 'a' && part[0] <= 'z') part[0] = char(part[0] - 'a' + 'A');
+        name += part;
+    }
+    return name;
+}
+
+} // namespace
+
+template <class K> uint32_t CVarTable<K>::kindOf(const cstr& type) {
+    static const char* const codes[] = {"u1", "i1", "u2", "i2", "u4",  "i4",
+                                        "u8", "i8", "f4", "f8", "str", "var"};
+    for (uint32_t k = 0; k < 12; ++k)
+        if (type == codes[k]) return k;
+    throw CError("invalid type: " + type);
+}
+
+template <class K>
+CVarTable<K>* CVarTable<K>::open(CDatabase& database, const cvar& schema, const cstr& name) {
+    CTable_<K>* table = database.getTable_<K>(name);
+    return new CVarTable(table, schema.deref().at(name));
+}
+
+template <class K>
+CVarTable<K>* CVarTable<K>::create(CDatabase& database, const cvar& schema, const cstr& name) {
+    CTable_<K>* table = database.createTable_<K>(name);
+    return new CVarTable(table, schema.deref().at(name));
+}
+
+template <class K> CVarTable<K>::CVarTable(CTable_<K>* table, const cvar& entry) : CTableData_<K>(table) {
+    const cvar& e = entry.deref();
+    const cvar& fields = e.at(cstr("fields")).deref();
+    if (!fields.isVector()) throw CError("invalid table fields");
+    for (uint64_t i = 0; i < fields.size(); ++i) {
+        const cvar& f = fields[i].deref();
+        Field field;
+        const cvar& name = f.at(cstr("#")).deref();
+        if (!name.isString()) throw CError("field name is not a string");
+        field.name = static_cast<const cstr&>(name);
+        field.position = i + 1;
+        if (flagOf(f, "unique")) field.flags |= Unique;
+        if (flagOf(f, "optional")) field.flags |= Optional;
+        if (flagOf(f, "hash")) field.flags |= Hash;
+        field.kind = kindOf(textOf(f.at(cstr("type"))));
+        fields_.push_back(std::move(field));
+    }
+    const cvar& indices = e.at(cstr("indices")).deref();
+    if (!indices.isVector()) throw CError("invalid table indices");
+    const auto add = [&](Index&& index) {
+        index.number = indices_.size();
+        indexNumbers_[index.name] = index.number;
+        indices_.push_back(std::move(index));
+    };
+    for (uint64_t i = 0; i < indices.size(); ++i) {
+        const cvar& element = indices[i].deref();
+        if (element.isVector()) continue;
+        Index index;
+        index.name = textOf(element);
+        const Field& field = findField_(index.name);
+        index.kind = field.kind;
+        index.position = field.position;
+        index.flags = field.flags;
+        add(std::move(index));
+    }
+    for (uint64_t i = 0; i < indices.size(); ++i) {
+        const cvar& element = indices[i].deref();
+        if (!element.isVector()) continue;
+        if (element.size() == 0) throw CError("composite index names no field");
+        Index index;
+        index.name = compositeName(element);
+        const Field& first = findField_(textOf(element[0]));
+        index.kind = first.kind;
+        index.position = first.position;
+        for (uint64_t j = 1; j < element.size(); ++j)
+            index.positions.push_back(findField_(textOf(element[j])).position);
+        index.composite = true;
+        add(std::move(index));
+    }
+}
+
+template <class K> const typename CVarTable<K>::Field& CVarTable<K>::findField_(const cstr& name) const {
+    for (const Field& f : fields_)
+        if (f.name == name) return f;
+    throw CError("invalid field: " + name);
+}
+
+template <class K> void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback) {
+    rowQuery_(callback, CFields::allFields());
+}
+
+template <class K>
+void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback, const CFields& selection) {
+    this->traverseForward_(selection, [&](K rowId, Row& row) {
+        if (row.empty()) row.push_back(cvar());
+        row[0] = cvar(uint64_t(rowId));
+        return callback(row);
+    });
+}
+
+template <class K> void CVarTable<K>::commit() {
+    this->writeLock_();
+    struct Unlock {
+        CVarTable& table;
+        ~Unlock() {
+            table.clear_();
+            table.writeUnlock_();
+        }
+    } unlock{*this};
+    const K first = this->getCommitRowId_();
+    this->commit_(first);
+}
+
+template class CVarTable<unsigned int>;
+template class CVarTable<unsigned long long>;
+
+} // namespace vx

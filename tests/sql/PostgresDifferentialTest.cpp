@@ -1,0 +1,252 @@
+// The corpus under tests/sql/corpus runs on the engine and on a PostgreSQL 15 server (started by
+// scripts/test, reached through psql); every query must give the same rows, in the same order where the
+// query orders them. Queries where the engine rightly differs are listed in differences.txt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+std::string corpusDir() {
+    // TESSARIN_TEST_DATA names tests/data; the corpus is its sibling sql/corpus.
+    const char* data = std::getenv("TESSARIN_TEST_DATA");
+    std::string tests = data ? data : "tests/data";
+    tests = tests.substr(0, tests.rfind('/') == std::string::npos ? 0 : tests.rfind('/'));
+    return (tests.empty() ? std::string(".") : tests) + "/sql/corpus";
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw CError("cannot read " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct CorpusTable {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> columns;
+    std::vector<std::string> rows;
+};
+
+std::vector<CorpusTable> readTables() {
+    std::vector<CorpusTable> tables;
+    for (const std::string& line : linesOf(corpusDir() + "/tables.txt")) {
+        if (line.rfind("table ", 0) == 0) {
+            CorpusTable t;
+            const size_t open = line.find('('), close = line.rfind(')');
+            t.name = line.substr(6, open - 7);
+            std::stringstream columns(line.substr(open + 1, close - open - 1));
+            for (std::string column; std::getline(columns, column, ',');) {
+                std::stringstream words(column);
+                std::string name, type;
+                words >> name >> type;
+                t.columns.emplace_back(name, type);
+            }
+            tables.push_back(std::move(t));
+        } else if (line.rfind("row ", 0) == 0) {
+            tables.back().rows.push_back(line.substr(4));
+        }
+    }
+    return tables;
+}
+
+const char* postgresType(const std::string& code) {
+    if (code == "i8") return "bigint";
+    if (code == "f8") return "double precision";
+    if (code == "str") return "text";
+    throw CError("corpus type without a PostgreSQL counterpart: " + code);
+}
+
+// A double as PostgreSQL prints it: the shortest exact digits, exponent form below 1e-4 and from 1e15.
+std::string postgresFloat(double x) {
+    if (x != x) return "NaN";
+    if (x == 0) return std::signbit(x) ? "-0" : "0";
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific).ptr;
+    std::string text(buffer, end);
+    const size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 15) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return out + exp;
+    }
+    if (exponent < 0) return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    if (digits.size() <= size_t(exponent) + 1)
+        return out + digits + std::string(size_t(exponent) + 1 - digits.size(), '0');
+    return out + digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
+}
+
+std::string postgresText(const cvar& value) {
+    const cvar& v = value.deref();
+    switch (v.tag()) {
+    case cvar::Null: return "<NULL>";
+    case cvar::Bool: return v.b_ ? "t" : "f";
+    case cvar::Integer: return std::to_string(v.i_);
+    case cvar::Float: return postgresFloat(v.d_);
+    case cvar::String: return std::string(static_cast<const cstr&>(v));
+    default: return std::string(v.toString());
+    }
+}
+
+// True when the query orders its result: an ORDER BY outside parentheses.
+bool ordersResult(const std::string& query) {
+    std::string lower = query;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    int depth = 0;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        if (lower[i] == '(') ++depth;
+        if (lower[i] == ')') --depth;
+        if (depth == 0 && lower.compare(i, 9, "order by ") == 0) return true;
+    }
+    return false;
+}
+
+std::string runCommand(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw CError("cannot run " + command);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0) throw CError("command failed: " + command);
+    return out;
+}
+
+TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
+    const char* connection = std::getenv("TESSARIN_POSTGRES");
+    ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
+                                      "server this test compares against";
+    const std::vector<CorpusTable> tables = readTables();
+    std::vector<std::string> queries;
+    for (const std::string& line : linesOf(corpusDir() + "/queries.sql"))
+        if (!line.empty() && line.rfind("--", 0) != 0) queries.push_back(line);
+    std::set<std::string> differing;
+    for (const std::string& line : linesOf(corpusDir() + "/differences.txt")) {
+        const size_t bar = line.find(" ||| ");
+        if (!line.empty() && line[0] != '#' && bar != std::string::npos)
+            differing.insert(line.substr(0, bar));
+    }
+    ASSERT_GE(queries.size(), 150u);
+
+    // PostgreSQL: the tables in a schema of their own, then each query after a marker line.
+    TempDir dir;
+    const std::string script = dir.file("corpus.sql");
+    std::map<size_t, size_t> queryOfLine;
+    {
+        std::ofstream out(script);
+        size_t line = 1;
+        out << "DROP SCHEMA IF EXISTS corpus CASCADE;\nCREATE SCHEMA corpus;\nSET search_path TO corpus;\n";
+        line += 3;
+        for (const CorpusTable& t : tables) {
+            out << "CREATE TABLE " << t.name << " (";
+            for (size_t i = 0; i < t.columns.size(); ++i)
+                out << (i ? ", " : "") << t.columns[i].first << " " << postgresType(t.columns[i].second);
+            out << ");\n";
+            ++line;
+            for (const std::string& row : t.rows) {
+                out << "INSERT INTO " << t.name << " VALUES (" << row << ");\n";
+                ++line;
+            }
+        }
+        for (size_t i = 0; i < queries.size(); ++i) {
+            out << "\\echo @@" << i << "\n";
+            out << queries[i] << ";\n";
+            queryOfLine[line + 1] = i;
+            line += 2;
+        }
+    }
+    const std::string errors = dir.file("errors.txt");
+    const std::string output = runCommand("psql -X -q -A -t -F '|' -P null='<NULL>' -v ON_ERROR_STOP=0 -d '" +
+                                          std::string(connection) + "' -f " + script + " 2>" + errors);
+    std::vector<std::vector<std::string>> expected(queries.size());
+    {
+        std::stringstream in(output);
+        int64_t current = -1;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("@@", 0) == 0) {
+                current = std::stoll(line.substr(2));
+                continue;
+            }
+            ASSERT_GE(current, 0) << "psql printed before the first query: " << line;
+            expected[size_t(current)].push_back(line);
+        }
+    }
+    std::set<size_t> failedOnPostgres;
+    for (const std::string& line : linesOf(errors)) {
+        const size_t error = line.find(": ERROR:");
+        if (error == std::string::npos) continue;
+        const size_t colon = line.rfind(':', error - 1);
+        const size_t number = size_t(std::stoull(line.substr(colon + 1, error - colon - 1)));
+        ASSERT_TRUE(queryOfLine.count(number)) << line;
+        failedOnPostgres.insert(queryOfLine[number]);
+        if (!differing.count(queries[queryOfLine[number]]))
+            ADD_FAILURE() << "PostgreSQL refused: " << queries[queryOfLine[number]] << "\n" << line;
+    }
+
+    // The engine: the same tables filled through the table store, each row's literals evaluated first.
+    EngineFixture f;
+    for (const CorpusTable& t : tables) {
+        std::vector<CVector<cvar>> rows;
+        for (const std::string& row : t.rows) {
+            SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
+            CVector<cvar> stored;
+            for (size_t i = 0; i < t.columns.size(); ++i)
+                stored.push_back(SQL::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
+            rows.push_back(std::move(stored));
+        }
+        f.addTable(t.name, t.columns, rows);
+    }
+    size_t compared = 0;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const std::string& query = queries[i];
+        f.delegate.rows.clear();
+        std::vector<std::string> actual;
+        try {
+            f.engine->executeScript(cstr(query));
+        } catch (const std::exception& error) {
+            if (!differing.count(query)) ADD_FAILURE() << "engine refused: " << query << "\n" << error.what();
+            continue;
+        }
+        for (const CVector<cvar>& row : f.delegate.rows) {
+            std::string text;
+            for (size_t j = 0; j < row.size(); ++j)
+                text += (j ? "|" : "") + postgresText(row[j]);
+            actual.push_back(text);
+        }
+        if (differing.count(query) || failedOnPostgres.count(i)) continue;
+        std::vector<std::string> wanted = expected[i];
+        if (!ordersResult(query)) {
+            std::sort(actual.begin(), actual.end());
+            std::sort(wanted.begin(), wanted.end());
+        }
+        EXPECT_EQ(actual, wanted) << query;
+        ++compared;
+    }
+    EXPECT_GE(compared, 150u);
+}
+
+} // namespace
+} // namespace vx::test
