@@ -27,21 +27,6 @@ void scanStored(CDatabase& database, const cvar& schema, const cstr& name, uint6
         selection);
 }
 
-// Equal SQL values hash alike: numbers by their double value, text by its bytes.
-uint64_t equalityHash(const cvar& value) {
-    const cvar& v = value.deref();
-    switch (v.tag()) {
-    case cvar::Integer: return std::hash<double>()(double(v.i_));
-    case cvar::Float: return std::hash<double>()(v.d_);
-    case cvar::Bool: return std::hash<double>()(v.b_ ? 1.0 : 0.0);
-    case cvar::String: {
-        const cstr& s = static_cast<const cstr&>(v);
-        return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
-    }
-    default: return 0;
-    }
-}
-
 // A conjunct `a = b` of the condition with one side in the new source's columns and the other before
 // them: the column indexes (earlier, new), or false.
 bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later) {
@@ -138,7 +123,7 @@ void SQL::joinedRows(const SourceList& list, const std::function<bool(const Row&
         if (hashed)
             for (size_t j = 0; j < own.size(); ++j) {
                 const cvar& key = own[j][size_t(later - int64_t(offset))];
-                if (!countsAsNull(key)) buckets.emplace(equalityHash(key), j);
+                if (!countsAsNull(key)) buckets.emplace(sqlValueHash(key), j);
             }
         const bool keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
         const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
@@ -158,7 +143,7 @@ void SQL::joinedRows(const SourceList& list, const std::function<bool(const Row&
                 const cvar& key = left[size_t(earlier)];
                 if (!countsAsNull(key)) {
                     std::vector<size_t> hits;
-                    auto [from, to] = buckets.equal_range(equalityHash(key));
+                    auto [from, to] = buckets.equal_range(sqlValueHash(key));
                     for (auto it = from; it != to; ++it)
                         hits.push_back(it->second);
                     std::sort(hits.begin(), hits.end());

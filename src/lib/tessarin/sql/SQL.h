@@ -53,6 +53,10 @@ bool hasTokens(const cstr& text);
 
 } // namespace detail
 
+// Equal SQL values hash alike: numbers by their double value, text by its bytes (DISTINCT, set
+// operations and hash joins).
+uint64_t sqlValueHash(const cvar& value);
+
 class SQL {
 public:
     using ValueExpr = rk::ValueExpr;

@@ -10,6 +10,20 @@
 
 namespace vx::rk {
 
+uint64_t sqlValueHash(const cvar& value) {
+    const cvar& v = value.deref();
+    switch (v.tag()) {
+    case cvar::Integer: return std::hash<double>()(double(v.i_));
+    case cvar::Float: return std::hash<double>()(v.d_);
+    case cvar::Bool: return std::hash<double>()(v.b_ ? 1.0 : 0.0);
+    case cvar::String: {
+        const cstr& s = static_cast<const cstr&>(v);
+        return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
+    }
+    default: return v.tag();
+    }
+}
+
 using detail::Row;
 using detail::sqlError;
 using detail::Token;
@@ -30,24 +44,10 @@ bool isNullValue(const cvar& value) {
     return value.deref().tag() == cvar::Null;
 }
 
-uint64_t valueHash(const cvar& value) {
-    const cvar& v = value.deref();
-    switch (v.tag()) {
-    case cvar::Integer: return std::hash<double>()(double(v.i_));
-    case cvar::Float: return std::hash<double>()(v.d_);
-    case cvar::Bool: return std::hash<double>()(v.b_ ? 1.0 : 0.0);
-    case cvar::String: {
-        const cstr& s = static_cast<const cstr&>(v);
-        return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
-    }
-    default: return v.tag();
-    }
-}
-
 uint64_t rowHash(const Row& row) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (const cvar& v : row)
-        h = (h ^ valueHash(v)) * 0x100000001B3ull;
+        h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
     return h;
 }
 

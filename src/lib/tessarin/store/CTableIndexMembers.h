@@ -1,5 +1,8 @@
-// Secondary index handles: binding to the table's paged index of a field, the commit of pending entries
-// and the read operations, all through the walks of IndexAccess.
+// The members of the secondary index handles: binding to the table's paged index of a field, the commit
+// of pending entries and the read operations, all through the walks of IndexAccess. Included by one
+// instantiation file per row-id width, so that the two compile side by side.
+#pragma once
+
 #include "store/CTableIndex_.h"
 
 #include <algorithm>
@@ -13,12 +16,6 @@
 #include "vx/CError.h"
 
 namespace vx {
-
-namespace {
-
-template <class K, class V> using Access = detail::IndexAccess<K, V>;
-
-} // namespace
 
 template <class K, class V>
 void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
@@ -60,16 +57,16 @@ template <class K, class V> void CTableIndex_<K, V>::commit(const UpdateMap& upd
 }
 
 template <class K, class V> void CTableIndex_<K, V>::setQuery(V from, V to, CHashSet<K>& out) {
-    Access<K, V>::select(table_, index_, from, to, out);
+    detail::IndexAccess<K, V>::select(table_, index_, from, to, out);
 }
 
 template <class K, class V> void CTableIndex_<K, V>::vectorQuery(V from, V to, CVector<K>& out) {
-    Access<K, V>::select(table_, index_, from, to, out);
+    detail::IndexAccess<K, V>::select(table_, index_, from, to, out);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::query(const CFields& fields, V from, V to, const RowCallback& callback) {
-    Access<K, V>::queryRows(table_, index_, fields, from, to, callback);
+    detail::IndexAccess<K, V>::queryRows(table_, index_, fields, from, to, callback);
 }
 
 template <class K, class V>
@@ -110,14 +107,5 @@ void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallba
     X(int)                                                                                                   \
     X(unsigned long long)                                                                                    \
     X(long long)
-
-#define VX_INSTANTIATE_TABLE_INDEX(T)                                                                        \
-    template class CTableIndex_<unsigned int, T>;                                                            \
-    template class CTableIndex_<unsigned int, CMultiIndexValue_<T>>;                                         \
-    template class CTableIndex_<unsigned long long, T>;                                                      \
-    template class CTableIndex_<unsigned long long, CMultiIndexValue_<T>>;
-VX_TABLE_INDEX_KINDS(VX_INSTANTIATE_TABLE_INDEX)
-#undef VX_INSTANTIATE_TABLE_INDEX
-#undef VX_TABLE_INDEX_KINDS
 
 } // namespace vx
