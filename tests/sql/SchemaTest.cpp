@@ -293,7 +293,9 @@ void killAtEveryStep(bool create) {
         EXPECT_EQ(engine.schema.has("t"), there) << step;
         EXPECT_TRUE(loadFile(p.schema) == engine.schema) << step;
         (there == create ? completed : rolledBack) += 1;
-        if (finished) EXPECT_EQ(there, create);
+        if (finished) {
+            EXPECT_EQ(there, create);
+        }
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(completed, 1);
