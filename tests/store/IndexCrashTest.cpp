@@ -1,7 +1,7 @@
 // Saves with index changes that do not finish: a child commits new rows, a replacement and an erasure
 // to a table with a composite index whose only page is full (so the commit splits it) and a unique
-// index, and is killed with SIGKILL at every point of the save at which a file is written, flushed or
-// renamed. Reopened, both indexes answer exactly as after one of the two saves, and go on working.
+// index, and is killed with SIGKILL at every point of the save at which a file is first written, flushed
+// or renamed. Reopened, both indexes answer exactly as after one of the two saves, and go on working.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,10 +21,15 @@ using Row = CVector<cvar>;
 using Wide = CMultiIndexValue_<unsigned long long>;
 using Table = CTable_<unsigned int>;
 
+// The points counted are each file's first write, its flush and its rename: the further write calls
+// into a large page file only lengthen the same unfinished temporary file.
 int killAtStage = -1;
 int stagesSeen = 0;
-void killAtChosenStage(rk::ReplaceStage) {
-    if (stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+rk::ReplaceStage lastStage = rk::ReplaceStage::renamed;
+void killAtChosenStage(rk::ReplaceStage stage) {
+    const bool furtherWrite = stage == rk::ReplaceStage::wrote && lastStage == rk::ReplaceStage::wrote;
+    lastStage = stage;
+    if (!furtherWrite && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
 }
 
 // Ascending keys leave the composite index's page at its chunk limit, its last chunk two short of full.
@@ -80,6 +85,7 @@ void nextSave(const std::string& path, int killAt) {
     changeNext(db);
     killAtStage = killAt;
     stagesSeen = 0;
+    lastStage = rk::ReplaceStage::renamed;
     rk::replaceStageHook = killAtChosenStage;
     {
         std::lock_guard lock(db.mutex_);
