@@ -38,6 +38,8 @@ public:
     template <class K> CTable_<K>* getTable_(const cstr& name);
     void eraseTable(const cstr& name);
     template <class K> void renameTable(const cstr& from, const cstr& to);
+    // Rewrites the typed table of row class T without its erased rows (defined with the typed tables).
+    template <class T> void compact(unsigned long long batch);
 
 private:
     CDatabase_* database_;

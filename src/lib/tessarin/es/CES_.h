@@ -1,0 +1,85 @@
+// The entity store behind vx::CES: its database, six typed tables and id counters, all serialised on one
+// process-wide mutex.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "es/CTable.h"
+#include "es/EntityRows.h"
+#include "vx/CDatabase.h"
+#include "vx/CES.h"
+
+namespace vx {
+
+class CES_ {
+public:
+    using Lock = std::unique_lock<std::recursive_timed_mutex>;
+
+    CES_(CES* owner, const cstr& path, bool create);
+    CES_(const CES_&) = delete;
+    CES_& operator=(const CES_&) = delete;
+    // Shuts down; reports a failure on standard error and never throws.
+    ~CES_();
+
+    // The mutex of every entity store in the process.
+    static std::recursive_timed_mutex& mutex_();
+    // Takes the mutex; fails when the store is shut down.
+    Lock lockOpen_() const;
+
+    unsigned long long addEntry();
+    void deleteEntry(unsigned long long entry);
+    template <class T>
+    unsigned int addNamed_(CTable<T>& table, unsigned int& next, const char* exhausted, const cstr& name);
+    void deleteRelationship(unsigned int relationship);
+    void deleteAttribute(unsigned int attribute);
+    void addRelation(unsigned int relationship, unsigned long long from, unsigned long long to,
+                     double weight);
+    void deleteRelation(unsigned int relationship, unsigned long long from, unsigned long long to);
+    template <class T>
+    void addValue_(CTable<T>& table, unsigned int attribute, unsigned long long entry, cvar value);
+    template <class T> void deleteValues_(CTable<T>& table, unsigned int attribute, unsigned long long entry);
+    void deleteValueVar(unsigned int attribute, unsigned long long entry);
+
+    template <class T>
+    cvar smallestValue_(CTable<T>& table, unsigned int attribute, unsigned long long entry);
+    cvar getValueVar(unsigned int attribute, unsigned long long entry);
+    CVector<unsigned long long> relationsOf_(unsigned int relationship, unsigned long long entry, bool from);
+    bool hasRelation(unsigned int relationship, unsigned long long from, unsigned long long to);
+    template <class T> unsigned int findNamed_(CTable<T>& table, const cstr& name);
+    template <class T> CHashSet<cstr> names_(CTable<T>& table);
+    template <class T, class V>
+    CVector<unsigned long long> entriesByValue_(CTable<T>& table, unsigned int attribute, V from, V to);
+    CVector<unsigned long long> entriesByVar(unsigned int attribute, const cvar& value);
+    cvar getEntryAttributes(unsigned long long entry);
+    cvar getEntryRelations_(unsigned long long entry, bool from);
+    void compact();
+    void shutdown();
+
+    CES* owner_;
+    cstr path_;
+    std::atomic<bool> shutDown_{false};
+    std::unique_ptr<CDatabase> database_;
+    unsigned long long nextEntryId_ = 1;
+    unsigned int nextRelationshipId_ = 1;
+    unsigned int nextAttributeId_ = 1;
+    std::unique_ptr<CTable<TRelationship>> relationships_;
+    std::unique_ptr<CTable<TRelation>> relations_;
+    std::unique_ptr<CTable<TAttribute>> attributes_;
+    std::unique_ptr<CTable<TFloatValue>> floatValues_;
+    std::unique_ptr<CTable<TIntValue>> intValues_;
+    std::unique_ptr<CTable<TVarValue>> varValues_;
+
+private:
+    void openTables_(bool create);
+    void closeTables_() noexcept;
+    void readCounters_();
+    void raiseCounters_();
+    // Saves the counters; the members take the values only when the save succeeded.
+    void writeCounters_(unsigned long long entry, unsigned int relationship, unsigned int attribute);
+    // The name of an attribute or relationship id; false when no row has the id.
+    template <class T> bool nameOf_(CTable<T>& table, unsigned int id, cstr& name);
+};
+
+} // namespace vx
