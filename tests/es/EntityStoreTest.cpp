@@ -74,7 +74,7 @@ TEST_F(EntityStoreTest, NewStoreStartsEveryCounterAtOne) {
 
 TEST_F(EntityStoreTest, PathsAreCheckedAndMadeAbsolute) {
     EXPECT_EQ(errorOf([] { CES es(cstr(""), true); }), "invalid entry store path");
-    EXPECT_EQ(errorOf([&] { CES es(cstr(std::string(path() + "\0x", path().size() + 2)), true); }),
+    EXPECT_EQ(errorOf([&] { CES es(cstr(path() + std::string("\0x", 2)), true); }),
               "invalid entry store path");
     const std::string relative = fs::relative(path(), fs::current_path()).string();
     ASSERT_FALSE(relative.empty() || relative[0] == '/');
@@ -256,9 +256,10 @@ TEST_F(EntityStoreTest, EntriesByAttributeValue) {
     es.setValue(a, 11ull, 0.5);
     es.setValue(a, 12ull, inf);
     es.setValue(a, 13ull, 0.5);
+    es.setValue(a, 14ull, 0.25);
     // The ranges run to the infinities, so stored infinities are inside them.
-    EXPECT_EQ(es.getEntriesByAttributeLE(a, 1.0), (Entries{11, 13, 10}));
-    EXPECT_EQ(es.getEntriesByAttributeGE(a, 0.0), (Entries{11, 13, 12}));
+    EXPECT_EQ(es.getEntriesByAttributeLE(a, 0.4), (Entries{14, 10}));
+    EXPECT_EQ(es.getEntriesByAttributeGE(a, 0.3), (Entries{11, 13, 12}));
     EXPECT_EQ(es.getEntriesByAttributeEQ(a, 0.5), (Entries{11, 13}));
     EXPECT_EQ(es.getEntriesByAttributeEQ(a, inf), (Entries{12}));
 

@@ -211,7 +211,8 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
             return errorOf([&] { theater.encode(id, cstr(dir.file("b.mp4")), 5, 5); });
         });
         EXPECT_NE(report, "<no error>");
-        EXPECT_EQ(report.find("exit"), std::string::npos) << report;
+        EXPECT_NE(report.rfind("exit ", 0), 0u) << report;
+        EXPECT_NE(report.rfind("signal ", 0), 0u) << report;
     }
 }
 

@@ -87,7 +87,7 @@ TEST_F(TheaterTest, MovieIdsAreNeverReused) {
 
 TEST_F(TheaterTest, ConstructionIsChecked) {
     EXPECT_EQ(errorOf([] { CTheater t(cstr(""), true, 1); }), "invalid theater path");
-    EXPECT_EQ(errorOf([&] { CTheater t(cstr(std::string(path() + "\0", path().size() + 1)), true, 1); }),
+    EXPECT_EQ(errorOf([&] { CTheater t(cstr(path() + std::string("\0", 1)), true, 1); }),
               "invalid theater path");
     EXPECT_EQ(errorOf([&] { CTheater t(cstr(path()), true, 0); }), "invalid simultaneous encoder count");
     EXPECT_EQ(errorOf([&] { CTheater t(cstr(path()), true, 2147483648UL); }),

@@ -22,8 +22,7 @@ void CES::deleteEntry(unsigned long long entry) {
 }
 
 unsigned int CES::addRelationship(const cstr& name) {
-    auto lock = es_->lockOpen_();
-    return es_->addNamed_(*es_->relationships_, es_->nextRelationshipId_, "relationship IDs exhausted", name);
+    return es_->addRelationship(name);
 }
 
 void CES::deleteRelationship(unsigned int relationship) {
@@ -31,8 +30,7 @@ void CES::deleteRelationship(unsigned int relationship) {
 }
 
 unsigned int CES::addAttribute(const cstr& name) {
-    auto lock = es_->lockOpen_();
-    return es_->addNamed_(*es_->attributes_, es_->nextAttributeId_, "attribute IDs exhausted", name);
+    return es_->addAttribute(name);
 }
 
 void CES::deleteAttribute(unsigned int attribute) {
@@ -49,28 +47,23 @@ void CES::deleteRelation(unsigned int relationship, unsigned long long from, uns
 }
 
 void CES::setValue(unsigned int attribute, unsigned long long entry, double value) {
-    auto lock = es_->lockOpen_();
-    es_->addValue_(*es_->floatValues_, attribute, entry, cvar(value));
+    es_->setValue(attribute, entry, value);
 }
 
 void CES::setValue(unsigned int attribute, unsigned long long entry, long long value) {
-    auto lock = es_->lockOpen_();
-    es_->addValue_(*es_->intValues_, attribute, entry, cvar(int64_t(value)));
+    es_->setValue(attribute, entry, value);
 }
 
 void CES::setValue(unsigned int attribute, unsigned long long entry, const cvar& value) {
-    auto lock = es_->lockOpen_();
-    es_->addValue_(*es_->varValues_, attribute, entry, value);
+    es_->setValue(attribute, entry, value);
 }
 
 void CES::deleteValueFloat(unsigned int attribute, unsigned long long entry) {
-    auto lock = es_->lockOpen_();
-    es_->deleteValues_(*es_->floatValues_, attribute, entry);
+    es_->deleteValueFloat(attribute, entry);
 }
 
 void CES::deleteValueInt(unsigned int attribute, unsigned long long entry) {
-    auto lock = es_->lockOpen_();
-    es_->deleteValues_(*es_->intValues_, attribute, entry);
+    es_->deleteValueInt(attribute, entry);
 }
 
 void CES::deleteValueVar(unsigned int attribute, unsigned long long entry) {
@@ -78,13 +71,11 @@ void CES::deleteValueVar(unsigned int attribute, unsigned long long entry) {
 }
 
 double CES::getValueFloat(unsigned int attribute, unsigned long long entry) const {
-    auto lock = es_->lockOpen_();
-    return static_cast<double>(es_->smallestValue_(*es_->floatValues_, attribute, entry));
+    return es_->getValueFloat(attribute, entry);
 }
 
 long long CES::getValueInt(unsigned int attribute, unsigned long long entry) const {
-    auto lock = es_->lockOpen_();
-    return static_cast<long long>(es_->smallestValue_(*es_->intValues_, attribute, entry));
+    return es_->getValueInt(attribute, entry);
 }
 
 cvar CES::getValueVar(unsigned int attribute, unsigned long long entry) const {
@@ -104,36 +95,30 @@ bool CES::hasRelation(unsigned int relationship, unsigned long long from, unsign
 }
 
 unsigned int CES::getRelationship(const cstr& name) const {
-    auto lock = es_->lockOpen_();
-    return es_->findNamed_(*es_->relationships_, name);
+    return es_->getRelationship(name);
 }
 
 unsigned int CES::getAttribute(const cstr& name) const {
-    auto lock = es_->lockOpen_();
-    return es_->findNamed_(*es_->attributes_, name);
+    return es_->getAttribute(name);
 }
 
 CHashSet<cstr> CES::getRelationships() const {
-    auto lock = es_->lockOpen_();
-    return es_->names_(*es_->relationships_);
+    return es_->getRelationships();
 }
 
 CHashSet<cstr> CES::getAttributes() const {
-    auto lock = es_->lockOpen_();
-    return es_->names_(*es_->attributes_);
+    return es_->getAttributes();
 }
 
 // The range bounds are the infinities, so that stored infinities are found too.
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 CVector<unsigned long long> CES::getEntriesByAttributeEQ(unsigned int attribute, double value) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->floatValues_, attribute, value, value);
+    return es_->entriesBetween(attribute, value, value);
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeEQ(unsigned int attribute, long long value) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->intValues_, attribute, value, value);
+    return es_->entriesBetween(attribute, value, value);
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeEQ(unsigned int attribute, const cvar& value) const {
@@ -141,23 +126,19 @@ CVector<unsigned long long> CES::getEntriesByAttributeEQ(unsigned int attribute,
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeLE(unsigned int attribute, double bound) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->floatValues_, attribute, bound, -kInfinity);
+    return es_->entriesBetween(attribute, bound, -kInfinity);
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeLE(unsigned int attribute, long long bound) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->intValues_, attribute, bound, std::numeric_limits<long long>::min());
+    return es_->entriesBetween(attribute, bound, std::numeric_limits<long long>::min());
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeGE(unsigned int attribute, double bound) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->floatValues_, attribute, bound, kInfinity);
+    return es_->entriesBetween(attribute, bound, kInfinity);
 }
 
 CVector<unsigned long long> CES::getEntriesByAttributeGE(unsigned int attribute, long long bound) const {
-    auto lock = es_->lockOpen_();
-    return es_->entriesByValue_(*es_->intValues_, attribute, bound, std::numeric_limits<long long>::max());
+    return es_->entriesBetween(attribute, bound, std::numeric_limits<long long>::max());
 }
 
 cvar CES::getEntryAttributes(unsigned long long entry) const {

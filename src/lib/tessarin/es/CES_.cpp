@@ -40,6 +40,21 @@ template <class T> std::function<bool(T&)> eraser(CTable<T>& table) {
     };
 }
 
+// Raises the entry counter past the largest entry id in element `Position` of the table; false when the
+// counter ran out, which ends the search.
+template <class T, unsigned Position> bool considerLargest(CTable<T>& table, unsigned long long& counter) {
+    T row;
+    if (!table.template getMax<CField<unsigned long long, Position, 0>>(row)) return true;
+    const unsigned long long d = entryOf(row[Position]);
+    if (d < counter) return true;
+    if (d == std::numeric_limits<unsigned long long>::max()) {
+        counter = 0;
+        return false;
+    }
+    counter = d + 1;
+    return true;
+}
+
 } // namespace
 
 std::recursive_timed_mutex& CES_::mutex_() {
@@ -145,28 +160,12 @@ void CES_::raiseCounters_() {
         }
     }
     // Each candidate is the largest entry id of one column; false ends the search (the space is used up).
-    auto consider = [&entry](bool found, const cvar& element) {
-        if (!found) return true;
-        const unsigned long long d = entryOf(element);
-        if (d < entry) return true;
-        if (d == std::numeric_limits<unsigned long long>::max()) {
-            entry = 0;
-            return false;
-        }
-        entry = d + 1;
-        return true;
-    };
-    if (entry != 0) {
-        TRelation relation;
-        TFloatValue floatValue;
-        TIntValue intValue;
-        TVarValue varValue;
-        consider(relations_->getMax<CField<unsigned long long, 2, 0>>(relation), relation[2]) &&
-            consider(relations_->getMax<CField<unsigned long long, 3, 0>>(relation), relation[3]) &&
-            consider(floatValues_->getMax<CField<unsigned long long, 2, 0>>(floatValue), floatValue[2]) &&
-            consider(intValues_->getMax<CField<unsigned long long, 2, 0>>(intValue), intValue[2]) &&
-            consider(varValues_->getMax<CField<unsigned long long, 2, 0>>(varValue), varValue[2]);
-    }
+    if (entry != 0)
+        considerLargest<TRelation, 2>(*relations_, entry) &&
+            considerLargest<TRelation, 3>(*relations_, entry) &&
+            considerLargest<TFloatValue, 2>(*floatValues_, entry) &&
+            considerLargest<TIntValue, 2>(*intValues_, entry) &&
+            considerLargest<TVarValue, 2>(*varValues_, entry);
     if (entry != nextEntryId_ || relationship != nextRelationshipId_ || attribute != nextAttributeId_)
         writeCounters_(entry, relationship, attribute);
 }
@@ -473,6 +472,83 @@ void CES_::shutdown() {
     closeTables_();
     database_->shutdown_();
     database_.reset();
+}
+
+// The operations that run on one of several tables of the same kind.
+
+unsigned int CES_::addRelationship(const cstr& name) {
+    auto lock = lockOpen_();
+    return addNamed_(*relationships_, nextRelationshipId_, "relationship IDs exhausted", name);
+}
+
+unsigned int CES_::addAttribute(const cstr& name) {
+    auto lock = lockOpen_();
+    return addNamed_(*attributes_, nextAttributeId_, "attribute IDs exhausted", name);
+}
+
+void CES_::setValue(unsigned int attribute, unsigned long long entry, double value) {
+    auto lock = lockOpen_();
+    addValue_(*floatValues_, attribute, entry, cvar(value));
+}
+
+void CES_::setValue(unsigned int attribute, unsigned long long entry, long long value) {
+    auto lock = lockOpen_();
+    addValue_(*intValues_, attribute, entry, cvar(int64_t(value)));
+}
+
+void CES_::setValue(unsigned int attribute, unsigned long long entry, const cvar& value) {
+    auto lock = lockOpen_();
+    addValue_(*varValues_, attribute, entry, value);
+}
+
+void CES_::deleteValueFloat(unsigned int attribute, unsigned long long entry) {
+    auto lock = lockOpen_();
+    deleteValues_(*floatValues_, attribute, entry);
+}
+
+void CES_::deleteValueInt(unsigned int attribute, unsigned long long entry) {
+    auto lock = lockOpen_();
+    deleteValues_(*intValues_, attribute, entry);
+}
+
+double CES_::getValueFloat(unsigned int attribute, unsigned long long entry) {
+    auto lock = lockOpen_();
+    return static_cast<double>(smallestValue_(*floatValues_, attribute, entry));
+}
+
+long long CES_::getValueInt(unsigned int attribute, unsigned long long entry) {
+    auto lock = lockOpen_();
+    return static_cast<long long>(smallestValue_(*intValues_, attribute, entry));
+}
+
+unsigned int CES_::getRelationship(const cstr& name) {
+    auto lock = lockOpen_();
+    return findNamed_(*relationships_, name);
+}
+
+unsigned int CES_::getAttribute(const cstr& name) {
+    auto lock = lockOpen_();
+    return findNamed_(*attributes_, name);
+}
+
+CHashSet<cstr> CES_::getRelationships() {
+    auto lock = lockOpen_();
+    return names_(*relationships_);
+}
+
+CHashSet<cstr> CES_::getAttributes() {
+    auto lock = lockOpen_();
+    return names_(*attributes_);
+}
+
+CVector<unsigned long long> CES_::entriesBetween(unsigned int attribute, double from, double to) {
+    auto lock = lockOpen_();
+    return entriesByValue_(*floatValues_, attribute, from, to);
+}
+
+CVector<unsigned long long> CES_::entriesBetween(unsigned int attribute, long long from, long long to) {
+    auto lock = lockOpen_();
+    return entriesByValue_(*intValues_, attribute, from, to);
 }
 
 } // namespace vx

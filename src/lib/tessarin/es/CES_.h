@@ -57,6 +57,23 @@ public:
     void compact();
     void shutdown();
 
+    unsigned int addRelationship(const cstr& name);
+    unsigned int addAttribute(const cstr& name);
+    void setValue(unsigned int attribute, unsigned long long entry, double value);
+    void setValue(unsigned int attribute, unsigned long long entry, long long value);
+    void setValue(unsigned int attribute, unsigned long long entry, const cvar& value);
+    void deleteValueFloat(unsigned int attribute, unsigned long long entry);
+    void deleteValueInt(unsigned int attribute, unsigned long long entry);
+    double getValueFloat(unsigned int attribute, unsigned long long entry);
+    long long getValueInt(unsigned int attribute, unsigned long long entry);
+    unsigned int getRelationship(const cstr& name);
+    unsigned int getAttribute(const cstr& name);
+    CHashSet<cstr> getRelationships();
+    CHashSet<cstr> getAttributes();
+    // Entries whose value of the attribute lies between the bounds, in walk order.
+    CVector<unsigned long long> entriesBetween(unsigned int attribute, double from, double to);
+    CVector<unsigned long long> entriesBetween(unsigned int attribute, long long from, long long to);
+
     CES* owner_;
     cstr path_;
     std::atomic<bool> shutDown_{false};
