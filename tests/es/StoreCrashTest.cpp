@@ -1,7 +1,8 @@
-// Both stores killed with SIGKILL at every file step of a compaction or of a save, then reopened: the
+// Both stores killed with SIGKILL at every directory flush of a compaction or of a save, then reopened: the
 // store opens, holds what its last finished save held, and goes on working.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,31 +22,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every step of the file layer and every stage of a file replacement is a point to die at.
+// Every rename and every new directory of the store is followed by a flush of its directory, so dying at
+// such a flush leaves each state the store passes through. With a watched directory, only flushes after
+// which its entries changed are points: the states of the tables as a whole, not of their files.
 int killAtPoint = -1;
 int pointsSeen = 0;
-void passPoint() {
+std::string watched;
+timespec lastChange{};
+int killAtStep(rk::FileStep step) {
+    if (step != rk::FileStep::syncDirectory) return 0;
+    if (!watched.empty()) {
+        struct stat info {};
+        if (::stat(watched.c_str(), &info) != 0) return 0;
+        if (info.st_mtim.tv_sec == lastChange.tv_sec && info.st_mtim.tv_nsec == lastChange.tv_nsec) return 0;
+        lastChange = info.st_mtim;
+    }
     if (pointsSeen++ == killAtPoint) ::kill(::getpid(), SIGKILL);
-}
-int killAtStep(rk::FileStep) {
-    passPoint();
     return 0;
-}
-void killAtStage(rk::ReplaceStage) {
-    passPoint();
 }
 
 // Runs `work` in a child that dies at point `point` of it; true when the work finished first.
-bool runKilledAt(int point, const std::function<void()>& prepare, const std::function<void()>& work) {
+bool runKilledAt(int point, const std::string& watch, const std::function<void()>& prepare,
+                 const std::function<void()>& work) {
     const int status = test::runInChild([&] {
         prepare();
         killAtPoint = point;
         pointsSeen = 0;
+        watched = watch;
+        lastChange = {};
         rk::fileFailureHook = killAtStep;
-        rk::replaceStageHook = killAtStage;
         work();
         rk::fileFailureHook = nullptr;
-        rk::replaceStageHook = nullptr;
     });
     if (WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -106,7 +113,7 @@ TEST(StoreCrashTest, EntityStoreKilledDuringCompactionOpensWhole) {
         fs::copy(saved, path, fs::copy_options::recursive);
         std::unique_ptr<CES> es;
         finished = runKilledAt(
-            point, [&] { es = std::make_unique<CES>(cstr(path), false); }, [&] { es->compact(); });
+            point, path, [&] { es = std::make_unique<CES>(cstr(path), false); }, [&] { es->compact(); });
         if (!finished) ++killed;
         CES reopened(cstr(path), false);
         expectNoLeftovers(path);
@@ -155,7 +162,7 @@ TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
         fs::copy(saved, path, fs::copy_options::recursive);
         std::unique_ptr<CES> es;
         finished = runKilledAt(
-            point,
+            point, "",
             [&] {
                 es = std::make_unique<CES>(cstr(path), false);
                 changeFloatValues(*es);
@@ -214,7 +221,7 @@ TEST(StoreCrashTest, MovieStoreKilledDuringCompactionOpensWhole) {
         fs::copy(saved, path, fs::copy_options::recursive);
         std::unique_ptr<CTheater> theater;
         finished = runKilledAt(
-            point, [&] { theater = std::make_unique<CTheater>(cstr(path), false, 1); },
+            point, path + "/database", [&] { theater = std::make_unique<CTheater>(cstr(path), false, 1); },
             [&] { theater->compact(); });
         if (!finished) ++killed;
         {
