@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "support/ErrorOf.h"
@@ -383,6 +384,39 @@ TEST_F(EntityStoreTest, ShutDownStoreRefusesWorkAndReopensWithItsData) {
     EXPECT_EQ(es.getValueVar(1, 1), (cvar{cvar(1), cvar("two")}));
     EXPECT_EQ(es.addRelationship(cstr("r")), 1u);
     EXPECT_EQ(es.addAttribute(cstr("b")), 2u);
+}
+
+TEST_F(EntityStoreTest, FailedShutdownInTheDestructorIsReportedOnce) {
+    auto es = std::make_unique<CES>(cstr(path()), true);
+    es->setValue(es->addAttribute(cstr("a")), 1ull, 1.0);
+    // The tables cannot be saved once their directories are gone.
+    fs::remove_all(path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(es.reset());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    size_t reports = 0;
+    for (size_t at = errors.find("entry store shutdown failed: "); at != std::string::npos;
+         at = errors.find("entry store shutdown failed: ", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << errors;
+    EXPECT_EQ(errors.rfind("entry store shutdown failed: ", 0), 0u) << errors;
+}
+
+TEST_F(EntityStoreTest, FailedCompactionLeavesTheStoreShutDown) {
+    {
+        CES es(cstr(path()), true);
+        es.addRelation(es.addRelationship(cstr("r")), 1, 2, 1.0);
+        // Something in the way of the copy of the second table.
+        fs::create_directory(path() + "/TRelation.compact.table64");
+        EXPECT_EQ(errorOf([&] { es.compact(); }),
+                  "table path exists: " + path() + "/TRelation.compact.table64");
+        EXPECT_EQ(errorOf([&] { es.getRelationsFrom(1, 1); }), "entry store is shut down");
+        EXPECT_EQ(errorOf([&] { es.compact(); }), "entry store is shut down");
+    }
+    fs::remove(path() + "/TRelation.compact.table64");
+    CES es(cstr(path()), false);
+    EXPECT_EQ(es.getRelationsFrom(1, 1), (Entries{2}));
+    EXPECT_EQ(es.getRelationship(cstr("r")), 1u);
 }
 
 // A store with rows of every table, some of them deleted, as a compaction finds it.
