@@ -167,6 +167,26 @@ TEST(ServerLifecycle, StartShutdownAndRestart) {
     EXPECT_EQ(get(port, "/a.txt").body, "hello");
 }
 
+TEST(ServerLifecycle, ShutdownLetsARunningDownloadFinish) {
+    TempDir dir;
+    std::string big(16 * 1024 * 1024, 'b');
+    writeFile(dir.file("big.bin"), big);
+    int port = 0;
+    auto server = startServer(dir.path().string(), mapOf({{"writeTimeoutSecs", 30}}), port);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendText(fd, "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The answer has begun; the socket buffers cannot hold all of it.
+    char first[1];
+    ASSERT_EQ(::recv(fd, first, 1, MSG_WAITALL), 1);
+    server->shutdown();
+    EXPECT_EQ(connectTo(port), -1);
+    const Response r = parseResponse(first[0] + readAll(fd));
+    ::close(fd);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == big) << r.body.size();
+}
+
 TEST(ServerLifecycle, StartFailuresLeaveNothingOpen) {
     TempDir dir;
     // A port held by a socket without address reuse.

@@ -9,12 +9,14 @@
 #include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "support/ValueBuilders.h"
+#include "web/HTTPServer.h"
 #include "web/ServerClient.h"
 
 namespace vx::test {
 namespace {
 
 namespace fs = std::filesystem;
+using rk::HTTPServer;
 
 class ServerPrograms : public ::testing::Test {
 protected:
@@ -187,6 +189,27 @@ TEST_F(ServerPrograms, OnlyStandardDescriptorsAndNoErrorOutput) {
     // The one pipe is the output pipe (the shell keeps stdout aside while `ls` writes to the file).
     EXPECT_NE(listing.find("pipe:"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("pipe:"), listing.rfind("pipe:")) << listing;
+}
+
+// The program that runs is the file opened below the root, not whatever its path names later.
+TEST_F(ServerPrograms, RunsTheOpenedFileEvenWhenThePathIsSwapped) {
+    script("prog", "echo checked\n");
+    script("other", "echo swapped\n");
+    const fs::path path = fs::canonical(root() / "prog");
+    HTTPServer::State state(HTTPServer::parseConfig(
+        mapOf({{"port", 8080}, {"root", cstr(root().string())}, {"runExecutables", true}})));
+    const int fd = HTTPServer::openBelowRoot(state, path, false);
+    ASSERT_GE(fd, 0);
+    fs::rename(root() / "other", path);
+    HTTPServer::Request request;
+    request.method = "GET";
+    request.target = "/prog";
+    request.version = "HTTP/1.1";
+    const HTTPServer::ProgramResult result = HTTPServer::runProgram(state, request, path, fd);
+    ::close(fd);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.output, "checked\n");
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 } // namespace
