@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Loopback.h"
+#include "support/Loopback.h"
 #include "PgSupport.h"
 
 namespace vx::test {

@@ -36,14 +36,13 @@ TEST_F(CDBQueryTest, DeliversEveryRowAcrossBatches) {
 TEST_F(CDBQueryTest, CallbackStopsTheFetching) {
     numbers(600);
     int calls = 0;
-    sql("CREATE TABLE " + schema + ".log (x bigint)");
-    // The insert inside the query's transaction shows that it was committed after the early stop.
     EXPECT_FALSE(db->query("SELECT id FROM " + schema + ".n ORDER BY id", {}, [&](const CVector<cvar>&) {
         return ++calls < 10;
     }));
     EXPECT_EQ(calls, 10);
     EXPECT_FALSE(db->inTransaction());
-    EXPECT_EQ(db->get("SELECT count(*) FROM pg_cursors", {})[0], cvar(0));
+    // Only the cursor of this count itself is open.
+    EXPECT_EQ(db->get("SELECT count(*) FROM pg_cursors WHERE name LIKE 'cdb_cursor_%'", {})[0], cvar(1));
 }
 
 TEST_F(CDBQueryTest, GetReturnsTheFirstRowOrNone) {
@@ -160,8 +159,9 @@ TEST_F(CDBQueryTest, EmptyCallbackIsRefusedFirst) {
 
 TEST_F(CDBQueryTest, CursorNamesCountFromOne) {
     CDB fresh(connection);
-    const cvar first = fresh.get("SELECT name FROM pg_cursors", {});
-    const cvar second = fresh.get("SELECT name FROM pg_cursors", {});
+    const char* text = "SELECT name FROM pg_cursors WHERE name LIKE 'cdb_cursor_%'";
+    const cvar first = fresh.get(text, {});
+    const cvar second = fresh.get(text, {});
     EXPECT_EQ(first, (cvar{cvar("cdb_cursor_1")}));
     EXPECT_EQ(second, (cvar{cvar("cdb_cursor_2")}));
 }

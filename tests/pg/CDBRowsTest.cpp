@@ -100,10 +100,10 @@ TEST_F(CDBRowsTest, BulkInsertThroughCopyKeepsEveryByte) {
     for (int i = 0; i < 1000; ++i) {
         const cvar& expected = rows[i];
         const cvar& got = back[i];
-        EXPECT_EQ(got[0], expected["id"]);
-        EXPECT_EQ(got[1], expected["name"]);
-        EXPECT_EQ(got[2], expected["score"]);
-        EXPECT_EQ(got[3], expected["data"]) << i;
+        EXPECT_EQ(got[0], expected.at("id"));
+        EXPECT_EQ(got[1], expected.at("name"));
+        EXPECT_EQ(got[2], expected.at("score"));
+        EXPECT_EQ(got[3], expected.at("data")) << i;
     }
 }
 

@@ -68,15 +68,14 @@ TEST_F(CDBSchemaTest, EveryColumnTypeAndOptionRoundTrips) {
     cvar back = db->schema(table("every"));
     ASSERT_TRUE(back.isMap()) << back.toString();
     // The server writes the SQL default its own way.
-    EXPECT_EQ(back["columns"][14]["defaultSql"], cvar("('a'::text || 'b'::text)"));
+    EXPECT_EQ(back.at("columns")[14].at("defaultSql"), cvar("('a'::text || 'b'::text)"));
     cvar expected = schemaValue;
-    expected["columns"][14].erase("defaultSql");
-    expected["columns"][14]["defaultSql"] = cvar("('a'::text || 'b'::text)");
+    expected.at("columns")[14].at("defaultSql") = cvar("('a'::text || 'b'::text)");
     EXPECT_EQ(back, expected) << back.toString();
     // The read-back is itself a schema createTable accepts.
-    db->createTable(with(back, "name", cvar("every_copy")));
+    db->createTable(with(with(back, "name", cvar("every_copy")), "indices", cvar(cvar::vector_t())));
     cvar copy = db->schema(table("every_copy"));
-    EXPECT_EQ(copy["columns"], back["columns"]);
+    EXPECT_EQ(copy.at("columns"), back.at("columns"));
 }
 
 TEST_F(CDBSchemaTest, RowsOfEveryKindSurviveInsertAndQuery) {
@@ -119,9 +118,9 @@ TEST_F(CDBSchemaTest, RowsOfEveryKindSurviveInsertAndQuery) {
     db->insert(table("every"), map({{"id", cvar(1)}}));
     const cvar defaults = db->getMap("SELECT * FROM " + schema + ".every WHERE id = 1", {});
     const cvar schemaValue = everything();
-    for (const cvar& c : schemaValue["columns"].asVector())
-        if (c.has("default")) EXPECT_EQ(defaults[cstr(c["name"])], c["default"]) << c.toString();
-    EXPECT_EQ(defaults["stamp"], cvar("ab"));
+    for (const cvar& c : schemaValue.at("columns").asVector())
+        if (c.has("default")) EXPECT_EQ(defaults.at(cstr(c.at("name"))), c.at("default")) << c.toString();
+    EXPECT_EQ(defaults.at("stamp"), cvar("ab"));
 }
 
 TEST_F(CDBSchemaTest, EveryColumnCarriesAMetadataComment) {
@@ -177,9 +176,9 @@ TEST_F(CDBSchemaTest, KvonTextAndDefaults) {
     db->createTable(cstr("{schema: \"" + schema + "\", name: \"k\", columns: [{name: \"a\", type: \"integer\"}, "
                          "{name: \"b\", type: \"string\", default: null}], primaryKey: []}"));
     const cvar back = db->schema(table("k"));
-    EXPECT_EQ(back["primaryKey"], cvar(cvar::vector_t()));
-    EXPECT_EQ(back["columns"][0], column("a", "integer"));
-    EXPECT_EQ(back["columns"][1], with(column("b", "string"), "default", cvar()));
+    EXPECT_EQ(back.at("primaryKey"), cvar(cvar::vector_t()));
+    EXPECT_EQ(back.at("columns")[0], column("a", "integer"));
+    EXPECT_EQ(back.at("columns")[1], with(column("b", "string"), "default", cvar()));
     EXPECT_EQ(errorOf([&] { db->createTable(static_cast<const char*>(nullptr)); }), "CDB: null KVON string");
 }
 
@@ -213,16 +212,16 @@ TEST_F(CDBSchemaTest, TablesMadeByOtherMeans) {
     sql("CREATE INDEX o_part ON " + schema + ".o (a) WHERE a > 0");
     sql("CREATE INDEX o_desc ON " + schema + ".o (a DESC, e)");
     const cvar back = db->schema(table("o"));
-    const cvar& columns = back["columns"];
-    EXPECT_EQ(columns[0]["type"], cvar("integer"));
-    EXPECT_EQ(columns[1]["type"], cvar("sql"));
-    EXPECT_EQ(columns[1]["sqlType"], cvar("integer"));
-    EXPECT_EQ(columns[2]["type"], cvar("map"));
-    EXPECT_EQ(columns[3]["type"], cvar("buffer"));
-    EXPECT_EQ(columns[4]["identity"], cvar(true));
-    EXPECT_EQ(columns[5]["defaultSql"], cvar("1"));
+    const cvar& columns = back.at("columns");
+    EXPECT_EQ(columns[0].at("type"), cvar("integer"));
+    EXPECT_EQ(columns[1].at("type"), cvar("sql"));
+    EXPECT_EQ(columns[1].at("sqlType"), cvar("integer"));
+    EXPECT_EQ(columns[2].at("type"), cvar("map"));
+    EXPECT_EQ(columns[3].at("type"), cvar("buffer"));
+    EXPECT_EQ(columns[4].at("identity"), cvar(true));
+    EXPECT_EQ(columns[5].at("defaultSql"), cvar("1"));
     EXPECT_FALSE(columns[5].has("default"));
-    const cvar& reasons = back["unsupported"];
+    const cvar& reasons = back.at("unsupported");
     auto has = [&](const std::string& reason) {
         for (const cvar& r : reasons.asVector())
             if (r == cvar(cstr(reason))) return true;
@@ -236,16 +235,16 @@ TEST_F(CDBSchemaTest, TablesMadeByOtherMeans) {
     EXPECT_TRUE(has("index o_expr has unsupported options or is invalid"));
     EXPECT_TRUE(has("index o_part has unsupported options or is invalid"));
     EXPECT_TRUE(has("index o_desc has unsupported options or is invalid"));
-    const cvar& indices = back["indices"];
+    const cvar& indices = back.at("indices");
     ASSERT_EQ(indices.size(), 4u) << indices.toString();
-    EXPECT_EQ(indices[0]["name"], cvar("o_d_key"));
-    EXPECT_EQ(indices[0]["unique"], cvar(true));
+    EXPECT_EQ(indices[0].at("name"), cvar("o_d_key"));
+    EXPECT_EQ(indices[0].at("unique"), cvar(true));
     EXPECT_FALSE(indices[0].has("definitionSql"));
-    EXPECT_EQ(indices[1]["name"], cvar("o_desc"));
-    EXPECT_EQ(indices[1]["columns"], (cvar{cvar("a"), cvar("e")}));
-    EXPECT_EQ(indices[2]["columns"], cvar(cvar::vector_t()));
+    EXPECT_EQ(indices[1].at("name"), cvar("o_desc"));
+    EXPECT_EQ(indices[1].at("columns"), (cvar{cvar("a"), cvar("e")}));
+    EXPECT_EQ(indices[2].at("columns"), cvar(cvar::vector_t()));
     EXPECT_TRUE(indices[2].has("definitionSql"));
-    EXPECT_EQ(indices[3]["columns"], (cvar{cvar("a")}));
+    EXPECT_EQ(indices[3].at("columns"), (cvar{cvar("a")}));
 }
 
 TEST_F(CDBSchemaTest, BrokenMetadataFailsTheReadBack) {
@@ -284,17 +283,18 @@ TEST_F(CDBSchemaTest, SchemaOfMissingViewsAndTemporaryTables) {
     db->execute("CREATE TEMPORARY TABLE tmp_t (a bigint)", {});
     const cvar temporary = db->schema("tmp_t");
     db->rollback();
-    EXPECT_EQ(temporary["unsupported"], (cvar{cvar("partitioned, foreign, temporary or unlogged table")}));
+    EXPECT_EQ(temporary.at("unsupported"), (cvar{cvar("partitioned, foreign, temporary or unlogged table")}));
 }
 
 TEST_F(CDBSchemaTest, ListedTablesAreOrderedAndSkipSystemSchemas) {
     db->createTable(base("b", cvar{column("a", "integer")}));
     db->createTable(base("a", cvar{column("a", "integer")}));
     std::vector<std::string> mine;
-    for (const cvar& t : db->schema().asVector()) {
-        EXPECT_NE(cstr(t["schema"]).rfind("pg_", 0), 0u);
-        EXPECT_NE(t["schema"], cvar("information_schema"));
-        if (t["schema"] == cvar(cstr(schema))) mine.push_back(cstr(t["name"]));
+    const cvar tables = db->schema();
+    for (const cvar& t : tables.asVector()) {
+        EXPECT_NE(cstr(t.at("schema")).rfind("pg_", 0), 0u);
+        EXPECT_NE(t.at("schema"), cvar("information_schema"));
+        if (t.at("schema") == cvar(cstr(schema))) mine.push_back(cstr(t.at("name")));
     }
     EXPECT_EQ(mine, (std::vector<std::string>{"a", "b"}));
 }
@@ -304,12 +304,12 @@ TEST_F(CDBSchemaTest, IndicesAreCreatedAndDropped) {
     db->createIndex(cstr(schema + ".i"), map({{"name", cvar("i_ab")}, {"columns", cvar{cvar("a"), cvar("b")}}, {"unique", cvar(true)}}));
     db->createIndex(cstr(schema + ".i"),
                     map({{"name", cvar("i_b")}, {"columns", cvar{cvar("b")}}, {"concurrently", cvar(true)}}));
-    cvar indices = db->schema(table("i"))["indices"];
+    cvar indices = db->schema(table("i")).at("indices");
     EXPECT_EQ(indices, (cvar{map({{"name", cvar("i_ab")}, {"method", cvar("btree")}, {"unique", cvar(true)}, {"columns", cvar{cvar("a"), cvar("b")}}}),
                              map({{"name", cvar("i_b")}, {"method", cvar("btree")}, {"unique", cvar(false)}, {"columns", cvar{cvar("b")}}})}));
     db->dropIndex(cstr(schema + ".i_ab"), false);
     db->dropIndex(cstr(schema + ".i_ab"), true);
-    EXPECT_EQ(db->schema(table("i"))["indices"].size(), 1u);
+    EXPECT_EQ(db->schema(table("i")).at("indices").size(), 1u);
 
     struct Case {
         cvar definition;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "vx/CDB.h"
 
 namespace vx::test {

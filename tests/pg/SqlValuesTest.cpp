@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ErrorOf.h"
+#include "support/ErrorOf.h"
 #include "pg/CDB_.h"
 
 namespace vx::test {

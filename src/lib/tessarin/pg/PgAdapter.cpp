@@ -163,6 +163,9 @@ std::unique_ptr<PgWork> PgWork::savepoint() {
     auto impl = std::make_unique<Impl>();
     serverCall([&] {
         auto sub = std::make_unique<pqxx::subtransaction>(*impl_->block);
+        // The client library sends SAVEPOINT with its first own statement, and parameterised
+        // statements bypass that step: an empty statement makes the savepoint exist now.
+        sub->exec("");
         impl->block = sub.get();
         impl->work = std::move(sub);
     });
