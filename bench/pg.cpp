@@ -31,10 +31,11 @@ struct Fixture {
         db.execute(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE", {});
         db.execute(std::string("CREATE SCHEMA ") + kSchema, {});
         for (const char* name : {"cdb", "libpq"})
-            db.createTable(vx::cvar(vx::cvar::map_t{
-                {"schema", vx::cvar(kSchema)},
-                {"name", vx::cvar(name)},
-                {"columns", vx::cvar{column("id", "integer"), column("name", "string"), column("score", "float")}}}));
+            db.createTable(vx::cvar(
+                vx::cvar::map_t{{"schema", vx::cvar(kSchema)},
+                                {"name", vx::cvar(name)},
+                                {"columns", vx::cvar{column("id", "integer"), column("name", "string"),
+                                                     column("score", "float")}}}));
         rows = vx::cvar::vector_t();
         rows.asVector().reserve(kRows);
         for (int i = 0; i < kRows; ++i)
@@ -82,7 +83,8 @@ void BM_InsertCopy_libpq(benchmark::State& state) {
         f.run(std::string("TRUNCATE ") + kSchema + ".libpq");
         state.ResumeTiming();
         f.run("BEGIN");
-        PGresult* start = PQexec(f.raw, (std::string("COPY ") + kSchema + ".libpq (id, name, score) FROM STDIN").c_str());
+        PGresult* start =
+            PQexec(f.raw, (std::string("COPY ") + kSchema + ".libpq (id, name, score) FROM STDIN").c_str());
         if (PQresultStatus(start) != PGRES_COPY_IN) std::abort();
         PQclear(start);
         char number[32];

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "support/Loopback.h"
 #include "PgSupport.h"
+#include "support/Loopback.h"
 
 namespace vx::test {
 namespace {
@@ -40,7 +40,10 @@ public:
             char buffer[1024];
             (void)::recv(fd, buffer, sizeof buffer, 0); // the start-up packet
             writeAll(fd, message('R', std::string(4, '\0')) +
-                             message('S', std::string("server_version\0" "14.0\0", 20)) + message('Z', "I"));
+                             message('S', std::string("server_version\0"
+                                                      "14.0\0",
+                                                      20)) +
+                             message('Z', "I"));
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
             }
             ::close(fd);
@@ -81,10 +84,16 @@ protected:
 };
 
 TEST_F(CDBTransactionTest, ExecuteRefusesTransactionAndCopyControl) {
-    const char* refused[] = {" /* a /* b */ */ -- c\n begin", "commit prepared 'x'", "start transaction",
-                             "copy t from stdin", "ROLLBACK", "savepoint a", "Discard all"};
+    const char* refused[] = {" /* a /* b */ */ -- c\n begin",
+                             "commit prepared 'x'",
+                             "start transaction",
+                             "copy t from stdin",
+                             "ROLLBACK",
+                             "savepoint a",
+                             "Discard all"};
     for (const char* text : refused)
-        EXPECT_EQ(errorOf([&] { db->execute(text, {}); }), "CDB: use CDB methods for transaction/COPY control")
+        EXPECT_EQ(errorOf([&] { db->execute(text, {}); }),
+                  "CDB: use CDB methods for transaction/COPY control")
             << text;
     EXPECT_EQ(errorOf([&] { db->execute("/* open", {}); }), "CDB: unterminated SQL comment");
     EXPECT_EQ(errorOf([&] { db->execute("(select 1)", {}); }), "CDB: expected a SQL statement");
@@ -100,7 +109,8 @@ TEST_F(CDBTransactionTest, ExecuteCountsRowsAndRefusesResults) {
 }
 
 TEST_F(CDBTransactionTest, ServerErrorsCarryTheirSqlState) {
-    const std::string error = errorOf<CExternalError>([&] { db->execute("DELETE FROM " + schema + ".nothing", {}); });
+    const std::string error =
+        errorOf<CExternalError>([&] { db->execute("DELETE FROM " + schema + ".nothing", {}); });
     EXPECT_EQ(error.rfind("CDB SQLSTATE 42P01: ", 0), 0u) << error;
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
     try {
@@ -120,7 +130,8 @@ TEST_F(CDBTransactionTest, AutoCommitOffOpensATransactionUntilCommit) {
         CDB other(connection);
         EXPECT_EQ(int64_t(other.get("SELECT count(*) FROM " + schema + ".t", {})[0]), 0);
     }
-    EXPECT_EQ(errorOf([&] { db->setAutoCommit(true); }), "CDB: finish the active transaction before changing mode");
+    EXPECT_EQ(errorOf([&] { db->setAutoCommit(true); }),
+              "CDB: finish the active transaction before changing mode");
     db->commit();
     EXPECT_FALSE(db->inTransaction());
     CDB other(connection);
@@ -130,7 +141,8 @@ TEST_F(CDBTransactionTest, AutoCommitOffOpensATransactionUntilCommit) {
 TEST_F(CDBTransactionTest, ServerErrorAbortsAnExplicitTransactionUntilRollback) {
     db->begin();
     db->execute("INSERT INTO " + schema + ".t VALUES (1, 'a')", {});
-    EXPECT_NE(errorOf([&] { db->execute("INSERT INTO " + schema + ".t VALUES (1, 'a')", {}); }), "<no error>");
+    EXPECT_NE(errorOf([&] { db->execute("INSERT INTO " + schema + ".t VALUES (1, 'a')", {}); }),
+              "<no error>");
     const char* aborted = "CDB: transaction is aborted; call rollback()";
     EXPECT_EQ(errorOf([&] { db->execute("DELETE FROM " + schema + ".t", {}); }), aborted);
     EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), aborted);
@@ -143,7 +155,8 @@ TEST_F(CDBTransactionTest, ServerErrorAbortsAnExplicitTransactionUntilRollback) 
 }
 
 TEST_F(CDBTransactionTest, ServerErrorInAutoCommitLeavesTheConnectionIdle) {
-    EXPECT_NE(errorOf([&] { db->execute("INSERT INTO " + schema + ".t VALUES (NULL, 'a')", {}); }), "<no error>");
+    EXPECT_NE(errorOf([&] { db->execute("INSERT INTO " + schema + ".t VALUES (NULL, 'a')", {}); }),
+              "<no error>");
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(db->execute("INSERT INTO " + schema + ".t VALUES (1, 'a')", {}), 1);
 }

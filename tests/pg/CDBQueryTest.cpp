@@ -10,8 +10,8 @@ class CDBQueryTest : public PgTest {
 protected:
     // A table of n rows with ids 1 to n.
     void numbers(int n) {
-        sql("CREATE TABLE " + schema + ".n AS SELECT g::bigint AS id FROM generate_series(1, " + std::to_string(n) +
-            ") g");
+        sql("CREATE TABLE " + schema + ".n AS SELECT g::bigint AS id FROM generate_series(1, " +
+            std::to_string(n) + ") g");
     }
 };
 
@@ -36,9 +36,8 @@ TEST_F(CDBQueryTest, DeliversEveryRowAcrossBatches) {
 TEST_F(CDBQueryTest, CallbackStopsTheFetching) {
     numbers(600);
     int calls = 0;
-    EXPECT_FALSE(db->query("SELECT id FROM " + schema + ".n ORDER BY id", {}, [&](const CVector<cvar>&) {
-        return ++calls < 10;
-    }));
+    EXPECT_FALSE(db->query("SELECT id FROM " + schema + ".n ORDER BY id", {},
+                           [&](const CVector<cvar>&) { return ++calls < 10; }));
     EXPECT_EQ(calls, 10);
     EXPECT_FALSE(db->inTransaction());
     // Only the cursor of this count itself is open.
@@ -57,7 +56,9 @@ TEST_F(CDBQueryTest, GetReturnsTheFirstRowOrNone) {
 TEST_F(CDBQueryTest, DuplicateNamesOnlyInVectorMode) {
     EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
               "CDB: duplicate result name; use SQL aliases: a");
-    EXPECT_EQ(errorOf([&] { db->queryMap("SELECT 1 AS a, 2 AS a", {}, [](const CHashMap<cstr, cvar>&) { return true; }); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->queryMap("SELECT 1 AS a, 2 AS a", {}, [](const CHashMap<cstr, cvar>&) { return true; });
+              }),
               "CDB: duplicate result name; use SQL aliases: a");
     EXPECT_EQ(db->get("SELECT 1 AS a, 2 AS a", {}), (cvar{cvar(1), cvar(2)}));
 }
@@ -79,7 +80,8 @@ TEST_F(CDBQueryTest, FieldsBecomeValuesByType) {
     ASSERT_TRUE(row[8].isBuffer());
     EXPECT_EQ(row[8].asBuffer().size(), 0u);
     ASSERT_TRUE(row[9].isBuffer());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(row[9].asBuffer().data()), 2), std::string("\x00\xff", 2));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(row[9].asBuffer().data()), 2),
+              std::string("\x00\xff", 2));
     EXPECT_TRUE(row[10].isNull());
     EXPECT_EQ(row[11], cvar("a"));
 }
@@ -88,8 +90,9 @@ TEST_F(CDBQueryTest, ParametersOfEveryKind) {
     CBuffer bytes(2);
     std::memcpy(bytes.data(), "\x01\x02", 2);
     const cvar vector{cvar(1), cvar("two")};
-    const cvar row = db->get("SELECT $1::bigint, $2::float8, $3::boolean, $4::text, $5::bytea, $6::bytea, $7::text",
-                             {cvar(-5), cvar(0.1), cvar(false), cvar("s"), cvar(std::move(bytes)), vector, cvar()});
+    const cvar row =
+        db->get("SELECT $1::bigint, $2::float8, $3::boolean, $4::text, $5::bytea, $6::bytea, $7::text",
+                {cvar(-5), cvar(0.1), cvar(false), cvar("s"), cvar(std::move(bytes)), vector, cvar()});
     EXPECT_EQ(row[0], cvar(-5));
     EXPECT_EQ(row[1], cvar(0.1));
     EXPECT_EQ(row[2], cvar(false));
@@ -100,11 +103,11 @@ TEST_F(CDBQueryTest, ParametersOfEveryKind) {
 }
 
 TEST_F(CDBQueryTest, SerialisedColumnsComeBackAsTheirValues) {
-    db->createTable(cvar(cvar::map_t{
-        {"schema", cvar(cstr(schema))},
-        {"name", cvar("s")},
-        {"columns", cvar{cvar(cvar::map_t{{"name", cvar("v")}, {"type", cvar("vector")}}),
-                         cvar(cvar::map_t{{"name", cvar("m")}, {"type", cvar("map")}})}}}));
+    db->createTable(
+        cvar(cvar::map_t{{"schema", cvar(cstr(schema))},
+                         {"name", cvar("s")},
+                         {"columns", cvar{cvar(cvar::map_t{{"name", cvar("v")}, {"type", cvar("vector")}}),
+                                          cvar(cvar::map_t{{"name", cvar("m")}, {"type", cvar("map")}})}}}));
     const cvar vector{cvar(1), cvar("x")};
     db->insert(table("s"), cvar(cvar::map_t{{"v", vector}, {"m", cvar()}}));
     EXPECT_EQ(db->get("SELECT v, m FROM " + schema + ".s", {}), (cvar{vector, cvar()}));
@@ -132,9 +135,8 @@ TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
     numbers(3);
     db->begin();
     EXPECT_EQ(errorOf([&] {
-                  db->query("SELECT id FROM " + schema + ".n", {}, [](const CVector<cvar>&) -> bool {
-                      throw CError("callback failed");
-                  });
+                  db->query("SELECT id FROM " + schema + ".n", {},
+                            [](const CVector<cvar>&) -> bool { throw CError("callback failed"); });
               }),
               "callback failed");
     EXPECT_TRUE(db->inTransaction());
@@ -144,8 +146,9 @@ TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
 }
 
 TEST_F(CDBQueryTest, SyntaxErrorAbortsOnlyAnExplicitTransaction) {
-    EXPECT_EQ(errorOf<CExternalError>([&] { db->get("SELECT FROM WHERE", {}); }).rfind("CDB SQLSTATE 42601: ", 0),
-              0u);
+    EXPECT_EQ(
+        errorOf<CExternalError>([&] { db->get("SELECT FROM WHERE", {}); }).rfind("CDB SQLSTATE 42601: ", 0),
+        0u);
     EXPECT_FALSE(db->inTransaction());
     db->begin();
     EXPECT_NE(errorOf([&] { db->get("SELECT FROM WHERE", {}); }), "<no error>");

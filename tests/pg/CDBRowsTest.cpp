@@ -62,7 +62,9 @@ TEST_F(CDBRowsTest, InsertRefusals) {
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { db->insert(table("t"), c.rows); }), c.error) << c.rows.toString();
     EXPECT_EQ(count("t"), 0);
-    EXPECT_EQ(errorOf([&] { db->insert(table("missing"), row({{"id", cvar(1)}})); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->insert(table("missing"), row({{"id", cvar(1)}}));
+              }),
               "CDB: table does not exist: " + std::string(table("missing")));
 }
 
@@ -91,7 +93,9 @@ TEST_F(CDBRowsTest, BulkInsertThroughCopyKeepsEveryByte) {
         } else if (i % 3 == 2) {
             data = row({{"i", cvar(i)}, {"text", cvar(cstr(awkward))}});
         }
-        rows.push(row({{"id", cvar(i)}, {"name", i % 7 ? cvar(cstr(awkward)) : cvar()}, {"score", cvar(i / 4.0)},
+        rows.push(row({{"id", cvar(i)},
+                       {"name", i % 7 ? cvar(cstr(awkward)) : cvar()},
+                       {"score", cvar(i / 4.0)},
                        {"data", data}}));
     }
     EXPECT_EQ(db->insert(table("t"), rows), 1000);
@@ -132,7 +136,8 @@ TEST_F(CDBRowsTest, UpdateAndEraseByMatch) {
     EXPECT_EQ(db->update(table("t"), row({{"score", cvar(1.5)}}), row({{"name", cvar("odd")}})), 2);
     EXPECT_EQ(db->update(table("t"), row({{"name", cvar("even")}}), row({{"name", cvar()}})), 2);
     EXPECT_EQ(db->erase(table("t"), row({{"name", cvar("odd")}, {"score", cvar(1.5)}})), 2);
-    EXPECT_EQ(all(), (cvar{cvar{cvar(2), cvar("even"), cvar(), cvar()}, cvar{cvar(4), cvar("even"), cvar(), cvar()}}));
+    EXPECT_EQ(all(), (cvar{cvar{cvar(2), cvar("even"), cvar(), cvar()},
+                           cvar{cvar(4), cvar("even"), cvar(), cvar()}}));
 }
 
 TEST_F(CDBRowsTest, UpdateAndEraseRefusals) {
@@ -141,28 +146,51 @@ TEST_F(CDBRowsTest, UpdateAndEraseRefusals) {
         const char* error;
     };
     const Case cases[] = {
-        {[&] { db->update(table("t"), cvar(1), row({{"id", cvar(1)}})); }, "CDB: expected a map"},
-        {[&] { db->update(table("t"), row({}), row({{"id", cvar(1)}})); }, "CDB: update changes must be nonempty"},
-        {[&] { db->update(table("t"), row({{"x", cvar(1)}}), row({{"id", cvar(1)}})); },
+        {[&] {
+             db->update(table("t"), cvar(1), row({{"id", cvar(1)}}));
+         },
+         "CDB: expected a map"},
+        {[&] {
+             db->update(table("t"), row({}), row({{"id", cvar(1)}}));
+         },
+         "CDB: update changes must be nonempty"},
+        {[&] {
+             db->update(table("t"), row({{"x", cvar(1)}}), row({{"id", cvar(1)}}));
+         },
          "CDB: unknown column in update"},
-        {[&] { db->update(table("t"), row({{"name", cvar("a")}}), row({})); },
+        {[&] {
+             db->update(table("t"), row({{"name", cvar("a")}}), row({}));
+         },
          "CDB: match must be nonempty; use execute() for all rows"},
         {[&] { db->erase(table("t"), row({})); }, "CDB: match must be nonempty; use execute() for all rows"},
-        {[&] { db->erase(table("t"), row({{"data", cvar(1)}})); }, "CDB: match requires native SQL columns: data"},
-        {[&] { db->erase(table("t"), row({{"x", cvar(1)}})); }, "CDB: unknown column in match"},
-        {[&] { db->erase(table("t"), row({{"id", cvar(1.5)}})); }, "CDB: value does not match column type integer"},
+        {[&] {
+             db->erase(table("t"), row({{"data", cvar(1)}}));
+         },
+         "CDB: match requires native SQL columns: data"},
+        {[&] {
+             db->erase(table("t"), row({{"x", cvar(1)}}));
+         },
+         "CDB: unknown column in match"},
+        {[&] {
+             db->erase(table("t"), row({{"id", cvar(1.5)}}));
+         },
+         "CDB: value does not match column type integer"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.call), c.error);
     cvar tagged;
     tagged.line_ = 3;
-    EXPECT_EQ(errorOf([&] { db->erase(table("t"), row({{"name", tagged}})); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->erase(table("t"), row({{"name", tagged}}));
+              }),
               "CDB: tagged null requires serialized storage");
 }
 
 TEST_F(CDBRowsTest, GeneratedColumnsAreNeverWritten) {
     sql("CREATE TABLE " + schema + ".g (a bigint, b bigint GENERATED ALWAYS AS (a * 2) STORED)");
-    EXPECT_EQ(errorOf([&] { db->insert(table("g"), row({{"a", cvar(1)}, {"b", cvar()}})); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->insert(table("g"), row({{"a", cvar(1)}, {"b", cvar()}}));
+              }),
               "CDB: cannot write a generated column");
     EXPECT_EQ(db->insert(table("g"), row({{"a", cvar(2)}})), 1);
     EXPECT_EQ(db->get("SELECT b FROM " + schema + ".g", {}), (cvar{cvar(4)}));
@@ -170,12 +198,14 @@ TEST_F(CDBRowsTest, GeneratedColumnsAreNeverWritten) {
 
 TEST_F(CDBRowsTest, StatementCacheHoldsAtMost64) {
     CDB fresh(connection);
-    sql("CREATE TABLE " + schema + ".w (" + [] {
-        std::string columns;
-        for (int i = 0; i < 7; ++i)
-            columns += (i ? ", c" : "c") + std::to_string(i) + " bigint";
-        return columns;
-    }() + ")");
+    sql("CREATE TABLE " + schema + ".w (" +
+        [] {
+            std::string columns;
+            for (int i = 0; i < 7; ++i)
+                columns += (i ? ", c" : "c") + std::to_string(i) + " bigint";
+            return columns;
+        }() +
+        ")");
     // 65 distinct key sets of the seven columns.
     for (int mask = 1; mask <= 65; ++mask) {
         cvar::map_t r;

@@ -52,13 +52,15 @@ protected:
         };
         cvar schemaValue = base("every", std::move(columns));
         schemaValue = with(schemaValue, "primaryKey", cvar{cvar("id"), cvar("name")});
-        return with(
-            schemaValue, "indices",
-            cvar{map({{"name", cvar("every_flag")},
-                      {"method", cvar("btree")},
-                      {"unique", cvar(false)},
-                      {"columns", cvar{cvar("flag"), cvar("score")}}}),
-                 map({{"name", cvar("every_name")}, {"method", cvar("hash")}, {"unique", cvar(false)}, {"columns", cvar{cvar("name")}}})});
+        return with(schemaValue, "indices",
+                    cvar{map({{"name", cvar("every_flag")},
+                              {"method", cvar("btree")},
+                              {"unique", cvar(false)},
+                              {"columns", cvar{cvar("flag"), cvar("score")}}}),
+                         map({{"name", cvar("every_name")},
+                              {"method", cvar("hash")},
+                              {"unique", cvar(false)},
+                              {"columns", cvar{cvar("name")}}})});
     }
 };
 
@@ -125,9 +127,10 @@ TEST_F(CDBSchemaTest, RowsOfEveryKindSurviveInsertAndQuery) {
 
 TEST_F(CDBSchemaTest, EveryColumnCarriesAMetadataComment) {
     db->createTable(base("c", cvar{column("a", "integer"), column("b", "map")}));
-    const cvar comments = db->get("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = $1::regclass AND "
-                                  "attnum > 0 AND col_description(attrelid, attnum) LIKE 'tessarin.cdb.v1:%'",
-                                  {cvar(cstr(schema + ".c"))});
+    const cvar comments =
+        db->get("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = $1::regclass AND "
+                "attnum > 0 AND col_description(attrelid, attnum) LIKE 'tessarin.cdb.v1:%'",
+                {cvar(cstr(schema + ".c"))});
     EXPECT_EQ(comments, (cvar{cvar(2)}));
 }
 
@@ -141,12 +144,15 @@ TEST_F(CDBSchemaTest, ValidationHappensBeforeAnythingIsSent) {
         {with(ok, "owner", cvar("x")), "CDB: unknown definition field: owner"},
         {with(ok, "columns", cvar(cvar::vector_t())), "CDB: table columns must be a nonempty vector"},
         {with(ok, "columns", map({})), "CDB: table columns must be a nonempty vector"},
-        {with(ok, "columns", cvar{column("a", "integer"), column("a", "string")}), "CDB: duplicate column: a"},
+        {with(ok, "columns", cvar{column("a", "integer"), column("a", "string")}),
+         "CDB: duplicate column: a"},
         {with(ok, "columns", cvar{with(column("a", "float"), "identity", cvar(true))}),
          "CDB: identity requires an integer column"},
-        {with(ok, "columns", cvar{with(with(column("a", "integer"), "identity", cvar(true)), "default", cvar(1))}),
+        {with(ok, "columns",
+              cvar{with(with(column("a", "integer"), "identity", cvar(true)), "default", cvar(1))}),
          "CDB: identity cannot have an explicit default"},
-        {with(ok, "columns", cvar{with(with(column("a", "integer"), "defaultSql", cvar("1")), "default", cvar(1))}),
+        {with(ok, "columns",
+              cvar{with(with(column("a", "integer"), "defaultSql", cvar("1")), "default", cvar(1))}),
          "CDB: specify default or defaultSql, not both"},
         {with(ok, "columns", cvar{with(column("a", "integer", false), "default", cvar())}),
          "CDB: null default for a NOT NULL column"},
@@ -155,9 +161,11 @@ TEST_F(CDBSchemaTest, ValidationHappensBeforeAnythingIsSent) {
         {with(ok, "columns", cvar{with(column("a", "integer"), "default", cvar("x"))}),
          "CDB: value does not match column type integer"},
         {with(ok, "columns", cvar{column("a", "Integer")}), "CDB: unsupported column type: Integer"},
-        {with(ok, "columns", cvar{with(column("a", "integer"), "size", cvar(1))}), "CDB: unknown definition field: size"},
+        {with(ok, "columns", cvar{with(column("a", "integer"), "size", cvar(1))}),
+         "CDB: unknown definition field: size"},
         {with(ok, "primaryKey", cvar("a")), "CDB: primaryKey must be a vector"},
-        {with(ok, "primaryKey", cvar{cvar("a"), cvar("a")}), "CDB: invalid or duplicate primary key column: a"},
+        {with(ok, "primaryKey", cvar{cvar("a"), cvar("a")}),
+         "CDB: invalid or duplicate primary key column: a"},
         {with(ok, "primaryKey", cvar{cvar("b")}), "CDB: invalid or duplicate primary key column: b"},
         {with(with(ok, "columns", cvar{column("m", "map")}), "primaryKey", cvar{cvar("m")}),
          "CDB: primary keys require native columns"},
@@ -173,7 +181,8 @@ TEST_F(CDBSchemaTest, ValidationHappensBeforeAnythingIsSent) {
 }
 
 TEST_F(CDBSchemaTest, KvonTextAndDefaults) {
-    db->createTable(cstr("{schema: \"" + schema + "\", name: \"k\", columns: [{name: \"a\", type: \"integer\"}, "
+    db->createTable(cstr("{schema: \"" + schema +
+                         "\", name: \"k\", columns: [{name: \"a\", type: \"integer\"}, "
                          "{name: \"b\", type: \"string\", default: null}], primaryKey: []}"));
     const cvar back = db->schema(table("k"));
     EXPECT_EQ(back.at("primaryKey"), cvar(cvar::vector_t()));
@@ -187,14 +196,16 @@ TEST_F(CDBSchemaTest, ExistingTableFailsInsideItsSavepointOnly) {
     db->createTable(schemaValue);
     db->begin();
     db->execute("INSERT INTO " + schema + ".x VALUES (1)", {});
-    EXPECT_EQ(errorOf<CExternalError>([&] { db->createTable(schemaValue); }).rfind("CDB SQLSTATE 42P07: ", 0), 0u);
+    EXPECT_EQ(errorOf<CExternalError>([&] { db->createTable(schemaValue); }).rfind("CDB SQLSTATE 42P07: ", 0),
+              0u);
     EXPECT_EQ(db->execute("INSERT INTO " + schema + ".x VALUES (2)", {}), 1);
     db->commit();
     EXPECT_EQ(count("x"), 2);
 }
 
 TEST_F(CDBSchemaTest, TablesMadeByOtherMeans) {
-    sql("CREATE TABLE " + schema + ".o (a bigint, b int4 CHECK (b > 0), c bytea, d bytea UNIQUE, "
+    sql("CREATE TABLE " + schema +
+        ".o (a bigint, b int4 CHECK (b > 0), c bytea, d bytea UNIQUE, "
         "e bigint GENERATED ALWAYS AS IDENTITY, f numeric DEFAULT 1)");
     sql("COMMENT ON COLUMN " + schema + ".o.a IS 'a user''s own comment'");
     sql("COMMENT ON COLUMN " + schema + ".o.c IS 'tessarin.cdb.v1:" +
@@ -301,12 +312,20 @@ TEST_F(CDBSchemaTest, ListedTablesAreOrderedAndSkipSystemSchemas) {
 
 TEST_F(CDBSchemaTest, IndicesAreCreatedAndDropped) {
     db->createTable(base("i", cvar{column("a", "integer"), column("b", "string")}));
-    db->createIndex(cstr(schema + ".i"), map({{"name", cvar("i_ab")}, {"columns", cvar{cvar("a"), cvar("b")}}, {"unique", cvar(true)}}));
+    db->createIndex(
+        cstr(schema + ".i"),
+        map({{"name", cvar("i_ab")}, {"columns", cvar{cvar("a"), cvar("b")}}, {"unique", cvar(true)}}));
     db->createIndex(cstr(schema + ".i"),
                     map({{"name", cvar("i_b")}, {"columns", cvar{cvar("b")}}, {"concurrently", cvar(true)}}));
     cvar indices = db->schema(table("i")).at("indices");
-    EXPECT_EQ(indices, (cvar{map({{"name", cvar("i_ab")}, {"method", cvar("btree")}, {"unique", cvar(true)}, {"columns", cvar{cvar("a"), cvar("b")}}}),
-                             map({{"name", cvar("i_b")}, {"method", cvar("btree")}, {"unique", cvar(false)}, {"columns", cvar{cvar("b")}}})}));
+    EXPECT_EQ(indices, (cvar{map({{"name", cvar("i_ab")},
+                                  {"method", cvar("btree")},
+                                  {"unique", cvar(true)},
+                                  {"columns", cvar{cvar("a"), cvar("b")}}}),
+                             map({{"name", cvar("i_b")},
+                                  {"method", cvar("btree")},
+                                  {"unique", cvar(false)},
+                                  {"columns", cvar{cvar("b")}}})}));
     db->dropIndex(cstr(schema + ".i_ab"), false);
     db->dropIndex(cstr(schema + ".i_ab"), true);
     EXPECT_EQ(db->schema(table("i")).at("indices").size(), 1u);
@@ -318,21 +337,27 @@ TEST_F(CDBSchemaTest, IndicesAreCreatedAndDropped) {
     const Case cases[] = {
         {map({{"name", cvar("x")}, {"columns", cvar{cvar("a")}}, {"method", cvar("BTREE")}}),
          "CDB: unsupported index method: BTREE"},
-        {map({{"name", cvar("x")}, {"columns", cvar{cvar("a"), cvar("a")}}}), "CDB: duplicate index column: a"},
-        {map({{"name", cvar("x")}, {"columns", cvar(cvar::vector_t())}}), "CDB: index columns must be a nonempty vector"},
+        {map({{"name", cvar("x")}, {"columns", cvar{cvar("a"), cvar("a")}}}),
+         "CDB: duplicate index column: a"},
+        {map({{"name", cvar("x")}, {"columns", cvar(cvar::vector_t())}}),
+         "CDB: index columns must be a nonempty vector"},
         {map({{"name", cvar("x")}, {"columns", cvar{cvar("a")}}, {"where", cvar("a")}}),
          "CDB: unknown definition field: where"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { db->createIndex(cstr(schema + ".i"), c.definition); }), c.error);
     sql("CREATE VIEW " + schema + ".iv AS SELECT 1 AS a");
-    EXPECT_EQ(errorOf([&] { db->createIndex(cstr(schema + ".iv"), map({{"name", cvar("x")}, {"columns", cvar{cvar("a")}}})); }),
-              "CDB: table does not exist: " + schema + ".iv");
+    EXPECT_EQ(
+        errorOf([&] {
+            db->createIndex(cstr(schema + ".iv"), map({{"name", cvar("x")}, {"columns", cvar{cvar("a")}}}));
+        }),
+        "CDB: table does not exist: " + schema + ".iv");
 }
 
 TEST_F(CDBSchemaTest, ConcurrentIndexNeedsAutoCommitOutsideTransactions) {
     db->createTable(base("ci", cvar{column("a", "integer")}));
-    const cvar definition = map({{"name", cvar("ci_a")}, {"columns", cvar{cvar("a")}}, {"concurrently", cvar(true)}});
+    const cvar definition =
+        map({{"name", cvar("ci_a")}, {"columns", cvar{cvar("a")}}, {"concurrently", cvar(true)}});
     const char* refused = "CDB: concurrent index creation requires autocommit and no active transaction";
     db->begin();
     EXPECT_EQ(errorOf([&] { db->createIndex(cstr(schema + ".ci"), definition); }), refused);
@@ -352,7 +377,8 @@ TEST_F(CDBSchemaTest, DropTable) {
     EXPECT_EQ(errorOf([&] { db->dropTable("a.b.c", false); }), "CDB: expected table or schema.table");
     db->begin();
     EXPECT_NE(errorOf([&] { db->dropTable(table("missing"), false); }), "<no error>");
-    EXPECT_EQ(errorOf([&] { db->dropTable(table("d"), false); }), "CDB: transaction is aborted; call rollback()");
+    EXPECT_EQ(errorOf([&] { db->dropTable(table("d"), false); }),
+              "CDB: transaction is aborted; call rollback()");
     db->rollback();
     db->dropTable(table("d"), false);
     EXPECT_TRUE(db->schema(table("d")).isNone());

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "support/ErrorOf.h"
 #include "pg/CDB_.h"
+#include "support/ErrorOf.h"
 
 namespace vx::test {
 namespace {
@@ -160,7 +160,8 @@ cvar nested(int levels) {
 
 TEST(SqlValueTest, NestingIsLimitedTo256Levels) {
     EXPECT_NO_THROW(serialise(nested(256)));
-    EXPECT_EQ(errorOf([] { serialise(nested(257)); }), "CDB: value nesting or reference cycle exceeds 256 levels");
+    EXPECT_EQ(errorOf([] { serialise(nested(257)); }),
+              "CDB: value nesting or reference cycle exceeds 256 levels");
     cvar cycle;
     cycle = cvar::reference(cycle);
     EXPECT_EQ(errorOf([&] { serialise(cycle); }), "CDB: value nesting or reference cycle exceeds 256 levels");

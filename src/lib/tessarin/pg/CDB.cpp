@@ -75,7 +75,8 @@ int64_t CDB::execute(const cstr& sql, const CVector<cvar>& parameters) {
 bool CDB::query(const cstr& sql, const CVector<cvar>& parameters, const RowCallback& callback) {
     return mapped([&] {
         if (!callback) rk::refuse("empty row callback");
-        return impl_->query_(sql, parameters, false, [&](const cvar& row) { return callback(row.asVector()); });
+        return impl_->query_(sql, parameters, false,
+                             [&](const cvar& row) { return callback(row.asVector()); });
     });
 }
 

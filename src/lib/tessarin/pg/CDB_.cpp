@@ -16,9 +16,9 @@ const std::string& checkedConnectionText(const cstr& text) {
     return text;
 }
 
-constexpr std::array<const char*, 13> kRefusedKeywords{"BEGIN",   "START",      "COMMIT",  "END",     "ROLLBACK",
-                                                       "ABORT",   "SAVEPOINT",  "RELEASE", "PREPARE", "EXECUTE",
-                                                       "DEALLOCATE", "DISCARD", "COPY"};
+constexpr std::array<const char*, 13> kRefusedKeywords{
+    "BEGIN",   "START",   "COMMIT",  "END",        "ROLLBACK", "ABORT", "SAVEPOINT",
+    "RELEASE", "PREPARE", "EXECUTE", "DEALLOCATE", "DISCARD",  "COPY"};
 
 bool isSqlSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';

@@ -108,7 +108,8 @@ private:
     std::string indexSql(const cvar& definition, const std::string& schema, const std::string& table,
                          bool concurrentAllowed);
     int64_t insertRows_(rk::PgWork& work, const cstr& table, const cvar::map_t& first, const cvar& rows);
-    std::string matchClause(const cvar::map_t& match, const rk::ColumnRows& columns, rk::SqlParams& parameters);
+    std::string matchClause(const cvar::map_t& match, const rk::ColumnRows& columns,
+                            rk::SqlParams& parameters);
     rk::PgResult prepared_(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
     void dropObject_(const char* what, const cstr& name, bool ifExists);
     template <class F> void cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body);

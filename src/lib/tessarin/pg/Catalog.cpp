@@ -38,7 +38,8 @@ constexpr const char* kIndices =
     "SELECT ci.relname,am.amname,i.indisunique,i.indisvalid,i.indnkeyatts=i.indnatts,i.indexprs IS NULL,"
     "i.indpred IS NULL,i.indnullsnotdistinct,i.indisexclusion,pg_catalog.pg_get_indexdef(i.indexrelid),"
     "i.indexrelid FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ci ON ci.oid=i.indexrelid "
-    "JOIN pg_catalog.pg_am am ON am.oid=ci.relam WHERE i.indrelid=$1 AND NOT i.indisprimary ORDER BY ci.relname";
+    "JOIN pg_catalog.pg_am am ON am.oid=ci.relam WHERE i.indrelid=$1 AND NOT i.indisprimary ORDER BY "
+    "ci.relname";
 
 constexpr const char* kIndexColumns =
     "SELECT a.attname,k.options,op.opcdefault,k.collid=a.attcollation FROM pg_catalog.pg_index i "
@@ -132,8 +133,8 @@ cvar describeColumn(const ColumnRow& c, std::vector<std::string>& reasons) {
 } // namespace
 
 std::optional<TableRow> CDB_::findTableRow_(PgWork& work, std::string_view name) {
-    const PgResult r =
-        execInTransaction(work, std::string(kTableColumns) + kFindTable, textParameter(parseQualifiedName(name)));
+    const PgResult r = execInTransaction(work, std::string(kTableColumns) + kFindTable,
+                                         textParameter(parseQualifiedName(name)));
     if (r.rows() == 0) return std::nullopt;
     return readTableRow(r, 0);
 }
@@ -211,7 +212,8 @@ cvar CDB_::describe_(PgWork& work, const TableRow& table) {
         for (size_t flag = 3; flag <= 8 && plain; ++flag)
             plain = list.boolean(i, flag) == (flag <= 6);
         std::vector<std::string> keyColumns;
-        const PgResult keys = execInTransaction(work, kIndexColumns, textParameter(std::to_string(list.oid(i, 10))));
+        const PgResult keys =
+            execInTransaction(work, kIndexColumns, textParameter(std::to_string(list.oid(i, 10))));
         for (size_t k = 0; k < keys.rows(); ++k) {
             bool anyNull = false;
             for (size_t c = 0; c < 4; ++c)

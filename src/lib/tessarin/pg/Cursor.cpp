@@ -5,7 +5,8 @@ namespace vx {
 
 using namespace rk;
 
-template <class F> void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body) {
+template <class F>
+void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body) {
     statementKeyword(sql);
     const SqlParams params = toParameters(parameters);
     requireNotInRowCallback();

@@ -65,7 +65,8 @@ PgResult CDB_::prepared_(PgWork& work, const std::string& sql, const SqlParams& 
 
 int64_t CDB_::insert(const cstr& table, const cvar& rows) {
     const cvar& value = rows.deref();
-    if (value.tag() != cvar::Map && value.tag() != cvar::Vector) refuse("insert requires a row map or vector");
+    if (value.tag() != cvar::Map && value.tag() != cvar::Vector)
+        refuse("insert requires a row map or vector");
     if (value.tag() == cvar::Vector && value.asVector().empty()) return 0;
     const cvar::map_t& first = requireMap(value.tag() == cvar::Map ? value : value.asVector().front());
     return withTransaction_([&](PgWork& work) { return insertRows_(work, table, first, value); });

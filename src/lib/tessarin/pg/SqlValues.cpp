@@ -254,8 +254,8 @@ SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
         if (native && tagged) refuse("tag metadata requires a serialized cvar column");
     } else {
         const uint8_t t = v.tag();
-        native = !tagged && (t == cvar::Bool || t == cvar::Integer || t == cvar::Float ||
-                             t == cvar::String || t == cvar::Buffer);
+        native = !tagged && (t == cvar::Bool || t == cvar::Integer || t == cvar::Float || t == cvar::String ||
+                             t == cvar::Buffer);
     }
     if (!native) return SqlValue{encodeNormalised(v), true, true};
     switch (v.tag()) {

@@ -49,8 +49,9 @@ std::string CDB_::indexSql(const cvar& definition, const std::string& schema, co
     if (concurrently && !concurrentAllowed)
         refuse("concurrent index creation requires autocommit and no active transaction");
     const bool unique = boolField(def, "unique", false);
-    return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + (concurrently ? "CONCURRENTLY " : "") +
-           name + " ON " + qualifiedName(schema, table) + " USING " + method + " (" + joined(columns) + ")";
+    return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+           (concurrently ? "CONCURRENTLY " : "") + name + " ON " + qualifiedName(schema, table) + " USING " +
+           method + " (" + joined(columns) + ")";
 }
 
 void CDB_::createTable(const cvar& schemaValue) {
@@ -74,7 +75,8 @@ void CDB_::createTable(const cvar& schemaValue) {
         const ColumnType& type = findColumnType(stringValue(requireField(column, "type")));
         std::string text = quoteIdentifier(name) + " " + type.sqlType;
         const bool identity = boolField(column, "identity", false);
-        if (identity && std::string_view(type.name) != "integer") refuse("identity requires an integer column");
+        if (identity && std::string_view(type.name) != "integer")
+            refuse("identity requires an integer column");
         const cvar* defaultValue = findField(column, "default");
         const cvar* defaultSql = findField(column, "defaultSql");
         if (defaultValue && defaultSql) refuse("specify default or defaultSql, not both");
@@ -138,7 +140,8 @@ void CDB_::createTable(const cvar& schemaValue) {
         const TableRow table = tableRow_(*savepoint, qualifiedName(schemaName, tableName));
         for (const ColumnRow& column : columns_(*savepoint, table.oid)) {
             cvar::map_t meta = metadata.at(column.name);
-            if (meta.count(cstr("default"))) meta.insert_or_assign(cstr("defaultSql"), cvar(cstr(column.defaultSql)));
+            if (meta.count(cstr("default")))
+                meta.insert_or_assign(cstr("defaultSql"), cvar(cstr(column.defaultSql)));
             const std::string comment = kMetadataPrefix + hexEncode(serialise(cvar(std::move(meta))));
             execInTransaction(*savepoint,
                               "COMMENT ON COLUMN " + qualifiedName(table.schema, table.name) + "." +
@@ -150,8 +153,8 @@ void CDB_::createTable(const cvar& schemaValue) {
 }
 
 void CDB_::dropObject_(const char* what, const cstr& name, bool ifExists) {
-    const std::string statement =
-        std::string("DROP ") + what + (ifExists ? " IF EXISTS " : " ") + parseQualifiedName(name) + " RESTRICT";
+    const std::string statement = std::string("DROP ") + what + (ifExists ? " IF EXISTS " : " ") +
+                                  parseQualifiedName(name) + " RESTRICT";
     withTransaction_([&](PgWork& work) { execInTransaction(work, statement, {}); });
 }
 
