@@ -89,11 +89,11 @@ void BM_InsertCopy_libpq(benchmark::State& state) {
         PQclear(start);
         char number[32];
         for (const vx::cvar& row : f.rows.asVector()) {
-            line = std::to_string(int64_t(row["id"]));
+            line = std::to_string(int64_t(row.at("id")));
             line += '\t';
-            line += static_cast<const vx::cstr&>(row["name"]);
+            line += static_cast<const vx::cstr&>(row.at("name"));
             line += '\t';
-            std::snprintf(number, sizeof number, "%.17g", double(row["score"]));
+            std::snprintf(number, sizeof number, "%.17g", double(row.at("score")));
             line += number;
             line += '\n';
             if (PQputCopyData(f.raw, line.data(), int(line.size())) != 1) std::abort();

@@ -212,15 +212,21 @@ namespace {
 
 // A field of the COPY text format: backslash, tab, line feed and carriage return are escaped.
 void appendCopyText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* escape;
+        switch (text[i]) {
+        case '\\': escape = "\\\\"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        default: continue;
         }
+        out.append(text.data() + start, i - start);
+        out += escape;
+        start = i + 1;
     }
+    out.append(text.data() + start, text.size() - start);
 }
 
 } // namespace

@@ -242,8 +242,26 @@ cvar deserialise(const char* bytes, size_t length) {
     return normaliseForStorage(value, 0);
 }
 
+namespace {
+
+// Kinds whose normalised form is the value itself, so conversion can read it in place.
+bool isPlainScalar(const cvar& value) {
+    switch (value.tag()) {
+    case cvar::Null:
+    case cvar::Bool:
+    case cvar::Integer:
+    case cvar::Float:
+    case cvar::String: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
-    const cvar v = normaliseForStorage(value, 0);
+    cvar normalised;
+    if (!isPlainScalar(value)) normalised = normaliseForStorage(value, 0);
+    const cvar& v = isPlainScalar(value) ? value : normalised;
     const bool tagged = hasTagMetadata(v);
     if (v.tag() == cvar::Null && !tagged) return SqlValue{};
     bool native;
