@@ -1,0 +1,148 @@
+// The implementation object of vx::CDB: the connection, the one transaction and the statement cache.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pg/PgAdapter.h"
+#include "pg/SqlValues.h"
+#include "vx/CDB.h"
+
+namespace vx {
+
+namespace rk {
+
+// One table as the catalog describes it.
+struct TableRow {
+    uint32_t oid = 0;
+    std::string schema;
+    std::string name;
+    std::string relkind;
+    std::string relpersistence;
+    bool isPartition = false;
+};
+
+// One table column as the catalog describes it, after its metadata comment has been read.
+struct ColumnRow {
+    std::string name;
+    int32_t number = 0;
+    uint32_t typeOid = 0;
+    const ColumnType* columnType = nullptr;
+    std::string sqlType;
+    bool nullable = true;
+    std::string identity;
+    std::string generated;
+    std::string defaultSql;
+    cvar metadata; // null when the comment carries none
+};
+
+using ColumnRows = std::vector<ColumnRow>;
+
+inline constexpr size_t kCursorBatch = 256;
+inline constexpr size_t kStatementCacheSize = 64;
+inline constexpr const char* kMetadataPrefix = "tessarin.cdb.v1:";
+
+// The leading keyword of a statement, upper case, after whitespace and comments.
+std::string statementKeyword(std::string_view sql);
+SqlParams toParameters(const CVector<cvar>& parameters);
+SqlValue bindValue(const cvar& value, const ColumnRow& column);
+cvar field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description);
+cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode);
+
+} // namespace rk
+
+class CDB_ {
+public:
+    explicit CDB_(const cstr& connection);
+    ~CDB_();
+    CDB_(const CDB_&) = delete;
+    CDB_& operator=(const CDB_&) = delete;
+
+    void createTable(const cvar& schema);
+    void dropTable(const cstr& name, bool ifExists);
+    void createIndex(const cstr& table, const cvar& definition);
+    void dropIndex(const cstr& name, bool ifExists);
+    cvar schema_(const std::optional<std::string>& table);
+
+    int64_t execute_(const cstr& sql, const CVector<cvar>& parameters);
+    // Rows through a cursor; the callback gets each row value and says whether to go on.
+    bool query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
+                const std::function<bool(const cvar&)>& callback);
+    cvar get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode);
+
+    int64_t insert(const cstr& table, const cvar& rows);
+    int64_t update(const cstr& table, const cvar& changes, const cvar& match);
+    int64_t erase(const cstr& table, const cvar& match);
+
+    void begin_();
+    void commit_();
+    void rollback_() noexcept;
+    void rollback();
+    void setAutoCommit_(bool on);
+    void runTransaction_(const CDB::TransactionBody& body, CDB& self);
+
+    bool autoCommit() const noexcept { return autoCommit_; }
+    bool inTransaction() const noexcept { return transaction_ != nullptr; }
+
+    void requireNotInRowCallback() const;
+    void requireTransactionControl() const;
+
+    // The statement transaction rule around a body that runs in the transaction.
+    template <class F> decltype(auto) withTransaction_(F&& body);
+    rk::PgResult execInTransaction(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
+
+    // The catalog.
+    std::optional<rk::TableRow> findTableRow_(rk::PgWork& work, std::string_view name);
+    rk::TableRow tableRow_(rk::PgWork& work, std::string_view name);
+    rk::ColumnRows columns_(rk::PgWork& work, uint32_t table);
+    cvar describe_(rk::PgWork& work, const rk::TableRow& table);
+    cvar describeTables_(rk::PgWork& work, const std::optional<std::string>& name);
+    rk::ColumnRows resultColumns_(rk::PgWork& work, const rk::PgResult& result, bool mapMode);
+
+private:
+    // Opens a transaction when none is open; true when the caller owns it.
+    bool openTransaction_();
+    std::string nextName_(const char* prefix);
+    std::string indexSql(const cvar& definition, const std::string& schema, const std::string& table,
+                         bool concurrentAllowed);
+    int64_t insertRows_(rk::PgWork& work, const cstr& table, const cvar::map_t& first, const cvar& rows);
+    std::string matchClause(const cvar::map_t& match, const rk::ColumnRows& columns,
+                            rk::SqlParams& parameters);
+    rk::PgResult prepared_(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
+    void dropObject_(const char* what, const cstr& name, bool ifExists);
+    template <class F> void cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body);
+
+    std::unique_ptr<rk::PgConnection> connection_;
+    std::unique_ptr<rk::PgWork> transaction_;
+    bool autoCommit_ = true;
+    bool aborted_ = false;
+    bool inTransactionBody_ = false;
+    bool inRowCallback_ = false;
+    uint64_t nameCounter_ = 0;
+    CHashMap<std::string, std::string> statements_;
+};
+
+template <class F> decltype(auto) CDB_::withTransaction_(F&& body) {
+    requireNotInRowCallback();
+    if (aborted_) rk::refuse("transaction is aborted; call rollback()");
+    const bool owns = openTransaction_();
+    if (!owns) return body(*transaction_);
+    using R = decltype(body(*transaction_));
+    try {
+        if constexpr (std::is_void_v<R>) {
+            body(*transaction_);
+            commit_();
+        } else {
+            R result = body(*transaction_);
+            commit_();
+            return result;
+        }
+    } catch (...) {
+        rollback_();
+        throw;
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,170 @@
+// Rows written as values: inserts (one row prepared, several through COPY), updates and deletes, and
+// the cache of prepared statements.
+#include "pg/CDB_.h"
+
+namespace vx {
+
+using namespace rk;
+
+namespace {
+
+// The table's columns that a row names, in table order.
+std::vector<const ColumnRow*> selectColumns(const ColumnRows& columns, const cvar::map_t& row) {
+    std::vector<const ColumnRow*> selected;
+    for (const ColumnRow& c : columns)
+        if (row.count(cstr(c.name))) selected.push_back(&c);
+    return selected;
+}
+
+void bindRow(const std::vector<const ColumnRow*>& selected, const cvar::map_t& row, SqlParams& out) {
+    if (row.size() != selected.size()) refuse("bulk rows must have identical keys");
+    out.clear();
+    for (const ColumnRow* c : selected)
+        out.push_back(bindValue(requireField(row, c->name.c_str()), *c));
+}
+
+std::string placeholder(size_t position, const ColumnRow& column) {
+    return "$" + std::to_string(position) + "::" + column.columnType->sqlType;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+} // namespace
+
+PgResult CDB_::prepared_(PgWork& work, const std::string& sql, const SqlParams& parameters) {
+    try {
+        auto found = statements_.find(sql);
+        if (found == statements_.end()) {
+            if (statements_.size() >= kStatementCacheSize) {
+                const auto evicted = statements_.begin();
+                connection_->unprepare(evicted->second);
+                statements_.erase(evicted);
+            }
+            const std::string name = nextName_("cdb_statement_");
+            found = statements_.emplace(sql, name).first;
+            try {
+                connection_->prepare(name, sql);
+            } catch (...) {
+                statements_.erase(sql);
+                throw;
+            }
+        }
+        return work.execPrepared(found->second, parameters);
+    } catch (const PgServerError&) {
+        aborted_ = true;
+        throw;
+    }
+}
+
+int64_t CDB_::insert(const cstr& table, const cvar& rows) {
+    const cvar& value = rows.deref();
+    if (value.tag() != cvar::Map && value.tag() != cvar::Vector)
+        refuse("insert requires a row map or vector");
+    if (value.tag() == cvar::Vector && value.asVector().empty()) return 0;
+    const cvar::map_t& first = requireMap(value.tag() == cvar::Map ? value : value.asVector().front());
+    return withTransaction_([&](PgWork& work) { return insertRows_(work, table, first, value); });
+}
+
+int64_t CDB_::insertRows_(PgWork& work, const cstr& table, const cvar::map_t& first, const cvar& rows) {
+    const TableRow t = tableRow_(work, table);
+    const ColumnRows columns = columns_(work, t.oid);
+    const std::vector<const ColumnRow*> selected = selectColumns(columns, first);
+    if (selected.size() < first.size()) refuse("unknown column in inserted row");
+    const std::string target = qualifiedName(t.schema, t.name);
+    std::vector<std::string> names;
+    for (const ColumnRow* c : selected)
+        names.push_back(quoteIdentifier(c->name));
+
+    if (rows.tag() == cvar::Map) {
+        if (selected.empty())
+            return execInTransaction(work, "INSERT INTO " + target + " DEFAULT VALUES", {}).affectedRows();
+        SqlParams params;
+        bindRow(selected, first, params);
+        std::vector<std::string> placeholders;
+        for (size_t i = 0; i < selected.size(); ++i)
+            placeholders.push_back(placeholder(i + 1, *selected[i]));
+        const std::string sql = "INSERT INTO " + target + " (" + joined(names, ", ") + ") VALUES (" +
+                                joined(placeholders, ", ") + ")";
+        return prepared_(work, sql, params).affectedRows();
+    }
+
+    if (selected.empty()) refuse("bulk insertion requires at least one column");
+    const cvar::vector_t& list = rows.asVector();
+    // Every row is bound before the COPY starts, so a refused row sends nothing.
+    std::vector<SqlParams> bound(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        bindRow(selected, requireMap(list[i]), bound[i]);
+    std::unique_ptr<PgWork> savepoint = work.savepoint();
+    {
+        PgCopy copy(*savepoint, target, joined(names, ", "));
+        for (const SqlParams& row : bound)
+            copy.writeRow(row);
+        copy.complete();
+    }
+    savepoint->commit();
+    return int64_t(list.size());
+}
+
+std::string CDB_::matchClause(const cvar::map_t& match, const ColumnRows& columns, SqlParams& parameters) {
+    if (match.empty()) refuse("match must be nonempty; use execute() for all rows");
+    std::vector<std::string> conditions;
+    for (const ColumnRow& c : columns) {
+        const auto found = match.find(cstr(c.name));
+        if (found == match.end()) continue;
+        if (!c.columnType || c.columnType->serialised) refuse("match requires native SQL columns: " + c.name);
+        const cvar& value = found->second.deref();
+        if (value.tag() == cvar::Null) {
+            if (hasTagMetadata(value)) refuse("tagged null requires serialized storage");
+            conditions.push_back(quoteIdentifier(c.name) + " IS NULL");
+            continue;
+        }
+        parameters.push_back(toSqlValue(value, c.columnType));
+        conditions.push_back(quoteIdentifier(c.name) + "=" + placeholder(parameters.size(), c));
+    }
+    if (conditions.size() < match.size()) refuse("unknown column in match");
+    return joined(conditions, " AND ");
+}
+
+int64_t CDB_::update(const cstr& table, const cvar& changes, const cvar& match) {
+    const cvar::map_t& set = requireMap(changes);
+    const cvar::map_t& where = requireMap(match);
+    if (set.empty()) refuse("update changes must be nonempty");
+    return withTransaction_([&](PgWork& work) {
+        const TableRow t = tableRow_(work, table);
+        const ColumnRows columns = columns_(work, t.oid);
+        SqlParams params;
+        std::vector<std::string> items;
+        for (const ColumnRow& c : columns) {
+            const auto found = set.find(cstr(c.name));
+            if (found == set.end()) continue;
+            params.push_back(bindValue(found->second, c));
+            items.push_back(quoteIdentifier(c.name) + "=" + placeholder(params.size(), c));
+        }
+        if (items.size() < set.size()) refuse("unknown column in update");
+        const std::string where_ = matchClause(where, columns, params);
+        const std::string sql =
+            "UPDATE " + qualifiedName(t.schema, t.name) + " SET " + joined(items, ", ") + " WHERE " + where_;
+        return prepared_(work, sql, params).affectedRows();
+    });
+}
+
+int64_t CDB_::erase(const cstr& table, const cvar& match) {
+    const cvar::map_t& where = requireMap(match);
+    return withTransaction_([&](PgWork& work) {
+        const TableRow t = tableRow_(work, table);
+        const ColumnRows columns = columns_(work, t.oid);
+        SqlParams params;
+        const std::string clause = matchClause(where, columns, params);
+        return prepared_(work, "DELETE FROM " + qualifiedName(t.schema, t.name) + " WHERE " + clause, params)
+            .affectedRows();
+    });
+}
+
+} // namespace vx

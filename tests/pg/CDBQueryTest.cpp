@@ -1,0 +1,173 @@
+// Queries through cursors and the values of result fields.
+#include <cstring>
+
+#include "PgSupport.h"
+
+namespace vx::test {
+namespace {
+
+class CDBQueryTest : public PgTest {
+protected:
+    // A table of n rows with ids 1 to n.
+    void numbers(int n) {
+        sql("CREATE TABLE " + schema + ".n AS SELECT g::bigint AS id FROM generate_series(1, " +
+            std::to_string(n) + ") g");
+    }
+};
+
+TEST_F(CDBQueryTest, DeliversEveryRowAcrossBatches) {
+    for (const int n : {600, 512, 0}) {
+        SCOPED_TRACE(n);
+        sql("DROP TABLE IF EXISTS " + schema + ".n");
+        numbers(n);
+        int64_t expected = 1;
+        const bool complete =
+            db->query("SELECT id FROM " + schema + ".n ORDER BY id", {}, [&](const CVector<cvar>& row) {
+                EXPECT_EQ(int64_t(row[0]), expected);
+                ++expected;
+                return true;
+            });
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(expected, n + 1);
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
+TEST_F(CDBQueryTest, CallbackStopsTheFetching) {
+    numbers(600);
+    int calls = 0;
+    EXPECT_FALSE(db->query("SELECT id FROM " + schema + ".n ORDER BY id", {},
+                           [&](const CVector<cvar>&) { return ++calls < 10; }));
+    EXPECT_EQ(calls, 10);
+    EXPECT_FALSE(db->inTransaction());
+    // Only the cursor of this count itself is open.
+    EXPECT_EQ(db->get("SELECT count(*) FROM pg_cursors WHERE name LIKE 'cdb_cursor_%'", {})[0], cvar(1));
+}
+
+TEST_F(CDBQueryTest, GetReturnsTheFirstRowOrNone) {
+    numbers(1000);
+    EXPECT_TRUE(db->get("SELECT id FROM " + schema + ".n WHERE id < 0", {}).isNone());
+    EXPECT_EQ(db->get("SELECT id, id * 2 FROM " + schema + ".n WHERE id >= $1 ORDER BY id", {cvar(7)}),
+              (cvar{cvar(7), cvar(14)}));
+    const cvar map = db->getMap("SELECT 1 AS a, 'x' AS b", {});
+    EXPECT_EQ(map, (cvar(cvar::map_t{{"a", cvar(1)}, {"b", cvar("x")}})));
+}
+
+TEST_F(CDBQueryTest, DuplicateNamesOnlyInVectorMode) {
+    EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
+              "CDB: duplicate result name; use SQL aliases: a");
+    EXPECT_EQ(errorOf([&] {
+                  db->queryMap("SELECT 1 AS a, 2 AS a", {}, [](const CHashMap<cstr, cvar>&) { return true; });
+              }),
+              "CDB: duplicate result name; use SQL aliases: a");
+    EXPECT_EQ(db->get("SELECT 1 AS a, 2 AS a", {}), (cvar{cvar(1), cvar(2)}));
+}
+
+TEST_F(CDBQueryTest, FieldsBecomeValuesByType) {
+    const cvar row = db->get(
+        "SELECT 1::int4, 2::int2, count(*), true, 1.5::float4, 2.25::float8, 1.50::numeric, 'x'::text, "
+        "''::bytea, '\\x00ff'::bytea, NULL::bigint, 'a'::varchar(3)",
+        {});
+    ASSERT_EQ(row.size(), 12u);
+    EXPECT_EQ(row[0], cvar(1));
+    EXPECT_EQ(row[1], cvar(2));
+    EXPECT_EQ(row[2], cvar(1));
+    EXPECT_EQ(row[3], cvar(true));
+    EXPECT_EQ(row[4], cvar(1.5));
+    EXPECT_EQ(row[5], cvar(2.25));
+    EXPECT_EQ(row[6], cvar("1.50"));
+    EXPECT_EQ(row[7], cvar("x"));
+    ASSERT_TRUE(row[8].isBuffer());
+    EXPECT_EQ(row[8].asBuffer().size(), 0u);
+    ASSERT_TRUE(row[9].isBuffer());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(row[9].asBuffer().data()), 2),
+              std::string("\x00\xff", 2));
+    EXPECT_TRUE(row[10].isNull());
+    EXPECT_EQ(row[11], cvar("a"));
+}
+
+TEST_F(CDBQueryTest, ParametersOfEveryKind) {
+    CBuffer bytes(2);
+    std::memcpy(bytes.data(), "\x01\x02", 2);
+    const cvar vector{cvar(1), cvar("two")};
+    const cvar row =
+        db->get("SELECT $1::bigint, $2::float8, $3::boolean, $4::text, $5::bytea, $6::bytea, $7::text",
+                {cvar(-5), cvar(0.1), cvar(false), cvar("s"), cvar(std::move(bytes)), vector, cvar()});
+    EXPECT_EQ(row[0], cvar(-5));
+    EXPECT_EQ(row[1], cvar(0.1));
+    EXPECT_EQ(row[2], cvar(false));
+    EXPECT_EQ(row[3], cvar("s"));
+    EXPECT_EQ(row[4].asBuffer().size(), 2u);
+    ASSERT_TRUE(row[5].isBuffer()) << "an expression does not trace to a serialised column";
+    EXPECT_TRUE(row[6].isNull());
+}
+
+TEST_F(CDBQueryTest, SerialisedColumnsComeBackAsTheirValues) {
+    db->createTable(
+        cvar(cvar::map_t{{"schema", cvar(cstr(schema))},
+                         {"name", cvar("s")},
+                         {"columns", cvar{cvar(cvar::map_t{{"name", cvar("v")}, {"type", cvar("vector")}}),
+                                          cvar(cvar::map_t{{"name", cvar("m")}, {"type", cvar("map")}})}}}));
+    const cvar vector{cvar(1), cvar("x")};
+    db->insert(table("s"), cvar(cvar::map_t{{"v", vector}, {"m", cvar()}}));
+    EXPECT_EQ(db->get("SELECT v, m FROM " + schema + ".s", {}), (cvar{vector, cvar()}));
+    EXPECT_TRUE(db->get("SELECT v || ''::bytea FROM " + schema + ".s", {})[0].isBuffer());
+    // Bytes of a vector in a column declared as a map.
+    sql("UPDATE " + schema + ".s SET m = v");
+    EXPECT_EQ(errorOf([&] { db->get("SELECT m AS mm FROM " + schema + ".s", {}); }),
+              "CDB: serialized type does not match column: mm");
+}
+
+TEST_F(CDBQueryTest, RowCallbackRefusesWorkOnTheSameConnection) {
+    numbers(3);
+    const std::string error = errorOf([&] {
+        db->query("SELECT id FROM " + schema + ".n", {}, [&](const CVector<cvar>&) {
+            db->execute("DELETE FROM " + schema + ".n", {});
+            return true;
+        });
+    });
+    EXPECT_EQ(error, "CDB: use a separate CDB inside a row callback");
+    EXPECT_EQ(count("n"), 3);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
+    numbers(3);
+    db->begin();
+    EXPECT_EQ(errorOf([&] {
+                  db->query("SELECT id FROM " + schema + ".n", {},
+                            [](const CVector<cvar>&) -> bool { throw CError("callback failed"); });
+              }),
+              "callback failed");
+    EXPECT_TRUE(db->inTransaction());
+    EXPECT_EQ(db->execute("DELETE FROM " + schema + ".n WHERE id = 1", {}), 1);
+    db->commit();
+    EXPECT_EQ(count("n"), 2);
+}
+
+TEST_F(CDBQueryTest, SyntaxErrorAbortsOnlyAnExplicitTransaction) {
+    EXPECT_EQ(
+        errorOf<CExternalError>([&] { db->get("SELECT FROM WHERE", {}); }).rfind("CDB SQLSTATE 42601: ", 0),
+        0u);
+    EXPECT_FALSE(db->inTransaction());
+    db->begin();
+    EXPECT_NE(errorOf([&] { db->get("SELECT FROM WHERE", {}); }), "<no error>");
+    EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), "CDB: transaction is aborted; call rollback()");
+    db->rollback();
+}
+
+TEST_F(CDBQueryTest, EmptyCallbackIsRefusedFirst) {
+    EXPECT_EQ(errorOf([&] { db->query("/* open", {}, {}); }), "CDB: empty row callback");
+}
+
+TEST_F(CDBQueryTest, CursorNamesCountFromOne) {
+    CDB fresh(connection);
+    const char* text = "SELECT name FROM pg_cursors WHERE name LIKE 'cdb_cursor_%'";
+    const cvar first = fresh.get(text, {});
+    const cvar second = fresh.get(text, {});
+    EXPECT_EQ(first, (cvar{cvar("cdb_cursor_1")}));
+    EXPECT_EQ(second, (cvar{cvar("cdb_cursor_2")}));
+}
+
+} // namespace
+} // namespace vx::test
