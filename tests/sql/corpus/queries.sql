@@ -237,3 +237,10 @@ SELECT id FROM t1 WHERE id IN (SELECT id FROM t2 INTERSECT SELECT k FROM t3)
 SELECT id FROM t1 WHERE id IN (SELECT id FROM t2 EXCEPT SELECT k FROM t3 WHERE k > 2)
 SELECT k FROM t3 WHERE k IN (SELECT id FROM t1 WHERE a IS NULL) OR name = (SELECT name FROM t3 WHERE k = 5)
 SELECT DISTINCT (SELECT d FROM t2 WHERE t2.id = t1.id AND t2.c < 301) FROM t1
+SELECT t1.id, t2.c FROM t1 JOIN t2 ON t1.id = t2.id WHERE t1.a > 10 AND t2.c > 100
+SELECT t1.id, t2.id FROM t1 LEFT JOIN t2 ON t1.id = t2.id WHERE t2.id IS NULL AND t1.a IS NOT NULL
+SELECT t1.id, t2.id FROM t1 RIGHT JOIN t2 ON t1.id = t2.id WHERE t1.a IS NULL
+SELECT t1.id FROM t1, t3 WHERE t1.id = t3.k AND t1.b = 'x' AND t3.f > 0
+SELECT t1.id, t2.d, t3.name FROM t1 JOIN t2 ON t1.id = t2.id LEFT JOIN t3 ON t3.k = t2.id WHERE t1.b IS NOT NULL
+SELECT t1.id, t2.id, t3.k FROM t1 LEFT JOIN t2 ON t1.id = t2.id RIGHT JOIN t3 ON t3.k = t1.id
+SELECT t1.id FROM t1 JOIN t2 ON t1.id = t2.id WHERE t1.a = (SELECT a FROM t1 AS x WHERE x.id = t2.id)

@@ -92,6 +92,8 @@ struct JoinStep {
     bool keepLeft = false;
     bool keepRight = false;
     std::vector<bool> rightMatched;
+    // The bucket hits of the current row.
+    std::vector<size_t> found;
 };
 
 } // namespace
@@ -110,7 +112,8 @@ void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used
         scanStored<unsigned int>(database, schema, source.table, width, keep, selection);
 }
 
-void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit) {
+void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
+                     const ValueExpr* firstFilter) {
     const size_t width = list.columnCount;
     const size_t scope = list.scope;
     Row row(width);
@@ -175,7 +178,8 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         } else if (step.hashed) {
             const cvar& key = row[size_t(step.earlier)];
             if (!countsAsNull(key)) {
-                std::vector<size_t> found;
+                std::vector<size_t>& found = step.found;
+                found.clear();
                 auto [from, to] = step.buckets.equal_range(sqlValueHash(key));
                 for (auto it = from; it != to; ++it)
                     found.push_back(it->second);
@@ -194,9 +198,10 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
     };
 
     const JoinSource& first = list.sources[scope];
+    const auto passes = [&] { return !firstFilter || countsAsTrue(evaluate(*firstFilter, row)); };
     const auto fromFirst = [&](const Row& values) {
         placeValues(row, first, values);
-        extend(0);
+        if (passes()) extend(0);
         return !stopped;
     };
     if (first.lateral) {
@@ -218,7 +223,7 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         const auto each = [&](Row& stored) {
             for (size_t i = 0; i < count; ++i)
                 row[first.offset + i] = std::move(stored[i + 1]);
-            extend(0);
+            if (passes()) extend(0);
             return !stopped;
         };
         const CFields selection = selectionOf(first, list.used);

@@ -330,7 +330,9 @@ public:
     void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
     // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
     // until it returns false.
-    void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit);
+    // `firstFilter` is tested on the first source's rows before they are joined.
+    void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
+                    const ValueExpr* firstFilter = nullptr);
 
     // ---- SELECT ----
     struct SelectItem {
@@ -356,6 +358,8 @@ public:
         bool hasFrom = false;
         bool distinct = false;
         std::shared_ptr<ValueExpr> where;
+        // The part of WHERE that reads the first source only, when it can be tested before joining.
+        std::shared_ptr<ValueExpr> firstFilter;
         std::vector<ValueExpr> outputs;
         std::vector<cstr> names;
         std::vector<cstr> types;

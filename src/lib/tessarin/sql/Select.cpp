@@ -132,6 +132,13 @@ void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vecto
 class TopRows {
 public:
     TopRows(uint64_t n, const std::vector<OrderKey>& order) : n_(n), order_(order) {}
+    // Whether a row with this key, arriving next, would be kept.
+    bool wouldKeep(const Row& key) const {
+        if (n_ == 0) return false;
+        if (entries_.size() < n_) return true;
+        const Entry& last = entries_.front();
+        return keyBefore(key, seen_, last.key, last.number, order_);
+    }
     // Takes the row and its key when they belong among the first n.
     void offer(Row& values, Row& key) {
         const size_t number = seen_++;
@@ -148,6 +155,8 @@ public:
         entries_.push_back({std::move(values), std::move(key), number});
         std::push_heap(entries_.begin(), entries_.end(), later);
     }
+    // Counts a row that was not offered.
+    void skip() { ++seen_; }
     void finish(std::vector<Row>& rows) {
         std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
             return keyBefore(a.key, a.number, b.key, b.number, order_);
@@ -511,6 +520,40 @@ bool containsSubquery(const ValueExpr& node) {
     return false;
 }
 
+// The highest joined-row column the expression reads, -1 for none.
+int64_t lastColumn(const ValueExpr& node) {
+    int64_t last = node.kind == ValueExpr::Column ? node.columnIndex : -1;
+    for (const ValueExpr& arg : node.args)
+        last = std::max(last, lastColumn(arg));
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link) last = std::max(last, lastColumn(**link));
+    return last;
+}
+
+void splitConjuncts(const std::shared_ptr<ValueExpr>& node, std::vector<std::shared_ptr<ValueExpr>>& out) {
+    if (node->kind == ValueExpr::And) {
+        splitConjuncts(node->left, out);
+        splitConjuncts(node->right, out);
+    } else {
+        out.push_back(node);
+    }
+}
+
+std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<ValueExpr>>& parts) {
+    std::shared_ptr<ValueExpr> all;
+    for (const std::shared_ptr<ValueExpr>& part : parts) {
+        if (!all) {
+            all = part;
+            continue;
+        }
+        ValueExpr both(ValueExpr::And);
+        both.left = all;
+        both.right = part;
+        all = shareExpr(std::move(both));
+    }
+    return all;
+}
+
 // Whether forming or filtering the level's rows runs nested queries.
 bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) {
     for (size_t i = list.scope; i < list.sources.size(); ++i)
@@ -622,6 +665,22 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             if (source.lateral) list.used.assign(list.columnCount, true);
         }
         list.nestedScans = hasNestedQuery(l, list);
+        // WHERE conjuncts over the first source alone filter its rows before they are joined; rows that a
+        // RIGHT or FULL join adds would skip them, so those keep the whole WHERE to the end.
+        bool outerJoined = false;
+        for (size_t i = list.scope + 1; i < list.sources.size(); ++i)
+            outerJoined =
+                outerJoined || list.sources[i].joinKind == RightJoin || list.sources[i].joinKind == FullJoin;
+        if (l.where && !outerJoined && list.sources.size() > list.scope + 1) {
+            const JoinSource& first = list.sources[list.scope];
+            const int64_t end = int64_t(first.offset + first.info.fields.size());
+            std::vector<std::shared_ptr<ValueExpr>> parts, early, late;
+            splitConjuncts(l.where, parts);
+            for (const std::shared_ptr<ValueExpr>& part : parts)
+                (lastColumn(*part) < end && !containsSubquery(*part) ? early : late).push_back(part);
+            l.firstFilter = joinConjuncts(early);
+            l.where = joinConjuncts(late);
+        }
     }
     for (const ValueExpr& e : outputs)
         l.types.push_back(expressionType(e, list));
@@ -653,6 +712,22 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
     const auto visit = [&](const Row& row) {
         if (result.rows.size() >= enough) return false;
         if (condition && !countsAsTrue(evaluate(*condition, row))) return true;
+        if (top) {
+            // The key first: most rows fall behind the rows kept and need no output values.
+            key.clear();
+            for (size_t k = 0; k < l.order.size(); ++k)
+                key.push_back(evaluate(
+                    l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k], row));
+            if (!top->wouldKeep(key)) {
+                top->skip();
+                return true;
+            }
+            values.clear();
+            for (const ValueExpr& e : l.outputs)
+                values.push_back(evaluate(e, row));
+            top->offer(values, key);
+            return true;
+        }
         values.clear();
         values.reserve(l.outputs.size());
         for (const ValueExpr& e : l.outputs)
@@ -663,17 +738,13 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
             for (size_t k = 0; k < l.order.size(); ++k)
                 key.push_back(l.orderOutputs[k] >= 0 ? values[size_t(l.orderOutputs[k])]
                                                      : evaluate(l.orderExprs[k], row));
-            if (top) {
-                top->offer(values, key);
-                return true;
-            }
             keys.push_back(std::move(key));
         }
         result.rows.push_back(std::move(values));
         return true;
     };
     if (l.hasFrom) {
-        if (enough > 0) joinedRows(l.list, outer, visit);
+        if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get());
     } else {
         visit(outer);
     }
