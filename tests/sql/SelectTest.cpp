@@ -58,6 +58,25 @@ TEST(SelectTest, QueriesGiveTheirRows) {
         EXPECT_EQ(f.rowsOf(c.sql), c.rows) << c.sql;
 }
 
+// WHERE conjuncts over the first source run before the join; the rows outer joins add still meet them.
+TEST(SelectTest, WhereKeepsItsMeaningAcrossOuterJoins) {
+    SelectFixture f;
+    const struct {
+        const char* sql;
+        const char* rows;
+    } cases[] = {
+        {"SELECT t.id FROM t LEFT JOIN u ON t.id = u.id WHERE u.id IS NULL AND t.v = 10", "4"},
+        {"SELECT u.id FROM t RIGHT JOIN u ON t.id = u.id WHERE t.v IS NULL", "5"},
+        {"SELECT t.id, u.id FROM t FULL JOIN u ON t.id = u.id WHERE t.id IS NULL OR t.v = 30 ORDER BY 2",
+         "3|3;null|5"},
+        {"SELECT t.id, w FROM t JOIN u ON t.id = u.id WHERE t.v > 10 AND w = 'y'", "3|y"},
+        {"SELECT t.id FROM t, u WHERE t.id = u.id AND (t.v = 10 OR u.w = 'y') ORDER BY 1", "1;3"},
+        {"SELECT t.id FROM t JOIN u ON true WHERE t.id < 3 AND u.id = 5 ORDER BY 1", "1;2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.rowsOf(c.sql), c.rows) << c.sql;
+}
+
 TEST(SelectTest, BadReferencesFail) {
     SelectFixture f;
     const struct {

@@ -37,6 +37,28 @@ cstr compositeName(const cvar& list) {
 
 } // namespace
 
+template <class K> void CVarTable<K>::createIndex_(Index& index) {
+    detail::forEitherForm<K>(index.kind, index.composite, [&](auto* typed) {
+        using Handle = std::remove_pointer_t<decltype(typed)>;
+        auto handle = std::make_unique<Handle>();
+        handle->init(this->table(), static_cast<unsigned long>(index.number), index.flags & Unique);
+        index.index = handle.release();
+    });
+}
+
+template <class K> void CVarTable<K>::freeIndexes_() noexcept {
+    for (Index& index : indices_) {
+        if (!index.index) continue;
+        detail::forEitherForm<K>(index.kind, index.composite,
+                                 [&](auto* typed) { delete static_cast<decltype(typed)>(index.index); });
+        index.index = nullptr;
+    }
+}
+
+template <class K> CVarTable<K>::~CVarTable() {
+    freeIndexes_();
+}
+
 template <class K> uint32_t CVarTable<K>::kindOf(const cstr& type) {
     static const char* const codes[] = {"u1", "i1", "u2", "i2", "u4",  "i4",
                                         "u8", "i8", "f4", "f8", "str", "var"};
@@ -76,10 +98,19 @@ template <class K> CVarTable<K>::CVarTable(CTable_<K>* table, const cvar& entry)
     }
     const cvar& indices = e.at(cstr("indices")).deref();
     if (!indices.isVector()) throw CError("invalid table indices");
+    // Handles made so far are freed when a later step fails.
+    struct Guard {
+        CVarTable& table;
+        bool done = false;
+        ~Guard() {
+            if (!done) table.freeIndexes_();
+        }
+    } guard{*this};
     const auto add = [&](Index&& index) {
         index.number = indices_.size();
-        indexNumbers_[index.name] = index.number;
         indices_.push_back(std::move(index));
+        createIndex_(indices_.back());
+        indexNumbers_[indices_.back().name] = indices_.back().number;
     };
     for (uint64_t i = 0; i < indices.size(); ++i) {
         const cvar& element = indices[i].deref();
@@ -106,6 +137,7 @@ template <class K> CVarTable<K>::CVarTable(CTable_<K>* table, const cvar& entry)
         index.composite = true;
         add(std::move(index));
     }
+    guard.done = true;
 }
 
 template <class K> const typename CVarTable<K>::Field& CVarTable<K>::findField_(const cstr& name) const {
@@ -128,6 +160,15 @@ void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback, const CF
 }
 
 template <class K> void CVarTable<K>::commit() {
+    const auto eachIndex = [this](auto&& op) {
+        for (const Index& index : indices_)
+            if (index.composite)
+                withIndex_<true>(index, op);
+            else
+                withIndex_<false>(index, op);
+    };
+    const auto clearIndexes = [&] { eachIndex([](auto& handle) { handle.clear(); }); };
+    eachIndex([](auto& handle) { handle.prepare(); });
     this->writeLock_();
     struct Unlock {
         CVarTable& table;
@@ -137,7 +178,15 @@ template <class K> void CVarTable<K>::commit() {
         }
     } unlock{*this};
     const K first = this->getCommitRowId_();
+    try {
+        eachIndex([&](auto& handle) { handle.commit(this->updateMap(), first); });
+    } catch (...) {
+        this->rollback_(first);
+        clearIndexes();
+        throw;
+    }
     this->commit_(first);
+    clearIndexes();
 }
 
 template class CVarTable<unsigned int>;

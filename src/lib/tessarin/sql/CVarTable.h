@@ -5,14 +5,62 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "store/CTableData_.h"
+#include "store/CTableIndex_.h"
 #include "vx/CDatabase.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
 namespace vx {
+
+namespace detail {
+
+// The index value type of each integer kind; the others have no index type in the store yet.
+template <uint32_t Kind> struct KindValue { using Type = void; };
+template <> struct KindValue<0> { using Type = unsigned char; };
+template <> struct KindValue<1> { using Type = signed char; };
+template <> struct KindValue<2> { using Type = unsigned short; };
+template <> struct KindValue<3> { using Type = short; };
+template <> struct KindValue<4> { using Type = unsigned int; };
+template <> struct KindValue<5> { using Type = int; };
+template <> struct KindValue<6> { using Type = unsigned long long; };
+template <> struct KindValue<7> { using Type = long long; };
+
+// Calls op with a null pointer of the handle type for the kind in its single or composite form, or
+// returns false for a kind without one.
+template <class K, uint32_t Kind, bool Composite, class Op> bool dispatchKind(Op&& op) {
+    using V = typename KindValue<Kind>::Type;
+    if constexpr (std::is_void_v<V>) {
+        return false;
+    } else {
+        using Value = std::conditional_t<Composite, CMultiIndexValue_<V>, V>;
+        op(static_cast<CTableIndex_<K, Value>*>(nullptr));
+        return true;
+    }
+}
+
+template <class K, bool Composite, class Op> bool forKind(uint32_t kind, Op&& op) {
+    switch (kind) {
+    case 0: return dispatchKind<K, 0, Composite>(op);
+    case 1: return dispatchKind<K, 1, Composite>(op);
+    case 2: return dispatchKind<K, 2, Composite>(op);
+    case 3: return dispatchKind<K, 3, Composite>(op);
+    case 4: return dispatchKind<K, 4, Composite>(op);
+    case 5: return dispatchKind<K, 5, Composite>(op);
+    case 6: return dispatchKind<K, 6, Composite>(op);
+    case 7: return dispatchKind<K, 7, Composite>(op);
+    default: return false;
+    }
+}
+
+template <class K, class Op> bool forEitherForm(uint32_t kind, bool composite, Op&& op) {
+    return composite ? forKind<K, true>(kind, op) : forKind<K, false>(kind, op);
+}
+
+} // namespace detail
 
 template <class K> class CVarTable : public CTableData_<K> {
 public:
@@ -33,6 +81,9 @@ public:
         uint32_t kind = Var;
         uint64_t position = 0;
         std::vector<uint64_t> positions;
+        // The CTableIndex_ handle of the value type that `kind` and `composite` select, owned; null
+        // for kinds the table store has no index type for yet (f4, f8, str, var).
+        void* index = nullptr;
         bool composite = false;
         uint64_t flags = 0;
         uint64_t number = 0;
@@ -44,14 +95,21 @@ public:
     static CVarTable* create(CDatabase& database, const cvar& schema, const cstr& name);
 
     CVarTable(CTable_<K>* table, const cvar& entry);
+    CVarTable(const CVarTable&) = delete;
+    CVarTable& operator=(const CVarTable&) = delete;
+    // Frees the index handles; pending rows are dropped.
+    ~CVarTable();
 
     // Every committed row in ascending row-id order, the row id in element 0, until the callback
     // returns false.
     void rowQuery_(const std::function<bool(Row&)>& callback);
     // The same reading only the selected elements (element 0 is the row id); the others stay null.
     void rowQuery_(const std::function<bool(Row&)>& callback, const CFields& selection);
-    // Stores the pending rows.
+    // Stores the pending rows and their index entries.
     void commit();
+    // Runs `op` on the descriptor's index handle, typed by its kind; fails with "index kind mismatch"
+    // when the descriptor is not of the expected form.
+    template <bool Composite, class Op> void withIndex_(const Index& index, Op&& op);
     const Field& findField_(const cstr& name) const;
 
     const std::vector<Field>& fields() const noexcept { return fields_; }
@@ -60,10 +118,22 @@ public:
     static uint32_t kindOf(const cstr& type);
 
 private:
+    void createIndex_(Index& index);
+    void freeIndexes_() noexcept;
+
     std::vector<Field> fields_;
     std::vector<Index> indices_;
     std::map<cstr, uint64_t> indexNumbers_;
 };
+
+template <class K>
+template <bool Composite, class Op>
+void CVarTable<K>::withIndex_(const Index& index, Op&& op) {
+    if (index.composite != Composite) throw CError("index kind mismatch");
+    if (!index.index) return;
+    detail::forKind<K, Composite>(index.kind,
+                                  [&](auto* typed) { op(*static_cast<decltype(typed)>(index.index)); });
+}
 
 extern template class CVarTable<unsigned int>;
 extern template class CVarTable<unsigned long long>;

@@ -210,13 +210,11 @@ cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Case: return evaluateCase(node, row);
     case ValueExpr::ScalarSubquery:
         if (!node.scalarSubquery) sqlError("unbound scalar subquery");
-        sqlError("subqueries are not supported yet");
+        return scalarSubqueryValue(*node.scalarSubquery, row);
     case ValueExpr::Exists:
         if (!node.subquery) sqlError("unbound EXISTS subquery");
-        sqlError("subqueries are not supported yet");
-    case ValueExpr::RowIn:
-        if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
-        sqlError("subqueries are not supported yet");
+        return cvar(subqueryExists(*node.subquery, row));
+    case ValueExpr::RowIn: return evaluateRowIn(node, row);
     case ValueExpr::Window: sqlError("window function was not materialized");
     case ValueExpr::Compare: return evaluateComparison(node, row);
     case ValueExpr::Between: return evaluateBetween(node, row);
@@ -318,10 +316,7 @@ bool SQL::compareValues(const cvar& a, const cvar& b, Op op) {
 
 cvar SQL::evaluateComparison(const ValueExpr& node, const Row& row) {
     const cvar left = evaluate(*node.left, row);
-    if (node.quantifier != Quantifier::None) {
-        if (!node.subquery) sqlError("unbound quantified comparison subquery");
-        sqlError("subqueries are not supported yet");
-    }
+    if (node.quantifier != Quantifier::None) return compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
     const cvar right = evaluate(*node.right, row);
@@ -347,23 +342,14 @@ cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
 
 cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
-    if (!node.subquerySql.empty() || node.subquery) {
-        if (!node.subquery) sqlError("unbound IN subquery");
-        sqlError("subqueries are not supported yet");
-    }
+    if (node.subquery) return inValues(v, subqueryValues(*node.subquery, row), node.op);
+    if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
-    const bool in = node.op == Op::In;
-    bool sawNull = false;
-    for (const ValueExpr& arg : node.args) {
-        const cvar candidate = evaluate(arg, row);
-        if (countsAsNull(candidate)) {
-            sawNull = true;
-        } else if (compareValues(v, candidate, Op::Eq)) {
-            return cvar(in);
-        }
-    }
-    if (sawNull) return cvar();
-    return cvar(!in);
+    std::vector<cvar> candidates;
+    candidates.reserve(node.args.size());
+    for (const ValueExpr& arg : node.args)
+        candidates.push_back(evaluate(arg, row));
+    return inValues(v, candidates, node.op);
 }
 
 cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
@@ -392,14 +378,17 @@ cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
         if (countsAsNull(pattern)) return cvar();
         return cvar(matches(pattern));
     }
-    if (!node.subquerySql.empty() || node.subquery) {
-        if (!node.subquery) sqlError("unbound quantified pattern subquery");
-        sqlError("subqueries are not supported yet");
+    std::vector<cvar> patterns;
+    if (node.subquery) {
+        patterns = subqueryValues(*node.subquery, row);
+    } else {
+        if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound quantified pattern subquery");
+        for (const ValueExpr& arg : node.args)
+            patterns.push_back(evaluate(arg, row));
     }
     const bool any = node.quantifier == Quantifier::Any;
     bool sawNull = false;
-    for (const ValueExpr& arg : node.args) {
-        const cvar pattern = evaluate(arg, row);
+    for (const cvar& pattern : patterns) {
         if (countsAsNull(pattern)) {
             sawNull = true;
             continue;

@@ -15,12 +15,12 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
       column(std::move(other.column)), function(std::move(other.function)),
       castType(std::move(other.castType)), scalarSql(std::move(other.scalarSql)),
-      subquerySql(std::move(other.subquerySql)), subquery(std::move(other.subquery)),
-      rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
-      windowFunction(other.windowFunction), windowCall(std::move(other.windowCall)), op(other.op),
-      quantifier(other.quantifier), columnIndex(other.columnIndex), args(std::move(other.args)),
-      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
-      rowTypes(std::move(other.rowTypes)) {
+      subquerySql(std::move(other.subquerySql)), queryTokens(std::move(other.queryTokens)),
+      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
+      scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
+      windowCall(std::move(other.windowCall)), op(other.op), quantifier(other.quantifier),
+      columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
+      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
@@ -42,6 +42,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     castType = std::move(taken.castType);
     scalarSql = std::move(taken.scalarSql);
     subquerySql = std::move(taken.subquerySql);
+    queryTokens = std::move(taken.queryTokens);
     subquery = std::move(taken.subquery);
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
@@ -96,6 +97,15 @@ bool atSubquery(const detail::Parser& parser) {
 }
 
 } // namespace
+
+void SQL::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
+    const auto [first, last] = subqueryRange(parser);
+    text = detail::joinTokens(parser, first, last);
+    auto tokens = std::make_shared<std::vector<Token>>(parser.tokens.begin() + ptrdiff_t(first),
+                                                       parser.tokens.begin() + ptrdiff_t(last));
+    tokens->push_back(Token{});
+    node.queryTokens = std::move(tokens);
+}
 
 ValueExpr SQL::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
     ValueExpr node = binary(ValueExpr::Compare, std::move(left), std::move(right));
@@ -212,7 +222,7 @@ ValueExpr SQL::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
         return node;
     }
     if (!atSubquery(parser)) sqlError("quantified comparison requires a subquery");
-    node.subquerySql = subqueryTokens(parser);
+    readSubquery(parser, node, node.subquerySql);
     return node;
 }
 
@@ -231,7 +241,7 @@ ValueExpr SQL::finishIn(Parser& parser, Op op, ValueExpr&& left) {
     node.op = op;
     node.left = shareExpr(std::move(left));
     if (atSubquery(parser)) {
-        node.subquerySql = subqueryTokens(parser);
+        readSubquery(parser, node, node.subquerySql);
         return node;
     }
     parser.expectSymbol("(");
@@ -252,7 +262,7 @@ ValueExpr SQL::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     node.quantifier = parseQuantifier(parser);
     if (node.quantifier != Quantifier::None) {
         if (atSubquery(parser)) {
-            node.subquerySql = subqueryTokens(parser);
+            readSubquery(parser, node, node.subquerySql);
         } else {
             parser.expectSymbol("(");
             while (!parser.peekSymbol(")")) {
@@ -308,7 +318,7 @@ ValueExpr SQL::parseRowValueIn(Parser& parser) {
     node.op = parser.acceptKeyword("not") ? Op::NotIn : Op::In;
     parser.expectKeyword("in");
     if (!atSubquery(parser)) sqlError("row-value IN expression requires a subquery");
-    node.subquerySql = subqueryTokens(parser);
+    readSubquery(parser, node, node.subquerySql);
     return node;
 }
 
@@ -382,7 +392,7 @@ bool SQL::atDateTimeKeyword(const Parser& parser) {
 ValueExpr SQL::parsePrimary(Parser& parser) {
     if (atSubquery(parser)) {
         ValueExpr node(ValueExpr::ScalarSubquery);
-        node.scalarSql = subqueryTokens(parser);
+        readSubquery(parser, node, node.scalarSql);
         return node;
     }
     if (parser.acceptSymbol("(")) {
@@ -393,7 +403,7 @@ ValueExpr SQL::parsePrimary(Parser& parser) {
     if (parser.acceptKeyword("exists")) {
         if (!atSubquery(parser)) sqlError("EXISTS requires a subquery");
         ValueExpr node(ValueExpr::Exists);
-        node.subquerySql = subqueryTokens(parser);
+        readSubquery(parser, node, node.subquerySql);
         return node;
     }
     if (parser.peekKeyword("case")) return parseCase(parser);

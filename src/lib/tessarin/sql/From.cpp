@@ -29,13 +29,6 @@ ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
     return node;
 }
 
-void checkDuplicateColumns(const SQL::TableInfo& info) {
-    for (size_t i = 0; i < info.fields.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (info.fields[i].name == info.fields[j].name)
-                sqlError("duplicate derived table column: " + info.fields[i].name);
-}
-
 } // namespace
 
 SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
@@ -96,49 +89,108 @@ bool SQL::isJoinOrClauseWord(const Parser& parser) {
     return false;
 }
 
-void SQL::sourceAlias(Parser& parser, JoinSource& source, bool required) {
+void SQL::checkDuplicateColumns(const TableInfo& info, const char* what) {
+    for (size_t i = 0; i < info.fields.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (info.fields[i].name == info.fields[j].name)
+                sqlError("duplicate " + cstr(what) + " column: " + info.fields[i].name);
+}
+
+std::vector<cstr> SQL::sourceAlias(Parser& parser, JoinSource& source, const char* what) {
     if (parser.acceptKeyword("as")) {
         source.alias = parser.identifier();
     } else if (parser.current().kind == Token::Word && !isJoinOrClauseWord(parser)) {
         source.alias = parser.identifier();
-    } else if (required) {
-        sqlError("derived table requires an alias");
+    } else if (what) {
+        sqlError(cstr(what) + " requires an alias");
     }
-    if (!parser.peekSymbol("(")) return;
+    if (!parser.peekSymbol("(")) return {};
     const std::vector<cstr> aliases = columnAliases(parser);
-    if (aliases.size() > source.info.fields.size())
-        sqlError("derived table column alias count does not match result");
-    for (size_t i = 0; i < aliases.size(); ++i) {
+    for (size_t i = 0; i < aliases.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (aliases[j] == aliases[i]) sqlError("duplicate derived table column alias: " + aliases[i]);
-        source.info.fields[i].name = aliases[i];
-    }
-    checkDuplicateColumns(source.info);
+    return aliases;
 }
 
-SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset) {
+void SQL::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
+    if (aliases.empty()) return;
+    if (aliases.size() > source.info.fields.size())
+        sqlError("derived table column alias count does not match result");
+    for (size_t i = 0; i < aliases.size(); ++i)
+        source.info.fields[i].name = aliases[i];
+    checkDuplicateColumns(source.info, "derived table");
+}
+
+SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* what) {
     const auto [first, last] = subqueryRange(parser);
-    ResultSet result =
-        runNested(std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
     JoinSource source;
+    const std::vector<cstr> aliases = sourceAlias(parser, source, what);
+    // The nested statement cannot see the enclosing query's columns.
+    ResultSet result = runNested(std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first),
+                                                    parser.tokens.begin() + ptrdiff_t(last)));
     source.info = resultTableInfo(cstr(), result);
     source.offset = offset;
     source.materialized = true;
     source.rows = std::move(result.rows);
-    sourceAlias(parser, source, true);
+    renameColumns(source, aliases);
     source.table = source.alias;
     source.info.name = source.alias;
     return source;
 }
 
+SQL::JoinSource SQL::valuesSource(Parser& parser, uint64_t offset) {
+    return derivedSource(parser, offset, "VALUES table");
+}
+
+SQL::TableInfo SQL::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
+                                     const std::vector<cstr>& aliases) {
+    TableInfo info;
+    info.name = alias;
+    info.fields.reserve(plan.names.size());
+    for (size_t i = 0; i < plan.names.size(); ++i) {
+        FieldInfo field;
+        field.name = plan.names[i].empty() ? cstr("column" + std::to_string(i + 1)) : plan.names[i];
+        field.type = i < plan.types.size() ? plan.types[i] : cstr("var");
+        info.fields.push_back(std::move(field));
+    }
+    if (!aliases.empty()) {
+        if (aliases.size() != info.fields.size())
+            sqlError("lateral column alias count does not match result");
+        for (size_t i = 0; i < aliases.size(); ++i)
+            info.fields[i].name = aliases[i];
+    }
+    checkDuplicateColumns(info, "lateral table");
+    return info;
+}
+
+SQL::JoinSource SQL::lateralSource(Parser& parser, const SourceList& list) {
+    if (!parser.peekSymbol("(") || !detail::isKeyword(parser.peek(), "select"))
+        sqlError("LATERAL requires a derived SELECT source");
+    const auto [first, last] = subqueryRange(parser);
+    JoinSource source;
+    const std::vector<cstr> aliases = sourceAlias(parser, source, "lateral derived table");
+    // Bound once against every source before it; run for each left row.
+    auto plan = std::make_shared<const QueryPlan>(planNested(
+        std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last)),
+        &list));
+    source.info = lateralTableInfo(source.alias, *plan, aliases);
+    source.table = source.alias;
+    source.offset = list.columnCount;
+    source.materialized = true;
+    source.lateral = true;
+    source.lateralSql = detail::joinTokens(parser, first, last);
+    source.lateralPlan = std::move(plan);
+    return source;
+}
+
 SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
-    if (parser.peekKeyword("lateral")) sqlError("LATERAL is not supported yet");
+    if (parser.acceptKeyword("lateral")) return lateralSource(parser, list);
     if (parser.peekSymbol("(")) {
         const Token& next = parser.peek();
-        if (!detail::isKeyword(next, "select") && !detail::isKeyword(next, "values") &&
-            !detail::isKeyword(next, "with"))
+        if (detail::isKeyword(next, "values")) return valuesSource(parser, list.columnCount);
+        if (!detail::isKeyword(next, "select") && !detail::isKeyword(next, "with"))
             sqlError("parenthesised joins are not supported yet");
-        return derivedSource(parser, list.columnCount);
+        return derivedSource(parser, list.columnCount, "derived table");
     }
     JoinSource source;
     source.table = parser.identifier();
@@ -154,13 +206,37 @@ SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
     }
     if (!found) source.info = tableInfo(parser, source.table);
     source.alias = source.table;
-    sourceAlias(parser, source, false);
+    renameColumns(source, sourceAlias(parser, source, nullptr));
     return source;
 }
 
+SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
+    SourceList list;
+    list.sources.reserve(count);
+    for (size_t i = 0; i < count && i < outer.sources.size(); ++i) {
+        JoinSource copy;
+        const JoinSource& s = outer.sources[i];
+        // The enclosing level's rows come with the outer row; only the description is needed here.
+        copy.table = s.table;
+        copy.alias = s.alias;
+        copy.info = s.info;
+        copy.offset = s.offset;
+        copy.joinKind = s.joinKind;
+        copy.materialized = true;
+        copy.merged = s.merged;
+        list.columnCount = s.offset + s.info.fields.size();
+        list.sources.push_back(std::move(copy));
+    }
+    list.scope = list.sources.size();
+    list.outerUsing = outer.usingColumns;
+    list.outerUsing.insert(list.outerUsing.end(), outer.outerUsing.begin(), outer.outerUsing.end());
+    return list;
+}
+
 void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
-    for (const JoinSource& earlier : list.sources)
-        if (earlier.alias == source.alias) sqlError("duplicate table alias: " + source.alias);
+    // Enclosing levels' aliases may be used again.
+    for (size_t i = list.scope; i < list.sources.size(); ++i)
+        if (list.sources[i].alias == source.alias) sqlError("duplicate table alias: " + source.alias);
     source.offset = list.columnCount;
     source.merged.assign(source.info.fields.size(), false);
     const int64_t index = int64_t(list.sources.size());
@@ -204,9 +280,11 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
         // The left side's column leaves unqualified lookup; the merged one answers for it.
         for (auto it = list.usingColumns.begin(); it != list.usingColumns.end();)
             it = it->first == name ? list.usingColumns.erase(it) : it + 1;
-        for (JoinSource& earlier : list.sources)
+        for (size_t k = list.scope; k < list.sources.size(); ++k) {
+            JoinSource& earlier = list.sources[k];
             for (size_t i = 0; i < earlier.info.fields.size(); ++i)
                 if (earlier.info.fields[i].name == name) earlier.merged[i] = true;
+        }
         list.usingColumns.emplace_back(name, mergedExpr);
     }
     for (StarColumn& column : list.star)
@@ -219,8 +297,7 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
     list.sources.push_back(std::move(source));
 }
 
-SQL::SourceList SQL::fromClause(Parser& parser) {
-    SourceList list;
+void SQL::fromClause(Parser& parser, SourceList& list) {
     addSource(list, fromItem(parser, list), {});
     for (;;) {
         uint32_t kind = 0;
@@ -253,6 +330,8 @@ SQL::SourceList SQL::fromClause(Parser& parser) {
         }
         JoinSource source = fromItem(parser, list);
         source.joinKind = kind;
+        if (source.lateral && (kind == RightJoin || kind == FullJoin))
+            sqlError("a LATERAL source can only be joined by INNER, CROSS or LEFT JOIN");
         std::vector<cstr> usingNames;
         bool onCondition = false;
         if (kind != CrossJoin && natural) {
@@ -289,36 +368,80 @@ SQL::SourceList SQL::fromClause(Parser& parser) {
         bindExpression(condition, list);
         list.sources.back().condition = shareExpr(std::move(condition));
     }
-    return list;
 }
 
-ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
+namespace {
+
+// Looks a column reference up among sources [from, to) of the list and the USING columns given; a
+// qualified reference takes the last source of its alias. `qualifierMatched` tells whether one did.
+bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, size_t from, size_t to,
+                         const std::vector<std::pair<cstr, ValueExpr>>& usingColumns, ValueExpr& out,
+                         bool& qualifierMatched) {
+    qualifierMatched = false;
     if (!node.table.empty()) {
-        for (const JoinSource& source : list.sources) {
+        for (size_t k = to; k-- > from;) {
+            const SQL::JoinSource& source = list.sources[k];
             if (source.alias != node.table) continue;
+            qualifierMatched = true;
             for (size_t i = 0; i < source.info.fields.size(); ++i)
-                if (source.info.fields[i].name == node.column)
-                    return columnAt(source.offset + i, source.alias, node.column);
-            sqlError("unknown column: " + node.table + "." + node.column);
+                if (source.info.fields[i].name == node.column) {
+                    out = columnAt(source.offset + i, source.alias, node.column);
+                    return true;
+                }
+            return false;
         }
-        sqlError("unknown column: " + node.table + "." + node.column);
+        return false;
     }
-    for (const auto& [name, expr] : list.usingColumns)
-        if (name == node.column) return expr;
-    const ValueExpr* found = nullptr;
-    ValueExpr candidate;
-    for (const JoinSource& source : list.sources)
+    for (const auto& [name, expr] : usingColumns)
+        if (name == node.column) {
+            out = expr;
+            return true;
+        }
+    bool found = false;
+    for (size_t k = from; k < to; ++k) {
+        const SQL::JoinSource& source = list.sources[k];
         for (size_t i = 0; i < source.info.fields.size(); ++i) {
             if (source.info.fields[i].name != node.column || source.merged[i]) continue;
             if (found) sqlError("ambiguous column: " + node.column);
-            candidate = columnAt(source.offset + i, source.alias, node.column);
-            found = &candidate;
+            out = columnAt(source.offset + i, source.alias, node.column);
+            found = true;
         }
-    if (!found) sqlError("unknown column: " + node.column);
-    return candidate;
+    }
+    return found;
+}
+
+} // namespace
+
+ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
+    const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
+    if (list.scope > list.sources.size()) sqlError("invalid column scope");
+    ValueExpr out;
+    bool qualifierMatched = false;
+    // This level's names hide the enclosing levels'.
+    if (lookupColumnInRange(node, list, list.scope, list.sources.size(), list.usingColumns, out,
+                            qualifierMatched))
+        return out;
+    if (qualifierMatched) sqlError("unknown column: " + display);
+    if (lookupColumnInRange(node, list, 0, list.scope, list.outerUsing, out, qualifierMatched)) return out;
+    sqlError("unknown column: " + display);
+}
+
+cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::Cast) return node.castType;
+    if (node.kind != ValueExpr::Column || node.columnIndex < 0) return "var";
+    const uint64_t at = uint64_t(node.columnIndex);
+    for (const JoinSource& s : list.sources)
+        if (at >= s.offset && at < s.offset + s.info.fields.size())
+            return s.info.fields[size_t(at - s.offset)].type;
+    return "var";
 }
 
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
+    if (node.subquery || node.rowSubquery || node.scalarSubquery) {
+        // A subquery may read any column of the row it runs for.
+        used.assign(used.size(), true);
+        return;
+    }
     if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) < used.size())
         used[size_t(node.columnIndex)] = true;
     for (const ValueExpr& arg : node.args)
@@ -332,9 +455,6 @@ void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
         node = resolveColumn(node, list);
         return;
     }
-    if (node.kind == ValueExpr::ScalarSubquery || node.kind == ValueExpr::Exists ||
-        node.kind == ValueExpr::RowIn || !node.subquerySql.empty())
-        sqlError("subqueries are not supported yet");
     for (ValueExpr& arg : node.args)
         bindExpression(arg, list);
     // Links are shared with copies: the bound tree gets nodes of its own.
@@ -344,6 +464,7 @@ void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
             bindExpression(copy, list);
             *link = shareExpr(std::move(copy));
         }
+    bindSubqueries(node, list);
 }
 
 } // namespace vx::rk

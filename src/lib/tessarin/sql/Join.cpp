@@ -1,6 +1,7 @@
 // Source rows and joined rows: the scan of a stored table, the rows of materialized sources, and the
 // left-deep join of a FROM list (inner, cross, left, right and full), by hash where the condition holds
 // an equality between the new source and the sources before it.
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -56,117 +57,192 @@ bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& 
 
 } // namespace
 
-void SQL::sourceFieldRows(const JoinSource& source, std::vector<Row>& out) {
-    if (source.materialized) {
-        out.insert(out.end(), source.rows.begin(), source.rows.end());
-        return;
-    }
-    const uint64_t width = source.info.fields.size();
-    const auto keep = [&](Row& stored) {
-        out.emplace_back(stored.begin() + 1, stored.begin() + 1 + width);
-        return true;
-    };
-    if (source.info.big)
-        scanStored<unsigned long long>(database, schema, source.table, width, keep);
-    else
-        scanStored<unsigned int>(database, schema, source.table, width, keep);
+namespace {
+
+// The columns of a source a query reads (all when `used` is empty), as a stored-row selection.
+CFields selectionOf(const SQL::JoinSource& source, const std::vector<bool>& used) {
+    const size_t count = source.info.fields.size();
+    CFields selection;
+    selection.fields.assign(count + 1, 0);
+    for (size_t i = 0; i < count; ++i)
+        if (used.empty() || used[source.offset + i]) selection.fields[i + 1] = 1;
+    return selection;
 }
 
-void SQL::joinedRows(const SourceList& list, const std::function<bool(const Row&)>& visit) {
+void placeValues(Row& row, const SQL::JoinSource& source, const Row& values) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        row[source.offset + i] = values[i];
+}
+
+void clearValues(Row& row, const SQL::JoinSource& source) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        row[source.offset + i] = cvar();
+}
+
+// One source after the first: its rows (read before the first source is walked) and, for an equality
+// with the sources before it, the rows by the hash of their key.
+struct JoinStep {
+    const SQL::JoinSource* source = nullptr;
+    std::vector<Row> stored;
+    const std::vector<Row>* rows = nullptr;
+    bool hashed = false;
+    int64_t earlier = -1;
+    int64_t later = -1;
+    std::unordered_multimap<uint64_t, size_t> buckets;
+    bool keepLeft = false;
+    bool keepRight = false;
+    std::vector<bool> rightMatched;
+    // The bucket hits of the current row.
+    std::vector<size_t> found;
+};
+
+} // namespace
+
+void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out) {
+    const uint64_t width = source.info.fields.size();
+    const auto keep = [&](Row& stored) {
+        out.emplace_back(std::make_move_iterator(stored.begin() + 1),
+                         std::make_move_iterator(stored.begin() + 1 + ptrdiff_t(width)));
+        return true;
+    };
+    const CFields selection = selectionOf(source, used);
+    if (source.info.big)
+        scanStored<unsigned long long>(database, schema, source.table, width, keep, selection);
+    else
+        scanStored<unsigned int>(database, schema, source.table, width, keep, selection);
+}
+
+void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
+                     const ValueExpr* firstFilter) {
     const size_t width = list.columnCount;
-    const JoinSource& first = list.sources.front();
-    if (list.sources.size() == 1 && !first.materialized && first.offset == 0 &&
-        first.info.fields.size() == width) {
-        // One stored table: its rows go to the visitor as they are read, only the columns used decoded.
-        Row row(width);
-        CFields selection;
-        std::vector<size_t> columns;
-        selection.fields.assign(width + 1, 0);
-        for (size_t i = 0; i < width; ++i)
-            if (list.used.empty() || list.used[i]) {
-                selection.fields[i + 1] = 1;
-                columns.push_back(i);
-            }
-        const auto each = [&](Row& stored) {
-            for (size_t i : columns)
-                row[i] = std::move(stored[i + 1]);
-            return visit(row);
-        };
-        if (first.info.big)
-            scanStored<unsigned long long>(database, schema, first.table, width, each, selection);
-        else
-            scanStored<unsigned int>(database, schema, first.table, width, each, selection);
+    const size_t scope = list.scope;
+    Row row(width);
+    if (scope >= list.sources.size()) {
+        visit(outer);
         return;
     }
-    std::vector<Row> current;
-    for (const JoinSource& source : list.sources) {
-        std::vector<Row> own;
-        sourceFieldRows(source, own);
+    // The enclosing levels' columns start every row.
+    const uint64_t outerWidth = list.sources[scope].offset;
+    for (uint64_t i = 0; i < outerWidth && i < outer.size(); ++i)
+        row[i] = outer[i];
+    const Row start = row;
+
+    std::vector<JoinStep> steps(list.sources.size() - scope - 1);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        JoinStep& step = steps[k];
+        const JoinSource& source = list.sources[scope + 1 + k];
+        step.source = &source;
+        step.keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
+        step.keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
+        if (source.lateral) continue;
+        if (source.materialized) {
+            step.rows = &source.rows;
+        } else {
+            readSourceRows(source, list.used, step.stored);
+            step.rows = &step.stored;
+        }
         const uint64_t offset = source.offset;
         const uint64_t count = source.info.fields.size();
-        const auto place = [&](Row& row, const Row& values) {
-            for (uint64_t i = 0; i < count; ++i)
-                row[offset + i] = values[i];
-        };
-        if (source.joinKind == FirstSource) {
-            for (const Row& values : own) {
-                Row row(width);
-                place(row, values);
-                current.push_back(std::move(row));
+        step.hashed = source.condition &&
+                      equiColumns(*source.condition, offset, offset + count, step.earlier, step.later);
+        if (step.hashed)
+            for (size_t j = 0; j < step.rows->size(); ++j) {
+                const cvar& key = (*step.rows)[j][size_t(step.later - int64_t(offset))];
+                if (!countsAsNull(key)) step.buckets.emplace(sqlValueHash(key), j);
             }
-            continue;
-        }
-        const ValueExpr* condition = source.condition.get();
-        int64_t earlier = -1, later = -1;
-        const bool hashed = condition && equiColumns(*condition, offset, offset + count, earlier, later);
-        std::unordered_multimap<uint64_t, size_t> buckets;
-        if (hashed)
-            for (size_t j = 0; j < own.size(); ++j) {
-                const cvar& key = own[j][size_t(later - int64_t(offset))];
-                if (!countsAsNull(key)) buckets.emplace(sqlValueHash(key), j);
-            }
-        const bool keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
-        const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
-        std::vector<bool> rightMatched(keepRight ? own.size() : 0, false);
-        std::vector<Row> next;
-        for (Row& left : current) {
-            bool matched = false;
-            const auto tryRow = [&](size_t j) {
-                Row row = left;
-                place(row, own[j]);
-                if (condition && !countsAsTrue(evaluate(*condition, row))) return;
-                matched = true;
-                if (keepRight) rightMatched[j] = true;
-                next.push_back(std::move(row));
-            };
-            if (hashed) {
-                const cvar& key = left[size_t(earlier)];
-                if (!countsAsNull(key)) {
-                    std::vector<size_t> hits;
-                    auto [from, to] = buckets.equal_range(sqlValueHash(key));
-                    for (auto it = from; it != to; ++it)
-                        hits.push_back(it->second);
-                    std::sort(hits.begin(), hits.end());
-                    for (size_t j : hits)
-                        tryRow(j);
-                }
-            } else {
-                for (size_t j = 0; j < own.size(); ++j)
-                    tryRow(j);
-            }
-            if (!matched && keepLeft) next.push_back(std::move(left));
-        }
-        if (keepRight)
-            for (size_t j = 0; j < own.size(); ++j)
-                if (!rightMatched[j]) {
-                    Row row(width);
-                    place(row, own[j]);
-                    next.push_back(std::move(row));
-                }
-        current = std::move(next);
+        step.rightMatched.assign(step.keepRight ? step.rows->size() : 0, false);
     }
-    for (const Row& row : current)
-        if (!visit(row)) return;
+
+    // Extends the row through the steps from k on, nested loops in FROM order.
+    bool stopped = false;
+    const std::function<void(size_t)> extend = [&](size_t k) {
+        if (k == steps.size()) {
+            if (!visit(row)) stopped = true;
+            return;
+        }
+        JoinStep& step = steps[k];
+        const JoinSource& source = *step.source;
+        const ValueExpr* condition = source.condition.get();
+        bool matched = false;
+        const auto tryValues = [&](const Row& values, size_t j) {
+            placeValues(row, source, values);
+            if (condition && !countsAsTrue(evaluate(*condition, row))) return;
+            matched = true;
+            if (step.keepRight) step.rightMatched[j] = true;
+            extend(k + 1);
+        };
+        if (source.lateral) {
+            const ResultSet own = source.lateralPlan->run(row);
+            for (size_t j = 0; j < own.rows.size() && !stopped; ++j)
+                tryValues(own.rows[j], j);
+        } else if (step.hashed) {
+            const cvar& key = row[size_t(step.earlier)];
+            if (!countsAsNull(key)) {
+                std::vector<size_t>& found = step.found;
+                found.clear();
+                auto [from, to] = step.buckets.equal_range(sqlValueHash(key));
+                for (auto it = from; it != to; ++it)
+                    found.push_back(it->second);
+                std::sort(found.begin(), found.end());
+                for (size_t j : found) {
+                    if (stopped) break;
+                    tryValues((*step.rows)[j], j);
+                }
+            }
+        } else {
+            for (size_t j = 0; j < step.rows->size() && !stopped; ++j)
+                tryValues((*step.rows)[j], j);
+        }
+        clearValues(row, source);
+        if (!matched && step.keepLeft && !stopped) extend(k + 1);
+    };
+
+    const JoinSource& first = list.sources[scope];
+    const auto passes = [&] { return !firstFilter || countsAsTrue(evaluate(*firstFilter, row)); };
+    const auto fromFirst = [&](const Row& values) {
+        placeValues(row, first, values);
+        if (passes()) extend(0);
+        return !stopped;
+    };
+    if (first.lateral) {
+        const ResultSet own = first.lateralPlan->run(start);
+        for (const Row& values : own.rows)
+            if (!fromFirst(values)) return;
+    } else if (first.materialized) {
+        for (const Row& values : first.rows)
+            if (!fromFirst(values)) return;
+    } else if (list.nestedScans) {
+        // Subqueries scan tables of their own: the first table is read before they run.
+        std::vector<Row> own;
+        readSourceRows(first, list.used, own);
+        for (const Row& values : own)
+            if (!fromFirst(values)) return;
+    } else {
+        // Its rows go through the join as they are read, only the columns used decoded.
+        const size_t count = first.info.fields.size();
+        const auto each = [&](Row& stored) {
+            for (size_t i = 0; i < count; ++i)
+                row[first.offset + i] = std::move(stored[i + 1]);
+            if (passes()) extend(0);
+            return !stopped;
+        };
+        const CFields selection = selectionOf(first, list.used);
+        if (first.info.big)
+            scanStored<unsigned long long>(database, schema, first.table, count, each, selection);
+        else
+            scanStored<unsigned int>(database, schema, first.table, count, each, selection);
+    }
+    if (stopped) return;
+    // The rows of RIGHT and FULL joins that nothing matched, through the steps after theirs.
+    for (size_t k = 0; k < steps.size() && !stopped; ++k) {
+        JoinStep& step = steps[k];
+        for (size_t j = 0; j < step.rightMatched.size() && !stopped; ++j) {
+            if (step.rightMatched[j]) continue;
+            row = start;
+            placeValues(row, *step.source, (*step.rows)[j]);
+            extend(k + 1);
+        }
+    }
 }
 
 } // namespace vx::rk

@@ -79,6 +79,11 @@ public:
         bool nullsFirst = false;
         bool nullsGiven = false;
     };
+    struct OrderKey {
+        bool descending = false;
+        bool nullsFirst = false;
+        bool nullsGiven = false;
+    };
     struct SetOrdering {
         std::vector<SetOrderItem> items;
         RowLimit rowLimit;
@@ -181,6 +186,8 @@ public:
     static bool isRowValueIn(const Parser& parser);
     static bool atLiteral(const Parser& parser);
     static bool atDateTimeKeyword(const Parser& parser);
+    // Cuts out the parenthesised subquery at the parser, keeping its tokens in the node and its text.
+    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
     static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
     static ValueExpr makeLiteral(cvar value);
     static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
@@ -246,6 +253,13 @@ public:
         RightJoin = 4,
         FullJoin = 5
     };
+    // A query bound once against the sources of its enclosing levels and run for one outer row at a
+    // time: the outer row's values start every joined row.
+    struct QueryPlan {
+        std::vector<cstr> names;
+        std::vector<cstr> types;
+        std::function<ResultSet(const Row& outer)> run;
+    };
     // One FROM source; its columns sit at `offset` in the joined row.
     struct JoinSource {
         cstr table;
@@ -258,6 +272,10 @@ public:
         std::vector<Row> rows;
         // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
         std::vector<bool> merged;
+        // A LATERAL derived table: bound against the sources before it and run for every left row.
+        bool lateral = false;
+        cstr lateralSql;
+        std::shared_ptr<const QueryPlan> lateralPlan;
     };
     // A column of SELECT * in order, with its output name.
     struct StarColumn {
@@ -274,24 +292,47 @@ public:
         std::vector<std::pair<cstr, ValueExpr>> usingColumns;
         // The joined-row columns a query reads; empty for all of them.
         std::vector<bool> used;
+        // The number of leading sources that belong to enclosing query levels; their columns start
+        // every joined row, and their USING columns answer after this level's.
+        size_t scope = 0;
+        std::vector<std::pair<cstr, ValueExpr>> outerUsing;
+        // Subqueries or LATERAL sources of the level read tables while its rows are formed.
+        bool nestedScans = false;
     };
+    // A nested source list over all sources of `outer`: they become the enclosing level.
+    static SourceList nestedSources(const SourceList& outer, size_t count);
     TableInfo tableInfo(Parser& parser, const cstr& name);
     static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
-    SourceList fromClause(Parser& parser);
+    // Reads the FROM items and joins of one level into the list (empty, or the enclosing sources).
+    void fromClause(Parser& parser, SourceList& list);
     JoinSource fromItem(Parser& parser, SourceList& list);
-    JoinSource derivedSource(Parser& parser, uint64_t offset);
-    void sourceAlias(Parser& parser, JoinSource& source, bool required);
+    // A parenthesised query run now; `what` names it in the missing-alias message.
+    JoinSource derivedSource(Parser& parser, uint64_t offset, const char* what);
+    JoinSource valuesSource(Parser& parser, uint64_t offset);
+    JoinSource lateralSource(Parser& parser, const SourceList& list);
+    TableInfo lateralTableInfo(const cstr& alias, const QueryPlan& plan, const std::vector<cstr>& aliases);
+    static void checkDuplicateColumns(const TableInfo& info, const char* what);
+
+    // Reads a source's alias (required when `what` names the source) and returns its column aliases.
+    std::vector<cstr> sourceAlias(Parser& parser, JoinSource& source, const char* what);
+    static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
     void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
     static bool isJoinOrClauseWord(const Parser& parser);
     // Binds every column reference of the expression to its place in the joined row.
     void bindExpression(ValueExpr& node, const SourceList& list);
     ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
     static void markColumns(const ValueExpr& node, std::vector<bool>& used);
+    // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
+    static cstr expressionType(const ValueExpr& node, const SourceList& list);
 
     // ---- joined rows ----
-    void sourceFieldRows(const JoinSource& source, std::vector<Row>& out);
-    // Calls `visit` with every joined row of the list (columnCount values) until it returns false.
-    void joinedRows(const SourceList& list, const std::function<bool(const Row&)>& visit);
+    // The rows of a stored-table source, its fields only; the columns `used` does not name stay null.
+    void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
+    // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
+    // until it returns false.
+    // `firstFilter` is tested on the first source's rows before they are joined.
+    void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
+                    const ValueExpr* firstFilter = nullptr);
 
     // ---- SELECT ----
     struct SelectItem {
@@ -305,14 +346,60 @@ public:
     // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
     // end of the query.
     ResultSet query(Parser& parser);
-    ResultSet setTerm(Parser& parser, bool allowTail);
-    ResultSet simpleSelect(Parser& parser, bool allowTail);
-    ResultSet valuesList(Parser& parser);
+    // The same bound against the sources of an enclosing level (none at the top), run later.
+    QueryPlan planQuery(Parser& parser, const SourceList* outer);
+    QueryPlan planSetTerm(Parser& parser, bool allowTail, const SourceList* outer);
+    QueryPlan planSelect(Parser& parser, bool allowTail, const SourceList* outer);
+    // A parenthesised query's tokens (without the end token) planned on their own parser.
+    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
+    // One SELECT level as bound; run by runSelect for an outer row.
+    struct SelectLevel {
+        SourceList list;
+        bool hasFrom = false;
+        bool distinct = false;
+        std::shared_ptr<ValueExpr> where;
+        // The part of WHERE that reads the first source only, when it can be tested before joining.
+        std::shared_ptr<ValueExpr> firstFilter;
+        std::vector<ValueExpr> outputs;
+        std::vector<cstr> names;
+        std::vector<cstr> types;
+        std::vector<OrderKey> order;
+        std::vector<ValueExpr> orderExprs;
+        // The output column an ORDER BY item names, or -1 for an expression over the sources.
+        std::vector<int64_t> orderOutputs;
+        RowLimit limit;
+    };
+    ResultSet runSelect(const SelectLevel& level, const Row& outer);
+
+    // ---- subqueries in expressions ----
+    // Binds the subquery text or tokens of the node against the enclosing level's sources.
+    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
+    void bindSubqueries(ValueExpr& node, const SourceList& list);
+    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
+    bool subqueryExists(const JoinSubquery& subquery, const Row& row);
+    cvar evaluateRowIn(const ValueExpr& node, const Row& row);
+    // The values of a one-column subquery for the current row, converted to its element type.
+    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
+    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
+    static cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
     static bool endsQuery(const Parser& parser);
     // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then
     // other kinds by kind.
     static int compareForOrder(const cvar& a, const cvar& b);
     static void removeDuplicateRows(std::vector<Row>& rows);
+};
+
+// Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
+struct JoinSubquery {
+    SQL::QueryPlan plan;
+    cstr type;
+};
+struct JoinRowSubquery {
+    SQL::QueryPlan plan;
+};
+struct JoinScalarSubquery {
+    SQL::QueryPlan plan;
+    cstr type;
 };
 
 } // namespace vx::rk

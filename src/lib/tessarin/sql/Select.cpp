@@ -90,11 +90,7 @@ private:
     std::unordered_multimap<uint64_t, size_t> byHash_;
 };
 
-struct OrderKey {
-    bool descending = false;
-    bool nullsFirst = false;
-    bool nullsGiven = false;
-};
+using OrderKey = SQL::OrderKey;
 
 // True when the row with key `a` (row number x) comes before the one with key `b` (number y); equal
 // keys keep the rows' order.
@@ -136,6 +132,13 @@ void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vecto
 class TopRows {
 public:
     TopRows(uint64_t n, const std::vector<OrderKey>& order) : n_(n), order_(order) {}
+    // Whether a row with this key, arriving next, would be kept.
+    bool wouldKeep(const Row& key) const {
+        if (n_ == 0) return false;
+        if (entries_.size() < n_) return true;
+        const Entry& last = entries_.front();
+        return keyBefore(key, seen_, last.key, last.number, order_);
+    }
     // Takes the row and its key when they belong among the first n.
     void offer(Row& values, Row& key) {
         const size_t number = seen_++;
@@ -152,6 +155,8 @@ public:
         entries_.push_back({std::move(values), std::move(key), number});
         std::push_heap(entries_.begin(), entries_.end(), later);
     }
+    // Counts a row that was not offered.
+    void skip() { ++seen_; }
     void finish(std::vector<Row>& rows) {
         std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
             return keyBefore(a.key, a.number, b.key, b.number, order_);
@@ -285,153 +290,317 @@ void SQL::select(Parser& parser) {
 }
 
 SQL::ResultSet SQL::query(Parser& parser) {
-    // UNION and EXCEPT over terms of INTERSECT, left to right.
-    const auto intersectTerm = [&](bool allowTail) {
-        ResultSet left = setTerm(parser, allowTail);
-        while (parser.peekKeyword("intersect")) {
-            parser.advance();
-            const bool all = parser.acceptKeyword("all");
-            if (!all) parser.acceptKeyword("distinct");
-            ResultSet right = setTerm(parser, false);
-            if (columnCount(left) != columnCount(right))
-                sqlError("set operation branches must return the same number of columns");
-            RowCounter counts;
-            for (const Row& row : right.rows)
-                counts.add(row);
-            std::vector<Row> kept;
-            if (all) {
-                for (Row& row : left.rows) {
-                    const size_t at = counts.find(row);
-                    if (at == SIZE_MAX || counts.counts[at] == 0) continue;
-                    --counts.counts[at];
-                    kept.push_back(std::move(row));
-                }
-            } else {
-                removeDuplicateRows(left.rows);
-                for (Row& row : left.rows)
-                    if (counts.find(row) != SIZE_MAX) kept.push_back(std::move(row));
-            }
-            left.rows = std::move(kept);
+    return planQuery(parser, nullptr).run(Row());
+}
+
+namespace {
+
+// INTERSECT [ALL] of two results: the left rows that the right one holds.
+void intersectRows(std::vector<Row>& left, std::vector<Row>&& right, bool all) {
+    RowCounter counts;
+    for (const Row& row : right)
+        counts.add(row);
+    std::vector<Row> kept;
+    if (all) {
+        for (Row& row : left) {
+            const size_t at = counts.find(row);
+            if (at == SIZE_MAX || counts.counts[at] == 0) continue;
+            --counts.counts[at];
+            kept.push_back(std::move(row));
         }
-        return left;
+    } else {
+        SQL::removeDuplicateRows(left);
+        for (Row& row : left)
+            if (counts.find(row) != SIZE_MAX) kept.push_back(std::move(row));
+    }
+    left = std::move(kept);
+}
+
+// UNION [ALL] or EXCEPT [ALL] of two results into the left one.
+void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion, bool all) {
+    if (isUnion) {
+        for (Row& row : right)
+            left.push_back(std::move(row));
+        if (!all) SQL::removeDuplicateRows(left);
+        return;
+    }
+    RowCounter counts;
+    for (const Row& row : right)
+        counts.add(row);
+    if (!all) SQL::removeDuplicateRows(left);
+    std::vector<Row> kept;
+    for (Row& row : left) {
+        const size_t at = counts.find(row);
+        if (at != SIZE_MAX && counts.counts[at] > 0) {
+            if (all) --counts.counts[at];
+            continue;
+        }
+        kept.push_back(std::move(row));
+    }
+    left = std::move(kept);
+}
+
+uint64_t planWidth(const SQL::QueryPlan& plan) {
+    return plan.names.size();
+}
+
+} // namespace
+
+SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
+    struct Step {
+        // 0 UNION, 1 EXCEPT, 2 INTERSECT
+        int op;
+        bool all;
+        std::shared_ptr<QueryPlan> plan;
     };
-    ResultSet result = intersectTerm(true);
-    bool setOperation = false;
-    while (parser.peekKeyword("union") || parser.peekKeyword("except") || parser.peekKeyword("intersect")) {
+    const auto readStep = [&](int op, bool allowTail) {
+        Step step{op, false, nullptr};
+        if (op != -1) {
+            parser.advance();
+            step.all = parser.acceptKeyword("all");
+            if (!step.all) parser.acceptKeyword("distinct");
+        }
+        step.plan = std::make_shared<QueryPlan>(planSetTerm(parser, allowTail, outer));
+        return step;
+    };
+    // UNION and EXCEPT over terms of INTERSECT, left to right; termOps[t] is the operator before
+    // term t: 2 * (0 UNION, 1 EXCEPT) + ALL.
+    std::vector<std::vector<Step>> terms;
+    std::vector<int> termOps;
+    for (int op = -1;;) {
+        std::vector<Step> term;
+        term.push_back(readStep(-1, terms.empty()));
+        while (parser.peekKeyword("intersect"))
+            term.push_back(readStep(2, false));
+        for (size_t i = 1; i < term.size(); ++i)
+            if (planWidth(*term[0].plan) != planWidth(*term[i].plan))
+                sqlError("set operation branches must return the same number of columns");
+        if (!terms.empty() && planWidth(*terms[0][0].plan) != planWidth(*term[0].plan))
+            sqlError("set operation branches must return the same number of columns");
+        terms.push_back(std::move(term));
+        termOps.push_back(op);
+        if (!parser.peekKeyword("union") && !parser.peekKeyword("except")) break;
         const bool isUnion = parser.peekKeyword("union");
         parser.advance();
         const bool all = parser.acceptKeyword("all");
         if (!all) parser.acceptKeyword("distinct");
-        ResultSet right = intersectTerm(false);
-        setOperation = true;
-        if (columnCount(result) != columnCount(right))
-            sqlError("set operation branches must return the same number of columns");
-        if (isUnion) {
-            for (Row& row : right.rows)
-                result.rows.push_back(std::move(row));
-            if (!all) removeDuplicateRows(result.rows);
-        } else {
-            RowCounter counts;
-            for (const Row& row : right.rows)
-                counts.add(row);
-            if (!all) removeDuplicateRows(result.rows);
-            std::vector<Row> kept;
-            for (Row& row : result.rows) {
-                const size_t at = counts.find(row);
-                if (at != SIZE_MAX && counts.counts[at] > 0) {
-                    if (all) --counts.counts[at];
-                    continue;
-                }
-                kept.push_back(std::move(row));
-            }
-            result.rows = std::move(kept);
-        }
+        op = (isUnion ? 0 : 2) + (all ? 1 : 0);
     }
-    if (!setOperation && !parser.peekKeyword("order") && !parser.peekKeyword("limit") &&
+    QueryPlan result;
+    result.names = terms[0][0].plan->names;
+    result.types = terms[0][0].plan->types;
+    const bool single = terms.size() == 1 && terms[0].size() == 1;
+    if (single && !parser.peekKeyword("order") && !parser.peekKeyword("limit") &&
         !parser.peekKeyword("offset") && !parser.peekKeyword("fetch"))
-        return result;
+        return std::move(*terms[0][0].plan);
     // The ORDER BY and LIMIT after the last branch apply to the whole result.
+    std::vector<SetOrderItem> items;
     if (parser.acceptKeyword("order")) {
         parser.expectKeyword("by");
-        const std::vector<SetOrderItem> items = setOrderItems(parser, result);
-        std::vector<OrderKey> order;
-        std::vector<Row> keys;
-        for (const SetOrderItem& item : items)
-            order.push_back({item.descending, item.nullsFirst, item.nullsGiven});
-        for (const Row& row : result.rows) {
-            Row key;
-            for (const SetOrderItem& item : items)
-                key.push_back(row[size_t(item.column)]);
-            keys.push_back(std::move(key));
-        }
-        sortByKeys(result.rows, keys, order, RowLimit());
+        ResultSet header;
+        header.names = result.names;
+        items = setOrderItems(parser, header);
     }
-    applyLimit(result.rows, limitClause(parser));
+    const RowLimit limit = limitClause(parser);
+    result.run = [terms = std::move(terms), termOps = std::move(termOps), items = std::move(items),
+                  limit](const Row& outerRow) {
+        const auto runTerm = [&](const std::vector<Step>& term) {
+            ResultSet left = term[0].plan->run(outerRow);
+            for (size_t i = 1; i < term.size(); ++i)
+                intersectRows(left.rows, term[i].plan->run(outerRow).rows, term[i].all);
+            return left;
+        };
+        ResultSet merged = runTerm(terms[0]);
+        for (size_t t = 1; t < terms.size(); ++t) {
+            ResultSet right = runTerm(terms[t]);
+            const int op = termOps[t];
+            combineRows(merged.rows, std::move(right.rows), op / 2 == 0, op % 2 == 1);
+        }
+        if (!items.empty()) {
+            std::vector<OrderKey> order;
+            std::vector<Row> keys;
+            for (const SetOrderItem& item : items)
+                order.push_back({item.descending, item.nullsFirst, item.nullsGiven});
+            for (const Row& row : merged.rows) {
+                Row key;
+                for (const SetOrderItem& item : items)
+                    key.push_back(row[size_t(item.column)]);
+                keys.push_back(std::move(key));
+            }
+            sortByKeys(merged.rows, keys, order, RowLimit());
+        }
+        applyLimit(merged.rows, limit);
+        completeTypes(merged);
+        return merged;
+    };
     return result;
 }
+SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
+    if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
+        // Uncorrelated: run once now, through the nested-statement runner.
+        auto result = std::make_shared<ResultSet>(runNested(tokens));
+        QueryPlan plan;
+        plan.names = result->names;
+        plan.types = result->types;
+        plan.run = [result](const Row&) { return *result; };
+        return plan;
+    }
+    if (nestedDepth >= kMaxNestedStatements)
+        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
+    ++nestedDepth;
+    struct Leave {
+        uint32_t& depth;
+        ~Leave() { --depth; }
+    } leave{nestedDepth};
+    std::vector<Token> own(tokens);
+    if (own.empty() || own.back().kind != Token::End) own.push_back(Token{});
+    Parser parser(std::move(own), &schema);
+    if (!parser.peekKeyword("select") && !parser.peekKeyword("values") && !parser.peekSymbol("("))
+        sqlError("only queries are allowed here");
+    QueryPlan plan = planQuery(parser, outer);
+    parser.expectEnd();
+    return plan;
+}
 
-SQL::ResultSet SQL::setTerm(Parser& parser, bool allowTail) {
+SQL::QueryPlan SQL::planSetTerm(Parser& parser, bool allowTail, const SourceList* outer) {
     if (parser.peekSymbol("(")) {
         const auto [first, last] = subqueryRange(parser);
-        return runNested(std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
+        return planNested(std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first),
+                                             parser.tokens.begin() + ptrdiff_t(last)),
+                          outer);
     }
-    if (parser.peekKeyword("values")) return valuesList(parser);
-    parser.expectKeyword("select");
-    return simpleSelect(parser, allowTail);
-}
-
-SQL::ResultSet SQL::valuesList(Parser& parser) {
-    parser.expectKeyword("values");
-    ResultSet result;
-    const Row empty;
-    do {
-        parser.expectSymbol("(");
-        Row row;
+    if (parser.peekKeyword("values")) {
+        // VALUES rows may name the enclosing level's columns.
+        const SourceList list = outer ? nestedSources(*outer, outer->sources.size()) : SourceList();
+        parser.expectKeyword("values");
+        auto rows = std::make_shared<std::vector<std::vector<ValueExpr>>>();
         do {
-            row.push_back(evaluate(parseExpression(parser), empty));
+            parser.expectSymbol("(");
+            std::vector<ValueExpr> row;
+            do {
+                ValueExpr e = parseExpression(parser);
+                bindExpression(e, list);
+                row.push_back(std::move(e));
+            } while (parser.acceptSymbol(","));
+            parser.expectSymbol(")");
+            if (!rows->empty() && row.size() != rows->front().size())
+                sqlError("VALUES rows must have the same column count");
+            rows->push_back(std::move(row));
         } while (parser.acceptSymbol(","));
-        parser.expectSymbol(")");
-        if (!result.rows.empty() && row.size() != result.rows.front().size())
-            sqlError("VALUES rows must have the same column count");
-        result.rows.push_back(std::move(row));
-    } while (parser.acceptSymbol(","));
-    for (size_t i = 0; i < result.rows.front().size(); ++i)
-        result.names.push_back("column" + std::to_string(i + 1));
-    completeTypes(result);
-    return result;
+        QueryPlan plan;
+        for (size_t i = 0; i < rows->front().size(); ++i)
+            plan.names.push_back("column" + std::to_string(i + 1));
+        plan.types.assign(plan.names.size(), cstr("var"));
+        plan.run = [this, rows, names = plan.names](const Row& outerRow) {
+            ResultSet result;
+            result.names = names;
+            for (const std::vector<ValueExpr>& exprs : *rows) {
+                Row row;
+                for (const ValueExpr& e : exprs)
+                    row.push_back(evaluate(e, outerRow));
+                result.rows.push_back(std::move(row));
+            }
+            completeTypes(result);
+            return result;
+        };
+        return plan;
+    }
+    parser.expectKeyword("select");
+    return planSelect(parser, allowTail, outer);
 }
 
-SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
-    bool distinct = false;
-    std::vector<SelectItem> items = parseSelectList(parser, distinct);
-    SourceList list;
-    const bool hasFrom = parser.acceptKeyword("from");
-    if (hasFrom) list = fromClause(parser);
-    std::shared_ptr<ValueExpr> where;
+namespace {
+
+bool containsSubquery(const ValueExpr& node) {
+    if (node.subquery || node.rowSubquery || node.scalarSubquery) return true;
+    for (const ValueExpr& arg : node.args)
+        if (containsSubquery(arg)) return true;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && containsSubquery(**link)) return true;
+    return false;
+}
+
+// The highest joined-row column the expression reads, -1 for none.
+int64_t lastColumn(const ValueExpr& node) {
+    int64_t last = node.kind == ValueExpr::Column ? node.columnIndex : -1;
+    for (const ValueExpr& arg : node.args)
+        last = std::max(last, lastColumn(arg));
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link) last = std::max(last, lastColumn(**link));
+    return last;
+}
+
+void splitConjuncts(const std::shared_ptr<ValueExpr>& node, std::vector<std::shared_ptr<ValueExpr>>& out) {
+    if (node->kind == ValueExpr::And) {
+        splitConjuncts(node->left, out);
+        splitConjuncts(node->right, out);
+    } else {
+        out.push_back(node);
+    }
+}
+
+std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<ValueExpr>>& parts) {
+    std::shared_ptr<ValueExpr> all;
+    for (const std::shared_ptr<ValueExpr>& part : parts) {
+        if (!all) {
+            all = part;
+            continue;
+        }
+        ValueExpr both(ValueExpr::And);
+        both.left = all;
+        both.right = part;
+        all = shareExpr(std::move(both));
+    }
+    return all;
+}
+
+// Whether forming or filtering the level's rows runs nested queries.
+bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) {
+    for (size_t i = list.scope; i < list.sources.size(); ++i)
+        if (list.sources[i].lateral ||
+            (list.sources[i].condition && containsSubquery(*list.sources[i].condition)))
+            return true;
+    if (level.where && containsSubquery(*level.where)) return true;
+    for (const ValueExpr& e : level.outputs)
+        if (containsSubquery(e)) return true;
+    for (const ValueExpr& e : level.orderExprs)
+        if (containsSubquery(e)) return true;
+    return false;
+}
+
+} // namespace
+
+SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList* outer) {
+    auto level = std::make_shared<SelectLevel>();
+    SelectLevel& l = *level;
+    std::vector<SelectItem> items = parseSelectList(parser, l.distinct);
+    SourceList& list = l.list;
+    if (outer) list = nestedSources(*outer, outer->sources.size());
+    l.hasFrom = parser.acceptKeyword("from");
+    if (l.hasFrom) fromClause(parser, list);
     if (parser.acceptKeyword("where")) {
         ValueExpr condition = parseExpression(parser);
         bindExpression(condition, list);
-        where = shareExpr(std::move(condition));
+        l.where = shareExpr(std::move(condition));
     }
     if (parser.peekKeyword("group") || parser.peekKeyword("having"))
         sqlError("GROUP BY is not supported yet");
     if (parser.peekKeyword("window")) sqlError("WINDOW is not supported yet");
 
     // The output columns, * and t.* expanded.
-    ResultSet result;
-    std::vector<ValueExpr> outputs;
+    std::vector<ValueExpr>& outputs = l.outputs;
     for (SelectItem& item : items) {
         if (!item.star) {
             bindExpression(item.expr, list);
             outputs.push_back(std::move(item.expr));
-            result.names.push_back(item.name);
+            l.names.push_back(item.name);
             continue;
         }
-        if (!hasFrom) sqlError("SELECT * requires FROM");
+        if (!l.hasFrom) sqlError("SELECT * requires FROM");
         if (item.starTable.empty()) {
             for (const StarColumn& column : list.star) {
                 outputs.push_back(column.expr);
-                result.names.push_back(column.name);
+                l.names.push_back(column.name);
             }
             continue;
         }
@@ -445,15 +614,11 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
             column.column = source->info.fields[i].name;
             column.columnIndex = int64_t(source->offset + i);
             outputs.push_back(std::move(column));
-            result.names.push_back(source->info.fields[i].name);
+            l.names.push_back(source->info.fields[i].name);
         }
     }
 
     // ORDER BY: an output column's name or position, else an expression over the sources.
-    std::vector<OrderKey> order;
-    std::vector<ValueExpr> orderExprs;
-    std::vector<int64_t> orderOutputs;
-    RowLimit limit;
     if (allowTail) {
         if (parser.acceptKeyword("order")) {
             parser.expectKeyword("by");
@@ -466,8 +631,8 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
                         sqlError("ORDER BY position " + std::to_string(n) + " is not in select list");
                     output = n - 1;
                 } else if (e.kind == ValueExpr::Column && e.table.empty()) {
-                    for (size_t i = 0; i < result.names.size(); ++i) {
-                        if (result.names[i] != e.column) continue;
+                    for (size_t i = 0; i < l.names.size(); ++i) {
+                        if (l.names[i] != e.column) continue;
                         if (output >= 0 && !sameRow(Row{cvar(outputs[size_t(output)].columnIndex)},
                                                     Row{cvar(outputs[i].columnIndex)}))
                             sqlError("ambiguous column: " + e.column);
@@ -475,62 +640,115 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
                     }
                 }
                 if (output < 0) bindExpression(e, list);
-                orderOutputs.push_back(output);
-                orderExprs.push_back(std::move(e));
-                order.push_back(orderDirection(*this, parser));
+                l.orderOutputs.push_back(output);
+                l.orderExprs.push_back(std::move(e));
+                l.order.push_back(orderDirection(*this, parser));
             } while (parser.acceptSymbol(","));
         }
-        limit = limitClause(parser);
+        l.limit = limitClause(parser);
     }
-    if (allowTail && (!order.empty() || limit.hasLimit || limit.offset) &&
+    if (allowTail && (!l.order.empty() || l.limit.hasLimit || l.limit.offset) &&
         (parser.peekKeyword("union") || parser.peekKeyword("intersect") || parser.peekKeyword("except")))
         sqlError("expected end of statement");
 
+    if (l.hasFrom) {
+        list.used.assign(list.columnCount, false);
+        for (const ValueExpr& e : outputs)
+            markColumns(e, list.used);
+        for (size_t k = 0; k < l.orderExprs.size(); ++k)
+            if (l.orderOutputs[k] < 0) markColumns(l.orderExprs[k], list.used);
+        if (l.where) markColumns(*l.where, list.used);
+        for (size_t i = list.scope; i < list.sources.size(); ++i) {
+            const JoinSource& source = list.sources[i];
+            if (source.condition) markColumns(*source.condition, list.used);
+            // A LATERAL source reads the columns before it.
+            if (source.lateral) list.used.assign(list.columnCount, true);
+        }
+        list.nestedScans = hasNestedQuery(l, list);
+        // WHERE conjuncts over the first source alone filter its rows before they are joined; rows that a
+        // RIGHT or FULL join adds would skip them, so those keep the whole WHERE to the end.
+        bool outerJoined = false;
+        for (size_t i = list.scope + 1; i < list.sources.size(); ++i)
+            outerJoined =
+                outerJoined || list.sources[i].joinKind == RightJoin || list.sources[i].joinKind == FullJoin;
+        if (l.where && !outerJoined && list.sources.size() > list.scope + 1) {
+            const JoinSource& first = list.sources[list.scope];
+            const int64_t end = int64_t(first.offset + first.info.fields.size());
+            std::vector<std::shared_ptr<ValueExpr>> parts, early, late;
+            splitConjuncts(l.where, parts);
+            for (const std::shared_ptr<ValueExpr>& part : parts)
+                (lastColumn(*part) < end && !containsSubquery(*part) ? early : late).push_back(part);
+            l.firstFilter = joinConjuncts(early);
+            l.where = joinConjuncts(late);
+        }
+    }
+    for (const ValueExpr& e : outputs)
+        l.types.push_back(expressionType(e, list));
+    QueryPlan plan;
+    plan.names = l.names;
+    plan.types = l.types;
+    plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
+    return plan;
+}
+
+SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
+    ResultSet result;
+    result.names = l.names;
+    result.types = l.types;
     std::vector<Row> keys;
-    const bool sorted = !order.empty();
+    const bool sorted = !l.order.empty();
+    const RowLimit& limit = l.limit;
     // Without DISTINCT or ORDER BY, a LIMIT ends the scan once enough rows are there.
-    const uint64_t enough =
-        !distinct && !sorted && limit.hasLimit ? uint64_t(limit.offset) + uint64_t(limit.limit) : UINT64_MAX;
-    const ValueExpr* condition = where.get();
+    const uint64_t enough = !l.distinct && !sorted && limit.hasLimit
+                                ? uint64_t(limit.offset) + uint64_t(limit.limit)
+                                : UINT64_MAX;
+    const ValueExpr* condition = l.where.get();
     // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
     std::unique_ptr<TopRows> top;
-    if (sorted && !distinct && limit.hasLimit)
-        top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), order);
+    if (sorted && !l.distinct && limit.hasLimit)
+        top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), l.order);
     Row values;
     Row key;
     const auto visit = [&](const Row& row) {
         if (result.rows.size() >= enough) return false;
         if (condition && !countsAsTrue(evaluate(*condition, row))) return true;
+        if (top) {
+            // The key first: most rows fall behind the rows kept and need no output values.
+            key.clear();
+            for (size_t k = 0; k < l.order.size(); ++k)
+                key.push_back(evaluate(
+                    l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k], row));
+            if (!top->wouldKeep(key)) {
+                top->skip();
+                return true;
+            }
+            values.clear();
+            for (const ValueExpr& e : l.outputs)
+                values.push_back(evaluate(e, row));
+            top->offer(values, key);
+            return true;
+        }
         values.clear();
-        values.reserve(outputs.size());
-        for (const ValueExpr& e : outputs)
+        values.reserve(l.outputs.size());
+        for (const ValueExpr& e : l.outputs)
             values.push_back(evaluate(e, row));
         if (sorted) {
             key.clear();
-            key.reserve(order.size());
-            for (size_t k = 0; k < order.size(); ++k)
-                key.push_back(orderOutputs[k] >= 0 ? values[size_t(orderOutputs[k])]
-                                                   : evaluate(orderExprs[k], row));
-            if (top) {
-                top->offer(values, key);
-                return true;
-            }
+            key.reserve(l.order.size());
+            for (size_t k = 0; k < l.order.size(); ++k)
+                key.push_back(l.orderOutputs[k] >= 0 ? values[size_t(l.orderOutputs[k])]
+                                                     : evaluate(l.orderExprs[k], row));
             keys.push_back(std::move(key));
         }
         result.rows.push_back(std::move(values));
         return true;
     };
-    if (hasFrom) {
-        list.used.assign(list.columnCount, false);
-        for (const ValueExpr& e : outputs)
-            markColumns(e, list.used);
-        for (size_t k = 0; k < orderExprs.size(); ++k)
-            if (orderOutputs[k] < 0) markColumns(orderExprs[k], list.used);
-        if (condition) markColumns(*condition, list.used);
-        joinedRows(list, visit);
-    } else
-        visit(Row());
-    if (distinct) {
+    if (l.hasFrom) {
+        if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get());
+    } else {
+        visit(outer);
+    }
+    if (l.distinct) {
         RowCounter counter;
         std::vector<Row> distinctKeys;
         for (size_t i = 0; i < result.rows.size(); ++i) {
@@ -544,19 +762,8 @@ SQL::ResultSet SQL::simpleSelect(Parser& parser, bool allowTail) {
     if (top)
         top->finish(result.rows);
     else if (sorted)
-        sortByKeys(result.rows, keys, order, limit);
+        sortByKeys(result.rows, keys, l.order, limit);
     applyLimit(result.rows, limit);
-
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        cstr type = "var";
-        if (outputs[i].kind == ValueExpr::Column && outputs[i].columnIndex >= 0) {
-            for (const JoinSource& s : list.sources)
-                if (uint64_t(outputs[i].columnIndex) >= s.offset &&
-                    uint64_t(outputs[i].columnIndex) < s.offset + s.info.fields.size())
-                    type = s.info.fields[size_t(uint64_t(outputs[i].columnIndex) - s.offset)].type;
-        }
-        result.types.push_back(type);
-    }
     completeTypes(result);
     return result;
 }

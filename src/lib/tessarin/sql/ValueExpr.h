@@ -16,6 +16,9 @@ struct JoinSubquery;
 struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowCall;
+namespace detail {
+struct Token;
+}
 
 struct ValueExpr {
     enum Kind : uint32_t {
@@ -76,6 +79,8 @@ struct ValueExpr {
     cstr castType;
     cstr scalarSql;
     cstr subquerySql;
+    // The tokens of the subquery text, bound from as they were read (literals are never lexed again).
+    std::shared_ptr<const std::vector<detail::Token>> queryTokens;
     std::shared_ptr<JoinSubquery> subquery;
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;

@@ -1,0 +1,158 @@
+// Subqueries inside expressions: binding against the enclosing level's sources, and the scalar,
+// EXISTS, IN, quantified and row-value forms run for the current row.
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::Row;
+using detail::sqlError;
+using detail::Token;
+using Op = ValueExpr::Op;
+using Quantifier = ValueExpr::Quantifier;
+
+namespace {
+
+bool hasSubquery(const ValueExpr& node, const cstr& text) {
+    return node.queryTokens || !text.empty();
+}
+
+} // namespace
+
+SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
+    std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
+    if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
+    return planNested(tokens, &list);
+}
+
+void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
+    switch (node.kind) {
+    case ValueExpr::ScalarSubquery: {
+        QueryPlan plan = bindSubquery(node, node.scalarSql, list);
+        if (plan.names.size() != 1) sqlError("scalar subquery must select exactly one column");
+        node.scalarSubquery =
+            std::make_shared<JoinScalarSubquery>(JoinScalarSubquery{std::move(plan), "var"});
+        return;
+    }
+    case ValueExpr::Exists:
+        node.subquery =
+            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(node, node.subquerySql, list), "var"});
+        return;
+    case ValueExpr::RowIn: {
+        node.rowTypes.clear();
+        for (const ValueExpr& arg : node.args)
+            node.rowTypes.push_back(expressionType(arg, list));
+        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
+        if (plan.names.size() != node.args.size())
+            sqlError("row-value subquery column count does not match row");
+        node.rowSubquery = std::make_shared<JoinRowSubquery>(JoinRowSubquery{std::move(plan)});
+        return;
+    }
+    case ValueExpr::Compare:
+    case ValueExpr::In:
+    case ValueExpr::Like: {
+        if (!hasSubquery(node, node.subquerySql)) return;
+        if (!node.left) sqlError("subquery predicate is missing left expression");
+        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
+        if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
+        const cstr type = node.kind == ValueExpr::Like ? cstr("str") : cstr("var");
+        node.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});
+        return;
+    }
+    default: return;
+    }
+}
+
+cvar SQL::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
+    ResultSet result = subquery.plan.run(row);
+    if (result.rows.empty()) return cvar();
+    if (result.rows.size() > 1) sqlError("scalar subquery returned more than one row");
+    return toStorage(result.rows.front()[0], subquery.type);
+}
+
+bool SQL::subqueryExists(const JoinSubquery& subquery, const Row& row) {
+    return !subquery.plan.run(row).rows.empty();
+}
+
+std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& row) {
+    ResultSet result = subquery.plan.run(row);
+    std::vector<cvar> values;
+    values.reserve(result.rows.size());
+    for (Row& r : result.rows)
+        values.push_back(toStorage(r[0], subquery.type));
+    return values;
+}
+
+cvar SQL::inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
+    const bool in = op != Op::NotIn;
+    // As in PostgreSQL, no candidates decide even for a NULL value.
+    if (candidates.empty()) return cvar(!in);
+    if (countsAsNull(value)) return cvar();
+    bool undecided = false;
+    for (const cvar& candidate : candidates) {
+        if (countsAsNull(candidate)) {
+            undecided = true;
+        } else if (compareValues(value, candidate, Op::Eq)) {
+            return cvar(in);
+        }
+    }
+    if (undecided) return cvar();
+    return cvar(!in);
+}
+
+cvar SQL::compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
+    if (!node.subquery) sqlError("unbound quantified comparison subquery");
+    const std::vector<cvar> values = subqueryValues(*node.subquery, row);
+    if (node.quantifier != Quantifier::Any && node.quantifier != Quantifier::All)
+        sqlError("invalid comparison quantifier");
+    const bool all = node.quantifier == Quantifier::All;
+    bool undecided = false;
+    for (const cvar& candidate : values) {
+        bool holds;
+        if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
+            const bool ln = countsAsNull(left), rn = countsAsNull(candidate);
+            const bool same = (ln && rn) || (!ln && !rn && compareValues(left, candidate, Op::Eq));
+            holds = node.op == Op::IsDistinctFrom ? !same : same;
+        } else if (countsAsNull(left) || countsAsNull(candidate)) {
+            undecided = true;
+            continue;
+        } else {
+            holds = compareValues(left, candidate, node.op);
+        }
+        if (all && !holds) return cvar(false);
+        if (!all && holds) return cvar(true);
+    }
+    if (undecided) return cvar();
+    return cvar(all);
+}
+
+cvar SQL::evaluateRowIn(const ValueExpr& node, const Row& row) {
+    if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
+    Row left;
+    for (size_t i = 0; i < node.args.size(); ++i) {
+        cvar v = evaluate(node.args[i], row);
+        left.push_back(i < node.rowTypes.size() ? toStorage(v, node.rowTypes[i]) : v);
+    }
+    const bool in = node.op != Op::NotIn;
+    const ResultSet result = node.rowSubquery->plan.run(row);
+    bool undecided = false;
+    for (const Row& candidate : result.rows) {
+        if (candidate.size() != left.size()) continue;
+        bool differs = false, sawNull = false;
+        for (size_t i = 0; i < left.size() && !differs; ++i) {
+            if (countsAsNull(left[i]) || countsAsNull(candidate[i]))
+                sawNull = true;
+            else if (!compareValues(left[i], candidate[i], Op::Eq))
+                differs = true;
+        }
+        if (differs) continue;
+        if (sawNull) {
+            undecided = true;
+            continue;
+        }
+        return cvar(in);
+    }
+    if (undecided) return cvar();
+    return cvar(!in);
+}
+
+} // namespace vx::rk
