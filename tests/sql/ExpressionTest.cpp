@@ -425,7 +425,7 @@ TEST(SQLExpressionTest, EvaluationFailures) {
         {"'a' SIMILAR TO 'a!' ESCAPE '!'", "SQL error: SIMILAR TO pattern cannot end with escape character"},
         {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: (a"},
         {"'x' * 2", "SQL error: cannot convert string to integer: x"},
-        {"upper('a')", "SQL error: SQL functions are not supported yet: upper"},
+        {"nosuchfunction('a')", "SQL error: unknown function: nosuchfunction"},
         {"CAST(300 AS smallint) + CAST(1 AS boolean)", "<no error>"},
         {"CAST(128 AS boolean)", "SQL error: number is outside the column range: i1"},
     };

@@ -151,7 +151,7 @@ TEST(SQLFrontTest, RowsReachTheDelegate) {
 TEST(SQLFrontTest, AFailingStatementEndsTheScript) {
     EngineFixture f;
     EXPECT_EQ(errorOf([&] { f.engine->executeScript("select 1; select nope(); select 3"); }),
-              "SQL error: SQL functions are not supported yet: nope");
+              "SQL error: unknown function: nope");
     ASSERT_EQ(f.delegate.rows.size(), 1u);
     EXPECT_TRUE(f.delegate.rows[0][0] == cvar(int64_t(1)));
     // A text that does not tokenize runs nothing at all.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -140,15 +141,28 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
                                       "server this test compares against";
     const std::vector<CorpusTable> tables = readTables();
-    std::vector<std::string> queries;
-    for (const std::string& line : linesOf(corpusDir() + "/queries.sql"))
-        if (!line.empty() && line.rfind("--", 0) != 0) queries.push_back(line);
-    std::set<std::string> differing;
-    for (const std::string& line : linesOf(corpusDir() + "/differences.txt")) {
-        const size_t bar = line.find(" ||| ");
-        if (!line.empty() && line[0] != '#' && bar != std::string::npos)
-            differing.insert(line.substr(0, bar));
+    // Every "*.sql" file of the corpus holds queries, every "*differences.txt" file the queries that
+    // rightly differ.
+    std::vector<std::string> queryFiles, differenceFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
+            queryFiles.push_back(entry.path());
+        if (name.size() >= 15 && name.compare(name.size() - 15, 15, "differences.txt") == 0)
+            differenceFiles.push_back(entry.path());
     }
+    std::sort(queryFiles.begin(), queryFiles.end());
+    std::vector<std::string> queries;
+    for (const std::string& file : queryFiles)
+        for (const std::string& line : linesOf(file))
+            if (!line.empty() && line.rfind("--", 0) != 0) queries.push_back(line);
+    std::set<std::string> differing;
+    for (const std::string& file : differenceFiles)
+        for (const std::string& line : linesOf(file)) {
+            const size_t bar = line.find(" ||| ");
+            if (!line.empty() && line[0] != '#' && bar != std::string::npos)
+                differing.insert(line.substr(0, bar));
+        }
     ASSERT_GE(queries.size(), 150u);
 
     // PostgreSQL: the tables in a schema of their own, then each query after a marker line.

@@ -38,15 +38,6 @@ bool isFalseValue(const cvar& given) {
     }
 }
 
-cstr utcNow(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, format, &parts);
-    return cstr(text);
-}
-
 [[noreturn]] void integerOutOfRange() {
     sqlError("integer out of range");
 }
@@ -260,23 +251,6 @@ cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
     return cvar();
 }
 
-cvar SQL::callFunction(const ValueExpr& node, const Row& row) {
-    const cstr& name = node.function;
-    if (node.args.empty()) {
-        if (name == "now" || name == "current_timestamp") return cvar(utcNow("%Y-%m-%dT%H:%M:%SZ"));
-        if (name == "current_date") return cvar(utcNow("%Y-%m-%d"));
-        if (name == "current_time") return cvar(utcNow("%H:%M:%SZ"));
-    }
-    if (name == "coalesce") {
-        for (const ValueExpr& arg : node.args) {
-            cvar v = evaluate(arg, row);
-            if (!countsAsNull(v)) return v;
-        }
-        return cvar();
-    }
-    sqlError("SQL functions are not supported yet: " + name);
-}
-
 cvar SQL::evaluateCase(const ValueExpr& node, const Row& row) {
     for (size_t i = 0; i + 1 < node.args.size(); i += 2)
         if (countsAsTrue(evaluate(node.args[i], row))) return evaluate(node.args[i + 1], row);
@@ -415,8 +389,13 @@ cvar SQL::arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) 
             if (overflow) integerOutOfRange();
             return makeInterval(out);
         }
-        if (kind == ValueExpr::Add || (kind == ValueExpr::Subtract && ri))
-            sqlError("date and time arithmetic is not supported yet");
+        if (kind == ValueExpr::Add)
+            return li ? shiftDateTime(right, intervalLength(left))
+                      : shiftDateTime(left, intervalLength(right));
+        if (kind == ValueExpr::Subtract && ri && !li) {
+            const int64_t seconds = intervalLength(right);
+            return shiftDateTime(left, seconds == std::numeric_limits<int64_t>::min() ? seconds : -seconds);
+        }
     }
     if (!left.isFloat() && !right.isFloat() && kind != ValueExpr::Divide) {
         const int64_t a = toInteger(left);

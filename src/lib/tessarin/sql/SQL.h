@@ -216,6 +216,53 @@ public:
     static int64_t parseIntervalText(const cstr& text);
     static bool isInterval(const cvar& value);
     static int64_t intervalLength(const cvar& value);
+    static cvar intervalValue(int64_t seconds) { return makeInterval(seconds); }
+    // ISO date/time text moved by a number of seconds: a date becomes a timestamp, a time wraps.
+    static cvar shiftDateTime(const cvar& value, int64_t seconds);
+
+    // ---- date and time text ----
+    // The fields read from ISO text; the date fields and the time fields are set together.
+    struct DateTimeParts {
+        int64_t year = 0;
+        bool hasYear = false;
+        int64_t month = 0;
+        bool hasMonth = false;
+        int64_t day = 0;
+        bool hasDay = false;
+        int64_t hour = 0;
+        bool hasHour = false;
+        int64_t minute = 0;
+        bool hasMinute = false;
+        int64_t second = 0;
+        bool hasSecond = false;
+    };
+    static DateTimeParts parseDateTime(const cstr& text);
+    static void checkDate(int64_t year, int64_t month, int64_t day);
+    static void checkTime(int64_t hour, int64_t minute, int64_t second);
+    static int64_t dayOfWeek(int64_t year, int64_t month, int64_t day);
+    static int64_t dayOfYear(int64_t year, int64_t month, int64_t day);
+    static int64_t isoWeek(int64_t year, int64_t month, int64_t day);
+    static int64_t isoYear(int64_t year, int64_t month, int64_t day);
+    static int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
+    static void civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day);
+    static int64_t epochSeconds(const DateTimeParts& parts);
+    static cstr dateText(int64_t year, int64_t month, int64_t day);
+    static cstr timeText(int64_t hour, int64_t minute, int64_t second);
+    static cstr timestampText(int64_t year, int64_t month, int64_t day, int64_t seconds);
+    static cstr partsTimestampText(const DateTimeParts& parts);
+    static cstr partsTimeText(const DateTimeParts& parts);
+    static int64_t requiredField(const cstr& name, int64_t value, bool present);
+    static cstr intervalText(int64_t seconds);
+    // The text of any SQL value: strings as they are, intervals as interval text, the rest as values
+    // print.
+    static cstr valueText(const cvar& value);
+    static cstr currentTimeText(const char* pattern);
+
+    // ---- scalar function library ----
+    CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
+    static void expectArguments(const cstr& name, const CVector<cvar>& values, size_t count);
+    static void expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
+    static void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
 
     // ---- evaluation ----
     cvar evaluate(const ValueExpr& node, const Row& row);

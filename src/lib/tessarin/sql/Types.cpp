@@ -123,23 +123,7 @@ cvar SQL::toStorage(const cvar& value, const cstr& given) {
 
 cvar SQL::castValue(const cvar& value, const cstr& type) {
     if (value.isNull()) return cvar();
-    if (isInterval(value) && type == "str") {
-        const int64_t seconds = intervalLength(value);
-        const uint64_t magnitude = seconds < 0 ? uint64_t(0) - uint64_t(seconds) : uint64_t(seconds);
-        const uint64_t days = magnitude / 86400;
-        const uint64_t rest = magnitude % 86400;
-        char clock[64];
-        std::snprintf(clock, sizeof clock, "%02llu:%02llu:%02llu", (unsigned long long)(rest / 3600),
-                      (unsigned long long)(rest / 60 % 60), (unsigned long long)(rest % 60));
-        cstr text;
-        const char* sign = seconds < 0 ? "-" : "";
-        if (days > 0) text = sign + std::to_string(days) + (days == 1 ? " day" : " days");
-        if (days == 0 || rest != 0) {
-            if (!text.empty()) text += " ";
-            text += cstr(days > 0 ? "" : sign) + clock;
-        }
-        return cvar(text);
-    }
+    if (isInterval(value) && type == "str") return cvar(intervalText(intervalLength(value)));
     return toStorage(value, type);
 }
 
