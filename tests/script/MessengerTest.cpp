@@ -123,6 +123,7 @@ TEST_F(ScriptMessenger, ConnectionErrors) {
     connectScript();
     EXPECT_EQ(errorOf([&] { script.call(cfunc("connect", "127.0.0.1", listening.port)); }),
               "messenger socket exists or is closed");
+    EXPECT_EQ(receiveScript(), authenticated());
     EXPECT_TRUE(script.call(cfunc("close")).isNone());
     EXPECT_EQ(errorOf([&] { script.call(cfunc("connect", "127.0.0.1", listening.port)); }),
               "messenger socket exists or is closed");
