@@ -16,4 +16,5 @@
 #include "vx/cvar/text.h"
 #include "vx/cvar/hashing.h"
 #include "vx/cvar/encoding.h"
+#include "vx/cvar/wrap.h"
 // clang-format on

@@ -61,6 +61,7 @@ public:
     class SetItr;
     class MapItr;
     class MapItrPtr;
+    template <class Signature> class Wrap;
 
     using vector_t = CVector<cvar>;
     using map_t = CHashMap<cstr, cvar>;

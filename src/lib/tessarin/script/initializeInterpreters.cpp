@@ -1,19 +1,53 @@
 // The script object classes' factories, registered on the first object construction of the process.
 #include "vx/initializeInterpreters.h"
 
+#include <new>
+#include <utility>
+
+#include "script/ScriptClasses.h"
 #include "vx/cvar.h"
 
 namespace vx {
 
 namespace {
-// One member per script object class: a factory whose constructor registers it. A function-local
-// static of this type is built once (thread-safe); a construction that throws is retried next call.
-struct ScriptClassFactories {};
+
+// A factory that hands construction to one creator function.
+class RuntimeFactory final : public cvar::CObjectFactory {
+public:
+    using Creator = cvar::CObject* (*)(cvar::vector_t&);
+
+    RuntimeFactory(const char* className, Creator creator) : CObjectFactory(className), creator_(creator) {}
+
+    cvar::CObject* create(cvar::vector_t& args) override { return creator_(args); }
+
+private:
+    Creator creator_;
+};
+
+// Holds a T that is built in place and never destroyed: construction by class name stays possible
+// while other statics are destroyed at exit.
+template <class T> class Immortal {
+public:
+    template <class... A> explicit Immortal(A&&... args) {
+        ::new (static_cast<void*>(storage_)) T(std::forward<A>(args)...);
+    }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
 } // namespace
 
+// Each factory is a function-local static, built once; one whose registration throws is tried again
+// at the next call.
 void initializeInterpreters() {
-    static const ScriptClassFactories factories;
-    (void)factories;
+    static Immortal<RuntimeFactory> drv("drv", &rk::createDrv);
+    static Immortal<RuntimeFactory> random("Random_drv", &rk::createRandom);
+    static Immortal<RuntimeFactory> regex("Regex_drv", &rk::createRegex);
+    static Immortal<RuntimeFactory> messenger("Messenger_drv", &rk::createMessenger);
+    static Immortal<RuntimeFactory> queue("Queue_drv", &rk::createQueue);
+    static Immortal<RuntimeFactory> pool("Pool_drv", &rk::createPool);
+    static Immortal<RuntimeFactory> test5("Test5_drv", &rk::createTest5);
 }
 
 } // namespace vx
