@@ -41,15 +41,6 @@ inline constexpr size_t cMaxRuntimeWorkers = 256;
 // ---- web clients
 // Levels below the top that a value written as JSON may nest (a reference counts as one level).
 inline constexpr uint32_t cMaxJSONDepth = 256;
-// Levels below the top that a value sent over a WebSocket may nest (a reference counts as one level).
-inline constexpr uint32_t cMaxWebSocketDepth = 256;
-// Largest WebSocket message accepted from a peer.
-inline constexpr size_t cMaxWebSocketMessage = size_t(16) << 20;
-// Seconds for a whole WebSocket connection attempt, for one message write, and for the peer's answer
-// to a close frame.
-inline constexpr double cWebSocketConnectSeconds = 5;
-inline constexpr double cWebSocketWriteSeconds = 5;
-inline constexpr double cWebSocketCloseSeconds = 1;
 
 // ---- JPEG
 // Decoded pixel bytes of one image, in GiB and in bytes.

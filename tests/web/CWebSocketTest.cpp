@@ -152,7 +152,7 @@ bool waitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -647,11 +647,17 @@ TEST(CWebSocketTest, DestructionWakesASenderBlockedOnAPeerThatStoppedReading) {
             outcome.set_value(e.message());
         }
     });
-    // Blocked once the socket buffers are full: no send completes for a while and the thread sleeps.
+    // Blocked once the socket buffers are full: no send completes for a second (well inside the write
+    // timeout, and a send that fails by that timeout fails the same way) and the thread sleeps.
+    int lastCount = -1;
+    auto lastChange = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] {
-        const int before = sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return sent == before && isSleeping(senderTid);
+        const auto now = std::chrono::steady_clock::now();
+        if (sent != lastCount) {
+            lastCount = sent;
+            lastChange = now;
+        }
+        return now - lastChange > std::chrono::seconds(1) && isSleeping(senderTid);
     }));
     EXPECT_TRUE(finishesInTime([&] { socket.reset(); }));
     EXPECT_EQ(outcome.get_future().get(), "WebSocket send failed");

@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "vx/CError.h"
-#include "vx/cLimits.h"
 #include "web/JSONWriter.h"
 #include "web/UTF8.h"
+#include "web/WebSocketLimits.h"
 
 namespace vx {
 
