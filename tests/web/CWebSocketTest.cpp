@@ -666,8 +666,10 @@ TEST(CWebSocketTest, DestructionWakesASenderBlockedOnAPeerThatStoppedReading) {
 
 TEST(CWebSocketTest, DestructionInsideTheDelegateIsRefusedAndTheIOThreadCleansUp) {
     Peer peer("serve");
-    RecordingDelegate delegate;
+    // Static: the detached I/O thread still returns through it after the handle is gone.
+    static RecordingDelegate delegate;
     delegate.take = false;
+    const size_t threadsBefore = threadCount();
     CWebSocket* socket = new CWebSocket;
     delegate.action = [](CWebSocket* self, cvar&) { delete self; };
     socket->setDelegate(&delegate);
@@ -679,8 +681,10 @@ TEST(CWebSocketTest, DestructionInsideTheDelegateIsRefusedAndTheIOThreadCleansUp
     EXPECT_NE(errors.find("a WebSocket must not be destroyed inside its delegate callback"),
               std::string::npos)
         << errors;
-    // The close still happens, from the I/O thread once the delegate has returned.
+    // The close still happens, from the I/O thread once the delegate has returned; then the I/O
+    // thread deletes the record and ends.
     EXPECT_EQ(peer.line(), "closed 1000");
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }));
 }
 
 } // namespace
