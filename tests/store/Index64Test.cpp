@@ -46,7 +46,7 @@ TEST(Index64Test, RecordWidthsAndChunkLimits) {
     };
 #define VX_KIND_ROW(V)                                                                                       \
     Row{NumRecord<V>::kind(), sizeof(NumRecord<V>), Table64::Page<NumRecord<V>>::kChunkLimit},
-    const Row rows[] = {VX_INDEX_KINDS_ROW64(VX_KIND_ROW)};
+    const Row rows[] = {VX_INDEX_KINDS(VX_KIND_ROW)};
 #undef VX_KIND_ROW
     const Row expected[] = {
         {"unsigned __int128", 24, 341},
@@ -209,7 +209,7 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
         f.table->indexes_.emplace(slot++, std::move(index));
     };
 #define VX_BUILD(V) build.template operator()<V>();
-    VX_INDEX_KINDS_ROW64(VX_BUILD)
+    VX_INDEX_KINDS(VX_BUILD)
 #undef VX_BUILD
     f.table->clean_ = false;
     f.save();
@@ -240,7 +240,7 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
         ++slot;
     };
 #define VX_CHECK(V) check.template operator()<V>();
-    VX_INDEX_KINDS_ROW64(VX_CHECK)
+    VX_INDEX_KINDS(VX_CHECK)
 #undef VX_CHECK
     EXPECT_EQ(slot, raw.size());
 }

@@ -1,10 +1,13 @@
-// A seeded random run of a table with three secondary indexes (plain, composite, unique) through
-// inserts, replacements, erasures, emptied pending rows, refused commits, saves, reopens and evictions
-// under a 1 MiB memory limit; every walk, both directions, is checked against a std::multimap.
+// A seeded random run of a table with secondary indexes of every family (plain, composite, unique,
+// hashed, composite hashed, floating, composite floating) through inserts, replacements, erasures,
+// emptied pending rows, refused commits, saves, reopens and evictions under a 1 MiB memory limit; every
+// walk, both directions, is checked against a std::multimap, every hashed lookup against the rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <set>
 
 #include "store/StoreSupport.h"
 
@@ -13,26 +16,48 @@ namespace {
 
 using Row = CVector<cvar>;
 using Key = CMultiIndexValue_<unsigned char>;
+using FloatKey = CMultiIndexValue_<float>;
 
 struct Values {
     short plain;
     cuint128 group;
     unsigned char value;
     int unique;
+    // Classes of equal general values (see generalValue), for the hashed and composite hashed indexes.
+    int general;
+    int grouped;
+    double floating;
+    float groupedFloat;
 };
 
-struct KeyLess {
-    bool operator()(const Key& a, const Key& b) const { return IndexKind<Key>::less(a, b); }
+template <class T> struct KeyLess {
+    bool operator()(const T& a, const T& b) const { return IndexKind<T>::less(a, b); }
 };
+
+// One of the equal forms of a general value of class `c`: integers as an integer or the equal float,
+// texts as a string or a symbol.
+cvar generalValue(int c, uint64_t form) {
+    if (c % 2 == 0) return form % 2 ? cvar(double(c)) : cvar(c);
+    const cstr text("s" + std::to_string(c));
+    return form % 2 ? cvar(cvar::csym(text)) : cvar(text);
+}
 
 template <class K> struct Handles {
     CTableIndex_<K, short> plain;
     CTableIndex_<K, Key> composite;
     CTableIndex_<K, int> unique;
+    CTableIndex_<K, cvar> hashed;
+    CTableIndex_<K, CMultiIndexValue_<cvar>> groupedHashed;
+    CTableIndex_<K, double> floating;
+    CTableIndex_<K, FloatKey> groupedFloat;
     void init(CTable_<K>* table) {
         plain.init(table, 1, 0);
         composite.init(table, 2, 0);
         unique.init(table, 4, CTableIndex_<K, int>::kUnique);
+        hashed.init(table, 5, 0);
+        groupedHashed.init(table, 6, 0);
+        floating.init(table, 7, 0);
+        groupedFloat.init(table, 8, 0);
     }
 };
 
@@ -63,6 +88,12 @@ template <class K> void runIndexDifferential(uint32_t seed) {
     std::map<K, Values> live;
     std::mt19937 random(seed);
     auto pick = [&](uint64_t n) { return uint64_t(random() % n); };
+    // Mostly halves in [-10, 10], now and then an infinity or a zero of either sign.
+    auto floatingValue = [&] {
+        const double edges[] = {-INFINITY, INFINITY, -0.0, 0.0};
+        const uint64_t edge = pick(24);
+        return edge < 4 ? edges[edge] : (double(pick(41)) - 20) / 2;
+    };
     const cuint128 groups[] = {0, 1, 2, (cuint128(1) << 127) | 5};
     int nextUnique = 0;
     auto makeValues = [&] {
@@ -73,6 +104,10 @@ template <class K> void runIndexDifferential(uint32_t seed) {
         v.value = (unsigned char)pick(256);
         // Mostly fresh, sometimes a value that may be held already.
         v.unique = pick(30) == 0 ? int(pick(uint64_t(nextUnique) + 1)) : ++nextUnique;
+        v.general = int(pick(40));
+        v.grouped = int(pick(12));
+        v.floating = floatingValue();
+        v.groupedFloat = float(floatingValue());
         return v;
     };
     auto anyLive = [&]() -> K {
@@ -84,12 +119,20 @@ template <class K> void runIndexDifferential(uint32_t seed) {
     auto check = [&](int step, bool whole) {
         SCOPED_TRACE("check after step " + std::to_string(step));
         std::multimap<short, K> plain;
-        std::multimap<Key, K, KeyLess> composite;
+        std::multimap<Key, K, KeyLess<Key>> composite;
         std::multimap<int, K> unique;
+        std::multimap<double, K> floating;
+        std::multimap<FloatKey, K, KeyLess<FloatKey>> groupedFloat;
+        std::set<int> generals;
+        std::set<std::pair<cuint128, int>> groupedGenerals;
         for (const auto& [id, v] : live) {
             plain.emplace(v.plain, id);
             composite.emplace(Key{v.group, v.value}, id);
             unique.emplace(v.unique, id);
+            floating.emplace(v.floating, id);
+            groupedFloat.emplace(FloatKey{v.group, v.groupedFloat}, id);
+            generals.insert(v.general);
+            groupedGenerals.emplace(v.group, v.grouped);
         }
         for (int q = 0; q < 6; ++q) {
             const short a = short(int(pick(121)) - 60), b = short(int(pick(121)) - 60);
@@ -107,6 +150,20 @@ template <class K> void runIndexDifferential(uint32_t seed) {
             ASSERT_EQ(std::vector<K>(ids.begin(), ids.end()), expectedWalk(composite, from, to));
             const int u = int(pick(uint64_t(nextUnique) + 2));
             EXPECT_EQ(handles->unique.has(u), unique.count(u) == 1);
+            const int c = int(pick(41));
+            EXPECT_EQ(handles->hashed.has(generalValue(c, pick(2))), generals.count(c) == 1) << c;
+            const int d = int(pick(13));
+            EXPECT_EQ(handles->groupedHashed.has(g, generalValue(d, pick(2))),
+                      groupedGenerals.count({g, d}) == 1);
+            const double fa = floatingValue(), fb = floatingValue();
+            ids.clear();
+            handles->floating.vectorQuery(fa, fb, ids);
+            ASSERT_EQ(std::vector<K>(ids.begin(), ids.end()), expectedWalk(floating, fa, fb))
+                << fa << " to " << fb;
+            ids.clear();
+            handles->groupedFloat.vectorQuery(g, float(fa), float(fb), ids);
+            ASSERT_EQ(std::vector<K>(ids.begin(), ids.end()),
+                      expectedWalk(groupedFloat, FloatKey{g, float(fa)}, FloatKey{g, float(fb)}));
         }
         if (!whole) return;
         // Whole walks with rows read: ids and the stored values agree.
@@ -125,6 +182,16 @@ template <class K> void runIndexDifferential(uint32_t seed) {
         CHashSet<K> set;
         handles->unique.setQuery(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), set);
         EXPECT_EQ(set.size(), live.size());
+        std::set<K> hashedRows;
+        handles->hashed.traverseBackward(CFields::allFields(), [&](K id, Row& row) {
+            EXPECT_TRUE(row[5] == generalValue(live.at(id).general, 0));
+            return hashedRows.insert(id).second;
+        });
+        EXPECT_EQ(hashedRows.size(), live.size());
+        std::vector<K> floatingForward;
+        handles->floating.traverseForward(CFields::allFields(),
+                                          [&](K id, Row&) { return floatingForward.push_back(id), true; });
+        EXPECT_EQ(floatingForward, expectedWalk(floating, -double(INFINITY), double(INFINITY)));
     };
 
     int refused = 0, emptied = 0;
@@ -139,8 +206,14 @@ template <class K> void runIndexDifferential(uint32_t seed) {
             handles->plain.insert(number, v.plain);
             handles->composite.insert(number, Key{v.group, v.value});
             handles->unique.insert(number, v.unique);
+            const cvar general = generalValue(v.general, pick(2)), grouped = generalValue(v.grouped, pick(2));
+            handles->hashed.insert(number, general);
+            handles->groupedHashed.insert(number, {v.group, detail::compositeValueHash(grouped)});
+            handles->floating.insert(number, v.floating);
+            handles->groupedFloat.insert(number, FloatKey{v.group, v.groupedFloat});
             changes->insert_(Row{cvar(0), cvar(int64_t(v.plain)), cvar(int64_t(v.value)), cvar(0),
-                                 cvar(int64_t(v.unique))});
+                                 cvar(int64_t(v.unique)), general, grouped, cvar(v.floating),
+                                 cvar(double(v.groupedFloat))});
             pending.emplace_back(v, true);
             return number;
         };
@@ -178,13 +251,17 @@ template <class K> void runIndexDifferential(uint32_t seed) {
             conflict = conflict || (seen.count(v.unique) && !touched.count(id));
 
         if (conflict) {
-            const std::string error = errorOf(
-                [&] { test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique); });
+            const std::string error = errorOf([&] {
+                test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique,
+                                    handles->hashed, handles->groupedHashed, handles->floating,
+                                    handles->groupedFloat);
+            });
             ASSERT_EQ(error.rfind("non-unique value: ", 0), 0u) << error;
             ++refused;
         } else {
-            const K first =
-                test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique);
+            const K first = test::commitIndexed(*changes, handles->plain, handles->composite, handles->unique,
+                                                handles->hashed, handles->groupedHashed, handles->floating,
+                                                handles->groupedFloat);
             for (const auto& [id, number] : touched)
                 live.erase(id);
             for (size_t j = 0; j < pending.size(); ++j)

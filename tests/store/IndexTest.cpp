@@ -75,7 +75,7 @@ TEST(IndexKindTest, RecordWidthsAndChunkLimits) {
     };
 #define VX_KIND_ROW(V)                                                                                       \
     Row{NumRecord<V>::kind(), sizeof(NumRecord<V>), Table32::Page<NumRecord<V>>::kChunkLimit},
-    const Row rows[] = {VX_INDEX_KINDS_ROW32(VX_KIND_ROW)};
+    const Row rows[] = {VX_INDEX_KINDS(VX_KIND_ROW)};
 #undef VX_KIND_ROW
     const Row expected[] = {
         {"unsigned __int128", 20, 409},
@@ -92,6 +92,13 @@ TEST(IndexKindTest, RecordWidthsAndChunkLimits) {
         {"vx::CMultiIndexValue_<unsigned int>", 24, 341},
         {"int", 8, 1024},
         {"vx::CMultiIndexValue_<int>", 24, 341},
+        {"unsigned long long", 12, 682},
+        {"long long", 12, 682},
+        {"vx::CMultiIndexValue_<long long>", 28, 292},
+        {"float", 8, 1024},
+        {"vx::CMultiIndexValue_<float>", 24, 341},
+        {"double", 12, 682},
+        {"vx::CMultiIndexValue_<double>", 28, 292},
     };
     ASSERT_EQ(std::size(rows), std::size(expected));
     for (size_t i = 0; i < std::size(rows); ++i) {

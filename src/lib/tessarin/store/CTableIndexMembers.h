@@ -1,5 +1,6 @@
 // The members of the secondary index handles: binding to the table's paged index of a field, the commit
-// of pending entries and the read operations, all through the walks of IndexAccess. Included by one
+// of pending entries and the read operations, all through the walks of IndexAccess; the hashed kinds
+// confirm their hits against the indexed field of the rows. Included by one
 // instantiation file per row-id width, so that the two compile side by side.
 #pragma once
 
@@ -17,10 +18,46 @@
 
 namespace vx {
 
+namespace detail {
+
+// The field of a row, none where the row is shorter.
+inline const cvar& fieldOf(const CVector<cvar>& row, unsigned long field) {
+    static const cvar missing;
+    return field < row.size() ? row[field] : missing;
+}
+
+inline CFields onlyField(unsigned long field) {
+    CFields selection;
+    selection.fields.resize(field + 1, 0);
+    selection.fields[field] = 1;
+    return selection;
+}
+
+// Whether the live row `rowId` holds `value` in `field`. The caller holds the table lock.
+template <class K> bool rowHolds(CTable_<K>& table, unsigned long field, K rowId, const cvar& value) {
+    CVector<cvar> row;
+    return table.get(onlyField(field), rowId, row) && sameIndexedValue(fieldOf(row, field), value);
+}
+
+// The confirmation of a unique hashed index's check: pending rows of the committing change set and stored
+// rows compared by the field's value.
+template <class K> struct SameFieldValue {
+    CTable_<K>& table;
+    const CTableData_<K>& changes;
+    unsigned long field;
+
+    const cvar& pendingValue(K pending) const { return fieldOf(changes.rows_[pending], field); }
+    bool pending(K a, K b) const { return sameIndexedValue(pendingValue(a), pendingValue(b)); }
+    bool stored(K pending, K rowId) const { return rowHolds(table, field, rowId, pendingValue(pending)); }
+};
+
+} // namespace detail
+
 template <class K, class V>
 void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
-    using PagedIndex = typename CTable_<K>::template NumIndex<V>;
+    using PagedIndex = typename CTable_<K>::template NumIndex<Stored>;
     table_ = table;
+    field_ = field;
     const bool unique = (flags & kUnique) != 0;
     std::unique_lock lock(table->lock_);
     const std::string number = std::to_string(field);
@@ -44,68 +81,137 @@ void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned l
 }
 
 template <class K, class V> void CTableIndex_<K, V>::prepare() {
+    for (const auto& entry : pending_)
+        if (!IndexKind<Stored>::orderable(entry.first)) throw CError(kNaNIndexValue);
     // Equal values keep the order of their pending rows.
-    std::sort(pending_.begin(), pending_.end(), [](const std::pair<V, K>& a, const std::pair<V, K>& b) {
-        if (IndexKind<V>::less(a.first, b.first)) return true;
-        if (IndexKind<V>::less(b.first, a.first)) return false;
-        return a.second < b.second;
-    });
+    std::sort(pending_.begin(), pending_.end(),
+              [](const std::pair<Stored, K>& a, const std::pair<Stored, K>& b) {
+                  if (IndexKind<Stored>::less(a.first, b.first)) return true;
+                  if (IndexKind<Stored>::less(b.first, a.first)) return false;
+                  return a.second < b.second;
+              });
 }
 
 template <class K, class V> void CTableIndex_<K, V>::commit(const UpdateMap& updates, K first) {
-    static_cast<typename CTable_<K>::template NumIndex<V>*>(index_)->append(updates, pending_, first);
+    auto* index = static_cast<typename CTable_<K>::template NumIndex<Stored>*>(index_);
+    const CTableData_<K>* changes = table_->committing_;
+    if constexpr (kHashed)
+        if (changes) {
+            index->append(updates, pending_, first, detail::SameFieldValue<K>{*table_, *changes, field_});
+            return;
+        }
+    index->append(updates, pending_, first);
 }
 
-template <class K, class V> void CTableIndex_<K, V>::setQuery(V from, V to, CHashSet<K>& out) {
-    detail::IndexAccess<K, V>::select(table_, index_, from, to, out);
+template <class K, class V> void CTableIndex_<K, V>::setQuery(Stored from, Stored to, CHashSet<K>& out) {
+    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, out);
 }
 
-template <class K, class V> void CTableIndex_<K, V>::vectorQuery(V from, V to, CVector<K>& out) {
-    detail::IndexAccess<K, V>::select(table_, index_, from, to, out);
+template <class K, class V> void CTableIndex_<K, V>::vectorQuery(Stored from, Stored to, CVector<K>& out) {
+    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, out);
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::query(const CFields& fields, V from, V to, const RowCallback& callback) {
-    detail::IndexAccess<K, V>::queryRows(table_, index_, fields, from, to, callback);
+void CTableIndex_<K, V>::query(const CFields& fields, Stored from, Stored to, const RowCallback& callback) {
+    detail::IndexAccess<K, Stored>::queryRows(table_, index_, fields, from, to, callback);
+}
+
+template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar* value) {
+    bool found = false;
+    detail::IndexAccess<K, Stored>::query(table_, index_, key, key, [&](K rowId) {
+        found = value ? detail::rowHolds(*table_, field_, rowId, *value) : table_->isLive(rowId);
+        return !found;
+    });
+    return found;
+}
+
+template <class K, class V>
+void CTableIndex_<K, V>::setQuery_(Stored from, Stored to, const cvar* value, CHashSet<K>& out) {
+    if (!value) return setQuery(from, to, out);
+    detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
+        if (!detail::rowHolds(*table_, field_, rowId, *value)) return true;
+        try {
+            out.insert(rowId);
+        } catch (const std::bad_alloc&) {
+            translateCurrentException();
+        }
+        return true;
+    });
+}
+
+template <class K, class V>
+void CTableIndex_<K, V>::query_(const CFields& fields, Stored from, Stored to, const cvar* value,
+                                const RowCallback& callback) {
+    if (!value) return query(fields, from, to, callback);
+    detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
+        if (!detail::rowHolds(*table_, field_, rowId, *value)) return true;
+        Row row;
+        if (!table_->get(fields, rowId, row)) return true;
+        return callback(rowId, row);
+    });
+}
+
+template <class K, class V>
+bool CTableIndex_<K, V>::find_(const CFields& fields, Stored key, const cvar* value, Row& row) {
+    bool found = false;
+    query_(fields, key, key, value, [&](K rowId, Row& values) {
+        row = std::move(values);
+        if (row.empty()) row.push_back(cvar());
+        row[0] = cvar(int64_t(uint64_t(rowId)));
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::traverseForward(const CFields& fields,
                                          const RowCallback& callback) requires(!kComposite) {
-    query(fields, std::numeric_limits<V>::lowest(), std::numeric_limits<V>::max(), callback);
+    query(fields, IndexKind<Stored>::minimum(), IndexKind<Stored>::maximum(), callback);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::traverseBackward(const CFields& fields,
                                           const RowCallback& callback) requires(!kComposite) {
-    query(fields, std::numeric_limits<V>::max(), std::numeric_limits<V>::lowest(), callback);
+    query(fields, IndexKind<Stored>::maximum(), IndexKind<Stored>::minimum(), callback);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::traverseForward(const CFields& fields, const RowCallback& callback,
                                          const cuint128& group) requires kComposite {
-    using T = typename detail::CompositeOf<V>::Value;
-    query(fields, key_(group, std::numeric_limits<T>::lowest()), key_(group, std::numeric_limits<T>::max()),
-          callback);
+    query(fields, key_(group, IndexKind<Part>::minimum()), key_(group, IndexKind<Part>::maximum()), callback);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallback& callback,
                                           const cuint128& group) requires kComposite {
-    using T = typename detail::CompositeOf<V>::Value;
-    query(fields, key_(group, std::numeric_limits<T>::max()), key_(group, std::numeric_limits<T>::lowest()),
-          callback);
+    query(fields, key_(group, IndexKind<Part>::maximum()), key_(group, IndexKind<Part>::minimum()), callback);
 }
 
-// The integer kinds and their composite keys, for both row-id widths.
+// The value types of the handles, for both row-id widths: the hashed kinds, then every numeric kind with
+// its composite key.
 #define VX_TABLE_INDEX_KINDS(X)                                                                              \
+    X(::vx::cvar)                                                                                            \
+    X(::vx::CMultiIndexValue_<::vx::cvar>)                                                                   \
     X(unsigned char)                                                                                         \
+    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
     X(signed char)                                                                                           \
+    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
     X(unsigned short)                                                                                        \
+    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
     X(short)                                                                                                 \
+    X(::vx::CMultiIndexValue_<short>)                                                                        \
     X(unsigned int)                                                                                          \
+    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
     X(int)                                                                                                   \
+    X(::vx::CMultiIndexValue_<int>)                                                                          \
     X(unsigned long long)                                                                                    \
-    X(long long)
+    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
+    X(long long)                                                                                             \
+    X(::vx::CMultiIndexValue_<long long>)                                                                    \
+    X(float)                                                                                                 \
+    X(::vx::CMultiIndexValue_<float>)                                                                        \
+    X(double)                                                                                                \
+    X(::vx::CMultiIndexValue_<double>)
 
 } // namespace vx

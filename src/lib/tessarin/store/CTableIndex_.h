@@ -1,7 +1,9 @@
 // The handle of a secondary index over one field of a table: it gathers the entries of the rows that the
 // table's change set will insert, merges them into the table's paged index of the field when the change
 // set commits, and answers lookups, range queries and walks in value order. Composite keys (a group key
-// and a value) have the forms that stay within one group.
+// and a value) have the forms that stay within one group. The hashed kinds (V `vx::cvar` and its
+// composite) keep hashes of values: their keys preselect rows, and lookups of a value confirm each row
+// by the value its field holds.
 //
 // Calling order of a commit, under the table's exclusive lock from step 2: `prepare` on every handle;
 // writeLock_; getCommitRowId_; `commit` on every handle with the update map and the first row id;
@@ -19,6 +21,7 @@
 #include "store/CFields.h"
 #include "store/CMultiIndexValue_.h"
 #include "store/CTable_.h"
+#include "store/IndexHash.h"
 #include "vx/CError.h"
 #include "vx/cvar.h"
 
@@ -29,13 +32,36 @@ template <class T>
 concept CCRow = std::derived_from<T, CVector<cvar>>;
 
 namespace detail {
+// What a handle over the value type V keeps in its paged index: V itself, except for the hashed kinds,
+// which keep the 128-bit hash of a value, or a group key with the 64-bit hash of a value.
+template <class V> struct IndexedAs {
+    using Stored = V;
+    static constexpr bool kHashed = false;
+};
+template <> struct IndexedAs<cvar> {
+    using Stored = cuint128;
+    static constexpr bool kHashed = true;
+};
+template <> struct IndexedAs<CMultiIndexValue_<cvar>> {
+    using Stored = CMultiIndexValue_<unsigned long long>;
+    static constexpr bool kHashed = true;
+};
+
+// Value is what callers pass as the value of a composite key, Part the type of the stored value part.
 template <class V> struct CompositeOf {
     static constexpr bool kComposite = false;
     using Value = V; // unused: the group forms exist for composite keys only
+    using Part = V;
 };
 template <class T> struct CompositeOf<CMultiIndexValue_<T>> {
     static constexpr bool kComposite = true;
     using Value = T;
+    using Part = T;
+};
+template <> struct CompositeOf<CMultiIndexValue_<cvar>> {
+    static constexpr bool kComposite = true;
+    using Value = cvar;
+    using Part = unsigned long long;
 };
 } // namespace detail
 
@@ -44,7 +70,10 @@ public:
     using Row = CVector<cvar>;
     using RowCallback = std::function<bool(K, Row&)>;
     using UpdateMap = CHashMap<K, K>;
+    // The key kept in the paged index and taken by the range operations.
+    using Stored = typename detail::IndexedAs<V>::Stored;
     static constexpr bool kComposite = detail::CompositeOf<V>::kComposite;
+    static constexpr bool kHashed = detail::IndexedAs<V>::kHashed;
 
     // Flag bit of `init`: the index holds each value for one live row at most.
     static constexpr unsigned long long kUnique = 1;
@@ -57,27 +86,31 @@ public:
     // "<field>.index" when the table does not hold it yet.
     void init(CTable_<K>* table, unsigned long field, unsigned long long flags);
 
-    // Adds the entry of pending row `pending`; the list is unchanged when it cannot grow.
-    void insert(K pending, const V& value) {
-        try {
-            pending_.push_back(std::pair<V, K>(value, pending));
-        } catch (const std::bad_alloc&) {
-            translateCurrentException();
-        }
+    // Adds the entry of pending row `pending`; the list is unchanged when it cannot grow. Composite
+    // hashed keys come with the value part already hashed (`detail::compositeValueHash`).
+    void insert(K pending, const Stored& value) requires(!kHashed || kComposite) { push_(pending, value); }
+    // The hashed kind: the key of the value or of a text, or a key that the caller computed.
+    void insert(K pending, const cvar& value) requires(kHashed && !kComposite) {
+        push_(pending, detail::hashedIndexKey(value));
     }
-    // Sorts the pending entries by value.
+    void insert(K pending, const cstr& text) requires(kHashed && !kComposite) {
+        push_(pending, detail::hashedIndexKey(text));
+    }
+    void insert_(K pending, const cuint128& key) requires(kHashed && !kComposite) { push_(pending, key); }
+
+    // Sorts the pending entries by value; the floating kinds first refuse a NaN.
     void prepare();
     // Merges the pending entries into the paged index; the caller holds the table's exclusive lock.
     void commit(const UpdateMap& updates, K first);
     void clear() noexcept { pending_.clear(); }
-    const CVector<std::pair<V, K>>& pending() const noexcept { return pending_; }
+    const CVector<std::pair<Stored, K>>& pending() const noexcept { return pending_; }
 
-    // Walks between two values, both included; descending when `to` is below `from`.
-    void setQuery(V from, V to, CHashSet<K>& out);
-    void vectorQuery(V from, V to, CVector<K>& out);
-    void query(const CFields& fields, V from, V to, const RowCallback& callback);
+    // Walks between two keys, both included; descending when `to` is below `from`.
+    void setQuery(Stored from, Stored to, CHashSet<K>& out);
+    void vectorQuery(Stored from, Stored to, CVector<K>& out);
+    void query(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
 
-    bool has(V value) requires(!kComposite) {
+    bool has(Stored value) requires(!kComposite && !kHashed) {
         CHashSet<K> found;
         setQuery(value, value, found);
         return !found.empty();
@@ -86,61 +119,105 @@ public:
     void traverseBackward(const CFields& fields, const RowCallback& callback) requires(!kComposite);
     // The first live row with exactly this value, with element 0 set to its row id; row stays as it was
     // when there is none.
-    template <CCRow T> bool get(const CFields& fields, V value, T& row) requires(!kComposite) {
-        return get_(fields, value, row);
+    template <CCRow T>
+    bool get(const CFields& fields, Stored value, T& row) requires(!kComposite && !kHashed) {
+        return get_(fields, value, nullptr, row);
     }
 
-    // The forms of composite keys that stay within group `group`.
+    // The hashed kind looks a value up by its key; a row counts only when its field holds the value.
+    bool has(const cvar& value) requires(kHashed && !kComposite) {
+        return has_(detail::hashedIndexKey(value), &value);
+    }
+    template <CCRow T>
+    bool get(const CFields& fields, const cvar& value, T& row) requires(kHashed && !kComposite) {
+        return get_(fields, detail::hashedIndexKey(value), &value, row);
+    }
+
+    // The forms of composite keys that stay within group `group`. The hashed composite kind takes values,
+    // which it hashes; a lookup of one value counts only rows whose field holds it.
     template <class T = typename detail::CompositeOf<V>::Value>
-    bool has(const cuint128& group, T value) requires kComposite {
-        CHashSet<K> found;
-        setQuery(key_(group, value), key_(group, value), found);
-        return !found.empty();
+    bool has(const cuint128& group, const std::type_identity_t<T>& value) requires kComposite {
+        return has_(key_(group, value), lookedUp_(value));
     }
     template <class T = typename detail::CompositeOf<V>::Value>
-    void setQuery(const cuint128& group, T from, T to, CHashSet<K>& out) requires kComposite {
-        setQuery(key_(group, from), key_(group, to), out);
+    void setQuery(const cuint128& group, const std::type_identity_t<T>& from,
+                  const std::type_identity_t<T>& to, CHashSet<K>& out) requires kComposite {
+        setQuery_(key_(group, from), key_(group, to), lookedUp_(from, to), out);
     }
     template <class T = typename detail::CompositeOf<V>::Value>
-    void vectorQuery(const cuint128& group, T from, T to, CVector<K>& out) requires kComposite {
+    void vectorQuery(const cuint128& group, std::type_identity_t<T> from, std::type_identity_t<T> to,
+                     CVector<K>& out) requires(kComposite && !kHashed) {
         vectorQuery(key_(group, from), key_(group, to), out);
     }
     template <class T = typename detail::CompositeOf<V>::Value>
-    void query(const CFields& fields, const cuint128& group, T from, T to,
-               const RowCallback& callback) requires kComposite {
-        query(fields, key_(group, from), key_(group, to), callback);
+    void query(const CFields& fields, const cuint128& group, const std::type_identity_t<T>& from,
+               const std::type_identity_t<T>& to, const RowCallback& callback) requires kComposite {
+        query_(fields, key_(group, from), key_(group, to), lookedUp_(from, to), callback);
     }
     void traverseForward(const CFields& fields, const RowCallback& callback,
                          const cuint128& group) requires kComposite;
     void traverseBackward(const CFields& fields, const RowCallback& callback,
                           const cuint128& group) requires kComposite;
     template <CCRow R, class T = typename detail::CompositeOf<V>::Value>
-    bool get(const CFields& fields, const cuint128& group, T value, R& row) requires kComposite {
-        return get_(fields, key_(group, value), row);
+    bool get(const CFields& fields, const cuint128& group, const std::type_identity_t<T>& value,
+             R& row) requires kComposite {
+        return get_(fields, key_(group, value), lookedUp_(value), row);
     }
 
 private:
-    template <class T> static V key_(const cuint128& group, T value) noexcept {
-        V key{};
+    using Part = typename detail::CompositeOf<V>::Part;
+
+    void push_(K pending, const Stored& key) {
+        try {
+            pending_.push_back(std::pair<Stored, K>(key, pending));
+        } catch (const std::bad_alloc&) {
+            translateCurrentException();
+        }
+    }
+
+    // A composite key of the group and a value; the hashed composite kind hashes the value.
+    template <class T> static Stored key_(const cuint128& group, const T& value) {
+        Stored key{};
         key.group = group;
-        key.value = value;
+        if constexpr (std::is_same_v<T, cvar>)
+            key.value = detail::compositeValueHash(value);
+        else
+            key.value = value;
         return key;
     }
 
-    template <class T> bool get_(const CFields& fields, V value, T& row) {
-        bool found = false;
-        query(fields, value, value, [&](K rowId, Row& values) {
-            static_cast<Row&>(row) = std::move(values);
-            if (row.empty()) row.push_back(cvar());
-            row[0] = cvar(int64_t(uint64_t(rowId)));
-            found = true;
-            return false;
-        });
-        return found;
+    // The value whose rows a lookup confirms: hashed kinds only, and for a range only one of equal
+    // bounds, as a range between two hashes says nothing about values.
+    template <class T> static const cvar* lookedUp_(const T& value) noexcept {
+        if constexpr (kHashed)
+            return &value;
+        else
+            return nullptr;
+    }
+    template <class T> static const cvar* lookedUp_(const T& from, const T& to) {
+        if constexpr (kHashed)
+            return detail::sameIndexedValue(from, to) ? &from : nullptr;
+        else
+            return nullptr;
+    }
+
+    // The walks with the hashed kinds' confirmation: `value`, when not null, must be the field's value.
+    bool has_(Stored key, const cvar* value);
+    void setQuery_(Stored from, Stored to, const cvar* value, CHashSet<K>& out);
+    void query_(const CFields& fields, Stored from, Stored to, const cvar* value,
+                const RowCallback& callback);
+    bool find_(const CFields& fields, Stored key, const cvar* value, Row& row);
+
+    template <class T> bool get_(const CFields& fields, Stored key, const cvar* value, T& row) {
+        Row found;
+        if (!find_(fields, key, value, found)) return false;
+        static_cast<Row&>(row) = std::move(found);
+        return true;
     }
 
     CTable_<K>* table_ = nullptr;
-    CVector<std::pair<V, K>> pending_;
+    unsigned long field_ = 0;
+    CVector<std::pair<Stored, K>> pending_;
     void* index_ = nullptr;
 };
 

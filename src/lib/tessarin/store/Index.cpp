@@ -1,5 +1,4 @@
-// The secondary index instances of both row-id widths, generated from the lists of kinds, and the
-// opening of an index directory by the kind that its metadata records.
+// The opening of a secondary index directory by the kind that its metadata records.
 #include "store/Index.h"
 
 #include <unordered_map>
@@ -7,23 +6,18 @@
 namespace vx {
 
 using CTable32_ = CTable_<unsigned int>;
-
-#define VX_INSTANTIATE_NUM_INDEX_32(V)                                                                       \
-    template class CTable32_::Page<CTable32_::NumRecord<V>>;                                                 \
-    template class CTable32_::Index<CTable32_::NumRecord<V>>;                                                \
-    template class CTable32_::NumIndex<V>;
-VX_INDEX_KINDS_ROW32(VX_INSTANTIATE_NUM_INDEX_32)
-VX_INDEX_KINDS_ROW32_WIDE(VX_INSTANTIATE_NUM_INDEX_32)
-#undef VX_INSTANTIATE_NUM_INDEX_32
-
 using CTable64_ = CTable_<unsigned long long>;
 
-#define VX_INSTANTIATE_NUM_INDEX_64(V)                                                                       \
-    template class CTable64_::Page<CTable64_::NumRecord<V>>;                                                 \
-    template class CTable64_::Index<CTable64_::NumRecord<V>>;                                                \
-    template class CTable64_::NumIndex<V>;
-VX_INDEX_KINDS_ROW64(VX_INSTANTIATE_NUM_INDEX_64)
-#undef VX_INSTANTIATE_NUM_INDEX_64
+// The instances are made in IndexRow32.cpp and IndexRow64.cpp, which compile side by side.
+#define VX_DECLARE_NUM_INDEX(V)                                                                              \
+    extern template class CTable32_::Page<CTable32_::NumRecord<V>>;                                          \
+    extern template class CTable32_::Index<CTable32_::NumRecord<V>>;                                         \
+    extern template class CTable32_::NumIndex<V>;                                                            \
+    extern template class CTable64_::Page<CTable64_::NumRecord<V>>;                                          \
+    extern template class CTable64_::Index<CTable64_::NumRecord<V>>;                                         \
+    extern template class CTable64_::NumIndex<V>;
+VX_INDEX_KINDS(VX_DECLARE_NUM_INDEX)
+#undef VX_DECLARE_NUM_INDEX
 
 namespace {
 
@@ -38,13 +32,7 @@ std::unique_ptr<typename CTable_<K>::IndexBase> openNumIndex(CTable_<K>* table, 
 // Kind name → opener, for the kinds that tables of K index.
 template <class K> const std::unordered_map<std::string, Opener<K>>& openers() {
 #define VX_INDEX_OPENER(V) {CTable_<K>::template NumRecord<V>::kind(), &openNumIndex<K, V>},
-    static const std::unordered_map<std::string, Opener<K>> table = [] {
-        if constexpr (sizeof(K) == 4)
-            return std::unordered_map<std::string, Opener<K>>{VX_INDEX_KINDS_ROW32(VX_INDEX_OPENER)
-                                                                  VX_INDEX_KINDS_ROW32_WIDE(VX_INDEX_OPENER)};
-        else
-            return std::unordered_map<std::string, Opener<K>>{VX_INDEX_KINDS_ROW64(VX_INDEX_OPENER)};
-    }();
+    static const std::unordered_map<std::string, Opener<K>> table{VX_INDEX_KINDS(VX_INDEX_OPENER)};
 #undef VX_INDEX_OPENER
     return table;
 }

@@ -156,16 +156,50 @@ public:
         return it;
     }
 
+    // Calls the visitor (row id, key) for every record from the first whose key is at least `start`, in
+    // ascending order, until it returns false. A start outside the kind's order is refused, and a walk
+    // that shutdown would cut short fails instead.
+    template <class F> void visitFrom(const Key& start, F&& visitor) {
+        requireOrderable_(start);
+        for (auto it = ascentStart(start); it != pageMap.end(); ++it) {
+            requireRunning_();
+            if (!it->second->visitFrom(start, visitor)) return;
+        }
+    }
+
+    // The same downwards, from the last record whose key is at most `start`.
+    template <class F> void visitBackFrom(const Key& start, F&& visitor) {
+        requireOrderable_(start);
+        auto it = pageMap.upper_bound(start);
+        while (it != pageMap.begin()) {
+            --it;
+            requireRunning_();
+            if (!it->second->visitBackFrom(start, visitor)) return;
+        }
+    }
+
+    // Tells a uniqueness check whether records of equal keys hold the same value. Keys of the plain kinds
+    // are the values; the hashed kinds confirm every hit against the rows.
+    struct KeysAreValues {
+        bool pending(K, K) const noexcept { return true; }
+        bool stored(K, K) const noexcept { return true; }
+    };
+
     // Merges the sorted pending entries (value, pending row number) of a commit whose rows get the row ids
-    // from `first` on. A unique index first checks the whole batch and changes nothing when a value would
-    // be held twice by live rows; stored records of rows that `updates` erases or replaces do not count.
-    template <class UpdateMap, class Entries>
-    void append(const UpdateMap& updates, const Entries& entries, K first) requires(!R::kKeyIsRowId) {
+    // from `first` on. A key outside the kind's order fails the commit first; then a unique index checks
+    // the whole batch and changes nothing when a value would be held twice by live rows; stored records
+    // of rows that `updates` erases or replaces do not count. `same` confirms that equal keys are equal
+    // values.
+    template <class UpdateMap, class Entries, class Same = KeysAreValues>
+    void append(const UpdateMap& updates, const Entries& entries, K first,
+                const Same& same = Same{}) requires(!R::kKeyIsRowId) {
         const CTableData_<K>* changes = this->table_->committing_;
         auto dropped = [changes](K pending) {
             return changes && pending < changes->rows_.size() && changes->rows_[pending].empty();
         };
-        if (this->unique_) checkUnique_(updates, entries, dropped);
+        for (const auto& entry : entries)
+            if (!dropped(entry.second)) requireOrderable_(entry.first);
+        if (this->unique_) checkUnique_(updates, entries, dropped, same);
 
         pagesSaved_ = false;
         PageType* current = nullptr;
@@ -232,27 +266,39 @@ private:
     // The uniqueness check of a batch: entries come sorted, so a value that two live entries share is met
     // twice in a row; stored records of each value are read from the page before the first that may
     // hold it until the first record of another value.
-    template <class UpdateMap, class Entries, class Dropped>
-    void checkUnique_(const UpdateMap& updates, const Entries& entries, const Dropped& dropped) {
-        const Key* previous = nullptr;
-        for (const auto& entry : entries) {
+    // Within a run of equal keys every live entry is compared with the earlier ones of the run.
+    template <class UpdateMap, class Entries, class Dropped, class Same>
+    void checkUnique_(const UpdateMap& updates, const Entries& entries, const Dropped& dropped,
+                      const Same& same) {
+        const size_t n = entries.size();
+        size_t runStart = 0;
+        for (size_t at = 0; at < n; ++at) {
+            const auto& entry = entries[at];
             if (dropped(entry.second)) continue;
             const Key& value = entry.first;
-            if (previous && !R::less(*previous, value)) nonUnique_(value);
-            previous = &value;
+            if (R::less(entries[runStart].first, value)) runStart = at;
+            for (size_t earlier = runStart; earlier < at; ++earlier)
+                if (!dropped(entries[earlier].second) && same.pending(entries[earlier].second, entry.second))
+                    nonUnique_(value);
             auto visitor = [&](K rowId, const Key& stored) {
                 if (R::less(value, stored) || R::less(stored, value)) return false;
                 if (updates.find(rowId) != updates.end()) return true;
                 if (!this->table_->isLive(rowId)) return true;
-                nonUnique_(value);
+                if (same.stored(entry.second, rowId)) nonUnique_(value);
+                return true;
             };
-            for (auto it = ascentStart(value); it != pageMap.end(); ++it) {
-                // A check cut short would let a duplicate through.
-                if (this->database_->shutDown_.load(std::memory_order_acquire))
-                    throw CError("database is shutting down");
-                if (!it->second->visitFrom(value, visitor)) break;
-            }
+            // A check cut short by shutdown fails rather than let a duplicate through.
+            visitFrom(value, visitor);
         }
+    }
+
+    static void requireOrderable_(const Key& key) {
+        if (!R::orderable(key)) throw CError(kNaNIndexValue);
+    }
+
+    void requireRunning_() const {
+        if (this->database_->shutDown_.load(std::memory_order_acquire))
+            throw CError("database is shutting down");
     }
 
     [[noreturn]] static void nonUnique_(const Key& value) {
@@ -291,7 +337,7 @@ private:
             if (!entry.isVector() || entry.asVector().size() != 2 || !entry[0].isInteger()) invalidMeta();
             const uint64_t id = static_cast<unsigned long long>(entry[0]);
             Key key{};
-            if (!R::keyFromVar(entry[1], key)) invalidMeta();
+            if (!R::keyFromVar(entry[1], key) || !R::orderable(key)) invalidMeta();
             if (id >= nextPageId_ || !seen.insert(id).second) invalidMeta();
             // Keys of the data index are row ids, distinct for every page.
             if (R::kKeyIsRowId && pageMap.find(key) != pageMap.end()) invalidMeta();

@@ -1,7 +1,7 @@
 // The walks of a secondary index: between two bounds, both included, ascending when the second is not
 // below the first and descending otherwise, under the table's shared lock; the visited records become
 // rows with selected fields or row ids in a set or vector. Rows the index still lists but the table no
-// longer holds are passed over.
+// longer holds are passed over. V is the stored kind of the paged index.
 #pragma once
 
 #include <mutex>
@@ -22,11 +22,13 @@ template <class K, class V> struct IndexAccess {
     using Row = CVector<cvar>;
     using RowCallback = std::function<bool(K, Row&)>;
 
-    // Calls `perRecord` with the row id of every record from `from` to `to` until it returns false.
+    // Calls `perRecord` with the row id of every record from `from` to `to` until it returns false. Bounds
+    // outside the kind's order are refused before anything is locked.
     template <class F> static void query(Table* table, void* index, V from, V to, F&& perRecord) {
+        if (!Kind::orderable(from) || !Kind::orderable(to)) throw CError(kNaNIndexValue);
         {
             std::shared_lock lock(table->lock_);
-            walk_(*table, *static_cast<PagedIndex*>(index), from, to, perRecord);
+            walk_(*static_cast<PagedIndex*>(index), from, to, perRecord);
         }
         table->database_->evictIfDue_();
     }
@@ -59,30 +61,13 @@ template <class K, class V> struct IndexAccess {
 private:
     using Kind = IndexKind<V>;
 
-    // A walk that shutdown cut short would hand out part of the records as if they were all.
-    static void requireRunning_(const Table& table) {
-        if (table.database_->shutDown_.load(std::memory_order_acquire))
-            throw CError("database is shutting down");
-    }
-
-    template <class F> static void walk_(Table& table, PagedIndex& index, V from, V to, F& perRecord) {
-        if (!Kind::less(to, from)) {
-            auto visitor = [&](K rowId, const V& value) {
-                return !Kind::less(to, value) && perRecord(rowId);
-            };
-            for (auto it = index.ascentStart(from); it != index.pageMap.end(); ++it) {
-                requireRunning_(table);
-                if (!it->second->visitFrom(from, visitor)) return;
-            }
-            return;
-        }
-        auto visitor = [&](K rowId, const V& value) { return !Kind::less(value, to) && perRecord(rowId); };
-        auto it = index.pageMap.upper_bound(from);
-        while (it != index.pageMap.begin()) {
-            --it;
-            requireRunning_(table);
-            if (!it->second->visitBackFrom(from, visitor)) return;
-        }
+    template <class F> static void walk_(PagedIndex& index, V from, V to, F& perRecord) {
+        if (!Kind::less(to, from))
+            index.visitFrom(
+                from, [&](K rowId, const V& value) { return !Kind::less(to, value) && perRecord(rowId); });
+        else
+            index.visitBackFrom(
+                from, [&](K rowId, const V& value) { return !Kind::less(value, to) && perRecord(rowId); });
     }
 };
 

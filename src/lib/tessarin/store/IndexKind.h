@@ -1,6 +1,6 @@
-// The table of index value kinds: for each kind its width, order, minimum, value form and name. The
-// paged index template is written over this table only; a new kind is a new row here and a new entry in
-// the list of instances, not new index code.
+// The table of index value kinds: for each kind its width, order, least and greatest value, value form
+// and name. The paged index template is written over this table only; a new kind is a new row here and a
+// new entry in the list of instances, not new index code.
 #pragma once
 
 #include <array>
@@ -17,6 +17,9 @@
 namespace vx {
 
 template <class V> struct IndexKind;
+
+// What every floating kind answers where a NaN would enter an index or bound a walk.
+inline constexpr const char* kNaNIndexValue = "NaN is not a valid index value";
 
 namespace detail {
 
@@ -79,6 +82,7 @@ template <std::integral V> struct IndexKind<V> {
     }
     static bool less(V a, V b) noexcept { return a < b; }
     static V minimum() noexcept { return std::numeric_limits<V>::min(); }
+    static V maximum() noexcept { return std::numeric_limits<V>::max(); }
     static bool orderable(V) noexcept { return true; }
     static cvar toVar(V value) { return detail::integerToVar(value); }
     // Read back with the value model's numeric conversion (truncated to the width).
@@ -102,6 +106,7 @@ template <std::floating_point V> struct IndexKind<V> {
     }
     static bool less(V a, V b) noexcept { return a < b; }
     static V minimum() noexcept { return -std::numeric_limits<V>::infinity(); }
+    static V maximum() noexcept { return std::numeric_limits<V>::infinity(); }
     static bool orderable(V value) noexcept { return !std::isnan(value); }
     static cvar toVar(V value) { return cvar(double(value)); }
     // Integers are taken by their numeric value, rounded to the precision.
@@ -121,6 +126,7 @@ template <> struct IndexKind<cuint128> {
     static constexpr const char* name() { return "unsigned __int128"; }
     static bool less(cuint128 a, cuint128 b) noexcept { return a < b; }
     static cuint128 minimum() noexcept { return 0; }
+    static cuint128 maximum() noexcept { return ~cuint128(0); }
     static bool orderable(cuint128) noexcept { return true; }
     static cvar toVar(cuint128 value) {
         return cvar{detail::halfToVar(uint64_t(value >> 64)), detail::halfToVar(uint64_t(value))};
@@ -159,6 +165,7 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
         return IndexKind<T>::less(a.value, b.value);
     }
     static Key minimum() noexcept { return Key{0, IndexKind<T>::minimum()}; }
+    static Key maximum() noexcept { return Key{~cuint128(0), IndexKind<T>::maximum()}; }
     static bool orderable(const Key& key) noexcept {
         const T value = key.value;
         return IndexKind<T>::orderable(value);
@@ -176,9 +183,9 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     }
 };
 
-// The instances of the numeric index for tables with 32-bit row ids, in the order in which the typed
-// index handles use them. X(name of the value type) once per kind.
-#define VX_INDEX_KINDS_ROW32(X)                                                                              \
+// The stored kinds of the paged index, the same list for both row-id widths: X(name of the value type)
+// once per kind. The hashed kinds store the 128-bit hash and the composite 64-bit unsigned key.
+#define VX_INDEX_KINDS(X)                                                                                    \
     X(::vx::cuint128)                                                                                        \
     X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
     X(unsigned char)                                                                                         \
@@ -192,18 +199,7 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     X(unsigned int)                                                                                          \
     X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
     X(int)                                                                                                   \
-    X(::vx::CMultiIndexValue_<int>)
-
-// The 64-bit integer kinds that tables with 32-bit row ids also index.
-#define VX_INDEX_KINDS_ROW32_WIDE(X)                                                                         \
-    X(unsigned long long)                                                                                    \
-    X(long long)                                                                                             \
-    X(::vx::CMultiIndexValue_<long long>)
-
-// The instances of the numeric index for tables with 64-bit row ids: those of 32-bit tables, then the
-// 64-bit and floating kinds.
-#define VX_INDEX_KINDS_ROW64(X)                                                                              \
-    VX_INDEX_KINDS_ROW32(X)                                                                                  \
+    X(::vx::CMultiIndexValue_<int>)                                                                          \
     X(unsigned long long)                                                                                    \
     X(long long)                                                                                             \
     X(::vx::CMultiIndexValue_<long long>)                                                                    \
