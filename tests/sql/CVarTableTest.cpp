@@ -34,7 +34,7 @@ TEST(CVarTableTest, IndexesAreNumberedAndGetTheirFiles) {
         bool composite;
         bool handle;
     } expected[] = {
-        {"a", 0, false, true}, {"d", 1, false, true}, {"f", 2, false, false}, {"bC", 3, true, true}};
+        {"a", 0, false, true}, {"d", 1, false, true}, {"f", 2, false, true}, {"bC", 3, true, true}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(indices[i].name, cstr(expected[i].name));
         EXPECT_EQ(indices[i].number, expected[i].number);

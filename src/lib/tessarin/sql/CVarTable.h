@@ -18,7 +18,9 @@ namespace vx {
 
 namespace detail {
 
-// The index value type of each integer kind; the others have no index type in the store yet.
+// The index value type of each numeric kind. Texts and any value (hashed indexes) have none here yet:
+// a hashed handle confirms hits against the row field its number names, and these indexes are numbered
+// by their place in the list.
 template <uint32_t Kind> struct KindValue { using Type = void; };
 template <> struct KindValue<0> { using Type = unsigned char; };
 template <> struct KindValue<1> { using Type = signed char; };
@@ -28,6 +30,8 @@ template <> struct KindValue<4> { using Type = unsigned int; };
 template <> struct KindValue<5> { using Type = int; };
 template <> struct KindValue<6> { using Type = unsigned long long; };
 template <> struct KindValue<7> { using Type = long long; };
+template <> struct KindValue<8> { using Type = float; };
+template <> struct KindValue<9> { using Type = double; };
 
 // Calls op with a null pointer of the handle type for the kind in its single or composite form, or
 // returns false for a kind without one.
@@ -52,6 +56,8 @@ template <class K, bool Composite, class Op> bool forKind(uint32_t kind, Op&& op
     case 5: return dispatchKind<K, 5, Composite>(op);
     case 6: return dispatchKind<K, 6, Composite>(op);
     case 7: return dispatchKind<K, 7, Composite>(op);
+    case 8: return dispatchKind<K, 8, Composite>(op);
+    case 9: return dispatchKind<K, 9, Composite>(op);
     default: return false;
     }
 }
@@ -82,7 +88,7 @@ public:
         uint64_t position = 0;
         std::vector<uint64_t> positions;
         // The CTableIndex_ handle of the value type that `kind` and `composite` select, owned; null
-        // for kinds the table store has no index type for yet (f4, f8, str, var).
+        // for the text and value kinds (str, var).
         void* index = nullptr;
         bool composite = false;
         uint64_t flags = 0;
