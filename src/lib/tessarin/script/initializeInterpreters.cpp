@@ -5,24 +5,14 @@
 #include <utility>
 
 #include "script/ScriptClasses.h"
+#include "value/RuntimeFactory.h"
 #include "vx/cvar.h"
 
 namespace vx {
 
 namespace {
 
-// A factory that hands construction to one creator function.
-class RuntimeFactory final : public cvar::CObjectFactory {
-public:
-    using Creator = cvar::CObject* (*)(cvar::vector_t&);
-
-    RuntimeFactory(const char* className, Creator creator) : CObjectFactory(className), creator_(creator) {}
-
-    cvar::CObject* create(cvar::vector_t& args) override { return creator_(args); }
-
-private:
-    Creator creator_;
-};
+using detail::RuntimeFactory;
 
 // Holds a T that is built in place and never destroyed: construction by class name stays possible
 // while other statics are destroyed at exit.

@@ -1,4 +1,5 @@
 // Object values: the class registry, construction by class name and method calls.
+#include "value/RuntimeFactory.h"
 #include "vx/cvar.h"
 #include "vx/initializeInterpreters.h"
 
@@ -6,18 +7,7 @@ namespace vx {
 
 namespace {
 
-// A factory that hands construction to a plain creator function.
-class RuntimeFactory final : public cvar::CObjectFactory {
-public:
-    using Creator = cvar::CObject* (*)(cvar::vector_t&);
-
-    RuntimeFactory(const char* className, Creator creator) : CObjectFactory(className), creator_(creator) {}
-
-    cvar::CObject* create(cvar::vector_t& args) override { return creator_(args); }
-
-private:
-    Creator creator_;
-};
+using detail::RuntimeFactory;
 
 // The iterator classes of the value layer. Every construction passes through these guards first, so
 // no lookup can see a factory whose construction is still running.
