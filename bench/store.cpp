@@ -37,23 +37,35 @@ std::string textOf(uint64_t i) {
 // ---- the table store
 
 struct Store {
-    std::string path = scratch("tessarin");
+    using Index = vx::CTableIndex_<unsigned long long, long long>;
+
+    explicit Store(const char* name = "tessarin") : path(scratch(name)) {}
+    std::string path;
     std::unique_ptr<vx::CDatabase_> db = std::make_unique<vx::CDatabase_>(vx::cstr(path), true);
     vx::CTable_<unsigned long long>* table = db->createTable_<unsigned long long>(vx::cstr("t"));
     vx::CTableData_<unsigned long long> changes{table};
 
-    void fill() {
+    // Commits kRows rows in batches of kBatch, column 1 from valueOf; an index's entries commit with them.
+    template <class ValueOf> void fill(ValueOf valueOf, Index* index) {
         for (uint64_t i = 0; i < kRows; i += kBatch) {
-            for (uint64_t j = i; j < i + kBatch; ++j)
-                changes.insert_(Row{vx::cvar(0), vx::cvar(int64_t(j)), vx::cvar(vx::cstr(textOf(j)))});
+            for (uint64_t j = i; j < i + kBatch; ++j) {
+                if (index) index->insert(changes.rowId(), valueOf(j));
+                changes.insert_(Row{vx::cvar(0), vx::cvar(valueOf(j)), vx::cvar(vx::cstr(textOf(j)))});
+            }
+            if (index) index->prepare();
             changes.writeLock_();
             const auto first = changes.getCommitRowId_();
+            if (index) index->commit(changes.updateMap(), first);
             changes.commit_(first);
+            if (index) index->clear();
             changes.clear_();
             changes.writeUnlock_();
         }
         std::lock_guard lock(db->mutex_);
         db->save_();
+    }
+    void fill() {
+        fill([](uint64_t j) { return int64_t(j); }, nullptr);
     }
     ~Store() {
         db.reset();
@@ -252,36 +264,11 @@ int64_t indexedOf(uint64_t j) {
     return int64_t((j * 7919) % kRows);
 }
 
-struct IndexedStore {
-    std::string path = scratch("tessarin_index");
-    std::unique_ptr<vx::CDatabase_> db = std::make_unique<vx::CDatabase_>(vx::cstr(path), true);
-    vx::CTable_<unsigned long long>* table = db->createTable_<unsigned long long>(vx::cstr("t"));
-    vx::CTableData_<unsigned long long> changes{table};
-    vx::CTableIndex_<unsigned long long, long long> index;
+struct IndexedStore : Store {
+    Index index;
 
-    IndexedStore() { index.init(table, 1, 0); }
-    void fill() {
-        for (uint64_t i = 0; i < kRows; i += kBatch) {
-            for (uint64_t j = i; j < i + kBatch; ++j) {
-                index.insert(changes.rowId(), indexedOf(j));
-                changes.insert_(Row{vx::cvar(0), vx::cvar(indexedOf(j)), vx::cvar(vx::cstr(textOf(j)))});
-            }
-            index.prepare();
-            changes.writeLock_();
-            const auto first = changes.getCommitRowId_();
-            index.commit(changes.updateMap(), first);
-            changes.commit_(first);
-            index.clear();
-            changes.clear_();
-            changes.writeUnlock_();
-        }
-        std::lock_guard lock(db->mutex_);
-        db->save_();
-    }
-    ~IndexedStore() {
-        db.reset();
-        fs::remove_all(path);
-    }
+    IndexedStore() : Store("tessarin_index") { index.init(table, 1, 0); }
+    void fill() { Store::fill(indexedOf, &index); }
 };
 
 void StoreIndexBuild(benchmark::State& state) {
