@@ -14,5 +14,7 @@ cvar::CObject* createMessenger(cvar::vector_t& args);
 cvar::CObject* createQueue(cvar::vector_t& args);
 cvar::CObject* createPool(cvar::vector_t& args);
 cvar::CObject* createTest5(cvar::vector_t& args);
+cvar::CObject* createDatabase(cvar::vector_t& args);
+cvar::CObject* createData(cvar::vector_t& args);
 
 } // namespace vx::rk

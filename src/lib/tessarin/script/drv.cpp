@@ -1,5 +1,5 @@
 // "drv": the methods that expose the element-wise addition rule.
-#include "script/ElementwiseAdd.h"
+#include "script/Elementwise.h"
 #include "script/MethodTable.h"
 #include "script/ScriptClasses.h"
 

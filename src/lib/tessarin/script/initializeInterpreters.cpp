@@ -38,6 +38,8 @@ void initializeInterpreters() {
     static Immortal<RuntimeFactory> queue("Queue_drv", &rk::createQueue);
     static Immortal<RuntimeFactory> pool("Pool_drv", &rk::createPool);
     static Immortal<RuntimeFactory> test5("Test5_drv", &rk::createTest5);
+    static Immortal<RuntimeFactory> database("Database_drv", &rk::createDatabase);
+    static Immortal<RuntimeFactory> data("Data_drv", &rk::createData);
 }
 
 } // namespace vx

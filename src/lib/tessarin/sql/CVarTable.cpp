@@ -146,6 +146,55 @@ template <class K> const typename CVarTable<K>::Field& CVarTable<K>::findField_(
     throw CError("invalid field: " + name);
 }
 
+template <class K> const typename CVarTable<K>::Index& CVarTable<K>::index_(const cstr& name) const {
+    const auto found = indexNumbers_.find(name);
+    if (found == indexNumbers_.end()) throw CError("invalid index: " + name);
+    return indices_[found->second];
+}
+
+template <class K> cuint128 CVarTable<K>::groupKey_(const cvar* const* values, size_t count) {
+    cuint128 key = 0;
+    for (size_t i = 0; i < count; ++i)
+        key ^= cvar::hash128(*values[i], i);
+    return key;
+}
+
+template <class K> void CVarTable<K>::insertIndex_(const Index& index, const Row& row) {
+    withIndex_<false>(index, [&](auto& handle) {
+        using Handle = std::remove_reference_t<decltype(handle)>;
+        const auto key = indexKey_<Handle>(index, row);
+        if constexpr (Handle::kHashed)
+            handle.insert_(this->rowId(), key);
+        else
+            handle.insert(this->rowId(), key);
+    });
+}
+
+template <class K> void CVarTable<K>::insertMultiIndex_(const Index& index, const Row& row) {
+    withIndex_<true>(index,
+                     [&](auto& handle) { handle.insert(this->rowId(), indexKey_<std::remove_reference_t<decltype(handle)>>(index, row)); });
+}
+
+template <class K> std::vector<std::function<void()>> CVarTable<K>::prepareIndexEntries_(const Row& row) {
+    std::vector<std::function<void()>> entries;
+    entries.reserve(indices_.size());
+    const auto prepare = [&](auto& handle, const Index& index) {
+        using Handle = std::remove_reference_t<decltype(handle)>;
+        entries.push_back([this, &handle, key = indexKey_<Handle>(index, row)] {
+            if constexpr (Handle::kHashed && !Handle::kComposite)
+                handle.insert_(this->rowId(), key);
+            else
+                handle.insert(this->rowId(), key);
+        });
+    };
+    for (const Index& index : indices_)
+        if (index.composite)
+            withIndex_<true>(index, [&](auto& handle) { prepare(handle, index); });
+        else
+            withIndex_<false>(index, [&](auto& handle) { prepare(handle, index); });
+    return entries;
+}
+
 template <class K> void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback) {
     rowQuery_(callback, CFields::allFields());
 }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <type_traits>
 #include <vector>
 
 #include "store/CTableData_.h"
 #include "store/CTableIndex_.h"
+#include "store/IndexHash.h"
 #include "vx/CDatabase.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
@@ -117,6 +119,21 @@ public:
     // when the descriptor is not of the expected form.
     template <bool Composite, class Op> void withIndex_(const Index& index, Op&& op);
     const Field& findField_(const cstr& name) const;
+    // The index of that name; "invalid index: " + name when the table has none.
+    const Index& index_(const cstr& name) const;
+
+    // The key that `row` gives in an index handle: its value at the index's field converted to the
+    // handle's value type (the hashed kinds: the value's hash), after the group key of a composite one.
+    template <class Handle> static typename Handle::Stored indexKey_(const Index& index, const Row& row);
+    // The 128-bit group key of a composite index: the XOR over the group values i of hash128(value, i).
+    static cuint128 groupKey_(const cvar* const* values, size_t count);
+    // Adds the pending entry of `row`, about to be appended to the pending rows, to a single or a
+    // composite index; "index kind mismatch" for the other form.
+    void insertIndex_(const Index& index, const Row& row);
+    void insertMultiIndex_(const Index& index, const Row& row);
+    // The entries of `row` for every index, keys computed first: running the result adds them all, so a
+    // value that no index takes leaves every index as it was.
+    std::vector<std::function<void()>> prepareIndexEntries_(const Row& row);
 
     const std::vector<Field>& fields() const noexcept { return fields_; }
     const std::vector<Index>& indices() const noexcept { return indices_; }
@@ -139,6 +156,37 @@ void CVarTable<K>::withIndex_(const Index& index, Op&& op) {
     if (!index.index) return;
     detail::forKind<K, Composite>(index.kind,
                                   [&](auto* typed) { op(*static_cast<decltype(typed)>(index.index)); });
+}
+
+template <class K>
+template <class Handle>
+typename Handle::Stored CVarTable<K>::indexKey_(const Index& index, const Row& row) {
+    using Stored = typename Handle::Stored;
+    const cvar& value = row[index.position];
+    if constexpr (Handle::kComposite) {
+        const cvar* groupValues[8];
+        CVector<const cvar*> many;
+        const cvar* const* values = groupValues;
+        if (index.positions.size() > std::size(groupValues)) {
+            for (uint64_t position : index.positions)
+                many.push_back(&row[position]);
+            values = many.data();
+        } else {
+            for (size_t i = 0; i < index.positions.size(); ++i)
+                groupValues[i] = &row[index.positions[i]];
+        }
+        Stored key{};
+        if constexpr (Handle::kHashed)
+            key.value = detail::compositeValueHash(value);
+        else
+            key.value = static_cast<decltype(key.value)>(value);
+        key.group = groupKey_(values, index.positions.size());
+        return key;
+    } else if constexpr (Handle::kHashed) {
+        return detail::hashedIndexKey(value);
+    } else {
+        return static_cast<Stored>(value);
+    }
 }
 
 extern template class CVarTable<unsigned int>;
