@@ -38,7 +38,8 @@ TEST(DataObject, LoadsTypedRowsUnderTheHeader) {
     EXPECT_EQ(count(data, "rowCount"), 1);
     EXPECT_EQ(count(data, "columnCount"), 2);
     EXPECT_EQ(printed(data), "[1 2.5]\n");
-    for (const char* method : {"rowCount", "columnCount", "rows", "minimums", "maximums", "normalize", "text"})
+    for (const char* method :
+         {"rowCount", "columnCount", "rows", "minimums", "maximums", "normalize", "text"})
         EXPECT_TRUE(answers(data, cfunc(method))) << method;
     EXPECT_TRUE(answers(data, cfunc("row", 0)));
     EXPECT_TRUE(answers(data, cfunc("removeColumn", 0)));
@@ -62,7 +63,8 @@ TEST(DataObject, CreatorArgumentsAndExtensions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf([&] { f.load("x\n1\n", c.name); }), c.message) << c.name;
-    EXPECT_EQ(errorOf([&] { makeObject("Data_drv", {cvar(cstr(f.dir.file("sub/")))}); }), "unrecognized extension: ");
+    EXPECT_EQ(errorOf([&] { makeObject("Data_drv", {cvar(cstr(f.dir.file("sub/")))}); }),
+              "unrecognized extension: ");
 }
 
 TEST(DataObject, FileRefusals) {
@@ -109,10 +111,13 @@ TEST(DataObject, RowsAndTheirLineEnds) {
         {"a,b\n1,2\r3,4\r\n5,6", "[1 2]\n[3 4]\n[5 6]\n"},
         {"a\n1\n\n", "[1]\n[\"\"]\n"},
         {"a,b,c\n,,\n1,,x\n", "[\"\" \"\" \"\"]\n[1 \"\" \"x\"]\n"},
-        {"\xEF\xBB\xBF" "a,b\n1,2\n", "[1 2]\n"}, // the mark stays part of the first name
-        {"a,b\n\"x\"\"y\",\"p\\\"q\"\n", "[\"x\\\"y\" \"p\\\"q\"]\n"},
-        {"a,b\n\"1,2\",\"one\ntwo\"\n", "[\"1,2\" \"one\\ntwo\"]\n"},
-        {"a,b\n\"cr\rkept\",\"\"\n", "[\"cr\\rkept\" \"\"]\n"},
+        {"\xEF\xBB\xBF"
+         "a,b\n1,2\n",
+         "[1 2]\n"}, // the mark stays part of the first name
+        // The text form writes strings as they are.
+        {"a,b\n\"x\"\"y\",\"p\\\"q\"\n", "[\"x\"y\" \"p\"q\"]\n"},
+        {"a,b\n\"1,2\",\"one\ntwo\"\n", "[\"1,2\" \"one\ntwo\"]\n"},
+        {"a,b\n\"cr\rkept\",\"\"\n", "[\"cr\rkept\" \"\"]\n"},
         {"a\n\"\xC3\xA9t\xC3\xA9\"\n", "[\"\xC3\xA9t\xC3\xA9\"]\n"},
     };
     for (const auto& c : cases)
@@ -198,7 +203,8 @@ TEST(DataObject, NormalizeRescalesFromTheKeptExtremes) {
     data.call(cfunc("normalize"));
     EXPECT_EQ(text(data.call(cfunc("minimums"))), "[0.0 0.0]");
     EXPECT_EQ(text(data.call(cfunc("maximums"))), "[3.0 10.0]");
-    EXPECT_EQ(printed(data), "[0.0 0.0]\n[0.3333333333333333 0.0]\n");
+    EXPECT_EQ(double(data.call(cfunc("row", 1)).deref()[0]), 1.0 / 3.0);
+    EXPECT_EQ(printed(data), "[0.0 0.0]\n[0.333333 0.0]\n");
 }
 
 TEST(DataObject, NormalizeRefusesTextCellsBeforeChangingAny) {
@@ -220,7 +226,7 @@ TEST(DataObject, RowsAreReachedAndChangedThroughReferences) {
     ASSERT_TRUE(first.isReference());
     first.deref()[0] = cvar(99);
     EXPECT_EQ(printed(data), "[99 2]\n[3 4]\n");
-    const cvar all = data.call(cfunc("rows"));
+    cvar all = data.call(cfunc("rows"));
     ASSERT_TRUE(all.isReference());
     all.deref().asVector().push_back(vec({5, 6}));
     EXPECT_EQ(count(data, "rowCount"), 3);
@@ -242,7 +248,8 @@ TEST(DataObject, RemoveColumnShrinksEveryRow) {
 TEST(DataObject, AHundredThousandRows) {
     std::string bytes = "id,share,name\r\n";
     for (int i = 0; i < 100000; ++i)
-        bytes += std::to_string(i) + "," + std::to_string(i) + ".5,\"row " + std::to_string(i) + ", quoted\"\r\n";
+        bytes +=
+            std::to_string(i) + "," + std::to_string(i) + ".5,\"row " + std::to_string(i) + ", quoted\"\r\n";
     CSVFiles f;
     const cvar data = f.load(bytes, "large.csv");
     EXPECT_EQ(count(data, "rowCount"), 100000);

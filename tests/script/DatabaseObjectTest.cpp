@@ -42,7 +42,10 @@ struct Directory : ScriptDatabase {
 TEST(DatabaseObject, CreatorTakesOnePath) {
     Directory d;
     EXPECT_EQ(errorOf([] { makeObject("Database_drv"); }), "invalid arguments");
-    EXPECT_EQ(errorOf([&] { makeObject("Database_drv", {cvar(cstr(d.path)), cvar(1)}); }), "invalid arguments");
+    EXPECT_EQ(errorOf([&] {
+                  makeObject("Database_drv", {cvar(cstr(d.path)), cvar(1)});
+              }),
+              "invalid arguments");
     EXPECT_EQ(errorOf([] { makeObject("Database_drv", {cvar(5)}); }), "var holds a non-string");
     const cvar db = d.open();
     EXPECT_TRUE(answers(db, cfunc("table", "items")));
@@ -74,7 +77,7 @@ TEST(DatabaseObject, OneObjectPerDirectoryWhileAnyOfItsTablesLives) {
     table.call(cfunc("commit"));
     table = cvar();
     const cvar again = d.open();
-    EXPECT_EQ(text(again.call(cfunc("table", "items")).call(cfunc("get", 1))), "{id_: 1, name: 1, price: 10}");
+    EXPECT_EQ(text(again.call(cfunc("table", "items")).call(cfunc("get", 1))), "{id_: 1 name: 1 price: 10}");
 }
 
 TEST(DatabaseObject, TablesOfBothWidths) {
@@ -86,7 +89,7 @@ TEST(DatabaseObject, TablesOfBothWidths) {
     EXPECT_NE(dynamic_cast<rk::BigTable_drv*>(wide.asObject()), nullptr);
     wide.call(cfunc("insert", rowMap({{"n", 5}})));
     wide.call(cfunc("commit"));
-    EXPECT_EQ(text(wide.call(cfunc("get", "n", 5))), "{id_: 1, n: 5}");
+    EXPECT_EQ(text(wide.call(cfunc("get", "n", 5))), "{id_: 1 n: 5}");
 }
 
 TEST(DatabaseObject, RefusalsOfTheTableMethod) {
@@ -122,7 +125,7 @@ TEST(DatabaseObject, SymbolAndStringFieldNamesGiveTheSameRowMaps) {
     first.call(cfunc("insert", rowMap({{"name", 3}, {"price", 4}})));
     first.call(cfunc("commit"));
     const cvar row = first.call(cfunc("get", 1));
-    EXPECT_EQ(text(row), "{id_: 1, name: 3, price: 4}");
+    EXPECT_EQ(text(row), "{id_: 1 name: 3 price: 4}");
     // The second call finds the names already turned into strings.
     EXPECT_EQ(text(db.call(cfunc("table", "items")).call(cfunc("get", 1))), text(row));
 }
@@ -136,7 +139,7 @@ TEST(DatabaseObject, EveryCallGivesAnIndependentTableObject) {
     a.call(cfunc("insert", rowMap({{"name", 1}, {"price", 2}})));
     b.call(cfunc("insert", rowMap({{"name", 9}, {"price", 9}})));
     a.call(cfunc("commit"));
-    EXPECT_EQ(text(b.call(cfunc("get", 1))), "{id_: 1, name: 1, price: 2}") << "a's commit is seen";
+    EXPECT_EQ(text(b.call(cfunc("get", 1))), "{id_: 1 name: 1 price: 2}") << "a's commit is seen";
     EXPECT_TRUE(b.call(cfunc("get", 2)).isNone()) << "b's pending row is not";
     EXPECT_TRUE(a.call(cfunc("get", "price", 9)).isNone());
 }

@@ -69,7 +69,8 @@ TEST(Elementwise, SubtractionAndDivisionRules) {
     };
     for (const auto& c : cases) {
         const std::string a = text(c.a), b = text(c.b);
-        EXPECT_EQ(outcome(c.op, c.a, c.b), c.result) << (c.op == rk::dataSub ? "sub " : "div ") << a << " " << b;
+        EXPECT_EQ(outcome(c.op, c.a, c.b), c.result)
+            << (c.op == rk::dataSub ? "sub " : "div ") << a << " " << b;
         EXPECT_EQ(text(c.a), a) << "operands are left unchanged";
         EXPECT_EQ(text(c.b), b);
     }

@@ -30,7 +30,9 @@ struct Tables : ScriptDatabase {
             rows.call(cfunc("insert", row(a)));
         rows.call(cfunc("commit"));
     }
-    static cvar row(int a) { return rowMap({{"a", a}, {"f", a / 2.0}, {"s", cstr("r" + std::to_string(a))}}); }
+    static cvar row(int a) {
+        return rowMap({{"a", a}, {"f", a / 2.0}, {"s", cstr("r" + std::to_string(a))}});
+    }
 };
 
 TEST(TableObject, AnswersItsTwentyFourMethods) {
@@ -66,7 +68,8 @@ TEST(TableObject, AnswersItsTwentyFourMethods) {
         EXPECT_TRUE(answers(t.rows, node)) << node.name << "/" << node.args.size();
     EXPECT_FALSE(answers(t.rows, cfunc("get")));
     EXPECT_FALSE(answers(t.rows, cfunc("query", "a", x, f)));
-    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("get", 1, 2, 3, 4, 5, 6)); }), "invalid function: get(1 2 3 4 5 6)");
+    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("get", 1, 2, 3, 4, 5, 6)); }),
+              "invalid function: get(1 2 3 4 5 6)");
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit", 1)); }), "invalid function: commit(1)");
 }
 
@@ -76,28 +79,32 @@ TEST(TableObject, ReadsSeeCommittedRowsOnly) {
     EXPECT_TRUE(t.rows.call(cfunc("insert", Tables::row(7))).isNone());
     EXPECT_TRUE(t.rows.call(cfunc("get", 1)).isNone()) << "pending";
     EXPECT_TRUE(t.rows.call(cfunc("commit")).isNone());
-    EXPECT_EQ(text(t.rows.call(cfunc("get", 1))), "{a: 7, f: 3.5, id_: 1, s: \"r7\"}");
+    EXPECT_EQ(text(t.rows.call(cfunc("get", 1))), "{a: 7 f: 3.5 id_: 1 s: \"r7\"}");
     // 32-bit tables keep the low 32 bits of a row id; 64-bit ones the whole id.
     EXPECT_EQ(text(t.rows.call(cfunc("get", 4294967297ull))), text(t.rows.call(cfunc("get", 1))));
     const cvar big = t.table("big");
     big.call(cfunc("insert", rowMap({{"a", 1}})));
     big.call(cfunc("commit"));
     EXPECT_TRUE(big.call(cfunc("get", 4294967297ull)).isNone());
-    EXPECT_EQ(text(big.call(cfunc("get", 1))), "{a: 1, id_: 1}");
+    EXPECT_EQ(text(big.call(cfunc("get", 1))), "{a: 1 id_: 1}");
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("get", "one")); }), "var holds a non-numeric");
 }
 
 TEST(TableObject, InsertTakesEveryFieldByNameAndNothingElse) {
     Tables t;
-    EXPECT_EQ(errorOf<COutOfRangeError>([&] { t.rows.call(cfunc("insert", rowMap({{"a", 1}, {"f", 1.0}}))); }),
+    EXPECT_EQ(errorOf<COutOfRangeError>([&] {
+                  t.rows.call(cfunc("insert", rowMap({{"a", 1}, {"f", 1.0}})));
+              }),
               "unordered_map::at: key not found");
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("insert", 5)); }), "var holds a non-map");
     // An index that refuses a value leaves no entry in any index and no pending row.
-    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("insert", rowMap({{"a", 1}, {"f", "x"}, {"s", ""}}))); }),
+    EXPECT_EQ(errorOf([&] {
+                  t.rows.call(cfunc("insert", rowMap({{"a", 1}, {"f", "x"}, {"s", ""}})));
+              }),
               "var holds a non-numeric");
     t.rows.call(cfunc("insert", rowMap({{"id_", 77}, {"a", 2}, {"f", 1.0}, {"s", ""}, {"extra", true}})));
     t.rows.call(cfunc("commit"));
-    EXPECT_EQ(text(t.rows.call(cfunc("get", 1))), "{a: 2, f: 1.0, id_: 1, s: \"\"}");
+    EXPECT_EQ(text(t.rows.call(cfunc("get", 1))), "{a: 2 f: 1.0 id_: 1 s: \"\"}");
     EXPECT_TRUE(t.rows.call(cfunc("get", 2)).isNone());
     EXPECT_TRUE(t.rows.call(cfunc("get", "a", 1)).isNone()) << "no entry for the refused row";
     EXPECT_EQ(text(t.rows.call(cfunc("get", "a", 2))), text(t.rows.call(cfunc("get", 1))));
@@ -109,11 +116,15 @@ TEST(TableObject, UpdateReplacesWholeRowsAndTheirIndexEntries) {
     cvar changed = Tables::row(30);
     changed["id_"] = 2;
     EXPECT_TRUE(t.rows.call(cfunc("update", changed)).isNone());
-    EXPECT_EQ(text(t.rows.call(cfunc("get", 2))), "{a: 2, f: 1.0, id_: 2, s: \"r2\"}") << "pending";
+    EXPECT_EQ(text(t.rows.call(cfunc("get", 2))), "{a: 2 f: 1.0 id_: 2 s: \"r2\"}") << "pending";
     t.rows.call(cfunc("commit"));
-    EXPECT_EQ(text(t.rows.call(cfunc("get", 2))), "{a: 30, f: 15.0, id_: 2, s: \"r30\"}");
-    EXPECT_EQ(text(t.rows.call(cfunc("get", "a", 30))), text(t.rows.call(cfunc("get", 2))));
+    // The replacement is stored as a new row; the replaced id reads nothing.
+    EXPECT_TRUE(t.rows.call(cfunc("get", 2)).isNone());
+    EXPECT_EQ(text(t.rows.call(cfunc("get", "a", 30))), "{a: 30 f: 15.0 id_: 4 s: \"r30\"}");
     EXPECT_TRUE(t.rows.call(cfunc("get", "a", 2)).isNone());
+    Collector ids("id_");
+    t.rows.call(cfunc("forward", ids.callable()));
+    EXPECT_EQ(ids.joined(), "1 3 4");
 
     cvar zero = Tables::row(1);
     zero["id_"] = 0;
@@ -126,7 +137,7 @@ TEST(TableObject, UpdateReplacesWholeRowsAndTheirIndexEntries) {
     t.rows.call(cfunc("update", absent));
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit")); }), "invalid update row: 9");
     EXPECT_NO_THROW(t.rows.call(cfunc("commit")));
-    EXPECT_EQ(text(t.rows.call(cfunc("get", 3))), "{a: 3, f: 1.5, id_: 3, s: \"r3\"}");
+    EXPECT_EQ(text(t.rows.call(cfunc("get", 3))), "{a: 3 f: 1.5 id_: 3 s: \"r3\"}");
 }
 
 TEST(TableObject, EraseByIdOrByRowMap) {
@@ -146,16 +157,20 @@ TEST(TableObject, EraseByIdOrByRowMap) {
     t.rows.call(cfunc("erase", map));
     t.rows.call(cfunc("commit"));
     EXPECT_TRUE(t.rows.call(cfunc("get", 4)).isNone());
-    EXPECT_EQ(errorOf<COutOfRangeError>([&] { t.rows.call(cfunc("erase", rowMap({{"a", 1}}))); }),
+    EXPECT_EQ(errorOf<COutOfRangeError>([&] {
+                  t.rows.call(cfunc("erase", rowMap({{"a", 1}})));
+              }),
               "unordered_map::at: key not found");
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("erase", "x")); }), "var holds a non-map");
 }
 
 TEST(TableObject, ANaNInAFloatIndexKeepsFailingTheCommit) {
     Tables t;
-    t.rows.call(cfunc("insert", rowMap({{"a", 1}, {"f", std::numeric_limits<double>::quiet_NaN()}, {"s", ""}})));
+    t.rows.call(
+        cfunc("insert", rowMap({{"a", 1}, {"f", std::numeric_limits<double>::quiet_NaN()}, {"s", ""}})));
     for (int attempt = 0; attempt < 2; ++attempt)
-        EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit")); }), "NaN is not a valid index value") << attempt;
+        EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit")); }), "NaN is not a valid index value")
+            << attempt;
     EXPECT_TRUE(t.rows.call(cfunc("get", 1)).isNone());
 }
 
@@ -175,7 +190,7 @@ TEST(TableObject, AFieldNamedIdReplacesTheRowId) {
     const cvar ided = t.table("ided");
     ided.call(cfunc("insert", rowMap({{"id_", 42}, {"v", 1}})));
     ided.call(cfunc("commit"));
-    EXPECT_EQ(text(ided.call(cfunc("get", 1))), "{id_: 42, v: 1}");
+    EXPECT_EQ(text(ided.call(cfunc("get", 1))), "{id_: 42 v: 1}");
 }
 
 TEST(TableObject, VisitCallsTheCallbackForEveryIdUntilItStops) {
@@ -188,8 +203,14 @@ TEST(TableObject, VisitCallsTheCallbackForEveryIdUntilItStops) {
         cvar answer;
         const char* seen;
     } cases[] = {
-        {cvar::none(), "3 none 4"}, {true, "3 none 4"},  {1, "3 none 4"},     {cvar(CBuffer()), "3 none 4"},
-        {false, "3"},               {0, "3"},            {cvar(), "3"},       {rowMap({{"#", false}}), "3"},
+        {cvar::none(), "3 none 4"},
+        {true, "3 none 4"},
+        {1, "3 none 4"},
+        {cvar(CBuffer()), "3 none 4"},
+        {false, "3"},
+        {0, "3"},
+        {cvar(), "3"},
+        {rowMap({{"#", false}}), "3"},
     };
     for (const auto& c : cases) {
         Collector seen("a");
@@ -206,12 +227,17 @@ TEST(TableObject, VisitCallsTheCallbackForEveryIdUntilItStops) {
     EXPECT_EQ(inSet.joined(), "3");
 
     Collector never("a");
-    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("visit", rowMap({{"a", 1}}), never.callable())); }),
+    EXPECT_EQ(errorOf([&] {
+                  t.rows.call(cfunc("visit", rowMap({{"a", 1}}), never.callable()));
+              }),
               "expected row set or vector");
     EXPECT_TRUE(never.seen.empty());
     Collector floating("a");
     floating.answer = [](size_t) { return cvar(2.5); };
-    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("visit", vec({3, 4}), floating.callable())); }), "invalid operand");
+    EXPECT_EQ(errorOf([&] {
+                  t.rows.call(cfunc("visit", vec({3, 4}), floating.callable()));
+              }),
+              "invalid operand");
     EXPECT_EQ(floating.joined(), "3");
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("visit", vec({3}), 5)); }), "var holds a non-object");
 }

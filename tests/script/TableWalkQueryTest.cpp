@@ -3,6 +3,7 @@
 // kind, group keys, stopping, and the refusals in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "TableSupport.h"
@@ -18,12 +19,13 @@ const char* const kSchema = R"({
   }
   empty: {fields: [{k type: "i4"}] indices: [k]}
   big: {fields: [{k type: "i8"} {g type: "i4"}] indices: [k [k g]] big: true}
+  hashed: {fields: [{name type: "str"} {tag type: "var"} {n type: "i4"}] indices: [name tag [tag name]]}
 })";
 
 struct Rows : ScriptDatabase {
     cvar db;
     cvar walk;
-    Rows() : ScriptDatabase(kSchema, {{"walk", false}, {"empty", false}, {"big", true}}) {
+    Rows() : ScriptDatabase(kSchema, {{"walk", false}, {"empty", false}, {"big", true}, {"hashed", false}}) {
         db = open();
         walk = db.call(cfunc("table", "walk"));
         const struct {
@@ -31,9 +33,9 @@ struct Rows : ScriptDatabase {
             cvar shop;
             int day;
         } rows[] = {
-            {7, -4, 10, "a", 1},  {3, -3, 20, "b", 1}, {9, -2, 15, "a", 2},   {0, -1, 30, "a", 1},
-            {44, 0, 12, "1", 2},  {255, 1, 25, "b", 2}, {10, 2, 18, 1, 1}, {100, 3, 11, "a", 2},
-            {200, 4, 19, 1.0, 2},
+            {7, -4, 10, "a", 1}, {3, -3, 20, "b", 1},  {9, -2, 15, "a", 2},
+            {0, -1, 30, "a", 1}, {44, 0, 12, "1", 2},  {255, 1, 25, "b", 2},
+            {10, 2, 18, 1, 1},   {100, 3, 11, "a", 2}, {200, 4, 19, 1.0, 2},
         };
         int i = 0;
         for (const auto& r : rows)
@@ -66,7 +68,8 @@ TEST(TableWalk, AllRowsInRowIdOrder) {
     EXPECT_EQ(second.joined(), "1 2");
     Collector floating("id_");
     floating.answer = [](size_t) { return cvar(2.5); };
-    EXPECT_EQ(errorOf([&] { r.walk.call(cfunc("backward", floating.callable())); }), "var holds a non-boolean");
+    EXPECT_EQ(errorOf([&] { r.walk.call(cfunc("backward", floating.callable())); }),
+              "var holds a non-boolean");
     EXPECT_EQ(floating.joined(), "9");
     // Nothing to walk: the callback is never examined.
     const cvar empty = r.db.call(cfunc("table", "empty"));
@@ -77,8 +80,9 @@ TEST(TableWalk, AllRowsInRowIdOrder) {
 
 TEST(TableWalk, PendingRowsAreNotWalked) {
     Rows r;
-    r.walk.call(cfunc("insert", rowMap({{"u", 1}, {"k", 50}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0},
-                                        {"lone", 0}})));
+    r.walk.call(cfunc(
+        "insert",
+        rowMap({{"u", 1}, {"k", 50}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0}, {"lone", 0}})));
     EXPECT_EQ(r.seen("id_", cfunc("backward")), "9 8 7 6 5 4 3 2 1");
     EXPECT_EQ(r.seen("k", cfunc("forward", "k")), "-4 -3 -2 -1 0 1 2 3 4");
     r.walk.call(cfunc("commit"));
@@ -101,7 +105,8 @@ TEST(TableWalk, OneGroupOfACompositeIndex) {
     EXPECT_EQ(r.seen("price", cfunc("forward", "priceShop", 1.0)), "18 19");
     EXPECT_EQ(r.seen("price", cfunc("forward", "priceShop", "1")), "12");
     EXPECT_EQ(r.seen("price", cfunc("forward", "priceShopDay", "a", 2)), "11 15");
-    EXPECT_EQ(r.seen("price", cfunc("forward", "priceShopDay", 2, "a")), "") << "the order of the group values counts";
+    EXPECT_EQ(r.seen("price", cfunc("forward", "priceShopDay", 2, "a")), "")
+        << "the order of the group values counts";
 }
 
 TEST(TableWalk, RefusalsNameTheMismatch) {
@@ -120,7 +125,8 @@ TEST(TableWalk, RefusalsNameTheMismatch) {
         {cfunc("forward", "loneShopDayUK", "a", 1, 2, f), "size mismatch"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { r.walk.call(c.node); }), c.message) << c.node.name << "/" << c.node.args.size();
+        EXPECT_EQ(errorOf([&] { r.walk.call(c.node); }), c.message)
+            << c.node.name << "/" << c.node.args.size();
 }
 
 TEST(TableQuery, RangesOfASingleIndexInBothDirections) {
@@ -134,7 +140,7 @@ TEST(TableQuery, RangesOfASingleIndexInBothDirections) {
         {"k", -1, 2, "k", "-1 0 1 2"},
         {"k", 2, -1, "k", "2 1 0 -1"},
         {"k", 0, 0, "k", "0"},
-        {"k", 2.9, 4, "k", "2 3 4"},  // toward zero
+        {"k", 2.9, 4, "k", "2 3 4"}, // toward zero
         {"k", -2.9, 0, "k", "-2 -1 0"},
         {"k", 5, 9, "k", ""},
         {"u", 0, 300, "u", "0 3 7 9 10 44"},     // 300 keeps its low bits: 44
@@ -168,8 +174,9 @@ TEST(TableQuery, TheCallbackStopsOrFailsTheWalk) {
     // A callback that throws ends the walk with its error, and the table stays usable.
     const cvar throwing = oneArgument([](const cvar&) -> cvar { throw CError("stop here"); });
     EXPECT_EQ(errorOf([&] { r.walk.call(cfunc("query", "k", -4, 4, throwing)); }), "stop here");
-    r.walk.call(cfunc("insert", rowMap({{"u", 1}, {"k", 60}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0},
-                                        {"lone", 0}})));
+    r.walk.call(cfunc(
+        "insert",
+        rowMap({{"u", 1}, {"k", 60}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0}, {"lone", 0}})));
     r.walk.call(cfunc("commit"));
     EXPECT_EQ(r.seen("k", cfunc("query", "k", 60, 60)), "60");
 }
@@ -219,7 +226,8 @@ TEST(TableQuery, RefusalsComeInTheirOrder) {
         {cfunc("get", "loneShopDayUK", 1), "index kind mismatch"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { r.walk.call(c.node); }), c.message) << c.node.name << "/" << c.node.args.size();
+        EXPECT_EQ(errorOf([&] { r.walk.call(c.node); }), c.message)
+            << c.node.name << "/" << c.node.args.size();
 }
 
 TEST(TableQuery, GetFindsTheFirstCommittedRowWithTheKey) {
@@ -230,8 +238,9 @@ TEST(TableQuery, GetFindsTheFirstCommittedRowWithTheKey) {
     EXPECT_EQ(text(r.walk.call(cfunc("get", "priceShop", 15, "a")).at(cstr("id_"))), "3");
     EXPECT_TRUE(r.walk.call(cfunc("get", "priceShop", 15, "b")).isNone());
     EXPECT_EQ(text(r.walk.call(cfunc("get", "priceShopDay", 11, "a", 2)).at(cstr("id_"))), "8");
-    r.walk.call(cfunc("insert", rowMap({{"u", 1}, {"k", 70}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0},
-                                        {"lone", 0}})));
+    r.walk.call(cfunc(
+        "insert",
+        rowMap({{"u", 1}, {"k", 70}, {"price", 1}, {"shop", "a"}, {"day", 1}, {"x", 0.0}, {"lone", 0}})));
     EXPECT_TRUE(r.walk.call(cfunc("get", "k", 70)).isNone()) << "pending";
     r.walk.call(cfunc("commit"));
     EXPECT_EQ(text(r.walk.call(cfunc("get", "k", 70)).at(cstr("id_"))), "10");
@@ -249,7 +258,42 @@ TEST(TableQuery, SixtyFourBitTables) {
     Collector odd("id_");
     big.call(cfunc("backward", "kG", 1, odd.callable()));
     EXPECT_EQ(odd.joined(), "3");
-    EXPECT_EQ(text(big.call(cfunc("get", "kG", -3, -1))), "{g: -1, id_: 2, k: -3}");
+    EXPECT_EQ(text(big.call(cfunc("get", "kG", -3, -1))), "{g: -1 id_: 2 k: -3}");
+}
+
+TEST(TableQuery, HashedIndexesFindValuesByHash) {
+    Rows r;
+    const cvar hashed = r.db.call(cfunc("table", "hashed"));
+    const struct {
+        const char* name;
+        cvar tag;
+    } rows[] = {{"bob", vec({1, 2})}, {"ann", "x"}, {"bob", "y"}, {"cy", vec({1, 2})}, {"ann", 1}};
+    int n = 0;
+    for (const auto& row : rows)
+        hashed.call(cfunc("insert", rowMap({{"name", row.name}, {"tag", row.tag}, {"n", ++n}})));
+    hashed.call(cfunc("commit"));
+    const auto seen = [&](cfunc node) {
+        Collector c("n");
+        node.args.push_back(c.callable());
+        node.rehash();
+        hashed.call(node);
+        return c.joined();
+    };
+    EXPECT_EQ(seen(cfunc("query", "name", "bob", "bob")), "1 3");
+    EXPECT_EQ(seen(cfunc("query", "tag", vec({1, 2}), vec({1, 2}))), "1 4");
+    EXPECT_EQ(seen(cfunc("query", "name", "nobody", "nobody")), "");
+    EXPECT_EQ(seen(cfunc("query", "tagName", "x", "x", "ann")), "2");
+    EXPECT_EQ(seen(cfunc("query", "tagName", 1, 1, "ann")), "5");
+    // A walk goes in hash order, which says nothing of the values' order; it still meets every row once.
+    Collector all("n");
+    hashed.call(cfunc("forward", "name", all.callable()));
+    std::sort(all.seen.begin(), all.seen.end());
+    EXPECT_EQ(all.joined(), "1 2 3 4 5");
+    EXPECT_EQ(text(hashed.call(cfunc("get", "name", "ann")).at(cstr("n"))), "2");
+    EXPECT_EQ(text(hashed.call(cfunc("get", "tag", "y")).at(cstr("n"))), "3");
+    EXPECT_EQ(text(hashed.call(cfunc("get", "tagName", vec({1, 2}), "cy")).at(cstr("n"))), "4");
+    EXPECT_TRUE(hashed.call(cfunc("get", "tagName", vec({1, 2}), "ann")).isNone());
+    EXPECT_TRUE(hashed.call(cfunc("get", "name", "zed")).isNone());
 }
 
 } // namespace

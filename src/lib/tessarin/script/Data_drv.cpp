@@ -29,14 +29,16 @@ cstr readInputFile(const cstr& path) {
     if (path.find('\0') != cstr::npos) throw CError("input path contains a NUL byte");
     std::error_code error;
     const auto status = std::filesystem::status(std::string(path), error);
-    if (status.type() == std::filesystem::file_type::directory) throw CError("input path is a directory: " + path);
+    if (status.type() == std::filesystem::file_type::directory)
+        throw CError("input path is a directory: " + path);
     if (error || status.type() == std::filesystem::file_type::not_found)
         throw CError("failed to inspect input file: " + path);
     std::ifstream in(std::string(path), std::ios::in | std::ios::binary);
     if (!in.is_open()) throw CError("failed to open input file: " + path);
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) > cstr().max_size()) throw CError("failed to determine input size: " + path);
+    if (size < 0 || uint64_t(size) > cstr().max_size())
+        throw CError("failed to determine input size: " + path);
     cstr bytes(size_t(size), '\0');
     in.seekg(0, std::ios::beg);
     if (size > 0) in.read(bytes.data(), size);
@@ -100,7 +102,8 @@ template <class EndField> uint64_t readCSVFields(const cstr& text, size_t& posit
 
 // The header row: its fields as string values.
 uint64_t readCSVHeader(const cstr& text, CVector<cvar>& names, size_t& position) {
-    return readCSVFields(text, position, [&](const std::string& field, bool) { names.push_back(cvar(cstr(field))); });
+    return readCSVFields(text, position,
+                         [&](const std::string& field, bool) { names.push_back(cvar(cstr(field))); });
 }
 
 // A data row into the slots of `cells`, which has the table's width.
@@ -130,7 +133,8 @@ cvar csvValue(const cstr& field) {
     const char* end = field.data() + last;
     if (end - begin >= 2 && begin[0] == '+' && begin[1] != '+' && begin[1] != '-') ++begin;
     const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
-    const bool integral = digits != end && std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; });
+    const bool integral =
+        digits != end && std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; });
     if (integral) {
         int64_t number = 0;
         const auto [at, error] = std::from_chars(begin, end, number);
@@ -194,10 +198,14 @@ public:
 private:
     static const MethodTable<Data_drv>& methods() {
         static const MethodTable<Data_drv> table{
-            {"rowCount", 0, &Data_drv::rowCount},   {"columnCount", 0, &Data_drv::columnCount},
-            {"rows", 0, &Data_drv::rows},           {"row", 1, &Data_drv::row},
-            {"minimums", 0, &Data_drv::minimums},   {"maximums", 0, &Data_drv::maximums},
-            {"normalize", 0, &Data_drv::normalize}, {"text", 0, &Data_drv::text},
+            {"rowCount", 0, &Data_drv::rowCount},
+            {"columnCount", 0, &Data_drv::columnCount},
+            {"rows", 0, &Data_drv::rows},
+            {"row", 1, &Data_drv::row},
+            {"minimums", 0, &Data_drv::minimums},
+            {"maximums", 0, &Data_drv::maximums},
+            {"normalize", 0, &Data_drv::normalize},
+            {"text", 0, &Data_drv::text},
             {"removeColumn", 1, &Data_drv::removeColumn},
         };
         return table;

@@ -2,7 +2,6 @@
 // instantiated for each operation.
 #include "script/Elementwise.h"
 
-
 namespace vx::rk {
 
 namespace {
@@ -97,11 +96,13 @@ template <class Op> cvar elementwise(const cvar& a, const cvar& b) {
         switch (right) {
         case cvar::None: return cvar::none();
         case cvar::Integer:
-            return left == cvar::Integer ? cvar(Op::integers(a.i_, b.i_)) : cvar(Op::floats(a.d_, double(b.i_)));
+            return left == cvar::Integer ? cvar(Op::integers(a.i_, b.i_))
+                                         : cvar(Op::floats(a.d_, double(b.i_)));
         case cvar::Float: return cvar(Op::floats(left == cvar::Integer ? double(a.i_) : a.d_, b.d_));
         case cvar::Vector:
             if (left == cvar::Integer)
-                return mapped(b.asVector(), [&](const cvar& e, size_t) { return integerElement<Op>(a.i_, e); });
+                return mapped(b.asVector(),
+                              [&](const cvar& e, size_t) { return integerElement<Op>(a.i_, e); });
             return mapped(b.asVector(), [&](const cvar& e, size_t) { return floatElement<Op>(a.d_, e); });
         case cvar::Reference: return elementwise<Op>(a, *b.ref_);
         default: invalidOperands();
@@ -118,7 +119,8 @@ template <class Op> cvar elementwise(const cvar& a, const cvar& b) {
             const cvar::vector_t& others = b.asVector();
             // Every position of the left needs an element of the right; none beyond it is read.
             if (others.size() < a.asVector().size()) invalidOperands();
-            return mapped(a.asVector(), [&](const cvar& e, size_t i) { return elementwise<Op>(e, others[i]); });
+            return mapped(a.asVector(),
+                          [&](const cvar& e, size_t i) { return elementwise<Op>(e, others[i]); });
         }
         case cvar::Reference: return elementwise<Op>(a, *b.ref_);
         default: invalidOperands();

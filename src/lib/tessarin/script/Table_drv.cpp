@@ -4,9 +4,11 @@
 
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "script/Callables.h"
 #include "script/MethodTable.h"
+#include "store/IndexHash.h"
 
 namespace vx::rk {
 
@@ -81,18 +83,18 @@ template <class T> struct Table__drv<T>::Methods {
     using Self = Table__drv<T>;
     static const MethodTable<Self>& table() {
         static const MethodTable<Self> methods{
-            {"get", 1, &Self::getById},          {"get", 2, &Self::getByIndex},
-            {"get", 3, &Self::getInGroup},       {"get", 4, &Self::getInGroup},
-            {"get", 5, &Self::getInGroup},       {"insert", 1, &Self::insert},
-            {"erase", 1, &Self::erase},          {"update", 1, &Self::update},
-            {"commit", 0, &Self::commit},        {"visit", 2, &Self::visit},
-            {"forward", 1, &Self::forwardCall},  {"forward", 2, &Self::forwardCall},
-            {"forward", 3, &Self::forwardCall},  {"forward", 4, &Self::forwardCall},
-            {"forward", 5, &Self::forwardCall},  {"backward", 1, &Self::backwardCall},
+            {"get", 1, &Self::getById},           {"get", 2, &Self::getByIndex},
+            {"get", 3, &Self::getInGroup},        {"get", 4, &Self::getInGroup},
+            {"get", 5, &Self::getInGroup},        {"insert", 1, &Self::insert},
+            {"erase", 1, &Self::erase},           {"update", 1, &Self::update},
+            {"commit", 0, &Self::commit},         {"visit", 2, &Self::visit},
+            {"forward", 1, &Self::forwardCall},   {"forward", 2, &Self::forwardCall},
+            {"forward", 3, &Self::forwardCall},   {"forward", 4, &Self::forwardCall},
+            {"forward", 5, &Self::forwardCall},   {"backward", 1, &Self::backwardCall},
             {"backward", 2, &Self::backwardCall}, {"backward", 3, &Self::backwardCall},
             {"backward", 4, &Self::backwardCall}, {"backward", 5, &Self::backwardCall},
-            {"query", 4, &Self::queryCall},      {"query", 5, &Self::queryCall},
-            {"query", 6, &Self::queryCall},      {"query", 7, &Self::queryCall},
+            {"query", 4, &Self::queryCall},       {"query", 5, &Self::queryCall},
+            {"query", 6, &Self::queryCall},       {"query", 7, &Self::queryCall},
         };
         return methods;
     }
@@ -142,7 +144,8 @@ template <class T> cvar Table__drv<T>::rowById(T id) {
     return rowMap(row);
 }
 
-template <class T> std::function<bool(typename Table__drv<T>::Row&)> Table__drv<T>::rowFunction(const cvar& callback) {
+template <class T>
+std::function<bool(typename Table__drv<T>::Row&)> Table__drv<T>::rowFunction(const cvar& callback) {
     return [this, &callback](Row& row) {
         const cvar result = callWithOne(callback, rowMap(row));
         if (result.isNone()) return true;
@@ -245,7 +248,7 @@ template <class T> void Table__drv<T>::walkIndex(bool ascending, const cstr& ind
 
 template <class T>
 const typename CVarTable<T>::Index& Table__drv<T>::groupIndex(const cstr& index, const cvar* const* groups,
-                                                             size_t count, cuint128& group) const {
+                                                              size_t count, cuint128& group) const {
     const auto& entry = table_->index_(index);
     if (entry.positions.size() != count) throw CError("size mismatch");
     group = CVarTable<T>::groupKey_(groups, count);
@@ -346,7 +349,14 @@ void Table__drv<T>::queryIndex(const cstr& index, const cvar& from, const cvar& 
     table_->template withIndex_<false>(entry, [&](auto& handle) {
         using Handle = std::remove_reference_t<decltype(handle)>;
         if constexpr (Handle::kHashed) {
-            handle.query(allFields(), from, to, walk);
+            const cuint128 low = detail::hashedIndexKey(from), high = detail::hashedIndexKey(to);
+            if (!detail::sameIndexedValue(from, to)) return handle.query(allFields(), low, high, walk);
+            // Equal bounds stand for one value: rows of another value with the same hash are passed over.
+            const uint64_t position = entry.position;
+            handle.query(allFields(), low, high, [&](T id, Row& row) {
+                if (position >= row.size() || !detail::sameIndexedValue(row[position], from)) return true;
+                return walk(id, row);
+            });
         } else {
             const auto low = searchValue<Handle>(from);
             const auto high = searchValue<Handle>(to);

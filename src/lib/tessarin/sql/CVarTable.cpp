@@ -173,8 +173,9 @@ template <class K> void CVarTable<K>::insertIndex_(const Index& index, const Row
 }
 
 template <class K> void CVarTable<K>::insertMultiIndex_(const Index& index, const Row& row) {
-    withIndex_<true>(index,
-                     [&](auto& handle) { handle.insert(this->rowId(), indexKey_<std::remove_reference_t<decltype(handle)>>(index, row)); });
+    withIndex_<true>(index, [&](auto& handle) {
+        handle.insert(this->rowId(), indexKey_<std::remove_reference_t<decltype(handle)>>(index, row));
+    });
 }
 
 template <class K> std::vector<std::function<void()>> CVarTable<K>::prepareIndexEntries_(const Row& row) {
