@@ -161,23 +161,6 @@ template <class K> cuint128 CVarTable<K>::groupKey_(const cvar* const* values, s
     return key;
 }
 
-template <class K> void CVarTable<K>::insertIndex_(const Index& index, const Row& row) {
-    withIndex_<false>(index, [&](auto& handle) {
-        using Handle = std::remove_reference_t<decltype(handle)>;
-        const auto key = indexKey_<Handle>(index, row);
-        if constexpr (Handle::kHashed)
-            handle.insert_(this->rowId(), key);
-        else
-            handle.insert(this->rowId(), key);
-    });
-}
-
-template <class K> void CVarTable<K>::insertMultiIndex_(const Index& index, const Row& row) {
-    withIndex_<true>(index, [&](auto& handle) {
-        handle.insert(this->rowId(), indexKey_<std::remove_reference_t<decltype(handle)>>(index, row));
-    });
-}
-
 template <class K> std::vector<std::function<void()>> CVarTable<K>::prepareIndexEntries_(const Row& row) {
     std::vector<std::function<void()>> entries;
     entries.reserve(indices_.size());

@@ -129,12 +129,9 @@ public:
     template <class Handle> static typename Handle::Stored indexKey_(const Index& index, const Row& row);
     // The 128-bit group key of a composite index: the XOR over the group values i of hash128(value, i).
     static cuint128 groupKey_(const cvar* const* values, size_t count);
-    // Adds the pending entry of `row`, about to be appended to the pending rows, to a single or a
-    // composite index; "index kind mismatch" for the other form.
-    void insertIndex_(const Index& index, const Row& row);
-    void insertMultiIndex_(const Index& index, const Row& row);
-    // The entries of `row` for every index, keys computed first: running the result adds them all, so a
-    // value that no index takes leaves every index as it was.
+    // The pending entries of `row` (about to be appended to the pending rows) for every index, keys
+    // computed first: running the result adds them all, so a value that no index takes leaves every
+    // index as it was.
     std::vector<std::function<void()>> prepareIndexEntries_(const Row& row);
 
     const std::vector<Field>& fields() const noexcept { return fields_; }
