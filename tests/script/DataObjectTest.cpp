@@ -113,7 +113,10 @@ TEST(DataObject, RowsAndTheirLineEnds) {
         {"a,b,c\n,,\n1,,x\n", "[\"\" \"\" \"\"]\n[1 \"\" \"x\"]\n"},
         {"\xEF\xBB\xBF"
          "a,b\n1,2\n",
-         "[1 2]\n"}, // the mark stays part of the first name
+         "[1 2]\n"},
+        {"\xEF\xBB\xBF"
+         "\"a\",b\n1,2\n",
+         "[1 2]\n"}, // a quoted first name after the byte order mark
         // The text form writes strings as they are.
         {"a,b\n\"x\"\"y\",\"p\\\"q\"\n", "[\"x\"y\" \"p\"q\"]\n"},
         {"a,b\n\"1,2\",\"one\ntwo\"\n", "[\"1,2\" \"one\ntwo\"]\n"},

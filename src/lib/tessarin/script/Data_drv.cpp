@@ -157,7 +157,9 @@ CVector<cvar> loadCSV(const cstr& text, CVector<cvar>& names) {
     CVector<cvar> rows;
     if (text.empty()) return rows;
     uint64_t line = 1;
-    size_t position = 0;
+    // A leading UTF-8 byte order mark is not part of the first name.
+    size_t position = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (position == text.size()) return rows;
     CVector<cvar> cells;
     line += readCSVHeader(text, cells, position);
     names = cells;
