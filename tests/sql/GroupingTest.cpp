@@ -62,6 +62,8 @@ TEST(GroupingTest, GroupedQueriesGiveTheirRows) {
         {"SELECT g.s, count(*) FROM g JOIN h ON g.s = h.s GROUP BY g.s", "a|6"},
         {"SELECT h.s, count(g.id) FROM h LEFT JOIN g ON g.s = h.s GROUP BY h.s ORDER BY 1", "a|6;z|0"},
         {"SELECT * FROM h GROUP BY id, s ORDER BY id DESC", "3|z;2|a;1|a"},
+        {"SELECT * FROM h GROUP BY 2, 1 ORDER BY 1", "1|a;2|a;3|z"},
+        {"SELECT h.*, count(*) FROM h GROUP BY s, id ORDER BY 1 LIMIT 1", "1|a|1"},
         // Aggregates without GROUP BY give one row, also over no rows.
         {"SELECT count(*), max(x), sum(x), avg(x), count(DISTINCT s) FROM e", "0|null|null|null|0"},
         {"SELECT count(*) FROM g WHERE id > 100", "0"},
