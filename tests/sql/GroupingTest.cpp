@@ -113,6 +113,8 @@ TEST(GroupingTest, BindingRefusals) {
         {"SELECT count(*) FROM g ORDER BY x", "scalar aggregate ORDER BY must reference aggregate output"},
         {"SELECT sum(s) FROM g", "SUM/AVG require a numeric column: s"},
         {"SELECT avg(b) FROM g", "SUM/AVG require a numeric column: b"},
+        {"SELECT sum(CAST(s AS TEXT)) AS total FROM g", "SUM/AVG require a numeric column: total"},
+        {"SELECT max(CAST(x AS BOOLEAN)) FROM g", "MIN/MAX require an orderable column: max"},
         {"SELECT max(b) FROM g", "MIN/MAX require an orderable column: b"},
         {"SELECT min(b = 1) FROM g", "<no error>"},
         {"SELECT count(DISTINCT *) FROM g", "count(distinct *) is not supported"},

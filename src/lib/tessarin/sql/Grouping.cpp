@@ -3,8 +3,6 @@
 // aggregates fed.
 #include "sql/Grouping.h"
 
-#include <unordered_map>
-
 namespace vx::rk {
 
 using detail::Row;
@@ -238,7 +236,8 @@ ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList&
     return out;
 }
 
-ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list) {
+ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
+                                 const cstr& label) {
     if (!node.aggregate) sqlError("invalid scalar aggregate");
     ValueExpr call = node;
     for (ValueExpr& arg : call.args) {
@@ -261,7 +260,10 @@ ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const Sourc
         argType = expressionType(call.args[0], list);
         const ValueExpr& arg = node.args[0];
         if (kind != AggregateKind::Count)
-            checkAggregateType(kind, argType, arg.kind == ValueExpr::Column ? arg.column : bound.name);
+            checkAggregateType(kind, argType,
+                               arg.kind == ValueExpr::Column ? arg.column
+                               : label.empty()               ? bound.name
+                                                             : label);
     }
     bound.floatResult = argType == "f4" || argType == "f8";
     bound.outputType = aggregateOutputType(kind, argType);
@@ -289,16 +291,14 @@ namespace {
 struct Group {
     Row first;
     Row key;
-    std::vector<Accumulator> accumulators;
-    // The next group whose key has the same hash.
-    size_t next = SIZE_MAX;
+    uint64_t hash = 0;
 };
 
 uint64_t keyHash(const Row& key) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (const cvar& v : key)
         h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
-    return h;
+    return h ^ (h >> 29);
 }
 
 bool sameKey(const Row& a, const Row& b) {
@@ -307,22 +307,60 @@ bool sameKey(const Row& a, const Row& b) {
     return true;
 }
 
+// The groups in order of creation, found by key through an open-addressing table of group numbers;
+// the accumulators of all groups lie in one array, a group's side by side.
+class GroupTable {
+public:
+    explicit GroupTable(const std::vector<BoundAggregate>& aggregates) : aggregates_(aggregates) {}
+
+    // The number of the group with this key, made from the row when new.
+    size_t find(const Row& row, Row& key) {
+        const uint64_t hash = keyHash(key);
+        size_t slot = size_t(hash) & mask_;
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask_) {
+            const size_t at = slots_[slot] - 1;
+            if (groups[at].hash == hash && sameKey(groups[at].key, key)) return at;
+        }
+        slots_[slot] = groups.size() + 1;
+        add(row, std::move(key), hash);
+        if (groups.size() * 2 > slots_.size()) grow();
+        return groups.size() - 1;
+    }
+    void add(const Row& row, Row&& key, uint64_t hash) {
+        groups.push_back({row, std::move(key), hash});
+        for (const BoundAggregate& a : aggregates_)
+            states.emplace_back(a.kind, a.distinct, a.floatResult);
+    }
+    Accumulator* statesOf(size_t group) { return states.data() + group * aggregates_.size(); }
+
+    std::vector<Group> groups;
+    std::vector<Accumulator> states;
+
+private:
+    void grow() {
+        std::vector<size_t> slots(slots_.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            size_t slot = size_t(groups[g].hash) & mask;
+            while (slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = g + 1;
+        }
+        slots_ = std::move(slots);
+        mask_ = mask;
+    }
+
+    const std::vector<BoundAggregate>& aggregates_;
+    // Group number + 1 per slot, 0 for an empty slot; at most half full.
+    std::vector<size_t> slots_ = std::vector<size_t>(64, 0);
+    size_t mask_ = 63;
+};
+
 } // namespace
 
 std::vector<Row> SQL::groupRows(const SelectLevel& level, const Row& outer) {
     const Grouping& g = *level.grouping;
-    std::vector<Group> groups;
-    std::unordered_map<uint64_t, size_t> firstOfHash;
-    const auto newGroup = [&](const Row& row, Row&& key) {
-        Group group;
-        group.first = row;
-        group.key = std::move(key);
-        group.accumulators.reserve(g.aggregates.size());
-        for (const BoundAggregate& a : g.aggregates)
-            group.accumulators.emplace_back(a.kind, a.distinct, a.floatResult);
-        groups.push_back(std::move(group));
-        return groups.size() - 1;
-    };
+    GroupTable table(g.aggregates);
     const ValueExpr* where = level.where.get();
     Row key;
     const auto feed = [&](const Row& row) {
@@ -330,33 +368,14 @@ std::vector<Row> SQL::groupRows(const SelectLevel& level, const Row& outer) {
         key.clear();
         for (const ValueExpr& k : g.keys)
             key.push_back(evaluate(k, row));
-        const uint64_t hash = keyHash(key);
-        size_t at = SIZE_MAX;
-        const auto found = firstOfHash.find(hash);
-        if (found != firstOfHash.end()) {
-            for (size_t i = found->second;; i = groups[i].next) {
-                if (sameKey(groups[i].key, key)) {
-                    at = i;
-                    break;
-                }
-                if (groups[i].next == SIZE_MAX) {
-                    at = newGroup(row, std::move(key));
-                    groups[i].next = at;
-                    break;
-                }
-            }
-        } else {
-            at = newGroup(row, std::move(key));
-            firstOfHash.emplace(hash, at);
-        }
-        Group& group = groups[at];
+        Accumulator* states = table.statesOf(table.find(row, key));
         for (size_t j = 0; j < g.aggregates.size(); ++j) {
             const BoundAggregate& a = g.aggregates[j];
             if (a.call.right && !filterAccepts(evaluate(*a.call.right, row))) continue;
             if (a.kind == AggregateKind::CountStar)
-                group.accumulators[j].addRow();
+                states[j].addRow();
             else
-                group.accumulators[j].add(evaluate(a.call.args[0], row));
+                states[j].add(evaluate(a.call.args[0], row));
         }
         return true;
     };
@@ -365,20 +384,23 @@ std::vector<Row> SQL::groupRows(const SelectLevel& level, const Row& outer) {
     else
         feed(outer);
     // Without GROUP BY there is one group, also over no rows.
-    if (groups.empty() && !g.hasGroupBy) {
+    if (table.groups.empty() && !g.hasGroupBy) {
         Row empty(outer);
         empty.resize(g.rowWidth);
-        newGroup(empty, Row());
+        table.add(empty, Row(), 0);
     }
     std::vector<Row> rows;
-    rows.reserve(groups.size());
-    for (Group& group : groups) {
+    rows.reserve(table.groups.size());
+    for (size_t i = 0; i < table.groups.size(); ++i) {
+        Group& group = table.groups[i];
         Row row = std::move(group.first);
         row.resize(g.rowWidth);
+        row.reserve(g.rowWidth + group.key.size() + g.aggregates.size());
         for (cvar& v : group.key)
             row.push_back(std::move(v));
-        for (const Accumulator& acc : group.accumulators)
-            row.push_back(acc.result());
+        const Accumulator* states = table.statesOf(i);
+        for (size_t j = 0; j < g.aggregates.size(); ++j)
+            row.push_back(states[j].result());
         rows.push_back(std::move(row));
     }
     return rows;

@@ -439,7 +439,9 @@ public:
     // calls result columns; any other column of the level fails.
     ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
                           GroupedPlace place);
-    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list);
+    // `label` names a call that is a whole select item in the argument type check (its alias).
+    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                                const cstr& label = cstr());
     static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // The group rows of a grouped level for one outer row, in order of each group's first row.
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);

@@ -603,7 +603,9 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     std::vector<ValueExpr>& outputs = l.outputs;
     for (SelectItem& item : items) {
         if (!item.star && l.grouping) {
-            outputs.push_back(bindGrouped(*l.grouping, item.expr, list, GroupedPlace::Select));
+            outputs.push_back(item.expr.kind == ValueExpr::Aggregate
+                                  ? bindAggregateCall(*l.grouping, item.expr, list, item.name)
+                                  : bindGrouped(*l.grouping, item.expr, list, GroupedPlace::Select));
             l.names.push_back(item.name);
             continue;
         }
