@@ -1,6 +1,6 @@
 // The SQL engine beside SQLite (a file database, prepared statements): over a table of 10^5 rows, a
-// filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows. Both read every
-// result value.
+// filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows; GROUP BY over a
+// table of 10^5 rows into 100 and into 10^4 groups. Both read every result value.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,6 +21,8 @@ using Row = vx::CVector<vx::cvar>;
 
 constexpr int64_t kRows = 100000;
 constexpr int64_t kSmallRows = 1000;
+constexpr int64_t kFewGroups = 100;
+constexpr int64_t kManyGroups = 10000;
 
 struct Data {
     struct Big {
@@ -28,11 +30,18 @@ struct Data {
         std::string name;
     };
     std::vector<Big> big;
+    struct Grouped {
+        int64_t id, few, many, val;
+    };
+    std::vector<Grouped> grouped;
     Data() {
         std::mt19937_64 random(7);
         for (int64_t i = 0; i < kRows; ++i)
             big.push_back(
                 {i, int64_t(random() % kSmallRows), int64_t(random() % kRows), "name " + std::to_string(i)});
+        for (int64_t i = 0; i < kRows; ++i)
+            grouped.push_back({i, int64_t(random() % kFewGroups), int64_t(random() % kManyGroups),
+                               int64_t(random() % 1000)});
     }
 };
 
@@ -46,6 +55,8 @@ const char* const kQueries[] = {
     "SELECT id, val FROM big ORDER BY val DESC, id LIMIT 10",
     "SELECT DISTINCT grp FROM big",
     "SELECT big.id, small.label FROM big JOIN small ON big.grp = small.id WHERE big.val < 10000",
+    "SELECT few, count(*), sum(val), max(val) FROM grouped GROUP BY few",
+    "SELECT many, count(*), sum(val), max(val) FROM grouped GROUP BY many",
 };
 
 std::string scratch(const char* name) {
@@ -102,6 +113,11 @@ struct Engine {
             small.push_back(Row{vx::cvar(), vx::cvar(i), vx::cvar(vx::cstr("label " + std::to_string(i)))});
         table("big", {{"id", "i8"}, {"grp", "i8"}, {"val", "i8"}, {"name", "str"}}, big);
         table("small", {{"id", "i8"}, {"label", "str"}}, small);
+        std::vector<Row> grouped;
+        for (const Data::Grouped& g : data().grouped)
+            grouped.push_back(
+                Row{vx::cvar(), vx::cvar(g.id), vx::cvar(g.few), vx::cvar(g.many), vx::cvar(g.val)});
+        table("grouped", {{"id", "i8"}, {"few", "i8"}, {"many", "i8"}, {"val", "i8"}}, grouped);
     }
     ~Engine() {
         sql.reset();
@@ -137,6 +153,17 @@ struct Lite {
             const std::string label = "label " + std::to_string(i);
             sqlite3_bind_int64(insert, 1, i);
             sqlite3_bind_text(insert, 2, label.c_str(), int(label.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        exec("CREATE TABLE grouped (id INTEGER, few INTEGER, many INTEGER, val INTEGER)");
+        sqlite3_prepare_v2(db, "INSERT INTO grouped VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+        for (const Data::Grouped& g : data().grouped) {
+            sqlite3_bind_int64(insert, 1, g.id);
+            sqlite3_bind_int64(insert, 2, g.few);
+            sqlite3_bind_int64(insert, 3, g.many);
+            sqlite3_bind_int64(insert, 4, g.val);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -184,9 +211,10 @@ void BM_SQLite(benchmark::State& state) {
     state.SetLabel(kQueries[state.range(0)]);
 }
 
-// 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join.
-BENCHMARK(BM_Tessarin)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
+// into 10^4 groups.
+BENCHMARK(BM_Tessarin)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

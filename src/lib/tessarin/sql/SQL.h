@@ -57,6 +57,8 @@ bool hasTokens(const cstr& text);
 // operations and hash joins).
 uint64_t sqlValueHash(const cvar& value);
 
+struct Grouping;
+
 class SQL {
 public:
     using ValueExpr = rk::ValueExpr;
@@ -178,6 +180,9 @@ public:
     ValueExpr parseCast(Parser& parser);
     ValueExpr parseFunctionCall(Parser& parser);
     ValueExpr parseIntervalLiteral(Parser& parser);
+    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
+    // FILTER (WHERE ...).
+    void parseAggregateCall(Parser& parser, ValueExpr& call);
     ValueExpr qualifiedName(Parser& parser);
     ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
     ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
@@ -415,8 +420,35 @@ public:
         // The output column an ORDER BY item names, or -1 for an expression over the sources.
         std::vector<int64_t> orderOutputs;
         RowLimit limit;
+        // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
+        std::shared_ptr<Grouping> grouping;
     };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
+
+    // ---- grouping and aggregates ----
+    // Whether the SELECT level whose parser stands after WHERE groups or aggregates.
+    static bool groupsRows(const Parser& parser, const std::vector<SelectItem>& items);
+    // Reads GROUP BY and HAVING and binds the keys and the condition; `singleTable` says the level
+    // reads one stored table named without alias.
+    std::shared_ptr<Grouping> planGrouping(Parser& parser, const SourceList& list,
+                                           const std::vector<SelectItem>& items, bool singleTable);
+    ValueExpr groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items);
+    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
+    enum class GroupedPlace { Select, Having, OrderBy };
+    // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
+    // calls result columns; any other column of the level fails.
+    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                          GroupedPlace place);
+    // `label` names a call that is a whole select item in the argument type check (its alias).
+    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                                const cstr& label = cstr());
+    static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
+    // The group rows of a grouped level for one outer row, in order of each group's first row.
+    std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
+    // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
+    static void checkGroupedTailOrder(const Parser& parser);
+    static bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+    static bool containsAggregate(const ValueExpr& node);
 
     // ---- subqueries in expressions ----
     // Binds the subquery text or tokens of the node against the enclosing level's sources.
