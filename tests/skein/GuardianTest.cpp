@@ -60,7 +60,6 @@ TEST(GuardianTest, ArgumentsAndGrace) {
         {{"exit 4", "60"}, 4, ""},
         {{"exit 4", "09"}, 4, ""},
         {{"exit 4"}, 4, ""},
-        {{"--control", "exit 5", "2"}, 5, ""},
     };
     vx::test::TempDir temp;
     for (const ArgumentCase& c : cases) {

@@ -27,16 +27,20 @@ class SkeinShellTest : public testing::Test {
 protected:
     SkeinShellTest() {
         std::filesystem::create_directories(home_.path() / "conf");
-        // Runs the remote command here, as sshd would through the user's shell; the connection
-        // timeout goes to standard error so that tests can see it.
+        // Runs the remote command here, as sshd would through the user's shell; on request the
+        // connection timeout goes to standard error so that tests can see it.
         ssh_ = work_.file("fake-ssh");
-        vx::test::writeFile(
-            ssh_, "#!/bin/bash\nfor a; do case $a in ConnectTimeout=*) echo \"$a\" >&2;; esac; done\n"
-                  "while [ \"$1\" != -- ]; do shift; done\nexec /bin/bash -c \"$3\"\n");
+        vx::test::writeFile(ssh_,
+                            "#!/bin/bash\nif [ -n \"$SKEIN_SHOW_TIMEOUT\" ]; then\n"
+                            "  for a; do case $a in ConnectTimeout=*) echo \"$a\" >&2;; esac; done\nfi\n"
+                            "while [ \"$1\" != -- ]; do shift; done\nexec /bin/bash -c \"$3\"\n");
         ::chmod(ssh_.c_str(), 0755);
     }
 
-    std::vector<std::string> environment() const { return {"VX_HOME=" + home_.path().string()}; }
+    // The home directory is the test's own, so login shells read no profile of the machine.
+    std::vector<std::string> environment() const {
+        return {"VX_HOME=" + home_.path().string(), "HOME=" + home_.path().string()};
+    }
 
     skein::test::Finished run(const std::string& input, const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {VX_SKEIN_PATH};
@@ -54,7 +58,7 @@ protected:
 
 TEST_F(SkeinShellTest, HelpAndCommandLine) {
     for (const char* help : {"-h", "--help", "-help"}) {
-        const auto result = run("", {"--machine", "x", help});
+        const auto result = run("", {"-machine", "x", help});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output.rfind("Usage: vx-skein [options]\n", 0), 0u) << result.output;
         EXPECT_TRUE(contains(result.output, "Remote working directory")) << result.output;
@@ -65,7 +69,7 @@ TEST_F(SkeinShellTest, HelpAndCommandLine) {
     const auto notHelp = run("", {"--helpme"});
     EXPECT_EQ(notHelp.status, 1);
     EXPECT_EQ(notHelp.error.rfind("vx-skein: ", 0), 0u);
-    const auto badSetting = run("", {"--connectTimeout", "0"});
+    const auto badSetting = run("", {"-connectTimeout", "0"});
     EXPECT_EQ(badSetting.status, 1);
     EXPECT_EQ(badSetting.error, "vx-skein: connectTimeout must be an integer in [1, 3600]\n");
 }
@@ -101,7 +105,7 @@ TEST_F(SkeinShellTest, LinesAndTheirStatus) {
          {},
          {},
          "vx-skein: no machines selected\n"},
-        {"commands = {t: {command: true, instances: {m1: 0}}}\nt\n",
+        {"commands = {t: {command: \"true\", instances: {m1: 0}}}\nt\n",
          1,
          {},
          {},
@@ -155,7 +159,7 @@ TEST_F(SkeinShellTest, InstancesAndTheLocalReserve) {
     const unsigned threads = std::max(std::thread::hardware_concurrency(), 1u);
     const std::string plan =
         "ssh = \"" + ssh_ + "\"\ngroups = {g: [\"" + host + "\", m2]}\ngroup = g\nreserve = 1\n";
-    const auto full = run(plan + "commands = {c: {command: true, instances: {\"" + host +
+    const auto full = run(plan + "commands = {c: {command: \"true\", instances: {\"" + host +
                           "\": " + std::to_string(threads) + ", m2: 0}}}\nc\n");
     EXPECT_EQ(full.status, 0) << full.error;
     const unsigned expected = threads > 1 ? threads - 1 : threads;
@@ -175,14 +179,18 @@ TEST_F(SkeinShellTest, BuiltinsChangeTheDirectory) {
     EXPECT_TRUE(contains(result.output, "m1[0] out: " + base + "/a b/c\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "m1[0] out: " + base + "/a b\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "m1[0] out: /tmp\n")) << result.output;
-    EXPECT_TRUE(contains(result.output, "m1[0] out: " + std::string(getenv("HOME")) + "\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "m1[0] out: " + home_.path().string() + "\n")) << result.output;
     EXPECT_TRUE(contains(result.error, "vx-skein: directory must not be empty\n")) << result.error;
 }
 
 TEST_F(SkeinShellTest, ReconfigureRestoresSettingsButKeepsTheDirectory) {
     vx::test::writeFile((home_.path() / "conf" / "vx-skein.kcfg").string(),
-                        "{ssh: \"" + ssh_ + "\", machine: m1, connectTimeout: 5}");
-    const auto result = run("connectTimeout = 7\ncd /tmp\ntrue!\nreconfigure\npwd!\n");
+                        "{ssh: \"" + ssh_ + "\", machine: \"m1\", connectTimeout: 5}");
+    std::vector<std::string> env = environment();
+    env.push_back("SKEIN_SHOW_TIMEOUT=1");
+    const auto result =
+        skein::test::runToEnd({VX_SKEIN_PATH}, "connectTimeout = 7\ncd /tmp\ntrue!\nreconfigure\npwd!\n", env,
+                              work_.path().string());
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_TRUE(contains(result.output, "m1[0] err: ConnectTimeout=7\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "m1[0] err: ConnectTimeout=5\n")) << result.output;

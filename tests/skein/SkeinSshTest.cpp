@@ -25,9 +25,10 @@ protected:
     }
 
     std::unique_ptr<Spawned> start() {
-        return std::make_unique<Spawned>(std::vector<std::string>{VX_SKEIN_PATH},
-                                         std::vector<std::string>{"VX_HOME=" + home_.path().string()},
-                                         work_.path().string());
+        return std::make_unique<Spawned>(
+            std::vector<std::string>{VX_SKEIN_PATH},
+            std::vector<std::string>{"VX_HOME=" + home_.path().string(), "HOME=" + home_.path().string()},
+            work_.path().string());
     }
 
     // The settings lines every session starts with.

@@ -18,6 +18,8 @@ namespace skein::test {
 
 namespace {
 
+constexpr int kSessionPatience = 6;
+
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -128,9 +130,11 @@ bool Spawned::waitForOutput(const std::string& text) {
         [&](const std::string& out, const std::string&) { return out.find(text) != std::string::npos; });
 }
 
-int Spawned::finish() {
-    closeInput();
-    waitFor([&](const std::string&, const std::string&) { return outputFd_ < 0 && errorFd_ < 0; });
+int Spawned::finish(bool closeInputFirst) {
+    if (closeInputFirst) closeInput();
+    // A whole session of several runs: more than one patience, still a bound against hangs.
+    for (int turn = 0; turn < kSessionPatience && (outputFd_ >= 0 || errorFd_ >= 0); ++turn)
+        waitFor([&](const std::string&, const std::string&) { return outputFd_ < 0 && errorFd_ < 0; });
     if (status_ >= 0) return status_;
     const auto until = std::chrono::steady_clock::now() + vx::test::kPatience;
     for (;;) {

@@ -25,9 +25,9 @@ public:
     // Reads until `done` holds over (output, error) or kPatience passes; false then.
     bool waitFor(const std::function<bool(const std::string&, const std::string&)>& done);
     bool waitForOutput(const std::string& text);
-    // Closes the input, reads both streams to their end and returns the exit status (128 + signal
-    // for a child killed by one); -1 when it did not end within kPatience.
-    int finish();
+    // Closes the input (unless `closeInput` is false), reads both streams to their end and returns
+    // the exit status (128 + signal for a child killed by one); -1 when it did not end within kPatience.
+    int finish(bool closeInputFirst = true);
     void signal(int number);
 
     const std::string& output() const { return output_; }

@@ -58,9 +58,10 @@ TEST(SshCommandTest, CommandLineOfAJob) {
 // The remote command, run by a shell as sshd would, runs the job through the guardian.
 TEST(SshCommandTest, RemoteCommandRunsTheGuardian) {
     const std::string remote = skein::remoteJobCommand(vx::cstr("echo \"$0 it's\"; exit 7"), 0);
-    const auto result = skein::test::runToEnd({"/bin/bash", "-c", remote}, "");
-    EXPECT_EQ(result.status, 7);
-    EXPECT_EQ(result.output, "bash it's\n");
+    // The input stays open: its end would be a cancel request.
+    skein::test::Spawned child({"/bin/bash", "-c", remote});
+    EXPECT_EQ(child.finish(false), 7);
+    EXPECT_EQ(child.output(), "bash it's\n");
 }
 
 } // namespace
