@@ -26,6 +26,7 @@ SshServer::SshServer() {
         return;
     }
     std::filesystem::create_directories("/run/sshd");
+    std::filesystem::create_directories(file("home"));
     const std::string port = std::to_string(vx::test::unusedPort());
     vx::test::writeFile(file("authorized_keys"), vx::test::readFile(file("client_key.pub")));
     vx::test::writeFile(file("sshd_config"), "ListenAddress 127.0.0.1:" + port +
@@ -34,7 +35,10 @@ SshServer::SshServer() {
                                                  "\nAuthorizedKeysFile " + file("authorized_keys") +
                                                  "\nUsePAM no\nPasswordAuthentication no\n"
                                                  "KbdInteractiveAuthentication no\nStrictModes no\n"
-                                                 "PermitRootLogin yes\nMaxStartups 100\nLogLevel INFO\n");
+                                                 "PermitRootLogin yes\nMaxStartups 100\nLogLevel INFO\n"
+                                                 // Remote login shells read this home's profile only.
+                                                 "SetEnv HOME=" +
+                                                 file("home") + "\n");
     const std::string hostKey = vx::test::readFile(file("host_key.pub"));
     vx::test::writeFile(file("known_hosts"), "[127.0.0.1]:" + port + ",[127.0.0.2]:" + port + " " + hostKey);
     vx::test::writeFile(
