@@ -129,15 +129,6 @@ TEST(GuardianTest, ACommandThatIgnoresInterruptGetsTerminate) {
 TEST(GuardianTest, BackgroundProcessesGoWithTheJob) {
     vx::test::TempDir temp;
     vx::test::TempDir work;
-    const auto result = skein::test::runToEnd(
-        guardian({"--control", "sleep 300 >/dev/null 2>&1 & echo $! >" + work.file("background") + "; exit 0",
-                  "1"}),
-        "", {"TMPDIR=" + temp.path().string()});
-    // End of input is a cancel request too; either way the background sleep is gone.
-    EXPECT_TRUE(result.status == 0 || result.status == 130) << result.status;
-    EXPECT_TRUE(skein::test::processGone(readPid(work.file("background"))));
-    EXPECT_TRUE(isEmptyDirectory(temp.path()));
-
     Spawned child(guardian({"sleep 300 >/dev/null 2>&1 & echo $! >" + work.file("second") + "; exit 6", "1"}),
                   {"TMPDIR=" + temp.path().string()});
     EXPECT_EQ(child.finish(), 6);

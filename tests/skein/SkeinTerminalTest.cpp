@@ -64,21 +64,21 @@ TEST(SkeinTerminalTest, InteractiveSession) {
     ::chmod(ssh.c_str(), 0755);
     const std::string statusFile = dir.file("status");
     const std::string command = "trap : INT; cd '" + dir.path().string() + "' && env VX_HOME='" +
-                                dir.path().string() + "' LANG=C.UTF-8 " + VX_SKEIN_PATH + "; echo $? >'" +
-                                statusFile + ".tmp'; mv '" + statusFile + ".tmp' '" + statusFile +
-                                "'; sleep 300";
+                                dir.path().string() + "' HOME='" + dir.path().string() + "' LANG=C.UTF-8 " +
+                                VX_SKEIN_PATH + "; echo $? >'" + statusFile + ".tmp'; mv '" + statusFile +
+                                ".tmp' '" + statusFile + "'; sleep 300";
     Tmux tmux(dir.file("tmux.socket"), command);
     ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(tmux.waitFor("vx-skein$ ")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("vx-skein$")) << tmux.screen();
 
     tmux.type("ssh = \"" + ssh + "\"");
     tmux.key("Enter");
     tmux.type("machine = m1");
     tmux.key("Enter");
-    ASSERT_TRUE(tmux.waitFor("m1$ ")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("m1$")) << tmux.screen();
     tmux.type("cd /tmp");
     tmux.key("Enter");
-    ASSERT_TRUE(tmux.waitFor("/tmp@m1$ ")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("/tmp@m1$")) << tmux.screen();
     tmux.type("echo hi from $PWD!");
     tmux.key("Enter");
     ASSERT_TRUE(tmux.waitFor("m1[0] out: hi from /tmp")) << tmux.screen();

@@ -6,6 +6,7 @@
 #include "Spawned.h"
 #include "SshCommand.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST(SshCommandTest, CommandLineOfAJob) {
 TEST(SshCommandTest, RemoteCommandRunsTheGuardian) {
     const std::string remote = skein::remoteJobCommand(vx::cstr("echo \"$0 it's\"; exit 7"), 0);
     // The input stays open: its end would be a cancel request.
-    skein::test::Spawned child({"/bin/bash", "-c", remote});
+    vx::test::TempDir home;
+    skein::test::Spawned child({"/bin/bash", "-c", remote}, {"HOME=" + home.path().string()});
     EXPECT_EQ(child.finish(false), 7);
     EXPECT_EQ(child.output(), "bash it's\n");
 }
