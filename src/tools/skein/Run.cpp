@@ -219,9 +219,9 @@ void Cluster::failJob(Job& job, const char* message) {
     std::cerr << skein::jobLabel(job) << ": " << message << std::endl;
     loggingDisabled_ = true;
     cancelAll();
+    job.abandoned = true;
     try {
         job.process->kill(false);
-        job.abandoned = true;
         job.process->wait();
     } catch (...) {
     }
