@@ -204,6 +204,13 @@ TEST_F(SkeinShellTest, LongLinesAreCut) {
     EXPECT_TRUE(contains(result.output, "m1[0] out: " + std::string(34464, 'x') + "\n"));
 }
 
+TEST_F(SkeinShellTest, AFailedJobShowsTheLastBytesOfItsErrorOutput) {
+    const auto result =
+        run(setup() + "head -c 5000 /dev/zero | tr '\\0' a >&2; printf 'b%.0s' $(seq 4000) >&2; exit 1\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.error, "m1[0] err: " + std::string(96, 'a') + std::string(4000, 'b') + "\n");
+}
+
 TEST_F(SkeinShellTest, InputFaults) {
     const auto nul = run(setup() + std::string("echo a\0b\n", 9));
     EXPECT_EQ(nul.status, 1);
