@@ -17,7 +17,7 @@ using vx::cvar;
 
 namespace {
 
-struct OptionSpec {
+struct OptionDeclaration {
     const char* name;
     cvar defaultValue;
     const char* help;
@@ -27,7 +27,7 @@ void declareOptions() {
     vx::CProgram::setUsage(cstr("Usage: vx-skein [options]\n"
                                 "Read parallel shell commands interactively or from standard input.\n"
                                 "Settings use name = KVON; builtins: cd, change, reconfigure, exit, quit."));
-    const OptionSpec options[] = {
+    const OptionDeclaration options[] = {
         {"directory", cvar(""), "Remote working directory"},
         {"group", cvar(""), "Selected machine group"},
         {"machine", cvar(""), "Single SSH destination, overriding group"},
@@ -45,7 +45,7 @@ void declareOptions() {
         {"connectTimeout", cvar(10), "SSH connection timeout in seconds"},
         {"interruptGrace", cvar(2), "Seconds between remote INT, TERM, and KILL"},
     };
-    for (const OptionSpec& option : options)
+    for (const OptionDeclaration& option : options)
         vx::CProgram::option(cstr(option.name), option.defaultValue, cstr(option.help), false, false);
 }
 
