@@ -236,12 +236,14 @@ TEST_F(SkeinShellTest, SignalsWhileWaitingForInput) {
         skein.write(setup() + "echo ready!\n");
         ASSERT_TRUE(skein.waitForOutput("m1[0]: SUCCESS"));
         skein.signal(c.signal);
-        if (c.signal == SIGUSR1) {
-            // Ignored: the shell still runs the next line.
+        const bool ignored = c.signal == SIGUSR1;
+        if (ignored) {
+            // Ignored: the shell still runs the next line, and ends at the end of its input.
             skein.write("echo after!\n");
             ASSERT_TRUE(skein.waitForOutput("m1[0] out: after"));
         }
-        EXPECT_EQ(skein.finish(), c.status) << c.signal << skein.error();
+        // The input stays open until the signal has ended the shell.
+        EXPECT_EQ(skein.finish(ignored), c.status) << c.signal << skein.error();
         EXPECT_EQ(skein.error(), "");
     }
 }

@@ -106,7 +106,7 @@ TEST_F(SkeinSshTest, ASignalDuringARunStopsTheRemoteCommand) {
             << skein->error();
         const pid_t remote = remotePid();
         skein->signal(c.signal);
-        EXPECT_EQ(skein->finish(), c.status) << skein->output() << skein->error();
+        EXPECT_EQ(skein->finish(false), c.status) << skein->output() << skein->error();
         EXPECT_TRUE(contains(skein->output(), "127.0.0.2[0]: INTERRUPTED; ")) << skein->output();
         EXPECT_FALSE(contains(skein->output(), "never"));
         EXPECT_TRUE(skein::test::processGone(remote));
