@@ -91,7 +91,10 @@ TEST(SkeinTerminalTest, InteractiveSession) {
 
     // An interrupt at the prompt drops the typed text and shows a new prompt.
     tmux.type("echo dropped");
+    ASSERT_TRUE(tmux.waitFor("$ echo dropped")) << tmux.screen();
+    const size_t prompts = count(tmux.screen(), "/tmp@m1$");
     tmux.key("C-c");
+    ASSERT_TRUE(tmux.waitFor("/tmp@m1$", prompts + 1)) << tmux.screen();
     tmux.type("echo kept!");
     tmux.key("Enter");
     ASSERT_TRUE(tmux.waitFor("m1[0] out: kept")) << tmux.screen();
