@@ -64,6 +64,16 @@ public:
     // to the end of the stream; without, what is there or arrives before `deadline`, returning
     // false when nothing came and the stream is still open.
     bool read(cstr& text, int stream, std::chrono::steady_clock::time_point deadline, bool all);
+    // Asks the reader thread to stop the child (its pipes closed, SIGTERM, SIGKILL one second
+    // later); with `wait`, also waits until it has been reaped and rethrows a stored failure.
+    void kill(bool wait);
+    // Closes the child's standard input and returns once it is closed.
+    void closeInput();
+    // Whether the child has been reaped and its status recorded; rethrows a stored failure.
+    bool exited();
+    // The steady-clock time `seconds` from now; refuses negative, non-finite and unrepresentable
+    // time-outs.
+    static std::chrono::steady_clock::time_point deadline(double seconds);
 
 private:
     std::shared_ptr<State> state_() const;

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -612,6 +614,44 @@ bool CCommand::read(cstr& text, int stream, Clock::time_point deadline, bool all
         return false;
     take();
     return true;
+}
+
+} // namespace vx
+
+namespace vx {
+
+void CCommand::kill(bool wait) {
+    const std::shared_ptr<State> state = state_();
+    std::unique_lock lock(state->mutex);
+    state->stopRequested = true;
+    state->changed.notify_all();
+    if (!wait) return;
+    state->changed.wait(lock, [&] { return state->finished; });
+    if (state->failure) std::rethrow_exception(state->failure);
+}
+
+void CCommand::closeInput() {
+    const std::shared_ptr<State> state = state_();
+    std::unique_lock lock(state->mutex);
+    state->inputClosed = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->inputFd < 0 || state->finished; });
+}
+
+bool CCommand::exited() {
+    const std::shared_ptr<State> state = state_();
+    std::lock_guard lock(state->mutex);
+    if (state->failure) std::rethrow_exception(state->failure);
+    return state->pid <= 0 && state->status >= 0;
+}
+
+Clock::time_point CCommand::deadline(double seconds) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const double room = double(std::numeric_limits<int64_t>::max() - now) / 1e9;
+    if (!(seconds == 0.0 || (std::isfinite(seconds) && seconds > 0.0)) || !(seconds < room))
+        throw CError(cstr("command timeout must be finite, nonnegative, and representable"));
+    return Clock::time_point(std::chrono::nanoseconds(now + int64_t(seconds * 1e9)));
 }
 
 } // namespace vx
