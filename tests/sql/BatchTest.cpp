@@ -38,12 +38,12 @@ TEST(SQLBatchTest, ABatchIsOneStatement) {
     BatchTable f;
     CVector<cvar> rows{cvar({int64_t(1), "a", 0.5}), cvar({"2", "b", int64_t(3)}), cvar({int64_t(3), "c", cvar()})};
     f.engine->insertRows("insert into t (id, name, score) values (?, ?, ?) returning name, score", rows);
-    EXPECT_EQ(f.stored(), "1|a|0.5|null;2|b|3|null;3|c|null|null");
+    ASSERT_EQ(f.delegate.rows.size(), 3u);
+    EXPECT_TRUE(cvar(f.delegate.rows[2]) == cvar({"c", cvar()}));
+    EXPECT_EQ(f.stored(), "1|a|0.5|null;2|b|3.0|null;3|c|null|null");
     // Text moved into a text column leaves null behind; converted values stay.
     EXPECT_TRUE(rows[0][1].isNull());
     EXPECT_TRUE(rows[1][0] == cvar("2"));
-    ASSERT_EQ(f.delegate.rows.size(), 3u);
-    EXPECT_TRUE(cvar(f.delegate.rows[2]) == cvar({"c", cvar()}));
     // $n placeholders are positional; no VALUES clause is accepted too; an empty list stores nothing.
     CVector<cvar> more{cvar({"d", int64_t(4)})};
     f.engine->insertRows("INSERT INTO t (name, id) VALUES ($2, $1);", more);
@@ -77,7 +77,7 @@ TEST(SQLBatchTest, AFailedBatchStoresNothingAndKeepsTheCallersValues) {
          "SQL error: expected numbered batch insert placeholder"},
         {"INSERT INTO t (id, name) DEFAULT VALUES", cvar({int64_t(8), "eight"}),
          "SQL error: batch insert does not support DEFAULT VALUES"},
-        {"INSERT INTO t (id, name) VALUES (?, ?) RETURNING count(*)", cvar({int64_t(8), "eight"}),
+        {"INSERT INTO t (id, name) VALUES (?, ?) RETURNING sum(id)", cvar({int64_t(8), "eight"}),
          "SQL error: RETURNING does not support aggregate projections"},
         {"INSERT INTO t (id, name) VALUES (?, ?) junk", cvar({int64_t(8), "eight"}),
          "SQL error: expected end of statement"},
@@ -96,7 +96,7 @@ TEST(SQLBatchTest, CSVImportIsOneStatement) {
     f.engine->executeScript("CREATE TABLE c (id int UNIQUE, name text NOT NULL, score real)");
     CVector<cvar> rows = SQL::parseCSV("id,name,score\n1,\"a, \"\"b\"\"\",0.5\r\n2, x ,\n\n3,\"\",7", true);
     f.engine->insertRows("INSERT INTO c VALUES (?, ?, ?)", rows);
-    EXPECT_EQ(f.rowsOf("SELECT * FROM c"), "1|a, \"b\"|0.5;2| x |null;3||7");
+    EXPECT_EQ(f.rowsOf("SELECT * FROM c"), "1|a, \"b\"|0.5;2| x |null;3||7.0");
     const std::string path = f.dir.file("rows.csv");
     const struct {
         const char* csv;

@@ -95,6 +95,7 @@ void enforceUnique(const SQL::TableInfo& info, CVarTable<K>& table, const SQL::T
                 values.add(v);
             }
         table.lockedRowQuery_([&](CVector<cvar>& stored) {
+            if (p + 1 >= stored.size()) return true;
             const cvar& v = stored[p + 1];
             if (isSqlNull(v) || superseded.count(rowIdOf(stored))) return true;
             if (values.contains(v)) duplicateValue(info.fields[p]);
@@ -132,6 +133,8 @@ template <class K>
 std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& info, const ValueExpr* condition) {
     std::vector<CVector<cvar>> rows;
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
+        // Rows stored before a column was added read without it.
+        if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
         if (!condition || SQL::countsAsTrue(engine.evaluate(*condition, row))) rows.push_back(row);
         return true;
     });
