@@ -30,8 +30,8 @@ struct Source {
     Source() {
         for (int64_t i = 0; i < kRows; ++i) {
             rows.push_back({i, i % 1000, double(i) * 0.5, "name " + std::to_string(i)});
-            csv += std::to_string(i) + "," + std::to_string(i % 1000) + "," + std::to_string(double(i) * 0.5) +
-                   ",name " + std::to_string(i) + "\n";
+            csv += std::to_string(i) + "," + std::to_string(i % 1000) + "," +
+                   std::to_string(double(i) * 0.5) + ",name " + std::to_string(i) + "\n";
         }
     }
 };
@@ -66,7 +66,8 @@ vx::CVector<vx::cvar> batchRows() {
     vx::CVector<vx::cvar> rows;
     rows.reserve(kRows);
     for (const Source::Row& r : source().rows)
-        rows.push_back(vx::cvar({vx::cvar(r.id), vx::cvar(r.grp), vx::cvar(r.val), vx::cvar(vx::cstr(r.name))}));
+        rows.push_back(
+            vx::cvar({vx::cvar(r.id), vx::cvar(r.grp), vx::cvar(r.val), vx::cvar(vx::cstr(r.name))}));
     return rows;
 }
 
@@ -124,7 +125,8 @@ struct Lite {
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     Lite() {
-        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
     }
     void reset() {
         exec("DROP TABLE IF EXISTS t");
@@ -193,8 +195,8 @@ void BM_SQLiteImport(benchmark::State& state) {
         const std::vector<std::vector<std::string>> records = readCSV(source().csv);
         lite.insertAll(records.size(), [&](sqlite3_stmt* insert, size_t i) {
             for (int k = 0; k < 4; ++k)
-                sqlite3_bind_text(insert, k + 1, records[i][size_t(k)].c_str(), int(records[i][size_t(k)].size()),
-                                  SQLITE_STATIC);
+                sqlite3_bind_text(insert, k + 1, records[i][size_t(k)].c_str(),
+                                  int(records[i][size_t(k)].size()), SQLITE_STATIC);
         });
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);

@@ -9,7 +9,9 @@ namespace vx::test {
 namespace {
 
 struct BatchTable : EngineFixture {
-    BatchTable() { engine->executeScript("CREATE TABLE t (id int UNIQUE, name text NOT NULL, score real, extra var)"); }
+    BatchTable() {
+        engine->executeScript("CREATE TABLE t (id int UNIQUE, name text NOT NULL, score real, extra var)");
+    }
     std::string stored() { return rowsOf("SELECT * FROM t"); }
 };
 
@@ -17,7 +19,8 @@ TEST(SQLBatchTest, ParametersNeverChangeWhatAStatementDoes) {
     BatchTable f;
     // Texts that try to end their string, open a comment, add a statement or be markers themselves.
     const char* const texts[] = {
-        "x'); DROP TABLE t; --", "'", "''", "-- comment", "/* open", "a\"b", "?", "$1", "; DELETE FROM t", "\\'",
+        "x'); DROP TABLE t; --", "'",   "''", "-- comment", "/* open", "a\"b", "?", "$1",
+        "; DELETE FROM t",       "\\'",
     };
     int64_t id = 0;
     std::string expected;
@@ -36,7 +39,8 @@ TEST(SQLBatchTest, ParametersNeverChangeWhatAStatementDoes) {
 
 TEST(SQLBatchTest, ABatchIsOneStatement) {
     BatchTable f;
-    CVector<cvar> rows{cvar({int64_t(1), "a", 0.5}), cvar({"2", "b", int64_t(3)}), cvar({int64_t(3), "c", cvar()})};
+    CVector<cvar> rows{cvar({int64_t(1), "a", 0.5}), cvar({"2", "b", int64_t(3)}),
+                       cvar({int64_t(3), "c", cvar()})};
     f.engine->insertRows("insert into t (id, name, score) values (?, ?, ?) returning name, score", rows);
     ASSERT_EQ(f.delegate.rows.size(), 3u);
     EXPECT_TRUE(cvar(f.delegate.rows[2]) == cvar({"c", cvar()}));
@@ -65,12 +69,14 @@ TEST(SQLBatchTest, AFailedBatchStoresNothingAndKeepsTheCallersValues) {
     } cases[] = {
         {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(7)}),
          "SQL error: batch insert row 2 has 1 values; expected 2"},
-        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar(int64_t(7)), "SQL error: batch insert row 2 is not a vector"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar(int64_t(7)),
+         "SQL error: batch insert row 2 is not a vector"},
         {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(1), "dup"}),
          "SQL error: duplicate value violates unique constraint on column 'id'"},
         {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(8), cvar()}),
          "SQL error: null value in column 'name' violates not-null constraint"},
-        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({"x", "eight"}), "SQL error: cannot convert string to integer: x"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({"x", "eight"}),
+         "SQL error: cannot convert string to integer: x"},
         {"INSERT INTO t (id, name) VALUES (?, 'x')", cvar({int64_t(8), "eight"}),
          "SQL error: batch insert VALUES must use placeholders"},
         {"INSERT INTO t (id, name) VALUES (?, $x)", cvar({int64_t(8), "eight"}),
@@ -110,8 +116,9 @@ TEST(SQLBatchTest, CSVImportIsOneStatement) {
     };
     for (const auto& c : failures) {
         std::ofstream(path, std::ios::binary) << c.csv;
-        EXPECT_EQ(errorOf([&] { f.engine->insertCSVFile("INSERT INTO c VALUES (?, ?, ?)", cstr(path), false); }),
-                  c.error)
+        EXPECT_EQ(
+            errorOf([&] { f.engine->insertCSVFile("INSERT INTO c VALUES (?, ?, ?)", cstr(path), false); }),
+            c.error)
             << c.csv;
     }
     EXPECT_EQ(f.rowsOf("SELECT id FROM c"), "1;2;3");

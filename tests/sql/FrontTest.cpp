@@ -288,8 +288,7 @@ TEST(SQLFrontTest, BatchAndCSVEntryPoints) {
     TempDir dir;
     CSQL sql(nullptr, cstr(dir.file("db")), true);
     CVector<cvar> rows{cvar({int64_t(1)})};
-    EXPECT_EQ(errorOf([&] { sql.insert("insert into t values (?)", rows); }),
-              "SQL error: unknown table: t");
+    EXPECT_EQ(errorOf([&] { sql.insert("insert into t values (?)", rows); }), "SQL error: unknown table: t");
     EXPECT_EQ(errorOf([&] { sql.insert("select 1", rows); }), "SQL error: expected insert");
     EXPECT_EQ(errorOf([&] { sql.insert("insert t values (?)", rows); }), "SQL error: expected into");
     EXPECT_EQ(errorOf([&] { sql.insertCSV("insert into t values (?)", "a,\"b\n", false); }),

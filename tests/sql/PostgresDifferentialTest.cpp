@@ -262,7 +262,6 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     EXPECT_GE(compared, 150u);
 }
 
-
 // ---- statement scripts ----
 // Every "*.script" file of the corpus holds cases: a "=== title" line, then one statement per line
 // (or "\csv table (columns) | file | header" to load a corpus CSV file). Each case runs on a fresh
@@ -278,7 +277,8 @@ std::vector<ScriptCase> readScripts() {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".script") == 0) files.push_back(entry.path());
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".script") == 0)
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     std::vector<ScriptCase> cases;
@@ -337,7 +337,8 @@ bool csvLoad(const std::string& statement, CsvLoad& load) {
     load.file = corpusDir() + "/" + trimmed(statement.substr(bar + 1, second - bar - 1));
     load.header = second != std::string::npos && trimmed(statement.substr(second + 1)) == "header";
     const size_t open = load.target.find('(');
-    load.columns = open == std::string::npos ? 0 : size_t(std::count(load.target.begin(), load.target.end(), ',')) + 1;
+    load.columns =
+        open == std::string::npos ? 0 : size_t(std::count(load.target.begin(), load.target.end(), ',')) + 1;
     return true;
 }
 
@@ -359,7 +360,8 @@ TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
         out << "\\set VERBOSITY sqlstate\n";
         ++line;
         for (const ScriptCase& c : cases) {
-            out << "DROP SCHEMA IF EXISTS script CASCADE;\nCREATE SCHEMA script;\nSET search_path TO script;\n";
+            out << "DROP SCHEMA IF EXISTS script CASCADE;\nCREATE SCHEMA script;\nSET search_path TO "
+                   "script;\n";
             line += 3;
             for (const std::string& statement : c.statements) {
                 out << "\\echo @@" << statements.size() << "\n";

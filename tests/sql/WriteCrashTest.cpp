@@ -29,7 +29,8 @@ constexpr int kBigInsertRows = 3000;
 std::string bigInsert() {
     std::string sql = "INSERT INTO t VALUES ";
     for (int i = 0; i < kBigInsertRows; ++i)
-        sql += (i ? ", (" : "(") + std::to_string(100 + i) + ", '" + std::string(60, char('a' + i % 26)) + "')";
+        sql +=
+            (i ? ", (" : "(") + std::to_string(100 + i) + ", '" + std::string(60, char('a' + i % 26)) + "')";
     return sql;
 }
 
@@ -37,8 +38,9 @@ std::string bigInsert() {
 void buildSaved(const std::string& dir) {
     fs::create_directories(dir);
     SQL engine(nullptr, cstr(dir + "/db"), true);
-    engine.executeScript("CREATE TABLE t (id int UNIQUE, v text); INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');"
-                         "CREATE TABLE u (a int); INSERT INTO u VALUES (7), (8)");
+    engine.executeScript(
+        "CREATE TABLE t (id int UNIQUE, v text); INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');"
+        "CREATE TABLE u (a int); INSERT INTO u VALUES (7), (8)");
 }
 
 // Runs the statement on a copy of the saved database and closes it, killed at stage `stage` (never
@@ -68,8 +70,8 @@ std::string rowsOf(SQL& engine, const std::string& sql) {
     engine.delegate = nullptr;
     std::string out;
     for (const CVector<cvar>& row : delegate.rows)
-        out += (out.empty() ? "" : ";") + std::string(row[0].isString() ? static_cast<const cstr&>(row[0].deref())
-                                                                        : row[0].toString());
+        out += (out.empty() ? "" : ";") +
+               std::string(row[0].isString() ? static_cast<const cstr&>(row[0].deref()) : row[0].toString());
     return out;
 }
 

@@ -22,9 +22,10 @@ void reopen(EngineFixture& f) {
 
 TEST(SQLWriteTest, CreateTableWritesTheSchemaEntry) {
     EngineFixture f;
-    f.engine->executeScript("CREATE TABLE t (id int PRIMARY KEY, name varchar(20) NOT NULL DEFAULT concat('x', 'y'),"
-                            " score double precision UNIQUE, flag boolean, note text NOT NULL NULL,"
-                            " CONSTRAINT c CHECK (score > 0), stamp time with time zone,)");
+    f.engine->executeScript(
+        "CREATE TABLE t (id int PRIMARY KEY, name varchar(20) NOT NULL DEFAULT concat('x', 'y'),"
+        " score double precision UNIQUE, flag boolean, note text NOT NULL NULL,"
+        " CONSTRAINT c CHECK (score > 0), stamp time with time zone,)");
     const cvar& entry = f.engine->schema.at(cstr("t"));
     EXPECT_FALSE(bool(entry.at(cstr("big"))));
     EXPECT_EQ(entry.at(cstr("indices")).size(), 0u);
@@ -37,9 +38,9 @@ TEST(SQLWriteTest, CreateTableWritesTheSchemaEntry) {
         bool unique;
         const char* defaultSql;
     } expected[] = {
-        {"id", "i4", true, true, nullptr},       {"name", "str", true, false, "concat ( 'x' , 'y' )"},
-        {"score", "f8", false, true, nullptr},   {"flag", "i1", false, false, nullptr},
-        {"note", "str", false, false, nullptr},  {"stamp", "str", false, false, nullptr},
+        {"id", "i4", true, true, nullptr},      {"name", "str", true, false, "concat ( 'x' , 'y' )"},
+        {"score", "f8", false, true, nullptr},  {"flag", "i1", false, false, nullptr},
+        {"note", "str", false, false, nullptr}, {"stamp", "str", false, false, nullptr},
     };
     for (size_t i = 0; i < 6; ++i) {
         const cvar& field = fields[i];
@@ -103,8 +104,10 @@ TEST(SQLWriteTest, CreateAndDropErrorsChangeNothing) {
         {"CREATE TABLE t (", "SQL error: table already exists: t"},
         {"CREATE TABLE u (a int, A text)", "SQL error: duplicate column: a"},
         {"CREATE TABLE u ()", "SQL error: CREATE TABLE requires at least one column"},
-        {"CREATE TABLE u (PRIMARY KEY (a), UNIQUE (b))", "SQL error: CREATE TABLE requires at least one column"},
-        {"CREATE TABLE u (a int) WITH (fillfactor = 70)", "SQL error: unsupported CREATE TABLE option: fillfactor"},
+        {"CREATE TABLE u (PRIMARY KEY (a), UNIQUE (b))",
+         "SQL error: CREATE TABLE requires at least one column"},
+        {"CREATE TABLE u (a int) WITH (fillfactor = 70)",
+         "SQL error: unsupported CREATE TABLE option: fillfactor"},
         {"CREATE TABLE u (a int) extra", "SQL error: expected end of statement"},
         {"CREATE TABLE u (a blob)", "SQL error: unsupported SQL type: blob"},
         {"CREATE TABLE u (a boolean DEFAULT 300)", "SQL error: number is outside the column range: i1"},
@@ -128,7 +131,8 @@ TEST(SQLWriteTest, CreateAndDropErrorsChangeNothing) {
 
 TEST(SQLWriteTest, InsertStoresRowsWithDefaults) {
     EngineFixture f;
-    f.engine->executeScript("CREATE TABLE t (a int, b text DEFAULT 'd', c smallint DEFAULT 1 + 2, e double precision)");
+    f.engine->executeScript(
+        "CREATE TABLE t (a int, b text DEFAULT 'd', c smallint DEFAULT 1 + 2, e double precision)");
     f.engine->executeScript("INSERT INTO t VALUES (1, 'x', 5, 0.5), (2, NULL, -1, 1e2);"
                             "INSERT INTO t (e, a) VALUES (2.5, 3);"
                             "INSERT INTO t (a, a) VALUES (4, 40);"
@@ -196,14 +200,17 @@ TEST(SQLWriteTest, StatementErrorsStoreNothing) {
 
 TEST(SQLWriteTest, NotNullAndUniqueHoldForWholeStatements) {
     EngineFixture f;
-    f.engine->executeScript("CREATE TABLE t (id int PRIMARY KEY, u double precision UNIQUE, v text UNIQUE, n text NOT NULL "
-                            "DEFAULT 'n')");
-    f.engine->executeScript("INSERT INTO t VALUES (1, 1, 'a', 'x'), (2, NULL, NULL, 'y'), (3, NULL, NULL, 'z')");
+    f.engine->executeScript(
+        "CREATE TABLE t (id int PRIMARY KEY, u double precision UNIQUE, v text UNIQUE, n text NOT NULL "
+        "DEFAULT 'n')");
+    f.engine->executeScript(
+        "INSERT INTO t VALUES (1, 1, 'a', 'x'), (2, NULL, NULL, 'y'), (3, NULL, NULL, 'z')");
     const std::string before = tableRows(f, "t");
     const cstr nullId = "SQL error: null value in column 'id' violates not-null constraint";
     const cstr nullN = "SQL error: null value in column 'n' violates not-null constraint";
     const auto dup = [](const char* column) {
-        return "SQL error: duplicate value violates unique constraint on column '" + std::string(column) + "'";
+        return "SQL error: duplicate value violates unique constraint on column '" + std::string(column) +
+               "'";
     };
     const struct {
         const char* statement;
@@ -248,7 +255,8 @@ TEST(SQLWriteTest, UpdateSeesTheRowsAsSelected) {
     // The condition's column changes, each row once; two assignments to one column: the later wins.
     f.engine->executeScript("UPDATE t SET a = a + 100, a = a + 1000 WHERE a < 25");
     EXPECT_EQ(tableRows(f, "t"), "30|3;1010|1;1020|2");
-    f.engine->executeScript("UPDATE t SET b = (SELECT x FROM (VALUES (7), (8)) v(x) WHERE x > 7) WHERE b = 3");
+    f.engine->executeScript(
+        "UPDATE t SET b = (SELECT x FROM (VALUES (7), (8)) v(x) WHERE x > 7) WHERE b = 3");
     EXPECT_EQ(tableRows(f, "t"), "1010|1;1020|2;30|8");
     f.engine->executeScript("DELETE FROM t WHERE a IN (SELECT a FROM t WHERE b < 2)");
     EXPECT_EQ(tableRows(f, "t"), "1020|2;30|8");
@@ -279,7 +287,7 @@ struct IndexedSqlTable : EngineFixture {
         engine->executeScript("CREATE TABLE g (a bigint UNIQUE, b int, c smallint, f double precision)");
         cvar& entry = engine->schema.at(cstr("g"));
         entry["indices"] = cvar(cvar::vector_t{cvar(cstr("a")), cvar(cstr("f")),
-                                                cvar(cvar::vector_t{cvar(cstr("b")), cvar(cstr("c"))})});
+                                               cvar(cvar::vector_t{cvar(cstr("b")), cvar(cstr("c"))})});
     }
     std::unique_ptr<CVarTable<unsigned int>> view() {
         return std::unique_ptr<CVarTable<unsigned int>>(
@@ -317,9 +325,7 @@ TEST(SQLWriteTest, CompositeEntriesAreGroupedByTheirOtherFields) {
     IndexedSqlTable f;
     auto table = f.view();
     // Index 2 files column b within the group of column c.
-    const struct {
-        int b, c;
-    } rows[] = {{4, 5}, {6, 5}, {4, 7}};
+    const struct { int b, c; } rows[] = {{4, 5}, {6, 5}, {4, 7}};
     for (const auto& r : rows)
         table->insertRow_(CVector<cvar>{cvar(int64_t(0)), cvar(int64_t(1)), cvar(int64_t(r.b)),
                                         cvar(int64_t(r.c)), cvar(0.5)});
@@ -332,10 +338,13 @@ TEST(SQLWriteTest, CompositeEntriesAreGroupedByTheirOtherFields) {
         EXPECT_EQ(int(pending[1].first.value), 6);
         EXPECT_EQ(pending[2].second, 2u);
     });
-    EXPECT_EQ(errorOf<CError>([&] { table->updateRow_(CVector<cvar>{cvar(int64_t(0)), cvar(), cvar(), cvar(), cvar()}); }),
+    EXPECT_EQ(errorOf<CError>([&] {
+                  table->updateRow_(CVector<cvar>{cvar(int64_t(0)), cvar(), cvar(), cvar(), cvar()});
+              }),
               "invalid update row");
     table->clearChanges_();
-    table->withIndex_<true>(table->indices()[2], [&](auto& handle) { EXPECT_TRUE(handle.pending().empty()); });
+    table->withIndex_<true>(table->indices()[2],
+                            [&](auto& handle) { EXPECT_TRUE(handle.pending().empty()); });
 }
 
 TEST(SQLWriteTest, ANaNInAFloatIndexFailsTheStatementWhole) {

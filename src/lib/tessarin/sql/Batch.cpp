@@ -149,8 +149,8 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
                 const uint64_t p = columns[k];
                 cvar& value = given[k];
                 const cstr& type = info.fields[p].type;
-                const bool direct = value.deref().isNull() || type == "var" ||
-                                    (type == "str" && value.deref().isString());
+                const bool direct =
+                    value.deref().isNull() || type == "var" || (type == "str" && value.deref().isString());
                 if (direct && movable[k] && value.tag() != cvar::Reference) {
                     row[p + 1] = std::move(value);
                     moved.push_back({i, k, p});

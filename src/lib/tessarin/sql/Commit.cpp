@@ -130,7 +130,8 @@ template <class K> std::unique_ptr<CVarTable<K>> openTable(SQL& engine, const SQ
 }
 
 template <class K>
-std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& info, const ValueExpr* condition) {
+std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& info,
+                                          const ValueExpr* condition) {
     std::vector<CVector<cvar>> rows;
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
         // Rows stored before a column was added read without it.

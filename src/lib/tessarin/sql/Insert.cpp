@@ -11,9 +11,10 @@ namespace {
 
 // Calls that aggregate over rows, which a per-row projection cannot compute.
 bool isAggregateCall(const ValueExpr& node) {
-    static const char* const names[] = {"count", "sum", "avg", "min", "max", "string_agg", "array_agg",
-                                        "bool_and", "bool_or", "every", "json_agg", "jsonb_agg", "stddev",
-                                        "variance", "var_pop", "var_samp", "stddev_pop", "stddev_samp"};
+    static const char* const names[] = {"count",      "sum",        "avg",        "min",      "max",
+                                        "string_agg", "array_agg",  "bool_and",   "bool_or",  "every",
+                                        "json_agg",   "jsonb_agg",  "stddev",     "variance", "var_pop",
+                                        "var_samp",   "stddev_pop", "stddev_samp"};
     if (node.kind != ValueExpr::Function) return false;
     for (const char* name : names)
         if (node.function == name) return true;
@@ -35,7 +36,8 @@ template <class Test> bool anyNode(const ValueExpr& node, const Test& test) {
 uint64_t SQL::columnIndex(const TableInfo& info, const cstr& name) {
     for (size_t p = 0; p < info.fields.size(); ++p)
         if (info.fields[p].name == name) return p;
-    sqlError("unknown column '" + detail::echoText(name) + "' on table '" + detail::echoText(info.name) + "'");
+    sqlError("unknown column '" + detail::echoText(name) + "' on table '" + detail::echoText(info.name) +
+             "'");
 }
 
 std::vector<uint64_t> SQL::insertColumns(Parser& parser, const TableInfo& info) {
@@ -99,7 +101,8 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
             continue;
         }
         if (anyNode(item.expr, isAggregateCall)) sqlError("RETURNING does not support aggregate projections");
-        if (anyNode(item.expr, [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.windowCall; }))
+        if (anyNode(item.expr,
+                    [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.windowCall; }))
             sqlError("row projection does not support window functions");
         bindExpression(item.expr, list);
         result.outputs.push_back(std::move(item.expr));
@@ -195,7 +198,8 @@ void SQL::update(Parser& parser) {
     for (Row& row : change.replaced) {
         // Every expression sees the row as it was selected.
         for (size_t k = 0; k < assignments.size(); ++k)
-            values[k] = toStorage(evaluate(assignments[k].second, row), info.fields[assignments[k].first].type);
+            values[k] =
+                toStorage(evaluate(assignments[k].second, row), info.fields[assignments[k].first].type);
         for (size_t k = 0; k < assignments.size(); ++k)
             row[assignments[k].first + 1] = std::move(values[k]);
         enforceNotNull(info, row);
