@@ -98,7 +98,7 @@ TEST(Index64Test, FloatingKindsOrder) {
     float value = 0;
     EXPECT_TRUE(IndexKind<float>::fromVar(cvar(7), value));
     EXPECT_EQ(value, 7.0f);
-    EXPECT_FALSE(IndexKind<float>::fromVar(cvar("7"), value));
+    EXPECT_EQ(errorOf([&] { IndexKind<float>::fromVar(cvar("7"), value); }), "var holds a non-numeric");
 }
 
 CVector<cvar> textRow(const char* text) {

@@ -2,10 +2,13 @@
 // page residency, over secondary index kinds and the data index alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 
 #include "store/StoreSupport.h"
+#include "support/ValueBuilders.h"
+#include "value/AccessSupport.h"
 
 namespace vx {
 namespace {
@@ -145,8 +148,91 @@ TEST(IndexKindTest, OrdersMinimaAndValueForms) {
     ASSERT_TRUE(IndexKind<Multi<short>>::fromVar(cvar{1, 2, -3}, key));
     EXPECT_TRUE(key.group == (Hash(1) << 64 | 2) && key.value == -3);
     Hash hash = 0;
-    EXPECT_FALSE(IndexKind<Hash>::fromVar(cvar(5), hash));
+    EXPECT_EQ(errorOf([&] { IndexKind<Hash>::fromVar(cvar(5), hash); }), "var holds a non-vector");
     EXPECT_FALSE(IndexKind<Hash>::fromVar(cvar{1}, hash));
+}
+
+// Stored lower keys and their parts are read with the value model's numeric conversion.
+TEST(IndexTest, LowerKeysTakeTheNumericConversion) {
+    using access_test::ScriptedObject;
+    ScriptedObject* object;
+    const cvar numeric = access_test::scripted(object);
+    object->on("Numeric", [](const cvar::cfunc&) { return cvar(300); });
+    const cvar tagged = test::mapOf({{"#", cvar(true)}});
+    const cvar untagged = test::mapOf({{"n", cvar(1)}});
+    const std::string nonNumeric = "var holds a non-numeric", noKey = "unordered_map::at: key not found";
+    struct Case {
+        cvar form;
+        long long integral; // as `unsigned char` / `short` / `long long`, widened
+        double floating;
+        std::string error;
+    };
+    const Case cases[] = {
+        {cvar(true), 1, 1.0, ""}, {cvar(false), 0, 0.0, ""},        {tagged, 1, 1.0, ""},
+        {numeric, 44, 300.0, ""}, {cvar(70000), 4464, 70000.0, ""}, {cvar(-2.5), 254, -2.5, ""},
+        {untagged, 0, 0, noKey},  {cvar("7"), 0, 0, nonNumeric},    {cvar::none(), 0, 0, nonNumeric},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form.toString());
+        unsigned char narrow = 0;
+        double wide = 0;
+        Multi<long long> composite{};
+        const cvar parts{c.form, c.form, c.form};
+        EXPECT_EQ(errorOf([&] { IndexKind<unsigned char>::fromVar(c.form, narrow); }),
+                  c.error.empty() ? "<no error>" : c.error);
+        EXPECT_EQ(errorOf([&] { IndexKind<double>::fromVar(c.form, wide); }),
+                  c.error.empty() ? "<no error>" : c.error);
+        EXPECT_EQ(errorOf([&] { IndexKind<Multi<long long>>::fromVar(parts, composite); }),
+                  c.error.empty() ? "<no error>" : c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(narrow, static_cast<unsigned char>(c.integral));
+        EXPECT_EQ(wide, c.floating);
+        const Hash half = static_cast<unsigned long long>(c.form);
+        EXPECT_TRUE(composite.group == (half << 64 | half));
+        const long long value = composite.value;
+        EXPECT_EQ(value, static_cast<long long>(c.form));
+    }
+    float single = 0;
+    ASSERT_TRUE(IndexKind<float>::fromVar(cvar(std::nan("")), single));
+    EXPECT_FALSE(IndexKind<float>::orderable(single));
+}
+
+// The same conversion when an index opens: a page id or lower key without a numeric form fails the
+// open with the conversion's error.
+TEST(IndexTest, OpeningReadsMetadataNumbers) {
+    IndexFixture f;
+    { Num<short> made(f.table, f.path, true); }
+    const std::string invalid = "invalid page metadata: " + f.path + "/meta.cvar";
+    const cvar tagged = test::mapOf({{"#", cvar(2)}});
+    const cvar untagged = test::mapOf({{"x", cvar(2)}});
+    struct Case {
+        cvar entry;
+        std::string error;
+    };
+    const Case cases[] = {
+        {cvar{true, 9}, ""},
+        {cvar{tagged, 9}, ""},
+        {cvar{1.75, 9}, ""},
+        {cvar{1, true}, ""},
+        {cvar{1, test::mapOf({{"#", cvar(40000)}})}, ""},
+        {cvar{untagged, 9}, "unordered_map::at: key not found"},
+        {cvar{1, untagged}, "unordered_map::at: key not found"},
+        {cvar{"1", 9}, "var holds a non-numeric"},
+        {cvar{1, "9"}, "var holds a non-numeric"},
+        {cvar{1, cvar::none()}, "var holds a non-numeric"},
+        {cvar{3, 9}, invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toString());
+        f.writeMeta(3, cvar{cvar{0, -32768}, c.entry});
+        EXPECT_EQ(f.openError<Num<short>>(), c.error.empty() ? "<no error>" : c.error);
+    }
+    // Low 16 bits of an integer key; a bool page id is page 1.
+    f.writeMeta(3, cvar{cvar{0, -32768}, cvar{true, 40000}});
+    auto index = f.open<Num<short>>();
+    ASSERT_EQ(index->pageMap.size(), 2u);
+    EXPECT_EQ(std::next(index->pageMap.begin())->first, -25536);
+    EXPECT_EQ(std::next(index->pageMap.begin())->second->id_, 1u);
 }
 
 TEST(IndexTest, CreateWritesOneEmptyPageAndItsMetadata) {
@@ -195,8 +281,8 @@ TEST(IndexTest, MetadataIsChecked) {
         {1, cvar(cvar::vector_t{}), firstPage},
         {2, cvar{cvar{0, 0}, cvar{1}}, invalid},
         {2, cvar{cvar{0, 0}, cvar("page")}, invalid},
-        {2, cvar{cvar{0, 0}, cvar{1, "key"}}, invalid},
-        {2, cvar{cvar{0, 0}, cvar{"one", 3}}, invalid},
+        {2, cvar{cvar{0, 0}, cvar{1, "key"}}, "var holds a non-numeric"},
+        {2, cvar{cvar{0, 0}, cvar{"one", 3}}, "var holds a non-numeric"},
         {4, cvar{cvar{3, 7}, cvar{0, 0}}, ""},
     };
     for (const Case& c : cases) {
@@ -214,6 +300,8 @@ TEST(IndexTest, MetadataIsChecked) {
     // The first key is the minimum of the kind; a composite key needs all three parts.
     f.writeMeta(1, cvar{cvar{0, 0}});
     EXPECT_EQ(f.openError<Num<int>>(), firstPage);
+    EXPECT_EQ(f.openError<Num<Multi<int>>>(), "var holds a non-vector");
+    f.writeMeta(1, cvar{cvar{0, cvar{0, 0}}});
     EXPECT_EQ(f.openError<Num<Multi<int>>>(), invalid);
     // The kind recorded in the metadata must be the one that opens it.
     { Num<unsigned int>(f.table, f.table->path_ + "/2.index", true); }

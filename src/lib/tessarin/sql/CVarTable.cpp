@@ -42,7 +42,9 @@ template <class K> void CVarTable<K>::createIndex_(Index& index) {
     detail::forEitherForm<K>(index.kind, index.composite, [&](auto* typed) {
         using Handle = std::remove_pointer_t<decltype(typed)>;
         auto handle = std::make_unique<Handle>();
-        handle->init(this->table(), static_cast<unsigned long>(index.number), index.flags & Unique);
+        // The file and registry go by the index number; hashed hits are confirmed at the value's position.
+        handle->init(this->table(), static_cast<unsigned long>(index.number), index.flags & Unique,
+                     static_cast<unsigned long>(index.position));
         index.index = handle.release();
     });
 }

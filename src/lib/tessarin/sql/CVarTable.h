@@ -18,9 +18,8 @@ namespace vx {
 
 namespace detail {
 
-// The index value type of each numeric kind. Texts and any value (hashed indexes) have none here yet:
-// a hashed handle confirms hits against the row field its number names, and these indexes are numbered
-// by their place in the list.
+// The index value type of each kind: the numeric kinds by their type, texts and any value (str, var)
+// by the hashed `vx::cvar` handle.
 template <uint32_t Kind> struct KindValue { using Type = void; };
 template <> struct KindValue<0> { using Type = unsigned char; };
 template <> struct KindValue<1> { using Type = signed char; };
@@ -32,6 +31,8 @@ template <> struct KindValue<6> { using Type = unsigned long long; };
 template <> struct KindValue<7> { using Type = long long; };
 template <> struct KindValue<8> { using Type = float; };
 template <> struct KindValue<9> { using Type = double; };
+template <> struct KindValue<10> { using Type = cvar; };
+template <> struct KindValue<11> { using Type = cvar; };
 
 // Calls op with a null pointer of the handle type for the kind in its single or composite form, or
 // returns false for a kind without one.
@@ -58,6 +59,8 @@ template <class K, bool Composite, class Op> bool forKind(uint32_t kind, Op&& op
     case 7: return dispatchKind<K, 7, Composite>(op);
     case 8: return dispatchKind<K, 8, Composite>(op);
     case 9: return dispatchKind<K, 9, Composite>(op);
+    case 10: return dispatchKind<K, 10, Composite>(op);
+    case 11: return dispatchKind<K, 11, Composite>(op);
     default: return false;
     }
 }
@@ -87,8 +90,7 @@ public:
         uint32_t kind = Var;
         uint64_t position = 0;
         std::vector<uint64_t> positions;
-        // The CTableIndex_ handle of the value type that `kind` and `composite` select, owned; null
-        // for the text and value kinds (str, var).
+        // The CTableIndex_ handle of the value type that `kind` and `composite` select, owned.
         void* index = nullptr;
         bool composite = false;
         uint64_t flags = 0;

@@ -54,14 +54,15 @@ template <class K> struct SameFieldValue {
 } // namespace detail
 
 template <class K, class V>
-void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
+void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long indexNumber, unsigned long long flags,
+                              unsigned long position) {
     using PagedIndex = typename CTable_<K>::template NumIndex<Stored>;
     table_ = table;
-    field_ = field;
+    position_ = position;
     const bool unique = (flags & kUnique) != 0;
     std::unique_lock lock(table->lock_);
-    const std::string number = std::to_string(field);
-    const auto found = table->indexes_.find(field);
+    const std::string number = std::to_string(indexNumber);
+    const auto found = table->indexes_.find(indexNumber);
     if (found != table->indexes_.end()) {
         auto* typed = dynamic_cast<PagedIndex*>(found->second.get());
         if (!typed) throw CError("index type mismatch: " + number);
@@ -75,7 +76,7 @@ void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long field, unsigned l
     if (exists && made->unique_ != unique) throw CError("index uniqueness mismatch: " + number);
     if (!exists && unique) made->setUnique(true);
     PagedIndex* bound = made.get();
-    table->indexes_.emplace(field, std::move(made));
+    table->indexes_.emplace(indexNumber, std::move(made));
     table->clean_.store(false, std::memory_order_release);
     index_ = bound;
 }
@@ -97,7 +98,7 @@ template <class K, class V> void CTableIndex_<K, V>::commit(const UpdateMap& upd
     const CTableData_<K>* changes = table_->committing_;
     if constexpr (kHashed)
         if (changes) {
-            index->append(updates, pending_, first, detail::SameFieldValue<K>{*table_, *changes, field_});
+            index->append(updates, pending_, first, detail::SameFieldValue<K>{*table_, *changes, position_});
             return;
         }
     index->append(updates, pending_, first);
@@ -119,7 +120,7 @@ void CTableIndex_<K, V>::query(const CFields& fields, Stored from, Stored to, co
 template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar* value) {
     bool found = false;
     detail::IndexAccess<K, Stored>::query(table_, index_, key, key, [&](K rowId) {
-        found = value ? detail::rowHolds(*table_, field_, rowId, *value) : table_->isLive(rowId);
+        found = value ? detail::rowHolds(*table_, position_, rowId, *value) : table_->isLive(rowId);
         return !found;
     });
     return found;
@@ -129,7 +130,7 @@ template <class K, class V>
 void CTableIndex_<K, V>::setQuery_(Stored from, Stored to, const cvar* value, CHashSet<K>& out) {
     if (!value) return setQuery(from, to, out);
     detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
-        if (!detail::rowHolds(*table_, field_, rowId, *value)) return true;
+        if (!detail::rowHolds(*table_, position_, rowId, *value)) return true;
         try {
             out.insert(rowId);
         } catch (const std::bad_alloc&) {
@@ -144,7 +145,7 @@ void CTableIndex_<K, V>::query_(const CFields& fields, Stored from, Stored to, c
                                 const RowCallback& callback) {
     if (!value) return query(fields, from, to, callback);
     detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
-        if (!detail::rowHolds(*table_, field_, rowId, *value)) return true;
+        if (!detail::rowHolds(*table_, position_, rowId, *value)) return true;
         Row row;
         if (!table_->get(fields, rowId, row)) return true;
         return callback(rowId, row);

@@ -82,9 +82,13 @@ public:
     CTableIndex_(const CTableIndex_&) = delete;
     CTableIndex_& operator=(const CTableIndex_&) = delete;
 
-    // Binds the handle to the table's index of the field, opening or creating the index directory
-    // "<field>.index" when the table does not hold it yet.
-    void init(CTable_<K>* table, unsigned long field, unsigned long long flags);
+    // Binds the handle to the table's index number `number`, opening or creating the index directory
+    // "<number>.index" when the table does not hold it yet. The hashed kinds confirm their hits against
+    // the row element at `position`; without it, the element of the same number.
+    void init(CTable_<K>* table, unsigned long number, unsigned long long flags, unsigned long position);
+    void init(CTable_<K>* table, unsigned long field, unsigned long long flags) {
+        init(table, field, flags, field);
+    }
 
     // Adds the entry of pending row `pending`; the list is unchanged when it cannot grow. Composite
     // hashed keys come with the value part already hashed (`detail::compositeValueHash`).
@@ -216,7 +220,8 @@ private:
     }
 
     CTable_<K>* table_ = nullptr;
-    unsigned long field_ = 0;
+    // The row element that the indexed values come from.
+    unsigned long position_ = 0;
     CVector<std::pair<Stored, K>> pending_;
     void* index_ = nullptr;
 };

@@ -334,7 +334,9 @@ private:
             throw CError("index kind mismatch: " + this->path_);
         std::set<uint64_t> seen;
         for (const cvar& entry : meta.at(cstr("pageMap")).asVector()) {
-            if (!entry.isVector() || entry.asVector().size() != 2 || !entry[0].isInteger()) invalidMeta();
+            // A malformed pair is refused here; the page id and the key parts take the value model's
+            // numeric conversion, which fails for a value without a numeric form.
+            if (!entry.isVector() || entry.asVector().size() != 2) invalidMeta();
             const uint64_t id = static_cast<unsigned long long>(entry[0]);
             Key key{};
             if (!R::keyFromVar(entry[1], key) || !R::orderable(key)) invalidMeta();

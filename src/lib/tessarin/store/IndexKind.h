@@ -37,14 +37,14 @@ template <std::integral T> cvar integerToVar(T value) {
         return cvar(int64_t(uint64_t(value)));
 }
 
-// A value form made of `count` integers.
-inline bool isIntegerVector(const cvar& form, uint64_t count) {
-    if (!form.isVector() || form.asVector().size() != count) return false;
-    for (const cvar& part : form.asVector())
-        if (!part.isInteger()) return false;
-    return true;
+// The parts of a vector value form, read with the value model's vector access (a value that is no
+// vector fails there); null when the form has not `count` parts.
+inline const cvar::vector_t* partsOf(const cvar& form, uint64_t count) {
+    const cvar::vector_t& parts = form.asVector();
+    return parts.size() == count ? &parts : nullptr;
 }
 
+// Each half through the value model's unsigned 64-bit conversion: an integer keeps its 64 bits.
 inline cuint128 halvesToHash(const cvar& high, const cvar& low) {
     return (cuint128(static_cast<unsigned long long>(high)) << 64) | static_cast<unsigned long long>(low);
 }
@@ -85,9 +85,9 @@ template <std::integral V> struct IndexKind<V> {
     static V maximum() noexcept { return std::numeric_limits<V>::max(); }
     static bool orderable(V) noexcept { return true; }
     static cvar toVar(V value) { return detail::integerToVar(value); }
-    // Read back with the value model's numeric conversion (truncated to the width).
+    // Read back with the value model's numeric conversion (low bits of an integer, a float toward zero);
+    // a value that has no numeric form fails there.
     static bool fromVar(const cvar& form, V& value) {
-        if (!form.isInteger()) return false;
         value = static_cast<V>(form);
         return true;
     }
@@ -109,14 +109,10 @@ template <std::floating_point V> struct IndexKind<V> {
     static V maximum() noexcept { return std::numeric_limits<V>::infinity(); }
     static bool orderable(V value) noexcept { return !std::isnan(value); }
     static cvar toVar(V value) { return cvar(double(value)); }
-    // Integers are taken by their numeric value, rounded to the precision.
+    // Read back with the value model's numeric conversion, rounded to the precision; a NaN is read as
+    // such and refused by `orderable`.
     static bool fromVar(const cvar& form, V& value) {
-        if (form.isFloat())
-            value = V(static_cast<double>(form));
-        else if (form.isInteger())
-            value = V(static_cast<long long>(form));
-        else
-            return false;
+        value = static_cast<V>(form);
         return true;
     }
 };
@@ -132,8 +128,9 @@ template <> struct IndexKind<cuint128> {
         return cvar{detail::halfToVar(uint64_t(value >> 64)), detail::halfToVar(uint64_t(value))};
     }
     static bool fromVar(const cvar& form, cuint128& value) {
-        if (!detail::isIntegerVector(form, 2)) return false;
-        value = detail::halvesToHash(form[0], form[1]);
+        const cvar::vector_t* parts = detail::partsOf(form, 2);
+        if (!parts) return false;
+        value = detail::halvesToHash((*parts)[0], (*parts)[1]);
         return true;
     }
 };
@@ -172,12 +169,11 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
     }
     static cvar toVar(const Key& key) { return detail::indexValueToVar(key); }
     static bool fromVar(const cvar& form, Key& key) {
+        const cvar::vector_t* parts = detail::partsOf(form, 3);
         T value{};
-        // The group halves are integers; the value part is read by its own kind.
-        if (!form.isVector() || form.asVector().size() != 3 || !form[0].isInteger() || !form[1].isInteger() ||
-            !IndexKind<T>::fromVar(form[2], value))
-            return false;
-        key.group = detail::halvesToHash(form[0], form[1]);
+        // The group halves are unsigned 64-bit; the value part is read by its own kind.
+        if (!parts || !IndexKind<T>::fromVar((*parts)[2], value)) return false;
+        key.group = detail::halvesToHash((*parts)[0], (*parts)[1]);
         key.value = value;
         return true;
     }
