@@ -347,6 +347,31 @@ TEST(SQLWriteTest, CompositeEntriesAreGroupedByTheirOtherFields) {
                             [&](auto& handle) { EXPECT_TRUE(handle.pending().empty()); });
 }
 
+TEST(SQLWriteTest, TextAndValueIndexesFollowTheStatements) {
+    EngineFixture f;
+    f.engine->executeScript("CREATE TABLE h (n int, s text, v var)");
+    f.engine->schema.at(cstr("h"))["indices"] = cvar(cvar::vector_t{cvar(cstr("v")), cvar(cstr("s"))});
+    const auto has = [&](uint64_t index, const cvar& value) {
+        std::unique_ptr<CVarTable<unsigned int>> table(
+            CVarTable<unsigned int>::open(f.engine->database, f.engine->schema, cstr("h")));
+        bool found = false;
+        table->withIndex_<false>(table->indices()[index], [&](auto& handle) { found = handle.has(value); });
+        return found;
+    };
+    f.engine->executeScript("INSERT INTO h VALUES (1, 'one', 'x'), (2, 'two', 'y')");
+    EXPECT_TRUE(has(1, cvar("one")));
+    EXPECT_TRUE(has(0, cvar("y")));
+    f.engine->executeScript("UPDATE h SET s = 'uno', v = 'z' WHERE n = 1");
+    EXPECT_FALSE(has(1, cvar("one")));
+    EXPECT_TRUE(has(1, cvar("uno")));
+    EXPECT_FALSE(has(0, cvar("x")));
+    EXPECT_TRUE(has(0, cvar("z")));
+    f.engine->executeScript("DELETE FROM h WHERE n = 2");
+    EXPECT_FALSE(has(1, cvar("two")));
+    EXPECT_FALSE(has(0, cvar("y")));
+    EXPECT_TRUE(has(1, cvar("uno")));
+}
+
 TEST(SQLWriteTest, ANaNInAFloatIndexFailsTheStatementWhole) {
     IndexedSqlTable f;
     f.engine->executeScript("INSERT INTO g VALUES (1, 1, 1, 1)");
