@@ -112,11 +112,11 @@ TEST(SQLFrontTest, DispatchByFirstWord) {
         {"values (1), (1, 2)", "SQL error: VALUES rows must have the same column count"},
         {"explain select 1", "SQL error: unsupported statement"},
         {"42", "SQL error: unsupported statement"},
-        {"CREATE TABLE t (a int)", "SQL error: CREATE TABLE is not supported yet"},
-        {"drop table t", "SQL error: DROP TABLE is not supported yet"},
-        {"INSERT INTO t VALUES (1)", "SQL error: INSERT is not supported yet"},
-        {"update t set a = 1", "SQL error: UPDATE is not supported yet"},
-        {"delete from t", "SQL error: DELETE is not supported yet"},
+        {"CREATE TABLE t ()", "SQL error: CREATE TABLE requires at least one column"},
+        {"drop table t", "SQL error: unknown table: t"},
+        {"INSERT INTO t VALUES (1)", "SQL error: unknown table: t"},
+        {"update t set a = 1", "SQL error: unknown table: t"},
+        {"delete from t", "SQL error: unknown table: t"},
         {"select a from t", "SQL error: unknown table: t"},
         {"select 1 2", "SQL error: expected end of statement"},
     };
@@ -288,8 +288,7 @@ TEST(SQLFrontTest, BatchAndCSVEntryPoints) {
     TempDir dir;
     CSQL sql(nullptr, cstr(dir.file("db")), true);
     CVector<cvar> rows{cvar({int64_t(1)})};
-    EXPECT_EQ(errorOf([&] { sql.insert("insert into t values (?)", rows); }),
-              "SQL error: batch INSERT is not supported yet");
+    EXPECT_EQ(errorOf([&] { sql.insert("insert into t values (?)", rows); }), "SQL error: unknown table: t");
     EXPECT_EQ(errorOf([&] { sql.insert("select 1", rows); }), "SQL error: expected insert");
     EXPECT_EQ(errorOf([&] { sql.insert("insert t values (?)", rows); }), "SQL error: expected into");
     EXPECT_EQ(errorOf([&] { sql.insertCSV("insert into t values (?)", "a,\"b\n", false); }),

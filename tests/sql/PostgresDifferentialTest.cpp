@@ -262,5 +262,189 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     EXPECT_GE(compared, 150u);
 }
 
+// ---- statement scripts ----
+// Every "*.script" file of the corpus holds cases: a "=== title" line, then one statement per line
+// (or "\csv table (columns) | file | header" to load a corpus CSV file). Each case runs on a fresh
+// database and a fresh PostgreSQL schema; every statement must give the same rows, or fail with the
+// same error class (SQLSTATE) as on PostgreSQL.
+
+struct ScriptCase {
+    std::string title;
+    std::vector<std::string> statements;
+};
+
+std::vector<ScriptCase> readScripts() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".script") == 0)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<ScriptCase> cases;
+    for (const std::string& file : files)
+        for (const std::string& line : linesOf(file)) {
+            if (line.empty() || line.rfind("--", 0) == 0) continue;
+            if (line.rfind("=== ", 0) == 0) {
+                cases.push_back({line.substr(4), {}});
+                continue;
+            }
+            if (cases.empty()) throw CError("statement before the first case in " + file);
+            cases.back().statements.push_back(line);
+        }
+    return cases;
+}
+
+// The SQLSTATE class that PostgreSQL gives the failure an engine message describes.
+std::string errorClass(const std::string& message) {
+    static const std::pair<const char*, const char*> classes[] = {
+        {"SQL error: null value in column ", "23502"},
+        {"SQL error: duplicate value violates unique constraint", "23505"},
+        {"SQL error: unknown table: ", "42P01"},
+        {"SQL error: table already exists: ", "42P07"},
+        {"SQL error: unknown column", "42703"},
+        {"SQL error: duplicate column: ", "42701"},
+        {"SQL error: number is outside the column range", "22003"},
+        {"SQL error: integer out of range", "22003"},
+        {"SQL error: cannot convert string to integer", "22P02"},
+        {"SQL error: cannot convert string to floating point", "22P02"},
+        {"SQL error: batch insert row ", "22P04"},
+        {"SQL error: unterminated CSV quote", "22P04"},
+    };
+    for (const auto& [prefix, code] : classes)
+        if (message.rfind(prefix, 0) == 0) return code;
+    return "unclassified: " + message;
+}
+
+// The parts of a "\csv table (columns) | file | header" line.
+struct CsvLoad {
+    std::string target;
+    std::string file;
+    bool header = false;
+    size_t columns = 0;
+};
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+bool csvLoad(const std::string& statement, CsvLoad& load) {
+    if (statement.rfind("\\csv ", 0) != 0) return false;
+    const size_t bar = statement.find('|', 5), second = statement.find('|', bar + 1);
+    load.target = trimmed(statement.substr(5, bar - 5));
+    load.file = corpusDir() + "/" + trimmed(statement.substr(bar + 1, second - bar - 1));
+    load.header = second != std::string::npos && trimmed(statement.substr(second + 1)) == "header";
+    const size_t open = load.target.find('(');
+    load.columns =
+        open == std::string::npos ? 0 : size_t(std::count(load.target.begin(), load.target.end(), ',')) + 1;
+    return true;
+}
+
+TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
+    const char* connection = std::getenv("TESSARIN_POSTGRES");
+    ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
+                                      "server this test compares against";
+    const std::vector<ScriptCase> cases = readScripts();
+    ASSERT_GE(cases.size(), 10u);
+
+    TempDir dir;
+    const std::string script = dir.file("scripts.sql");
+    // Statement number of every script line that runs a statement.
+    std::map<size_t, size_t> statementOfLine;
+    std::vector<std::string> statements;
+    {
+        std::ofstream out(script);
+        size_t line = 1;
+        out << "\\set VERBOSITY sqlstate\n";
+        ++line;
+        for (const ScriptCase& c : cases) {
+            out << "DROP SCHEMA IF EXISTS script CASCADE;\nCREATE SCHEMA script;\nSET search_path TO "
+                   "script;\n";
+            line += 3;
+            for (const std::string& statement : c.statements) {
+                out << "\\echo @@" << statements.size() << "\n";
+                CsvLoad load;
+                if (csvLoad(statement, load))
+                    out << "\\copy " << load.target << " FROM '" << load.file << "' WITH (FORMAT csv"
+                        << (load.header ? ", HEADER true" : "") << ")\n";
+                else
+                    out << statement << ";\n";
+                statementOfLine[line + 1] = statements.size();
+                statements.push_back(statement);
+                line += 2;
+            }
+        }
+    }
+    const std::string errors = dir.file("errors.txt");
+    const std::string output = runCommand("psql -X -q -A -t -F '|' -P null='<NULL>' -v ON_ERROR_STOP=0 -d '" +
+                                          std::string(connection) + "' -f " + script + " 2>" + errors);
+    std::vector<std::vector<std::string>> expected(statements.size());
+    {
+        std::stringstream in(output);
+        int64_t current = -1;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("@@", 0) == 0) {
+                current = std::stoll(line.substr(2));
+                continue;
+            }
+            ASSERT_GE(current, 0) << "psql printed before the first statement: " << line;
+            expected[size_t(current)].push_back(line);
+        }
+    }
+    for (const std::string& line : linesOf(errors)) {
+        const size_t error = line.find(": ERROR:");
+        if (error == std::string::npos) continue;
+        const size_t colon = line.rfind(':', error - 1);
+        const size_t number = size_t(std::stoull(line.substr(colon + 1, error - colon - 1)));
+        ASSERT_TRUE(statementOfLine.count(number)) << line;
+        expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(error + 8))};
+    }
+
+    size_t index = 0;
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EngineFixture f;
+        for (const std::string& statement : c.statements) {
+            const size_t i = index++;
+            f.delegate.rows.clear();
+            std::vector<std::string> actual;
+            try {
+                CsvLoad load;
+                if (csvLoad(statement, load)) {
+                    // The placeholders of the listed columns, or of every column of the table.
+                    size_t count = load.columns;
+                    if (!count) {
+                        Parser parser = f.parserOf("");
+                        count = f.engine->tableInfo(parser, cstr(load.target)).fields.size();
+                    }
+                    std::string sql = "INSERT INTO " + load.target + " VALUES (";
+                    for (size_t k = 0; k < count; ++k)
+                        sql += k ? ", ?" : "?";
+                    sql += ")";
+                    f.engine->insertCSVFile(cstr(sql), cstr(load.file), load.header);
+                } else {
+                    f.engine->executeScript(cstr(statement));
+                }
+                for (const CVector<cvar>& row : f.delegate.rows) {
+                    std::string text;
+                    for (size_t j = 0; j < row.size(); ++j)
+                        text += (j ? "|" : "") + postgresText(row[j]);
+                    actual.push_back(text);
+                }
+            } catch (const std::exception& error) {
+                actual = {"ERROR " + errorClass(error.what())};
+            }
+            std::vector<std::string> wanted = expected[i];
+            if (!ordersResult(statement)) {
+                std::sort(actual.begin(), actual.end());
+                std::sort(wanted.begin(), wanted.end());
+            }
+            EXPECT_EQ(actual, wanted) << statement;
+        }
+    }
+}
+
 } // namespace
 } // namespace vx::test

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "store/IndexHash.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -194,34 +195,124 @@ void CVarTable<K>::rowQuery_(const std::function<bool(Row&)>& callback, const CF
     });
 }
 
-template <class K> void CVarTable<K>::commit() {
-    const auto eachIndex = [this](auto&& op) {
-        for (const Index& index : indices_)
-            if (index.composite)
-                withIndex_<true>(index, op);
-            else
-                withIndex_<false>(index, op);
-    };
-    const auto clearIndexes = [&] { eachIndex([](auto& handle) { handle.clear(); }); };
-    eachIndex([](auto& handle) { handle.prepare(); });
-    this->writeLock_();
-    struct Unlock {
-        CVarTable& table;
-        ~Unlock() {
-            table.clear_();
-            table.writeUnlock_();
+namespace {
+
+// The group key of a composite entry: the hashes of the group fields, each with its place as seed.
+cuint128 groupKey(const CVector<cvar>& row, const std::vector<uint64_t>& positions) {
+    cuint128 key = 0;
+    for (size_t i = 0; i < positions.size(); ++i)
+        key ^= cvar::hash128(row[positions[i]], uint64_t(i));
+    return key;
+}
+
+template <class Handle> struct HandleValue;
+template <class K, class V> struct HandleValue<CTableIndex_<K, V>> { using Type = V; };
+
+} // namespace
+
+template <class K> void CVarTable<K>::insertIndexes_(const Row& row) {
+    const K pending = K(this->rows_.size());
+    for (const Index& index : indices_) {
+        if (index.position >= row.size()) throw CError("invalid row for index: " + index.name);
+        const cvar& value = row[index.position];
+        if (index.composite) {
+            withIndex_<true>(index, [&](auto& handle) {
+                using Handle = std::remove_reference_t<decltype(handle)>;
+                using Stored = typename Handle::Stored;
+                using Part = typename detail::CompositeOf<typename HandleValue<Handle>::Type>::Value;
+                Stored key{};
+                key.group = groupKey(row, index.positions);
+                if constexpr (std::is_same_v<Part, cvar>)
+                    key.value = detail::compositeValueHash(value);
+                else
+                    key.value = static_cast<Part>(value);
+                handle.insert(pending, key);
+            });
+        } else {
+            withIndex_<false>(index, [&](auto& handle) {
+                using Handle = std::remove_reference_t<decltype(handle)>;
+                if constexpr (Handle::kHashed)
+                    handle.insert(pending, value);
+                else
+                    handle.insert(pending, static_cast<typename Handle::Stored>(value));
+            });
         }
-    } unlock{*this};
+    }
+}
+
+template <class K> void CVarTable<K>::insertRow_(const Row& row) {
+    insertIndexes_(row);
+    this->insert_(row);
+}
+
+template <class K> void CVarTable<K>::updateRow_(const Row& row) {
+    const cvar& id = row.empty() ? cvar() : row[0].deref();
+    const uint64_t rowId = id.tag() == cvar::Integer ? uint64_t(id.i_) : 0;
+    if (rowId == 0) throw CError("invalid update row");
+    insertIndexes_(row);
+    this->update_(K(rowId), K(this->rows_.size()));
+    this->insert_(row);
+}
+
+template <class K> void CVarTable<K>::clearChanges_() noexcept {
+    for (const Index& index : indices_) {
+        if (!index.index) continue;
+        detail::forEitherForm<K>(index.kind, index.composite,
+                                 [&](auto* typed) { static_cast<decltype(typed)>(index.index)->clear(); });
+    }
+    this->clear_();
+}
+
+template <class K> void CVarTable<K>::prepareIndexes_() {
+    try {
+        for (const Index& index : indices_) {
+            if (!index.index) continue;
+            detail::forEitherForm<K>(index.kind, index.composite, [&](auto* typed) {
+                static_cast<decltype(typed)>(index.index)->prepare();
+            });
+        }
+    } catch (...) {
+        clearChanges_();
+        throw;
+    }
+}
+
+template <class K> void CVarTable<K>::commitLocked_() {
+    struct Clear {
+        CVarTable& table;
+        ~Clear() { table.clearChanges_(); }
+    } clear{*this};
     const K first = this->getCommitRowId_();
     try {
-        eachIndex([&](auto& handle) { handle.commit(this->updateMap(), first); });
+        for (const Index& index : indices_) {
+            if (!index.index) continue;
+            detail::forEitherForm<K>(index.kind, index.composite, [&](auto* typed) {
+                static_cast<decltype(typed)>(index.index)->commit(this->updateMap(), first);
+            });
+        }
     } catch (...) {
         this->rollback_(first);
-        clearIndexes();
         throw;
     }
     this->commit_(first);
-    clearIndexes();
+}
+
+template <class K> void CVarTable<K>::commit() {
+    prepareIndexes_();
+    this->writeLock_();
+    struct Unlock {
+        CVarTable& table;
+        ~Unlock() { table.writeUnlock_(); }
+    } unlock{*this};
+    commitLocked_();
+}
+
+template <class K> void CVarTable<K>::lockedRowQuery_(const std::function<bool(Row&)>& callback) {
+    this->table()->traverseForward(CFields::allFields(), [&](K rowId, Row& row) {
+        if (row.empty()) row.push_back(cvar());
+        row[0] = cvar(uint64_t(rowId));
+        return callback(row);
+    });
 }
 
 template class CVarTable<unsigned int>;

@@ -117,6 +117,23 @@ public:
     void rowQuery_(const std::function<bool(Row&)>& callback, const CFields& selection);
     // Stores the pending rows and their index entries.
     void commit();
+    // The steps of `commit` for a caller that checks the stored rows under the write lock before
+    // committing: sort the index entries (a NaN in a float index fails, dropping the change set), then,
+    // with the write lock held, reserve the row ids and make rows and index entries visible together.
+    // Either way the change set is gone afterwards.
+    void prepareIndexes_();
+    void commitLocked_();
+    // Every committed row as rowQuery_ gives it, for a caller that holds the table's write lock.
+    void lockedRowQuery_(const std::function<bool(Row&)>& callback);
+    // Stages a new row (element 0 ignored) with its index entries.
+    void insertRow_(const Row& row);
+    // Stages the replacement of the stored row whose id element 0 holds; "invalid update row" for 0.
+    void updateRow_(const Row& row);
+    // Stages the index entries of a row that is about to become the next pending row, in descriptor
+    // order.
+    void insertIndexes_(const Row& row);
+    // Drops the pending index entries and the pending rows.
+    void clearChanges_() noexcept;
     // Runs `op` on the descriptor's index handle, typed by its kind; fails with "index kind mismatch"
     // when the descriptor is not of the expected form.
     template <bool Composite, class Op> void withIndex_(const Index& index, Op&& op);

@@ -348,26 +348,6 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
     }
 }
 
-void SQL::createTable(Parser&) {
-    sqlError("CREATE TABLE is not supported yet");
-}
-
-void SQL::dropTable(Parser&) {
-    sqlError("DROP TABLE is not supported yet");
-}
-
-void SQL::insert(Parser&) {
-    sqlError("INSERT is not supported yet");
-}
-
-void SQL::update(Parser&) {
-    sqlError("UPDATE is not supported yet");
-}
-
-void SQL::deleteRows(Parser&) {
-    sqlError("DELETE is not supported yet");
-}
-
 SQL::ResultSet SQL::runNested(const cstr& sql) {
     std::vector<Token> tokens;
     for (const cstr& text : detail::splitStatements(sql)) {

@@ -449,6 +449,49 @@ public:
     static void checkGroupedTailOrder(const Parser& parser);
     static bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
+    // ---- CREATE TABLE ----
+    struct ColumnConstraints {
+        bool notNull = false;
+        bool unique = false;
+        bool hasDefault = false;
+        cstr defaultSql;
+    };
+    ColumnConstraints columnConstraints(Parser& parser, const cstr& type);
+    cstr defaultClause(Parser& parser, const cstr& type);
+    static bool booleanOption(Parser& parser);
+
+    // ---- INSERT, UPDATE and DELETE ----
+    // The output of RETURNING, bound to a table row (the row id in element 0, column p at p + 1).
+    struct Returning {
+        bool given = false;
+        std::vector<ValueExpr> outputs;
+        std::vector<cstr> names;
+        std::vector<cstr> types;
+    };
+    // One statement's change of a table: new rows, replacing versions of stored rows (their ids in
+    // element 0) and erased row ids. Committed as a whole or not at all.
+    struct TableChange {
+        std::vector<Row> inserted;
+        std::vector<Row> replaced;
+        std::vector<uint64_t> erased;
+    };
+    std::vector<uint64_t> insertColumns(Parser& parser, const TableInfo& info);
+    static uint64_t columnIndex(const TableInfo& info, const cstr& name);
+    Row defaultRow(const TableInfo& info);
+    cvar evaluateDefault(const TableInfo& info, uint64_t position);
+    // The table as the only FROM source, its columns from row element 1 on.
+    SourceList tableSource(const TableInfo& info);
+    Returning returning(Parser& parser, const TableInfo& info);
+    void emitReturning(const Returning& projection, const std::vector<Row>& rows);
+    // A WHERE condition bound to the table's rows; null without WHERE.
+    std::shared_ptr<ValueExpr> whereClause(Parser& parser, const SourceList& source);
+    // The stored rows that the condition accepts, copied, in row-id order.
+    std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
+    void executeInsert(const TableInfo& info, std::vector<Row>& rows);
+    // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
+    // and the stored rows it keeps, stages the change and commits it.
+    void applyChange(const TableInfo& info, const TableChange& change);
+    void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
     // Binds the subquery text or tokens of the node against the enclosing level's sources.

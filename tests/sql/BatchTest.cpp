@@ -1,0 +1,131 @@
+// Bound parameters in statements that write, batch inserts from value vectors, and CSV import.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+struct BatchTable : EngineFixture {
+    BatchTable() {
+        engine->executeScript("CREATE TABLE t (id int UNIQUE, name text NOT NULL, score real, extra var)");
+    }
+    std::string stored() { return rowsOf("SELECT * FROM t"); }
+};
+
+TEST(SQLBatchTest, ParametersNeverChangeWhatAStatementDoes) {
+    BatchTable f;
+    // Texts that try to end their string, open a comment, add a statement or be markers themselves.
+    const char* const texts[] = {
+        "x'); DROP TABLE t; --", "'",   "''", "-- comment", "/* open", "a\"b", "?", "$1",
+        "; DELETE FROM t",       "\\'",
+    };
+    int64_t id = 0;
+    std::string expected;
+    for (const char* text : texts) {
+        ++id;
+        f.engine->executeBound("INSERT INTO t (id, name) VALUES (?, ?)", CVector<cvar>{cvar(id), cvar(text)});
+        f.engine->executeBound("UPDATE t SET extra = $2 WHERE id = $1", CVector<cvar>{cvar(id), cvar(text)});
+        if (!expected.empty()) expected += ";";
+        expected += std::to_string(id) + "|" + text + "|null|" + text;
+    }
+    EXPECT_EQ(f.stored(), expected);
+    f.engine->executeBound("DELETE FROM t WHERE name = ? OR name = ?", CVector<cvar>{cvar("'"), cvar("?")});
+    EXPECT_EQ(f.rowsOf("SELECT id FROM t WHERE name = '''' OR name = '?'"), "");
+    EXPECT_EQ(f.rowsOf("SELECT id FROM t WHERE id < 4"), "1;3");
+}
+
+TEST(SQLBatchTest, ABatchIsOneStatement) {
+    BatchTable f;
+    CVector<cvar> rows{cvar({int64_t(1), "a", 0.5}), cvar({"2", "b", int64_t(3)}),
+                       cvar({int64_t(3), "c", cvar()})};
+    f.engine->insertRows("insert into t (id, name, score) values (?, ?, ?) returning name, score", rows);
+    ASSERT_EQ(f.delegate.rows.size(), 3u);
+    EXPECT_TRUE(cvar(f.delegate.rows[2]) == cvar({"c", cvar()}));
+    EXPECT_EQ(f.stored(), "1|a|0.5|null;2|b|3.0|null;3|c|null|null");
+    // Text moved into a text column leaves null behind; converted values stay.
+    EXPECT_TRUE(rows[0][1].isNull());
+    EXPECT_TRUE(rows[1][0] == cvar("2"));
+    // $n placeholders are positional; no VALUES clause is accepted too; an empty list stores nothing.
+    CVector<cvar> more{cvar({"d", int64_t(4)})};
+    f.engine->insertRows("INSERT INTO t (name, id) VALUES ($2, $1);", more);
+    CVector<cvar> none;
+    f.engine->insertRows("INSERT INTO t (name, id)", none);
+    EXPECT_EQ(f.rowsOf("SELECT id, name FROM t WHERE id = 4"), "4|d");
+    EXPECT_EQ(errorOf([&] { f.engine->insertRows("INSERT INTO nope VALUES (?)", none); }),
+              "SQL error: unknown table: nope");
+}
+
+TEST(SQLBatchTest, AFailedBatchStoresNothingAndKeepsTheCallersValues) {
+    BatchTable f;
+    f.engine->executeScript("INSERT INTO t VALUES (1, 'one', NULL, NULL)");
+    const cvar good = cvar({cvar({int64_t(5), "five"}), cvar({int64_t(6), "six"})});
+    const struct {
+        const char* sql;
+        cvar third;
+        const char* error;
+    } cases[] = {
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(7)}),
+         "SQL error: batch insert row 2 has 1 values; expected 2"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar(int64_t(7)),
+         "SQL error: batch insert row 2 is not a vector"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(1), "dup"}),
+         "SQL error: duplicate value violates unique constraint on column 'id'"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({int64_t(8), cvar()}),
+         "SQL error: null value in column 'name' violates not-null constraint"},
+        {"INSERT INTO t (id, name) VALUES (?, ?)", cvar({"x", "eight"}),
+         "SQL error: cannot convert string to integer: x"},
+        {"INSERT INTO t (id, name) VALUES (?, 'x')", cvar({int64_t(8), "eight"}),
+         "SQL error: batch insert VALUES must use placeholders"},
+        {"INSERT INTO t (id, name) VALUES (?, $x)", cvar({int64_t(8), "eight"}),
+         "SQL error: expected numbered batch insert placeholder"},
+        {"INSERT INTO t (id, name) DEFAULT VALUES", cvar({int64_t(8), "eight"}),
+         "SQL error: batch insert does not support DEFAULT VALUES"},
+        {"INSERT INTO t (id, name) VALUES (?, ?) RETURNING sum(id)", cvar({int64_t(8), "eight"}),
+         "SQL error: RETURNING does not support aggregate projections"},
+        {"INSERT INTO t (id, name) VALUES (?, ?) junk", cvar({int64_t(8), "eight"}),
+         "SQL error: expected end of statement"},
+    };
+    for (const auto& c : cases) {
+        CVector<cvar> rows{good[0], good[1], c.third};
+        const cvar before(rows);
+        EXPECT_EQ(errorOf([&] { f.engine->insertRows(cstr(c.sql), rows); }), c.error) << c.sql;
+        EXPECT_TRUE(cvar(rows) == before) << c.sql << ": " << cvar(rows).toString();
+        EXPECT_EQ(f.stored(), "1|one|null|null") << c.sql;
+    }
+}
+
+TEST(SQLBatchTest, CSVImportIsOneStatement) {
+    BatchTable f;
+    f.engine->executeScript("CREATE TABLE c (id int UNIQUE, name text NOT NULL, score real)");
+    CVector<cvar> rows = SQL::parseCSV("id,name,score\n1,\"a, \"\"b\"\"\",0.5\r\n2, x ,\n\n3,\"\",7", true);
+    f.engine->insertRows("INSERT INTO c VALUES (?, ?, ?)", rows);
+    EXPECT_EQ(f.rowsOf("SELECT * FROM c"), "1|a, \"b\"|0.5;2| x |null;3||7.0");
+    const std::string path = f.dir.file("rows.csv");
+    const struct {
+        const char* csv;
+        const char* error;
+    } failures[] = {
+        {"9,x,1\n10,y\n", "SQL error: batch insert row 1 has 2 values; expected 3"},
+        {"9,x,1\n1,y,2\n", "SQL error: duplicate value violates unique constraint on column 'id'"},
+        {"9,,1\n", "SQL error: null value in column 'name' violates not-null constraint"},
+        {"9,x,abc\n", "SQL error: cannot convert string to floating point: abc"},
+        {"9,\"x\n", "SQL error: unterminated CSV quote"},
+    };
+    for (const auto& c : failures) {
+        std::ofstream(path, std::ios::binary) << c.csv;
+        EXPECT_EQ(
+            errorOf([&] { f.engine->insertCSVFile("INSERT INTO c VALUES (?, ?, ?)", cstr(path), false); }),
+            c.error)
+            << c.csv;
+    }
+    EXPECT_EQ(f.rowsOf("SELECT id FROM c"), "1;2;3");
+    std::ofstream(path, std::ios::binary) << "h1,h2\r\n4,four";
+    f.engine->insertCSVFile("INSERT INTO c (id, name) VALUES (?, ?)", cstr(path), true);
+    EXPECT_EQ(f.rowsOf("SELECT name FROM c WHERE id = 4"), "four");
+}
+
+} // namespace
+} // namespace vx::test
