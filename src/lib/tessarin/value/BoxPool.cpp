@@ -89,7 +89,8 @@ template <size_t Size> Store& store() {
     return *made;
 }
 
-// One thread's free blocks of a class. Constant-initialized, so reaching it costs no guard.
+// One thread's free blocks of a class. Constant-initialized, so reaching it costs no guard; in the
+// static TLS block (a few dozen bytes), so reaching it from the shared library costs no call either.
 struct Cache {
     FreeBlock* head;
     uint32_t count;
@@ -97,7 +98,7 @@ struct Cache {
     bool ended;      // the thread is ending: blocks go to the store one by one
 };
 
-template <size_t Size> thread_local Cache cache{nullptr, 0, false, false};
+template <size_t Size> [[gnu::tls_model("initial-exec")]] thread_local Cache cache{nullptr, 0, false, false};
 
 template <size_t Size> void giveBatch(FreeBlock* first, uint32_t count) noexcept {
     Store& s = store<Size>();
@@ -139,7 +140,7 @@ CacheReturn::~CacheReturn() {
 thread_local CacheReturn cacheReturn;
 
 // A batch from the store, or a new chunk carved into blocks; returns one block and keeps the rest.
-template <size_t Size> void* refill(Cache& c) {
+template <size_t Size> [[gnu::noinline]] void* refill(Cache& c) {
     if (!c.registered && !c.ended) {
         // Reaching it constructs it, so that its destructor runs at the thread's end.
         CacheReturn* volatile reached = &cacheReturn;

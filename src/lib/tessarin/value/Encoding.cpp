@@ -539,7 +539,11 @@ template <class Table, class Key> void refuseLongChain(const Table& table, const
         throw CError("too many colliding keys");
 }
 
-cvar restoreValue(Reader& r);
+void restoreValue(Reader& r, cvar& out);
+
+// Every reading below writes into `out`, a null value, and gives it its payload as soon as that is
+// made: a container is read straight into its own storage, and whatever a failure leaves half read
+// belongs to a value that drops it.
 
 // The unsigned number that follows a lead byte, or the one the lead byte carries.
 uint64_t readCount(Reader& r, uint8_t lead, const LeadForm& form) {
@@ -561,162 +565,159 @@ int64_t readInteger(Reader& r, uint8_t lead, const LeadForm& form) {
     }
 }
 
+void setPayload(cvar& out, uint8_t tag, void* payload) noexcept {
+    out.p_ = payload;
+    out.h_ = tag;
+}
+
 // The length is checked against the input before anything is allocated.
-cstr readText(Reader& r, uint64_t length) {
-    return cstr(r.take(length), length);
-}
-
-// A string value made straight from the input's bytes.
-cvar restoreString(Reader& r, uint64_t length) {
+void restoreString(Reader& r, uint64_t length, cvar& out) {
     const char* text = r.take(length);
-    cvar v;
-    v.s_ = cvar::newString_(text, length);
-    v.h_ = cvar::String;
-    return v;
+    setPayload(out, cvar::String, cvar::makeBox_<cstr>(text, length));
 }
 
-cvar::vector_t restoreElements(Reader& r, uint64_t count) {
+void restoreSymbol_(Reader& r, uint8_t lead, const LeadForm& form, cvar& out) {
+    const uint64_t length = readCount(r, lead, form);
+    const char* text = r.take(length);
+    setPayload(out, cvar::Symbol, cvar::makeBox_<cvar::csym>(cstr(text, length)));
+}
+
+// `count` elements appended to `elements`, each read in place.
+void restoreElements(Reader& r, uint64_t count, cvar::vector_t& elements) {
     r.require(count); // every element takes at least one byte
-    cvar::vector_t elements;
     Pledge pledge(r, count, 1);
     elements.reserve(pledge.slots());
     for (uint64_t i = 0; i < count; ++i) {
         pledge.arrive();
-        elements.push_back(restoreValue(r));
+        restoreValue(r, elements.emplace_back());
     }
-    return elements;
 }
 
-cvar restoreVector_(Reader& r, uint8_t lead, const LeadForm& form) {
-    return cvar(restoreElements(r, readCount(r, lead, form)));
+void restoreVector_(Reader& r, uint8_t lead, const LeadForm& form, cvar& out) {
+    const uint64_t count = readCount(r, lead, form);
+    cvar::vector_t* elements = cvar::makeBox_<cvar::vector_t>();
+    setPayload(out, cvar::Vector, elements);
+    restoreElements(r, count, *elements);
 }
 
-cvar restoreSymbol_(Reader& r, uint8_t lead, const LeadForm& form) {
-    cvar v;
-    v.sym_ = cvar::makeBox_<cvar::csym>(readText(r, readCount(r, lead, form)));
-    v.h_ = cvar::Symbol;
-    return v;
-}
-
-cvar restoreFunction(Reader& r, uint8_t lead, const LeadForm& form) {
-    cstr name = readText(r, readCount(r, lead, form));
+void restoreFunction(Reader& r, uint8_t lead, const LeadForm& form, cvar& out) {
+    const uint64_t length = readCount(r, lead, form);
+    cstr name(r.take(length), length);
     const uint8_t listLead = r.number<uint8_t>();
     const LeadForm& list = kLeadForms[listLead];
     if (list.op != Op::Vector) throw CError("invalid function argument encoding");
-    cvar::vector_t args = restoreElements(r, readCount(r, listLead, list));
-    cvar v;
-    v.f_ = cvar::newFunc_(std::move(name), std::move(args));
-    v.h_ = cvar::Function;
-    return v;
+    cvar::vector_t args;
+    restoreElements(r, readCount(r, listLead, list), args);
+    setPayload(out, cvar::Function, cvar::makeBox_<cvar::cfunc>(std::move(name), std::move(args)));
 }
 
-cvar restoreSet(Reader& r, uint64_t count) {
+void restoreSet(Reader& r, uint64_t count, cvar& out) {
     r.require(count);
-    cvar::set_t members;
+    cvar::set_t* members = cvar::makeBox_<cvar::set_t>();
+    setPayload(out, cvar::Set, members);
     Pledge pledge(r, count, 1);
-    members.reserve(pledge.slots());
+    members->reserve(pledge.slots());
     for (uint64_t i = 0; i < count; ++i) {
         pledge.arrive();
-        const auto [at, added] = members.insert(restoreValue(r)); // a duplicate is dropped
-        if (added) refuseLongChain(members, *at);
+        cvar member;
+        restoreValue(r, member);
+        const auto [at, added] = members->insert(std::move(member)); // a duplicate is dropped
+        if (added) refuseLongChain(*members, *at);
     }
-    return cvar(std::move(members));
 }
 
-cvar restoreMap(Reader& r, uint64_t count) {
+void restoreMap(Reader& r, uint64_t count, cvar& out) {
     // Every entry takes at least two bytes: a key length and a value.
     if (count > r.remaining() / 2) throw CError("truncated map");
-    cvar::map_t entries;
+    cvar::map_t* entries = cvar::makeBox_<cvar::map_t>();
+    setPayload(out, cvar::Map, entries);
     Pledge pledge(r, count, 2);
-    entries.reserve(pledge.slots());
+    entries->reserve(pledge.slots());
     for (uint64_t i = 0; i < count; ++i) {
         pledge.arrive();
         uint64_t length = r.number<uint8_t>();
         if (length == kMapKeyWide) length = r.number<uint32_t>();
-        cstr key = readText(r, length);
-        cvar value = restoreValue(r);
-        // A duplicate key is dropped: the first stays.
-        const auto [at, added] = entries.try_emplace(std::move(key), std::move(value));
-        if (added) refuseLongChain(entries, at->first);
+        // The entry is made with its key and its value read into it. A duplicate key's value is read
+        // and dropped: the first stays.
+        const auto [at, added] = entries->try_emplace(cstr(r.take(length), length));
+        if (!added) {
+            cvar dropped;
+            restoreValue(r, dropped);
+            continue;
+        }
+        restoreValue(r, at->second);
+        refuseLongChain(*entries, at->first);
     }
-    return cvar(std::move(entries));
 }
 
 // The child form: the value takes the child out of the input buffer, so each id serves once.
-cvar restoreChild(Reader& r, uint8_t tag) {
+void restoreChild(Reader& r, uint8_t tag, cvar& out) {
     const uint32_t id = r.number<uint32_t>();
     r.in().child(id);
     CBuffer*& slot = r.in().childSlot_(id);
-    cvar v;
-    v.buf_ = slot;
-    v.h_ = tag;
+    setPayload(out, tag, slot);
     slot = nullptr;
-    return v;
 }
 
-cvar restoreInline(Reader& r, uint8_t tag, uint64_t length) {
+void restoreInline(Reader& r, uint8_t tag, uint64_t length, cvar& out) {
     r.require(length);
     auto bytes = std::make_unique<CBuffer>(length);
     r.bytes(bytes->data(), length);
-    cvar v;
-    v.buf_ = bytes.release();
-    v.h_ = tag;
-    return v;
+    setPayload(out, tag, bytes.release());
 }
 
-template <class T> cvar restoreFloat(Reader& r) {
-    return cvar(double(r.number<T>()));
+template <class T> void restoreFloat(Reader& r, cvar& out) {
+    out = cvar(double(r.number<T>()));
 }
 
-cvar restorePointer(Reader& r) {
+void restorePointer(Reader& r, cvar& out) {
     if (!detail::CAcceptPointers::active()) throw CError("pointer values cannot be deserialized");
-    return cvar::pointer(reinterpret_cast<void*>(r.number<uint64_t>()));
+    out = cvar::pointer(reinterpret_cast<void*>(r.number<uint64_t>()));
 }
 
-cvar restorePositioned(Reader& r) {
+void restorePositioned(Reader& r, cvar& out) {
     const uint64_t word = r.number<uint64_t>();
-    cvar inner = restoreValue(r);
+    restoreValue(r, out);
     // The tag comes from the inner value; everything above it from the word.
-    inner.h_ = (inner.h_ & 0xff) | (word & ~uint64_t(0xff));
-    return inner;
+    out.h_ = (out.h_ & 0xff) | (word & ~uint64_t(0xff));
 }
 
-cvar restoreByLead(Reader& r, uint8_t lead) {
+void restoreByLead(Reader& r, uint8_t lead, cvar& out) {
     const LeadForm& form = kLeadForms[lead];
     switch (form.op) {
-    case Op::None: return cvar::none();
-    case Op::Null: return cvar();
-    case Op::False: return cvar(false);
-    case Op::True: return cvar(true);
-    case Op::Integer: return cvar(readInteger(r, lead, form));
-    case Op::Float32: return restoreFloat<float>(r);
-    case Op::Float64: return restoreFloat<double>(r);
-    case Op::String: return restoreString(r, readCount(r, lead, form));
-    case Op::Symbol: return restoreSymbol_(r, lead, form);
+    case Op::None: out = cvar::none(); return;
+    case Op::Null: return;
+    case Op::False: out = cvar(false); return;
+    case Op::True: out = cvar(true); return;
+    case Op::Integer: out = cvar(readInteger(r, lead, form)); return;
+    case Op::Float32: return restoreFloat<float>(r, out);
+    case Op::Float64: return restoreFloat<double>(r, out);
+    case Op::String: return restoreString(r, readCount(r, lead, form), out);
+    case Op::Symbol: return restoreSymbol_(r, lead, form, out);
     case Op::Vector: {
         NestingLevel level(r.depth());
-        return restoreVector_(r, lead, form);
+        return restoreVector_(r, lead, form, out);
     }
     case Op::Function: {
         NestingLevel level(r.depth());
-        return restoreFunction(r, lead, form);
+        return restoreFunction(r, lead, form, out);
     }
     case Op::Map: {
         NestingLevel level(r.depth());
-        return restoreMap(r, readCount(r, lead, form));
+        return restoreMap(r, readCount(r, lead, form), out);
     }
     case Op::Set: {
         NestingLevel level(r.depth());
-        return restoreSet(r, readCount(r, lead, form));
+        return restoreSet(r, readCount(r, lead, form), out);
     }
-    case Op::ChildBuffer: return restoreChild(r, cvar::Buffer);
-    case Op::ChildPacked: return restoreChild(r, cvar::Packed);
-    case Op::InlineBuffer: return restoreInline(r, cvar::Buffer, readCount(r, lead, form));
-    case Op::InlinePacked: return restoreInline(r, cvar::Packed, readCount(r, lead, form));
-    case Op::Pointer: return restorePointer(r);
+    case Op::ChildBuffer: return restoreChild(r, cvar::Buffer, out);
+    case Op::ChildPacked: return restoreChild(r, cvar::Packed, out);
+    case Op::InlineBuffer: return restoreInline(r, cvar::Buffer, readCount(r, lead, form), out);
+    case Op::InlinePacked: return restoreInline(r, cvar::Packed, readCount(r, lead, form), out);
+    case Op::Pointer: return restorePointer(r, out);
     case Op::Positioned: {
         NestingLevel level(r.depth());
-        return restorePositioned(r);
+        return restorePositioned(r, out);
     }
     case Op::Invalid: break;
     }
@@ -725,9 +726,9 @@ cvar restoreByLead(Reader& r, uint8_t lead) {
 
 // One value, one nesting level, on the counter cvar::CReadDepth_ keeps. Only a value that reads
 // others inside it (a container, a node, a positioned value) holds its level while it reads them.
-cvar restoreValue(Reader& r) {
+void restoreValue(Reader& r, cvar& out) {
     if (r.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
-    return restoreByLead(r, r.number<uint8_t>());
+    restoreByLead(r, r.number<uint8_t>(), out);
 }
 
 } // namespace
@@ -737,7 +738,7 @@ void cvar::restore_(CBuffer& in) {
         cvar v;
         {
             Reader r(in);
-            v = restoreValue(r);
+            restoreValue(r, v);
         }
         *this = std::move(v);
     });
