@@ -164,14 +164,16 @@ TEST(TableObject, EraseByIdOrByRowMap) {
     EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("erase", "x")); }), "var holds a non-map");
 }
 
-TEST(TableObject, ANaNInAFloatIndexKeepsFailingTheCommit) {
+TEST(TableObject, ANaNInAFloatIndexFailsTheCommitAndLeavesNothingPending) {
     Tables t;
     t.rows.call(
         cfunc("insert", rowMap({{"a", 1}, {"f", std::numeric_limits<double>::quiet_NaN()}, {"s", ""}})));
-    for (int attempt = 0; attempt < 2; ++attempt)
-        EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit")); }), "NaN is not a valid index value")
-            << attempt;
+    EXPECT_EQ(errorOf([&] { t.rows.call(cfunc("commit")); }), "NaN is not a valid index value");
+    t.rows.call(cfunc("commit"));
     EXPECT_TRUE(t.rows.call(cfunc("get", 1)).isNone());
+    t.rows.call(cfunc("insert", Tables::row(2)));
+    t.rows.call(cfunc("commit"));
+    EXPECT_FALSE(t.rows.call(cfunc("get", 1)).isNone());
 }
 
 TEST(TableObject, PendingChangesDieWithTheirObject) {

@@ -15,6 +15,7 @@ bool isAggregateCall(const ValueExpr& node) {
                                         "string_agg", "array_agg",  "bool_and",   "bool_or",  "every",
                                         "json_agg",   "jsonb_agg",  "stddev",     "variance", "var_pop",
                                         "var_samp",   "stddev_pop", "stddev_samp"};
+    if (node.kind == ValueExpr::Aggregate) return true;
     if (node.kind != ValueExpr::Function) return false;
     for (const char* name : names)
         if (node.function == name) return true;
