@@ -1,6 +1,6 @@
 // The SQL engine beside SQLite (a file database, prepared statements): over a table of 10^5 rows, a
-// filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows. Both read every
-// result value.
+// filtered scan, ORDER BY with LIMIT, DISTINCT, a join with a table of 10^3 rows, a window function and
+// a correlated EXISTS. Both read every result value.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -149,9 +149,28 @@ struct Lite {
     }
 };
 
-void BM_Tessarin(benchmark::State& state) {
-    static Engine engine;
-    const char* query = kQueries[state.range(0)];
+// Queries whose spelling differs between the two: a window function over 100 partitions of 1000 rows,
+// and a correlated EXISTS run for 100 rows of the small table over the big one.
+struct PairedQuery {
+    const char* tessarin;
+    const char* sqlite;
+};
+const PairedQuery kPairedQueries[] = {
+    {"SELECT id, sum(val) OVER (PARTITION BY mod(grp, 100) ORDER BY id) FROM big",
+     "SELECT id, sum(val) OVER (PARTITION BY grp % 100 ORDER BY id) FROM big"},
+    {"SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
+     "< 1000)",
+     "SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
+     "< 1000)"},
+};
+
+Engine& engine() {
+    static Engine e;
+    return e;
+}
+
+void runTessarin(benchmark::State& state, const char* query) {
+    Engine& engine = ::engine();
     for (auto _ : state) {
         engine.counter.rows = 0;
         engine.sql->executeScript(vx::cstr(query));
@@ -160,10 +179,10 @@ void BM_Tessarin(benchmark::State& state) {
     state.SetLabel(query);
 }
 
-void BM_SQLite(benchmark::State& state) {
+void runSQLite(benchmark::State& state, const char* query) {
     static Lite lite;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(lite.db, kQueries[state.range(0)], -1, &statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(lite.db, query, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(lite.db));
     uint64_t rows = 0;
     for (auto _ : state) {
@@ -181,12 +200,28 @@ void BM_SQLite(benchmark::State& state) {
     }
     sqlite3_finalize(statement);
     state.counters["rows"] = double(rows);
-    state.SetLabel(kQueries[state.range(0)]);
+    state.SetLabel(query);
+}
+
+void BM_Tessarin(benchmark::State& state) {
+    runTessarin(state, kQueries[state.range(0)]);
+}
+void BM_SQLite(benchmark::State& state) {
+    runSQLite(state, kQueries[state.range(0)]);
+}
+void BM_TessarinPaired(benchmark::State& state) {
+    runTessarin(state, kPairedQueries[state.range(0)].tessarin);
+}
+void BM_SQLitePaired(benchmark::State& state) {
+    runSQLite(state, kPairedQueries[state.range(0)].sqlite);
 }
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join.
 BENCHMARK(BM_Tessarin)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// 0 window function over 100 partitions, 1 correlated EXISTS.
+BENCHMARK(BM_TessarinPaired)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLitePaired)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

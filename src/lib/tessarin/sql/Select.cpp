@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "sql/SQL.h"
 
@@ -255,14 +256,14 @@ std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct
             items.push_back(std::move(item));
             continue;
         }
-        item.expr = parseExpression(parser);
+        item.expr = isWindowCall(parser) ? windowCall(parser) : parseExpression(parser);
         if (parser.acceptKeyword("as")) {
             item.name = parser.identifier();
         } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
             item.name = parser.identifier();
         } else if (item.expr.kind == ValueExpr::Column) {
             item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function) {
+        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Window) {
             item.name = item.expr.function;
         } else {
             item.name = "?column?";
@@ -585,7 +586,12 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     }
     if (parser.peekKeyword("group") || parser.peekKeyword("having"))
         sqlError("GROUP BY is not supported yet");
-    if (parser.peekKeyword("window")) sqlError("WINDOW is not supported yet");
+    // The named windows of this level replace the enclosing level's while the select list is bound.
+    struct WindowsInForce {
+        std::vector<NamedWindow>& slot;
+        std::vector<NamedWindow> saved;
+        ~WindowsInForce() { slot = std::move(saved); }
+    } windowsInForce{windows, std::exchange(windows, windowClause(parser))};
 
     // The output columns, * and t.* expanded.
     std::vector<ValueExpr>& outputs = l.outputs;
@@ -684,6 +690,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     }
     for (const ValueExpr& e : outputs)
         l.types.push_back(expressionType(e, list));
+    collectWindowCalls(outputs, list.columnCount, l.windowCalls);
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
@@ -743,7 +750,27 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         result.rows.push_back(std::move(values));
         return true;
     };
-    if (l.hasFrom) {
+    if (!l.windowCalls.empty()) {
+        // Window calls see every row that passes WHERE before anything is sorted or limited.
+        std::vector<Row> rows;
+        const auto gather = [&](const Row& row) {
+            if (!condition || countsAsTrue(evaluate(*condition, row))) rows.push_back(row);
+            return true;
+        };
+        if (l.hasFrom) {
+            joinedRows(l.list, outer, gather, l.firstFilter.get());
+        } else {
+            // The outer row may carry its own level's window values after its columns.
+            Row row;
+            for (uint64_t i = 0; i < l.list.columnCount; ++i)
+                row.push_back(i < outer.size() ? outer[size_t(i)] : cvar());
+            gather(row);
+        }
+        applyWindows(rows, l.windowCalls);
+        condition = nullptr;
+        for (const Row& row : rows)
+            if (!visit(row)) break;
+    } else if (l.hasFrom) {
         if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get());
     } else {
         visit(outer);
