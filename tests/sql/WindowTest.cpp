@@ -172,6 +172,8 @@ TEST(WindowTest, BadWindowCallsFail) {
         {"SELECT rank() OVER v FROM w WINDOW v (ORDER BY id)", "SQL error: expected as"},
         {"SELECT lead(x, -1) OVER (ORDER BY id) FROM w", "SQL error: lead/lag offset cannot be negative"},
         {"SELECT sum(g) OVER () FROM w", "SQL error: cannot convert string to floating point: a"},
+        {"SELECT sum(k) OVER () FROM (VALUES (9223372036854775807), (1)) AS v(k)",
+         "SQL error: integer out of range"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;

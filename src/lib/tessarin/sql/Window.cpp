@@ -2,6 +2,7 @@
 // specifications with their ROWS frames, the WINDOW clause and the binding of a call.
 #include <utility>
 
+#include "sql/Aggregates.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -233,9 +234,14 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list) {
     if (spec->hasFilter) bindExpression(spec->filter, list);
     switch (node.windowFunction) {
     case Function::Sum:
-    case Function::Avg: spec->resultType = "f8"; break;
+    case Function::Avg:
     case Function::Min:
     case Function::Max:
+        spec->resultType = aggregateOutputType(node.windowFunction == Function::Sum   ? AggregateKind::Sum
+                                               : node.windowFunction == Function::Avg ? AggregateKind::Avg
+                                                                                      : AggregateKind::Min,
+                                               expressionType(spec->args.front(), list));
+        break;
     case Function::Lead:
     case Function::Lag:
     case Function::FirstValue:

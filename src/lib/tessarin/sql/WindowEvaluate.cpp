@@ -4,6 +4,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "sql/Aggregates.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -81,58 +82,17 @@ Frame frameOf(const WindowSpec& spec, uint64_t k, uint64_t n, const std::vector<
     return {start, std::max(start, end)};
 }
 
-// count, sum, avg, min and max over the values of a frame, nulls and filtered rows left out.
-class WindowAccumulator {
-public:
-    explicit WindowAccumulator(int32_t code) : code_(code) {}
-    void add(const cvar& value) {
-        ++count_;
-        switch (code_) {
-        case Function::Sum:
-        case Function::Avg:
-            if (value.deref().tag() == cvar::Integer && !floating_) {
-                if (__builtin_add_overflow(integerTotal_, value.deref().i_, &integerTotal_))
-                    sqlError("integer out of range");
-            } else {
-                if (!floating_) total_ = double(integerTotal_);
-                floating_ = true;
-                total_ += SQL::toDouble(value);
-            }
-            break;
-        case Function::Min:
-        case Function::Max:
-            if (count_ == 1) {
-                kept_ = value;
-            } else {
-                const int c = SQL::compareForOrder(value, kept_);
-                if (code_ == Function::Min ? c < 0 : c > 0) kept_ = value;
-            }
-            break;
-        default: break;
-        }
+// The aggregate kind of a window aggregate's function code.
+AggregateKind aggregateKindOfWindow(int32_t code) {
+    switch (code) {
+    case Function::CountStar: return AggregateKind::CountStar;
+    case Function::Count: return AggregateKind::Count;
+    case Function::Sum: return AggregateKind::Sum;
+    case Function::Avg: return AggregateKind::Avg;
+    case Function::Min: return AggregateKind::Min;
+    default: return AggregateKind::Max;
     }
-    cvar result() const {
-        switch (code_) {
-        case Function::CountStar:
-        case Function::Count: return cvar(count_);
-        case Function::Sum:
-            if (count_ == 0) return cvar();
-            return floating_ ? cvar(total_) : cvar(integerTotal_);
-        case Function::Avg:
-            if (count_ == 0) return cvar();
-            return cvar((floating_ ? total_ : double(integerTotal_)) / double(count_));
-        default: return count_ == 0 ? cvar() : kept_;
-        }
-    }
-
-private:
-    int32_t code_;
-    int64_t count_ = 0;
-    int64_t integerTotal_ = 0;
-    double total_ = 0;
-    bool floating_ = false;
-    cvar kept_;
-};
+}
 
 } // namespace
 
@@ -272,14 +232,15 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
             if (countsAsNull(values[k])) counted[k] = false;
         }
     }
-    WindowAccumulator accumulator(code);
+    const bool floatResult = spec.resultType == "f8" && code == Function::Sum;
+    Accumulator accumulator(aggregateKindOfWindow(code), false, floatResult);
     // Frames whose start stays at 0 grow with k, so one accumulator runs along; others are walked.
     const bool growing = !spec.hasFrame || spec.frameStart == WindowSpec::UnboundedPreceding;
     uint64_t fed = 0;
     for (uint64_t k = 0; k < n; ++k) {
         const Frame f = frameOf(spec, k, n, peerEnd);
         if (!growing) {
-            accumulator = WindowAccumulator(code);
+            accumulator.reset();
             fed = f.start;
         }
         for (; fed < f.end; ++fed)
