@@ -1,6 +1,7 @@
 // The SQL engine beside SQLite (a file database, prepared statements): over a table of 10^5 rows, a
-// filtered scan, ORDER BY with LIMIT, DISTINCT, a join with a table of 10^3 rows, a window function and
-// a correlated EXISTS. Both read every result value.
+// filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows; GROUP BY over a
+// table of 10^5 rows into 100 and into 10^4 groups; a window function over its 100 partitions, and a
+// correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,6 +22,8 @@ using Row = vx::CVector<vx::cvar>;
 
 constexpr int64_t kRows = 100000;
 constexpr int64_t kSmallRows = 1000;
+constexpr int64_t kFewGroups = 100;
+constexpr int64_t kManyGroups = 10000;
 
 struct Data {
     struct Big {
@@ -28,11 +31,18 @@ struct Data {
         std::string name;
     };
     std::vector<Big> big;
+    struct Grouped {
+        int64_t id, few, many, val;
+    };
+    std::vector<Grouped> grouped;
     Data() {
         std::mt19937_64 random(7);
         for (int64_t i = 0; i < kRows; ++i)
             big.push_back(
                 {i, int64_t(random() % kSmallRows), int64_t(random() % kRows), "name " + std::to_string(i)});
+        for (int64_t i = 0; i < kRows; ++i)
+            grouped.push_back({i, int64_t(random() % kFewGroups), int64_t(random() % kManyGroups),
+                               int64_t(random() % 1000)});
     }
 };
 
@@ -46,6 +56,11 @@ const char* const kQueries[] = {
     "SELECT id, val FROM big ORDER BY val DESC, id LIMIT 10",
     "SELECT DISTINCT grp FROM big",
     "SELECT big.id, small.label FROM big JOIN small ON big.grp = small.id WHERE big.val < 10000",
+    "SELECT few, count(*), sum(val), max(val) FROM grouped GROUP BY few",
+    "SELECT many, count(*), sum(val), max(val) FROM grouped GROUP BY many",
+    "SELECT id, sum(val) OVER (PARTITION BY few ORDER BY id) FROM grouped",
+    "SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
+    "< 1000)",
 };
 
 std::string scratch(const char* name) {
@@ -102,6 +117,11 @@ struct Engine {
             small.push_back(Row{vx::cvar(), vx::cvar(i), vx::cvar(vx::cstr("label " + std::to_string(i)))});
         table("big", {{"id", "i8"}, {"grp", "i8"}, {"val", "i8"}, {"name", "str"}}, big);
         table("small", {{"id", "i8"}, {"label", "str"}}, small);
+        std::vector<Row> grouped;
+        for (const Data::Grouped& g : data().grouped)
+            grouped.push_back(
+                Row{vx::cvar(), vx::cvar(g.id), vx::cvar(g.few), vx::cvar(g.many), vx::cvar(g.val)});
+        table("grouped", {{"id", "i8"}, {"few", "i8"}, {"many", "i8"}, {"val", "i8"}}, grouped);
     }
     ~Engine() {
         sql.reset();
@@ -141,6 +161,17 @@ struct Lite {
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
+        exec("CREATE TABLE grouped (id INTEGER, few INTEGER, many INTEGER, val INTEGER)");
+        sqlite3_prepare_v2(db, "INSERT INTO grouped VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+        for (const Data::Grouped& g : data().grouped) {
+            sqlite3_bind_int64(insert, 1, g.id);
+            sqlite3_bind_int64(insert, 2, g.few);
+            sqlite3_bind_int64(insert, 3, g.many);
+            sqlite3_bind_int64(insert, 4, g.val);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
         exec("COMMIT");
     }
     ~Lite() {
@@ -149,28 +180,9 @@ struct Lite {
     }
 };
 
-// Queries whose spelling differs between the two: a window function over 100 partitions of 1000 rows,
-// and a correlated EXISTS run for 100 rows of the small table over the big one.
-struct PairedQuery {
-    const char* tessarin;
-    const char* sqlite;
-};
-const PairedQuery kPairedQueries[] = {
-    {"SELECT id, sum(val) OVER (PARTITION BY mod(grp, 100) ORDER BY id) FROM big",
-     "SELECT id, sum(val) OVER (PARTITION BY grp % 100 ORDER BY id) FROM big"},
-    {"SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
-     "< 1000)",
-     "SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
-     "< 1000)"},
-};
-
-Engine& engine() {
-    static Engine e;
-    return e;
-}
-
-void runTessarin(benchmark::State& state, const char* query) {
-    Engine& engine = ::engine();
+void BM_Tessarin(benchmark::State& state) {
+    static Engine engine;
+    const char* query = kQueries[state.range(0)];
     for (auto _ : state) {
         engine.counter.rows = 0;
         engine.sql->executeScript(vx::cstr(query));
@@ -179,10 +191,10 @@ void runTessarin(benchmark::State& state, const char* query) {
     state.SetLabel(query);
 }
 
-void runSQLite(benchmark::State& state, const char* query) {
+void BM_SQLite(benchmark::State& state) {
     static Lite lite;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(lite.db, query, -1, &statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(lite.db, kQueries[state.range(0)], -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(lite.db));
     uint64_t rows = 0;
     for (auto _ : state) {
@@ -200,28 +212,13 @@ void runSQLite(benchmark::State& state, const char* query) {
     }
     sqlite3_finalize(statement);
     state.counters["rows"] = double(rows);
-    state.SetLabel(query);
+    state.SetLabel(kQueries[state.range(0)]);
 }
 
-void BM_Tessarin(benchmark::State& state) {
-    runTessarin(state, kQueries[state.range(0)]);
-}
-void BM_SQLite(benchmark::State& state) {
-    runSQLite(state, kQueries[state.range(0)]);
-}
-void BM_TessarinPaired(benchmark::State& state) {
-    runTessarin(state, kPairedQueries[state.range(0)].tessarin);
-}
-void BM_SQLitePaired(benchmark::State& state) {
-    runSQLite(state, kPairedQueries[state.range(0)].sqlite);
-}
-
-// 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join.
-BENCHMARK(BM_Tessarin)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-// 0 window function over 100 partitions, 1 correlated EXISTS.
-BENCHMARK(BM_TessarinPaired)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLitePaired)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+// 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
+// into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.
+BENCHMARK(BM_Tessarin)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -145,6 +145,20 @@ TEST(WindowTest, WindowsRunAfterWhereAndBeforeTheTail) {
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
+TEST(WindowTest, WindowsRunOverTheGroupsThatPassHaving) {
+    WindowFixture f;
+    const Case cases[] = {
+        {"SELECT g, sum(x), rank() OVER (ORDER BY sum(x) DESC) FROM w GROUP BY g ORDER BY g",
+         "a|60|1;b|5|3;null|7|2"},
+        {"SELECT g, count(*), row_number() OVER (ORDER BY g) FROM w GROUP BY g HAVING count(*) > 1 ORDER BY "
+         "g",
+         "a|3|1;b|2|2"},
+        {"SELECT y, sum(count(*)) OVER (ORDER BY y) FROM w GROUP BY y ORDER BY y", "1|3;2|5;3|6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
+}
+
 TEST(WindowTest, BadWindowCallsFail) {
     WindowFixture f;
     const Case cases[] = {

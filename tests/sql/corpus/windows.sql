@@ -136,3 +136,12 @@ SELECT ws.id, l.id FROM ws LEFT JOIN LATERAL (SELECT i.id FROM ws AS i WHERE i.y
 SELECT ws.id, l.s FROM ws, LATERAL (SELECT ws.x + 1 AS s) AS l WHERE ws.x IS NOT NULL ORDER BY ws.id
 SELECT ws.id, l.n FROM ws CROSS JOIN LATERAL (SELECT row_number() OVER (ORDER BY i.id) AS n, i.id FROM ws AS i WHERE i.g = ws.g) AS l WHERE l.id = ws.id ORDER BY ws.id
 SELECT id, (SELECT count(*) OVER () FROM ws AS i WHERE i.g = ws.g LIMIT 1), rank() OVER (ORDER BY id DESC) FROM ws ORDER BY id
+SELECT id FROM ws WHERE (g, x) IN (SELECT g, max(x) FROM ws GROUP BY g) ORDER BY id
+SELECT id, (SELECT count(*) FROM ws AS i WHERE i.g = o.g) FROM ws AS o ORDER BY id
+SELECT id, (SELECT max(i.x) FROM ws AS i WHERE i.y < o.y) FROM ws AS o ORDER BY id
+SELECT id FROM ws AS o WHERE x > (SELECT min(i.x) FROM ws AS i WHERE i.g = o.g) ORDER BY id
+SELECT ws.id, l.c FROM ws, LATERAL (SELECT count(*) AS c FROM t1 WHERE t1.a < ws.x) AS l ORDER BY ws.id
+SELECT g, sum(x), rank() OVER (ORDER BY sum(x) DESC) FROM ws GROUP BY g ORDER BY g
+SELECT g, count(*), row_number() OVER (ORDER BY g) FROM ws GROUP BY g HAVING count(*) > 1 ORDER BY g
+SELECT y, sum(count(*)) OVER (ORDER BY y) FROM ws GROUP BY y ORDER BY y
+SELECT g, max(y), lag(g) OVER (ORDER BY max(y), g) FROM ws WHERE g IS NOT NULL GROUP BY g ORDER BY g

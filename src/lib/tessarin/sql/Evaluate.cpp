@@ -249,6 +249,8 @@ cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
         const cvar r = evaluate(*node.right, row);
         return arithmetic(l, r, node.kind);
     }
+    // Grouped levels replace their aggregate calls by result columns; any other place has none.
+    case ValueExpr::Aggregate: sqlError("aggregate functions are not allowed here");
     }
     return cvar();
 }

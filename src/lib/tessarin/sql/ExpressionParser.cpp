@@ -2,6 +2,7 @@
 // Names stay unresolved and subqueries stay SQL text for the binding layer.
 #include <string>
 
+#include "sql/Aggregates.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -20,7 +21,8 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
       scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
       window(std::move(other.window)), op(other.op), quantifier(other.quantifier),
       columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
-      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)) {
+      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
+      aggregate(std::move(other.aggregate)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
@@ -56,6 +58,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     right = std::move(taken.right);
     escape = std::move(taken.escape);
     rowTypes = std::move(taken.rowTypes);
+    aggregate = std::move(taken.aggregate);
     return *this;
 }
 
@@ -550,6 +553,10 @@ ValueExpr SQL::parseFunctionCall(Parser& parser) {
     ValueExpr node(ValueExpr::Function);
     node.function = parser.identifier();
     parser.expectSymbol("(");
+    if (aggregateKindOf(node.function) != AggregateKind::None) {
+        parseAggregateCall(parser, node);
+        return node;
+    }
     if (parser.acceptSymbol(")")) return node;
     const cstr& name = node.function;
     if (name == "trim")

@@ -58,6 +58,8 @@ bool hasTokens(const cstr& text);
 // operations and hash joins).
 uint64_t sqlValueHash(const cvar& value);
 
+struct Grouping;
+
 class SQL {
 public:
     using ValueExpr = rk::ValueExpr;
@@ -181,6 +183,9 @@ public:
     ValueExpr parseCast(Parser& parser);
     ValueExpr parseFunctionCall(Parser& parser);
     ValueExpr parseIntervalLiteral(Parser& parser);
+    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
+    // FILTER (WHERE ...).
+    void parseAggregateCall(Parser& parser, ValueExpr& call);
     ValueExpr qualifiedName(Parser& parser);
     ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
     ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
@@ -420,6 +425,8 @@ public:
         RowLimit limit;
         // Window calls of the select list; their values follow the joined row's columns.
         std::vector<ValueExpr> windowCalls;
+        // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
+        std::shared_ptr<Grouping> grouping;
     };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
 
@@ -433,7 +440,8 @@ public:
     static void checkFrame(const WindowSpec& spec);
     std::vector<NamedWindow> windowClause(Parser& parser);
     void applyNamedWindow(WindowSpec& spec) const;
-    void bindWindowCall(ValueExpr& node, const SourceList& list);
+    // Binds against the level's sources, or with `grouping` against its group rows.
+    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
     // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
     // joined-row column after `columnCount` where its value will be.
     static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
@@ -447,6 +455,29 @@ public:
     // Fills the results of one partition, its positions sorted, with the ORDER BY keys of every row.
     void computeWindow(const std::vector<Row>& rows, const Partition& partition, const std::vector<Row>& keys,
                        const ValueExpr& call, std::vector<cvar>& results);
+
+    // ---- grouping and aggregates ----
+    // Whether the SELECT level whose parser stands after WHERE groups or aggregates.
+    static bool groupsRows(const Parser& parser, const std::vector<SelectItem>& items);
+    // Reads GROUP BY and HAVING and binds the keys and the condition; `singleTable` says the level
+    // reads one stored table named without alias.
+    std::shared_ptr<Grouping> planGrouping(Parser& parser, const SourceList& list,
+                                           const std::vector<SelectItem>& items, bool singleTable);
+    ValueExpr groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items);
+    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
+    enum class GroupedPlace { Select, Having, OrderBy };
+    // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
+    // calls result columns; any other column of the level fails.
+    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                          GroupedPlace place);
+    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list);
+    static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
+    // The group rows of a grouped level for one outer row, in order of each group's first row.
+    std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
+    // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
+    static void checkGroupedTailOrder(const Parser& parser);
+    static bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+    static bool containsAggregate(const ValueExpr& node);
 
     // ---- subqueries in expressions ----
     // Binds the subquery text or tokens of the node against the enclosing level's sources.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sql/Grouping.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -263,7 +264,8 @@ std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct
             item.name = parser.identifier();
         } else if (item.expr.kind == ValueExpr::Column) {
             item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Window) {
+        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
+                   item.expr.kind == ValueExpr::Window) {
             item.name = item.expr.function;
         } else {
             item.name = "?column?";
@@ -562,6 +564,13 @@ bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) 
             (list.sources[i].condition && containsSubquery(*list.sources[i].condition)))
             return true;
     if (level.where && containsSubquery(*level.where)) return true;
+    if (level.grouping) {
+        for (const ValueExpr& key : level.grouping->keys)
+            if (containsSubquery(key)) return true;
+        for (const BoundAggregate& a : level.grouping->aggregates)
+            if (containsSubquery(a.call)) return true;
+        if (level.grouping->having && containsSubquery(*level.grouping->having)) return true;
+    }
     for (const ValueExpr& e : level.outputs)
         if (containsSubquery(e)) return true;
     for (const ValueExpr& e : level.orderExprs)
@@ -581,11 +590,15 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     if (l.hasFrom) fromClause(parser, list);
     if (parser.acceptKeyword("where")) {
         ValueExpr condition = parseExpression(parser);
+        if (containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
         bindExpression(condition, list);
         l.where = shareExpr(std::move(condition));
     }
-    if (parser.peekKeyword("group") || parser.peekKeyword("having"))
-        sqlError("GROUP BY is not supported yet");
+    if (groupsRows(parser, items)) {
+        const bool singleTable = !outer && list.sources.size() == 1 && !list.sources[0].materialized &&
+                                 list.sources[0].alias == list.sources[0].table;
+        l.grouping = planGrouping(parser, list, items, singleTable);
+    }
     // The named windows of this level replace the enclosing level's while the select list is bound.
     struct WindowsInForce {
         std::vector<NamedWindow>& slot;
@@ -596,6 +609,17 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     // The output columns, * and t.* expanded.
     std::vector<ValueExpr>& outputs = l.outputs;
     for (SelectItem& item : items) {
+        if (!item.star && l.grouping) {
+            outputs.push_back(bindGrouped(*l.grouping, item.expr, list, GroupedPlace::Select));
+            l.names.push_back(item.name);
+            continue;
+        }
+        const size_t starFrom = outputs.size();
+        // A grouped level's * columns must be grouped too.
+        const auto groupStar = [&] {
+            for (size_t i = starFrom; l.grouping && i < outputs.size(); ++i)
+                outputs[i] = bindGrouped(*l.grouping, outputs[i], list, GroupedPlace::Select);
+        };
         if (!item.star) {
             bindExpression(item.expr, list);
             outputs.push_back(std::move(item.expr));
@@ -608,6 +632,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
                 outputs.push_back(column.expr);
                 l.names.push_back(column.name);
             }
+            groupStar();
             continue;
         }
         const JoinSource* source = nullptr;
@@ -622,6 +647,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             outputs.push_back(std::move(column));
             l.names.push_back(source->info.fields[i].name);
         }
+        groupStar();
     }
 
     // ORDER BY: an output column's name or position, else an expression over the sources.
@@ -633,6 +659,10 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
                 int64_t output = -1;
                 if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
                     const int64_t n = e.value.deref().i_;
+                    if ((n < 1 || uint64_t(n) > outputs.size()) && l.grouping)
+                        sqlError(l.grouping->hasGroupBy
+                                     ? "ORDER BY position is out of range"
+                                     : "scalar aggregate ORDER BY position is out of range");
                     if (n < 1 || uint64_t(n) > outputs.size())
                         sqlError("ORDER BY position " + std::to_string(n) + " is not in select list");
                     output = n - 1;
@@ -645,13 +675,17 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
                         if (output < 0) output = int64_t(i);
                     }
                 }
-                if (output < 0) bindExpression(e, list);
+                if (output < 0 && l.grouping)
+                    e = bindGrouped(*l.grouping, e, list, GroupedPlace::OrderBy);
+                else if (output < 0)
+                    bindExpression(e, list);
                 l.orderOutputs.push_back(output);
                 l.orderExprs.push_back(std::move(e));
                 l.order.push_back(orderDirection(*this, parser));
             } while (parser.acceptSymbol(","));
         }
         l.limit = limitClause(parser);
+        if (l.grouping && (outer || nestedDepth > 0)) checkGroupedTailOrder(parser);
     }
     if (allowTail && (!l.order.empty() || l.limit.hasLimit || l.limit.offset) &&
         (parser.peekKeyword("union") || parser.peekKeyword("intersect") || parser.peekKeyword("except")))
@@ -664,6 +698,13 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
         for (size_t k = 0; k < l.orderExprs.size(); ++k)
             if (l.orderOutputs[k] < 0) markColumns(l.orderExprs[k], list.used);
         if (l.where) markColumns(*l.where, list.used);
+        if (l.grouping) {
+            for (const ValueExpr& key : l.grouping->keys)
+                markColumns(key, list.used);
+            for (const BoundAggregate& a : l.grouping->aggregates)
+                markColumns(a.call, list.used);
+            if (l.grouping->having) markColumns(*l.grouping->having, list.used);
+        }
         for (size_t i = list.scope; i < list.sources.size(); ++i) {
             const JoinSource& source = list.sources[i];
             if (source.condition) markColumns(*source.condition, list.used);
@@ -689,8 +730,13 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
         }
     }
     for (const ValueExpr& e : outputs)
-        l.types.push_back(expressionType(e, list));
-    collectWindowCalls(outputs, list.columnCount, l.windowCalls);
+        l.types.push_back(l.grouping ? groupedType(*l.grouping, e, list) : expressionType(e, list));
+    // A grouped level's window values follow the group rows' keys and aggregate results.
+    collectWindowCalls(outputs,
+                       l.grouping
+                           ? l.grouping->rowWidth + l.grouping->keys.size() + l.grouping->aggregates.size()
+                           : list.columnCount,
+                       l.windowCalls);
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
@@ -709,7 +755,7 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
     const uint64_t enough = !l.distinct && !sorted && limit.hasLimit
                                 ? uint64_t(limit.offset) + uint64_t(limit.limit)
                                 : UINT64_MAX;
-    const ValueExpr* condition = l.where.get();
+    const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
     // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
     std::unique_ptr<TopRows> top;
     if (sorted && !l.distinct && limit.hasLimit)
@@ -750,7 +796,20 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         result.rows.push_back(std::move(values));
         return true;
     };
-    if (!l.windowCalls.empty()) {
+    if (l.grouping) {
+        std::vector<Row> rows = groupRows(l, outer);
+        if (!l.windowCalls.empty()) {
+            // Window calls see the groups that pass HAVING.
+            std::vector<Row> kept;
+            for (Row& row : rows)
+                if (!condition || countsAsTrue(evaluate(*condition, row))) kept.push_back(std::move(row));
+            rows = std::move(kept);
+            applyWindows(rows, l.windowCalls);
+            condition = nullptr;
+        }
+        for (const Row& row : rows)
+            if (!visit(row)) break;
+    } else if (!l.windowCalls.empty()) {
         // Window calls see every row that passes WHERE before anything is sorted or limited.
         std::vector<Row> rows;
         const auto gather = [&](const Row& row) {

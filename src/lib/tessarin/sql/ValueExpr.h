@@ -16,6 +16,7 @@ struct JoinSubquery;
 struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowSpec;
+struct AggregateCall;
 namespace detail {
 struct Token;
 }
@@ -45,6 +46,9 @@ struct ValueExpr {
         Subtract = 20,
         Multiply = 21,
         Divide = 22,
+        // An aggregate call: args[0] is its argument (none for count(*)), then the expressions of its
+        // ORDER BY; `right` is its FILTER condition.
+        Aggregate = 23,
     };
     enum class Op : int32_t {
         Eq = 0,
@@ -94,6 +98,7 @@ struct ValueExpr {
     std::shared_ptr<ValueExpr> right;
     std::shared_ptr<ValueExpr> escape;
     std::vector<cstr> rowTypes;
+    std::shared_ptr<const AggregateCall> aggregate;
 
     ValueExpr() = default;
     explicit ValueExpr(Kind k) : kind(k) {}

@@ -220,18 +220,27 @@ void SQL::applyNamedWindow(WindowSpec& spec) const {
     sqlError("unknown named window: " + spec.name);
 }
 
-void SQL::bindWindowCall(ValueExpr& node, const SourceList& list) {
+void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
     if (!node.window) sqlError("invalid window function");
     // The node owns a spec of its own: copies of the unbound tree keep theirs.
     auto spec = std::make_shared<WindowSpec>(*node.window);
     applyNamedWindow(*spec);
+    const auto bind = [&](ValueExpr& e) {
+        if (grouping)
+            e = bindGrouped(*grouping, e, list, GroupedPlace::Select);
+        else
+            bindExpression(e, list);
+    };
     for (ValueExpr& arg : spec->args)
-        bindExpression(arg, list);
+        bind(arg);
     for (ValueExpr& key : spec->partitionBy)
-        bindExpression(key, list);
+        bind(key);
     for (WindowOrderItem& item : spec->orderBy)
-        bindExpression(item.expr, list);
-    if (spec->hasFilter) bindExpression(spec->filter, list);
+        bind(item.expr);
+    if (spec->hasFilter) bind(spec->filter);
+    const cstr argType = spec->args.empty() ? cstr("var")
+                         : grouping         ? groupedType(*grouping, spec->args.front(), list)
+                                            : expressionType(spec->args.front(), list);
     switch (node.windowFunction) {
     case Function::Sum:
     case Function::Avg:
@@ -240,14 +249,12 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list) {
         spec->resultType = aggregateOutputType(node.windowFunction == Function::Sum   ? AggregateKind::Sum
                                                : node.windowFunction == Function::Avg ? AggregateKind::Avg
                                                                                       : AggregateKind::Min,
-                                               expressionType(spec->args.front(), list));
+                                               argType);
         break;
     case Function::Lead:
     case Function::Lag:
     case Function::FirstValue:
-    case Function::LastValue:
-        spec->resultType = spec->args.empty() ? cstr("var") : expressionType(spec->args.front(), list);
-        break;
+    case Function::LastValue: spec->resultType = argType; break;
     default: spec->resultType = "i8";
     }
     node.window = std::move(spec);

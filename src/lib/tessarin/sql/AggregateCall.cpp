@@ -1,0 +1,42 @@
+// Aggregate calls in expressions: count, min, max, sum and avg with DISTINCT, count(*), an ORDER BY
+// inside the call (read and bound, never used) and FILTER (WHERE ...).
+#include "sql/Aggregates.h"
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+
+void SQL::parseAggregateCall(Parser& parser, ValueExpr& call) {
+    auto info = std::make_shared<AggregateCall>();
+    info->kind = aggregateKind(call.function);
+    call.kind = ValueExpr::Aggregate;
+    info->distinct = parser.acceptKeyword("distinct");
+    if (info->kind == AggregateKind::Count && parser.acceptSymbol("*")) {
+        if (info->distinct) sqlError("count(distinct *) is not supported");
+        info->kind = AggregateKind::CountStar;
+    } else {
+        call.args.push_back(parseExpression(parser));
+    }
+    if (info->kind != AggregateKind::CountStar && parser.acceptKeyword("order")) {
+        parser.expectKeyword("by");
+        do {
+            call.args.push_back(parseExpression(parser));
+            if (!parser.acceptKeyword("desc")) parser.acceptKeyword("asc");
+            bool nullsFirst = false, nullsGiven = false;
+            nullsClause(parser, nullsFirst, nullsGiven);
+        } while (parser.acceptSymbol(","));
+    }
+    parser.expectSymbol(")");
+    if (parser.peekKeyword("filter") && detail::isSymbol(parser.peek(), "(")) {
+        parser.advance();
+        parser.expectSymbol("(");
+        parser.expectKeyword("where");
+        call.right = shareExpr(parseExpression(parser));
+        parser.expectSymbol(")");
+        info->hasFilter = true;
+    }
+    call.aggregate = std::move(info);
+}
+
+} // namespace vx::rk

@@ -1,0 +1,392 @@
+// The grouped stage of a SELECT level: GROUP BY items (positions, select aliases, expressions), the
+// binding of grouped expressions over group rows, and the grouping of joined rows with their
+// aggregates fed.
+#include "sql/Grouping.h"
+
+#include <unordered_map>
+
+namespace vx::rk {
+
+using detail::Row;
+using detail::sqlError;
+using detail::Token;
+
+namespace {
+
+bool isNullValue(const cvar& value) {
+    return value.deref().tag() == cvar::Null;
+}
+
+bool sameValue(const cvar& a, const cvar& b) {
+    const bool an = isNullValue(a), bn = isNullValue(b);
+    if (an || bn) return an == bn;
+    return SQL::compareForOrder(a, b) == 0;
+}
+
+// The token after a number that makes the number a position rather than the start of an expression.
+bool endsListItem(const Token& t) {
+    static const char* const words[] = {"nulls", "desc",   "asc",   "having",    "window", "order",
+                                        "limit", "offset", "union", "intersect", "except"};
+    if (t.kind == Token::End) return true;
+    if (t.kind == Token::Symbol) return t.text == "," || t.text == ";" || t.text == ")";
+    if (t.kind != Token::Word || t.quoted) return false;
+    for (const char* w : words)
+        if (t.text == w) return true;
+    return false;
+}
+
+bool allDigits(const cstr& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool hasSubqueryText(const ValueExpr& node) {
+    if (node.queryTokens || !node.scalarSql.empty() || !node.subquerySql.empty()) return true;
+    for (const ValueExpr& arg : node.args)
+        if (hasSubqueryText(arg)) return true;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && hasSubqueryText(**link)) return true;
+    return false;
+}
+
+// Whether a bound expression reads a column of its own level (at or above `from`, below `to`).
+bool readsColumns(const ValueExpr& node, uint64_t from, uint64_t to) {
+    if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) >= from &&
+        uint64_t(node.columnIndex) < to)
+        return true;
+    for (const ValueExpr& arg : node.args)
+        if (readsColumns(arg, from, to)) return true;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && readsColumns(**link, from, to)) return true;
+    return false;
+}
+
+ValueExpr columnAt(uint64_t index, const cstr& name) {
+    ValueExpr node(ValueExpr::Column);
+    node.column = name;
+    node.columnIndex = int64_t(index);
+    return node;
+}
+
+// One output column of the select list as written, * and t.* expanded.
+struct WrittenOutput {
+    const ValueExpr* expr;
+    bool aggregate;
+};
+
+std::vector<WrittenOutput> writtenOutputs(const SQL::SourceList& list,
+                                          const std::vector<SQL::SelectItem>& items) {
+    std::vector<WrittenOutput> out;
+    for (const SQL::SelectItem& item : items) {
+        if (!item.star) {
+            out.push_back({&item.expr, SQL::containsAggregate(item.expr)});
+            continue;
+        }
+        for (const SQL::StarColumn& column : list.star) {
+            if (!item.starTable.empty() &&
+                (column.source < 0 || list.sources[size_t(column.source)].alias != item.starTable))
+                continue;
+            out.push_back({&column.expr, false});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool SQL::containsAggregate(const ValueExpr& node) {
+    if (node.kind == ValueExpr::Aggregate) return true;
+    for (const ValueExpr& arg : node.args)
+        if (containsAggregate(arg)) return true;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && containsAggregate(**link)) return true;
+    return false;
+}
+
+bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
+    if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
+        a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||
+        a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
+        a.args.size() != b.args.size())
+        return false;
+    if (a.kind == ValueExpr::Literal &&
+        (a.value.deref().tag() != b.value.deref().tag() || !sameValue(a.value, b.value)))
+        return false;
+    if (a.kind == ValueExpr::Aggregate) {
+        if (!a.aggregate || !b.aggregate || a.aggregate->kind != b.aggregate->kind ||
+            a.aggregate->distinct != b.aggregate->distinct ||
+            a.aggregate->hasFilter != b.aggregate->hasFilter)
+            return false;
+    }
+    // Subqueries are never the same: each is its own query.
+    if (a.queryTokens || b.queryTokens || a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery ||
+        a.rowSubquery || b.rowSubquery)
+        return false;
+    for (size_t i = 0; i < a.args.size(); ++i)
+        if (!sameExpression(a.args[i], b.args[i])) return false;
+    const std::shared_ptr<ValueExpr> ValueExpr::*links[] = {&ValueExpr::left, &ValueExpr::right,
+                                                            &ValueExpr::escape};
+    for (auto link : links) {
+        const auto& x = a.*link;
+        const auto& y = b.*link;
+        if (bool(x) != bool(y)) return false;
+        if (x && !sameExpression(*x, *y)) return false;
+    }
+    return true;
+}
+
+bool SQL::groupsRows(const Parser& parser, const std::vector<SelectItem>& items) {
+    if (parser.peekKeyword("group") || parser.peekKeyword("having")) return true;
+    for (const SelectItem& item : items)
+        if (!item.star && containsAggregate(item.expr)) return true;
+    return false;
+}
+
+std::shared_ptr<Grouping> SQL::planGrouping(Parser& parser, const SourceList& list,
+                                            const std::vector<SelectItem>& items, bool singleTable) {
+    auto grouping = std::make_shared<Grouping>();
+    Grouping& g = *grouping;
+    g.outerWidth = list.scope < list.sources.size() ? list.sources[list.scope].offset : list.columnCount;
+    g.rowWidth = list.columnCount;
+    g.ungroupedMessage = singleTable ? "selected expression must appear in GROUP BY"
+                                     : "selected GROUP BY fields must appear in GROUP BY";
+    if (parser.acceptKeyword("group")) {
+        parser.expectKeyword("by");
+        g.hasGroupBy = true;
+        do {
+            ValueExpr key = groupByItem(parser, list, items);
+            if (containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
+            g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
+            bindExpression(key, list);
+            g.keyTypes.push_back(expressionType(key, list));
+            g.keys.push_back(std::move(key));
+        } while (parser.acceptSymbol(","));
+    }
+    if (parser.acceptKeyword("having")) {
+        const ValueExpr condition = parseExpression(parser);
+        g.having = shareExpr(bindGrouped(g, condition, list, GroupedPlace::Having));
+    }
+    return grouping;
+}
+
+void SQL::checkGroupedTailOrder(const Parser& parser) {
+    if (parser.peekKeyword("group")) sqlError("GROUP BY in subquery specified more than once");
+    if (parser.peekKeyword("having")) sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
+    if (parser.peekKeyword("order")) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
+}
+
+ValueExpr SQL::groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items) {
+    const Token& t = parser.current();
+    if (t.kind == Token::Number && allDigits(t.text) && endsListItem(parser.peek())) {
+        const std::vector<WrittenOutput> outputs = writtenOutputs(list, items);
+        const int64_t position = toInteger(parser.literal());
+        if (position < 1 || uint64_t(position) > outputs.size())
+            sqlError("GROUP BY position is out of range");
+        const WrittenOutput& output = outputs[size_t(position - 1)];
+        if (output.aggregate) sqlError("GROUP BY position cannot reference aggregate output");
+        return *output.expr;
+    }
+    return resolveGroupAliases(parseExpression(parser), items);
+}
+
+ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
+    if (node.kind == ValueExpr::Column && node.table.empty()) {
+        const SelectItem* match = nullptr;
+        for (const SelectItem& item : items) {
+            if (item.star || item.name != node.column || containsAggregate(item.expr)) continue;
+            if (match) sqlError("ambiguous GROUP BY alias: " + node.column);
+            match = &item;
+        }
+        if (match) return match->expr;
+        return node;
+    }
+    ValueExpr out = node;
+    for (ValueExpr& arg : out.args)
+        arg = resolveGroupAliases(arg, items);
+    for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
+        if (*link) *link = shareExpr(resolveGroupAliases(**link, items));
+    return out;
+}
+
+ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list, GroupedPlace place) {
+    if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
+    if (node.kind == ValueExpr::Window) {
+        ValueExpr call = node;
+        bindWindowCall(call, list, &g);
+        return call;
+    }
+    if (!containsAggregate(node) && !hasSubqueryText(node)) {
+        ValueExpr bound = node;
+        bindExpression(bound, list);
+        for (size_t k = 0; k < g.keys.size(); ++k)
+            if (sameExpression(bound, g.keys[k])) return columnAt(g.rowWidth + k, g.keyNames[k]);
+        if (!readsColumns(bound, g.outerWidth, g.rowWidth)) return bound;
+        if (bound.kind == ValueExpr::Column) {
+            const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
+            if (place == GroupedPlace::Select)
+                sqlError(g.hasGroupBy ? g.ungroupedMessage
+                                      : cstr("GROUP BY is required when selecting fields with aggregate"));
+            if (place == GroupedPlace::OrderBy && !g.hasGroupBy)
+                sqlError("scalar aggregate ORDER BY must reference aggregate output");
+            sqlError("unknown column: " + display);
+        }
+    }
+    ValueExpr out = node;
+    for (ValueExpr& arg : out.args)
+        arg = bindGrouped(g, arg, list, place);
+    for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
+        if (*link) *link = shareExpr(bindGrouped(g, **link, list, place));
+    // A subquery of a grouped expression runs for the group's first row.
+    bindSubqueries(out, list);
+    return out;
+}
+
+ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list) {
+    if (!node.aggregate) sqlError("invalid scalar aggregate");
+    ValueExpr call = node;
+    for (ValueExpr& arg : call.args) {
+        if (containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
+        bindExpression(arg, list);
+    }
+    if (call.right) {
+        if (containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
+        ValueExpr filter = *call.right;
+        bindExpression(filter, list);
+        call.right = shareExpr(std::move(filter));
+    }
+    const AggregateKind kind = node.aggregate->kind;
+    BoundAggregate bound;
+    bound.kind = kind;
+    bound.distinct = node.aggregate->distinct;
+    bound.name = aggregateName(kind);
+    cstr argType = "var";
+    if (kind != AggregateKind::CountStar && !call.args.empty()) {
+        argType = expressionType(call.args[0], list);
+        const ValueExpr& arg = node.args[0];
+        if (kind != AggregateKind::Count)
+            checkAggregateType(kind, argType, arg.kind == ValueExpr::Column ? arg.column : bound.name);
+    }
+    bound.floatResult = argType == "f4" || argType == "f8";
+    bound.outputType = aggregateOutputType(kind, argType);
+    const uint64_t first = g.rowWidth + g.keys.size();
+    for (size_t j = 0; j < g.aggregates.size(); ++j)
+        if (sameExpression(g.aggregates[j].call, call)) return columnAt(first + j, bound.name);
+    bound.call = std::move(call);
+    g.aggregates.push_back(std::move(bound));
+    return columnAt(first + g.aggregates.size() - 1, g.aggregates.back().name);
+}
+
+cstr SQL::groupedType(const Grouping& g, const ValueExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) >= g.rowWidth) {
+        const uint64_t at = uint64_t(node.columnIndex) - g.rowWidth;
+        if (at < g.keyTypes.size()) return g.keyTypes[size_t(at)];
+        if (at - g.keyTypes.size() < g.aggregates.size())
+            return g.aggregates[size_t(at - g.keyTypes.size())].outputType;
+        return "var";
+    }
+    return expressionType(node, list);
+}
+
+namespace {
+
+struct Group {
+    Row first;
+    Row key;
+    std::vector<Accumulator> accumulators;
+    // The next group whose key has the same hash.
+    size_t next = SIZE_MAX;
+};
+
+uint64_t keyHash(const Row& key) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const cvar& v : key)
+        h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
+    return h;
+}
+
+bool sameKey(const Row& a, const Row& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameValue(a[i], b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<Row> SQL::groupRows(const SelectLevel& level, const Row& outer) {
+    const Grouping& g = *level.grouping;
+    std::vector<Group> groups;
+    std::unordered_map<uint64_t, size_t> firstOfHash;
+    const auto newGroup = [&](const Row& row, Row&& key) {
+        Group group;
+        group.first = row;
+        group.key = std::move(key);
+        group.accumulators.reserve(g.aggregates.size());
+        for (const BoundAggregate& a : g.aggregates)
+            group.accumulators.emplace_back(a.kind, a.distinct, a.floatResult);
+        groups.push_back(std::move(group));
+        return groups.size() - 1;
+    };
+    const ValueExpr* where = level.where.get();
+    Row key;
+    const auto feed = [&](const Row& row) {
+        if (where && !countsAsTrue(evaluate(*where, row))) return true;
+        key.clear();
+        for (const ValueExpr& k : g.keys)
+            key.push_back(evaluate(k, row));
+        const uint64_t hash = keyHash(key);
+        size_t at = SIZE_MAX;
+        const auto found = firstOfHash.find(hash);
+        if (found != firstOfHash.end()) {
+            for (size_t i = found->second;; i = groups[i].next) {
+                if (sameKey(groups[i].key, key)) {
+                    at = i;
+                    break;
+                }
+                if (groups[i].next == SIZE_MAX) {
+                    at = newGroup(row, std::move(key));
+                    groups[i].next = at;
+                    break;
+                }
+            }
+        } else {
+            at = newGroup(row, std::move(key));
+            firstOfHash.emplace(hash, at);
+        }
+        Group& group = groups[at];
+        for (size_t j = 0; j < g.aggregates.size(); ++j) {
+            const BoundAggregate& a = g.aggregates[j];
+            if (a.call.right && !filterAccepts(evaluate(*a.call.right, row))) continue;
+            if (a.kind == AggregateKind::CountStar)
+                group.accumulators[j].addRow();
+            else
+                group.accumulators[j].add(evaluate(a.call.args[0], row));
+        }
+        return true;
+    };
+    if (level.hasFrom)
+        joinedRows(level.list, outer, feed, level.firstFilter.get());
+    else
+        feed(outer);
+    // Without GROUP BY there is one group, also over no rows.
+    if (groups.empty() && !g.hasGroupBy) {
+        Row empty(outer);
+        empty.resize(g.rowWidth);
+        newGroup(empty, Row());
+    }
+    std::vector<Row> rows;
+    rows.reserve(groups.size());
+    for (Group& group : groups) {
+        Row row = std::move(group.first);
+        row.resize(g.rowWidth);
+        for (cvar& v : group.key)
+            row.push_back(std::move(v));
+        for (const Accumulator& acc : group.accumulators)
+            row.push_back(acc.result());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace vx::rk

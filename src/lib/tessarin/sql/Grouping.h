@@ -1,0 +1,42 @@
+// The grouping of one SELECT level: its GROUP BY keys, its aggregate calls, and its HAVING, all bound.
+// A group row holds the group's first joined row (so outer references and the subqueries of grouped
+// expressions keep their positions), then the key values in GROUP BY order, then one result per
+// aggregate call; HAVING, ORDER BY and the select list of a grouped level are bound against it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sql/Aggregates.h"
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+struct BoundAggregate {
+    // The call as bound against the level's sources: args[0] the argument, `right` the FILTER.
+    ValueExpr call;
+    AggregateKind kind = AggregateKind::None;
+    bool distinct = false;
+    bool floatResult = false;
+    cstr name;
+    cstr outputType;
+};
+
+struct Grouping {
+    // The GROUP BY expressions bound against the level's sources; empty for a level that aggregates
+    // without GROUP BY, which always gives one group.
+    std::vector<ValueExpr> keys;
+    std::vector<cstr> keyNames;
+    std::vector<cstr> keyTypes;
+    std::vector<BoundAggregate> aggregates;
+    std::shared_ptr<ValueExpr> having;
+    bool hasGroupBy = false;
+    // The width of the outer row that starts every joined row.
+    uint64_t outerWidth = 0;
+    // The width of a joined row: the keys start there in a group row.
+    uint64_t rowWidth = 0;
+    // The message for a column that is neither a key nor inside an aggregate, in the select list.
+    cstr ungroupedMessage;
+};
+
+} // namespace vx::rk
