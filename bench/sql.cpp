@@ -1,6 +1,7 @@
 // The SQL engine beside SQLite (a file database, prepared statements): over a table of 10^5 rows, a
 // filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows; GROUP BY over a
-// table of 10^5 rows into 100 and into 10^4 groups. Both read every result value.
+// table of 10^5 rows into 100 and into 10^4 groups; a window function over its 100 partitions, and a
+// correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -57,6 +58,9 @@ const char* const kQueries[] = {
     "SELECT big.id, small.label FROM big JOIN small ON big.grp = small.id WHERE big.val < 10000",
     "SELECT few, count(*), sum(val), max(val) FROM grouped GROUP BY few",
     "SELECT many, count(*), sum(val), max(val) FROM grouped GROUP BY many",
+    "SELECT id, sum(val) OVER (PARTITION BY few ORDER BY id) FROM grouped",
+    "SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
+    "< 1000)",
 };
 
 std::string scratch(const char* name) {
@@ -212,9 +216,9 @@ void BM_SQLite(benchmark::State& state) {
 }
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
-// into 10^4 groups.
-BENCHMARK(BM_Tessarin)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+// into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.
+BENCHMARK(BM_Tessarin)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

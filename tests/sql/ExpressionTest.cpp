@@ -143,7 +143,7 @@ TEST(SQLExpressionTest, ParseFailures) {
         {"x IN 1", "SQL error: expected '('"},
         {"x = ANY (1, 2)", "SQL error: quantified comparison requires a subquery"},
         {"(a, b) IN (1, 2)", "SQL error: row-value IN expression requires a subquery"},
-        {"(a, b) = (1, 2)", "SQL error: expected ')'"},
+        {"(a, b) = 1", "SQL error: expected '('"},
         {"x LIKE ANY ()", "SQL error: pattern list cannot be empty"},
         {"x NOT SIMILAR 'a'", "SQL error: expected to"},
         {"x BETWEEN 1 OR 2", "SQL error: expected and"},

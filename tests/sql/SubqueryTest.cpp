@@ -1,5 +1,5 @@
-// Subqueries in expressions (scalar, EXISTS, IN, ANY/ALL, row-value IN) with correlation across levels,
-// LATERAL derived tables and the parenthesised FROM sources.
+// Subqueries in expressions (scalar, EXISTS, IN, ANY/ALL, row-value IN and comparisons) with correlation
+// across levels, LATERAL derived tables and the parenthesised FROM sources.
 #include <gtest/gtest.h>
 
 #include "SQLSupport.h"
@@ -80,6 +80,40 @@ TEST(SubqueryTest, BadSubqueriesFail) {
          "SQL error: scalar subquery returned more than one row"},
     };
     for (const Case& c : cases)
+        EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
+}
+
+TEST(SubqueryTest, RowValuesCompareInThreeValuedLogic) {
+    SubqueryFixture f;
+    const Case cases[] = {
+        {"SELECT (1, NULL) = (1, NULL), (1, NULL) <> (1, NULL), (1, NULL) = (2, NULL), (1, NULL) <> (2, "
+         "NULL)",
+         "null|null|false|true"},
+        // The first pair that differs decides an ordering.
+        {"SELECT (1, NULL) < (2, 0), (NULL, 1) < (2, 0), (1, 2) <= (1, 2), (1, 2) < (1, 2), (1, 3) > (1, 2), "
+         "(2, 1) >= (1, 9)",
+         "true|null|true|false|true|true"},
+        {"SELECT (1, 1.0) = (1.0, 1), ('a', 2) != ('a', 2)", "true|false"},
+        {"SELECT (1, NULL) IS NOT DISTINCT FROM (1, NULL), (1, 2) IS DISTINCT FROM (1, NULL), "
+         "(NULL, NULL) IS DISTINCT FROM (NULL, NULL)",
+         "true|true|false"},
+        {"SELECT id FROM t WHERE (v, id) > (10, 1) ORDER BY id", "3;4"},
+        // An undecided comparison stays undecided under NOT.
+        {"SELECT id FROM t WHERE NOT ((id, v) = (2, 5)) ORDER BY id", "1;3;4"},
+        {"SELECT id FROM t WHERE (id, v) = (SELECT 3, 30)", "3"},
+        {"SELECT id FROM t WHERE (id, s) = (SELECT u.id, 'a' FROM u WHERE u.id = t.id) ORDER BY id", "1"},
+        {"SELECT (1, 2) = (SELECT id, id FROM u WHERE id > 9), (1, 2) < (SELECT 1, 3)", "null|true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
+    const Case errors[] = {
+        {"SELECT (1, 2) = (1, 2, 3)", "SQL error: row-value expression column count does not match row"},
+        {"SELECT (1, 2) = (SELECT id, id FROM u)",
+         "SQL error: row-value subquery returned more than one row"},
+        {"SELECT (1, 2) < (SELECT 1)", "SQL error: row-value subquery column count does not match row"},
+        {"SELECT (1, 2) IS (1, 2)", "SQL error: expected distinct"},
+    };
+    for (const Case& c : errors)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
 }
 

@@ -80,6 +80,8 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
 bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase) {
     enum : uint32_t { kOne = 0xffffffffu, kAny = 0xfffffffeu };
     const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
+    // ILIKE folds the escape character along with the pattern.
+    if (foldCase && escape >= 'A' && escape <= 'Z') escape += 'a' - 'A';
     std::vector<uint32_t> p;
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == escape) {

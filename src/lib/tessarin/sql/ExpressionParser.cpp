@@ -19,7 +19,7 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
       subquerySql(std::move(other.subquerySql)), queryTokens(std::move(other.queryTokens)),
       subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
       scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
-      windowCall(std::move(other.windowCall)), op(other.op), quantifier(other.quantifier),
+      window(std::move(other.window)), op(other.op), quantifier(other.quantifier),
       columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
       right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
       aggregate(std::move(other.aggregate)) {
@@ -49,7 +49,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
     windowFunction = taken.windowFunction;
-    windowCall = std::move(taken.windowCall);
+    window = std::move(taken.window);
     op = taken.op;
     quantifier = taken.quantifier;
     columnIndex = taken.columnIndex;
@@ -158,6 +158,7 @@ ValueExpr SQL::parseNot(Parser& parser) {
 
 ValueExpr SQL::parseComparison(Parser& parser) {
     if (isRowValueIn(parser)) return parseRowValueIn(parser);
+    if (isRowComparison(parser)) return parseRowComparison(parser);
     ValueExpr left = parseAdditive(parser);
     const Token& t = parser.current();
     if (t.kind == Token::Symbol) {
@@ -309,6 +310,79 @@ bool SQL::isRowValueIn(const Parser& parser) {
             comma = true;
         }
     }
+}
+
+bool SQL::isRowComparison(const Parser& parser) {
+    if (!parser.peekSymbol("(")) return false;
+    int64_t depth = 0;
+    bool comma = false;
+    for (uint64_t ahead = 0;; ++ahead) {
+        const Token& t = parser.peek(ahead);
+        if (t.kind == Token::End) return false;
+        if (detail::isSymbol(t, "(")) {
+            ++depth;
+        } else if (detail::isSymbol(t, ")")) {
+            if (depth == 1) {
+                if (!comma) return false;
+                const Token& next = parser.peek(ahead + 1);
+                if (next.kind == Token::Symbol)
+                    for (const char* op : {"=", "<>", "!=", "<", "<=", ">", ">="})
+                        if (next.text == op) return true;
+                return detail::isKeyword(next, "is");
+            }
+            --depth;
+        } else if (depth == 1 && detail::isSymbol(t, ",")) {
+            comma = true;
+        }
+    }
+}
+
+namespace {
+
+std::vector<ValueExpr> rowItems(SQL& engine, detail::Parser& parser) {
+    std::vector<ValueExpr> items;
+    parser.expectSymbol("(");
+    do
+        items.push_back(engine.parseAdditive(parser));
+    while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    return items;
+}
+
+} // namespace
+
+ValueExpr SQL::parseRowComparison(Parser& parser) {
+    ValueExpr node(ValueExpr::RowIn);
+    node.args = rowItems(*this, parser);
+    static const struct {
+        const char* symbol;
+        Op op;
+    } symbols[] = {{"=", Op::Eq},  {"<", Op::Lt},  {">", Op::Gt}, {"<>", Op::Ne},
+                   {"!=", Op::Ne}, {"<=", Op::Le}, {">=", Op::Ge}};
+    bool found = false;
+    for (const auto& s : symbols)
+        if (parser.peekSymbol(s.symbol)) {
+            parser.advance();
+            node.op = s.op;
+            found = true;
+            break;
+        }
+    if (!found) {
+        parser.expectKeyword("is");
+        const bool negated = parser.acceptKeyword("not");
+        parser.expectKeyword("distinct");
+        parser.expectKeyword("from");
+        node.op = negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom;
+    }
+    if (atSubquery(parser)) {
+        readSubquery(parser, node, node.subquerySql);
+        return node;
+    }
+    // The right row: a parenthesised list of one or more values.
+    ValueExpr right(ValueExpr::RowIn);
+    right.args = rowItems(*this, parser);
+    node.right = shareExpr(std::move(right));
+    return node;
 }
 
 ValueExpr SQL::parseRowValueIn(Parser& parser) {

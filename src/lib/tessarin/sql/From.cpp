@@ -428,6 +428,7 @@ ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
 
 cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Cast) return node.castType;
+    if (node.kind == ValueExpr::Window && node.window) return node.window->resultType;
     if (node.kind != ValueExpr::Column || node.columnIndex < 0) return "var";
     const uint64_t at = uint64_t(node.columnIndex);
     for (const JoinSource& s : list.sources)
@@ -444,6 +445,15 @@ void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
     }
     if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) < used.size())
         used[size_t(node.columnIndex)] = true;
+    if (node.window) {
+        for (const ValueExpr& arg : node.window->args)
+            markColumns(arg, used);
+        for (const ValueExpr& key : node.window->partitionBy)
+            markColumns(key, used);
+        for (const WindowOrderItem& item : node.window->orderBy)
+            markColumns(item.expr, used);
+        if (node.window->hasFilter) markColumns(node.window->filter, used);
+    }
     for (const ValueExpr& arg : node.args)
         markColumns(arg, used);
     for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
@@ -453,6 +463,10 @@ void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
 void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column) {
         node = resolveColumn(node, list);
+        return;
+    }
+    if (node.kind == ValueExpr::Window) {
+        bindWindowCall(node, list);
         return;
     }
     for (ValueExpr& arg : node.args)

@@ -210,6 +210,11 @@ ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<Sele
 
 ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list, GroupedPlace place) {
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
+    if (node.kind == ValueExpr::Window) {
+        ValueExpr call = node;
+        bindWindowCall(call, list, &g);
+        return call;
+    }
     if (!containsAggregate(node) && !hasSubqueryText(node)) {
         ValueExpr bound = node;
         bindExpression(bound, list);

@@ -10,6 +10,7 @@
 
 #include "sql/Tokens.h"
 #include "sql/ValueExpr.h"
+#include "sql/Window.h"
 #include "vx/CDatabase.h"
 #include "vx/CSQL.h"
 #include "vx/cstr.h"
@@ -66,10 +67,8 @@ public:
     using ResultSet = detail::ResultSet;
     using Row = detail::Row;
 
-    // One named window of a SELECT; filled by the window binding.
-    struct WindowSpec {
-        cstr name;
-    };
+    using WindowSpec = rk::WindowSpec;
+    using NamedWindow = rk::NamedWindow;
     struct RowLimit {
         int64_t limit = 0;
         bool hasLimit = false;
@@ -102,7 +101,8 @@ public:
     CDatabase database;
     cvar schema;
     ResultSet* collector = nullptr;
-    std::vector<std::pair<cstr, WindowSpec>> windows;
+    // The named windows in force while a select list is bound.
+    std::vector<NamedWindow> windows;
     std::vector<std::pair<cstr, ResultSet>> ctes;
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
@@ -176,6 +176,9 @@ public:
     ValueExpr parsePostfix(Parser& parser);
     ValueExpr parsePrimary(Parser& parser);
     ValueExpr parseRowValueIn(Parser& parser);
+    // (a, b) op (c, d) and (a, b) op (SELECT ...) for the comparison operators and IS [NOT] DISTINCT FROM.
+    ValueExpr parseRowComparison(Parser& parser);
+    static bool isRowComparison(const Parser& parser);
     ValueExpr parseCase(Parser& parser);
     ValueExpr parseCast(Parser& parser);
     ValueExpr parseFunctionCall(Parser& parser);
@@ -420,10 +423,38 @@ public:
         // The output column an ORDER BY item names, or -1 for an expression over the sources.
         std::vector<int64_t> orderOutputs;
         RowLimit limit;
+        // Window calls of the select list; their values follow the joined row's columns.
+        std::vector<ValueExpr> windowCalls;
         // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
         std::shared_ptr<Grouping> grouping;
     };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
+
+    // ---- window calls ----
+    static bool isWindowCall(const Parser& parser);
+    ValueExpr windowCall(Parser& parser);
+    void filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter);
+    void windowSpec(Parser& parser, WindowSpec& spec);
+    void windowFrame(Parser& parser, WindowSpec& spec);
+    static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
+    static void checkFrame(const WindowSpec& spec);
+    std::vector<NamedWindow> windowClause(Parser& parser);
+    void applyNamedWindow(WindowSpec& spec) const;
+    // Binds against the level's sources, or with `grouping` against its group rows.
+    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
+    // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
+    // joined-row column after `columnCount` where its value will be.
+    static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
+                                   std::vector<ValueExpr>& calls);
+
+    // ---- window evaluation ----
+    using Partition = std::vector<uint64_t>;
+    void applyWindows(std::vector<Row>& rows, const std::vector<ValueExpr>& calls);
+    std::vector<cvar> evaluateWindow(const std::vector<Row>& rows, const ValueExpr& call);
+    std::vector<Partition> windowPartitions(const std::vector<Row>& rows, const WindowSpec& spec);
+    // Fills the results of one partition, its positions sorted, with the ORDER BY keys of every row.
+    void computeWindow(const std::vector<Row>& rows, const Partition& partition, const std::vector<Row>& keys,
+                       const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- grouping and aggregates ----
     // Whether the SELECT level whose parser stands after WHERE groups or aggregates.
@@ -500,6 +531,9 @@ public:
     cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);
+    cvar compareRowValue(const ValueExpr& node, const Row& row);
+    // The three-valued comparison of two rows of values: null when nulls leave it undecided.
+    static cvar compareRows(const Row& left, const Row& right, ValueExpr::Op op);
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "sql/Grouping.h"
 #include "sql/SQL.h"
@@ -256,14 +257,15 @@ std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct
             items.push_back(std::move(item));
             continue;
         }
-        item.expr = parseExpression(parser);
+        item.expr = isWindowCall(parser) ? windowCall(parser) : parseExpression(parser);
         if (parser.acceptKeyword("as")) {
             item.name = parser.identifier();
         } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
             item.name = parser.identifier();
         } else if (item.expr.kind == ValueExpr::Column) {
             item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate) {
+        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
+                   item.expr.kind == ValueExpr::Window) {
             item.name = item.expr.function;
         } else {
             item.name = "?column?";
@@ -597,7 +599,12 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
                                  list.sources[0].alias == list.sources[0].table;
         l.grouping = planGrouping(parser, list, items, singleTable);
     }
-    if (parser.peekKeyword("window")) sqlError("WINDOW is not supported yet");
+    // The named windows of this level replace the enclosing level's while the select list is bound.
+    struct WindowsInForce {
+        std::vector<NamedWindow>& slot;
+        std::vector<NamedWindow> saved;
+        ~WindowsInForce() { slot = std::move(saved); }
+    } windowsInForce{windows, std::exchange(windows, windowClause(parser))};
 
     // The output columns, * and t.* expanded.
     std::vector<ValueExpr>& outputs = l.outputs;
@@ -726,6 +733,12 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     }
     for (const ValueExpr& e : outputs)
         l.types.push_back(l.grouping ? groupedType(*l.grouping, e, list) : expressionType(e, list));
+    // A grouped level's window values follow the group rows' keys and aggregate results.
+    collectWindowCalls(outputs,
+                       l.grouping
+                           ? l.grouping->rowWidth + l.grouping->keys.size() + l.grouping->aggregates.size()
+                           : list.columnCount,
+                       l.windowCalls);
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
@@ -786,7 +799,37 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         return true;
     };
     if (l.grouping) {
-        for (const Row& row : groupRows(l, outer))
+        std::vector<Row> rows = groupRows(l, outer);
+        if (!l.windowCalls.empty()) {
+            // Window calls see the groups that pass HAVING.
+            std::vector<Row> kept;
+            for (Row& row : rows)
+                if (!condition || countsAsTrue(evaluate(*condition, row))) kept.push_back(std::move(row));
+            rows = std::move(kept);
+            applyWindows(rows, l.windowCalls);
+            condition = nullptr;
+        }
+        for (const Row& row : rows)
+            if (!visit(row)) break;
+    } else if (!l.windowCalls.empty()) {
+        // Window calls see every row that passes WHERE before anything is sorted or limited.
+        std::vector<Row> rows;
+        const auto gather = [&](const Row& row) {
+            if (!condition || countsAsTrue(evaluate(*condition, row))) rows.push_back(row);
+            return true;
+        };
+        if (l.hasFrom) {
+            joinedRows(l.list, outer, gather, l.firstFilter.get());
+        } else {
+            // The outer row may carry its own level's window values after its columns.
+            Row row;
+            for (uint64_t i = 0; i < l.list.columnCount; ++i)
+                row.push_back(i < outer.size() ? outer[size_t(i)] : cvar());
+            gather(row);
+        }
+        applyWindows(rows, l.windowCalls);
+        condition = nullptr;
+        for (const Row& row : rows)
             if (!visit(row)) break;
     } else if (l.hasFrom) {
         if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get());

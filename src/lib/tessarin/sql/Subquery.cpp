@@ -38,6 +38,8 @@ void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
             std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(node, node.subquerySql, list), "var"});
         return;
     case ValueExpr::RowIn: {
+        // A row compared with a list of values holds no subquery.
+        if (!hasSubquery(node, node.subquerySql)) return;
         node.rowTypes.clear();
         for (const ValueExpr& arg : node.args)
             node.rowTypes.push_back(expressionType(arg, list));
@@ -125,7 +127,69 @@ cvar SQL::compareQuantified(const ValueExpr& node, const cvar& left, const Row& 
     return cvar(all);
 }
 
+cvar SQL::compareRows(const Row& left, const Row& right, Op op) {
+    if (left.size() != right.size()) sqlError("row-value expression column count does not match row");
+    const auto equal = [](const cvar& a, const cvar& b) { return compareValues(a, b, Op::Eq); };
+    switch (op) {
+    case Op::Eq:
+    case Op::Ne: {
+        bool sawNull = false;
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (countsAsNull(left[i]) || countsAsNull(right[i]))
+                sawNull = true;
+            else if (!equal(left[i], right[i]))
+                return cvar(op == Op::Ne);
+        }
+        if (sawNull) return cvar();
+        return cvar(op == Op::Eq);
+    }
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge:
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (countsAsNull(left[i]) || countsAsNull(right[i])) return cvar();
+            if (equal(left[i], right[i])) continue;
+            return cvar(compareValues(left[i], right[i], op == Op::Lt || op == Op::Le ? Op::Lt : Op::Gt));
+        }
+        return cvar(op == Op::Le || op == Op::Ge);
+    case Op::IsDistinctFrom:
+    case Op::IsNotDistinctFrom: {
+        bool distinct = false;
+        for (size_t i = 0; i < left.size() && !distinct; ++i) {
+            const bool ln = countsAsNull(left[i]), rn = countsAsNull(right[i]);
+            distinct = ln != rn || (!ln && !equal(left[i], right[i]));
+        }
+        return cvar(op == Op::IsDistinctFrom ? distinct : !distinct);
+    }
+    default: sqlError("invalid row-value comparison operator");
+    }
+}
+
+cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
+    Row left;
+    for (size_t i = 0; i < node.args.size(); ++i) {
+        cvar v = evaluate(node.args[i], row);
+        left.push_back(i < node.rowTypes.size() ? toStorage(v, node.rowTypes[i]) : v);
+    }
+    Row right;
+    if (node.rowSubquery) {
+        ResultSet result = node.rowSubquery->plan.run(row);
+        if (result.rows.empty()) return cvar();
+        if (result.rows.size() > 1) sqlError("row-value subquery returned more than one row");
+        right = std::move(result.rows.front());
+        for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
+            right[i] = toStorage(right[i], node.rowTypes[i]);
+    } else {
+        if (!node.right) sqlError("unbound row-value subquery expression");
+        for (const ValueExpr& item : node.right->args)
+            right.push_back(evaluate(item, row));
+    }
+    return compareRows(left, right, node.op);
+}
+
 cvar SQL::evaluateRowIn(const ValueExpr& node, const Row& row) {
+    if (node.op != Op::In && node.op != Op::NotIn) return compareRowValue(node, row);
     if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {

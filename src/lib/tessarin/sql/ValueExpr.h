@@ -15,7 +15,7 @@ namespace vx::rk {
 struct JoinSubquery;
 struct JoinRowSubquery;
 struct JoinScalarSubquery;
-struct WindowCall;
+struct WindowSpec;
 struct AggregateCall;
 namespace detail {
 struct Token;
@@ -89,7 +89,7 @@ struct ValueExpr {
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;
     int32_t windowFunction = 0;
-    std::shared_ptr<WindowCall> windowCall;
+    std::shared_ptr<WindowSpec> window;
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
     int64_t columnIndex = -1;
