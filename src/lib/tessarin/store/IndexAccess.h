@@ -12,6 +12,7 @@
 #include "store/CTable_.h"
 #include "store/DataIndex.h"
 #include "store/Index.h"
+#include "store/RowCursor.h"
 #include "vx/CError.h"
 
 namespace vx::detail {
@@ -25,27 +26,22 @@ template <class K, class V> struct IndexAccess {
     // Calls `perRecord` with the row id of every record from `from` to `to` until it returns false. Bounds
     // outside the kind's order are refused before anything is locked.
     template <class F> static void query(Table* table, void* index, V from, V to, F&& perRecord) {
-        if (!Kind::orderable(from) || !Kind::orderable(to)) throw CError(kNaNIndexValue);
-        {
-            std::shared_lock lock(table->lock_);
-            walk_(*static_cast<PagedIndex*>(index), from, to, perRecord);
-        }
-        table->database_->evictIfDue_();
+        queryWithRows_(table, index, from, to, [&](K rowId, RowCursor<K>&) { return perRecord(rowId); });
     }
 
     static void queryRows(Table* table, void* index, const CFields& fields, V from, V to,
                           const RowCallback& callback) {
-        query(table, index, from, to, [&](K rowId) {
-            Row row;
-            if (!table->get(fields, rowId, row)) return true;
+        Row row;
+        queryWithRows_(table, index, from, to, [&](K rowId, RowCursor<K>& rows) {
+            if (!rows.get(fields, rowId, row)) return true;
             return callback(rowId, row);
         });
     }
 
     // Adds the id of every live row in range; a vector once per record, in walk order.
     template <class Container> static void select(Table* table, void* index, V from, V to, Container& out) {
-        query(table, index, from, to, [&](K rowId) {
-            if (!table->isLive(rowId)) return true;
+        queryWithRows_(table, index, from, to, [&](K rowId, RowCursor<K>& rows) {
+            if (!rows.isLive(rowId)) return true;
             try {
                 if constexpr (requires { out.push_back(rowId); })
                     out.push_back(rowId);
@@ -60,6 +56,18 @@ template <class K, class V> struct IndexAccess {
 
 private:
     using Kind = IndexKind<V>;
+
+    // `query` with a row cursor of the table that lives inside the shared lock.
+    template <class F> static void queryWithRows_(Table* table, void* index, V from, V to, F&& perRecord) {
+        if (!Kind::orderable(from) || !Kind::orderable(to)) throw CError(kNaNIndexValue);
+        {
+            std::shared_lock lock(table->lock_);
+            RowCursor<K> rows(*table);
+            auto withRows = [&](K rowId) { return perRecord(rowId, rows); };
+            walk_(*static_cast<PagedIndex*>(index), from, to, withRows);
+        }
+        table->database_->evictIfDue_();
+    }
 
     template <class F> static void walk_(PagedIndex& index, V from, V to, F& perRecord) {
         if (!Kind::less(to, from))

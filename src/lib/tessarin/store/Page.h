@@ -122,6 +122,11 @@ public:
     bool find(const Key& key, R& out) requires R::kKeyIsRowId {
         PagePin pin(*this);
         load();
+        return findLoaded(key, out);
+    }
+
+    // The same on a page that the caller has pinned and loaded.
+    bool findLoaded(const Key& key, R& out) requires R::kKeyIsRowId {
         const R* at = locate_(key);
         if (!at) return false;
         std::memcpy(static_cast<void*>(&out), at, sizeof(R));
@@ -142,9 +147,20 @@ public:
     }
 
     // Calls the visitor for every record from the first whose key is at least `start`, in ascending
-    // order; false when the visitor ended the walk. The search starts one chunk before the first chunk
-    // keyed at or above `start`, which may end with such records.
+    // order; false when the visitor ended the walk.
     template <class F> bool visitFrom(const Key& start, F&& visitor) {
+        return visitRecordsFrom(start, [&](const R& record) { return visitor(record.row(), record.key()); });
+    }
+
+    // Calls the visitor for every record whose key is at most `start`, in descending order.
+    template <class F> bool visitBackFrom(const Key& start, F&& visitor) {
+        return visitRecordsBackFrom(start,
+                                    [&](const R& record) { return visitor(record.row(), record.key()); });
+    }
+
+    // The same walks handing the visitor each record itself. The search starts one chunk before the
+    // first chunk keyed at or above `start`, which may end with such records.
+    template <class F> bool visitRecordsFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
         auto it = chunks_.lower_bound(start);
@@ -156,13 +172,12 @@ public:
                 at = std::lower_bound(chunk.records, static_cast<const R*>(chunk.end), start,
                                       [](const R& r, const Key& k) { return R::less(r.key(), k); });
             for (; at != chunk.end; ++at)
-                if (!visitor(at->row(), at->key())) return false;
+                if (!visitor(*at)) return false;
         }
         return true;
     }
 
-    // Calls the visitor for every record whose key is at most `start`, in descending order.
-    template <class F> bool visitBackFrom(const Key& start, F&& visitor) {
+    template <class F> bool visitRecordsBackFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
         auto it = chunks_.upper_bound(start);
@@ -174,7 +189,7 @@ public:
                                  start, [](const Key& k, const R& r) { return R::less(k, r.key()); });
             while (at != chunk.records) {
                 --at;
-                if (!visitor(at->row(), at->key())) return false;
+                if (!visitor(*at)) return false;
             }
         }
         return true;

@@ -1,25 +1,18 @@
-// Rows of a table: lookup by row id, the walks in row-id order, row reads from data pages and the
-// writing of a commit's encoded rows into data pages with their data-index records.
+// Rows of a table: lookup by row id, the walks in row-id order (one row reused for every record), row
+// reads from data pages and the writing of a commit's encoded rows into data pages with their data-index
+// records.
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
 #include "store/CTable_.h"
 #include "store/Data.h"
 #include "store/DataIndex.h"
 #include "store/Index.h"
+#include "store/RowCursor.h"
 #include "store/RowEncoding.h"
 #include "store/StoreFiles.h"
 #include "vx/CError.h"
 
 namespace vx {
-
-namespace {
-
-// A walk that shutdown cut short would hand out part of the rows as if they were all.
-void requireRunning(const CDatabase_& database) {
-    if (database.shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
-}
-
-} // namespace
 
 template <class K> typename CTable_<K>::Data& CTable_<K>::dataPage(uint64_t id) {
     const auto it = data_.find(id);
@@ -46,26 +39,21 @@ template <class K> bool CTable_<K>::isLive(K rowId) const {
 }
 
 template <class K> void CTable_<K>::traverseForward(const CFields& selection, const RowCallback& callback) {
-    auto visit = [&](K rowId, K) {
-        Row row;
-        return !get(selection, rowId, row) || callback(rowId, row);
-    };
-    for (auto& [key, page] : dataIndex_->pageMap) {
-        requireRunning(*database_);
-        if (!page->visitFrom(K(1), visit)) return;
-    }
+    detail::RowCursor<K> rows(*this);
+    Row row;
+    rows.template walk<true>([&](const DataRecord& record) {
+        rows.read(record, selection, row);
+        return callback(record.rowId, row);
+    });
 }
 
 template <class K> void CTable_<K>::traverseBackward(const CFields& selection, const RowCallback& callback) {
-    auto visit = [&](K rowId, K) {
-        Row row;
-        return !get(selection, rowId, row) || callback(rowId, row);
-    };
-    auto& pages = dataIndex_->pageMap;
-    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-        requireRunning(*database_);
-        if (!it->second->visitBackFrom(K(~K(0)), visit)) return;
-    }
+    detail::RowCursor<K> rows(*this);
+    Row row;
+    rows.template walk<false>([&](const DataRecord& record) {
+        rows.read(record, selection, row);
+        return callback(record.rowId, row);
+    });
 }
 
 template <class K>

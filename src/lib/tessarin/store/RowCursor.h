@@ -1,0 +1,126 @@
+// Row reads that follow one another through a table: the data-index page and the data page of the last
+// read stay pinned and loaded, so reads that land on them take no page lock and no second lookup.
+#pragma once
+
+#include "store/CDatabase_.h"
+#include "store/CTable_.h"
+#include "store/Data.h"
+#include "store/DataIndex.h"
+#include "store/RowEncoding.h"
+#include "vx/CError.h"
+
+namespace vx::detail {
+
+// The caller holds the table lock shared for the whole life of the cursor.
+template <class K> class RowCursor {
+public:
+    using Table = CTable_<K>;
+    using DataRecord = typename Table::DataRecord;
+    using Data = typename Table::Data;
+    using Row = typename Table::Row;
+
+    explicit RowCursor(Table& table) noexcept : table_(table) {}
+    RowCursor(const RowCursor&) = delete;
+    RowCursor& operator=(const RowCursor&) = delete;
+    ~RowCursor() {
+        if (indexPage_) indexPage_->unpin();
+        if (dataPage_) dataPage_->unpin();
+    }
+
+    // The data-index record of a row id; false when the index holds none.
+    bool find(K rowId, DataRecord& record) {
+        if (!indexPage_ || rowId < lower_ || (bounded_ && !(rowId < upper_)))
+            if (!enterIndexPage_(rowId)) return false;
+        return indexPage_->findLoaded(rowId, record);
+    }
+
+    bool isLive(K rowId) {
+        DataRecord record{};
+        return find(rowId, record) && record.live();
+    }
+
+    // Reads a live row by id; false when the id is unknown or its row is deleted or replaced.
+    bool get(const CFields& selection, K rowId, Row& row) {
+        DataRecord record{};
+        if (!find(rowId, record) || !record.live()) return false;
+        read(record, selection, row);
+        return true;
+    }
+
+    // Decodes the row of a live record.
+    void read(const DataRecord& record, const CFields& selection, Row& row) {
+        Data& page = enterDataPage_(record.dataId());
+        detail::decodeRow(*page.buffer_, page.size_, record.offset(), selection, row, page.path_);
+    }
+
+    // Calls the visitor with every live data-index record in ascending (Forward) or descending row-id
+    // order until it returns false. A walk that shutdown would cut short fails instead.
+    template <bool Forward, class F> void walk(F&& visitor) {
+        auto live = [&](const DataRecord& record) { return !record.live() || visitor(record); };
+        auto& pages = table_.dataIndex_->pageMap;
+        if constexpr (Forward) {
+            for (auto& [key, page] : pages) {
+                requireRunning_();
+                if (!page->visitRecordsFrom(K(1), live)) return;
+            }
+        } else {
+            for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+                requireRunning_();
+                if (!it->second->visitRecordsBackFrom(K(~K(0)), live)) return;
+            }
+        }
+    }
+
+private:
+    using IndexPage = typename Table::template Page<DataRecord>;
+
+    void requireRunning_() const {
+        if (table_.database_->shutDown_.load(std::memory_order_acquire))
+            throw CError("database is shutting down");
+    }
+
+    // Moves to the index page that holds the row id, with its key range.
+    bool enterIndexPage_(K rowId) {
+        auto& pages = table_.dataIndex_->pageMap;
+        auto it = pages.upper_bound(rowId);
+        if (it == pages.begin()) return false;
+        const auto next = it--;
+        switchTo_(indexPage_, it->second.get());
+        lower_ = it->first;
+        bounded_ = next != pages.end();
+        if (bounded_) upper_ = next->first;
+        return true;
+    }
+
+    Data& enterDataPage_(uint64_t id) {
+        if (!dataPage_ || dataId_ != id) {
+            switchTo_(dataPage_, &table_.dataPage(id));
+            dataId_ = id;
+        }
+        return *dataPage_;
+    }
+
+    // Pins and loads `next` in place of `held`, which is left empty when the load fails.
+    template <class P> static void switchTo_(P*& held, P* next) {
+        if (held) held->unpin();
+        held = nullptr;
+        next->pin();
+        try {
+            next->load();
+        } catch (...) {
+            next->unpin();
+            throw;
+        }
+        held = next;
+    }
+
+    Table& table_;
+    IndexPage* indexPage_ = nullptr;
+    K lower_ = 0;
+    K upper_ = 0;
+    bool bounded_ = false;
+    Data* dataPage_ = nullptr;
+    uint64_t dataId_ = 0;
+};
+
+} // namespace vx::detail

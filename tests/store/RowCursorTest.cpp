@@ -1,0 +1,277 @@
+// Row walks and consecutive row reads through the data index: live rows only, in row-id order, across
+// data pages and data-index pages, for both row-id widths; every page pin released afterwards; and walks
+// that see each commit whole while another thread commits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <shared_mutex>
+#include <thread>
+
+#include "store/RowCursor.h"
+#include "store/StoreSupport.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using Row = CVector<cvar>;
+
+template <class K> struct Fixture {
+    using Table = CTable_<K>;
+    test::TempDir dir;
+    std::unique_ptr<CDatabase_> db =
+        std::make_unique<CDatabase_>(cstr(fs::absolute(dir.path()).string() + "/db"), true);
+    Table* table = db->template createTable_<K>(cstr("t"));
+    CTableData_<K> changes{table};
+
+    // The rows kept by the model, by row id.
+    test::ValueRows model;
+
+    // Rows of varying length, so that a row read after a longer one must not keep its extra elements.
+    static Row rowFor(uint64_t n) {
+        Row row{cvar(0), cvar(int64_t(n))};
+        for (uint64_t i = 0; i < n % 4; ++i)
+            row.push_back(cvar(cstr("text " + std::to_string(n * 10 + i))));
+        return row;
+    }
+
+    void insert(uint64_t from, uint64_t count) {
+        const K first = table->nextRowId_.load();
+        for (uint64_t i = 0; i < count; ++i)
+            changes.insert_(rowFor(from + i));
+        test::commit(changes);
+        for (uint64_t i = 0; i < count; ++i)
+            model[uint64_t(first) + i] = rowFor(from + i);
+    }
+    void erase(uint64_t rowId) {
+        changes.erase_(K(rowId));
+        test::commit(changes);
+        model.erase(rowId);
+    }
+    void replace(uint64_t rowId, uint64_t n) {
+        const K next = table->nextRowId_.load();
+        changes.update_(K(rowId), changes.rowId());
+        changes.insert_(rowFor(n));
+        test::commit(changes);
+        model.erase(rowId);
+        model[uint64_t(next)] = rowFor(n);
+    }
+
+    test::ValueRows walk(bool forward, const CFields& selection = CFields::allFields()) {
+        test::ValueRows seen;
+        K previous = 0;
+        auto visit = [&](K id, Row& row) {
+            if (!seen.empty()) EXPECT_TRUE(forward ? previous < id : id < previous);
+            previous = id;
+            seen[uint64_t(id)] = row;
+            // What the callback does to the row does not reach the next one.
+            row.push_back(cvar("left behind"));
+            row[1] = cvar("changed");
+            return true;
+        };
+        forward ? changes.traverseForward_(selection, visit) : changes.traverseBackward_(selection, visit);
+        return seen;
+    }
+
+    // Moves the later half of the chunks of the last data-index page into a new page after it, as a
+    // data index past 1.4 million records holds them.
+    void splitDataIndex() {
+        using IndexPage = typename Table::template Page<typename Table::DataRecord>;
+        auto& index = *table->dataIndex_;
+        IndexPage& last = *std::prev(index.pageMap.end())->second;
+        ASSERT_GE(last.chunks_.size(), 2u);
+        auto made = std::make_unique<IndexPage>(table, &index, index.nextPageId_++, true);
+        auto from = last.chunks_.begin();
+        std::advance(from, last.chunks_.size() / 2);
+        const K lower = from->first;
+        while (from != last.chunks_.end())
+            made->chunks_.insert(made->chunks_.end(), last.chunks_.extract(from++));
+        last.changedInPlace_ = true;
+        last.saved_ = false;
+        index.pageMap.emplace(lower, std::move(made));
+        index.metaSaved_ = false;
+        index.pagesSaved_ = false;
+    }
+
+    // Many rows over several data pages and data-index pages, with deletions and replacements.
+    void fillWithHoles() {
+        // Small data pages: each commit after this one starts a new page.
+        for (uint64_t part = 0; part < 6; ++part) {
+            insert(part * 1000, 1000);
+            table->data_.rbegin()->second->capacity_ = 4096;
+        }
+        splitDataIndex();
+        for (uint64_t id = 3; id <= 6000; id += 7)
+            erase(id);
+        for (uint64_t id = 5; id <= 6000; id += 11)
+            if (model.count(id)) replace(id, 100000 + id);
+        erase(6000);
+        insert(7000, 10);
+        splitDataIndex();
+        insert(8000, 10);
+    }
+
+    void expectNoPins() {
+        for (auto& [id, page] : table->data_)
+            EXPECT_EQ(page->pins_.load(), 0u) << "data page " << id;
+        for (auto& [key, page] : table->dataIndex_->pageMap)
+            EXPECT_EQ(page->pins_.load(), 0u) << "data-index page " << page->id_;
+    }
+};
+
+template <class K> class RowCursorTest : public ::testing::Test {};
+using Widths = ::testing::Types<unsigned int, unsigned long long>;
+TYPED_TEST_SUITE(RowCursorTest, Widths);
+
+TYPED_TEST(RowCursorTest, WalksSeeLiveRowsOnlyInRowIdOrder) {
+    Fixture<TypeParam> f;
+    EXPECT_TRUE(f.walk(true).empty());
+    EXPECT_TRUE(f.walk(false).empty());
+    f.fillWithHoles();
+    ASSERT_GT(f.table->data_.size(), 2u);
+    ASSERT_GT(f.table->dataIndex_->pageMap.size(), 1u);
+    EXPECT_EQ(f.walk(true), f.model);
+    EXPECT_EQ(f.walk(false), f.model);
+    EXPECT_EQ(f.model.size(), f.changes.count_());
+    f.expectNoPins();
+
+    // A selection leaves the other elements null.
+    CFields second;
+    second.fields = {0, 0, 1};
+    test::ValueRows expected;
+    for (auto [id, row] : f.model) {
+        for (size_t i = 1; i < row.size(); ++i)
+            if (i != 2) row[i] = cvar();
+        expected[id] = row;
+    }
+    EXPECT_EQ(f.walk(true, second), expected);
+
+    // Saved, reopened and read from disk again.
+    f.db.reset();
+    CDatabase_ db(cstr(fs::absolute(f.dir.path()).string() + "/db"), false);
+    CTableData_<TypeParam> reopened(db.getTable_<TypeParam>(cstr("t")));
+    EXPECT_EQ(test::scanRows(reopened), f.model);
+}
+
+TYPED_TEST(RowCursorTest, PinsAreReleasedWhenAWalkEnds) {
+    Fixture<TypeParam> f;
+    f.fillWithHoles();
+    const struct {
+        const char* name;
+        std::function<void()> walk;
+        const char* error;
+    } cases[] = {
+        {"stopped by the callback",
+         [&] {
+             f.changes.traverseForward_(CFields::allFields(), [](TypeParam id, Row&) { return id < 4000; });
+         },
+         "<no error>"},
+        {"callback error",
+         [&] {
+             f.changes.traverseBackward_(CFields::allFields(), [](TypeParam id, Row&) -> bool {
+                 if (id < 3000) throw CError("stop here");
+                 return true;
+             });
+         },
+         "stop here"},
+        {"shutting down",
+         [&] {
+             f.db->shutDown_ = true;
+             f.walk(true);
+         },
+         "database is shutting down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.walk), c.error);
+        f.db->shutDown_ = false;
+        f.expectNoPins();
+    }
+    // Evicted pages load again on the next walk.
+    auto evict = [](Pageable& page) {
+        ASSERT_GT(page.evictableBytes(), 0u);
+        page.evict();
+        page.unlock();
+        EXPECT_FALSE(page.loaded_);
+    };
+    for (auto& [id, page] : f.table->data_)
+        evict(*page);
+    for (auto& [key, page] : f.table->dataIndex_->pageMap)
+        evict(*page);
+    EXPECT_EQ(f.walk(true), f.model);
+    f.expectNoPins();
+}
+
+TYPED_TEST(RowCursorTest, ConsecutiveReadsMatchSingleReads) {
+    Fixture<TypeParam> f;
+    f.fillWithHoles();
+    const uint64_t last = uint64_t(f.table->nextRowId_.load());
+    // Forward, backward and jumping between pages; ids never handed out included.
+    std::vector<uint64_t> ids;
+    for (uint64_t id = 0; id <= last + 2; ++id)
+        ids.push_back(id);
+    for (uint64_t id = last + 2; id + 1 > 0; --id)
+        ids.push_back(id);
+    for (uint64_t i = 0; i < 400; ++i)
+        ids.push_back((i * 2654435761u) % (last + 3));
+    std::shared_lock lock(f.table->lock_);
+    {
+        detail::RowCursor<TypeParam> rows(*f.table);
+        Row row;
+        for (const uint64_t id : ids) {
+            SCOPED_TRACE(id);
+            const auto it = f.model.find(id);
+            const bool live = it != f.model.end();
+            EXPECT_EQ(rows.isLive(TypeParam(id)), live);
+            EXPECT_EQ(f.table->isLive(TypeParam(id)), live);
+            ASSERT_EQ(rows.get(CFields::allFields(), TypeParam(id), row), live);
+            if (live) EXPECT_EQ(row, it->second);
+        }
+    }
+    f.expectNoPins();
+}
+
+// Each commit adds a batch of rows that share a batch number and erases the rows of an earlier batch;
+// a walk holds the table lock shared, so it sees every batch either whole or not at all.
+TYPED_TEST(RowCursorTest, WalkSeesWholeCommitsWhileAnotherThreadCommits) {
+    Fixture<TypeParam> f;
+    f.table->newData()->capacity_ = 2048;
+    constexpr int kBatches = 300;
+    constexpr int kBatchRows = 40;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        CTableData_<TypeParam> changes(f.table);
+        for (int batch = 0; batch < kBatches; ++batch) {
+            for (int i = 0; i < kBatchRows; ++i)
+                changes.insert_(Row{cvar(0), cvar(batch), cvar(cstr(std::string(i % 7, 'x')))});
+            if (batch >= 2)
+                for (int i = 0; i < kBatchRows; ++i)
+                    changes.erase_(TypeParam((batch - 2) * kBatchRows + i + 1));
+            test::commit(changes);
+        }
+        done = true;
+    });
+    uint64_t walks = 0;
+    for (bool last = false; !last; ++walks) {
+        last = done.load();
+        std::map<int64_t, int> perBatch;
+        TypeParam previous = 0;
+        f.changes.traverseForward_(CFields::allFields(), [&](TypeParam id, Row& row) {
+            EXPECT_LT(previous, id);
+            previous = id;
+            ++perBatch[int64_t(row[1])];
+            return true;
+        });
+        EXPECT_LE(perBatch.size(), 2u);
+        for (const auto& [batch, n] : perBatch)
+            EXPECT_EQ(n, kBatchRows) << "batch " << batch;
+        if (last) EXPECT_EQ(perBatch.size(), 2u);
+    }
+    writer.join();
+    EXPECT_GT(walks, 0u);
+    f.expectNoPins();
+}
+
+} // namespace
+} // namespace vx
