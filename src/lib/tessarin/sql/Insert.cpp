@@ -102,8 +102,7 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
             continue;
         }
         if (anyNode(item.expr, isAggregateCall)) sqlError("RETURNING does not support aggregate projections");
-        if (anyNode(item.expr,
-                    [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
+        if (anyNode(item.expr, [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
             sqlError("row projection does not support window functions");
         bindExpression(item.expr, list);
         result.outputs.push_back(std::move(item.expr));
