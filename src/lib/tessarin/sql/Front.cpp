@@ -1,5 +1,6 @@
 // The public handle, the engine object's opening, the splitting of scripts, the statement loop with
 // its dispatch by first word, bound parameters and the delivery of result rows.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -136,16 +137,28 @@ Token parameterToken(const cvar& value) {
 
 // The statements of a run of tokens, split at ";" tokens, each ending with the end token; runs
 // without tokens are dropped.
-std::vector<std::vector<Token>> splitTokens(const std::vector<Token>& tokens) {
+std::vector<std::vector<Token>> splitTokens(std::vector<Token>&& tokens) {
+    std::vector<std::vector<Token>> kept;
+    const auto isSeparator = [](const Token& t) { return detail::isSymbol(t, ";"); };
+    const auto end =
+        std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::End; });
+    if (std::none_of(tokens.begin(), end, isSeparator)) {
+        // One statement: the run is used as it is.
+        if (end == tokens.begin()) return kept;
+        if (end == tokens.end())
+            tokens.push_back(Token{});
+        else
+            tokens.erase(end + 1, tokens.end());
+        kept.push_back(std::move(tokens));
+        return kept;
+    }
     std::vector<std::vector<Token>> statements(1);
-    for (const Token& t : tokens) {
-        if (t.kind == Token::End) break;
-        if (detail::isSymbol(t, ";"))
+    for (auto t = tokens.begin(); t != end; ++t) {
+        if (isSeparator(*t))
             statements.emplace_back();
         else
-            statements.back().push_back(t);
+            statements.back().push_back(std::move(*t));
     }
-    std::vector<std::vector<Token>> kept;
     for (std::vector<Token>& statement : statements) {
         if (statement.empty()) continue;
         statement.push_back(Token{});
@@ -286,8 +299,8 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
 void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
     std::vector<detail::TokenSpan> spans;
     std::vector<Token> tokens = detail::tokenize(script, &spans);
-    std::vector<Token> bound;
-    bound.reserve(tokens.size());
+    // Parameters replace their markers in place: `bound` tokens are written, never past the one read.
+    size_t bound = 0;
     std::vector<bool> used(params.size(), false);
     bool sawQuestion = false;
     bool sawNumbered = false;
@@ -296,7 +309,7 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
         if (number == 0) sqlError("bound parameters are 1-based");
         if (number > params.size()) sqlError("missing bound parameter: " + std::to_string(number));
         used[number - 1] = true;
-        bound.push_back(parameterToken(params[number - 1]));
+        tokens[bound++] = parameterToken(params[number - 1]);
     };
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
@@ -327,11 +340,13 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
                 continue;
             }
         }
-        bound.push_back(t);
+        if (bound != i) tokens[bound] = std::move(tokens[i]);
+        ++bound;
     }
+    tokens.resize(bound);
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) sqlError("unused bound parameter: " + std::to_string(i + 1));
-    for (std::vector<Token>& statement : splitTokens(bound))
+    for (std::vector<Token>& statement : splitTokens(std::move(tokens)))
         executeTokens(std::move(statement));
 }
 
@@ -360,7 +375,7 @@ SQL::ResultSet SQL::runNested(const cstr& sql) {
 }
 
 SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
-    std::vector<std::vector<Token>> statements = splitTokens(tokens);
+    std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)
         if (!isQuery(statement)) sqlError("only queries are allowed here");
     if (nestedDepth >= kMaxNestedStatements)

@@ -113,6 +113,9 @@ void readSymbol(const cstr& text, size_t& i, cstr& out) {
 
 std::vector<Token> tokenize(const cstr& text, std::vector<TokenSpan>* spans) {
     std::vector<Token> tokens;
+    // Most tokens take at least two bytes with their separator.
+    tokens.reserve(text.size() / 2 + 1);
+    if (spans) spans->reserve(text.size() / 2 + 1);
     size_t i = 0;
     const size_t n = text.size();
     for (;;) {
