@@ -136,6 +136,37 @@ std::string runCommand(const std::string& command) {
     return out;
 }
 
+// What psql printed for a script in which an "\\echo @@<n>" line stands before item n: the output
+// lines of each of `count` items, and each "ERROR:" line of psql with the script line it names.
+struct PsqlOutput {
+    std::vector<std::vector<std::string>> items;
+    std::vector<std::pair<size_t, std::string>> errors;
+};
+
+void runPsql(const TempDir& dir, const char* connection, const std::string& script, size_t count,
+             PsqlOutput& result) {
+    const std::string errors = dir.file("errors.txt");
+    const std::string output = runCommand("psql -X -q -A -t -F '|' -P null='<NULL>' -v ON_ERROR_STOP=0 -d '" +
+                                          std::string(connection) + "' -f " + script + " 2>" + errors);
+    result.items.assign(count, {});
+    std::stringstream in(output);
+    int64_t current = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("@@", 0) == 0) {
+            current = std::stoll(line.substr(2));
+            continue;
+        }
+        ASSERT_GE(current, 0) << "psql printed before the first item: " << line;
+        result.items[size_t(current)].push_back(line);
+    }
+    for (const std::string& line : linesOf(errors)) {
+        const size_t error = line.find(": ERROR:");
+        if (error == std::string::npos) continue;
+        const size_t colon = line.rfind(':', error - 1);
+        result.errors.emplace_back(size_t(std::stoull(line.substr(colon + 1, error - colon - 1))), line);
+    }
+}
+
 TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     const char* connection = std::getenv("TESSARIN_POSTGRES");
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
@@ -192,28 +223,12 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
             line += 2;
         }
     }
-    const std::string errors = dir.file("errors.txt");
-    const std::string output = runCommand("psql -X -q -A -t -F '|' -P null='<NULL>' -v ON_ERROR_STOP=0 -d '" +
-                                          std::string(connection) + "' -f " + script + " 2>" + errors);
-    std::vector<std::vector<std::string>> expected(queries.size());
-    {
-        std::stringstream in(output);
-        int64_t current = -1;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("@@", 0) == 0) {
-                current = std::stoll(line.substr(2));
-                continue;
-            }
-            ASSERT_GE(current, 0) << "psql printed before the first query: " << line;
-            expected[size_t(current)].push_back(line);
-        }
-    }
+    PsqlOutput psql;
+    runPsql(dir, connection, script, queries.size(), psql);
+    if (HasFatalFailure()) return;
+    std::vector<std::vector<std::string>>& expected = psql.items;
     std::set<size_t> failedOnPostgres;
-    for (const std::string& line : linesOf(errors)) {
-        const size_t error = line.find(": ERROR:");
-        if (error == std::string::npos) continue;
-        const size_t colon = line.rfind(':', error - 1);
-        const size_t number = size_t(std::stoull(line.substr(colon + 1, error - colon - 1)));
+    for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(queryOfLine.count(number)) << line;
         failedOnPostgres.insert(queryOfLine[number]);
         if (!differing.count(queries[queryOfLine[number]]))
@@ -377,29 +392,13 @@ TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
             }
         }
     }
-    const std::string errors = dir.file("errors.txt");
-    const std::string output = runCommand("psql -X -q -A -t -F '|' -P null='<NULL>' -v ON_ERROR_STOP=0 -d '" +
-                                          std::string(connection) + "' -f " + script + " 2>" + errors);
-    std::vector<std::vector<std::string>> expected(statements.size());
-    {
-        std::stringstream in(output);
-        int64_t current = -1;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("@@", 0) == 0) {
-                current = std::stoll(line.substr(2));
-                continue;
-            }
-            ASSERT_GE(current, 0) << "psql printed before the first statement: " << line;
-            expected[size_t(current)].push_back(line);
-        }
-    }
-    for (const std::string& line : linesOf(errors)) {
-        const size_t error = line.find(": ERROR:");
-        if (error == std::string::npos) continue;
-        const size_t colon = line.rfind(':', error - 1);
-        const size_t number = size_t(std::stoull(line.substr(colon + 1, error - colon - 1)));
+    PsqlOutput psql;
+    runPsql(dir, connection, script, statements.size(), psql);
+    if (HasFatalFailure()) return;
+    std::vector<std::vector<std::string>>& expected = psql.items;
+    for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(statementOfLine.count(number)) << line;
-        expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(error + 8))};
+        expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
     }
 
     size_t index = 0;

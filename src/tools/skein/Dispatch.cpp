@@ -5,33 +5,22 @@
 #include "Cluster.h"
 #include "Settings.h"
 #include "SshCommand.h"
+#include "Text.h"
 #include "vx/CError.h"
 #include "vx/KXParser.h"
 
 using vx::cstr;
 using vx::cvar;
 
+using skein::trim;
+
 namespace {
 
 constexpr int32_t kCountMax = 2147483647;
 
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The C library's isspace in ASCII: also vertical tab and form feed.
 bool isWordBreak(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-cstr trim(const cstr& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return cstr(text.substr(begin, end - begin));
 }
 
 // Whether the line ends outside quotes and escapes, so that a final "!" is the verbose marker.

@@ -9,11 +9,14 @@
 #include <thread>
 
 #include "Cluster.h"
+#include "Text.h"
 #include "vx/CError.h"
 #include "vx/CProgram.h"
 
 using vx::cstr;
 using vx::cvar;
+
+using skein::trim;
 
 namespace {
 
@@ -54,20 +57,6 @@ bool isHelpRequest(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-help") || !std::strcmp(argv[i], "-h"))
             return true;
     return false;
-}
-
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-cstr trim(const cstr& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return cstr(text.substr(begin, end - begin));
 }
 
 cstr promptOf(const cvar& settings) {
