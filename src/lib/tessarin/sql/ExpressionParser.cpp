@@ -289,22 +289,21 @@ ValueExpr::Quantifier SQL::parseQuantifier(Parser& parser) {
     return Quantifier::None;
 }
 
-bool SQL::isRowValueIn(const Parser& parser) {
-    if (!parser.peekSymbol("(")) return false;
+namespace {
+
+// When the parser stands at a parenthesised list with at least one top-level comma, the look-ahead
+// distance of the token after its closing parenthesis; otherwise 0.
+uint64_t afterRowValue(const detail::Parser& parser) {
+    if (!parser.peekSymbol("(")) return 0;
     int64_t depth = 0;
     bool comma = false;
     for (uint64_t ahead = 0;; ++ahead) {
         const Token& t = parser.peek(ahead);
-        if (t.kind == Token::End) return false;
+        if (t.kind == Token::End) return 0;
         if (detail::isSymbol(t, "(")) {
             ++depth;
         } else if (detail::isSymbol(t, ")")) {
-            if (depth == 1) {
-                if (!comma) return false;
-                const Token& next = parser.peek(ahead + 1);
-                return detail::isKeyword(next, "in") ||
-                       (detail::isKeyword(next, "not") && detail::isKeyword(parser.peek(ahead + 2), "in"));
-            }
+            if (depth == 1) return comma ? ahead + 1 : 0;
             --depth;
         } else if (depth == 1 && detail::isSymbol(t, ",")) {
             comma = true;
@@ -312,29 +311,23 @@ bool SQL::isRowValueIn(const Parser& parser) {
     }
 }
 
+} // namespace
+
+bool SQL::isRowValueIn(const Parser& parser) {
+    const uint64_t next = afterRowValue(parser);
+    if (next == 0) return false;
+    return detail::isKeyword(parser.peek(next), "in") ||
+           (detail::isKeyword(parser.peek(next), "not") && detail::isKeyword(parser.peek(next + 1), "in"));
+}
+
 bool SQL::isRowComparison(const Parser& parser) {
-    if (!parser.peekSymbol("(")) return false;
-    int64_t depth = 0;
-    bool comma = false;
-    for (uint64_t ahead = 0;; ++ahead) {
-        const Token& t = parser.peek(ahead);
-        if (t.kind == Token::End) return false;
-        if (detail::isSymbol(t, "(")) {
-            ++depth;
-        } else if (detail::isSymbol(t, ")")) {
-            if (depth == 1) {
-                if (!comma) return false;
-                const Token& next = parser.peek(ahead + 1);
-                if (next.kind == Token::Symbol)
-                    for (const char* op : {"=", "<>", "!=", "<", "<=", ">", ">="})
-                        if (next.text == op) return true;
-                return detail::isKeyword(next, "is");
-            }
-            --depth;
-        } else if (depth == 1 && detail::isSymbol(t, ",")) {
-            comma = true;
-        }
-    }
+    const uint64_t after = afterRowValue(parser);
+    if (after == 0) return false;
+    const Token& next = parser.peek(after);
+    if (next.kind == Token::Symbol)
+        for (const char* op : {"=", "<>", "!=", "<", "<=", ">", ">="})
+            if (next.text == op) return true;
+    return detail::isKeyword(next, "is");
 }
 
 namespace {

@@ -542,6 +542,10 @@ public:
     // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then
     // other kinds by kind.
     static int compareForOrder(const cvar& a, const cvar& b);
+    // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does.
+    // Nulls come first when NULLS FIRST is given, else when the item descends.
+    static int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst,
+                                bool nullsGiven);
     static void removeDuplicateRows(std::vector<Row>& rows);
 };
 

@@ -98,14 +98,9 @@ using OrderKey = SQL::OrderKey;
 // keys keep the rows' order.
 bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order) {
     for (size_t k = 0; k < order.size(); ++k) {
-        const bool an = isNullValue(a[k]), bn = isNullValue(b[k]);
-        if (an || bn) {
-            if (an && bn) continue;
-            const bool nullComesFirst = order[k].nullsGiven ? order[k].nullsFirst : order[k].descending;
-            return an ? nullComesFirst : !nullComesFirst;
-        }
-        const int c = SQL::compareForOrder(a[k], b[k]);
-        if (c != 0) return order[k].descending ? c > 0 : c < 0;
+        const int c =
+            SQL::compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
+        if (c != 0) return c < 0;
     }
     return x < y;
 }
@@ -190,6 +185,17 @@ OrderKey orderDirection(SQL& engine, SQL::Parser& parser) {
 }
 
 } // namespace
+
+int SQL::compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
+    const bool an = isNullValue(a), bn = isNullValue(b);
+    if (an || bn) {
+        if (an && bn) return 0;
+        const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
+        return an == nullComesFirst ? -1 : 1;
+    }
+    const int c = compareForOrder(a, b);
+    return descending ? -c : c;
+}
 
 int SQL::compareForOrder(const cvar& a, const cvar& b) {
     const cvar& x = a.deref();

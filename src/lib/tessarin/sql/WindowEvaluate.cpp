@@ -38,14 +38,9 @@ uint64_t keyHash(const Row& key) {
 // The window's ORDER BY: the first item whose values differ decides, nulls placed by the item's rule.
 bool keyLess(const Row& a, const Row& b, const std::vector<WindowOrderItem>& order) {
     for (size_t k = 0; k < order.size(); ++k) {
-        const bool an = SQL::countsAsNull(a[k]), bn = SQL::countsAsNull(b[k]);
-        if (an || bn) {
-            if (an && bn) continue;
-            const bool nullComesFirst = order[k].nullsGiven ? order[k].nullsFirst : order[k].descending;
-            return an ? nullComesFirst : !nullComesFirst;
-        }
-        const int c = SQL::compareForOrder(a[k], b[k]);
-        if (c != 0) return order[k].descending ? c > 0 : c < 0;
+        const int c =
+            SQL::compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
+        if (c != 0) return c < 0;
     }
     return false;
 }
