@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/CVarTable.h"
 #include "sql/SQL.h"
+#include "store/CVarTable.h"
 
 namespace {
 

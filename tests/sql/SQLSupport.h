@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/CVarTable.h"
 #include "sql/SQL.h"
+#include "store/CVarTable.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 #include "vx/CSQL.h"

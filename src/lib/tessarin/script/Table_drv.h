@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sql/CVarTable.h"
+#include "store/CVarTable.h"
 #include "vx/CDatabase.h"
 #include "vx/cvar.h"
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "sql/CVarTable.h"
 #include "sql/SQL.h"
+#include "store/CVarTable.h"
 
 namespace vx::rk {
 

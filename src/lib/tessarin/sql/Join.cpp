@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/CVarTable.h"
 #include "sql/SQL.h"
+#include "store/CVarTable.h"
 
 namespace vx::rk {
 

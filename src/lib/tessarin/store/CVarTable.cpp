@@ -1,6 +1,6 @@
 // Schema-driven tables: the field and index descriptors read from a table's schema entry, the row scan
 // and the commit of pending rows.
-#include "sql/CVarTable.h"
+#include "store/CVarTable.h"
 
 #include <memory>
 
