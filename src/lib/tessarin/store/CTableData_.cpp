@@ -33,6 +33,10 @@ template <class K> CTableData_<K>::CTableData_(CTable_<K>* table) : table_(table
 
 template <class K> CTableData_<K>::~CTableData_() = default;
 
+template <class K> uint64_t CTableData_<K>::count_() const noexcept {
+    return table_->count_.load(std::memory_order_acquire);
+}
+
 template <class K> void CTableData_<K>::evictIfDue_() noexcept {
     table_->database_->evictIfDue_();
 }

@@ -189,30 +189,4 @@ void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallba
     query(fields, key_(group, IndexKind<Part>::maximum()), key_(group, IndexKind<Part>::minimum()), callback);
 }
 
-// The value types of the handles, for both row-id widths: the hashed kinds, then every numeric kind with
-// its composite key.
-#define VX_TABLE_INDEX_KINDS(X)                                                                              \
-    X(::vx::cvar)                                                                                            \
-    X(::vx::CMultiIndexValue_<::vx::cvar>)                                                                   \
-    X(unsigned char)                                                                                         \
-    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
-    X(signed char)                                                                                           \
-    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
-    X(unsigned short)                                                                                        \
-    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
-    X(short)                                                                                                 \
-    X(::vx::CMultiIndexValue_<short>)                                                                        \
-    X(unsigned int)                                                                                          \
-    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
-    X(int)                                                                                                   \
-    X(::vx::CMultiIndexValue_<int>)                                                                          \
-    X(unsigned long long)                                                                                    \
-    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
-    X(long long)                                                                                             \
-    X(::vx::CMultiIndexValue_<long long>)                                                                    \
-    X(float)                                                                                                 \
-    X(::vx::CMultiIndexValue_<float>)                                                                        \
-    X(double)                                                                                                \
-    X(::vx::CMultiIndexValue_<double>)
-
 } // namespace vx

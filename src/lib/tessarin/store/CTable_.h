@@ -11,9 +11,9 @@
 #include <string>
 #include <type_traits>
 
-#include "store/CFields.h"
 #include "store/CTableBase_.h"
 #include "store/PageUndo.h"
+#include "vx/CTable_.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

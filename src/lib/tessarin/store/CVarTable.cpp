@@ -2,6 +2,7 @@
 // and the commit of pending rows.
 #include "store/CVarTable.h"
 
+#include <iterator>
 #include <memory>
 
 #include "store/IndexHash.h"
@@ -63,10 +64,8 @@ template <class K> CVarTable<K>::~CVarTable() {
 }
 
 template <class K> uint32_t CVarTable<K>::kindOf(const cstr& type) {
-    static const char* const codes[] = {"u1", "i1", "u2", "i2", "u4",  "i4",
-                                        "u8", "i8", "f4", "f8", "str", "var"};
-    for (uint32_t k = 0; k < 12; ++k)
-        if (type == codes[k]) return k;
+    for (uint32_t k = 0; k < std::size(detail::kVarTableKindCodes); ++k)
+        if (type == detail::kVarTableKindCodes[k]) return k;
     throw CError("invalid type: " + type);
 }
 

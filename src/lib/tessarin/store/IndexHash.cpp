@@ -10,6 +10,20 @@ cuint128 symbolHash128(const cvar& value) {
 
 IndexValueHash indexValueHash = &symbolHash128;
 
+cuint128 hashedIndexKey(const cvar& value) {
+    return swapWords(indexValueHash(value));
+}
+
+// The key of a string value with this text, without making the value.
+cuint128 hashedIndexKey(const cstr& text) {
+    if (indexValueHash != &symbolHash128) return hashedIndexKey(cvar(text));
+    return swapWords(cMurmurHash3(text.data(), text.size(), cSymbolSeed));
+}
+
+unsigned long long compositeValueHash(const cvar& value) {
+    return static_cast<unsigned long long>(indexValueHash(value) >> 64);
+}
+
 bool sameIndexedValue(const cvar& a, const cvar& b) {
     const cvar& x = a.deref();
     const cvar& y = b.deref();

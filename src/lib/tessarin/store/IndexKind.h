@@ -1,6 +1,6 @@
 // The table of index value kinds: for each kind its width, order, least and greatest value, value form
-// and name. The paged index template is written over this table only; a new kind is a new row here and a
-// new entry in the list of instances, not new index code.
+// and name. The paged index template is written over this table only; a new kind is a new row here and in
+// the list of value kinds (`VX_INDEX_VALUE_KINDS`, vx/CTableIndex_.h), not new index code.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "store/CMultiIndexValue_.h"
+#include "vx/CTableIndex_.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -180,28 +180,12 @@ template <class T> struct IndexKind<CMultiIndexValue_<T>> {
 };
 
 // The stored kinds of the paged index, the same list for both row-id widths: X(name of the value type)
-// once per kind. The hashed kinds store the 128-bit hash and the composite 64-bit unsigned key.
+// once per kind, from the value kinds of the handles. The hashed kinds store the 128-bit hash and the
+// composite 64-bit unsigned key, which the composite unsigned 64-bit kind shares.
+#define VX_INDEX_KIND_HASHED_(X, ...) X(::vx::cuint128) X(::vx::CMultiIndexValue_<unsigned long long>)
+#define VX_INDEX_KIND_NUMERIC_(X, kind, code, type) X(type) X(::vx::CMultiIndexValue_<type>)
+#define VX_INDEX_KIND_SHARED_(X, kind, code, type) X(type)
 #define VX_INDEX_KINDS(X)                                                                                    \
-    X(::vx::cuint128)                                                                                        \
-    X(::vx::CMultiIndexValue_<unsigned long long>)                                                           \
-    X(unsigned char)                                                                                         \
-    X(::vx::CMultiIndexValue_<unsigned char>)                                                                \
-    X(signed char)                                                                                           \
-    X(::vx::CMultiIndexValue_<signed char>)                                                                  \
-    X(unsigned short)                                                                                        \
-    X(::vx::CMultiIndexValue_<unsigned short>)                                                               \
-    X(short)                                                                                                 \
-    X(::vx::CMultiIndexValue_<short>)                                                                        \
-    X(unsigned int)                                                                                          \
-    X(::vx::CMultiIndexValue_<unsigned int>)                                                                 \
-    X(int)                                                                                                   \
-    X(::vx::CMultiIndexValue_<int>)                                                                          \
-    X(unsigned long long)                                                                                    \
-    X(long long)                                                                                             \
-    X(::vx::CMultiIndexValue_<long long>)                                                                    \
-    X(float)                                                                                                 \
-    X(::vx::CMultiIndexValue_<float>)                                                                        \
-    X(double)                                                                                                \
-    X(::vx::CMultiIndexValue_<double>)
+    VX_INDEX_VALUE_KINDS(VX_INDEX_KIND_HASHED_, VX_INDEX_KIND_NUMERIC_, VX_INDEX_KIND_SHARED_, X)
 
 } // namespace vx
