@@ -1,7 +1,6 @@
 // The members of the secondary index handles: binding to the table's paged index of a field, the commit
 // of pending entries and the read operations, all through the walks of IndexAccess; the hashed kinds
-// confirm their hits against the indexed field of the rows. Included by one
-// instantiation file per row-id width, so that the two compile side by side.
+// confirm their hits against the indexed field of the rows.
 #pragma once
 
 #include "store/CTableIndex_.h"
@@ -214,5 +213,13 @@ void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallba
     X(::vx::CMultiIndexValue_<float>)                                                                        \
     X(double)                                                                                                \
     X(::vx::CMultiIndexValue_<double>)
+
+// The handles of value type V for both widths, made in slices (store/IndexInstances.h); the declarations
+// keep their users from making them again.
+#define VX_DECLARE_TABLE_INDEX(V)                                                                            \
+    extern template class CTableIndex_<unsigned int, V>;                                                     \
+    extern template class CTableIndex_<unsigned long long, V>;
+VX_TABLE_INDEX_KINDS(VX_DECLARE_TABLE_INDEX)
+#undef VX_DECLARE_TABLE_INDEX
 
 } // namespace vx
