@@ -402,7 +402,7 @@ public:
 // The index of kind V for tables of K, its pages and their records; `how` is empty for the instances
 // (made in slices, store/IndexInstances.h) or `extern` for the declarations that keep users of the
 // index from making them again.
-#define VX_NUM_INDEX_INSTANCES(how, K, V)                                                                   \
+#define VX_NUM_INDEX_INSTANCES(how, K, V)                                                                    \
     how template class CTable_<K>::Page<CTable_<K>::NumRecord<V>>;                                           \
     how template class CTable_<K>::Index<CTable_<K>::NumRecord<V>>;                                          \
     how template class CTable_<K>::NumIndex<V>;

@@ -20,8 +20,9 @@
 #define VX_KIND_AS_SEQUENCE(V) (V)
 #define VX_SKIP_KIND(V)
 #define VX_KIND_IN_SLICE(r, make, position, V)                                                               \
-    BOOST_PP_IIF(BOOST_PP_EQUAL(BOOST_PP_MOD(position, VX_INDEX_SLICES), VX_INDEX_SLICE), make,             \
-                 VX_SKIP_KIND)(V)
+    BOOST_PP_IIF(BOOST_PP_EQUAL(BOOST_PP_MOD(position, VX_INDEX_SLICES), VX_INDEX_SLICE), make,              \
+                 VX_SKIP_KIND)                                                                               \
+    (V)
 #define VX_MAKE_NUM_INDEX(V) VX_NUM_INDEX_INSTANCES(, VX_INDEX_ROW_ID, V)
 #define VX_MAKE_TABLE_INDEX(V) template class CTableIndex_<VX_INDEX_ROW_ID, V>;
 
