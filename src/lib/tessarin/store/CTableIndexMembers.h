@@ -1,7 +1,6 @@
 // The members of the secondary index handles: binding to the table's paged index of a field, the commit
 // of pending entries and the read operations, all through the walks of IndexAccess; the hashed kinds
-// confirm their hits against the indexed field of the rows. Included by one
-// instantiation file per row-id width, so that the two compile side by side.
+// confirm their hits against the indexed field of the rows.
 #pragma once
 
 #include "store/CTableIndex_.h"

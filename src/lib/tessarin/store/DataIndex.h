@@ -158,4 +158,13 @@ private:
     }
 };
 
+// Made in DataIndex.cpp.
+#define VX_DECLARE_DATA_INDEX(K)                                                                             \
+    extern template class CTable_<K>::Page<CTable_<K>::DataRecord>;                                          \
+    extern template class CTable_<K>::Index<CTable_<K>::DataRecord>;                                         \
+    extern template class CTable_<K>::DataIndex;
+VX_DECLARE_DATA_INDEX(unsigned int)
+VX_DECLARE_DATA_INDEX(unsigned long long)
+#undef VX_DECLARE_DATA_INDEX
+
 } // namespace vx

@@ -8,17 +8,6 @@ namespace vx {
 using CTable32_ = CTable_<unsigned int>;
 using CTable64_ = CTable_<unsigned long long>;
 
-// The instances are made in IndexRow32.cpp and IndexRow64.cpp, which compile side by side.
-#define VX_DECLARE_NUM_INDEX(V)                                                                              \
-    extern template class CTable32_::Page<CTable32_::NumRecord<V>>;                                          \
-    extern template class CTable32_::Index<CTable32_::NumRecord<V>>;                                         \
-    extern template class CTable32_::NumIndex<V>;                                                            \
-    extern template class CTable64_::Page<CTable64_::NumRecord<V>>;                                          \
-    extern template class CTable64_::Index<CTable64_::NumRecord<V>>;                                         \
-    extern template class CTable64_::NumIndex<V>;
-VX_INDEX_KINDS(VX_DECLARE_NUM_INDEX)
-#undef VX_DECLARE_NUM_INDEX
-
 namespace {
 
 template <class K>

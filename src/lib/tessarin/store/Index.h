@@ -399,4 +399,16 @@ public:
         : Index<NumRecord<V>>(table, path, create) {}
 };
 
+// The index of kind V for tables of K, its pages and their records; `how` is empty for the instances
+// (made in slices, store/IndexInstances.h) or `extern` for the declarations that keep users of the
+// index from making them again.
+#define VX_NUM_INDEX_INSTANCES(how, K, V)                                                                    \
+    how template class CTable_<K>::Page<CTable_<K>::NumRecord<V>>;                                           \
+    how template class CTable_<K>::Index<CTable_<K>::NumRecord<V>>;                                          \
+    how template class CTable_<K>::NumIndex<V>;
+#define VX_DECLARE_NUM_INDEX(V)                                                                              \
+    VX_NUM_INDEX_INSTANCES(extern, unsigned int, V) VX_NUM_INDEX_INSTANCES(extern, unsigned long long, V)
+VX_INDEX_KINDS(VX_DECLARE_NUM_INDEX)
+#undef VX_DECLARE_NUM_INDEX
+
 } // namespace vx
