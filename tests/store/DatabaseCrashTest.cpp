@@ -35,6 +35,13 @@ void killAtChosenStage(rk::ReplaceStage stage) {
     if (!furtherWrite && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
 }
 
+// Every rename and every new directory is followed by a flush of its directory: dying at each flush
+// leaves each state that a registry change passes through.
+int killAtFlush(rk::FileStep step) {
+    if (step == rk::FileStep::syncDirectory && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
 // Every step of the file layer, the chosen one failing with `failWith`.
 int failAtStep = -1;
 int stepsSeen = 0;
@@ -346,12 +353,11 @@ TEST(DatabaseCrashTest, KilledRegistryChangesLeaveWholeTables) {
             CDatabase_ db(cstr(path), false);
             killAtStage = stage;
             stagesSeen = 0;
-            lastStage = rk::ReplaceStage::renamed;
-            rk::replaceStageHook = killAtChosenStage;
+            rk::fileFailureHook = killAtFlush;
             db.createTable_<unsigned long long>(cstr("made"));
             db.renameTable<unsigned int>(cstr("a"), cstr("moved"));
             db.eraseTable(cstr("c"));
-            rk::replaceStageHook = nullptr;
+            rk::fileFailureHook = nullptr;
             ::_exit(0);
         });
         finished = WIFEXITED(status);
