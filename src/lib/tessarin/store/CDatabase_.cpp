@@ -174,13 +174,16 @@ void CDatabase_::openRecordedTables_(const cvar& record) {
         const std::string from = dirOf(table.renamedFrom, table.bits), to = dirOf(name, table.bits);
         if (!detail::pathExists(to) && detail::pathExists(from)) detail::renamePath(from, to);
     }
-    // A table directory that the record does not name is what a create or an erase left before or after
-    // its record: it goes.
+    // A table directory that the record does not name is what a create left before its record: it goes.
+    // One of the other width under a recorded name is no table of the registry.
     for (const cstr& file : detail::listFiles(path_)) {
         if (!endsWith(file, ".table64") && !endsWith(file, ".table32")) continue;
-        const auto it = recorded.find(cPathStem(file));
-        if (it == recorded.end() || !endsWith(file, suffixOfBits(it->second.bits)))
+        const cstr name = cPathStem(file);
+        const auto it = recorded.find(name);
+        if (it == recorded.end())
             detail::removeTree(*this, path_ + "/" + file);
+        else if (!endsWith(file, suffixOfBits(it->second.bits)))
+            throw CError("duplicate table name: " + name);
     }
     for (const auto& [name, table] : recorded) {
         const std::string file = name + suffixOfBits(table.bits);
