@@ -58,9 +58,9 @@ Answers readAll(Table* table, const std::vector<unsigned>& ids) {
 
 TEST(ColdReadTest, ReadsOfEvictedPagesReadOnlyTheirRows) {
     test::TempDir dir;
-    CDatabase_ db(cstr(dir.file("db")), true);
-    Table* table = db.createTable_<unsigned int>(cstr("t"));
     {
+        CDatabase_ db(cstr(dir.file("db")), true);
+        Table* table = db.createTable_<unsigned int>(cstr("t"));
         CTableIndex_<unsigned int, int> index;
         index.init(table, 1, 0);
         CTableData_<unsigned int> changes(table);
@@ -69,12 +69,13 @@ TEST(ColdReadTest, ReadsOfEvictedPagesReadOnlyTheirRows) {
             changes.insert_(rowOf(i));
         }
         test::commitIndexed(changes, index);
+        db.shutdown_();
     }
-    {
-        std::lock_guard lock(db.mutex_);
-        db.save_();
-    }
+    // Reopened: no page is loaded until it is read.
+    CDatabase_ db(cstr(dir.file("db")), false);
+    Table* table = db.getTable_<unsigned int>(cstr("t"));
     ASSERT_GE(table->data_.size(), 3u);
+    EXPECT_EQ(db.dataLoadedBytes_.load(), 0u);
     std::mt19937 random(7);
     std::vector<unsigned> ids;
     for (int i = 0; i < 200; ++i)
