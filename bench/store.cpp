@@ -2,7 +2,9 @@
 // save (one sync) at the end, point lookups by row id (warm, and under a memory limit that forces
 // eviction), and a full scan. Then a secondary index over an integer column of 10^6 rows: building it
 // with the rows, point queries and range queries of 100 rows answered as row ids (SQLite: an index on
-// the column through prepared statements; LMDB: a dup-sorted database from value to row id).
+// the column through prepared statements; LMDB: a dup-sorted database from value to row id). Last, rows
+// of 160 bytes: the load of 10^6 in commits of 10^4 with one durable save at the end, and random point
+// lookups after a reopen under a memory limit of 32 MiB, far below the 190 MB of data (cold).
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -34,6 +36,14 @@ std::string textOf(uint64_t i) {
     return "row number " + std::to_string(i);
 }
 
+// Rows of 160 bytes as stored: the integer and 148 bytes of text.
+constexpr uint64_t kWideBatch = 10000;
+std::string wideTextOf(uint64_t i) {
+    std::string text = "wide row " + std::to_string(i) + " ";
+    text.resize(148, char('a' + i % 26));
+    return text;
+}
+
 // ---- the table store
 
 struct Store {
@@ -45,12 +55,14 @@ struct Store {
     vx::CTable_<unsigned long long>* table = db->createTable_<unsigned long long>(vx::cstr("t"));
     vx::CTableData_<unsigned long long> changes{table};
 
-    // Commits kRows rows in batches of kBatch, column 1 from valueOf; an index's entries commit with them.
-    template <class ValueOf> void fill(ValueOf valueOf, Index* index) {
-        for (uint64_t i = 0; i < kRows; i += kBatch) {
-            for (uint64_t j = i; j < i + kBatch; ++j) {
+    // Commits kRows rows in batches of `batch`, column 1 from valueOf and column 2 from text; an index's
+    // entries commit with them.
+    template <class ValueOf, class TextOf = std::string (*)(uint64_t)>
+    void fill(ValueOf valueOf, Index* index, TextOf text = textOf, uint64_t batch = kBatch) {
+        for (uint64_t i = 0; i < kRows; i += batch) {
+            for (uint64_t j = i; j < i + batch; ++j) {
                 if (index) index->insert(changes.rowId(), valueOf(j));
-                changes.insert_(Row{vx::cvar(0), vx::cvar(valueOf(j)), vx::cvar(vx::cstr(textOf(j)))});
+                changes.insert_(Row{vx::cvar(0), vx::cvar(valueOf(j)), vx::cvar(vx::cstr(text(j)))});
             }
             if (index) index->prepare();
             changes.writeLock_();
@@ -136,14 +148,14 @@ struct Lmdb {
         check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi));
         check(mdb_txn_commit(txn));
     }
-    void fill() {
+    void fill(std::string (*textFor)(uint64_t) = textOf, uint64_t batch = kBatch) {
         std::string value;
-        for (uint64_t i = 0; i < kRows; i += kBatch) {
+        for (uint64_t i = 0; i < kRows; i += batch) {
             MDB_txn* txn;
             check(mdb_txn_begin(env, nullptr, 0, &txn));
-            for (uint64_t j = i; j < i + kBatch; ++j) {
+            for (uint64_t j = i; j < i + batch; ++j) {
                 uint64_t key = j + 1;
-                const std::string text = textOf(j);
+                const std::string text = textFor(j);
                 value.assign(reinterpret_cast<const char*>(&j), 8);
                 value += text;
                 MDB_val k{8, &key}, v{value.size(), value.data()};
@@ -152,6 +164,18 @@ struct Lmdb {
             check(mdb_txn_commit(txn));
         }
         check(mdb_env_sync(env, 1));
+    }
+    // Closes the environment and opens it again: nothing of the database is mapped before the first
+    // reads.
+    void reopen() {
+        mdb_env_close(env);
+        check(mdb_env_create(&env));
+        check(mdb_env_set_mapsize(env, size_t(4) << 30));
+        check(mdb_env_open(env, path.c_str(), MDB_NOSYNC, 0644));
+        MDB_txn* txn;
+        check(mdb_txn_begin(env, nullptr, 0, &txn));
+        check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi));
+        check(mdb_txn_commit(txn));
     }
     ~Lmdb() {
         mdb_env_close(env);
@@ -204,13 +228,13 @@ struct Sqlite {
         exec("PRAGMA synchronous=NORMAL");
         exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)");
     }
-    void fill() {
+    void fill(std::string (*textFor)(uint64_t) = textOf, uint64_t batch = kBatch) {
         sqlite3_stmt* insert;
         sqlite3_prepare_v2(db, "INSERT INTO t (n, s) VALUES (?, ?)", -1, &insert, nullptr);
-        for (uint64_t i = 0; i < kRows; i += kBatch) {
+        for (uint64_t i = 0; i < kRows; i += batch) {
             exec("BEGIN");
-            for (uint64_t j = i; j < i + kBatch; ++j) {
-                const std::string text = textOf(j);
+            for (uint64_t j = i; j < i + batch; ++j) {
+                const std::string text = textFor(j);
                 sqlite3_bind_int64(insert, 1, int64_t(j));
                 sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
@@ -395,13 +419,13 @@ void LmdbIndexRange(benchmark::State& state) {
 // SQLite: the same rows with an index on n, kept while the rows go in.
 struct SqliteIndex : Sqlite {
     SqliteIndex() { exec("CREATE INDEX t_n ON t (n)"); }
-    void fill() {
+    void fill(std::string (*textFor)(uint64_t) = textOf, uint64_t batch = kBatch) {
         sqlite3_stmt* insert;
         sqlite3_prepare_v2(db, "INSERT INTO t (n, s) VALUES (?, ?)", -1, &insert, nullptr);
-        for (uint64_t i = 0; i < kRows; i += kBatch) {
+        for (uint64_t i = 0; i < kRows; i += batch) {
             exec("BEGIN");
-            for (uint64_t j = i; j < i + kBatch; ++j) {
-                const std::string text = textOf(j);
+            for (uint64_t j = i; j < i + batch; ++j) {
+                const std::string text = textFor(j);
                 sqlite3_bind_int64(insert, 1, indexedOf(j));
                 sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
@@ -451,6 +475,117 @@ void SqliteIndexRange(benchmark::State& state) {
     sqliteIndexQueries(state, kRange);
 }
 
+// ---- rows of 160 bytes: the load, and point lookups under a memory limit far below the data
+
+void StoreLoadWide(benchmark::State& state) {
+    for (auto _ : state) {
+        Store store("tessarin_wide");
+        store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void LmdbLoadWide(benchmark::State& state) {
+    for (auto _ : state) {
+        Lmdb db;
+        db.fill(wideTextOf, kWideBatch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void SqliteLoadWide(benchmark::State& state) {
+    for (auto _ : state) {
+        Sqlite db;
+        db.fill(wideTextOf, kWideBatch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void StoreLookupCold(benchmark::State& state) {
+    Store store("tessarin_cold");
+    store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
+    store.db->setMemoryLimit(32);
+    store.db.reset();
+    store.db = std::make_unique<vx::CDatabase_>(vx::cstr(store.path), false);
+    vx::CTableData_<unsigned long long> changes(store.db->getTable_<unsigned long long>(vx::cstr("t")));
+    std::mt19937_64 random(1);
+    const vx::CFields all = vx::CFields::allFields();
+    Row row;
+    for (auto _ : state) {
+        const uint64_t id = 1 + random() % kRows;
+        if (!changes.get_(all, id, row)) throw std::runtime_error("missing row");
+        benchmark::DoNotOptimize(row);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void LmdbLookupCold(benchmark::State& state) {
+    Lmdb db;
+    db.fill(wideTextOf, kWideBatch);
+    db.reopen();
+    std::mt19937_64 random(1);
+    MDB_txn* txn;
+    check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
+    for (auto _ : state) {
+        uint64_t key = 1 + random() % kRows;
+        MDB_val k{8, &key}, v;
+        check(mdb_get(txn, db.dbi, &k, &v));
+        int64_t number;
+        std::memcpy(&number, v.mv_data, 8);
+        std::string text(static_cast<const char*>(v.mv_data) + 8, v.mv_size - 8);
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(text);
+    }
+    mdb_txn_abort(txn);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void SqliteLookupCold(benchmark::State& state) {
+    Sqlite db;
+    db.fill(wideTextOf, kWideBatch);
+    sqlite3_close(db.db);
+    sqlite3_open((db.path + "/db.sqlite").c_str(), &db.db);
+    sqlite3_stmt* get;
+    sqlite3_prepare_v2(db.db, "SELECT n, s FROM t WHERE id = ?", -1, &get, nullptr);
+    std::mt19937_64 random(1);
+    for (auto _ : state) {
+        sqlite3_bind_int64(get, 1, int64_t(1 + random() % kRows));
+        if (sqlite3_step(get) != SQLITE_ROW) throw std::runtime_error("sqlite lookup");
+        std::string text(reinterpret_cast<const char*>(sqlite3_column_text(get, 1)));
+        benchmark::DoNotOptimize(sqlite3_column_int64(get, 0));
+        benchmark::DoNotOptimize(text);
+        sqlite3_reset(get);
+    }
+    sqlite3_finalize(get);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void LmdbScan(benchmark::State& state) {
+    Lmdb db;
+    db.fill();
+    for (auto _ : state) {
+        MDB_txn* txn;
+        MDB_cursor* cursor;
+        check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
+        check(mdb_cursor_open(txn, db.dbi, &cursor));
+        MDB_val k, v;
+        uint64_t n = 0;
+        for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+            int64_t number;
+            std::memcpy(&number, v.mv_data, 8);
+            std::string text(static_cast<const char*>(v.mv_data) + 8, v.mv_size - 8);
+            benchmark::DoNotOptimize(number);
+            benchmark::DoNotOptimize(text);
+            ++n;
+        }
+        mdb_cursor_close(cursor);
+        mdb_txn_abort(txn);
+        if (n != kRows) throw std::runtime_error("lmdb scan");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
 } // namespace
 
 BENCHMARK(StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -461,6 +596,7 @@ BENCHMARK(StoreLookupEvicting);
 BENCHMARK(LmdbLookup);
 BENCHMARK(StoreScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(LmdbScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SqliteIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(LmdbIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -470,5 +606,11 @@ BENCHMARK(LmdbIndexPoint);
 BENCHMARK(StoreIndexRange);
 BENCHMARK(SqliteIndexRange);
 BENCHMARK(LmdbIndexRange);
+BENCHMARK(StoreLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SqliteLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LmdbLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StoreLookupCold);
+BENCHMARK(SqliteLookupCold);
+BENCHMARK(LmdbLookupCold);
 
 BENCHMARK_MAIN();

@@ -183,6 +183,81 @@ TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
     EXPECT_GT(killedAfter, 0);
 }
 
+// One round that changes every table of the entity store: relationship and attribute names, relations,
+// and values of every kind.
+void changeEveryTable(CES& es) {
+    const unsigned int r = es.addRelationship(cstr("round")), c = es.addAttribute(cstr("c"));
+    for (unsigned long long e = 1; e <= 12; ++e) {
+        es.addRelation(r, e, e + 2, double(e));
+        es.setValue(1u, e, 200.0 + double(e));
+        es.setValue(c, e, (long long)(e * 7));
+        es.setValue(2u, e, cvar("w" + std::to_string(e)));
+    }
+    es.deleteEntry(5);
+}
+
+std::string describeRound(CES& es) {
+    std::string text = describeEntities(es);
+    for (const char* name : {"round", "r"})
+        try {
+            text += " relationship " + std::to_string(es.getRelationship(cstr(name)));
+        } catch (const std::exception& e) {
+            text += e.what();
+        }
+    try {
+        text += " attribute " + std::to_string(es.getAttribute(cstr("c")));
+    } catch (const std::exception& e) {
+        text += e.what();
+    }
+    return text;
+}
+
+// A save killed at every point holds the round in all six tables or in none.
+TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsARoundEverywhereOrNowhere) {
+    test::TempDir dir;
+    const std::string saved = dir.file("saved");
+    std::string before, after;
+    {
+        CES es(cstr(saved), true);
+        fillEntities(es);
+        before = describeRound(es);
+    }
+    {
+        const std::string probe = dir.file("probe");
+        fs::copy(saved, probe, fs::copy_options::recursive);
+        CES es(cstr(probe), false);
+        changeEveryTable(es);
+        after = describeRound(es);
+    }
+    ASSERT_NE(before, after);
+    bool finished = false, reachedAfter = false;
+    int killedBefore = 0, killedAfter = 0;
+    for (int point = 0; !finished && point < 2000; ++point) {
+        SCOPED_TRACE("killed at point " + std::to_string(point));
+        const std::string path = dir.file("run" + std::to_string(point));
+        fs::copy(saved, path, fs::copy_options::recursive);
+        std::unique_ptr<CES> es;
+        finished = runKilledAt(
+            point, "",
+            [&] {
+                es = std::make_unique<CES>(cstr(path), false);
+                changeEveryTable(*es);
+            },
+            [&] { es->shutdown(); });
+        CES reopened(cstr(path), false);
+        expectNoLeftovers(path);
+        const std::string held = describeRound(reopened);
+        ASSERT_TRUE(held == after || (!reachedAfter && held == before)) << held;
+        reachedAfter = held == after;
+        if (!finished) ++(reachedAfter ? killedAfter : killedBefore);
+        reopened.shutdown();
+        fs::remove_all(path);
+    }
+    EXPECT_TRUE(finished && reachedAfter);
+    EXPECT_GT(killedBefore, 0);
+    EXPECT_GT(killedAfter, 0);
+}
+
 // Movies, frames and their information values as text, frames by their information only.
 std::string describeMovies(CTheater& theater) {
     std::string text;

@@ -174,5 +174,65 @@ TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
     EXPECT_GT(killedAfter, 0);
 }
 
+// A unique index made after the last save, killed at every stage of its making and never saved: the
+// reopened table has no index for the field, or one that binds again as unique. Either way the same
+// init succeeds and the index refuses a held value.
+TEST(IndexCrashTest, UniqueIndexMadeBetweenSavesBindsAgain) {
+    using Unique = CTableIndex_<unsigned int, int>;
+    test::TempDir dir;
+    const std::string saved = dir.file("saved");
+    ASSERT_EQ(test::runInChild([&] {
+                  CDatabase_ db(cstr(saved), true);
+                  CTableData_<unsigned int> changes(db.createTable_<unsigned int>(cstr("t")));
+                  changes.insert_(Row{cvar(0), cvar(1), cvar(7)});
+                  test::commit(changes);
+                  db.shutdown_();
+              }),
+              0);
+    bool finished = false;
+    int absent = 0, bound = 0;
+    for (int stage = 0; !finished && stage < 200; ++stage) {
+        SCOPED_TRACE("killed at stage " + std::to_string(stage));
+        const std::string path = dir.file("run" + std::to_string(stage));
+        fs::copy(saved, path, fs::copy_options::recursive);
+        const int status = test::runInChild([&] {
+            // Left open on purpose: the child ends without a save.
+            auto* db = new CDatabase_(cstr(path), false);
+            Table* table = db->getTable_<unsigned int>(cstr("t"));
+            killAtStage = stage;
+            stagesSeen = 0;
+            lastStage = rk::ReplaceStage::renamed;
+            rk::replaceStageHook = killAtChosenStage;
+            Unique unique;
+            unique.init(table, 2, Unique::kUnique);
+            rk::replaceStageHook = nullptr;
+            ::_exit(0);
+        });
+        finished = WIFEXITED(status);
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        Table* table = db.getTable_<unsigned int>(cstr("t"));
+        const bool exists = fs::exists(path + "/t.table32/2.index");
+        ++(exists ? bound : absent);
+        if (exists) {
+            Unique plain;
+            EXPECT_EQ(errorOf([&] { plain.init(table, 2, 0); }), "index uniqueness mismatch: 2");
+        }
+        Unique unique;
+        ASSERT_EQ(errorOf([&] { unique.init(table, 2, Unique::kUnique); }), "<no error>");
+        CTableData_<unsigned int> changes(table);
+        for (int round = 0; round < 2; ++round) {
+            unique.insert(changes.rowId(), 5);
+            changes.insert_(Row{cvar(0), cvar(2), cvar(5)});
+        }
+        EXPECT_EQ(errorOf([&] { test::commitIndexed(changes, unique); }), "non-unique value: 5");
+        db.shutdown_();
+        fs::remove_all(path);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(bound, 0);
+}
+
 } // namespace
 } // namespace vx

@@ -14,6 +14,7 @@ namespace vx::rk {
 
 int (*fileFailureHook)(FileStep step) = nullptr;
 void (*replaceStageHook)(ReplaceStage stage) = nullptr;
+void (*readBytesHook)(uint64_t bytes) = nullptr;
 
 namespace {
 
@@ -120,8 +121,28 @@ uint64_t readSome(int fd, void* data, uint64_t size, const std::string& path) {
     for (;;) {
         if (!allowed(FileStep::read)) fail(FileStep::read, path, errno);
         const ssize_t n = ::read(fd, data, std::min(size, kMaxWriteCall));
-        if (n >= 0) return uint64_t(n);
+        if (n >= 0) {
+            if (readBytesHook) readBytesHook(uint64_t(n));
+            return uint64_t(n);
+        }
         if (errno != EINTR) fail(FileStep::read, path, errno);
+    }
+}
+
+void readExactlyAt(int fd, void* data, uint64_t size, uint64_t offset, const std::string& path) {
+    auto* at = static_cast<uint8_t*>(data);
+    while (size) {
+        if (!allowed(FileStep::read)) fail(FileStep::read, path, errno);
+        const ssize_t n = ::pread(fd, at, std::min(size, kMaxWriteCall), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(FileStep::read, path, errno);
+        }
+        if (readBytesHook) readBytesHook(uint64_t(n));
+        if (n == 0) fail(FileStep::read, path, EIO);
+        at += n;
+        offset += uint64_t(n);
+        size -= uint64_t(n);
     }
 }
 

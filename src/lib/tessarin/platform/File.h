@@ -83,6 +83,10 @@ uint64_t readSome(int fd, void* data, uint64_t size, const std::string& path);
 // Reads exactly `size` bytes, continuing after short reads; a file that ends first fails (read, EIO).
 void readExactly(int fd, void* data, uint64_t size, const std::string& path);
 
+// Reads exactly `size` bytes from `offset` of the file (pread, the descriptor's position unmoved),
+// continuing after short reads; a file that ends first fails (read, EIO).
+void readExactlyAt(int fd, void* data, uint64_t size, uint64_t offset, const std::string& path);
+
 // Every byte of the file at `path` (links followed). The size is found by seeking to the end, so a
 // pipe fails at the size step (ESPIPE); a directory fails at the read step (EISDIR) before anything
 // is allocated; a size above `limit` fails at the size step with EFBIG before anything is allocated.
@@ -153,6 +157,9 @@ private:
 // Called before each step of the layer: a nonzero result fails that step with that error number,
 // without the system call. A hook may also end the process there.
 extern int (*fileFailureHook)(FileStep step);
+
+// Called after each read call with the number of bytes it read.
+extern void (*readBytesHook)(uint64_t bytes);
 
 // The points of a replacement at which a test may stop it (kill-at-chosen-points tests).
 enum class ReplaceStage : uint8_t {

@@ -50,6 +50,42 @@ bool isStagedTable(const cstr& file) {
     return endsWith(file, ".table32.pending") || endsWith(file, ".table64.pending");
 }
 
+// The keys of the database record.
+constexpr const char* kLimitKey = "memoryLimit_";
+constexpr const char* kTablesKey = "tables_";
+constexpr const char* kBitsKey = "rowIdBits_";
+constexpr const char* kSerialKey = "saveSerial_";
+constexpr const char* kRenamedFromKey = "renamedFrom_";
+
+const char* suffixOfBits(uint64_t bits) {
+    return bits == 32 ? ".table32" : ".table64";
+}
+
+// One table as the record names it.
+struct RecordedTable {
+    uint64_t bits = 0;
+    uint64_t serial = 0;
+    cstr renamedFrom;
+};
+
+std::map<cstr, RecordedTable> recordedTables(const cvar& record, const std::string& metaPath) {
+    if (!record.isMap()) throw CError("invalid database metadata: " + metaPath);
+    std::map<cstr, RecordedTable> tables;
+    for (const auto& [name, entry] : record.asMap()) {
+        if (!entry.isMap() || !entry.has(kBitsKey) || !entry.has(kSerialKey))
+            throw CError("invalid database metadata: " + metaPath);
+        RecordedTable table;
+        table.bits = static_cast<unsigned long long>(entry.at(cstr(kBitsKey)));
+        table.serial = static_cast<unsigned long long>(entry.at(cstr(kSerialKey)));
+        if (table.bits != 32 && table.bits != 64) throw CError("invalid database metadata: " + metaPath);
+        if (entry.has(kRenamedFromKey))
+            table.renamedFrom = static_cast<const cstr&>(entry.at(cstr(kRenamedFromKey)));
+        CDatabase_::checkTableName_(name);
+        tables.emplace(name, std::move(table));
+    }
+    return tables;
+}
+
 } // namespace
 
 CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr) {
@@ -69,15 +105,17 @@ CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr)
         if (create) {
             setMemoryLimit(detail::kDefaultMemoryLimitMiB);
             std::lock_guard lock(mutex_);
+            recordedMemoryLimit_ = memoryLimit_;
             saveMeta_();
         } else {
             cvar meta;
             meta.open(metaPath_);
-            const uint64_t limit = static_cast<unsigned long long>(meta.at(cstr("memoryLimit_")));
+            const uint64_t limit = static_cast<unsigned long long>(meta.at(cstr(kLimitKey)));
             if (limit == 0 || limit % detail::kMebibyte != 0) throw CError("invalid database memory limit");
             setMemoryLimit(limit / detail::kMebibyte);
+            recordedMemoryLimit_ = memoryLimit_;
             detail::removeStalePending(path_);
-            openTables_();
+            openTables_(meta);
         }
         queue_ = std::make_unique<CTimedQueue>();
     } catch (...) {
@@ -86,19 +124,73 @@ CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr)
     }
 }
 
-void CDatabase_::openTables_() {
+template <class K>
+std::unique_ptr<CTableBase_> CDatabase_::openTable_(const std::string& file, std::optional<uint64_t> serial) {
+    return std::make_unique<CTable_<K>>(this, path_ + "/" + file, false, serial);
+}
+
+void CDatabase_::openTables_(const cvar& meta) {
+    if (meta.isMap() && meta.has(kTablesKey)) {
+        openRecordedTables_(meta.at(cstr(kTablesKey)));
+        return;
+    }
+    // A store written before the database record: every table directory is a table.
     for (const cstr& file : detail::listFiles(path_))
         if (isStagedTable(file)) detail::removeTree(*this, path_ + "/" + file);
     for (const cstr& file : detail::listFiles(path_)) {
         std::unique_ptr<CTableBase_> table;
         if (endsWith(file, ".table64"))
-            table = std::make_unique<CTable_<unsigned long long>>(this, path_ + "/" + file, false);
+            table = openTable_<unsigned long long>(file, std::nullopt);
         else if (endsWith(file, ".table32"))
-            table = std::make_unique<CTable_<unsigned int>>(this, path_ + "/" + file, false);
+            table = openTable_<unsigned int>(file, std::nullopt);
         else
             continue;
         const cstr name = cPathStem(file);
         if (!tables_.emplace(name, std::move(table)).second) throw CError("duplicate table name: " + name);
+    }
+}
+
+void CDatabase_::openRecordedTables_(const cvar& record) {
+    const std::map<cstr, RecordedTable> recorded = recordedTables(record, metaPath_);
+    auto dirOf = [&](const cstr& name, uint64_t bits) { return path_ + "/" + name + suffixOfBits(bits); };
+    // A staged directory is a table being erased, which goes back in place while the record still names
+    // it, or one being created or erased whose change the record took: it goes.
+    for (const cstr& file : detail::listFiles(path_)) {
+        if (!isStagedTable(file)) continue;
+        const std::string staged = path_ + "/" + file;
+        const cstr table =
+            cstr(file.substr(0, file.size() - std::string_view(detail::kPendingSuffix).size()));
+        const auto it = recorded.find(cPathStem(table));
+        const std::string place = path_ + "/" + table;
+        if (it != recorded.end() && endsWith(table, suffixOfBits(it->second.bits)) &&
+            !detail::pathExists(place))
+            detail::renamePath(staged, place);
+        else
+            detail::removeTree(*this, staged);
+    }
+    // A rename that the record took and the directory did not.
+    for (const auto& [name, table] : recorded) {
+        if (table.renamedFrom.empty() || recorded.count(table.renamedFrom)) continue;
+        const std::string from = dirOf(table.renamedFrom, table.bits), to = dirOf(name, table.bits);
+        if (!detail::pathExists(to) && detail::pathExists(from)) detail::renamePath(from, to);
+    }
+    // A table directory that the record does not name is what a create left before its record: it goes.
+    // One of the other width under a recorded name is no table of the registry.
+    for (const cstr& file : detail::listFiles(path_)) {
+        if (!endsWith(file, ".table64") && !endsWith(file, ".table32")) continue;
+        const cstr name = cPathStem(file);
+        const auto it = recorded.find(name);
+        if (it == recorded.end())
+            detail::removeTree(*this, path_ + "/" + file);
+        else if (!endsWith(file, suffixOfBits(it->second.bits)))
+            throw CError("duplicate table name: " + name);
+    }
+    for (const auto& [name, table] : recorded) {
+        const std::string file = name + suffixOfBits(table.bits);
+        if (!detail::pathExists(path_ + "/" + file))
+            throw CError("table path not found: " + path_ + "/" + file);
+        tables_.emplace(name, table.bits == 32 ? openTable_<unsigned int>(file, table.serial)
+                                               : openTable_<unsigned long long>(file, table.serial));
     }
 }
 
@@ -154,6 +246,7 @@ void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
     std::lock_guard lock(mutex_);
     memoryLimit_ = mebibytes * detail::kMebibyte;
     lowMark_ = memoryLimit_ - memoryLimit_ / 10;
+    dataLoadLimit_.store(memoryLimit_ / detail::kDataShareOfLimit, std::memory_order_relaxed);
     evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
 }
 
@@ -214,29 +307,60 @@ void CDatabase_::runSave_(uint64_t generation) {
     if (!shutDown_.load(std::memory_order_acquire) && generation == saveGeneration_) scheduleSave();
 }
 
-void CDatabase_::save_() {
+void CDatabase_::save_(CTableBase_* held) {
     std::vector<CTableBase_*> locked;
     locked.reserve(tables_.size());
     auto unlockAll = [&] {
         for (CTableBase_* table : locked)
-            table->lock_.unlock();
+            if (table != held) table->lock_.unlock();
         locked.clear();
     };
-    // Every table lock at once, never waiting while holding some of them.
+    // Every table lock at once, never waiting while holding some of them. While the save claims the
+    // tables no new reader starts, so the readers of the moment drain within their turn.
+    auto claimAll = [&](bool claim) {
+        for (auto& [name, table] : tables_)
+            if (table.get() != held) claim ? table->lock_.claim() : table->lock_.unclaim();
+    };
     while (!tables_.empty()) {
-        for (auto& [name, table] : tables_) {
-            if (!table->lock_.try_lock()) break;
-            locked.push_back(table.get());
+        claimAll(true);
+        for (int attempt = 0; attempt < detail::kSaveClaimTries; ++attempt) {
+            for (auto& [name, table] : tables_) {
+                if (table.get() != held && !table->lock_.try_lock()) break;
+                locked.push_back(table.get());
+            }
+            if (locked.size() == tables_.size()) break;
+            unlockAll();
+            std::this_thread::sleep_for(detail::kSaveRetryPause);
         }
+        claimAll(false);
         if (locked.size() == tables_.size()) break;
-        unlockAll();
         std::this_thread::sleep_for(detail::kSaveRetryPause);
     }
+    const uint64_t limit = recordedMemoryLimit_;
     try {
-        for (CTableBase_* table : locked)
-            table->save();
-        saveMeta_();
+        if (singleCommitPoint_) {
+            for (CTableBase_* table : locked)
+                table->prepareSave();
+            recordedMemoryLimit_ = memoryLimit_;
+            writeRecord_();
+            for (CTableBase_* table : locked)
+                table->finishSave();
+        } else {
+            for (CTableBase_* table : locked) {
+                table->prepareSave();
+                writeRecord_();
+                table->finishSave();
+            }
+            recordedMemoryLimit_ = memoryLimit_;
+            writeRecord_();
+        }
     } catch (...) {
+        // The record on disk names the last finished save again, also after a write that failed once
+        // its rename was done.
+        for (CTableBase_* table : locked)
+            table->abandonSave();
+        recordedMemoryLimit_ = limit;
+        restoreRecord_();
         unlockAll();
         throw;
     }
@@ -244,9 +368,34 @@ void CDatabase_::save_() {
 }
 
 void CDatabase_::saveMeta_() {
+    writeRecord_();
+}
+
+void CDatabase_::writeRecord_(const CTableBase_* leaving, const std::pair<cstr, cstr>* renaming) {
+    cvar::map_t tables;
+    for (const auto& [name, table] : tables_) {
+        if (table.get() == leaving) continue;
+        cvar::map_t entry;
+        entry.emplace(cstr(kBitsKey), cvar(int64_t(table->rowIdBits())));
+        entry.emplace(cstr(kSerialKey), cvar(int64_t(table->recordSerial())));
+        cstr key = name;
+        if (renaming && renaming->first == name) {
+            entry.emplace(cstr(kRenamedFromKey), cvar(name));
+            key = renaming->second;
+        }
+        tables.emplace(key, cvar(std::move(entry)));
+    }
     cvar::map_t meta;
-    meta.emplace(cstr("memoryLimit_"), cvar(int64_t(memoryLimit_)));
+    meta.emplace(cstr(kLimitKey), cvar(int64_t(recordedMemoryLimit_)));
+    meta.emplace(cstr(kTablesKey), cvar(std::move(tables)));
     detail::writeMeta(cvar(std::move(meta)), metaPath_);
+}
+
+void CDatabase_::restoreRecord_() noexcept {
+    try {
+        writeRecord_();
+    } catch (...) {
+    }
 }
 
 void CDatabase_::checkTableName_(const cstr& name) {
@@ -291,7 +440,19 @@ template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
     // A new table is written again by the first save, like every table that was never saved.
     table->clean_ = false;
     CTable_<K>* made = table.get();
-    tables_.emplace(name, std::move(table));
+    const auto it = tables_.emplace(name, std::move(table)).first;
+    // The record naming the table commits its creation.
+    try {
+        writeRecord_();
+    } catch (...) {
+        tables_.erase(it);
+        restoreRecord_();
+        try {
+            detail::removeTree(*this, path);
+        } catch (...) {
+        }
+        throw;
+    }
     return made;
 }
 
@@ -312,14 +473,26 @@ void CDatabase_::eraseTable(const cstr& name) {
     if (it == tables_.end()) return;
     std::unique_lock tableLock(it->second->lock_);
     // Renamed out of the way first: a crash during the removal leaves a staged directory, not a table.
+    // The record without the table commits the erasure; until then an open puts the directory back.
     const std::string staging = it->second->path() + detail::kPendingSuffix;
     detail::removeTree(*this, staging);
     detail::renamePath(it->second->path(), staging);
-    detail::removeTree(*this, staging);
+    try {
+        writeRecord_(it->second.get());
+    } catch (...) {
+        restoreRecord_();
+        try {
+            detail::renamePath(staging, it->second->path());
+        } catch (...) {
+        }
+        throw;
+    }
     std::unique_ptr<CTableBase_> table = std::move(it->second);
     tables_.erase(it);
     tableLock.unlock();
     table.reset();
+    // What is left of a failed removal goes at the next open.
+    detail::removeTree(*this, staging);
 }
 
 template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to) {
@@ -331,15 +504,32 @@ template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to
     if (it == tables_.end()) throw CError("invalid table: " + from);
     if (!dynamic_cast<CTable_<K>*>(it->second.get())) throw CError("table row-ID width mismatch: " + from);
     std::unique_lock tableLock(it->second->lock_);
-    it->second->save();
+    // The table reopens from its directory, so the whole database is saved first.
+    save_(it->second.get());
     const std::string newPath = path_ + "/" + to + suffixOf<K>();
     const std::string oldPath = path_ + "/" + from + suffixOf<K>();
     if (detail::pathExists(newPath)) throw CError("table path exists: " + newPath);
-    detail::renamePath(oldPath, newPath);
-    RenameBack renameBackOnError_{newPath, oldPath};
-    auto reopened = std::make_unique<CTable_<K>>(this, newPath, false);
+    // The record naming the table under its new name commits the rename; an open finishes the rename
+    // of the directory if it did not happen.
+    const std::pair<cstr, cstr> renaming{from, to};
+    try {
+        writeRecord_(nullptr, &renaming);
+        detail::renamePath(oldPath, newPath);
+    } catch (...) {
+        restoreRecord_();
+        throw;
+    }
+    std::unique_ptr<CTableBase_> reopened;
+    try {
+        RenameBack renameBackOnError_{newPath, oldPath};
+        reopened = std::make_unique<CTable_<K>>(this, newPath, false, it->second->recordSerial());
+        renameBackOnError_.armed = false;
+    } catch (...) {
+        // The directory is back under its old name: the record names it so again.
+        restoreRecord_();
+        throw;
+    }
     tables_.emplace(to, std::move(reopened));
-    renameBackOnError_.armed = false;
     std::unique_ptr<CTableBase_> old = std::move(it->second);
     tables_.erase(it);
     tableLock.unlock();

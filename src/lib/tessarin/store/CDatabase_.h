@@ -7,11 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "store/CTableBase_.h"
 #include "store/CTimedQueue.h"
 #include "vx/cstr.h"
+#include "vx/cvar.h"
 
 namespace vx {
 
@@ -43,9 +46,22 @@ public:
     static void checkTableName_(const cstr& name);
     // Queues the save task of the current generation; the caller holds the database mutex.
     void scheduleSave();
-    // Saves every table, then the database metadata; the caller holds the database mutex.
-    void save_();
+    // Saves every table as one transaction: each table writes its files, then the database record
+    // naming every table's save serial is the single commit point. The caller holds the database mutex;
+    // `held` is a table whose lock the caller already holds exclusively.
+    void save_(CTableBase_* held = nullptr);
+    // Writes the database record with the memory limit last saved.
     void saveMeta_();
+    // Writes "meta.cvar": the memory limit and the registry, every table under its name with its row-id
+    // width and the save serial to open it at (recordSerial). `leaving` is left out; `renaming` names the
+    // table registered as `renaming->first` under `renaming->second`, to be renamed on open if the
+    // directory still has its old name.
+    void writeRecord_(const CTableBase_* leaving = nullptr, const std::pair<cstr, cstr>* renaming = nullptr);
+    // Writes the record again as the registry stands, after a change whose record write failed; a
+    // failure is ignored (the record then still names the registry before the change).
+    void restoreRecord_() noexcept;
+    // Off only in tests: each table then commits alone, as stores did before the database record.
+    inline static bool singleCommitPoint_ = true;
 
     std::unique_ptr<CTimedQueue> queue_;
     std::ostream* errorStream_;
@@ -63,6 +79,12 @@ public:
     std::atomic<bool> shutDown_{false};
     bool closed_ = false;
     uint64_t lowMark_ = 0;
+    // The bytes of the data pages loaded now, as each page counted them when it loaded.
+    std::atomic<uint64_t> dataLoadedBytes_{0};
+    // The most that loaded data pages may take before reads of pages not loaded read only their rows.
+    std::atomic<uint64_t> dataLoadLimit_{0};
+    // The memory limit that the record on disk holds.
+    uint64_t recordedMemoryLimit_ = 0;
 
 private:
     // The save task of `generation`, run on the queue.
@@ -70,7 +92,11 @@ private:
     void evictionPass_();
     // The prologue of the registry operations: the database mutex is held, the database is open.
     std::unique_lock<std::timed_mutex> lockOpen_();
-    void openTables_();
+    void openTables_(const cvar& meta);
+    // The database's own record of its tables, as opened from "meta.cvar".
+    void openRecordedTables_(const cvar& record);
+    template <class K>
+    std::unique_ptr<CTableBase_> openTable_(const std::string& file, std::optional<uint64_t> serial);
     void releaseAll_() noexcept;
 };
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 
 #include "store/Pageable.h"
+#include "store/TableMutex.h"
 
 namespace vx {
 
@@ -16,16 +16,29 @@ public:
     CTableBase_& operator=(const CTableBase_&) = delete;
     virtual ~CTableBase_() = default;
 
-    // Writes whatever is unsaved: pages, data files and metadata. The caller holds the table lock.
+    // Writes whatever is unsaved and commits it alone through the database record. The caller holds the
+    // table lock.
     virtual void save() = 0;
     // Writes the table metadata, the data page list and the metadata of every index.
     virtual void saveMeta() = 0;
+
+    // The two halves of a database save. prepareSave writes every unsaved page, data file and metadata
+    // file, the table metadata holding the new figures beside the committed ones, and returns the save
+    // serial the database record is to name; nothing is committed until the record names it. Then
+    // finishSave (the record is on disk) or abandonSave (it is not) ends the save.
+    virtual uint64_t prepareSave() = 0;
+    virtual void finishSave() noexcept = 0;
+    virtual void abandonSave() noexcept = 0;
+    // The serial the database record names for the table: the prepared one during a save, else the
+    // committed one.
+    virtual uint64_t recordSerial() const noexcept = 0;
+    virtual unsigned rowIdBits() const noexcept = 0;
     // Offers every page of the table to an eviction pass; returns the bytes offered.
     virtual uint64_t collectEvictable(EvictionCandidates& candidates) = 0;
     virtual const std::string& path() const = 0;
 
     // Shared for reading; exclusive for writing, saving and collecting eviction candidates.
-    std::shared_mutex lock_;
+    detail::TableMutex lock_;
 };
 
 } // namespace vx

@@ -14,6 +14,7 @@
 #include "store/IndexAccess.h"
 #include "store/StoreFiles.h"
 #include "vx/CError.h"
+#include "vx/cPath.h"
 
 namespace vx {
 
@@ -50,6 +51,31 @@ template <class K> struct SameFieldValue {
     bool stored(K pending, K rowId) const { return rowHolds(table, field, rowId, pendingValue(pending)); }
 };
 
+// Makes a new index directory whole under a staging name, its unique flag as asked, and renames it into
+// place: a crash leaves no index or one that binds again with the flags it was made with.
+template <class PagedIndex, class K>
+std::unique_ptr<PagedIndex> createIndexDirectory(CTable_<K>* table, const std::string& path, bool unique) {
+    const std::string staging = path + kPendingSuffix;
+    removeTree(*table->database_, staging);
+    auto made = std::make_unique<PagedIndex>(table, staging, true);
+    try {
+        if (unique) {
+            made->setUnique(true);
+            made->saveMeta();
+        }
+        renamePath(staging, path);
+    } catch (...) {
+        try {
+            removeTree(*table->database_, staging);
+        } catch (...) {
+        }
+        throw;
+    }
+    made->setPath(path);
+    made->name_ = cFileName(cstr(path));
+    return made;
+}
+
 } // namespace detail
 
 template <class K, class V>
@@ -71,9 +97,13 @@ void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long indexNumber, unsi
     }
     const std::string path = table->path_ + "/" + number + ".index";
     const bool exists = detail::pathExists(path);
-    auto made = std::make_unique<PagedIndex>(table, path, !exists);
-    if (exists && made->unique_ != unique) throw CError("index uniqueness mismatch: " + number);
-    if (!exists && unique) made->setUnique(true);
+    std::unique_ptr<PagedIndex> made;
+    if (exists) {
+        made = std::make_unique<PagedIndex>(table, path, false);
+        if (made->unique_ != unique) throw CError("index uniqueness mismatch: " + number);
+    } else {
+        made = detail::createIndexDirectory<PagedIndex>(table, path, unique);
+    }
     PagedIndex* bound = made.get();
     table->indexes_.emplace(indexNumber, std::move(made));
     table->clean_.store(false, std::memory_order_release);

@@ -1,10 +1,11 @@
 // Tables: the table directory, its metadata and data page list, saving and the eviction offer.
 //
 // A save writes the table's page files and data files first, then the data page list and the metadata
-// of its indexes, and the table metadata last: the table metadata is the commit point. What a save that
-// did not finish leaves behind is told apart by the figures of the table metadata: data-file bytes beyond
-// the sizes the list records and data-index records at or above the next row id are ignored. Records
-// changed in place are put back from the undo record (PageUndo.h).
+// of its indexes, and the table metadata last, holding the new figures beside those of the save before.
+// The commit point is the database record, which names the save serial of every table: on open, the
+// figures of the serial it names hold. What a save that did not finish leaves behind is told apart by
+// those figures: data-file bytes beyond the sizes the list records and data-index records at or above
+// the next row id are ignored. Records changed in place are put back from the undo record (PageUndo.h).
 #include "store/CTable_.h"
 
 #include <algorithm>
@@ -24,20 +25,26 @@ namespace vx {
 
 namespace {
 
-// The table metadata key of the save serial.
+// The table metadata keys of the save serial and of the figures of the save before.
 constexpr const char* kSerialKey = "saveSerial_";
+constexpr const char* kPreviousKey = "previous_";
+
+uint64_t figureOf(const cvar& map, const char* key) {
+    return static_cast<unsigned long long>(map.at(cstr(key)));
+}
 
 } // namespace
 
 template <class K>
-CTable_<K>::CTable_(CDatabase_* database, const std::string& path, bool create)
+CTable_<K>::CTable_(CDatabase_* database, const std::string& path, bool create,
+                    std::optional<uint64_t> committedSerial)
     : database_(database), path_(path), name_(cFileName(cstr(path))), dataPath_(path + "/data"),
       dataListPath_(path + "/data/meta.cvar"), metaPath_(path + "/meta.cvar"), undo_(path) {
     // Members own what they hold, so a failure part of the way frees what was built.
     if (create)
         create_();
     else
-        open_();
+        open_(committedSerial);
 }
 
 template <class K> CTable_<K>::~CTable_() = default;
@@ -54,18 +61,26 @@ template <class K> void CTable_<K>::create_() {
     saveMeta();
 }
 
-template <class K> void CTable_<K>::open_() {
+template <class K> void CTable_<K>::open_(std::optional<uint64_t> committedSerial) {
     clean_ = true;
     if (!detail::pathExists(metaPath_)) throw CError("table meta path not found: " + metaPath_);
     if (!detail::pathExists(dataPath_)) throw CError("table data path not found: " + dataPath_);
     if (!detail::pathExists(dataListPath_)) throw CError("table data meta path not found: " + dataListPath_);
     cvar meta;
     meta.open(cstr(metaPath_));
-    const uint64_t nextDataId = static_cast<unsigned long long>(meta.at(cstr("nextDataId_")));
-    const uint64_t nextRowId = static_cast<unsigned long long>(meta.at(cstr("nextRowId_")));
-    const uint64_t count = static_cast<unsigned long long>(meta.at(cstr("count_")));
-    const uint64_t serial =
-        meta.has(kSerialKey) ? static_cast<unsigned long long>(meta.at(cstr(kSerialKey))) : 0;
+    const uint64_t nextDataId = figureOf(meta, "nextDataId_");
+    // The figures of the save the database record names: the current ones, or those of the save before
+    // when the record did not take the last save in.
+    const cvar* figures = &meta;
+    if (committedSerial && meta.has(kSerialKey) && figureOf(meta, kSerialKey) != *committedSerial) {
+        if (!meta.has(kPreviousKey) || !meta.at(cstr(kPreviousKey)).isMap() ||
+            figureOf(meta.at(cstr(kPreviousKey)), kSerialKey) != *committedSerial)
+            throw CError("invalid table metadata: " + metaPath_);
+        figures = &meta.at(cstr(kPreviousKey));
+    }
+    const uint64_t nextRowId = figureOf(*figures, "nextRowId_");
+    const uint64_t count = figureOf(*figures, "count_");
+    const uint64_t serial = figures->has(kSerialKey) ? figureOf(*figures, kSerialKey) : 0;
     const bool rowIdFits = sizeof(K) == 8 ? nextRowId < detail::kRowId64Limit : nextRowId <= 0xffffffffu;
     if (nextRowId == 0 || !rowIdFits || count >= nextRowId)
         throw CError("invalid table metadata: " + metaPath_);
@@ -100,6 +115,11 @@ template <class K> void CTable_<K>::openIndexes_() {
     constexpr std::string_view suffix = ".index";
     for (const cstr& entry : detail::listFiles(path_)) {
         const std::string name(entry);
+        // An index directory being made when the process stopped is not an index.
+        if (name.ends_with(std::string(suffix) + detail::kPendingSuffix)) {
+            detail::removeTree(*database_, path_ + "/" + name);
+            continue;
+        }
         if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
         const std::string number = name.substr(0, name.size() - suffix.size());
         if (number.size() > 19 ||
@@ -121,33 +141,65 @@ template <class K> void CTable_<K>::openIndexes_() {
 
 template <class K> void CTable_<K>::save() {
     if (clean_) return;
+    prepareSave();
+    try {
+        database_->writeRecord_();
+    } catch (...) {
+        abandonSave();
+        throw;
+    }
+    finishSave();
+}
+
+template <class K> uint64_t CTable_<K>::prepareSave() {
+    if (clean_) return recorded_.serial;
     dataIndex_->savePages();
     for (auto& [field, index] : indexes_)
         index->savePages();
     for (auto& [id, page] : data_)
         page->save();
-    saveMeta();
+    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
+                           recorded_.serial + 1};
+    writeMetas_(current);
+    prepared_ = current;
+    return current.serial;
+}
+
+template <class K> void CTable_<K>::finishSave() noexcept {
+    if (!prepared_) return;
+    recorded_ = *prepared_;
+    prepared_.reset();
+    undo_.discard();
     clean_ = true;
 }
 
-template <class K> void CTable_<K>::writeTableMeta_(const Recorded& values) {
-    cvar::map_t meta;
-    meta.emplace(cstr("nextDataId_"), cvar(int64_t(values.nextDataId)));
-    meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
-    meta.emplace(cstr("count_"), cvar(int64_t(values.count)));
-    meta.emplace(cstr(kSerialKey), cvar(int64_t(values.serial)));
-    detail::writeMeta(cvar(std::move(meta)), metaPath_);
-    recorded_ = values;
+template <class K> void CTable_<K>::abandonSave() noexcept {
+    prepared_.reset();
 }
 
-template <class K> void CTable_<K>::saveMeta() {
-    if (clean_) return;
-    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
-                           recorded_.serial + 1};
-    // New data pages are reserved on disk before the list names them; the rows and the serial stay as last
-    // saved, so this write does not finish the save.
-    if (current.nextDataId != recorded_.nextDataId && detail::pathExists(metaPath_))
-        writeTableMeta_(Recorded{current.nextDataId, recorded_.nextRowId, recorded_.count, recorded_.serial});
+template <class K> void CTable_<K>::writeTableMeta_(const Recorded& current, const Recorded& previous) {
+    auto figures = [](const Recorded& values) {
+        cvar::map_t meta;
+        meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
+        meta.emplace(cstr("count_"), cvar(int64_t(values.count)));
+        meta.emplace(cstr(kSerialKey), cvar(int64_t(values.serial)));
+        return meta;
+    };
+    cvar::map_t meta = figures(current);
+    meta.emplace(cstr("nextDataId_"), cvar(int64_t(current.nextDataId)));
+    if (previous.serial != current.serial) meta.emplace(cstr(kPreviousKey), cvar(figures(previous)));
+    detail::writeMeta(cvar(std::move(meta)), metaPath_);
+    recorded_.nextDataId = current.nextDataId;
+}
+
+template <class K> void CTable_<K>::writeMetas_(const Recorded& current) {
+    // New data pages are reserved on disk before the list names them; the figures stay as last
+    // committed, so this write does not take the save in.
+    if (current.nextDataId != recorded_.nextDataId && detail::pathExists(metaPath_)) {
+        Recorded reserved = recorded_;
+        reserved.nextDataId = current.nextDataId;
+        writeTableMeta_(reserved, recorded_);
+    }
     cvar::vector_t list;
     list.reserve(data_.size());
     for (const auto& [id, page] : data_)
@@ -156,7 +208,17 @@ template <class K> void CTable_<K>::saveMeta() {
     dataIndex_->saveMeta();
     for (auto& [field, index] : indexes_)
         index->saveMeta();
-    writeTableMeta_(current);
+    writeTableMeta_(current, recorded_);
+}
+
+// Writes the metadata of a table that no database record names yet (a new table): its own figures
+// commit it.
+template <class K> void CTable_<K>::saveMeta() {
+    if (clean_) return;
+    const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
+                           recorded_.serial + 1};
+    writeMetas_(current);
+    recorded_ = current;
     undo_.discard();
 }
 

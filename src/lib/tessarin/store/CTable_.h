@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -35,13 +36,22 @@ public:
     template <class V> struct NumRecord;
     template <class V> class NumIndex;
 
-    // Creates the table directory at `path` (create true) or opens it.
-    CTable_(CDatabase_* database, const std::string& path, bool create);
+    // Creates the table directory at `path` (create true) or opens it. `committedSerial` is the save
+    // serial the database record names for the table; without it the table metadata's own figures hold.
+    CTable_(CDatabase_* database, const std::string& path, bool create,
+            std::optional<uint64_t> committedSerial = std::nullopt);
     // Deletes the data index, the data pages and the secondary index objects; writes nothing.
     ~CTable_() override;
 
     void save() override;
     void saveMeta() override;
+    uint64_t prepareSave() override;
+    void finishSave() noexcept override;
+    void abandonSave() noexcept override;
+    uint64_t recordSerial() const noexcept override {
+        return prepared_ ? prepared_->serial : recorded_.serial;
+    }
+    unsigned rowIdBits() const noexcept override { return sizeof(K) * 8; }
     uint64_t collectEvictable(EvictionCandidates& candidates) override;
     const std::string& path() const override { return path_; }
 
@@ -91,10 +101,11 @@ public:
     // their page first loads after the open.
     K openedNextRowId_ = 1;
 
-    // What the table metadata on disk holds. A save that adds data pages first raises the reserved data
-    // page ids on disk, so the data page list never names a page that the metadata does not reserve.
-    // The serial counts finished saves (0 in metadata written before it was recorded); it tells the
-    // undo record of an unfinished save from that of a finished one.
+    // The figures of the last committed save (the save the database record names) and the reserved data
+    // page ids on disk. A save that adds data pages first raises the reserved data page ids on disk, so
+    // the data page list never names a page that the metadata does not reserve. The serial counts
+    // finished saves (0 in metadata written before it was recorded); it tells the undo record of an
+    // unfinished save from that of a finished one.
     struct Recorded {
         uint32_t nextDataId = 0;
         K nextRowId = 1;
@@ -102,17 +113,23 @@ public:
         uint64_t serial = 0;
     };
     Recorded recorded_;
+    // The figures a save in flight wrote, until the database record commits or abandons them.
+    std::optional<Recorded> prepared_;
 
     // Opens the secondary index directory `path` as the index of the kind named `kind`.
     std::unique_ptr<IndexBase> openIndexOfKind_(const std::string& path, const std::string& kind);
 
 private:
     void create_();
-    void open_();
+    void open_(std::optional<uint64_t> committedSerial);
     // Opens the secondary index directories "<field>.index" whose metadata records their kind; the others
     // open with the kind of the first handle bound to them.
     void openIndexes_();
-    void writeTableMeta_(const Recorded& values);
+    // Writes the table metadata: `current` and, as the figures to fall back to while the database record
+    // still names the previous save, `previous`.
+    void writeTableMeta_(const Recorded& current, const Recorded& previous);
+    // Writes the data page list, the index metadata and the table metadata of `current`.
+    void writeMetas_(const Recorded& current);
 };
 
 extern template class CTable_<unsigned int>;

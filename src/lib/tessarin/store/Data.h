@@ -2,14 +2,19 @@
 // the page id, read on first use and freed by eviction.
 #pragma once
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/File.h"
 #include "store/CDatabase_.h"
 #include "store/CTable_.h"
 #include "store/Pageable.h"
+#include "store/RowEncoding.h"
 #include "store/StoreFiles.h"
 #include "store/StoreLimits.h"
 #include "vx/CBuffer.h"
@@ -28,10 +33,40 @@ public:
         loaded_ = size == 0;
     }
 
+    ~Data() override { forget_(); }
+
     // Makes sure the buffer holds the page's bytes. The caller has pinned the page.
     void load() {
         lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
         std::lock_guard lock(mutex_);
+        load_();
+    }
+
+    // Decodes the row at `offset`. A loaded page decodes from its buffer, and so does one that fits the
+    // share of the memory limit that loaded data pages may take (it is loaded first). Any other reads
+    // only the row's bytes from the data file, so a read of an evicted page does not load the whole
+    // file. The caller has pinned the page. True when the row came from the buffer: the page then stays
+    // loaded while the caller's pin lasts, and its buffer may be read without the page mutex.
+    bool readRow(uint32_t offset, const CFields& selection, CVector<cvar>& row) {
+        lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            if (!loaded_) {
+                if (database_->dataLoadedBytes_.load(std::memory_order_relaxed) + size_ >
+                    database_->dataLoadLimit_.load(std::memory_order_relaxed)) {
+                    readCold_(offset, selection, row);
+                    return false;
+                }
+                load_();
+            }
+        }
+        detail::decodeRow(*buffer_, size_, offset, selection, row, path_);
+        return true;
+    }
+
+private:
+    // The page mutex is held.
+    void load_() {
         if (loaded_) return;
         buffer_->readFile(cstr(path_));
         // A save that did not finish may have written the file past the size that the data page list
@@ -43,8 +78,49 @@ public:
         if (buffer_->size() > size_) buffer_->resize(size_);
         buffer_->seek(size_);
         loaded_ = true;
+        counted_ = size_;
+        database_->dataLoadedBytes_.fetch_add(counted_, std::memory_order_relaxed);
     }
 
+    // Takes the page's loaded bytes out of the database's count.
+    void forget_() noexcept {
+        database_->dataLoadedBytes_.fetch_sub(counted_, std::memory_order_relaxed);
+        counted_ = 0;
+    }
+
+    // Reads the bytes of the row at `offset` from the data file, in a window that grows until the row
+    // decodes or the window reaches the end of the page. The page mutex is held.
+    void readCold_(uint32_t offset, const CFields& selection, CVector<cvar>& row) {
+        if (offset >= size_) throw CError("invalid buffer offset");
+        const uint64_t rest = size_ - offset;
+        if (!coldFile_.valid()) {
+            try {
+                coldFile_ = rk::openFile(path_, O_RDONLY);
+            } catch (const rk::FileError&) {
+                throw CError("failed to open input file: " + path_);
+            }
+        }
+        for (uint64_t window = std::min<uint64_t>(detail::kColdReadWindow, rest);;
+             window = std::min<uint64_t>(window * detail::kColdReadGrowth, rest)) {
+            CBuffer bytes(window);
+            try {
+                rk::readExactlyAt(coldFile_.get(), bytes.data(), window, offset, path_);
+            } catch (const rk::FileError&) {
+                coldFile_ = rk::Descriptor();
+                throw CError("failed to read input file: " + path_);
+            }
+            try {
+                detail::decodeRow(bytes, window, 0, selection, row, path_);
+                return;
+            } catch (const std::exception&) {
+                // A row longer than the window ends in a decoding failure; only at the end of the page
+                // is the failure the row's own.
+                if (window == rest) throw;
+            }
+        }
+    }
+
+public:
     // Writes the data file unless it is up to date.
     void save() {
         std::lock_guard lock(mutex_);
@@ -63,6 +139,7 @@ public:
         buffer_->release_();
         buffer_.emplace();
         loaded_ = false;
+        forget_();
     }
 
     // Prints the page's rows on standard output.
@@ -96,7 +173,14 @@ private:
         if (saved_) return;
         detail::saveBuffer(*buffer_, path_);
         saved_ = true;
+        // The file was replaced: a descriptor of the old one would not see the new rows.
+        coldFile_ = rk::Descriptor();
     }
+
+    // The data file, open for the reads of rows while the page is not loaded.
+    rk::Descriptor coldFile_;
+    // The bytes this page added to the database's count of loaded data-page bytes.
+    uint64_t counted_ = 0;
 };
 
 } // namespace vx

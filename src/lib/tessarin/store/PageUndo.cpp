@@ -76,6 +76,9 @@ void PageUndo::begin_(uint64_t savedSerial) {
 }
 
 void PageUndo::preserve(const std::string& pageFile, uint64_t savedSerial) {
+    // A file in a directory still being made (staged under a ".pending" name) holds nothing that a
+    // finished save wrote.
+    if (fs::path(pageFile).parent_path().filename().string().ends_with(kPendingSuffix)) return;
     std::lock_guard lock(mutex_);
     if (preserved_.count(pageFile)) return;
     // A page file that is not there holds nothing that a finished save wrote.

@@ -1,5 +1,5 @@
-// Row reads that follow one another through a table: the data-index page and the data page of the last
-// read stay pinned and loaded, so reads that land on them take no page lock and no second lookup.
+// Row reads that follow one another through a table: the data-index page of the last read stays pinned
+// and loaded, and the data page pinned, so reads that land on them take no second lookup.
 #pragma once
 
 #include "store/CDatabase_.h"
@@ -50,7 +50,10 @@ public:
     // Decodes the row of a live record.
     void read(const DataRecord& record, const CFields& selection, Row& row) {
         Data& page = enterDataPage_(record.dataId());
-        detail::decodeRow(*page.buffer_, page.size_, record.offset(), selection, row, page.path_);
+        if (dataLoaded_)
+            detail::decodeRow(*page.buffer_, page.size_, record.offset(), selection, row, page.path_);
+        else
+            dataLoaded_ = page.readRow(record.offset(), selection, row);
     }
 
     // Calls the visitor with every live data-index record in ascending (Forward) or descending row-id
@@ -92,10 +95,15 @@ private:
         return true;
     }
 
+    // The data page is pinned, not loaded: its reads decide whether to load it (Data::readRow).
     Data& enterDataPage_(uint64_t id) {
         if (!dataPage_ || dataId_ != id) {
-            switchTo_(dataPage_, &table_.dataPage(id));
+            Data* next = &table_.dataPage(id);
+            if (dataPage_) dataPage_->unpin();
+            next->pin();
+            dataPage_ = next;
             dataId_ = id;
+            dataLoaded_ = false;
         }
         return *dataPage_;
     }
@@ -121,6 +129,8 @@ private:
     bool bounded_ = false;
     Data* dataPage_ = nullptr;
     uint64_t dataId_ = 0;
+    // The pinned data page was found loaded after the pin: it stays so while pinned.
+    bool dataLoaded_ = false;
 };
 
 } // namespace vx::detail

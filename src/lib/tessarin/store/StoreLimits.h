@@ -16,6 +16,9 @@ inline constexpr uint64_t kMiBPerEvictPeriod = 160;
 inline constexpr double kMaxSaveInterval = 1000000000.0;
 // How long a save waits before it tries to take every table lock again.
 inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
+// A save holds new readers of every table back for at most this many tries; then it lets them in for one
+// pause (a reader that waits for a second table while holding a first one goes on) and claims again.
+inline constexpr int kSaveClaimTries = 200;
 // The timed queue's wait when nothing is queued, in seconds.
 inline constexpr double kIdleQueueWait = 1000000000.0;
 
@@ -23,6 +26,12 @@ inline constexpr double kIdleQueueWait = 1000000000.0;
 inline constexpr uint32_t kDataPageCapacity = 16776192;
 inline constexpr uint64_t kDataIdLimit = uint64_t(1) << 31;
 inline constexpr uint64_t kMaxDataFileSize = 4294967295;
+// A read of a data page that is not loaded loads it whole only while loaded data pages take at most a
+// quarter of the memory limit; otherwise it reads the row's bytes, first in a window of 1 KiB, which
+// grows sixteenfold until the row fits.
+inline constexpr uint64_t kDataShareOfLimit = 4;
+inline constexpr uint64_t kColdReadWindow = 1024;
+inline constexpr uint64_t kColdReadGrowth = 16;
 
 // Index pages: chunks of 2048 records, at most 16 MiB of record slots per page.
 inline constexpr uint32_t kChunkRecords = 2048;

@@ -22,8 +22,7 @@ template <class K> typename CTable_<K>::Data& CTable_<K>::dataPage(uint64_t id) 
 
 template <class K> void CTable_<K>::readRow(Data& page, const CFields& selection, uint32_t offset, Row& row) {
     PagePin pin(page);
-    page.load();
-    detail::decodeRow(*page.buffer_, page.size_, offset, selection, row, page.path_);
+    page.readRow(offset, selection, row);
 }
 
 template <class K> bool CTable_<K>::get(const CFields& selection, K rowId, Row& row) {
