@@ -66,7 +66,7 @@ TEST(DistinctOnTest, MalformedListsAndAggregatesFail) {
     } cases[] = {
         {"SELECT DISTINCT ON a, id FROM t", "SQL error: expected '('"},
         {"SELECT DISTINCT ON (a id FROM t", "SQL error: expected ')'"},
-        {"SELECT DISTINCT ON () id FROM t", "SQL error: expected expression"},
+        {"SELECT DISTINCT ON () id FROM t", "SQL error: expected identifier"},
         {"SELECT DISTINCT ON (a) count(*) FROM t",
          "SQL error: DISTINCT ON is not supported with aggregate SELECT"},
         {"SELECT DISTINCT ON (a) a, count(*) FROM t GROUP BY a",

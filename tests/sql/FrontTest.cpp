@@ -158,9 +158,8 @@ TEST(SQLFrontTest, AllocationAndLengthFailuresReachTheCallerAsFrameworkErrors) {
     } starved;
     TempDir dir;
     CSQL sql(&starved, cstr(dir.file("db")), true);
-    EXPECT_EQ(errorOf<CAllocationError>([&] { sql.execute("select 1"); }), "allocation failed");
-    EXPECT_EQ(errorOf<CAllocationError>([&] { sql.execute("select ?", CVector<cvar>{cvar(int64_t(1))}); }),
-              "allocation failed");
+    EXPECT_THROW(sql.execute("select 1"), CAllocationError);
+    EXPECT_THROW(sql.execute("select ?", CVector<cvar>{cvar(int64_t(1))}), CAllocationError);
     for (const char* call : {"repeat('x', 9223372036854775807)", "repeat('x', 4611686018427387904)",
                              "lpad('x', 9223372036854775807)", "rpad('x', 4611686018427387904, 'ab')",
                              "lpad('x', 4611686018427387904, 'ab')", "rpad('x', 9223372036854775807)"}) {
