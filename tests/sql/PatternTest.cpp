@@ -1,5 +1,5 @@
 // LIKE, ILIKE and SIMILAR TO on long texts and bad escapes: answers come without backtracking
-// blow-up, and a pattern the regular-expression engine gives up on fails with an error.
+// blow-up, SIMILAR TO keeps its own syntax, and the regexp functions say when their engine gives up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,15 +25,81 @@ TEST(PatternTest, ManyPercentRunsOverLongTextsAnswer) {
     EXPECT_TRUE(f.eval("'" + text + "' NOT LIKE '%" + std::string(30, '_') + "%b'") == cvar(true));
 }
 
-TEST(PatternTest, PathologicalSimilarToFailsInsteadOfHanging) {
+TEST(PatternTest, PathologicalSimilarToAnswersInLinearTime) {
     EngineFixture f;
     const std::string text(40, 'a');
     const std::string query = "'" + text + "' SIMILAR TO '(a|aa)*(a|aa)*(a|aa)*c'";
-    const std::string error = errorOf([&] { f.eval(query); });
-    if (error == "<no error>")
-        EXPECT_TRUE(f.eval(query) == cvar(false));
-    else
-        EXPECT_EQ(error.rfind("SQL error: invalid SIMILAR TO pattern: ", 0), 0u) << error;
+    EXPECT_EQ(errorOf([&] { f.eval(query); }), "<no error>");
+    EXPECT_TRUE(f.eval(query) == cvar(false));
+    const struct {
+        const char* text;
+        bool result;
+    } cases[] = {
+        {"repeat('a', 15) SIMILAR TO '(a|aa)*b'", false},
+        {"repeat('a', 100000) SIMILAR TO '(a|aa)*(a|aa)*c'", false},
+        {"repeat('a', 100000) || 'b' SIMILAR TO '(a|aa)*b'", true},
+        {"repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*'", true},
+        {"repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*c'", false},
+        {"repeat('abc', 33333) SIMILAR TO '(%(a|(b|c)*)*)*%c'", true},
+        {"repeat('abc', 33333) || 'd' NOT SIMILAR TO '((a|b|c)+)*'", true},
+    };
+    for (const auto& c : cases) {
+        std::string got = errorOf([&] { f.eval(c.text); });
+        if (got == "<no error>") got = std::string(f.eval(c.text).toString());
+        EXPECT_EQ(got, c.result ? "true" : "false") << c.text;
+    }
+}
+
+// SQL's pattern syntax reaches the regular-expression engine unchanged only where both agree.
+TEST(PatternTest, SimilarToTranslatesItsOwnSyntax) {
+    EngineFixture f;
+    const struct {
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {"']' SIMILAR TO '[]]'", "true"},
+        {"'a' SIMILAR TO '[^]]'", "true"},
+        {"']' SIMILAR TO '[^]]'", "false"},
+        {"'5' SIMILAR TO '[[:digit:]]+'", "true"},
+        {"'x' SIMILAR TO '[[:digit:]]'", "false"},
+        {"'%' SIMILAR TO '[%_]'", "true"},
+        {"'x' SIMILAR TO '[%_]'", "false"},
+        {"'a^b$' SIMILAR TO 'a^b$'", "true"},
+        {"'a]' SIMILAR TO 'a]'", "true"},
+        {"'a' || chr(10) || 'b' SIMILAR TO 'a%b'", "true"},
+        {"'a' || chr(10) || 'b' SIMILAR TO 'a_b'", "true"},
+        {"'aaa' SIMILAR TO 'a{2,3}'", "true"},
+        {"'aaaa' SIMILAR TO 'a{2,3}'", "false"},
+        {"'abab' SIMILAR TO '(ab)+'", "true"},
+        {"'a(b' SIMILAR TO 'a!(b' ESCAPE '!'", "true"},
+        {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: (a"},
+        {"'a' SIMILAR TO 'a{2,1}'", "SQL error: invalid SIMILAR TO pattern: a{2,1}"},
+        {"'a' SIMILAR TO '[a'", "SQL error: invalid SIMILAR TO pattern: [a"},
+    };
+    for (const auto& c : cases) {
+        std::string got = errorOf([&] { f.eval(c.text); });
+        if (got == "<no error>") got = std::string(f.eval(c.text).toString());
+        EXPECT_EQ(got, c.result) << c.text;
+    }
+    // One character of UTF-8 text is one "_".
+    const std::string e = "\xc3\xa9";
+    EXPECT_TRUE(f.eval("'" + e + "' SIMILAR TO '_'") == cvar(true));
+    EXPECT_TRUE(f.eval("'" + e + "' SIMILAR TO '__'") == cvar(false));
+    EXPECT_TRUE(f.eval("'a" + e + "b' SIMILAR TO 'a[" + e + "x]b'") == cvar(true));
+}
+
+// The regexp functions keep their backtracking engine; when it gives up, the message says why.
+TEST(PatternTest, RegexpFunctionsReportAComplexityLimit) {
+    EngineFixture f;
+    const std::string error =
+        errorOf([&] { f.eval("regexp_match(repeat('a', 40), '(a|aa)*(a|aa)*(a|aa)*c')"); });
+    EXPECT_EQ(error, "SQL error: regular expression too complex: (a|aa)*(a|aa)*(a|aa)*c");
+    EXPECT_EQ(errorOf([&] {
+                  f.eval("regexp_match('a', '(a')");
+              }).rfind("SQL error: invalid regular expression: ", 0),
+              0u);
+    // Back-references still work.
+    EXPECT_TRUE(f.eval("regexp_replace('abbab', '(a)(b)\\2', 'x')") == cvar("xab"));
 }
 
 TEST(PatternTest, EscapesAreCheckedAndFoldedWithThePattern) {

@@ -2,6 +2,9 @@
 // WHERE, ORDER BY, DISTINCT, LIMIT and set operations, delivered to the delegate and to nested results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "SQLSupport.h"
 
 namespace vx::test {
@@ -59,6 +62,41 @@ TEST(SelectTest, QueriesGiveTheirRows) {
 }
 
 // WHERE conjuncts over the first source run before the join; the rows outer joins add still meet them.
+// A predicate's value in the select list decides the rows WHERE keeps, and NOT keeps the false ones.
+TEST(SelectTest, BetweenWithANullBoundAgreesInWhereAndSelectList) {
+    SelectFixture f;
+    const struct {
+        const char* predicate;
+        // Per id 1 to 4 (v is 10, null, 30, 10).
+        const char* values;
+    } cases[] = {
+        {"v BETWEEN NULL AND 20", "null;null;false;null"},
+        {"v NOT BETWEEN NULL AND 20", "null;null;true;null"},
+        {"v BETWEEN 20 AND NULL", "false;null;null;false"},
+        {"v NOT BETWEEN 20 AND NULL", "true;null;null;true"},
+        {"v BETWEEN NULL AND 5", "false;null;false;false"},
+        {"v NOT BETWEEN 40 AND NULL", "true;null;true;true"},
+        {"id BETWEEN v AND 3", "false;null;false;false"},
+        {"id NOT BETWEEN 2 AND v", "true;null;false;false"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = c.predicate;
+        EXPECT_EQ(f.rowsOf("SELECT " + p + " FROM t ORDER BY id"), c.values) << p;
+        std::string kept, dropped;
+        const std::string values = c.values;
+        for (size_t at = 0, id = 1; at <= values.size(); ++id) {
+            const size_t end = std::min(values.find(';', at), values.size());
+            const std::string value = values.substr(at, end - at);
+            at = end + 1;
+            if (value == "null") continue;
+            std::string& list = value == "true" ? kept : dropped;
+            list += (list.empty() ? "" : ";") + std::to_string(id);
+        }
+        EXPECT_EQ(f.rowsOf("SELECT id FROM t WHERE " + p + " ORDER BY id"), kept) << p;
+        EXPECT_EQ(f.rowsOf("SELECT id FROM t WHERE NOT (" + p + ") ORDER BY id"), dropped) << p;
+    }
+}
+
 TEST(SelectTest, WhereKeepsItsMeaningAcrossOuterJoins) {
     SelectFixture f;
     const struct {

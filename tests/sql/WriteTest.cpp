@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 #include "SQLSupport.h"
 
@@ -127,6 +128,46 @@ TEST(SQLWriteTest, CreateAndDropErrorsChangeNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(f.dbPath + "/u.table32"));
     EXPECT_FALSE(std::filesystem::exists(f.dbPath + "/u.table64"));
+}
+
+// A column constraint after DEFAULT ends its expression; inside parentheses the words stay operators.
+TEST(SQLWriteTest, DefaultEndsAtTheNextColumnConstraint) {
+    EngineFixture f;
+    f.engine->executeScript(
+        "CREATE TABLE d5 (id integer PRIMARY KEY, v text DEFAULT 'dflt' NOT NULL, w int DEFAULT 1 + 2 UNIQUE,"
+        " x int NOT NULL DEFAULT 4, y int DEFAULT 5 NULL, z int DEFAULT 6 PRIMARY KEY,"
+        " p boolean DEFAULT (1 NOT BETWEEN 0 AND 2) NOT NULL, q boolean DEFAULT 7 IS NOT NULL,"
+        " r text DEFAULT 'r' CHECK (r <> '') DEFAULT 'r2')");
+    const cvar& fields = f.engine->schema.at(cstr("d5")).at(cstr("fields"));
+    const struct {
+        const char* defaultSql;
+        bool notNull;
+        bool unique;
+    } expected[] = {
+        {nullptr, true, true},
+        {"'dflt'", true, false},
+        {"1 + 2", false, true},
+        {"4", true, false},
+        {"5", false, false},
+        {"6", true, true},
+        {"( 1 NOT BETWEEN 0 AND 2 )", true, false},
+        {"7 IS NOT NULL", false, false},
+        {"'r2'", false, false},
+    };
+    ASSERT_EQ(fields.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const cvar& field = fields[i];
+        EXPECT_EQ(field.has("notNull"), expected[i].notNull) << i;
+        EXPECT_EQ(field.has("unique"), expected[i].unique) << i;
+        ASSERT_EQ(field.has("defaultSql"), expected[i].defaultSql != nullptr) << i;
+        if (expected[i].defaultSql)
+            EXPECT_EQ(static_cast<const cstr&>(field.at(cstr("defaultSql"))), cstr(expected[i].defaultSql))
+                << i;
+    }
+    f.engine->executeScript("INSERT INTO d5 (id) VALUES (1)");
+    EXPECT_EQ(tableRows(f, "d5"), "1|dflt|3|4|5|6|0|1|r2");
+    EXPECT_EQ(errorOf([&] { f.engine->executeScript("CREATE TABLE e (a int DEFAULT 1 NOT 5)"); }),
+              "SQL error: expected BETWEEN, IN, LIKE, ILIKE, or SIMILAR TO after NOT");
 }
 
 TEST(SQLWriteTest, InsertStoresRowsWithDefaults) {

@@ -32,11 +32,41 @@ bool atTableConstraint(const SQL::Parser& parser) {
     return false;
 }
 
+// Where a DEFAULT expression starting at the parser must end: at the "," or ")" that ends the column,
+// or at a NOT NULL constraint (IS NOT NULL stays a test); outside parentheses only.
+uint64_t defaultExpressionEnd(const SQL::Parser& parser) {
+    int64_t depth = 0;
+    for (uint64_t i = parser.position; i < parser.tokens.size(); ++i) {
+        const Token& t = parser.tokens[i];
+        if (t.kind == Token::End) return i;
+        if (detail::isSymbol(t, "(")) {
+            ++depth;
+        } else if (detail::isSymbol(t, ")")) {
+            if (depth-- == 0) return i;
+        } else if (depth == 0 && detail::isSymbol(t, ",")) {
+            return i;
+        } else if (depth == 0 && i > parser.position && detail::isKeyword(t, "not") &&
+                   i + 1 < parser.tokens.size() && detail::isKeyword(parser.tokens[i + 1], "null") &&
+                   !detail::isKeyword(parser.tokens[i - 1], "is")) {
+            return i;
+        }
+    }
+    return parser.tokens.size();
+}
+
 } // namespace
 
 cstr SQL::defaultClause(Parser& parser, const cstr& type) {
     const uint64_t start = parser.position;
-    const ValueExpr expr = parseExpression(parser);
+    // The expression is read on its own tokens, so that a constraint after it is not taken as an operator.
+    const uint64_t end = defaultExpressionEnd(parser);
+    Parser own(
+        std::vector<Token>(parser.tokens.begin() + ptrdiff_t(start), parser.tokens.begin() + ptrdiff_t(end)),
+        parser.schema);
+    own.tokens.push_back(Token{});
+    own.depth = parser.depth;
+    const ValueExpr expr = parseExpression(own);
+    parser.position = start + own.position;
     const cstr text = detail::joinTokens(parser, start, parser.position);
     // Only a constant that fits the column is accepted; the value itself is computed per row.
     toStorage(evaluate(expr, Row()), type);

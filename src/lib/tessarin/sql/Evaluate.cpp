@@ -3,7 +3,10 @@
 #include <ctime>
 #include <limits>
 
-#include <boost/regex.hpp>
+#include <memory>
+#include <string>
+
+#include <re2/re2.h>
 
 #include "sql/SQL.h"
 
@@ -116,10 +119,13 @@ bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool fold
     return pi == p.size();
 }
 
-// SIMILAR TO: the pattern becomes a regular expression matched against the whole text.
-bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
+// SIMILAR TO in RE2's syntax: "%" and "_" become ".*" and ".", the regular-expression operators stay,
+// and the bytes that are operators only to RE2 are escaped. Bracket expressions pass as they are.
+std::string similarToRegex(const cstr& pattern, uint32_t escape) {
     std::string re;
     bool inBracket = false;
+    // Bytes of the bracket expression so far: a "]" right after "[" or "[^" is a member.
+    size_t bracketLength = 0;
     for (size_t i = 0; i < pattern.size();) {
         const size_t start = i;
         const uint32_t cp = nextCodePoint(pattern, i);
@@ -131,12 +137,25 @@ bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
             const std::string escaped = pattern.substr(at, i - at);
             if (escaped.size() == 1 && !std::isalnum(static_cast<unsigned char>(escaped[0]))) re += "\\";
             re += escaped;
+            if (inBracket) ++bracketLength;
             continue;
         }
+        if (inBracket && cp == '[' && i < pattern.size() && pattern[i] == ':') {
+            // A class name such as [:digit:] is copied whole.
+            const size_t close = pattern.find(":]", i + 1);
+            if (close != cstr::npos) {
+                re += pattern.substr(start, close + 2 - start);
+                i = close + 2;
+                ++bracketLength;
+                continue;
+            }
+        }
         if (inBracket) {
-            if (cp == ']') inBracket = false;
-            if (cp == '\\') re += "\\";
+            const bool member = bracketLength == 0 || (bracketLength == 1 && re.back() == '^');
+            if (cp == ']' && !member) inBracket = false;
+            if (cp == '\\' || (cp == ']' && member)) re += "\\";
             re += bytes;
+            ++bracketLength;
             continue;
         }
         switch (cp) {
@@ -144,6 +163,7 @@ bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
         case '_': re += "."; break;
         case '[':
             inBracket = true;
+            bracketLength = 0;
             re += "[";
             break;
         case '|':
@@ -157,16 +177,34 @@ bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
         case '.':
         case '^':
         case '$':
+        case ']':
         case '\\': re += "\\" + bytes; break;
         default: re += bytes;
         }
     }
-    try {
-        const boost::regex expression(re, boost::regex::extended);
-        return boost::regex_match(text.begin(), text.end(), expression);
-    } catch (const std::exception& e) {
-        sqlError("invalid SIMILAR TO pattern: " + detail::echoText(pattern));
+    return "(?:" + re + ")";
+}
+
+// RE2 matches in time linear in the text, whatever the pattern. The last compiled pattern is kept for
+// the next row; a pattern that fails to compile is never kept, so each evaluation reports it.
+bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
+    struct Compiled {
+        std::string source;
+        std::unique_ptr<re2::RE2> expression;
+    };
+    thread_local Compiled last;
+    std::string re = similarToRegex(pattern, escape);
+    if (!last.expression || last.source != re) {
+        re2::RE2::Options options;
+        options.set_log_errors(false);
+        // "%" and "_" match line breaks too.
+        options.set_dot_nl(true);
+        auto expression = std::make_unique<re2::RE2>(re, options);
+        if (!expression->ok()) sqlError("invalid SIMILAR TO pattern: " + detail::echoText(pattern));
+        last.source = std::move(re);
+        last.expression = std::move(expression);
     }
+    return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *last.expression);
 }
 
 cstr textForm(const cvar& value) {
@@ -313,9 +351,19 @@ cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
     const cvar low = evaluate(node.args[0], row);
     const cvar high = evaluate(node.args[1], row);
-    if (countsAsNull(v) || countsAsNull(low) || countsAsNull(high)) return cvar();
-    const bool inside = compareValues(v, low, Op::Ge) && compareValues(v, high, Op::Le);
-    return cvar(node.op == Op::NotBetween ? !inside : inside);
+    // v >= low AND v <= high in three-valued logic: a null bound leaves the result open only when the
+    // other bound does not already decide it.
+    const auto side = [&](const cvar& bound, Op op) {
+        if (countsAsNull(v) || countsAsNull(bound)) return Truth::Unknown;
+        return compareValues(v, bound, op) ? Truth::True : Truth::False;
+    };
+    const Truth above = side(low, Op::Ge);
+    const Truth below = above == Truth::False ? Truth::False : side(high, Op::Le);
+    const Truth inside = above == Truth::False || below == Truth::False ? Truth::False
+                         : above == Truth::True && below == Truth::True ? Truth::True
+                                                                        : Truth::Unknown;
+    if (node.op != Op::NotBetween || inside == Truth::Unknown) return valueOf(inside);
+    return cvar(inside == Truth::False);
 }
 
 cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -15,8 +16,21 @@
 
 namespace vx {
 
+namespace {
+
+// Running out of memory anywhere in the engine reaches the caller as the framework's allocation error.
+template <class Work> decltype(auto) allocationGuarded(Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw CAllocationError(std::current_exception());
+    }
+}
+
+} // namespace
+
 CSQL::CSQL(CSQLDelegate* delegate, const cstr& path, bool create)
-    : impl_(new CSQL_(this, delegate, path, create)) {}
+    : impl_(allocationGuarded([&] { return new CSQL_(this, delegate, path, create); })) {}
 
 CSQL::~CSQL() {
     delete impl_;
@@ -27,24 +41,26 @@ void CSQL::setMapped(bool mapped) {
 }
 
 void CSQL::execute(const cstr& sql) {
-    impl_->engine.executeScript(sql);
+    allocationGuarded([&] { impl_->engine.executeScript(sql); });
 }
 
 void CSQL::execute(const cstr& sql, const CVector<cvar>& params) {
-    impl_->engine.executeBound(sql, params);
+    allocationGuarded([&] { impl_->engine.executeBound(sql, params); });
 }
 
 void CSQL::insert(const cstr& sql, CVector<cvar>& rows) {
-    impl_->engine.insertRows(sql, rows);
+    allocationGuarded([&] { impl_->engine.insertRows(sql, rows); });
 }
 
 void CSQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
-    CVector<cvar> rows = rk::SQL::parseCSV(csv, header);
-    impl_->engine.insertRows(sql, rows);
+    allocationGuarded([&] {
+        CVector<cvar> rows = rk::SQL::parseCSV(csv, header);
+        impl_->engine.insertRows(sql, rows);
+    });
 }
 
 void CSQL::insertCSVFile(const cstr& sql, const cstr& path, bool header) {
-    impl_->engine.insertCSVFile(sql, path, header);
+    allocationGuarded([&] { impl_->engine.insertCSVFile(sql, path, header); });
 }
 
 } // namespace vx

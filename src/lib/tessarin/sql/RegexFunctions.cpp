@@ -113,12 +113,18 @@ void expectCounts(const cstr& name, const Values& args, size_t low, size_t high)
 }
 
 // Runs `visit` over the successive matches (after an empty match, a non-empty one at the same place
-// is tried first); the library's complexity limit becomes an SQL error.
-template <class Visit> void eachMatch(const cstr& source, const boost::regex& expression, Visit visit) {
+// is tried first); the library's complexity and stack limits become an SQL error that names the pattern.
+template <class Visit>
+void eachMatch(const cstr& source, const CompiledPattern& compiled, const cvar& pattern, Visit visit) {
     try {
-        for (boost::sregex_iterator it(source.begin(), source.end(), expression, kMatchFlags), end; it != end;
-             ++it)
+        for (boost::sregex_iterator it(source.begin(), source.end(), compiled.expression, kMatchFlags), end;
+             it != end; ++it)
             if (!visit(*it)) return;
+    } catch (const boost::regex_error& e) {
+        if (e.code() == boost::regex_constants::error_complexity ||
+            e.code() == boost::regex_constants::error_stack)
+            sqlError("regular expression too complex: " + detail::echoText(SQL::valueText(pattern)));
+        sqlError(cstr("regular expression failed: ") + e.what());
     } catch (const std::runtime_error& e) {
         sqlError(cstr("regular expression failed: ") + e.what());
     }
@@ -134,7 +140,7 @@ cvar regexpReplace(const cstr& name, const Values& args) {
     const cstr source = SQL::valueText(args[0]);
     cstr out;
     auto copied = source.begin();
-    eachMatch(source, compiled.expression, [&](const boost::smatch& match) {
+    eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
         out.append(copied, match[0].first);
         appendReplacement(out, replacement, match, source);
         copied = match[0].second;
@@ -150,7 +156,7 @@ cvar regexpMatch(const cstr& name, const Values& args) {
     const cstr source = SQL::valueText(args[0]);
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 2 ? &args[2] : nullptr);
     cvar result;
-    eachMatch(source, compiled.expression, [&](const boost::smatch& match) {
+    eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
         result = matchArray(match);
         return false;
     });
@@ -163,7 +169,7 @@ cvar regexpMatches(const cstr& name, const Values& args) {
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 2 ? &args[2] : nullptr);
     const cstr source = SQL::valueText(args[0]);
     CVector<cvar> matches;
-    eachMatch(source, compiled.expression, [&](const boost::smatch& match) {
+    eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
         matches.push_back(matchArray(match));
         return compiled.global;
     });
@@ -178,7 +184,7 @@ cvar regexpSplitToArray(const cstr& name, const Values& args) {
     CVector<cvar> pieces;
     auto previous = source.begin();
     bool matched = false;
-    eachMatch(source, compiled.expression, [&](const boost::smatch& match) {
+    eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
         matched = true;
         pieces.push_back(cvar(cstr(std::string(previous, match[0].first))));
         previous = match[0].second;

@@ -397,7 +397,9 @@ public:
         bool star = false;
         cstr starTable;
     };
-    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
+    // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
+    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
+                                            std::vector<ValueExpr>* distinctOn = nullptr);
     // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
     // end of the query.
     ResultSet query(Parser& parser);
@@ -427,8 +429,17 @@ public:
         std::vector<ValueExpr> windowCalls;
         // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
         std::shared_ptr<Grouping> grouping;
+        // DISTINCT ON keys: an output column (its position) or an expression over the level's rows (-1).
+        std::vector<ValueExpr> distinctOn;
+        std::vector<int64_t> distinctOnOutputs;
     };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
+    // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
+    // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
+    static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
+    // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name
+    // stands for that output, anything else is an expression over the level's rows.
+    void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
 
     // ---- window calls ----
     static bool isWindowCall(const Parser& parser);

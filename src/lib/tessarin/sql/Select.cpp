@@ -238,11 +238,20 @@ void SQL::removeDuplicateRows(std::vector<Row>& rows) {
     rows = std::move(counter.rows);
 }
 
-std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct) {
+std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct,
+                                                  std::vector<ValueExpr>* distinctOn) {
     distinct = false;
     if (parser.acceptKeyword("distinct")) {
-        if (parser.peekKeyword("on")) sqlError("DISTINCT ON is not supported yet");
-        distinct = true;
+        if (parser.acceptKeyword("on")) {
+            if (!distinctOn) sqlError("DISTINCT ON is not allowed here");
+            parser.expectSymbol("(");
+            do {
+                distinctOn->push_back(parseExpression(parser));
+            } while (parser.acceptSymbol(","));
+            parser.expectSymbol(")");
+        } else {
+            distinct = true;
+        }
     } else {
         parser.acceptKeyword("all");
     }
@@ -581,6 +590,8 @@ bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) 
         if (containsSubquery(e)) return true;
     for (const ValueExpr& e : level.orderExprs)
         if (containsSubquery(e)) return true;
+    for (const ValueExpr& e : level.distinctOn)
+        if (containsSubquery(e)) return true;
     return false;
 }
 
@@ -589,7 +600,12 @@ bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) 
 SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList* outer) {
     auto level = std::make_shared<SelectLevel>();
     SelectLevel& l = *level;
-    std::vector<SelectItem> items = parseSelectList(parser, l.distinct);
+    std::vector<ValueExpr> distinctOn;
+    std::vector<SelectItem> items = parseSelectList(parser, l.distinct, &distinctOn);
+    if (!distinctOn.empty())
+        for (const SelectItem& item : items)
+            if (!item.star && containsAggregate(item.expr))
+                sqlError("DISTINCT ON is not supported with aggregate SELECT");
     SourceList& list = l.list;
     if (outer) list = nestedSources(*outer, outer->sources.size());
     l.hasFrom = parser.acceptKeyword("from");
@@ -658,6 +674,8 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
         groupStar();
     }
 
+    bindDistinctOn(l, distinctOn);
+
     // ORDER BY: an output column's name or position, else an expression over the sources.
     if (allowTail) {
         if (parser.acceptKeyword("order")) {
@@ -705,6 +723,8 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             markColumns(e, list.used);
         for (size_t k = 0; k < l.orderExprs.size(); ++k)
             if (l.orderOutputs[k] < 0) markColumns(l.orderExprs[k], list.used);
+        for (size_t k = 0; k < l.distinctOn.size(); ++k)
+            if (l.distinctOnOutputs[k] < 0) markColumns(l.distinctOn[k], list.used);
         if (l.where) markColumns(*l.where, list.used);
         if (l.grouping) {
             for (const ValueExpr& key : l.grouping->keys)
@@ -759,14 +779,15 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
     std::vector<Row> keys;
     const bool sorted = !l.order.empty();
     const RowLimit& limit = l.limit;
+    const bool distinctOn = !l.distinctOn.empty();
     // Without DISTINCT or ORDER BY, a LIMIT ends the scan once enough rows are there.
-    const uint64_t enough = !l.distinct && !sorted && limit.hasLimit
+    const uint64_t enough = !l.distinct && !distinctOn && !sorted && limit.hasLimit
                                 ? uint64_t(limit.offset) + uint64_t(limit.limit)
                                 : UINT64_MAX;
     const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
     // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
     std::unique_ptr<TopRows> top;
-    if (sorted && !l.distinct && limit.hasLimit)
+    if (sorted && !l.distinct && !distinctOn && limit.hasLimit)
         top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), l.order);
     Row values;
     Row key;
@@ -801,6 +822,10 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
                                                      : evaluate(l.orderExprs[k], row));
             keys.push_back(std::move(key));
         }
+        // The DISTINCT ON key rides behind the output values until the rows are sorted.
+        for (size_t k = 0; k < l.distinctOn.size(); ++k)
+            values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
+                                                         : evaluate(l.distinctOn[k], row));
         result.rows.push_back(std::move(values));
         return true;
     };
@@ -856,7 +881,8 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
     if (top)
         top->finish(result.rows);
     else if (sorted)
-        sortByKeys(result.rows, keys, l.order, limit);
+        sortByKeys(result.rows, keys, l.order, distinctOn ? RowLimit() : limit);
+    if (distinctOn) distinctOnRows(result.rows, l.outputs.size());
     applyLimit(result.rows, limit);
     completeTypes(result);
     return result;

@@ -1,0 +1,31 @@
+-- SELECT DISTINCT ON: the first row of each key after ORDER BY, at every query level.
+SELECT DISTINCT ON (a) a, b, id FROM t1 ORDER BY a, id
+SELECT DISTINCT ON (a) a, b, id FROM t1 ORDER BY a, id DESC
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a DESC, id
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a NULLS FIRST, id
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a DESC NULLS LAST, id DESC
+SELECT DISTINCT ON (b) b, id FROM t1 ORDER BY b NULLS FIRST, id
+SELECT DISTINCT ON (b) b, a, id FROM t1 ORDER BY b, a DESC NULLS LAST, id
+SELECT DISTINCT ON (a, b) a, b, id FROM t1 ORDER BY a, b, id DESC
+SELECT DISTINCT ON (b, a) b, a, id FROM t1 ORDER BY b DESC, a, id
+SELECT DISTINCT ON (a % 20) a % 20, id FROM t1 ORDER BY a % 20, id
+SELECT DISTINCT ON (1) a, id FROM t1 ORDER BY 1, 2
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a, id LIMIT 2
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a, id LIMIT 2 OFFSET 1
+SELECT DISTINCT ON (a) a, id FROM t1 ORDER BY a, id OFFSET 4
+SELECT DISTINCT ON (a) a, id FROM t1 WHERE b IS NOT NULL ORDER BY a, id
+SELECT DISTINCT ON (id) id, a FROM t1
+SELECT DISTINCT ON (t1.a) t1.a, t2.c FROM t1 JOIN t2 ON t1.id = t2.id ORDER BY t1.a, t2.c DESC
+SELECT DISTINCT ON (t2.d) t2.d, t1.id FROM t2 LEFT JOIN t1 ON t1.id = t2.id ORDER BY t2.d NULLS FIRST, t1.id NULLS FIRST
+SELECT DISTINCT ON (CASE WHEN id < 5 THEN x ELSE f * 10 END) id FROM ws ORDER BY CASE WHEN id < 5 THEN x ELSE f * 10 END, id DESC
+SELECT DISTINCT ON (lower(name)) k FROM t3 ORDER BY lower(name), k
+SELECT DISTINCT ON (grp) g AS grp, id FROM ws ORDER BY grp, id
+SELECT DISTINCT ON (g) g, id, row_number() OVER (ORDER BY id) FROM ws ORDER BY g, id DESC
+SELECT DISTINCT ON (region) region, item FROM gs GROUP BY region, item ORDER BY region, item DESC NULLS LAST
+SELECT DISTINCT ON (g, y IS NULL) g, y IS NULL, id FROM ws ORDER BY g NULLS FIRST, y IS NULL, x DESC NULLS LAST, id
+SELECT * FROM (SELECT DISTINCT ON (g) g, x, id FROM ws ORDER BY g, x NULLS FIRST, id) AS d ORDER BY id
+SELECT id FROM ws WHERE id IN (SELECT DISTINCT ON (g) id FROM ws ORDER BY g, x DESC NULLS LAST, id) ORDER BY id
+SELECT t1.id, l.id, l.c FROM t1, LATERAL (SELECT DISTINCT ON (c IS NULL) t2.id, t2.c FROM t2 WHERE t2.id <= t1.id ORDER BY c IS NULL, c DESC) AS l ORDER BY t1.id, l.id
+SELECT ws.id, l.g, l.id FROM ws, LATERAL (SELECT DISTINCT ON (i.g) i.g, i.id FROM ws AS i WHERE i.y = ws.y ORDER BY i.g NULLS FIRST, i.id DESC) AS l WHERE ws.id <= 4 ORDER BY ws.id, l.g NULLS FIRST
+SELECT ws.id, l.x FROM ws LEFT JOIN LATERAL (SELECT DISTINCT ON (i.g) i.x FROM ws AS i WHERE i.g = ws.g AND i.id <> ws.id ORDER BY i.g, i.x DESC NULLS LAST) AS l ON true ORDER BY ws.id
+SELECT gs.id, l.item, l.qty FROM gs CROSS JOIN LATERAL (SELECT DISTINCT ON (i.item) i.item, i.qty FROM gs AS i WHERE i.region = gs.region ORDER BY i.item NULLS FIRST, i.qty DESC NULLS LAST, i.id) AS l WHERE gs.id IN (1, 4, 6) ORDER BY gs.id, l.item NULLS FIRST
