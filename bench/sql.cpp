@@ -292,6 +292,8 @@ struct IndexedEngine {
     explicit IndexedEngine(const IndexedData& d) {
         dir = scratch(("tessarin_indexed_" + std::to_string(d.rows)).c_str());
         sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
+        sql->indexAccess = true;
+        sql->cacheSubqueries = true;
         table("items", {"id", "code", "grp", "val", "name"}, {"id", "code", "grp"}, d.rows, [&](int64_t i) {
             return Row{
                 vx::cvar(),         vx::cvar(i),        vx::cvar(d.codes[size_t(i)]),

@@ -21,6 +21,7 @@ struct TwoEngines {
     EngineFixture off;
 
     TwoEngines() {
+        on.engine->indexAccess = true;
         off.engine->indexAccess = false;
         std::vector<CVector<cvar>> rows;
         const char* texts[] = {"a", "b", "c", "b"};
@@ -34,7 +35,7 @@ struct TwoEngines {
             others.push_back(
                 CVector<cvar>{cvar(i * 100), i == 7 ? cvar() : cvar(i % 9), cvar(cstr(i % 2 ? "x" : "y"))});
         for (EngineFixture* f : {&on, &off}) {
-            f->addTable("t", kColumns, rows, false, {"id", "k", "s", "u", "f"});
+            f->addTable("t", kColumns, rows, false, {"id", "k", "s", "u"});
             f->addTable("o", kOtherColumns, others, false, {"tid"});
             f->addTable("w", kOtherColumns, others, true, {"tid", "label"});
             // Replaced rows move to the end of row-id order, which the index paths must keep.

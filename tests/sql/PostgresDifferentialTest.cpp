@@ -308,6 +308,7 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
     EngineFixture indexed, scanned;
     fillCorpusTables(indexed, tables, true);
     fillCorpusTables(scanned, tables, true);
+    indexed.engine->indexAccess = true;
     scanned.engine->indexAccess = false;
     const auto outcome = [](EngineFixture& f, const std::string& query) {
         try {

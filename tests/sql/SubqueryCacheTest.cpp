@@ -12,7 +12,11 @@ struct CachedAndNot {
     EngineFixture uncached;
 
     CachedAndNot() {
+        cached.engine->cacheSubqueries = true;
         uncached.engine->cacheSubqueries = false;
+        // Each run of a subquery over q probes q's index once.
+        cached.engine->indexAccess = true;
+        uncached.engine->indexAccess = true;
         std::vector<CVector<cvar>> outer, inner;
         for (int64_t i = 1; i <= 30; ++i)
             outer.push_back(CVector<cvar>{cvar(i), i % 7 == 0 ? cvar() : cvar(i % 4),
