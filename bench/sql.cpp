@@ -2,10 +2,17 @@
 // filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows; GROUP BY over a
 // table of 10^5 rows into 100 and into 10^4 groups; a window function over its 100 partitions, and a
 // correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
+// Then over indexed tables of 10^5 and 10^6 rows (a PRIMARY KEY and the same secondary indexes in both,
+// SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
+// of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY and ORDER BY with LIMIT.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -214,6 +221,227 @@ void BM_SQLite(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.SetLabel(kQueries[state.range(0)]);
 }
+
+// ---- indexed tables ----
+// items (id PRIMARY KEY, code a permutation of the ids, indexed, grp = id % 1000 indexed, val, name);
+// customers (id PRIMARY KEY, region of 10); sales (id PRIMARY KEY, item, customer, amount).
+
+struct IndexedData {
+    int64_t rows;
+    std::vector<int64_t> codes;
+    explicit IndexedData(int64_t n) : rows(n), codes(size_t(n)) {
+        for (int64_t i = 0; i < n; ++i)
+            codes[size_t(i)] = i;
+        std::shuffle(codes.begin(), codes.end(), std::mt19937_64(11));
+    }
+    int64_t customers() const { return rows / 100; }
+    int64_t val(int64_t i) const { return (i * 7919) % 10007; }
+};
+
+// One query with a parameter that each iteration changes (-1 for none).
+struct IndexedQuery {
+    const char* text;
+    int64_t span;
+};
+const IndexedQuery kIndexedQueries[] = {
+    {"SELECT id, val, name FROM items WHERE id = ?", 1},
+    {"SELECT id, val, name FROM items WHERE code = ?", 1},
+    {"SELECT id, val FROM items WHERE id BETWEEN ? AND ? + 99", 100},
+    {"SELECT o.id, (SELECT avg(i.val) FROM items AS i WHERE i.grp = o.grp) FROM items AS o WHERE o.id < "
+     "10000",
+     -1},
+    {"SELECT c.region, count(*), sum(s.amount), max(i.val) FROM sales AS s JOIN items AS i ON i.id = s.item "
+     "JOIN customers AS c ON c.id = s.customer GROUP BY c.region",
+     -1},
+    {"SELECT id, val FROM items ORDER BY val DESC, id LIMIT 10", -1},
+};
+
+struct IndexedEngine {
+    std::string dir;
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+
+    void table(const char* name, const std::vector<const char*>& columns,
+               const std::vector<const char*>& indices, int64_t count,
+               const std::function<Row(int64_t)>& make) {
+        vx::cvar entry;
+        vx::cvar::vector_t fields, indexList;
+        for (const char* column : columns) {
+            vx::cvar field;
+            field["#"] = vx::cstr(column);
+            field["type"] = vx::cstr(std::string(column) == "name" ? "str" : "i8");
+            if (std::string(column) == "id") {
+                field["unique"] = true;
+                field["notNull"] = true;
+            }
+            fields.push_back(field);
+        }
+        for (const char* index : indices)
+            indexList.push_back(vx::cvar(vx::cstr(index)));
+        entry["fields"] = vx::cvar(fields);
+        entry["indices"] = vx::cvar(indexList);
+        vx::cvar schema = sql->schema;
+        schema[vx::cstr(name)] = entry;
+        sql->changeSchema(schema, vx::cstr(name), false, true);
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr(name)));
+        for (int64_t i = 0; i < count; ++i)
+            t->insertRow_(make(i));
+        t->commit();
+    }
+    explicit IndexedEngine(const IndexedData& d) {
+        dir = scratch(("tessarin_indexed_" + std::to_string(d.rows)).c_str());
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
+        sql->indexAccess = true;
+        sql->cacheSubqueries = true;
+        table("items", {"id", "code", "grp", "val", "name"}, {"id", "code", "grp"}, d.rows, [&](int64_t i) {
+            return Row{
+                vx::cvar(),         vx::cvar(i),        vx::cvar(d.codes[size_t(i)]),
+                vx::cvar(i % 1000), vx::cvar(d.val(i)), vx::cvar(vx::cstr("name " + std::to_string(i)))};
+        });
+        table("customers", {"id", "region"}, {"id"}, d.customers(), [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 10)};
+        });
+        table("sales", {"id", "item", "customer", "amount"}, {"id"}, d.rows, [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(i % d.customers()),
+                       vx::cvar(i % 100)};
+        });
+    }
+    ~IndexedEngine() {
+        sql.reset();
+        fs::remove_all(dir);
+    }
+};
+
+struct IndexedLite {
+    std::string dir;
+    sqlite3* db = nullptr;
+    void exec(const char* text) {
+        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    template <class Bind> void fill(const char* insert, int64_t count, const Bind& bind) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, insert, -1, &statement, nullptr);
+        for (int64_t i = 0; i < count; ++i) {
+            bind(statement, i);
+            sqlite3_step(statement);
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+    explicit IndexedLite(const IndexedData& d) {
+        dir = scratch(("sqlite_indexed_" + std::to_string(d.rows)).c_str());
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+             "CREATE TABLE items (id INTEGER PRIMARY KEY, code INTEGER, grp INTEGER, val INTEGER, name TEXT);"
+             "CREATE TABLE customers (id INTEGER PRIMARY KEY, region INTEGER);"
+             "CREATE TABLE sales (id INTEGER PRIMARY KEY, item INTEGER, customer INTEGER, amount INTEGER);"
+             "CREATE INDEX items_code ON items (code); CREATE INDEX items_grp ON items (grp); BEGIN");
+        fill("INSERT INTO items VALUES (?, ?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
+            const std::string name = "name " + std::to_string(i);
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, d.codes[size_t(i)]);
+            sqlite3_bind_int64(s, 3, i % 1000);
+            sqlite3_bind_int64(s, 4, d.val(i));
+            sqlite3_bind_text(s, 5, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        });
+        fill("INSERT INTO customers VALUES (?, ?)", d.customers(), [&](sqlite3_stmt* s, int64_t i) {
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, i % 10);
+        });
+        fill("INSERT INTO sales VALUES (?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, d.codes[size_t(i)]);
+            sqlite3_bind_int64(s, 3, i % d.customers());
+            sqlite3_bind_int64(s, 4, i % 100);
+        });
+        exec("COMMIT; ANALYZE");
+    }
+    ~IndexedLite() {
+        sqlite3_close(db);
+        fs::remove_all(dir);
+    }
+};
+
+const IndexedData& indexedData(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<IndexedData>> made;
+    auto& d = made[rows];
+    if (!d) d = std::make_unique<IndexedData>(rows);
+    return *d;
+}
+
+// The key of iteration n: spread over the table, the same sequence in both engines.
+int64_t keyOf(uint64_t n, int64_t rows, int64_t span) {
+    return int64_t((n * 2654435761u) % uint64_t(rows - span + 1));
+}
+
+void BM_TessarinIndexed(benchmark::State& state) {
+    static std::map<int64_t, std::unique_ptr<IndexedEngine>> engines;
+    const int64_t rows = state.range(1);
+    auto& engine = engines[rows];
+    if (!engine) engine = std::make_unique<IndexedEngine>(indexedData(rows));
+    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    const vx::cstr text(query.text);
+    const bool bound = query.span > 0;
+    uint64_t n = 0;
+    for (auto _ : state) {
+        engine->counter.rows = 0;
+        if (bound) {
+            const int64_t key = keyOf(n++, rows, query.span);
+            engine->sql->executeBound(text, query.span > 1
+                                                ? vx::CVector<vx::cvar>{vx::cvar(key), vx::cvar(key)}
+                                                : vx::CVector<vx::cvar>{vx::cvar(key)});
+        } else {
+            engine->sql->executeScript(text);
+        }
+    }
+    state.counters["rows"] = double(engine->counter.rows);
+    state.SetLabel(query.text);
+}
+
+void BM_SQLiteIndexed(benchmark::State& state) {
+    static std::map<int64_t, std::unique_ptr<IndexedLite>> lites;
+    const int64_t rows = state.range(1);
+    auto& lite = lites[rows];
+    if (!lite) lite = std::make_unique<IndexedLite>(indexedData(rows));
+    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(lite->db, query.text, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(lite->db));
+    uint64_t n = 0, found = 0;
+    for (auto _ : state) {
+        if (query.span > 0) {
+            const int64_t key = keyOf(n++, rows, query.span);
+            sqlite3_bind_int64(statement, 1, key);
+            if (query.span > 1) sqlite3_bind_int64(statement, 2, key);
+        }
+        found = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++found;
+            const int columns = sqlite3_column_count(statement);
+            for (int i = 0; i < columns; ++i)
+                if (sqlite3_column_type(statement, i) == SQLITE_TEXT)
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, i));
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.counters["rows"] = double(found);
+    state.SetLabel(query.text);
+}
+
+// Queries 0 to 5 of kIndexedQueries over 10^5 and 10^6 rows.
+void indexedArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t rows : {100000, 1000000})
+        for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q)
+            b->Args({q, rows});
+}
+BENCHMARK(BM_TessarinIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
 // into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.

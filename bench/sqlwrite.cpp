@@ -1,11 +1,12 @@
-// The SQL engine's inserts beside SQLite's (a file database): 10^5 rows stored in one commit through
-// one parameterised statement, through a batch insert and from CSV text; SQLite inserts the same rows
-// in one transaction through a prepared statement, and imports the CSV text as its shell's .import
-// does (rows read, then a prepared INSERT in one transaction).
+// The SQL engine's inserts beside SQLite's (a file database in WAL mode, synchronous=NORMAL): 10^5 and
+// 10^6 rows stored in one commit through one parameterised statement, through a batch insert and from
+// CSV text; SQLite inserts the same rows in one transaction through a prepared statement, and imports
+// the CSV text as its shell's .import does (rows read, then a prepared INSERT in one transaction).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kRows = 100000;
-
 struct Source {
     struct Row {
         int64_t id, grp;
@@ -27,8 +26,8 @@ struct Source {
     };
     std::vector<Row> rows;
     std::string csv;
-    Source() {
-        for (int64_t i = 0; i < kRows; ++i) {
+    explicit Source(int64_t count) {
+        for (int64_t i = 0; i < count; ++i) {
             rows.push_back({i, i % 1000, double(i) * 0.5, "name " + std::to_string(i)});
             csv += std::to_string(i) + "," + std::to_string(i % 1000) + "," +
                    std::to_string(double(i) * 0.5) + ",name " + std::to_string(i) + "\n";
@@ -36,9 +35,12 @@ struct Source {
     }
 };
 
-const Source& source() {
-    static const Source s;
-    return s;
+// The rows of one benchmark run: its first argument is the row count.
+const Source& source(const benchmark::State& state) {
+    static std::map<int64_t, std::unique_ptr<Source>> made;
+    auto& s = made[state.range(0)];
+    if (!s) s = std::make_unique<Source>(state.range(0));
+    return *s;
 }
 
 std::string scratch(const char* name) {
@@ -62,10 +64,10 @@ struct Engine {
     }
 };
 
-vx::CVector<vx::cvar> batchRows() {
+vx::CVector<vx::cvar> batchRows(const Source& source) {
     vx::CVector<vx::cvar> rows;
-    rows.reserve(kRows);
-    for (const Source::Row& r : source().rows)
+    rows.reserve(source.rows.size());
+    for (const Source::Row& r : source.rows)
         rows.push_back(
             vx::cvar({vx::cvar(r.id), vx::cvar(r.grp), vx::cvar(r.val), vx::cvar(vx::cstr(r.name))}));
     return rows;
@@ -75,8 +77,8 @@ void BM_TessarinParameters(benchmark::State& state) {
     Engine engine;
     std::string text = "INSERT INTO t VALUES ";
     vx::CVector<vx::cvar> params;
-    params.reserve(4 * kRows);
-    for (const Source::Row& r : source().rows) {
+    params.reserve(4 * source(state).rows.size());
+    for (const Source::Row& r : source(state).rows) {
         text += params.empty() ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
         params.push_back(vx::cvar(r.id));
         params.push_back(vx::cvar(r.grp));
@@ -90,7 +92,7 @@ void BM_TessarinParameters(benchmark::State& state) {
         state.ResumeTiming();
         engine.sql->execute(statement, params);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 void BM_TessarinBatch(benchmark::State& state) {
@@ -98,23 +100,23 @@ void BM_TessarinBatch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         engine.reset();
-        vx::CVector<vx::cvar> rows = batchRows();
+        vx::CVector<vx::cvar> rows = batchRows(source(state));
         state.ResumeTiming();
         engine.sql->insert(kInsert, rows);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 void BM_TessarinCSV(benchmark::State& state) {
     Engine engine;
-    const vx::cstr csv(source().csv);
+    const vx::cstr csv(source(state).csv);
     for (auto _ : state) {
         state.PauseTiming();
         engine.reset();
         state.ResumeTiming();
         engine.sql->insertCSV(kInsert, csv, false);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 struct Lite {
@@ -127,6 +129,7 @@ struct Lite {
     Lite() {
         if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
             throw std::runtime_error("sqlite open");
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     }
     void reset() {
         exec("DROP TABLE IF EXISTS t");
@@ -154,7 +157,7 @@ struct Lite {
 
 void BM_SQLitePrepared(benchmark::State& state) {
     Lite lite;
-    const auto& rows = source().rows;
+    const auto& rows = source(state).rows;
     for (auto _ : state) {
         state.PauseTiming();
         lite.reset();
@@ -166,7 +169,7 @@ void BM_SQLitePrepared(benchmark::State& state) {
             sqlite3_bind_text(insert, 4, rows[i].name.c_str(), int(rows[i].name.size()), SQLITE_TRANSIENT);
         });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 // The fields of every record of simple CSV text (no quotes), as the shell's .import reads them.
@@ -192,21 +195,21 @@ void BM_SQLiteImport(benchmark::State& state) {
         state.PauseTiming();
         lite.reset();
         state.ResumeTiming();
-        const std::vector<std::vector<std::string>> records = readCSV(source().csv);
+        const std::vector<std::vector<std::string>> records = readCSV(source(state).csv);
         lite.insertAll(records.size(), [&](sqlite3_stmt* insert, size_t i) {
             for (int k = 0; k < 4; ++k)
                 sqlite3_bind_text(insert, k + 1, records[i][size_t(k)].c_str(),
                                   int(records[i][size_t(k)].size()), SQLITE_STATIC);
         });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_TessarinParameters)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TessarinBatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TessarinCSV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLitePrepared)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessarinParameters)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessarinBatch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessarinCSV)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLitePrepared)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

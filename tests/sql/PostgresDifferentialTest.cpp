@@ -167,6 +167,36 @@ void runPsql(const TempDir& dir, const char* connection, const std::string& scri
     }
 }
 
+// The queries of the "*.sql" files in file-name order, comment lines left out.
+std::vector<std::string> queriesOf(std::vector<std::string> files) {
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> queries;
+    for (const std::string& file : files)
+        for (const std::string& line : linesOf(file))
+            if (!line.empty() && line.rfind("--", 0) != 0) queries.push_back(line);
+    return queries;
+}
+
+// The corpus tables in an engine, each row's literals evaluated first; `indexed` gives every integer and
+// text column an index.
+void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, bool indexed) {
+    for (const CorpusTable& t : tables) {
+        std::vector<CVector<cvar>> rows;
+        for (const std::string& row : t.rows) {
+            SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
+            CVector<cvar> stored;
+            for (size_t i = 0; i < t.columns.size(); ++i)
+                stored.push_back(SQL::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
+            rows.push_back(std::move(stored));
+        }
+        std::vector<std::string> indices;
+        if (indexed)
+            for (const auto& [name, type] : t.columns)
+                if (type == "i8" || type == "str") indices.push_back(name);
+        f.addTable(t.name, t.columns, rows, false, indices);
+    }
+}
+
 TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     const char* connection = std::getenv("TESSARIN_POSTGRES");
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
@@ -182,11 +212,7 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
         if (name.size() >= 15 && name.compare(name.size() - 15, 15, "differences.txt") == 0)
             differenceFiles.push_back(entry.path());
     }
-    std::sort(queryFiles.begin(), queryFiles.end());
-    std::vector<std::string> queries;
-    for (const std::string& file : queryFiles)
-        for (const std::string& line : linesOf(file))
-            if (!line.empty() && line.rfind("--", 0) != 0) queries.push_back(line);
+    const std::vector<std::string> queries = queriesOf(queryFiles);
     std::set<std::string> differing;
     for (const std::string& file : differenceFiles)
         for (const std::string& line : linesOf(file)) {
@@ -235,19 +261,9 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
             ADD_FAILURE() << "PostgreSQL refused: " << queries[queryOfLine[number]] << "\n" << line;
     }
 
-    // The engine: the same tables filled through the table store, each row's literals evaluated first.
+    // The engine: the same tables filled through the table store.
     EngineFixture f;
-    for (const CorpusTable& t : tables) {
-        std::vector<CVector<cvar>> rows;
-        for (const std::string& row : t.rows) {
-            SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
-            CVector<cvar> stored;
-            for (size_t i = 0; i < t.columns.size(); ++i)
-                stored.push_back(SQL::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
-            rows.push_back(std::move(stored));
-        }
-        f.addTable(t.name, t.columns, rows);
-    }
+    fillCorpusTables(f, tables, false);
     size_t compared = 0;
     for (size_t i = 0; i < queries.size(); ++i) {
         const std::string& query = queries[i];
@@ -275,6 +291,41 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
         ++compared;
     }
     EXPECT_GE(compared, 150u);
+}
+
+// The whole corpus over tables with an index on every integer and text column, read through the indexes
+// and with index access off: the same rows in the same order, and the same failures.
+TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
+    const std::vector<CorpusTable> tables = readTables();
+    std::vector<std::string> queryFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
+            queryFiles.push_back(entry.path());
+    }
+    const std::vector<std::string> queries = queriesOf(queryFiles);
+    ASSERT_GE(queries.size(), 150u);
+    EngineFixture indexed, scanned;
+    fillCorpusTables(indexed, tables, true);
+    fillCorpusTables(scanned, tables, true);
+    indexed.engine->indexAccess = true;
+    scanned.engine->indexAccess = false;
+    const auto outcome = [](EngineFixture& f, const std::string& query) {
+        try {
+            return f.rowsOf(query);
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
+        }
+    };
+    size_t probed = 0;
+    for (const std::string& query : queries) {
+        const uint64_t before = indexed.engine->indexLookups;
+        EXPECT_EQ(outcome(indexed, query), outcome(scanned, query)) << query;
+        if (indexed.engine->indexLookups > before) ++probed;
+    }
+    EXPECT_EQ(scanned.engine->indexLookups, 0u);
+    // The corpus has filters and joins on its columns throughout.
+    EXPECT_GE(probed, 50u);
 }
 
 // ---- statement scripts ----

@@ -49,9 +49,10 @@ struct EngineFixture {
     cvar eval(const std::string& text) { return engine->evaluate(expr(text), CVector<cvar>()); }
 
     // Makes a stored table of (name, type code) columns through the schema journal and fills it with
-    // the rows through a CVarTable, the way writers lay rows out.
+    // the rows through a CVarTable, the way writers lay rows out; `indices` is the schema's index list.
     void addTable(const std::string& name, const std::vector<std::pair<std::string, std::string>>& columns,
-                  const std::vector<CVector<cvar>>& rows, bool big = false) {
+                  const std::vector<CVector<cvar>>& rows, bool big = false,
+                  const std::vector<std::string>& indices = {}) {
         cvar entry;
         cvar::vector_t fields;
         for (const auto& [column, type] : columns) {
@@ -61,7 +62,10 @@ struct EngineFixture {
             fields.push_back(field);
         }
         entry["fields"] = cvar(fields);
-        entry["indices"] = cvar(cvar::vector_t());
+        cvar::vector_t indexList;
+        for (const std::string& index : indices)
+            indexList.push_back(cvar(cstr(index)));
+        entry["indices"] = cvar(indexList);
         entry["big"] = big;
         cvar newSchema = engine->schema;
         newSchema[cstr(name)] = entry;
@@ -78,7 +82,11 @@ struct EngineFixture {
             row.push_back(cvar());
             for (const cvar& v : values)
                 row.push_back(v);
-            table->insert_(std::move(row));
+            // Rows of an indexed table come with their index entries.
+            if (table->indices().empty())
+                table->insert_(std::move(row));
+            else
+                table->insertRow_(row);
         }
         table->commit();
     }

@@ -385,7 +385,7 @@ std::vector<Row> SQL::groupRows(const SelectLevel& level, const Row& outer) {
         return true;
     };
     if (level.hasFrom)
-        joinedRows(level.list, outer, feed, level.firstFilter.get());
+        joinedRows(level.list, outer, feed, level.firstFilter.get(), where);
     else
         feed(outer);
     // Without GROUP BY there is one group, also over no rows.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sql/IndexedSource.h"
 #include "sql/SQL.h"
 #include "store/CVarTable.h"
 
@@ -89,6 +90,8 @@ struct JoinStep {
     int64_t earlier = -1;
     int64_t later = -1;
     std::unordered_multimap<uint64_t, size_t> buckets;
+    // Probed per left row instead of read up front; the rows are read only when a key cannot be looked up.
+    std::unique_ptr<IndexedSource> indexed;
     bool keepLeft = false;
     bool keepRight = false;
     std::vector<bool> rightMatched;
@@ -113,7 +116,7 @@ void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used
 }
 
 void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                     const ValueExpr* firstFilter) {
+                     const ValueExpr* firstFilter, const ValueExpr* where) {
     const size_t width = list.columnCount;
     const size_t scope = list.scope;
     Row row(width);
@@ -127,6 +130,21 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         row[i] = outer[i];
     const Row start = row;
 
+    // WHERE conjuncts choose indexes only where every row they drop would fail them: not with RIGHT or
+    // FULL joins, whose unmatched rows depend on the rows seen, and for later sources only those joined
+    // inner or cross.
+    bool outerJoined = false;
+    for (size_t i = scope + 1; i < list.sources.size(); ++i)
+        outerJoined =
+            outerJoined || list.sources[i].joinKind == RightJoin || list.sources[i].joinKind == FullJoin;
+    std::vector<const ValueExpr*> whereConjuncts;
+    if (!outerJoined) {
+        conjunctsOf(firstFilter, whereConjuncts);
+        conjunctsOf(where, whereConjuncts);
+    }
+    std::vector<const ValueExpr*> conjuncts;
+
+    bool probes = false;
     std::vector<JoinStep> steps(list.sources.size() - scope - 1);
     for (size_t k = 0; k < steps.size(); ++k) {
         JoinStep& step = steps[k];
@@ -135,6 +153,17 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         step.keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
         step.keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         if (source.lateral) continue;
+        if (!source.materialized && !step.keepRight && indexAccess) {
+            conjuncts.clear();
+            conjunctsOf(source.condition.get(), conjuncts);
+            if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
+                conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
+            step.indexed = IndexedSource::choose(*this, source, conjuncts, selectionOf(source, list.used));
+            if (step.indexed) {
+                probes = true;
+                continue;
+            }
+        }
         if (source.materialized) {
             step.rows = &source.rows;
         } else {
@@ -171,10 +200,29 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
             if (step.keepRight) step.rightMatched[j] = true;
             extend(k + 1);
         };
+        const auto fromStored = [&](Row& stored) {
+            for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+                row[source.offset + i] = std::move(stored[i + 1]);
+            if (!condition || countsAsTrue(evaluate(*condition, row))) {
+                matched = true;
+                extend(k + 1);
+            }
+            return !stopped;
+        };
         if (source.lateral) {
             const ResultSet own = source.lateralPlan->run(row);
             for (size_t j = 0; j < own.rows.size() && !stopped; ++j)
                 tryValues(own.rows[j], j);
+        } else if (step.indexed && step.indexed->probe(row, fromStored)) {
+            // The hits went through the join.
+        } else if (step.indexed) {
+            // A key of another kind: this left row meets every row of the source.
+            if (!step.rows) {
+                readSourceRows(source, list.used, step.stored);
+                step.rows = &step.stored;
+            }
+            for (size_t j = 0; j < step.rows->size() && !stopped; ++j)
+                tryValues((*step.rows)[j], j);
         } else if (step.hashed) {
             const cvar& key = row[size_t(step.earlier)];
             if (!countsAsNull(key)) {
@@ -204,33 +252,38 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         if (passes()) extend(0);
         return !stopped;
     };
-    if (first.lateral) {
+    const size_t firstCount = first.info.fields.size();
+    const auto fromStoredFirst = [&](Row& stored) {
+        for (size_t i = 0; i < firstCount; ++i)
+            row[first.offset + i] = std::move(stored[i + 1]);
+        if (passes()) extend(0);
+        return !stopped;
+    };
+    std::unique_ptr<IndexedSource> firstIndexed =
+        IndexedSource::choose(*this, first, whereConjuncts, selectionOf(first, list.used));
+    if (firstIndexed && firstIndexed->probe(row, fromStoredFirst)) {
+        // The hits went through the join; no table lock is held while they do.
+    } else if (first.lateral) {
         const ResultSet own = first.lateralPlan->run(start);
         for (const Row& values : own.rows)
             if (!fromFirst(values)) return;
     } else if (first.materialized) {
         for (const Row& values : first.rows)
             if (!fromFirst(values)) return;
-    } else if (list.nestedScans) {
-        // Subqueries scan tables of their own: the first table is read before they run.
+    } else if (list.nestedScans || probes) {
+        // Subqueries and index probes read tables of their own: the first table is read before they run.
         std::vector<Row> own;
         readSourceRows(first, list.used, own);
         for (const Row& values : own)
             if (!fromFirst(values)) return;
     } else {
         // Its rows go through the join as they are read, only the columns used decoded.
-        const size_t count = first.info.fields.size();
-        const auto each = [&](Row& stored) {
-            for (size_t i = 0; i < count; ++i)
-                row[first.offset + i] = std::move(stored[i + 1]);
-            if (passes()) extend(0);
-            return !stopped;
-        };
         const CFields selection = selectionOf(first, list.used);
         if (first.info.big)
-            scanStored<unsigned long long>(database, schema, first.table, count, each, selection);
+            scanStored<unsigned long long>(database, schema, first.table, firstCount, fromStoredFirst,
+                                           selection);
         else
-            scanStored<unsigned int>(database, schema, first.table, count, each, selection);
+            scanStored<unsigned int>(database, schema, first.table, firstCount, fromStoredFirst, selection);
     }
     if (stopped) return;
     // The rows of RIGHT and FULL joins that nothing matched, through the steps after theirs.

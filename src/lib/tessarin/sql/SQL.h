@@ -106,6 +106,12 @@ public:
     std::vector<std::pair<cstr, ResultSet>> ctes;
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
+    // FROM sources are read through their indexes where WHERE or ON allows; off, every source is scanned.
+    bool indexAccess = false;
+    // Index probes made so far.
+    uint64_t indexLookups = 0;
+    // Correlated subqueries of expressions keep their results by the outer values they read.
+    bool cacheSubqueries = false;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -314,6 +320,8 @@ public:
         std::vector<cstr> names;
         std::vector<cstr> types;
         std::function<ResultSet(const Row& outer)> run;
+        // The positions of the outer row that the query reads, ascending; null when not known.
+        std::shared_ptr<const std::vector<uint64_t>> correlation;
     };
     // One FROM source; its columns sit at `offset` in the joined row.
     struct JoinSource {
@@ -385,9 +393,10 @@ public:
     void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
     // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
     // until it returns false.
-    // `firstFilter` is tested on the first source's rows before they are joined.
+    // `firstFilter` is tested on the first source's rows before they are joined. The conjuncts of
+    // `firstFilter` and `where` (which the caller tests) may choose an index for a source.
     void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                    const ValueExpr* firstFilter = nullptr);
+                    const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
 
     // ---- SELECT ----
     struct SelectItem {

@@ -364,6 +364,23 @@ uint64_t planWidth(const SQL::QueryPlan& plan) {
 
 } // namespace
 
+namespace {
+
+// The outer columns any of the plans reads; null when one of them is not known.
+template <class Terms> std::shared_ptr<const std::vector<uint64_t>> unitedCorrelation(const Terms& terms) {
+    std::vector<uint64_t> united;
+    for (const auto& term : terms)
+        for (const auto& step : term) {
+            if (!step.plan->correlation) return nullptr;
+            united.insert(united.end(), step.plan->correlation->begin(), step.plan->correlation->end());
+        }
+    std::sort(united.begin(), united.end());
+    united.erase(std::unique(united.begin(), united.end()), united.end());
+    return std::make_shared<const std::vector<uint64_t>>(std::move(united));
+}
+
+} // namespace
+
 SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
     struct Step {
         // 0 UNION, 1 EXCEPT, 2 INTERSECT
@@ -420,6 +437,7 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
         items = setOrderItems(parser, header);
     }
     const RowLimit limit = limitClause(parser);
+    result.correlation = unitedCorrelation(terms);
     result.run = [terms = std::move(terms), termOps = std::move(termOps), items = std::move(items),
                   limit](const Row& outerRow) {
         const auto runTerm = [&](const std::vector<Step>& term) {
@@ -461,6 +479,7 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
         plan.names = result->names;
         plan.types = result->types;
         plan.run = [result](const Row&) { return *result; };
+        plan.correlation = std::make_shared<const std::vector<uint64_t>>();
         return plan;
     }
     if (nestedDepth >= kMaxNestedStatements)
@@ -768,6 +787,14 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
+    if (l.hasFrom && list.scope < list.sources.size()) {
+        // The outer columns that the level's expressions mark as read; a subquery or LATERAL source among
+        // them marks them all.
+        auto reads = std::make_shared<std::vector<uint64_t>>();
+        for (uint64_t i = 0; i < list.sources[list.scope].offset && i < list.used.size(); ++i)
+            if (list.used[i]) reads->push_back(i);
+        plan.correlation = std::move(reads);
+    }
     plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
     return plan;
 }
@@ -850,7 +877,7 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
             return true;
         };
         if (l.hasFrom) {
-            joinedRows(l.list, outer, gather, l.firstFilter.get());
+            joinedRows(l.list, outer, gather, l.firstFilter.get(), l.where.get());
         } else {
             // The outer row may carry its own level's window values after its columns.
             Row row;
@@ -863,7 +890,7 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         for (const Row& row : rows)
             if (!visit(row)) break;
     } else if (l.hasFrom) {
-        if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get());
+        if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get(), l.where.get());
     } else {
         visit(outer);
     }

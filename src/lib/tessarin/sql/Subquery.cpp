@@ -1,6 +1,7 @@
 // Subqueries inside expressions: binding against the enclosing level's sources, and the scalar,
 // EXISTS, IN, quantified and row-value forms run for the current row.
 #include "sql/SQL.h"
+#include "sql/SubqueryCache.h"
 
 namespace vx::rk {
 
@@ -21,7 +22,8 @@ bool hasSubquery(const ValueExpr& node, const cstr& text) {
 SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
     std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
     if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
-    return planNested(tokens, &list);
+    QueryPlan plan = planNested(tokens, &list);
+    return cacheSubqueries ? cachedPlan(std::move(plan)) : plan;
 }
 
 void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {

@@ -1,0 +1,334 @@
+// Index access paths of FROM sources: the choice of an index among the conjuncts, the keys of one probe
+// as intervals of integers or as texts, and the reading of the hits in row-id order.
+#include "sql/IndexedSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "store/CVarTable.h"
+
+namespace vx::rk {
+
+using detail::Row;
+using Op = ValueExpr::Op;
+
+void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out) {
+    if (!node) return;
+    if (node->kind == ValueExpr::And && node->left && node->right) {
+        conjunctsOf(node->left.get(), out);
+        conjunctsOf(node->right.get(), out);
+        return;
+    }
+    out.push_back(node);
+}
+
+namespace {
+
+// One conjunct on the chosen column, read as `column op keys`.
+struct Constraint {
+    Op op = Op::Eq;
+    std::vector<const ValueExpr*> keys;
+};
+
+// A key is known before the source's rows are: a constant or a column placed before the source.
+bool isKey(const ValueExpr& node, uint64_t offset) {
+    switch (node.kind) {
+    case ValueExpr::Literal: return true;
+    case ValueExpr::Column: return node.columnIndex >= 0 && uint64_t(node.columnIndex) < offset;
+    case ValueExpr::Negate: return node.left ? node.left->kind == ValueExpr::Literal : false;
+    default: return false;
+    }
+}
+
+// The source field a node reads, or -1.
+int64_t sourceField(const ValueExpr& node, uint64_t offset, uint64_t width) {
+    if (node.kind != ValueExpr::Column || node.columnIndex < int64_t(offset)) return -1;
+    const uint64_t field = uint64_t(node.columnIndex) - offset;
+    return field < width ? int64_t(field) : -1;
+}
+
+Op mirrored(Op op) {
+    switch (op) {
+    case Op::Lt: return Op::Gt;
+    case Op::Le: return Op::Ge;
+    case Op::Gt: return Op::Lt;
+    case Op::Ge: return Op::Le;
+    default: return op;
+    }
+}
+
+// The field and constraint a conjunct gives, if it has one of the indexable forms.
+std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& node, uint64_t offset,
+                                                            uint64_t width) {
+    Constraint c;
+    int64_t field = -1;
+    if (node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None && node.left &&
+        node.right && node.op >= Op::Eq && node.op <= Op::Ge && node.op != Op::Ne) {
+        if ((field = sourceField(*node.left, offset, width)) >= 0 && isKey(*node.right, offset)) {
+            c.op = node.op;
+            c.keys.push_back(node.right.get());
+        } else if ((field = sourceField(*node.right, offset, width)) >= 0 && isKey(*node.left, offset)) {
+            c.op = mirrored(node.op);
+            c.keys.push_back(node.left.get());
+        } else {
+            return std::nullopt;
+        }
+    } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.left &&
+               node.args.size() == 2) {
+        field = sourceField(*node.left, offset, width);
+        if (field < 0 || !isKey(node.args[0], offset) || !isKey(node.args[1], offset)) return std::nullopt;
+        c.op = Op::Between;
+        c.keys = {&node.args[0], &node.args[1]};
+    } else if (node.kind == ValueExpr::In && node.op == Op::In && node.left && !node.subquery &&
+               node.subquerySql.empty() && !node.queryTokens && !node.args.empty()) {
+        field = sourceField(*node.left, offset, width);
+        if (field < 0) return std::nullopt;
+        for (const ValueExpr& key : node.args) {
+            if (!isKey(key, offset)) return std::nullopt;
+            c.keys.push_back(&key);
+        }
+        c.op = Op::In;
+    } else {
+        return std::nullopt;
+    }
+    return std::make_pair(uint64_t(field), std::move(c));
+}
+
+bool isEquality(const Constraint& c) {
+    return c.op == Op::Eq || c.op == Op::In;
+}
+
+// What a column's type allows: integers every form, texts the equalities, other kinds nothing.
+enum class KeyKind { None, Integer, Text };
+
+KeyKind keyKindOf(const cstr& type) {
+    static const char* const integers[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8"};
+    for (const char* code : integers)
+        if (type == code) return KeyKind::Integer;
+    return type == "str" ? KeyKind::Text : KeyKind::None;
+}
+
+// ---- integer keys: sorted disjoint closed intervals ----
+
+using Wide = __int128;
+constexpr Wide kBelowAll = -(Wide(1) << 100);
+constexpr Wide kAboveAll = Wide(1) << 100;
+struct Interval {
+    Wide low;
+    Wide high;
+};
+using Intervals = std::vector<Interval>;
+
+// The integers x with `x op value`; false when the value is no number that integers compare with.
+bool intervalOf(const cvar& given, Op op, Intervals& out) {
+    const cvar& value = given.deref();
+    out.clear();
+    if (value.tag() == cvar::Null) return true;
+    Wide below = 0, above = 0; // the greatest integer <= value, the least integer >= value
+    if (value.tag() == cvar::Integer) {
+        below = above = value.i_;
+    } else if (value.tag() == cvar::Float) {
+        const double d = value.d_;
+        // Beyond 2^52 doubles and integers may compare through rounding; those keys are not looked up.
+        if (!(std::fabs(d) < 4503599627370496.0)) return false;
+        below = Wide(std::floor(d));
+        above = Wide(std::ceil(d));
+    } else {
+        return false;
+    }
+    switch (op) {
+    case Op::Eq:
+        if (below == above) out.push_back({below, above});
+        break;
+    case Op::Lt: out.push_back({kBelowAll, above - 1}); break;
+    case Op::Le: out.push_back({kBelowAll, below}); break;
+    case Op::Gt: out.push_back({below + 1, kAboveAll}); break;
+    default: out.push_back({above, kAboveAll}); break;
+    }
+    return true;
+}
+
+Intervals intersect(const Intervals& a, const Intervals& b) {
+    Intervals out;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const Wide low = std::max(a[i].low, b[j].low);
+        const Wide high = std::min(a[i].high, b[j].high);
+        if (low <= high) out.push_back({low, high});
+        (a[i].high < b[j].high ? i : j)++;
+    }
+    return out;
+}
+
+Intervals merged(Intervals points) {
+    std::sort(points.begin(), points.end(),
+              [](const Interval& x, const Interval& y) { return x.low < y.low; });
+    Intervals out;
+    for (const Interval& p : points)
+        if (!out.empty() && p.low <= out.back().high + 1)
+            out.back().high = std::max(out.back().high, p.high);
+        else
+            out.push_back(p);
+    return out;
+}
+
+template <class K> class IndexedTable final : public IndexedSource {
+public:
+    IndexedTable(SQL& engine, std::unique_ptr<CVarTable<K>> table, const typename CVarTable<K>::Index& index,
+                 KeyKind kind, std::vector<Constraint> constraints, const CFields& selection, cstr name,
+                 uint64_t width)
+        : engine_(engine), table_(std::move(table)), index_(index), kind_(kind),
+          constraints_(std::move(constraints)), selection_(selection), name_(std::move(name)), width_(width) {
+    }
+
+    bool probe(const Row& row, const std::function<bool(Row&)>& visit) override {
+        ids_.clear();
+        if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) return false;
+        ++engine_.indexLookups;
+        // Row-id order is the order of a scan; IN lists may name a value twice.
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        Row stored;
+        for (K id : ids_) {
+            stored.clear();
+            if (!table_->get_(selection_, id, stored)) continue;
+            if (stored.size() < width_ + 1)
+                detail::sqlError("stored row is shorter than its table: " + name_);
+            stored[0] = cvar(uint64_t(id));
+            if (!visit(stored)) break;
+        }
+        return true;
+    }
+
+private:
+    bool integerHits(const Row& row) {
+        std::optional<Intervals> keys;
+        Intervals one, part;
+        for (const Constraint& c : constraints_) {
+            Intervals allowed;
+            if (c.op == Op::In) {
+                for (const ValueExpr* key : c.keys) {
+                    if (!intervalOf(engine_.evaluate(*key, row), Op::Eq, one)) return false;
+                    allowed.insert(allowed.end(), one.begin(), one.end());
+                }
+                allowed = merged(std::move(allowed));
+            } else if (c.op == Op::Between) {
+                if (!intervalOf(engine_.evaluate(*c.keys[0], row), Op::Ge, one) ||
+                    !intervalOf(engine_.evaluate(*c.keys[1], row), Op::Le, part))
+                    return false;
+                allowed = intersect(one, part);
+            } else if (!intervalOf(engine_.evaluate(*c.keys[0], row), c.op, allowed)) {
+                return false;
+            }
+            keys = keys ? intersect(*keys, allowed) : std::move(allowed);
+        }
+        table_->template withIndex_<false>(index_, [&](auto& handle) {
+            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
+            if constexpr (std::is_integral_v<Stored>) {
+                const Wide least = Wide(std::numeric_limits<Stored>::min());
+                const Wide most = Wide(std::numeric_limits<Stored>::max());
+                for (const Interval& k : *keys) {
+                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
+                    if (low <= high) handle.vectorQuery(Stored(low), Stored(high), ids_);
+                }
+            }
+        });
+        return true;
+    }
+
+    bool textHits(const Row& row) {
+        std::optional<std::vector<cvar>> keys;
+        for (const Constraint& c : constraints_) {
+            std::vector<cvar> allowed;
+            for (const ValueExpr* key : c.keys) {
+                cvar value = engine_.evaluate(*key, row).deref();
+                if (value.tag() == cvar::Null) continue;
+                if (value.tag() != cvar::String) return false;
+                allowed.push_back(std::move(value));
+            }
+            if (keys) {
+                std::vector<cvar> kept;
+                for (cvar& value : allowed)
+                    if (std::find(keys->begin(), keys->end(), value) != keys->end())
+                        kept.push_back(std::move(value));
+                allowed = std::move(kept);
+            }
+            keys = std::move(allowed);
+        }
+        table_->template withIndex_<false>(index_, [&](auto& handle) {
+            using Handle = std::remove_reference_t<decltype(handle)>;
+            if constexpr (Handle::kHashed) {
+                for (const cvar& value : *keys) {
+                    const auto key = vx::detail::hashedIndexKey(value);
+                    handle.vectorQuery(key, key, ids_);
+                }
+            }
+        });
+        return true;
+    }
+
+    SQL& engine_;
+    std::unique_ptr<CVarTable<K>> table_;
+    const typename CVarTable<K>::Index& index_;
+    KeyKind kind_;
+    std::vector<Constraint> constraints_;
+    CFields selection_;
+    cstr name_;
+    uint64_t width_;
+    CVector<K> ids_;
+};
+
+template <class K>
+std::unique_ptr<IndexedSource> chooseIn(SQL& engine, const SQL::JoinSource& source,
+                                        std::vector<std::pair<uint64_t, Constraint>>& found,
+                                        const CFields& selection) {
+    std::unique_ptr<CVarTable<K>> table(CVarTable<K>::open(engine.database, engine.schema, source.table));
+    const auto indexOf = [&](uint64_t field) -> const typename CVarTable<K>::Index* {
+        for (const auto& index : table->indices())
+            if (!index.composite && index.index && index.position == field + 1) return &index;
+        return nullptr;
+    };
+    const typename CVarTable<K>::Index* chosen = nullptr;
+    uint64_t field = 0;
+    for (bool equalities : {true, false}) {
+        for (const auto& [f, c] : found) {
+            if (isEquality(c) != equalities) continue;
+            if ((chosen = indexOf(f))) {
+                field = f;
+                break;
+            }
+        }
+        if (chosen) break;
+    }
+    if (!chosen) return nullptr;
+    const KeyKind kind = keyKindOf(source.info.fields[field].type);
+    std::vector<Constraint> constraints;
+    for (auto& [f, c] : found)
+        if (f == field && (kind == KeyKind::Integer || isEquality(c))) constraints.push_back(std::move(c));
+    return std::make_unique<IndexedTable<K>>(engine, std::move(table), *chosen, kind, std::move(constraints),
+                                             selection, source.table, source.info.fields.size());
+}
+
+} // namespace
+
+std::unique_ptr<IndexedSource> IndexedSource::choose(SQL& engine, const SQL::JoinSource& source,
+                                                     const std::vector<const ValueExpr*>& conjuncts,
+                                                     const CFields& selection) {
+    if (!engine.indexAccess || source.materialized || source.lateral || source.table.empty()) return nullptr;
+    const uint64_t width = source.info.fields.size();
+    std::vector<std::pair<uint64_t, Constraint>> found;
+    for (const ValueExpr* conjunct : conjuncts) {
+        auto c = constraintOf(*conjunct, source.offset, width);
+        if (!c) continue;
+        const KeyKind kind = keyKindOf(source.info.fields[c->first].type);
+        if (kind == KeyKind::Integer || (kind == KeyKind::Text && isEquality(c->second)))
+            found.push_back(std::move(*c));
+    }
+    if (found.empty()) return nullptr;
+    if (source.info.big) return chooseIn<unsigned long long>(engine, source, found, selection);
+    return chooseIn<unsigned int>(engine, source, found, selection);
+}
+
+} // namespace vx::rk

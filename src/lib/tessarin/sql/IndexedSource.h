@@ -1,0 +1,36 @@
+// A stored-table FROM source read through one of its single-field indexes instead of a scan. The
+// conjuncts `column op key` of WHERE or ON choose the index: `=`, `IN (keys)`, `BETWEEN`, `<`, `<=`, `>`
+// and `>=`, where each key is a constant or a column placed before the source (an earlier source or the
+// enclosing query's row). Equalities are preferred over ranges, then the first conjunct written; every
+// other conjunct on the same column narrows the keys. Integer columns take every form, text columns the
+// equalities. The hits come in row-id order, the order of a scan, and hold every row the conjuncts
+// accept: the caller still tests every condition.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sql/SQL.h"
+#include "store/CFields.h"
+
+namespace vx::rk {
+
+// The conjuncts of an AND chain in written order; nothing for a null node.
+void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
+
+class IndexedSource {
+public:
+    // Null when index access is off, the source is not a stored table or no conjunct fits an index.
+    static std::unique_ptr<IndexedSource> choose(SQL& engine, const SQL::JoinSource& source,
+                                                 const std::vector<const ValueExpr*>& conjuncts,
+                                                 const CFields& selection);
+    virtual ~IndexedSource() = default;
+    // Calls `visit` with every hit for the joined row before the source (element 0 the row id, field i
+    // at i + 1) until it returns false. A key of another kind than the column's (a text for an integer
+    // column, NaN) cannot be looked up: then nothing is visited and the answer is false, and the caller
+    // reads the source by a scan.
+    virtual bool probe(const SQL::Row& row, const std::function<bool(SQL::Row&)>& visit) = 0;
+};
+
+} // namespace vx::rk

@@ -1,0 +1,13 @@
+// Correlated subqueries of expressions run once per distinct set of the outer values they read: the
+// results are kept by those values for as long as the bound statement lives.
+#pragma once
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+// The plan whose runs are kept by the values at its correlation positions. A plan with an unknown
+// correlation, or one that reads no outer value (it already runs once), is returned as it is.
+SQL::QueryPlan cachedPlan(SQL::QueryPlan plan);
+
+} // namespace vx::rk

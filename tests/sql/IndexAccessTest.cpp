@@ -1,0 +1,156 @@
+// Index access paths: the same tables in two engines, one reading sources through their indexes and one
+// scanning; every query must give the same rows in the same order, and the indexed one must have probed.
+#include <gtest/gtest.h>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kColumns = {
+    {"id", "i8"}, {"k", "i4"}, {"s", "str"}, {"u", "u1"}, {"f", "f8"}};
+const std::vector<std::pair<std::string, std::string>> kOtherColumns = {
+    {"oid", "i8"}, {"tid", "i8"}, {"label", "str"}};
+
+CVector<cvar> row(cvar id, cvar k, cvar s, cvar u, cvar f) {
+    return CVector<cvar>{id, k, s, u, f};
+}
+
+struct TwoEngines {
+    EngineFixture on;
+    EngineFixture off;
+
+    TwoEngines() {
+        on.engine->indexAccess = true;
+        off.engine->indexAccess = false;
+        std::vector<CVector<cvar>> rows;
+        const char* texts[] = {"a", "b", "c", "b"};
+        for (int64_t i = 1; i <= 24; ++i)
+            rows.push_back(row(cvar(i), i % 6 == 0 ? cvar() : cvar(i % 5), cvar(cstr(texts[i % 4])),
+                               cvar(int64_t(i * 11 % 256)), cvar(double(i) / 4)));
+        rows.push_back(row(cvar(int64_t(-3)), cvar(int64_t(-2)), cvar(), cvar(int64_t(255)), cvar()));
+        rows.push_back(row(cvar(), cvar(int64_t(2)), cvar(cstr("")), cvar(int64_t(0)), cvar(0.5)));
+        std::vector<CVector<cvar>> others;
+        for (int64_t i = 1; i <= 12; ++i)
+            others.push_back(
+                CVector<cvar>{cvar(i * 100), i == 7 ? cvar() : cvar(i % 9), cvar(cstr(i % 2 ? "x" : "y"))});
+        for (EngineFixture* f : {&on, &off}) {
+            f->addTable("t", kColumns, rows, false, {"id", "k", "s", "u"});
+            f->addTable("o", kOtherColumns, others, false, {"tid"});
+            f->addTable("w", kOtherColumns, others, true, {"tid", "label"});
+            // Replaced rows move to the end of row-id order, which the index paths must keep.
+            f->engine->executeScript(
+                "UPDATE t SET s = 'moved' WHERE id IN (2, 9, 13); DELETE FROM t WHERE id = 4; "
+                "INSERT INTO t VALUES (30, 2, 'b', 7, 1.0), (31, 3, 'a', 8, NULL)");
+        }
+    }
+};
+
+struct Case {
+    const char* query;
+    // Whether the query reads a source through an index.
+    bool probes;
+};
+
+const Case kCases[] = {
+    {"SELECT id, s FROM t WHERE id = 5", true},
+    {"SELECT id FROM t WHERE 5 = id", true},
+    {"SELECT id, k FROM t WHERE k = 2", true},
+    {"SELECT id FROM t WHERE s = 'b'", true},
+    {"SELECT id FROM t WHERE s = 'moved'", true},
+    {"SELECT id FROM t WHERE s = ''", true},
+    {"SELECT id FROM t WHERE k IN (3, 1, 3, NULL)", true},
+    {"SELECT id FROM t WHERE s IN ('a', 'c', 'a') AND s = 'a'", true},
+    {"SELECT id FROM t WHERE k BETWEEN 2 AND 4", true},
+    {"SELECT id FROM t WHERE k BETWEEN 4 AND 2", true},
+    {"SELECT id FROM t WHERE k BETWEEN NULL AND 4", true},
+    {"SELECT id FROM t WHERE k < 2.5", true},
+    {"SELECT id FROM t WHERE k <= 2.5", true},
+    {"SELECT id FROM t WHERE k > 2.5", true},
+    {"SELECT id FROM t WHERE k >= 2.5", true},
+    {"SELECT id FROM t WHERE k = 2.0", true},
+    {"SELECT id FROM t WHERE k = 2.5", true},
+    {"SELECT id FROM t WHERE k > -1 AND k < 3 AND id <> 7", true},
+    {"SELECT id FROM t WHERE 3 >= k", true},
+    {"SELECT id FROM t WHERE u = 300", true},
+    {"SELECT id FROM t WHERE u = -1", true},
+    {"SELECT id FROM t WHERE u < 0", true},
+    {"SELECT id FROM t WHERE u >= 255", true},
+    {"SELECT id FROM t WHERE u > 254.5", true},
+    {"SELECT id FROM t WHERE k = NULL", true},
+    {"SELECT id FROM t WHERE id = -3", true},
+    {"SELECT id FROM t WHERE id = 9223372036854775807", true},
+    {"SELECT id FROM t WHERE k < 1e300", false},
+    {"SELECT id FROM t WHERE k = '2'", false},
+    {"SELECT id FROM t WHERE s = 2", false},
+    {"SELECT id FROM t WHERE s < 'b'", false},
+    {"SELECT id FROM t WHERE f = 0.5", false},
+    {"SELECT id FROM t WHERE k <> 2", false},
+    {"SELECT id FROM t WHERE k NOT BETWEEN 1 AND 3", false},
+    {"SELECT id FROM t WHERE k NOT IN (1, 2)", false},
+    {"SELECT id FROM t WHERE k = 2 OR id = 1", false},
+    {"SELECT id FROM t WHERE id = 3 LIMIT 1", true},
+    {"SELECT id FROM t WHERE k IN (1, 2) ORDER BY s, id DESC LIMIT 3", true},
+    {"SELECT DISTINCT s FROM t WHERE k = 1", true},
+    {"SELECT k, count(*), sum(id) FROM t WHERE k IN (1, 2) GROUP BY k", true},
+    {"SELECT id, row_number() OVER (ORDER BY s) FROM t WHERE k = 2", true},
+    {"SELECT t.id, o.oid FROM t JOIN o ON o.tid = t.id", true},
+    {"SELECT t.id, o.oid FROM t LEFT JOIN o ON o.tid = t.k AND o.label = 'x'", true},
+    {"SELECT t.id, o.oid FROM t, o WHERE o.tid = t.k AND t.id < 10", true},
+    {"SELECT t.id, o.oid FROM t RIGHT JOIN o ON o.tid = t.id", false},
+    {"SELECT t.id, o.oid FROM t FULL JOIN o ON o.tid = t.id", false},
+    {"SELECT a.id, b.id FROM t AS a JOIN t AS b ON b.k = a.u WHERE a.id < 12", true},
+    {"SELECT t.id, w.oid FROM t JOIN w ON w.tid = t.k JOIN o ON o.tid = w.tid AND o.label = w.label", true},
+    {"SELECT w.oid FROM w WHERE label = 'y' AND tid > 2", true},
+    {"SELECT id, (SELECT count(*) FROM o WHERE o.tid = t.id) FROM t", true},
+    {"SELECT id, (SELECT max(oid) FROM o WHERE o.tid = t.k AND o.label = 'y') FROM t ORDER BY id", true},
+    {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM o WHERE o.tid = t.k)", true},
+    {"SELECT id FROM t WHERE id IN (SELECT tid FROM o WHERE oid > 300)", false},
+    {"SELECT oid FROM o WHERE tid IN (SELECT k FROM t WHERE id = 1)", true},
+    {"SELECT id FROM t WHERE k = (SELECT tid FROM o WHERE oid = 300)", false},
+    {"WITH c AS (SELECT * FROM t WHERE k = 1) SELECT id FROM c WHERE id > 3", true},
+    {"SELECT id FROM t WHERE id = 1 UNION ALL SELECT id FROM t WHERE k = 3", true},
+};
+
+TEST(IndexAccessTest, IndexedSourcesGiveTheRowsOfAScanInItsOrder) {
+    TwoEngines e;
+    for (const Case& c : kCases) {
+        const uint64_t before = e.on.engine->indexLookups;
+        EXPECT_EQ(e.on.rowsOf(c.query), e.off.rowsOf(c.query)) << c.query;
+        EXPECT_EQ(e.on.engine->indexLookups > before, c.probes) << c.query;
+    }
+    EXPECT_EQ(e.off.engine->indexLookups, 0u);
+}
+
+TEST(IndexAccessTest, IndexedSourcesFindTheRowsOfTheirKeys) {
+    TwoEngines e;
+    // Rows 2, 9 and 13 were replaced and follow the others in row-id order.
+    const std::pair<const char*, const char*> expected[] = {
+        {"SELECT id FROM t WHERE k = 2", "7;17;22;null;2;30"},
+        {"SELECT id FROM t WHERE id BETWEEN 3 AND 6", "3;5;6"},
+        {"SELECT id, s FROM t WHERE s = 'moved'", "2|moved;9|moved;13|moved"},
+        {"SELECT id FROM t WHERE u > 254.5", "-3"},
+        {"SELECT t.id, o.oid FROM t JOIN o ON o.tid = t.id WHERE t.id < 4",
+         "1|100;1|1000;3|300;3|1200;2|200;2|1100"},
+        {"SELECT id, (SELECT count(*) FROM o WHERE o.tid = t.id) FROM t WHERE id IN (1, 8, 9)",
+         "1|2;8|1;9|0"},
+    };
+    for (const auto& [query, rows] : expected)
+        EXPECT_EQ(e.on.rowsOf(query), rows) << query;
+}
+
+TEST(IndexAccessTest, ChangesAreSeenThroughTheIndexes) {
+    TwoEngines e;
+    for (EngineFixture* f : {&e.on, &e.off})
+        f->engine->executeScript("UPDATE t SET k = 40 WHERE id = 5; DELETE FROM t WHERE k = 1; "
+                                 "INSERT INTO t VALUES (40, 40, 'n', 1, 2.0)");
+    for (const char* query : {"SELECT id, k FROM t WHERE k = 40", "SELECT id FROM t WHERE k = 1",
+                              "SELECT id FROM t WHERE id = 5", "SELECT id FROM t WHERE k >= 3"}) {
+        EXPECT_EQ(e.on.rowsOf(query), e.off.rowsOf(query)) << query;
+    }
+    EXPECT_EQ(e.on.rowsOf("SELECT id, k FROM t WHERE k = 40"), "5|40;40|40");
+    EXPECT_EQ(e.on.rowsOf("SELECT id FROM t WHERE k = 1"), "");
+}
+
+} // namespace
+} // namespace vx::test

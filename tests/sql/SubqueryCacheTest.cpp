@@ -1,0 +1,78 @@
+// Correlated subqueries kept by the outer values they read: the same rows as running them for every row,
+// with fewer runs where outer rows repeat those values.
+#include <gtest/gtest.h>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+struct CachedAndNot {
+    EngineFixture cached;
+    EngineFixture uncached;
+
+    CachedAndNot() {
+        cached.engine->cacheSubqueries = true;
+        uncached.engine->cacheSubqueries = false;
+        // Each run of a subquery over q probes q's index once.
+        cached.engine->indexAccess = true;
+        uncached.engine->indexAccess = true;
+        std::vector<CVector<cvar>> outer, inner;
+        for (int64_t i = 1; i <= 30; ++i)
+            outer.push_back(CVector<cvar>{cvar(i), i % 7 == 0 ? cvar() : cvar(i % 4),
+                                          i % 2 ? cvar(int64_t(i % 3)) : cvar(double(i % 3)),
+                                          cvar(cstr(i % 3 ? "a" : "b"))});
+        for (int64_t i = 1; i <= 20; ++i)
+            inner.push_back(CVector<cvar>{cvar(i), i % 5 == 0 ? cvar() : cvar(i % 4), cvar(i * 10),
+                                          cvar(cstr(i % 2 ? "a" : "b"))});
+        for (EngineFixture* f : {&cached, &uncached}) {
+            f->addTable("p", {{"id", "i8"}, {"g", "i8"}, {"v", "var"}, {"s", "str"}}, outer);
+            f->addTable("q", {{"id", "i8"}, {"g", "i8"}, {"w", "i8"}, {"s", "str"}}, inner, false, {"g"});
+        }
+    }
+};
+
+TEST(SubqueryCacheTest, CachedSubqueriesGiveTheRowsOfRunningThemPerRow) {
+    CachedAndNot e;
+    const char* const queries[] = {
+        "SELECT id, (SELECT avg(w) FROM q WHERE q.g = p.g) FROM p",
+        "SELECT id, (SELECT max(w) FROM q WHERE q.g = p.g AND q.s = p.s) FROM p ORDER BY id",
+        "SELECT id FROM p WHERE EXISTS (SELECT 1 FROM q WHERE q.g = p.g AND q.w > 100)",
+        "SELECT id FROM p WHERE NOT EXISTS (SELECT 1 FROM q WHERE q.g = p.g)",
+        "SELECT id FROM p WHERE p.id IN (SELECT w / 10 FROM q WHERE q.g = p.g)",
+        "SELECT id FROM p WHERE p.g NOT IN (SELECT g FROM q WHERE q.s = p.s)",
+        "SELECT id, p.g > ALL (SELECT g FROM q WHERE q.s = p.s) FROM p",
+        "SELECT id, (SELECT p.v FROM q WHERE q.id = 1) FROM p",
+        "SELECT id, (SELECT count(*) FROM q WHERE q.g = p.g AND EXISTS (SELECT 1 FROM q AS r WHERE r.id = "
+        "q.id "
+        "AND r.s = p.s)) FROM p",
+        "SELECT g, (SELECT count(*) FROM q WHERE q.g = p.g) FROM p GROUP BY g",
+        "SELECT id, (SELECT w FROM q WHERE q.g = p.g ORDER BY w DESC LIMIT 1) FROM p",
+        "SELECT id, (SELECT sum(w) FROM q WHERE q.g = p.g UNION ALL SELECT 0 FROM q WHERE q.id = 99) FROM p",
+        "SELECT id, (p.g, p.s) IN (SELECT g, s FROM q WHERE q.id > p.g) FROM p",
+    };
+    for (const char* query : queries)
+        EXPECT_EQ(e.cached.rowsOf(query), e.uncached.rowsOf(query)) << query;
+}
+
+TEST(SubqueryCacheTest, RepeatedOuterValuesRunTheSubqueryOnce) {
+    CachedAndNot e;
+    // p.g takes five values (0 to 3 and null) over 30 rows; each run probes q's index once.
+    const char* query = "SELECT id, (SELECT avg(w) FROM q WHERE q.g = p.g) FROM p";
+    const uint64_t before = e.cached.engine->indexLookups;
+    const std::string rows = e.cached.rowsOf(query);
+    EXPECT_EQ(e.cached.engine->indexLookups - before, 5u);
+    EXPECT_EQ(rows, e.uncached.rowsOf(query));
+    EXPECT_EQ(e.uncached.engine->indexLookups, 30u);
+}
+
+TEST(SubqueryCacheTest, FailuresOfAKeptSubqueryStillFail) {
+    CachedAndNot e;
+    const char* query = "SELECT id, (SELECT w FROM q WHERE q.g = p.g) FROM p";
+    for (EngineFixture* f : {&e.cached, &e.uncached})
+        EXPECT_EQ(errorOf([&] { f->rowsOf(query); }),
+                  "SQL error: scalar subquery returned more than one row");
+}
+
+} // namespace
+} // namespace vx::test
