@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -108,11 +110,19 @@ void checkError(cError* error);
 // A C error made of the current Python error, which is cleared. Needs the interpreter lock.
 cError* reportCallbackFailure() noexcept;
 
+// At the interpreter's exit CPython ends a thread that asks for the interpreter lock again with
+// pthread_exit, whose unwinding must not reach a frame that cannot let it pass (std::terminate) nor
+// run our cleanups without the lock. Such a thread is parked instead: it never touches Python again
+// and ends with the process, which exits with the program's own status.
+[[noreturn]] void parkForever() noexcept;
+
 // Runs `body` in the error frame of a module function: a null return on any failure, with the
 // Python error set.
-template <class F> PyObject* guarded(F&& body) noexcept {
+template <class F> PyObject* guarded(F&& body) {
     try {
         return body();
+    } catch (const abi::__forced_unwind&) {
+        parkForever();
     } catch (const Failure&) {
     } catch (const std::bad_alloc&) {
         raiseKind("CAllocationError", "allocation failed");
@@ -126,10 +136,14 @@ template <class F> PyObject* guarded(F&& body) noexcept {
 }
 
 // Runs a C call that may block or call back with the interpreter lock released.
-template <class F> cError* unlocked(F&& call) noexcept {
+template <class F> cError* unlocked(F&& call) {
     PyThreadState* saved = PyEval_SaveThread();
     cError* error = call();
-    PyEval_RestoreThread(saved);
+    try {
+        PyEval_RestoreThread(saved);
+    } catch (const abi::__forced_unwind&) {
+        parkForever();
+    }
     return error;
 }
 
