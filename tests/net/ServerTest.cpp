@@ -506,7 +506,8 @@ TEST_F(ServerTest, AFirstMessagePastItsLimitIsRefusedAsItArrivesWhileOthersAreSe
     const uint64_t word = uint64_t(2) << 20;
     std::memcpy(announced.data(), &word, sizeof word);
     announced += std::string(65536, 'p');
-    for (const std::string* bytes : {&announced, &oneMore}) {
+    const std::string* const firstMessages[] = {&announced, &oneMore};
+    for (const std::string* bytes : firstMessages) {
         const int fd = connectRaw(port);
         ASSERT_GE(fd, 0);
         // The server may close while the bytes are still being sent.

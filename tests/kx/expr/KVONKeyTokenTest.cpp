@@ -124,7 +124,9 @@ TEST(KVONKeyToken, NumbersPastTheLimitReadAsTheExpressionParserReadsThem) {
     for (const auto& [entry, o] : outcomes) {
         SCOPED_TRACE(entry);
         EXPECT_EQ(o.error, reference.error);
-        if (o.error.empty()) EXPECT_EQ(o.value, reference.value);
+        if (o.error.empty()) {
+            EXPECT_EQ(o.value, reference.value);
+        }
     }
 }
 
