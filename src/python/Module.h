@@ -121,8 +121,6 @@ cError* reportCallbackFailure() noexcept;
 template <class F> PyObject* guarded(F&& body) {
     try {
         return body();
-    } catch (const abi::__forced_unwind&) {
-        parkForever();
     } catch (const Failure&) {
     } catch (const std::bad_alloc&) {
         raiseKind("CAllocationError", "allocation failed");
@@ -130,6 +128,9 @@ template <class F> PyObject* guarded(F&& body) {
         // The module's own code throws nothing of the framework's error family.
         raiseKind("CExternalError", e.what());
     } catch (...) {
+        // The forced unwind of a thread that Python code inside the call ran into has no C++ type
+        // (it carries no object, so it is not caught by type).
+        if (!abi::__cxa_current_exception_type()) parkForever();
         raiseKind("CExternalError", "native binding failure");
     }
     return nullptr;
@@ -141,7 +142,8 @@ template <class F> cError* unlocked(F&& call) {
     cError* error = call();
     try {
         PyEval_RestoreThread(saved);
-    } catch (const abi::__forced_unwind&) {
+    } catch (...) {
+        // Only the forced unwind of the interpreter's exit comes out of the C call.
         parkForever();
     }
     return error;

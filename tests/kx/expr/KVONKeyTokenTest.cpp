@@ -123,7 +123,8 @@ TEST(KVONKeyToken, NumbersPastTheLimitReadAsTheExpressionParserReadsThem) {
     const Outcome& reference = outcomes.back().second; // the expression parser, extended mode
     for (const auto& [entry, o] : outcomes) {
         SCOPED_TRACE(entry);
-        EXPECT_EQ(o.error, reference.error);
+        // A file's errors name the file first.
+        EXPECT_TRUE(endsWith(o.error, reference.error)) << o.error;
         if (o.error.empty()) {
             EXPECT_EQ(o.value, reference.value);
         }
