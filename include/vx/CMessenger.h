@@ -77,6 +77,10 @@ public:
     // The largest running size of one received message; a larger one closes the messenger with
     // "messenger message too large".
     void setMessageSizeLimit(uint64_t bytes);
+    // The largest running size of the first received message, the one a server's admission decides
+    // on; a larger one closes the messenger with "messenger message too large". A server's
+    // connections start at 1 MiB; other messengers have no bound of their own for it.
+    void setFirstMessageSizeLimit(uint64_t bytes);
 
     // The server's side of admitting a connection.
     void observeAdmission_(void* context, AdmissionObserver observer);

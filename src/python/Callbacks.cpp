@@ -1,5 +1,8 @@
 // Callbacks: Python handlers of messengers and servers called from the runtime's worker threads with
-// the interpreter lock taken, and the end of that work when the interpreter exits.
+// the interpreter lock taken, and the end of that work, and of module calls on daemon threads, when
+// the interpreter exits.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -146,6 +149,11 @@ void drainAtFinalisation() {
 }
 
 } // namespace
+
+void parkForever() noexcept {
+    for (;;)
+        ::pause();
+}
 
 PyObject* callbacksFunction(PyObject*, PyObject* args) {
     return guarded([&]() -> PyObject* {

@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -108,9 +110,15 @@ void checkError(cError* error);
 // A C error made of the current Python error, which is cleared. Needs the interpreter lock.
 cError* reportCallbackFailure() noexcept;
 
+// At the interpreter's exit CPython ends a thread that asks for the interpreter lock again with
+// pthread_exit, whose unwinding must not reach a frame that cannot let it pass (std::terminate) nor
+// run our cleanups without the lock. Such a thread is parked instead: it never touches Python again
+// and ends with the process, which exits with the program's own status.
+[[noreturn]] void parkForever() noexcept;
+
 // Runs `body` in the error frame of a module function: a null return on any failure, with the
 // Python error set.
-template <class F> PyObject* guarded(F&& body) noexcept {
+template <class F> PyObject* guarded(F&& body) {
     try {
         return body();
     } catch (const Failure&) {
@@ -120,16 +128,24 @@ template <class F> PyObject* guarded(F&& body) noexcept {
         // The module's own code throws nothing of the framework's error family.
         raiseKind("CExternalError", e.what());
     } catch (...) {
+        // The forced unwind of a thread that Python code inside the call ran into has no C++ type
+        // (it carries no object, so it is not caught by type).
+        if (!abi::__cxa_current_exception_type()) parkForever();
         raiseKind("CExternalError", "native binding failure");
     }
     return nullptr;
 }
 
 // Runs a C call that may block or call back with the interpreter lock released.
-template <class F> cError* unlocked(F&& call) noexcept {
+template <class F> cError* unlocked(F&& call) {
     PyThreadState* saved = PyEval_SaveThread();
     cError* error = call();
-    PyEval_RestoreThread(saved);
+    try {
+        PyEval_RestoreThread(saved);
+    } catch (...) {
+        // Only the forced unwind of the interpreter's exit comes out of the C call.
+        parkForever();
+    }
     return error;
 }
 

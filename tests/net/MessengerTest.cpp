@@ -291,6 +291,25 @@ TEST_F(MessengerPair, AMessageAboveTheSizeLimitClosesTheMessenger) {
     EXPECT_EQ(errorOf([&] { server->receive(out); }), "messenger message too large");
 }
 
+TEST_F(MessengerPair, TheFirstMessageLimitBoundsOnlyTheFirstMessage) {
+    // A first message within its bound; a later one may be larger.
+    server->setFirstMessageSizeLimit(1000);
+    client->send(cvar(std::string(900, 'a').c_str()));
+    client->send(cvar(std::string(5000, 'b').c_str()));
+    cvar out;
+    ASSERT_TRUE(server->receive(out, kWait));
+    EXPECT_EQ(out.toString().size(), 900u);
+    ASSERT_TRUE(server->receive(out, kWait));
+    EXPECT_EQ(out.toString().size(), 5000u);
+}
+
+TEST_F(MessengerPair, AFirstMessageAboveItsLimitClosesTheMessenger) {
+    server->setFirstMessageSizeLimit(1000);
+    client->send(cvar(std::string(1000, 'b').c_str()));
+    cvar out;
+    EXPECT_EQ(errorOf([&] { server->receive(out); }), "messenger message too large");
+}
+
 TEST_F(MessengerPair, AValueThatCannotBeEncodedClosesTheSender) {
     client->setDelegate(&clientRecorder);
     int target = 0;

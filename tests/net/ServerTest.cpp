@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/MessengerLimits.h"
 #include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
@@ -482,6 +483,61 @@ TEST_F(ServerTest, ASilentPeerIsClosedWhenItsTimeForAFirstMessageRunsOut) {
     idle->send(cvar("still here"));
     Owner& owner = admitter.owner(0);
     EXPECT_TRUE(eventually([&] { return owner.count() == 1; }));
+}
+
+// A string value whose message takes exactly `bytes` on the wire.
+cvar messageOfWireSize(uint64_t bytes) {
+    std::string text(bytes - 64, 'f');
+    text.resize(text.size() + (bytes - wire(cvar(cstr(text))).size()), 'f');
+    return cvar(cstr(text));
+}
+
+TEST_F(ServerTest, AFirstMessagePastItsLimitIsRefusedAsItArrivesWhileOthersAreServed) {
+    // No time limit: only the size bound can end these connections.
+    server->setAdmissionTimeLimit(0);
+    admitter.echo = true;
+    auto served = admittedClient("well-behaved");
+
+    const uint64_t limit = rk::kMessengerFirstMessageLimit;
+    const std::string oneMore = wire(messageOfWireSize(limit + 1));
+    ASSERT_EQ(oneMore.size(), limit + 1);
+    // A header word that announces 2 MiB, and a part of that payload; the rest never comes.
+    std::string announced(8, '\0');
+    const uint64_t word = uint64_t(2) << 20;
+    std::memcpy(announced.data(), &word, sizeof word);
+    announced += std::string(65536, 'p');
+    const std::string* const firstMessages[] = {&announced, &oneMore};
+    for (const std::string* bytes : firstMessages) {
+        const int fd = connectRaw(port);
+        ASSERT_GE(fd, 0);
+        // The server may close while the bytes are still being sent.
+        for (size_t sent = 0; sent < bytes->size();) {
+            const ssize_t n = ::send(fd, bytes->data() + sent, bytes->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        EXPECT_EQ(readUntilEnd(fd), "");
+        ::close(fd);
+        // The admitted client is served meanwhile, and keeps the general limit.
+        const cvar large = messageOfWireSize(uint64_t(4) << 20);
+        served->send(large);
+        cvar echoed;
+        ASSERT_TRUE(served->receive(echoed, kWait));
+        EXPECT_EQ(echoed, large);
+    }
+    // No refused peer reached the delegate.
+    EXPECT_EQ(admitter.ownerCount(), 1u);
+
+    // A first message of exactly the limit is judged and admitted.
+    auto client = std::make_unique<CMessenger>(pool, nullptr);
+    client->connect("127.0.0.1", port);
+    client->send(messageOfWireSize(limit));
+    cvar reply;
+    ASSERT_TRUE(client->receive(reply, kWait));
+    EXPECT_EQ(reply, authenticated());
+    ASSERT_EQ(admitter.ownerCount(), 2u);
+    std::lock_guard lock(admitter.mutex);
+    EXPECT_EQ(admitter.firsts.at(1), messageOfWireSize(limit));
 }
 
 TEST_F(ServerTest, TenThousandMessagesFromAnotherProcessArriveInOrderBeforeOneDidClose) {

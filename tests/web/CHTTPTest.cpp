@@ -4,13 +4,17 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "support/ValueBuilders.h"
+#include "web/HTTPClientLimits.h"
 #include "web/HTTPPeer.h"
 
 namespace vx {
@@ -242,6 +247,120 @@ TEST(CHTTPTest, RedirectsAreFollowedAndTheLastStatusCounts) {
     http.setURL(peer.url("/old"));
     EXPECT_EQ(text(http.run()), "arrived at /new");
     EXPECT_EQ(http.status(), 201);
+}
+
+TEST(CHTTPTest, RedirectLoopEndsAtTheRedirectLimit) {
+    HTTPPeer peer([](const PeerRequest&) -> PeerReply { return {302, "", {"Location: /loop"}}; });
+    CHTTP http(CHTTP::Text);
+    // Only against a client that follows for ever: the limit must end the loop long before.
+    http.setTimeout(30);
+    http.setURL(peer.url("/loop"));
+    EXPECT_EQ(errorOf([&] { http.run(); }), failure(CURLE_TOO_MANY_REDIRECTS));
+    EXPECT_EQ(peer.requests().size(), size_t(cMaxHTTPRedirects) + 1);
+}
+
+// Answers every connection with a body of `total` bytes: announced by Content-Length, or ended only
+// by the close. It writes until the client hangs up or the body is sent.
+class StreamingPeer {
+public:
+    StreamingPeer(uint64_t total, bool announced)
+        : total_(total), announced_(announced), thread_([this] { serve(); }) {}
+    ~StreamingPeer() {
+        stop_ = true;
+        thread_.join();
+    }
+    cstr url() const { return cstr("http://127.0.0.1:" + std::to_string(listener_.port()) + "/"); }
+    uint64_t sent() const { return sent_.load(); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready{listener_.fd(), POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const int fd = listener_.accept();
+            if (fd < 0) continue;
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                request.append(chunk, size_t(n));
+            }
+            std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (announced_) head += "Content-Length: " + std::to_string(total_) + "\r\n";
+            head += "\r\n";
+            bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+            const std::string body(65536, 'b');
+            for (uint64_t left = total_; open && left > 0 && !stop_;) {
+                const ssize_t n =
+                    ::send(fd, body.data(), std::min<uint64_t>(left, body.size()), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                left -= uint64_t(n);
+                sent_ += uint64_t(n);
+            }
+            ::close(fd);
+        }
+    }
+
+    test::LoopbackListener listener_;
+    const uint64_t total_;
+    const bool announced_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// Lowers the answer limit of the process for one test.
+class ResponseLimit {
+public:
+    explicit ResponseLimit(uint64_t bytes) { detail::setHTTPResponseLimit(bytes); }
+    ~ResponseLimit() { detail::setHTTPResponseLimit(cMaxHTTPResponse); }
+    ResponseLimit(const ResponseLimit&) = delete;
+    ResponseLimit& operator=(const ResponseLimit&) = delete;
+};
+
+TEST(CHTTPTest, AnswersPastTheLimitFailAndTheObjectStaysUsable) {
+    constexpr uint64_t limit = 1 << 20;
+    const ResponseLimit lowered(limit);
+    EXPECT_EQ(httpResponseTooLargeMessage(cMaxHTTPResponse), "HTTP response exceeds 1073741824 bytes");
+    const std::string tooLarge = httpResponseTooLargeMessage(limit);
+    struct Case {
+        const char* name;
+        uint64_t total;
+        bool announced;
+        bool fits;
+    };
+    // A close-delimited body far beyond the limit: without a bound the client would hold all of it.
+    const uint64_t endless = uint64_t(256) << 20;
+    for (const Case& c : {Case{"exactly the limit, announced", limit, true, true},
+                          Case{"exactly the limit, close-delimited", limit, false, true},
+                          Case{"one byte more, announced", limit + 1, true, false},
+                          Case{"one byte more, close-delimited", limit + 1, false, false},
+                          Case{"streaming without end", endless, false, false}}) {
+        SCOPED_TRACE(c.name);
+        StreamingPeer peer(c.total, c.announced);
+        for (CHTTP::Type type : {CHTTP::Text, CHTTP::Buffer}) {
+            CHTTP http(type);
+            http.setTimeout(60);
+            http.setURL(peer.url());
+            if (c.fits) {
+                const cvar answer = http.run();
+                EXPECT_EQ(type == CHTTP::Text ? text(answer).size() : answer.buf_->size(), limit);
+                EXPECT_EQ(http.status(), 200);
+                continue;
+            }
+            EXPECT_EQ(errorOf([&] { http.run(); }), tooLarge);
+            EXPECT_EQ(http.status(), 0);
+            // The same object reads an answer within the limit afterwards.
+            HTTPPeer small(echo);
+            http.setURL(small.url("/after"));
+            const cvar after = http.run();
+            EXPECT_EQ(type == CHTTP::Text ? text(after).size() : after.buf_->size(), strlen("GET /after"));
+            EXPECT_EQ(http.status(), 200);
+        }
+        // The client stopped reading soon after the limit; the peer did not send the endless body.
+        EXPECT_LT(peer.sent(), endless / 2);
+    }
 }
 
 TEST(CHTTPTest, InvalidResponseTypeFailsAfterTheTransfer) {

@@ -1,6 +1,5 @@
 // The run coordinator: log directory, one ssh per job, a polling supervision loop, cancellation,
 // status lines and labelled output.
-#include <stdlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "Cluster.h"
+#include "RunDirectory.h"
 #include "SshCommand.h"
 #include "vx/CError.h"
 
@@ -141,18 +141,14 @@ void Cluster::prepareLogs() {
     namespace fs = std::filesystem;
     const fs::path root(std::string(settings_.at(cstr("logPath")).asText()));
     fs::create_directories(root);
-    std::string pattern = (root / "run-XXXXXXXX").string();
-    const std::string templateText = pattern;
-    if (!::mkdtemp(pattern.data()))
-        throw vx::CError("cannot create run log directory: " + cstr(templateText));
-    const fs::path directory(pattern);
+    const fs::path directory = skein::createRunDirectory(root);
     collectiveLog_ = openLog(directory / "collective.log");
     for (auto& job : jobs_) {
         const std::string stem = logFileName(job->host) + "." + std::to_string(job->index);
         job->out.file = openLog(directory / (stem + ".out"));
         job->err.file = openLog(directory / (stem + ".err"));
     }
-    std::cout << "Logs: " << pattern << std::endl;
+    std::cout << "Logs: " << directory.string() << std::endl;
 }
 
 void Cluster::startJobs(bool& failed) {

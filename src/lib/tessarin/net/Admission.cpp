@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/CurrentError.h"
+#include "net/MessengerLimits.h"
 #include "net/ServerState.h"
 #include "vx/CError.h"
 #include "vx/CSocket.h"
@@ -82,6 +83,8 @@ void Admission::offer(const std::weak_ptr<Admission>& weak) {
         socket->attach_(handle);
         delete std::exchange(self->messenger_, nullptr);
         self->messenger_ = new CMessenger(self->pool, socket.release(), self.get(), std::move(session));
+        // Nobody has vouched for the peer before its first message is judged.
+        self->messenger_->setFirstMessageSizeLimit(kMessengerFirstMessageLimit);
         self->messenger_->start_();
     } catch (...) {
         self->close();

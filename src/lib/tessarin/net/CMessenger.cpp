@@ -181,6 +181,12 @@ void CMessenger::setMessageSizeLimit(uint64_t bytes) {
     state.messageSizeLimit = bytes;
 }
 
+void CMessenger::setFirstMessageSizeLimit(uint64_t bytes) {
+    MessengerState& state = *holder_->state;
+    std::lock_guard lock(state.mutex);
+    state.firstMessageSizeLimit = bytes;
+}
+
 void CMessenger::observeAdmission_(void* context, AdmissionObserver observer) {
     MessengerState& state = *holder_->state;
     std::lock_guard delegating(state.delegateMutex);

@@ -57,7 +57,8 @@ void IncomingMessage::startBuffer_() {
     if (runningSize_ > std::numeric_limits<uint64_t>::max() - size)
         throw CError("messenger message size overflow");
     runningSize_ += size;
-    if (runningSize_ > sizeLimit_) throw CError("messenger message too large");
+    const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
+    if (runningSize_ > limit) throw CError("messenger message too large");
     payload_ = std::make_unique<CBuffer>(std::min(length_, kMessageInitialPayload));
     payloadReceived_ = 0;
     if (length_ == 0) finishBuffer_();
@@ -75,6 +76,7 @@ void IncomingMessage::finishBuffer_() {
     }
     children_.clear();
     runningSize_ = 0;
+    firstComplete_ = true;
     buffer->seek(0);
     cvar value;
     value.restore_(*buffer);

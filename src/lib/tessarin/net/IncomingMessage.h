@@ -23,6 +23,8 @@ public:
 
     // Applies to the next header word.
     void setSizeLimit(uint64_t sizeLimit) noexcept { sizeLimit_ = sizeLimit; }
+    // The tighter bound of the first message, until one is complete; applies to the next header word.
+    void setFirstSizeLimit(uint64_t sizeLimit) noexcept { firstSizeLimit_ = sizeLimit; }
 
     // Takes at most the bytes the current header word or payload still misses and returns how many it
     // took. A completed main buffer is decoded; take the value with takeMessage before feeding more.
@@ -47,6 +49,8 @@ private:
     void finishBuffer_();
 
     uint64_t sizeLimit_;
+    uint64_t firstSizeLimit_ = kMessengerNoFirstMessageLimit;
+    bool firstComplete_ = false;
     uint8_t header_[kMessageHeaderBytes] = {};
     uint64_t headerReceived_ = 0;
     uint64_t length_ = 0;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/MessageLimit.h"
+
 namespace vx::rk {
 
 // Every buffer starts with an 8-byte little-endian header word.
@@ -17,7 +19,12 @@ inline constexpr uint64_t kMessageLengthMask = kMessageMoreFlag - 1;
 // cannot make the receiver allocate its whole length.
 inline constexpr uint64_t kMessageInitialPayload = 65536;
 // Default bound on a received message's running size (header words and payloads).
-inline constexpr uint64_t kMessengerMessageLimit = uint64_t(1) << 30;
+inline constexpr uint64_t kMessengerMessageLimit = cMaxMessageSize;
+// Default bound on the first message of a server's connection: the admission decides on it, so it is
+// held before anyone has vouched for the peer.
+inline constexpr uint64_t kMessengerFirstMessageLimit = uint64_t(1) << 20;
+// A messenger of its own making bounds its first message by the general limit only.
+inline constexpr uint64_t kMessengerNoFirstMessageLimit = UINT64_MAX;
 // Most child buffers one received message may have.
 inline constexpr uint64_t kMessengerChildLimit = 65536;
 

@@ -120,6 +120,7 @@ public:
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
+    uint64_t firstMessageSizeLimit = kMessengerNoFirstMessageLimit;
 
     // Used by whoever holds the send mutex.
     std::unique_ptr<OutgoingMessage> outgoing;

@@ -56,6 +56,7 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
                 readable = state.isReadable;
                 write = state.isWritable && state.sendPending && !state.directSending;
                 state.incoming.setSizeLimit(state.messageSizeLimit);
+                state.incoming.setFirstSizeLimit(state.firstMessageSizeLimit);
             }
             bool wrote = false;
             if (write) {

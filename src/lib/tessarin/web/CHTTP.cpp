@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "vx/KXParser.h"
+#include "web/HTTPClientLimits.h"
 #include "web/JSONWriter.h"
 
 namespace vx {
@@ -24,6 +25,8 @@ namespace {
 // Bytes of an unreadable body quoted in the parse error: enough to recognise the answer, never a
 // whole document.
 constexpr size_t kQuotedBodyBytes = 200;
+
+std::atomic<uint64_t> responseLimit{cMaxHTTPResponse};
 
 // Where a started request stands. Shared with the request thread and with callers in `await`, so
 // that whoever wakes last still has a live mutex to release.
@@ -80,6 +83,7 @@ public:
     cstr body_;
     CBuffer response_;
     std::exception_ptr error_;
+    uint64_t responseLimit_ = cMaxHTTPResponse; // of the request in progress
     std::shared_ptr<RequestState> state_ = std::make_shared<RequestState>();
 };
 
@@ -96,6 +100,7 @@ CHTTP_::CHTTP_(CHTTP* owner, CHTTP::Type type) : owner_(owner), type_(type) {
         setOption(CURLOPT_WRITEFUNCTION, &CHTTP_::callback);
         setOption(CURLOPT_WRITEDATA, static_cast<void*>(this));
         setOption(CURLOPT_FOLLOWLOCATION, 1L);
+        setOption(CURLOPT_MAXREDIRS, cMaxHTTPRedirects);
         setOption(CURLOPT_NOSIGNAL, 1L);
     } catch (...) {
         curl_easy_cleanup(curl_);
@@ -158,6 +163,9 @@ size_t CHTTP_::callback(char* data, size_t size, size_t count, void* object) {
     // A refused piece (0) makes libcurl fail the transfer.
     if (__builtin_mul_overflow(size, count, &bytes)) return 0;
     try {
+        // A body without a length (close-delimited or chunked) is only bounded here.
+        if (bytes > self->responseLimit_ - self->response_.size())
+            throw CError(httpResponseTooLargeMessage(self->responseLimit_));
         self->response_.write(data, bytes);
     } catch (...) {
         self->error_ = std::current_exception();
@@ -173,10 +181,18 @@ cvar CHTTP_::perform_() {
     error_ = nullptr;
     if (headers_) setOption(CURLOPT_HTTPHEADER, headers_);
     if (timeout_ >= 0) setOption(CURLOPT_TIMEOUT_MS, long(std::ceil(timeout_ * 1000.0)));
+    // An announced length past the limit fails before the body comes.
+    responseLimit_ = responseLimit.load();
+    setOption(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(responseLimit_));
 
     const CURLcode code = curl_easy_perform(curl_);
-    if (error_) std::rethrow_exception(error_);
-    if (code != CURLE_OK) throw CError(cstr("request failed: ") + curl_easy_strerror(code));
+    if (error_ || code != CURLE_OK) {
+        // The bytes of a failed request are not kept.
+        { const CBuffer dropped(std::move(response_)); }
+        if (error_) std::rethrow_exception(error_);
+        if (code == CURLE_FILESIZE_EXCEEDED) throw CError(httpResponseTooLargeMessage(responseLimit_));
+        throw CError(cstr("request failed: ") + curl_easy_strerror(code));
+    }
     long answer = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer);
     status_.store(answer);
@@ -390,6 +406,10 @@ cstr CHTTP::escape(const cstr& text) {
         const std::unique_ptr<char, decltype(&curl_free)> owned(escaped, &curl_free);
         return cstr(escaped);
     });
+}
+
+void detail::setHTTPResponseLimit(uint64_t bytes) {
+    responseLimit.store(bytes);
 }
 
 bool detail::isRegularFile(const cstr& path) {

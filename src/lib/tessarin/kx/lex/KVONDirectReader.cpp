@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "vx/cLimits.h"
+
 namespace vx::detail {
 
 namespace {
@@ -17,8 +19,9 @@ constexpr uint8_t numberTokenKind = 9;
 
 // Deeper texts go to the expression parser, which owns the nesting limits and their messages.
 constexpr unsigned maxDirectDepth = 64;
-// A longer string is recorded as several tokens; the expression parser handles it.
-constexpr uint64_t maxDirectToken = 65535;
+// A longer token is an error of the expression parser, or for a string several tokens; either way
+// the expression parser handles it.
+constexpr uint64_t maxDirectToken = cMaxTokenLength;
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -110,8 +113,11 @@ private:
         while (p_ < end_ && isSpace(*p_))
             ++p_;
     }
-    void addToken(uint8_t kind, const unsigned char* from) {
+    // False, with nothing recorded, for a token past the limit.
+    [[nodiscard]] bool addToken(uint8_t kind, const unsigned char* from) {
+        if (uint64_t(p_ - from) > maxDirectToken) return false;
         tokens_.push_back(ParseToken::make(kind, uint64_t(from - begin_), uint64_t(p_ - from)));
+        return true;
     }
 
     bool value(cvar& out) {
@@ -144,8 +150,7 @@ private:
         else
             return false;
         if (next() == '(') return false;
-        addToken(wordTokenKind, start);
-        return true;
+        return addToken(wordTokenKind, start);
     }
 
     // JSON's number grammar; an integer out of the 64-bit range becomes a float.
@@ -185,16 +190,14 @@ private:
             const std::from_chars_result r = std::from_chars(first, last, n);
             if (r.ec == std::errc() && r.ptr == last) {
                 out = cvar(n);
-                addToken(numberTokenKind, start);
-                return true;
+                return addToken(numberTokenKind, start);
             }
         }
         double d = 0;
         const std::from_chars_result r = std::from_chars(first, last, d, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != last) return false;
         out = cvar(d);
-        addToken(numberTokenKind, start);
-        return true;
+        return addToken(numberTokenKind, start);
     }
 
     // A double-quoted string with the single-letter escapes and well-formed UTF-8.
@@ -224,9 +227,7 @@ private:
                 return false;
             }
         }
-        if (uint64_t(p_ - start) > maxDirectToken) return false;
-        addToken(stringTokenKind, start);
-        return true;
+        return addToken(stringTokenKind, start);
     }
 
     // Where an element of a list may start after a complete one and a blank: the forms that the
@@ -284,8 +285,8 @@ private:
                 ++p_;
             const unsigned char stop = next();
             if (stop != ':' && !isSpace(stop)) return false;
+            if (!addToken(stringTokenKind, start)) return false;
             out.assign(reinterpret_cast<const char*>(start), size_t(p_ - start));
-            addToken(stringTokenKind, start);
         }
         skipSpace();
         if (next() != ':') return false;
