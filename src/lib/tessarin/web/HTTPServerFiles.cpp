@@ -291,7 +291,7 @@ void HTTPServer::sendFileBody(int fd, State& state, const Request& request, int 
     std::string head = headText(state, 200, "OK", mimeType(canonical), size, headers);
     if (request.method == "HEAD") {
         sendAll(fd, head.data(), head.size());
-    } else if (size <= kInlineFileBytes) {
+    } else if (size <= httpLimits::kInlineFileBytes) {
         // Head and body in one send.
         const size_t headBytes = head.size();
         head.resize(headBytes + size_t(size));
