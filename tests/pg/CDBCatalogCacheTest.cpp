@@ -95,7 +95,7 @@ TEST_F(CDBCatalogCacheTest, OneStatementPerWriteOfAKnownShape) {
         EXPECT_EQ(db->erase(table("t"), row({{"id", cvar(4)}})), 1);
     });
     EXPECT_EQ(catalogReads(writes), 0u);
-    EXPECT_EQ(writes.size(), 4u + 2u) << "a new shape is prepared once, then each call is one statement";
+    EXPECT_EQ(writes.size(), 4u) << "a new shape is prepared once (not a logged statement), then executed";
     db->commit();
     EXPECT_EQ(count("t"), 4);
 
@@ -170,7 +170,7 @@ TEST_F(CDBCatalogCacheTest, ChangesOfAnotherConnectionAreFoundWhenTheyMatter) {
     db->rollback();
 
     // A column added elsewhere is found at its first use.
-    other.execute(cstr("ALTER TABLE " + schema + ".t ADD COLUMN extra integer"), {});
+    other.execute(cstr("ALTER TABLE " + schema + ".t ADD COLUMN extra bigint"), {});
     EXPECT_EQ(db->insert(table("t"), row({{"id", cvar(4)}, {"extra", cvar(7)}})), 1);
 
     // A table dropped and made again elsewhere: the old records name a table the server no longer has.
