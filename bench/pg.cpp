@@ -247,14 +247,14 @@ void BM_PointQuery_libpq(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertCopy_libpq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_CDB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_libpq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertPrepared_CDB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertPrepared_libpq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointQuery_CDB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointQuery_libpq)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertCopy_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertPrepared_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertPrepared_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointQuery_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PointQuery_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
