@@ -1,7 +1,8 @@
-// The HTTP server answering static files (1 KiB and 1 MiB) to 1 and to 32 concurrent clients that open
-// a connection per request, beside nginx from Debian serving the same tree on another loopback port
-// with a minimal configuration (keepalive_timeout 0, one worker per core). Time is the latency of
-// one request as a client sees it; items_per_second the requests answered per second.
+// The HTTP server answering static files (1 KiB and 1 MiB) to 1, 32 and 256 concurrent clients that
+// open a connection per request, beside nginx from Debian serving the same tree on other loopback ports
+// in four configurations: one worker or one per core, sendfile on or off (keepalive_timeout 0, access
+// log off). Time is the latency of one request as a client sees it; items_per_second the requests
+// answered per second. The summary at the end sets each of our rates beside the best nginx rate.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,9 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vx/CHTTPServer.h"
 #include "vx/cvar.h"
@@ -78,13 +81,70 @@ size_t fetch(int port, const std::string& request, std::string& buffer) {
     return total;
 }
 
-// The served tree, our server and nginx, made once for the whole program.
+struct NginxSetup {
+    const char* name;
+    bool oneWorker;
+    bool sendfile;
+};
+
+constexpr NginxSetup kNginxSetups[] = {
+    {"1worker_sendfile", true, true},
+    {"1worker_nosendfile", true, false},
+    {"auto_sendfile", false, true},
+    {"auto_nosendfile", false, false},
+};
+constexpr int kNginxCount = int(std::size(kNginxSetups));
+
+// One nginx of its own configuration in its own folder of the run's directory.
+struct Nginx {
+    pid_t pid = -1;
+    int port = 0;
+
+    void start(const fs::path& dir, const fs::path& www, const NginxSetup& setup) {
+        fs::create_directory(dir);
+        port = freePort();
+        std::ofstream(dir / "nginx.conf") << "worker_processes " << (setup.oneWorker ? "1" : "auto") << ";\n"
+                                          << "daemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
+                                          << "error_log " << (dir / "error.log").string() << ";\n"
+                                          << "events { worker_connections 4096; }\n"
+                                          << "http {\n  access_log off;\n  keepalive_timeout 0;\n"
+                                          << "  sendfile " << (setup.sendfile ? "on" : "off") << ";\n"
+                                          << "  client_body_temp_path " << (dir / "body").string() << ";\n"
+                                          << "  server {\n    listen 127.0.0.1:" << port << " backlog=1024;\n"
+                                          << "    root " << www.string() << ";\n  }\n}\n";
+        const std::string prefix = dir.string() + "/", conf = (dir / "nginx.conf").string(),
+                          errors = (dir / "error.log").string();
+        const char* argv[] = {kNginx,       "-p", prefix.c_str(), "-c",
+                              conf.c_str(), "-e", errors.c_str(), nullptr};
+        if (posix_spawn(&pid, kNginx, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) die("spawn");
+        for (int i = 0; i < 500; ++i) {
+            const int fd = connectTo(port);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fprintf(stderr, "nginx did not start; see %s\n", errors.c_str());
+        stop();
+    }
+
+    void stop() {
+        if (pid < 0) return;
+        ::kill(pid, SIGTERM);
+        int status;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        port = 0;
+    }
+};
+
+// The served tree, our server and the nginx instances, made once for the whole program.
 struct Servers {
     fs::path dir;
     int ourPort = 0;
-    int nginxPort = 0;
-    pid_t nginx = -1;
     std::unique_ptr<vx::CHTTPServer> ours;
+    Nginx nginx[kNginxCount];
 
     Servers() {
         char pattern[] = "/tmp/tessarin-bench-http.XXXXXX";
@@ -99,54 +159,18 @@ struct Servers {
         vx::cvar config;
         config["port"] = ourPort;
         config["root"] = vx::cstr((dir / "www").string());
-        config["backlog"] = 511;
         ours = std::make_unique<vx::CHTTPServer>(config);
         ours->start();
 
-        if (::access(kNginx, X_OK) == 0) startNginx();
-    }
-
-    void startNginx() {
-        nginxPort = freePort();
-        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-        std::ofstream(dir / "nginx.conf") << "worker_processes " << workers << ";\n"
-                                          << "daemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
-                                          << "error_log " << (dir / "error.log").string() << ";\n"
-                                          << "events { worker_connections 4096; }\n"
-                                          << "http {\n  access_log off;\n  keepalive_timeout 0;\n"
-                                          << "  client_body_temp_path " << (dir / "body").string() << ";\n"
-                                          << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n"
-                                          << "    root " << (dir / "www").string() << ";\n  }\n}\n";
-        const std::string prefix = dir.string() + "/", conf = (dir / "nginx.conf").string(),
-                          errors = (dir / "error.log").string();
-        const char* argv[] = {kNginx,       "-p", prefix.c_str(), "-c",
-                              conf.c_str(), "-e", errors.c_str(), nullptr};
-        if (posix_spawn(&nginx, kNginx, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            die("spawn");
-        for (int i = 0; i < 500; ++i) {
-            const int fd = connectTo(nginxPort);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::fprintf(stderr, "nginx did not start; see %s\n", errors.c_str());
-        stopNginx();
-    }
-
-    void stopNginx() {
-        if (nginx < 0) return;
-        ::kill(nginx, SIGTERM);
-        int status;
-        ::waitpid(nginx, &status, 0);
-        nginx = -1;
-        nginxPort = 0;
+        if (::access(kNginx, X_OK) == 0)
+            for (int i = 0; i < kNginxCount; ++i)
+                nginx[i].start(dir / kNginxSetups[i].name, dir / "www", kNginxSetups[i]);
     }
 
     ~Servers() {
         ours.reset();
-        stopNginx();
+        for (Nginx& n : nginx)
+            n.stop();
         std::error_code error;
         fs::remove_all(dir, error);
     }
@@ -181,11 +205,58 @@ void BM_Tessarin(benchmark::State& state) {
     serveFile(state, servers().ourPort, size_t(state.range(0)));
 }
 void BM_Nginx(benchmark::State& state) {
-    serveFile(state, servers().nginxPort, size_t(state.range(0)));
+    serveFile(state, servers().nginx[state.range(1)].port, size_t(state.range(0)));
 }
 
-BENCHMARK(BM_Tessarin)->Arg(kSmall)->Arg(kLarge)->Threads(1)->Threads(32)->UseRealTime();
-BENCHMARK(BM_Nginx)->Arg(kSmall)->Arg(kLarge)->Threads(1)->Threads(32)->UseRealTime();
+void clients(benchmark::internal::Benchmark* b) {
+    b->Threads(1)->Threads(32)->Threads(256)->UseRealTime();
+}
+
+BENCHMARK(BM_Tessarin)->ArgName("bytes")->Arg(kSmall)->Arg(kLarge)->Apply(clients);
+BENCHMARK(BM_Nginx)
+    ->ArgNames({"bytes", "setup"})
+    ->ArgsProduct({{kSmall, kLarge}, {0, 1, 2, 3}})
+    ->Apply(clients);
+
+// The console report, then each of our rates beside the best of the nginx setups.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto rate = run.counters.find("items_per_second");
+            if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %-8s %14s %14s  %-20s %8s\n", "bytes", "clients", "tessarin req/s",
+                    "nginx req/s", "best nginx setup", "ratio");
+        for (const size_t bytes : {kSmall, kLarge})
+            for (const int threads : {1, 32, 256}) {
+                const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+                const auto ours = rates_.find("BM_Tessarin/bytes:" + std::to_string(bytes) + suffix);
+                double best = 0;
+                const char* bestName = "-";
+                for (int i = 0; i < kNginxCount; ++i) {
+                    const auto found = rates_.find("BM_Nginx/bytes:" + std::to_string(bytes) +
+                                                   "/setup:" + std::to_string(i) + suffix);
+                    if (found != rates_.end() && found->second > best) {
+                        best = found->second;
+                        bestName = kNginxSetups[i].name;
+                    }
+                }
+                if (ours == rates_.end() || best == 0) continue;
+                std::printf("%-10zu %-8d %14.0f %14.0f  %-20s %7.2fx\n", bytes, threads, ours->second, best,
+                            bestName, best / ours->second);
+            }
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
 
 } // namespace
 
@@ -193,7 +264,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     servers();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

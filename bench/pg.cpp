@@ -1,6 +1,7 @@
-// The PostgreSQL client beside libpq: a bulk insert of 10^5 rows (COPY) and a query of them (a cursor
-// against libpq's single-row mode). The server is the one TESSARIN_POSTGRES names (scripts/test and
-// linux.md say how to start one).
+// The PostgreSQL client beside libpq: a bulk insert of 10^6 rows (COPY), prepared one-row inserts in
+// one transaction, a query of the 10^6 rows (a cursor against libpq's single-row mode) and a point
+// query by an indexed key. The server is the one TESSARIN_POSTGRES names (scripts/test and linux.md
+// say how to start one).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -12,7 +13,9 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kRows = 1000000;
+// Rows of one transaction of prepared one-row inserts.
+constexpr int kPreparedRows = 10000;
 constexpr const char* kSchema = "cdb_bench";
 
 std::string connectionText() {
@@ -30,7 +33,7 @@ struct Fixture {
         if (PQstatus(raw) != CONNECTION_OK) std::abort();
         db.execute(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE", {});
         db.execute(std::string("CREATE SCHEMA ") + kSchema, {});
-        for (const char* name : {"cdb", "libpq"})
+        for (const char* name : {"cdb", "libpq", "cdb_rows", "libpq_rows"})
             db.createTable(vx::cvar(
                 vx::cvar::map_t{{"schema", vx::cvar(kSchema)},
                                 {"name", vx::cvar(name)},
@@ -113,6 +116,10 @@ void fillForQuery(Fixture& f) {
     if (filled) return;
     f.run(std::string("TRUNCATE ") + kSchema + ".cdb");
     f.db.insert(std::string(kSchema) + ".cdb", f.rows);
+    f.db.createIndex(
+        std::string(kSchema) + ".cdb",
+        vx::cvar(vx::cvar::map_t{{"name", vx::cvar("cdb_id")}, {"columns", vx::cvar{vx::cvar("id")}}}));
+    f.run(std::string("ANALYZE ") + kSchema + ".cdb");
     filled = true;
 }
 
@@ -154,10 +161,100 @@ void BM_Query_libpq(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertCopy_libpq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_CDB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_libpq)->Unit(benchmark::kMillisecond);
+void BM_InsertPrepared_CDB(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string target = std::string(kSchema) + ".cdb_rows";
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.run("TRUNCATE " + target);
+        state.ResumeTiming();
+        f.db.begin();
+        for (int i = 0; i < kPreparedRows; ++i)
+            f.db.insert(target, f.rows.asVector()[i]);
+        f.db.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * kPreparedRows);
+}
+
+// The same rows as text parameters of one statement prepared once per transaction.
+void BM_InsertPrepared_libpq(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string target = std::string(kSchema) + ".libpq_rows";
+    std::string id, name, score;
+    char number[32];
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.run("TRUNCATE " + target);
+        state.ResumeTiming();
+        f.run("BEGIN");
+        PGresult* prepared =
+            PQprepare(f.raw, "insert_row",
+                      ("INSERT INTO " + target +
+                       " (id, name, score) VALUES ($1::bigint, $2::text, $3::double precision)")
+                          .c_str(),
+                      3, nullptr);
+        if (PQresultStatus(prepared) != PGRES_COMMAND_OK) std::abort();
+        PQclear(prepared);
+        for (int i = 0; i < kPreparedRows; ++i) {
+            const vx::cvar& row = f.rows.asVector()[i];
+            id = std::to_string(int64_t(row.at("id")));
+            name = static_cast<const vx::cstr&>(row.at("name"));
+            std::snprintf(number, sizeof number, "%.17g", double(row.at("score")));
+            const char* values[] = {id.c_str(), name.c_str(), number};
+            PGresult* r = PQexecPrepared(f.raw, "insert_row", 3, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) std::abort();
+            PQclear(r);
+        }
+        f.run("COMMIT");
+        f.run("DEALLOCATE insert_row");
+    }
+    state.SetItemsProcessed(state.iterations() * kPreparedRows);
+}
+
+void BM_PointQuery_CDB(benchmark::State& state) {
+    Fixture& f = fixture();
+    fillForQuery(f);
+    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1";
+    int64_t key = 0;
+    for (auto _ : state) {
+        const vx::cvar row = f.db.get(sql, {vx::cvar(key)});
+        if (int64_t(row[0]) != key) std::abort();
+        key = (key + 7919) % kRows;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same query with its key as a text parameter, each field turned into a number or a string.
+void BM_PointQuery_libpq(benchmark::State& state) {
+    Fixture& f = fixture();
+    fillForQuery(f);
+    const std::string sql =
+        std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1::bigint";
+    int64_t key = 0;
+    std::string text;
+    for (auto _ : state) {
+        text = std::to_string(key);
+        const char* values[] = {text.c_str()};
+        PGresult* r = PQexecParams(f.raw, sql.c_str(), 1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) std::abort();
+        if (std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) != key) std::abort();
+        const std::string name(PQgetvalue(r, 0, 1), size_t(PQgetlength(r, 0, 1)));
+        benchmark::DoNotOptimize(name);
+        benchmark::DoNotOptimize(std::strtod(PQgetvalue(r, 0, 2), nullptr));
+        PQclear(r);
+        key = (key + 7919) % kRows;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertCopy_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertPrepared_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertPrepared_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointQuery_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PointQuery_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

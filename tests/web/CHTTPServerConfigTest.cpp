@@ -41,7 +41,7 @@ TEST_F(ServerConfig, OnlyPortAndRootGiveTheDefaults) {
     EXPECT_EQ(c.port, 8080);
     EXPECT_EQ(c.canonicalRoot, std::filesystem::canonical(dir.path()));
     EXPECT_EQ(c.host, "127.0.0.1");
-    EXPECT_EQ(c.backlog, 128);
+    EXPECT_EQ(c.backlog, 1024);
     EXPECT_EQ(c.maxConnections, 1024u);
     EXPECT_EQ(c.maxRequestBytes, 65536u);
     EXPECT_EQ(c.sendBufferBytes, 65536u);

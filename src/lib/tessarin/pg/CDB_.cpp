@@ -20,6 +20,14 @@ constexpr std::array<const char*, 13> kRefusedKeywords{
     "BEGIN",   "START",   "COMMIT",  "END",        "ROLLBACK", "ABORT", "SAVEPOINT",
     "RELEASE", "PREPARE", "EXECUTE", "DEALLOCATE", "DISCARD",  "COPY"};
 
+// Commands that leave every table definition as it is; any other command run by `execute` drops the
+// catalog records (it may create, alter, drop or comment on a table, or change the search path).
+constexpr std::array<const char*, 10> kDataKeywords{"INSERT", "UPDATE", "DELETE",   "MERGE", "SELECT",
+                                                    "VALUES", "TABLE",  "TRUNCATE", "LOCK",  "NOTIFY"};
+
+// Server errors after which a remembered table or column may be gone.
+constexpr std::array<const char*, 2> kUndefinedObjectStates{"42P01", "42703"};
+
 bool isSqlSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -98,16 +106,27 @@ std::string CDB_::nextName_(const char* prefix) {
 PgResult CDB_::execInTransaction(PgWork& work, const std::string& sql, const SqlParams& parameters) {
     try {
         return work.exec(sql, parameters);
-    } catch (const PgServerError&) {
+    } catch (const PgServerError& e) {
         if (&work == transaction_.get()) aborted_ = true;
+        noteServerError_(e);
         throw;
     }
+}
+
+bool CDB_::noteServerError_(const PgServerError& error) noexcept {
+    for (const char* state : kUndefinedObjectStates)
+        if (error.sqlstate() == state) {
+            dropCatalog_(false);
+            return true;
+        }
+    return false;
 }
 
 void CDB_::commit_() {
     if (aborted_) refuse("transaction is aborted; call rollback()");
     if (!transaction_) return;
     std::unique_ptr<PgWork> tx = std::move(transaction_);
+    catalogChangedInTransaction_ = false;
     tx->commit();
 }
 
@@ -115,6 +134,8 @@ void CDB_::rollback_() noexcept {
     std::unique_ptr<PgWork> tx = std::move(transaction_);
     aborted_ = false;
     if (!tx) return;
+    if (catalogChangedInTransaction_) dropCatalog_(false);
+    catalogChangedInTransaction_ = false;
     try {
         tx->abort();
     } catch (...) {
@@ -127,6 +148,8 @@ void CDB_::rollback() {
     std::unique_ptr<PgWork> tx = std::move(transaction_);
     aborted_ = false;
     if (!tx) return;
+    if (catalogChangedInTransaction_) dropCatalog_(false);
+    catalogChangedInTransaction_ = false;
     tx->abort();
 }
 
@@ -163,7 +186,11 @@ int64_t CDB_::execute_(const cstr& sql, const CVector<cvar>& parameters) {
     for (const char* refused : kRefusedKeywords)
         if (keyword == refused) refuse("use CDB methods for transaction/COPY control");
     const SqlParams params = toParameters(parameters);
+    bool keepsDefinitions = false;
+    for (const char* data : kDataKeywords)
+        keepsDefinitions = keepsDefinitions || keyword == data;
     return withTransaction_([&](PgWork& work) {
+        if (!keepsDefinitions) dropCatalog_(true);
         const PgResult result = execInTransaction(work, sql, params);
         if (result.columns() > 0) refuse("execute() expects a command without rows");
         return result.affectedRows();

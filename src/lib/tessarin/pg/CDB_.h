@@ -40,8 +40,16 @@ struct ColumnRow {
 
 using ColumnRows = std::vector<ColumnRow>;
 
+// What a connection remembers of one table between calls.
+struct CatalogEntry {
+    TableRow table;
+    std::shared_ptr<const ColumnRows> columns;
+};
+
 inline constexpr size_t kCursorBatch = 256;
 inline constexpr size_t kStatementCacheSize = 64;
+// Tables remembered per connection; a full catalog record set is dropped and read again.
+inline constexpr size_t kCatalogCacheSize = 256;
 inline constexpr const char* kMetadataPrefix = "tessarin.cdb.v1:";
 
 // The leading keyword of a statement, upper case, after whitespace and comments.
@@ -101,13 +109,26 @@ public:
     cvar describeTables_(rk::PgWork& work, const std::optional<std::string>& name);
     rk::ColumnRows resultColumns_(rk::PgWork& work, const rk::PgResult& result, bool mapMode);
 
+    // Catalog records of this connection, read on first use.
+    rk::CatalogEntry catalogEntry_(rk::PgWork& work, const cstr& table, bool& fresh);
+    std::shared_ptr<const rk::ColumnRows> tableColumns_(rk::PgWork& work, uint32_t table);
+    // Forgets every record; `changedHere` when this connection changed a definition, so that a rollback
+    // of the open transaction also forgets what was read after the change.
+    void dropCatalog_(bool changedHere) noexcept;
+
 private:
     // Opens a transaction when none is open; true when the caller owns it.
     bool openTransaction_();
     std::string nextName_(const char* prefix);
     std::string indexSql(const cvar& definition, const std::string& schema, const std::string& table,
                          bool concurrentAllowed);
-    int64_t insertRows_(rk::PgWork& work, const cstr& table, const cvar::map_t& first, const cvar& rows);
+    int64_t insertRows_(rk::PgWork& work, const rk::CatalogEntry& table, const cvar::map_t& first,
+                        const cvar& rows);
+    // A write to one table: its catalog record is taken from the cache, and read again once when
+    // what the cache holds refuses the call or the server no longer knows a table or column.
+    template <class F> int64_t tableStatement_(const cstr& table, F&& body);
+    // Drops the catalog records when the server no longer knows a table or column; true then.
+    bool noteServerError_(const rk::PgServerError& error) noexcept;
     std::string matchClause(const cvar::map_t& match, const rk::ColumnRows& columns,
                             rk::SqlParams& parameters);
     rk::PgResult prepared_(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
@@ -122,6 +143,10 @@ private:
     bool inRowCallback_ = false;
     uint64_t nameCounter_ = 0;
     CHashMap<std::string, std::string> statements_;
+    CHashMap<std::string, rk::CatalogEntry> catalog_;
+    CHashMap<uint32_t, std::shared_ptr<const rk::ColumnRows>> catalogColumns_;
+    // Set when the open transaction changed a definition: its rollback drops what was read since.
+    bool catalogChangedInTransaction_ = false;
 };
 
 template <class F> decltype(auto) CDB_::withTransaction_(F&& body) {

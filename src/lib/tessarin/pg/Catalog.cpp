@@ -174,6 +174,34 @@ ColumnRows CDB_::columns_(PgWork& work, uint32_t table) {
     return out;
 }
 
+CatalogEntry CDB_::catalogEntry_(PgWork& work, const cstr& table, bool& fresh) {
+    if (const auto found = catalog_.find(table); found != catalog_.end()) {
+        fresh = false;
+        return found->second;
+    }
+    fresh = true;
+    CatalogEntry entry;
+    entry.table = tableRow_(work, table);
+    entry.columns = tableColumns_(work, entry.table.oid);
+    if (catalog_.size() >= kCatalogCacheSize) catalog_.clear();
+    catalog_.insert_or_assign(std::string(table), entry);
+    return entry;
+}
+
+std::shared_ptr<const ColumnRows> CDB_::tableColumns_(PgWork& work, uint32_t table) {
+    if (const auto found = catalogColumns_.find(table); found != catalogColumns_.end()) return found->second;
+    auto columns = std::make_shared<const ColumnRows>(columns_(work, table));
+    if (catalogColumns_.size() >= kCatalogCacheSize) catalogColumns_.clear();
+    catalogColumns_.insert_or_assign(table, columns);
+    return columns;
+}
+
+void CDB_::dropCatalog_(bool changedHere) noexcept {
+    catalog_.clear();
+    catalogColumns_.clear();
+    if (changedHere && transaction_) catalogChangedInTransaction_ = true;
+}
+
 cvar CDB_::describe_(PgWork& work, const TableRow& table) {
     cvar::map_t result;
     result.emplace("schema", cvar(cstr(table.schema)));

@@ -1,6 +1,5 @@
 // Values into statement parameters, and result fields back into values.
 #include <cstring>
-#include <unordered_map>
 
 #include "pg/CDB_.h"
 
@@ -26,7 +25,6 @@ SqlValue rk::bindValue(const cvar& value, const ColumnRow& column) {
 ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMode) {
     ColumnRows out;
     out.reserve(result.columns());
-    std::unordered_map<uint32_t, ColumnRows> tables;
     CHashSet<std::string> seen;
     for (size_t i = 0; i < result.columns(); ++i) {
         ColumnRow column;
@@ -37,10 +35,9 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
         column.columnType = columnTypeForOid(column.typeOid);
         const uint32_t table = result.columnTable(i);
         if (table != 0) {
-            auto found = tables.find(table);
-            if (found == tables.end()) found = tables.emplace(table, columns_(work, table)).first;
+            const std::shared_ptr<const ColumnRows> sources = tableColumns_(work, table);
             const int64_t position = result.tableColumn(i);
-            for (const ColumnRow& source : found->second)
+            for (const ColumnRow& source : *sources)
                 if (position >= 0 && source.number == position + 1 && source.typeOid == column.typeOid)
                     column.columnType = source.columnType;
         }

@@ -57,9 +57,36 @@ PgResult CDB_::prepared_(PgWork& work, const std::string& sql, const SqlParams& 
             }
         }
         return work.execPrepared(found->second, parameters);
-    } catch (const PgServerError&) {
+    } catch (const PgServerError& e) {
         aborted_ = true;
+        noteServerError_(e);
         throw;
+    }
+}
+
+template <class F> int64_t CDB_::tableStatement_(const cstr& table, F&& body) {
+    const bool owns = !transaction_ && autoCommit_;
+    bool cached = false;
+    const auto attempt = [&](PgWork& work) -> int64_t {
+        bool fresh = false;
+        const CatalogEntry entry = catalogEntry_(work, table, fresh);
+        cached = !fresh;
+        if (fresh) return body(work, entry);
+        try {
+            return body(work, entry);
+        } catch (const CError&) {
+            // Refusals come before anything is sent: the catalog as it is now decides.
+            dropCatalog_(false);
+            cached = false;
+            return body(work, catalogEntry_(work, table, fresh));
+        }
+    };
+    try {
+        return withTransaction_(attempt);
+    } catch (const PgServerError& e) {
+        // Another connection changed the table; a call that owned its transaction runs once more.
+        if (!owns || !cached || !noteServerError_(e)) throw;
+        return withTransaction_(attempt);
     }
 }
 
@@ -69,12 +96,15 @@ int64_t CDB_::insert(const cstr& table, const cvar& rows) {
         refuse("insert requires a row map or vector");
     if (value.tag() == cvar::Vector && value.asVector().empty()) return 0;
     const cvar::map_t& first = requireMap(value.tag() == cvar::Map ? value : value.asVector().front());
-    return withTransaction_([&](PgWork& work) { return insertRows_(work, table, first, value); });
+    return tableStatement_(table, [&](PgWork& work, const CatalogEntry& entry) {
+        return insertRows_(work, entry, first, value);
+    });
 }
 
-int64_t CDB_::insertRows_(PgWork& work, const cstr& table, const cvar::map_t& first, const cvar& rows) {
-    const TableRow t = tableRow_(work, table);
-    const ColumnRows columns = columns_(work, t.oid);
+int64_t CDB_::insertRows_(PgWork& work, const CatalogEntry& entry, const cvar::map_t& first,
+                          const cvar& rows) {
+    const TableRow& t = entry.table;
+    const ColumnRows& columns = *entry.columns;
     const std::vector<const ColumnRow*> selected = selectColumns(columns, first);
     if (selected.size() < first.size()) refuse("unknown column in inserted row");
     const std::string target = qualifiedName(t.schema, t.name);
@@ -136,9 +166,9 @@ int64_t CDB_::update(const cstr& table, const cvar& changes, const cvar& match) 
     const cvar::map_t& set = requireMap(changes);
     const cvar::map_t& where = requireMap(match);
     if (set.empty()) refuse("update changes must be nonempty");
-    return withTransaction_([&](PgWork& work) {
-        const TableRow t = tableRow_(work, table);
-        const ColumnRows columns = columns_(work, t.oid);
+    return tableStatement_(table, [&](PgWork& work, const CatalogEntry& entry) {
+        const TableRow& t = entry.table;
+        const ColumnRows& columns = *entry.columns;
         SqlParams params;
         std::vector<std::string> items;
         for (const ColumnRow& c : columns) {
@@ -157,9 +187,9 @@ int64_t CDB_::update(const cstr& table, const cvar& changes, const cvar& match) 
 
 int64_t CDB_::erase(const cstr& table, const cvar& match) {
     const cvar::map_t& where = requireMap(match);
-    return withTransaction_([&](PgWork& work) {
-        const TableRow t = tableRow_(work, table);
-        const ColumnRows columns = columns_(work, t.oid);
+    return tableStatement_(table, [&](PgWork& work, const CatalogEntry& entry) {
+        const TableRow& t = entry.table;
+        const ColumnRows& columns = *entry.columns;
         SqlParams params;
         const std::string clause = matchClause(where, columns, params);
         return prepared_(work, "DELETE FROM " + qualifiedName(t.schema, t.name) + " WHERE " + clause, params)

@@ -133,6 +133,7 @@ void CDB_::createTable(const cvar& schemaValue) {
         "CREATE TABLE " + qualifiedName(schemaName, tableName) + " (" + joined(definitions) + ")";
 
     withTransaction_([&](PgWork& work) {
+        dropCatalog_(true);
         std::unique_ptr<PgWork> savepoint = work.savepoint();
         execInTransaction(*savepoint, statement, {});
         for (const std::string& index : indexStatements)
@@ -155,7 +156,10 @@ void CDB_::createTable(const cvar& schemaValue) {
 void CDB_::dropObject_(const char* what, const cstr& name, bool ifExists) {
     const std::string statement = std::string("DROP ") + what + (ifExists ? " IF EXISTS " : " ") +
                                   parseQualifiedName(name) + " RESTRICT";
-    withTransaction_([&](PgWork& work) { execInTransaction(work, statement, {}); });
+    withTransaction_([&](PgWork& work) {
+        dropCatalog_(true);
+        execInTransaction(work, statement, {});
+    });
 }
 
 void CDB_::dropTable(const cstr& name, bool ifExists) {

@@ -59,6 +59,7 @@ void HTTPServer::shutdown(State& state) {
     if (state.listenerThread.joinable()) state.listenerThread.join();
     const int old = state.listenFd.exchange(-1);
     if (old >= 0) closeSocket(old);
+    releaseParked(state);
 }
 
 } // namespace rk

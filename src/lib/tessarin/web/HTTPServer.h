@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,7 +23,9 @@ namespace vx::rk {
 // Ranges and defaults of the configuration map.
 namespace httpLimits {
 inline constexpr int64_t kMinPort = 1, kMaxPort = 65535;
-inline constexpr int64_t kDefaultBacklog = 128, kMinBacklog = 1, kMaxBacklog = 4096;
+// The default listen queue holds as many connections as are answered at once by default: with a
+// short queue, bursts of clients wait for the retransmission of their SYN.
+inline constexpr int64_t kDefaultBacklog = 1024, kMinBacklog = 1, kMaxBacklog = 4096;
 inline constexpr int64_t kDefaultMaxConnections = 1024, kMinConnections = 1, kMaxConnections = 1000000;
 inline constexpr int64_t kDefaultRequestBytes = 65536, kMinRequestBytes = 1024, kMaxRequestBytes = 16777216;
 inline constexpr int64_t kDefaultSendBuffer = 65536, kMinSendBuffer = 1024, kMaxSendBuffer = 16777216;
@@ -37,6 +41,13 @@ inline constexpr size_t kReadChunk = 4096;
 inline constexpr int kAcceptPollMs = 100;
 inline constexpr int kRetryPauseMs = 25;
 inline constexpr int kProgramIdleMs = 10;
+// A connection thread that has answered its connection waits this long for the next one, and at
+// most this many threads wait at once; a thread start is not paid per connection.
+inline constexpr int kParkedThreadIdleMs = 10000;
+inline constexpr size_t kMaxParkedThreads = 256;
+// Files up to this size are read into the thread's buffer and sent with the head in one call;
+// larger ones go from the file to the socket with sendfile.
+inline constexpr uint64_t kInlineFileBytes = 16384;
 } // namespace httpLimits
 
 class HTTPServer {
@@ -77,6 +88,11 @@ public:
         std::atomic<uint64_t> activeConnections{0};
         std::mutex mutex; // serialises start and shutdown
         std::thread listenerThread;
+        // Connection threads that wait for the next connection, and connections handed to them.
+        std::mutex parkingMutex;
+        std::condition_variable parkingWake;
+        std::deque<int> handedOver;
+        size_t parkedThreads = 0;
     };
 
     struct Request {
@@ -131,6 +147,12 @@ public:
     static int openListener(State& state);
     static void acceptLoop(std::shared_ptr<State> state);
     static void connectionThread(std::shared_ptr<State> state, int fd);
+    // Gives the connection to a parked connection thread; false when none is waiting.
+    static bool handToParked(State& state, int fd);
+    // Waits for a connection handed over; -1 when the thread is to end.
+    static int awaitConnection(State& state);
+    // Wakes the parked threads so that they end once the server stops.
+    static void releaseParked(State& state);
     static void rejectBusy(int fd, State& state);
     static void closeSocket(int fd);
 
@@ -142,6 +164,9 @@ public:
     static void handleRequest(int fd, State& state, const Request& request);
     static void sendHead(int fd, State& state, unsigned status, const std::string& reason,
                          const std::string& contentType, uint64_t contentLength, const HeaderList& headers);
+    static std::string headText(State& state, unsigned status, const std::string& reason,
+                                const std::string& contentType, uint64_t contentLength,
+                                const HeaderList& headers);
     static void sendError(int fd, State& state, const Request* request, unsigned status,
                           const std::string& reason, const std::string& message, const HeaderList& headers);
     // Sends every byte; false when a send failed or sent nothing (the peer or the send timeout).
@@ -166,6 +191,12 @@ public:
     static void serveListing(int fd, State& state, const Request& request,
                              const std::filesystem::path& directory);
     static void serveFile(int fd, State& state, const Request& request, const std::filesystem::path& path);
+    // The common case in the fewest system calls: a regular file, not a program, reached from the root
+    // through directories without a symbolic link. False, with nothing sent, for anything else.
+    static bool serveFileDirectly(int fd, State& state, const Request& request, const Resolution& resolution);
+    // Sends the head and the body of an open regular file of `size` bytes (the head only for HEAD).
+    static void sendFileBody(int fd, State& state, const Request& request, int file, uint64_t size,
+                             int64_t modified, const std::filesystem::path& canonical);
     static void cacheHeaders(HeaderList& headers, State& state, int64_t modified);
     static std::string mimeType(const std::filesystem::path& path);
     static std::string percentEncode(const std::string& text);

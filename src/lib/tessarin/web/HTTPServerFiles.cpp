@@ -2,6 +2,8 @@
 // fields, directories (redirect, index file, listing).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,52 @@ bool canonicalBelowRoot(HTTPServer::State& state, const fs::path& path, fs::path
 void sendForbidden(int fd, HTTPServer::State& state, const HTTPServer::Request& request,
                    const char* message) {
     HTTPServer::sendError(fd, state, &request, 403, HTTPServer::statusText(403), message, {});
+}
+
+// Sends every byte with the given flags; false when a send failed or sent nothing.
+bool sendWithFlags(int fd, const char* data, size_t size, int flags) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | flags);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+// Reads up to `size` bytes at the file's position; fewer when the file ends or a read fails.
+size_t readUpTo(int file, char* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(file, data + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+// Streams `remaining` bytes of the file to the socket. Through the thread's own buffer when the file
+// cannot be sent with sendfile.
+void streamFile(int fd, int file, uint64_t remaining, size_t bufferBytes) {
+    bool first = true;
+    while (remaining > 0) {
+        const ssize_t sent = ::sendfile(fd, file, nullptr, size_t(remaining));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && first && (errno == EINVAL || errno == ENOSYS)) break;
+        if (sent <= 0) return;
+        remaining -= uint64_t(sent);
+        first = false;
+    }
+    thread_local std::string buffer;
+    if (remaining > 0 && buffer.size() < bufferBytes) buffer.resize(bufferBytes);
+    while (remaining > 0) {
+        const ssize_t got = ::read(file, buffer.data(), size_t(std::min<uint64_t>(remaining, bufferBytes)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || !sendWithFlags(fd, buffer.data(), size_t(got), 0)) return;
+        remaining -= uint64_t(got);
+    }
 }
 
 // Origin form of the target up to its first '?' (kept with the rest) or '#'.
@@ -200,12 +248,68 @@ int HTTPServer::openBelowRoot(State& state, const fs::path& path, bool wantDirec
     return fd;
 }
 
+bool HTTPServer::serveFileDirectly(int fd, State& state, const Request& request, const Resolution& r) {
+    const Config& config = state.config;
+    if (r.relativePath.empty()) return false;
+    const fs::path relative(r.relativePath);
+    // A file that may be a program takes the full checks.
+    if (config.runExecutables && !relative.has_extension()) return false;
+    Descriptor directory(
+        ::open(config.canonicalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.fd < 0) return false;
+    // The resolved path has no empty, ".", ".." or hidden component (unless hidden files are allowed);
+    // each directory is opened without following a link, so the file found is the root joined with the
+    // path: inside the root and its own canonical form.
+    std::string name;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = r.relativePath.find('/', start);
+        name.assign(r.relativePath, start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) break;
+        const int next = ::openat(directory.fd, name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (next < 0) return false;
+        ::close(directory.fd);
+        directory.fd = next;
+        start = slash + 1;
+    }
+    // Only a regular file is opened: the status comes first, so that no device or pipe is opened.
+    struct stat info {};
+    if (fstatat(directory.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const Descriptor file(
+        ::openat(directory.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    sendFileBody(fd, state, request, file.fd, uint64_t(info.st_size), int64_t(info.st_mtime), relative);
+    return true;
+}
+
+void HTTPServer::sendFileBody(int fd, State& state, const Request& request, int file, uint64_t size,
+                              int64_t modified, const fs::path& canonical) {
+    HeaderList headers;
+    cacheHeaders(headers, state, modified);
+    std::string head = headText(state, 200, "OK", mimeType(canonical), size, headers);
+    if (request.method == "HEAD") {
+        sendAll(fd, head.data(), head.size());
+    } else if (size <= httpLimits::kInlineFileBytes) {
+        // Head and body in one send.
+        const size_t headBytes = head.size();
+        head.resize(headBytes + size_t(size));
+        head.resize(headBytes + readUpTo(file, head.data() + headBytes, size_t(size)));
+        sendAll(fd, head.data(), head.size());
+    } else if (sendWithFlags(fd, head.data(), head.size(), MSG_MORE)) {
+        streamFile(fd, file, size, size_t(state.config.sendBufferBytes));
+    }
+    logResponse(state, request, 200, size);
+}
+
 void HTTPServer::serveTarget(int fd, State& state, const Request& request) {
     const Resolution r = resolveTarget(request.target, state);
     if (r.status != 200) {
         sendError(fd, state, &request, unsigned(r.status), statusText(unsigned(r.status)), r.message, {});
         return;
     }
+    if (serveFileDirectly(fd, state, request, r)) return;
     const Config& config = state.config;
     const fs::path p = config.canonicalRoot / r.relativePath;
     std::error_code error;
@@ -333,23 +437,7 @@ void HTTPServer::serveFile(int fd, State& state, const Request& request, const f
         sendForbidden(fd, state, request, "could not open a regular file within the server root");
         return;
     }
-    HeaderList headers;
-    cacheHeaders(headers, state, int64_t(info.st_mtime));
-    const uint64_t size = uint64_t(info.st_size);
-    sendHead(fd, state, 200, "OK", mimeType(c), size, headers);
-    if (request.method != "HEAD") {
-        std::string buffer(state.config.sendBufferBytes, '\0');
-        uint64_t remaining = size;
-        while (remaining > 0) {
-            const ssize_t got =
-                ::read(file.fd, buffer.data(), size_t(std::min<uint64_t>(remaining, buffer.size())));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            if (!sendAll(fd, buffer.data(), size_t(got))) break;
-            remaining -= uint64_t(got);
-        }
-    }
-    logResponse(state, request, 200, size);
+    sendFileBody(fd, state, request, file.fd, uint64_t(info.st_size), int64_t(info.st_mtime), c);
 }
 
 void HTTPServer::cacheHeaders(HeaderList& headers, State& state, int64_t modified) {

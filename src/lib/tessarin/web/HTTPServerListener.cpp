@@ -1,4 +1,5 @@
-// The listening socket, the listener thread and one thread per accepted connection.
+// The listening socket, the listener thread and one thread per accepted connection; a thread that has
+// answered its connection is parked and given the next one.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -41,10 +42,9 @@ timeval toTimeval(double seconds) {
     return tv;
 }
 
-// Blocking mode and the send and receive timeouts of an accepted socket.
+// The send and receive timeouts of an accepted socket; accept4 gives it blocking mode (a socket
+// accepted on Linux does not take O_NONBLOCK from the listener).
 bool prepareConnection(int fd, const HTTPServer::Config& config) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
     const timeval readTimeout = toTimeval(config.readTimeoutSecs);
     const timeval writeTimeout = toTimeval(config.writeTimeoutSecs);
     return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout) == 0 &&
@@ -67,6 +67,7 @@ void handOver(const std::shared_ptr<HTTPServer::State>& state, int fd) {
         HTTPServer::closeSocket(fd);
         return;
     }
+    if (HTTPServer::handToParked(*state, fd)) return;
     try {
         std::thread(&HTTPServer::connectionThread, state, fd).detach();
     } catch (...) {
@@ -84,17 +85,10 @@ bool acceptOnce(const std::shared_ptr<HTTPServer::State>& state) {
     if (ready < 0) return errno == EINTR;
     if (ready == 0) return true;
     if (!(p.revents & POLLIN)) return false;
-    int fd;
-    {
-        std::lock_guard lock(HTTPServer::descriptorMutex());
-        alignas(sockaddr_storage) unsigned char address[128];
-        socklen_t length = sizeof address;
-        fd = ::accept(p.fd, reinterpret_cast<sockaddr*>(address), &length);
-        if (fd >= 0 && !addFlag(fd, F_GETFD, F_SETFD, FD_CLOEXEC)) {
-            ::close(fd);
-            return true;
-        }
-    }
+    // Close-on-exec from the start: no program can inherit the socket, so no descriptor lock is needed.
+    alignas(sockaddr_storage) unsigned char address[128];
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(p.fd, reinterpret_cast<sockaddr*>(address), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (!state->running) return false;
@@ -155,23 +149,58 @@ int HTTPServer::openListener(State& state) {
 
 void HTTPServer::acceptLoop(std::shared_ptr<State> state) {
     try {
-        if (!state->running) return;
-        while (acceptOnce(state))
-            if (!state->running) return;
+        while (state->running && acceptOnce(state)) {
+        }
     } catch (...) {
     }
     state->running = false;
+    releaseParked(*state);
 }
 
 void HTTPServer::connectionThread(std::shared_ptr<State> state, int fd) {
-    try {
-        serveConnection(*state, fd);
-    } catch (...) {
-        // A failure of one connection ends only that connection.
+    while (fd >= 0) {
+        try {
+            serveConnection(*state, fd);
+        } catch (...) {
+            // A failure of one connection ends only that connection.
+        }
+        --state->activeConnections;
+        closeSocket(fd);
+        fd = awaitConnection(*state);
     }
-    --state->activeConnections;
-    state.reset();
-    closeSocket(fd);
+}
+
+bool HTTPServer::handToParked(State& state, int fd) {
+    {
+        std::lock_guard lock(state.parkingMutex);
+        if (state.parkedThreads == 0) return false;
+        --state.parkedThreads;
+        state.handedOver.push_back(fd);
+    }
+    state.parkingWake.notify_one();
+    return true;
+}
+
+int HTTPServer::awaitConnection(State& state) {
+    std::unique_lock lock(state.parkingMutex);
+    if (!state.running || state.parkedThreads >= kMaxParkedThreads) return -1;
+    ++state.parkedThreads;
+    const bool handed = state.parkingWake.wait_for(lock, std::chrono::milliseconds(kParkedThreadIdleMs), [&] {
+        return !state.handedOver.empty() || !state.running;
+    });
+    if (!handed || state.handedOver.empty()) {
+        --state.parkedThreads;
+        return -1;
+    }
+    // The thread that handed the connection over has already taken this thread off the count.
+    const int fd = state.handedOver.front();
+    state.handedOver.pop_front();
+    return fd;
+}
+
+void HTTPServer::releaseParked(State& state) {
+    { std::lock_guard lock(state.parkingMutex); }
+    state.parkingWake.notify_all();
 }
 
 void HTTPServer::rejectBusy(int fd, State& state) {

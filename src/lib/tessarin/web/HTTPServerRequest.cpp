@@ -82,6 +82,17 @@ bool HTTPServer::readRequest(int fd, State& state, Request& request, unsigned& s
         if (end != std::string::npos) return parseRequest(buffer.substr(0, end), request, status, message);
         if (buffer.size() >= config.maxRequestBytes)
             return fail(status, message, 431, "request headers are too large");
+        const size_t want = std::min<uint64_t>(config.maxRequestBytes - buffer.size(), kReadChunk);
+        // Bytes that have already arrived are taken without a wait.
+        const ssize_t early = ::recv(fd, chunk, want, MSG_DONTWAIT);
+        if (early > 0) {
+            buffer.append(chunk, size_t(early));
+            continue;
+        }
+        if (early == 0) return fail(status, message, 400, "connection closed before complete headers");
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(status, message, 400, "failed to read request");
         const double remaining =
             config.readTimeoutSecs -
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -93,7 +104,6 @@ bool HTTPServer::readRequest(int fd, State& state, Request& request, unsigned& s
             if (errno == EINTR) continue;
             return fail(status, message, 400, "failed to wait for request");
         }
-        const size_t want = std::min<uint64_t>(config.maxRequestBytes - buffer.size(), kReadChunk);
         const ssize_t got = ::recv(fd, chunk, want, 0);
         if (got == 0) return fail(status, message, 400, "connection closed before complete headers");
         if (got < 0) {
@@ -184,6 +194,13 @@ bool HTTPServer::sendAll(int fd, const char* data, size_t size) {
 
 void HTTPServer::sendHead(int fd, State& state, unsigned status, const std::string& reason,
                           const std::string& contentType, uint64_t contentLength, const HeaderList& headers) {
+    const std::string head = headText(state, status, reason, contentType, contentLength, headers);
+    sendAll(fd, head.data(), head.size());
+}
+
+std::string HTTPServer::headText(State& state, unsigned status, const std::string& reason,
+                                 const std::string& contentType, uint64_t contentLength,
+                                 const HeaderList& headers) {
     const Config& config = state.config;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     head += "Date: " + dateText(int64_t(std::time(nullptr))) + "\r\n";
@@ -198,7 +215,7 @@ void HTTPServer::sendHead(int fd, State& state, unsigned status, const std::stri
     for (const auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
-    sendAll(fd, head.data(), head.size());
+    return head;
 }
 
 void HTTPServer::sendError(int fd, State& state, const Request* request, unsigned status,
