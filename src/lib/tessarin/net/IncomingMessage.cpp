@@ -58,7 +58,9 @@ void IncomingMessage::startBuffer_() {
         throw CError("messenger message size overflow");
     runningSize_ += size;
     if (runningSize_ > sizeLimit_) throw CError("messenger message too large");
-    payload_ = std::make_unique<CBuffer>(std::min(length_, kMessageInitialPayload));
+    // Within the limit the header word is trusted: the payload gets its whole room at once, so it is
+    // received without regrowing.
+    payload_ = std::make_unique<CBuffer>(length_);
     payloadReceived_ = 0;
     if (length_ == 0) finishBuffer_();
 }

@@ -17,8 +17,6 @@ namespace vx::rk {
 
 thread_local MessengerState* MessengerState::callbackState_ = nullptr;
 
-namespace {} // namespace
-
 TurnBudget TurnBudget::fresh() {
     return {steadyNanos() + kTurnNanos, kTurnBytes, kTurnMessages, kTurnSteps};
 }
@@ -78,47 +76,105 @@ void MessengerState::requireConnected() {
     if (!connected || closed) throw CError("messenger is not connected");
 }
 
-uint64_t MessengerState::enqueue(cvar&& value) {
+uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
     uint64_t sequence;
+    bool claimed;
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         requireConnected();
         if (lastAssigned == std::numeric_limits<uint64_t>::max())
             throw CError("messenger send sequence overflow");
         sequence = ++lastAssigned;
+        // Written on this thread only when nothing is before it and nobody else holds the writer role.
+        claimed = writeNow && writerState_ != this && idleLocked_() && !sendPending && isWritable;
         sendQueue.push_back({std::move(value), sequence});
         sendPending = true;
+        if (claimed) {
+            turnRunning = true;
+        } else {
+            try {
+                wakeLocked_();
+            } catch (...) {
+                const std::exception_ptr error = currentError();
+                lock.unlock();
+                fail(error);
+                std::rethrow_exception(error);
+            }
+        }
     }
+    if (claimed) {
+        std::exception_ptr failure;
+        try {
+            writeInline_(sequence);
+        } catch (...) {
+            failure = currentError();
+        }
+        releaseWriter_();
+        if (failure) {
+            fail(failure);
+            std::rethrow_exception(failure);
+        }
+    }
+    return sequence;
+}
+
+bool MessengerState::writeInline_(uint64_t sequence) {
+    WriterScope writer(this);
+    for (;;) {
+        TurnBudget budget = TurnBudget::fresh();
+        const bool progress = writeStep(budget);
+        std::lock_guard lock(mutex);
+        if (lastWritten >= sequence) return true;
+        if (!progress || closed) return false;
+    }
+}
+
+void MessengerState::releaseWriter_() noexcept {
     std::unique_lock lock(mutex);
+    turnRunning = false;
+    wakeOrFail_(lock);
+}
+
+void MessengerState::wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept {
     try {
         wakeLocked_();
     } catch (...) {
         const std::exception_ptr error = currentError();
         lock.unlock();
         fail(error);
-        std::rethrow_exception(error);
+        lock.lock();
     }
-    return sequence;
 }
 
 void MessengerState::sendNow(cvar&& value) {
-    const uint64_t sequence = enqueue(std::move(value));
-    std::unique_lock sending(sendMutex);
-    {
-        std::lock_guard lock(mutex);
-        directSending = true;
+    if (writerState_ == this) return writeAsWriter_(enqueue(std::move(value)));
+    const uint64_t sequence = enqueue(std::move(value), true);
+    std::unique_lock lock(mutex);
+    // The turn writes what the socket did not take at once.
+    for (;;) {
+        if (lastWritten >= sequence) return;
+        requireConnected();
+        // A delegate call of this messenger outside its turn (an admission hook) holds the delegate
+        // mutex that the turn waits for: the turn writes nothing until it has it, so this caller writes.
+        if (callbackState_ == this && turnAwaitsDelegate) {
+            lock.unlock();
+            return writeAsWriter_(sequence);
+        }
+        changed.wait(lock);
     }
+}
+
+void MessengerState::writeAsWriter_(uint64_t sequence) {
+    WriterScope writer(this);
     std::exception_ptr failure;
     try {
         for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return lastWritten >= sequence || closed || isWritable; });
-                if (lastWritten >= sequence) break;
-                requireConnected();
-            }
             TurnBudget budget = TurnBudget::fresh();
-            writeStep(budget);
+            const bool progress = writeStep(budget);
+            std::unique_lock lock(mutex);
+            if (lastWritten >= sequence) return;
+            requireConnected();
+            if (!progress) changed.wait(lock, [&] { return closed || isWritable; });
         }
     } catch (...) {
         failure = currentError();
@@ -126,22 +182,10 @@ void MessengerState::sendNow(cvar&& value) {
     bool wasClosed;
     {
         std::lock_guard lock(mutex);
-        directSending = false;
         wasClosed = closed;
     }
-    sending.unlock();
-    if (failure) {
-        if (!wasClosed) fail(failure);
-        std::rethrow_exception(failure);
-    }
-    std::unique_lock lock(mutex);
-    try {
-        wakeLocked_();
-    } catch (...) {
-        const std::exception_ptr error = currentError();
-        lock.unlock();
-        fail(error);
-    }
+    if (!wasClosed) fail(failure);
+    std::rethrow_exception(failure);
 }
 
 cvar MessengerState::call(cvar&& value) {
@@ -154,22 +198,39 @@ cvar MessengerState::call(cvar&& value) {
         callPending = true;
     }
     try {
-        enqueue(std::move(value));
+        enqueue(std::move(value), true);
         std::unique_lock lock(mutex);
         while (!replyPresent) {
             requireConnected();
+            // Bytes to move and nobody moving them: the caller reads its reply itself. What is for the
+            // delegate, and didClose, goes to a pool turn.
+            if (idleLocked_() && !closeNotice && !heldPending &&
+                (isReadable || (isWritable && sendPending))) {
+                turnRunning = true;
+                lock.unlock();
+                runTurn_(true);
+                lock.lock();
+                turnRunning = false;
+                if (replyPresent || heldPending || closeNotice || closed) wakeOrFail_(lock);
+                continue;
+            }
+            callerWaiting = true;
             changed.wait(lock);
+            callerWaiting = false;
         }
         cvar reply = std::move(replyValue);
         replyValue = cvar();
         replyPresent = false;
         callPending = false;
+        // Work that came while this caller would have run it goes to the pool now.
+        wakeOrFail_(lock);
         return reply;
     } catch (...) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         callPending = false;
         replyPresent = false;
         replyValue = cvar();
+        wakeOrFail_(lock);
         throw;
     }
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "net/CurrentError.h"
 #include "net/IncomingMessage.h"
@@ -45,7 +46,9 @@ public:
     // ---- the messenger's operations
     void start(); // under the state mutex
     void connect(const cstr& host, int port);
-    uint64_t enqueue(cvar&& value);
+    // Queues the value. With `writeNow`, a messenger whose writer is idle and whose queue is empty
+    // writes it on the calling thread, as far as the socket takes it at once.
+    uint64_t enqueue(cvar&& value, bool writeNow = false);
     void requireConnected(); // under the state mutex
     void sendNow(cvar&& value);
     cvar call(cvar&& value);
@@ -68,27 +71,48 @@ public:
     void failed(CSocket* socket, const CError& error) override;
 
     // ---- work turns
-    // Under the state mutex: posts a turn when there is work and none is posted or running.
+    // Under the state mutex: posts a turn when there is work and none is posted or running; while a
+    // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     void wakeLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
+    // The loop of a turn, on whichever thread holds the writer role. A caller's turn (`repliesOnly`)
+    // hands no value to the delegate: the first other value is held for the next pool turn.
+    void runTurn_(bool repliesOnly);
+    // Under the state mutex: the role of the one thread that writes, reads and decodes.
+    bool idleLocked_() const noexcept { return !turnPosted && !turnRunning; }
+    // Writes what the socket takes of the messages in flight and the queue, in order, in one call.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
     bool checkRead(int64_t count);
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
     // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.
-    void deliverReceived(TurnBudget& budget);
-    void deliver(cvar&& value);
+    // False when a caller's turn held it back.
+    bool deliverReceived(TurnBudget& budget);
+    void deliver(cvar&& value, bool reply);
+    // Holding the writer role: writes until message `sequence` is out or the socket takes no more.
+    // Returns whether it is out; an error of the write fails the messenger and is thrown.
+    bool writeInline_(uint64_t sequence);
+    // Gives the writer role back and wakes for the work left.
+    void releaseWriter_() noexcept;
+    // Under the state mutex, held by `lock`: wakes; a failure to post fails the messenger.
+    void wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept;
+    // Holding the writer role (or borrowing it from a turn that waits for the delegate mutex): writes
+    // until message `sequence` is out, waiting for the socket as needed.
+    void writeAsWriter_(uint64_t sequence);
+    // The delegate mutex, for a turn: while it waits for another holder, that holder may write.
+    std::unique_lock<std::recursive_timed_mutex> lockDelegate_();
     void deliverCloseNotice();
 
     // The state whose delegate is being called on this thread.
     static thread_local MessengerState* callbackState_;
+    // The state whose writer role this thread holds (a turn, or an immediate send written inline).
+    static thread_local MessengerState* writerState_;
 
     std::unique_ptr<CSocket> socket;
     Pool& pool;
     std::mutex mutex;
     std::mutex connectMutex;
-    std::mutex sendMutex;
     std::recursive_timed_mutex delegateMutex;
     std::condition_variable changed;
 
@@ -115,19 +139,38 @@ public:
     bool isReadable = false;
     bool isWritable = true;
     bool sendPending = false;
-    bool directSending = false;
     bool closeNotice = false;
+    bool callerWaiting = false;      // a call waits for its reply and runs the turns itself
+    bool heldPending = false;        // a caller's turn held back a value for the delegate
+    bool turnAwaitsDelegate = false; // the turn waits for the delegate mutex and writes nothing
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
 
-    // Used by whoever holds the send mutex.
-    std::unique_ptr<OutgoingMessage> outgoing;
-    // Used by the running turn only.
+    // Used by the holder of the writer role only (a turn or an inline writer).
+    std::deque<std::unique_ptr<OutgoingMessage>> inFlight; // encoded, in order, the first partly written
+    std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
+    std::vector<iovec> pieces;
+    std::deque<cvar> held; // values a caller's turn did not hand to the delegate
+    bool repliesOnly = false;
     IncomingMessage incoming;
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;
     uint64_t readFill = 0;
+};
+
+// Marks the calling thread as the holder of `state`'s writer role until the scope ends.
+class WriterScope {
+public:
+    explicit WriterScope(MessengerState* state) noexcept : saved_(MessengerState::writerState_) {
+        MessengerState::writerState_ = state;
+    }
+    WriterScope(const WriterScope&) = delete;
+    WriterScope& operator=(const WriterScope&) = delete;
+    ~WriterScope() { MessengerState::writerState_ = saved_; }
+
+private:
+    MessengerState* saved_;
 };
 
 // Marks the calling thread as inside a delegate call of `state` until the scope ends.
