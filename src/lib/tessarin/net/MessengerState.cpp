@@ -85,12 +85,11 @@ uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
         if (lastAssigned == std::numeric_limits<uint64_t>::max())
             throw CError("messenger send sequence overflow");
         sequence = ++lastAssigned;
-        // Written on this thread only when nothing is before it and nobody else holds the writer role.
-        claimed = writeNow && writerState_ != this && idleLocked_() && !sendPending && isWritable;
+        claimed = writeNow && mayWriteInlineLocked_();
         sendQueue.push_back({std::move(value), sequence});
         sendPending = true;
         if (claimed) {
-            turnRunning = true;
+            inlineWriting = true;
         } else {
             try {
                 wakeLocked_();
@@ -102,37 +101,48 @@ uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
             }
         }
     }
-    if (claimed) {
-        std::exception_ptr failure;
-        try {
-            writeInline_(sequence);
-        } catch (...) {
-            failure = currentError();
-        }
-        releaseWriter_();
-        if (failure) {
-            fail(failure);
-            std::rethrow_exception(failure);
-        }
-    }
+    if (claimed) writeInline_(sequence, false);
     return sequence;
 }
 
-bool MessengerState::writeInline_(uint64_t sequence) {
-    WriterScope writer(this);
-    for (;;) {
-        TurnBudget budget = TurnBudget::fresh();
-        const bool progress = writeStep(budget);
-        std::lock_guard lock(mutex);
-        if (lastWritten >= sequence) return true;
-        if (!progress || closed) return false;
-    }
+bool MessengerState::mayWriteInlineLocked_() const noexcept {
+    if (inlineWriting || !isWritable) return false;
+    // The turn is idle and nothing waits before this message, or the turn is in a delegate call and
+    // writes nothing until it returns.
+    return (idleLocked_() && !sendPending) || (turnRunning && turnInDelegate);
 }
 
-void MessengerState::releaseWriter_() noexcept {
+bool MessengerState::writeInline_(uint64_t sequence, bool untilWritten) {
+    std::exception_ptr failure;
+    bool written = false;
+    try {
+        for (;;) {
+            TurnBudget budget = TurnBudget::fresh();
+            const bool progress = writeStep(budget);
+            std::unique_lock lock(mutex);
+            if (lastWritten >= sequence) {
+                written = true;
+                break;
+            }
+            requireConnected();
+            if (progress) continue;
+            if (!untilWritten) break;
+            changed.wait(lock, [&] { return closed || isWritable; });
+        }
+    } catch (...) {
+        failure = currentError();
+    }
     std::unique_lock lock(mutex);
-    turnRunning = false;
+    inlineWriting = false;
+    changed.notify_all();
+    const bool wasClosed = closed;
     wakeOrFail_(lock);
+    lock.unlock();
+    if (failure) {
+        if (!wasClosed) fail(failure);
+        std::rethrow_exception(failure);
+    }
+    return written;
 }
 
 void MessengerState::wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept {
@@ -147,45 +157,22 @@ void MessengerState::wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept {
 }
 
 void MessengerState::sendNow(cvar&& value) {
-    if (writerState_ == this) return writeAsWriter_(enqueue(std::move(value)));
     const uint64_t sequence = enqueue(std::move(value), true);
     std::unique_lock lock(mutex);
-    // The turn writes what the socket did not take at once.
     for (;;) {
         if (lastWritten >= sequence) return;
         requireConnected();
-        // A delegate call of this messenger outside its turn (an admission hook) holds the delegate
-        // mutex that the turn waits for: the turn writes nothing until it has it, so this caller writes.
-        if (callbackState_ == this && turnAwaitsDelegate) {
+        // Written by the turn, unless it is idle or inside a delegate call (which may be this caller's
+        // own, or wait for something this caller holds): then by this caller, through the same step.
+        if (mayWriteInlineLocked_()) {
+            inlineWriting = true;
             lock.unlock();
-            return writeAsWriter_(sequence);
+            if (writeInline_(sequence, true)) return;
+            lock.lock();
+            continue;
         }
         changed.wait(lock);
     }
-}
-
-void MessengerState::writeAsWriter_(uint64_t sequence) {
-    WriterScope writer(this);
-    std::exception_ptr failure;
-    try {
-        for (;;) {
-            TurnBudget budget = TurnBudget::fresh();
-            const bool progress = writeStep(budget);
-            std::unique_lock lock(mutex);
-            if (lastWritten >= sequence) return;
-            requireConnected();
-            if (!progress) changed.wait(lock, [&] { return closed || isWritable; });
-        }
-    } catch (...) {
-        failure = currentError();
-    }
-    bool wasClosed;
-    {
-        std::lock_guard lock(mutex);
-        wasClosed = closed;
-    }
-    if (!wasClosed) fail(failure);
-    std::rethrow_exception(failure);
 }
 
 cvar MessengerState::call(cvar&& value) {
@@ -205,7 +192,7 @@ cvar MessengerState::call(cvar&& value) {
             // Bytes to move and nobody moving them: the caller reads its reply itself. What is for the
             // delegate, and didClose, goes to a pool turn.
             if (idleLocked_() && !closeNotice && !heldPending &&
-                (isReadable || (isWritable && sendPending))) {
+                (isReadable || (isWritable && sendPending && !inlineWriting))) {
                 turnRunning = true;
                 lock.unlock();
                 runTurn_(true);

@@ -75,12 +75,14 @@ public:
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     void wakeLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
-    // The loop of a turn, on whichever thread holds the writer role. A caller's turn (`repliesOnly`)
-    // hands no value to the delegate: the first other value is held for the next pool turn.
-    void runTurn_(bool repliesOnly);
-    // Under the state mutex: the role of the one thread that writes, reads and decodes.
+    // The loop of a turn, on a pool thread or on a caller's while it waits for its reply. A caller's
+    // turn (`callerTurn`) hands no value to the delegate: the first other value is held for the next
+    // pool turn.
+    void runTurn_(bool callerTurn);
+    // Under the state mutex: no turn is queued or running.
     bool idleLocked_() const noexcept { return !turnPosted && !turnRunning; }
-    // Writes what the socket takes of the messages in flight and the queue, in order, in one call.
+    // Writes what the socket takes of the messages in flight and the queue, in order, in one call; the
+    // only write step, run by the one writer.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
     bool checkRead(int64_t count);
@@ -90,24 +92,22 @@ public:
     // False when a caller's turn held it back.
     bool deliverReceived(TurnBudget& budget);
     void deliver(cvar&& value, bool reply);
-    // Holding the writer role: writes until message `sequence` is out or the socket takes no more.
-    // Returns whether it is out; an error of the write fails the messenger and is thrown.
-    bool writeInline_(uint64_t sequence);
-    // Gives the writer role back and wakes for the work left.
-    void releaseWriter_() noexcept;
+    void deliverCloseNotice();
+    // Under the state mutex: whether an immediate send may write on its own thread now.
+    bool mayWriteInlineLocked_() const noexcept;
+    // With the inline writing claimed: writes, through the turn's write step, until message `sequence`
+    // is out or (unless `untilWritten`) the socket takes no more. Returns whether it is out. An error
+    // of the write fails the messenger and is thrown.
+    bool writeInline_(uint64_t sequence, bool untilWritten);
     // Under the state mutex, held by `lock`: wakes; a failure to post fails the messenger.
     void wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept;
-    // Holding the writer role (or borrowing it from a turn that waits for the delegate mutex): writes
-    // until message `sequence` is out, waiting for the socket as needed.
-    void writeAsWriter_(uint64_t sequence);
-    // The delegate mutex, for a turn: while it waits for another holder, that holder may write.
-    std::unique_lock<std::recursive_timed_mutex> lockDelegate_();
-    void deliverCloseNotice();
+    // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
+    // takes the delegate mutex.
+    void enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating);
+    void leaveDelegate_() noexcept;
 
     // The state whose delegate is being called on this thread.
     static thread_local MessengerState* callbackState_;
-    // The state whose writer role this thread holds (a turn, or an immediate send written inline).
-    static thread_local MessengerState* writerState_;
 
     std::unique_ptr<CSocket> socket;
     Pool& pool;
@@ -140,37 +140,25 @@ public:
     bool isWritable = true;
     bool sendPending = false;
     bool closeNotice = false;
-    bool callerWaiting = false;      // a call waits for its reply and runs the turns itself
-    bool heldPending = false;        // a caller's turn held back a value for the delegate
-    bool turnAwaitsDelegate = false; // the turn waits for the delegate mutex and writes nothing
+    bool callerWaiting = false;  // a call waits for its reply and runs the turns itself
+    bool heldPending = false;    // a caller's turn held back a value for the delegate
+    bool turnInDelegate = false; // the turn calls the delegate (or waits to) and writes nothing
+    bool inlineWriting = false;  // an immediate send writes on its own thread; the turn does not
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
 
-    // Used by the holder of the writer role only (a turn or an inline writer).
+    // Used by the one writer: the running turn, or an immediate send while the turn writes nothing.
     std::deque<std::unique_ptr<OutgoingMessage>> inFlight; // encoded, in order, the first partly written
     std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
     std::vector<iovec> pieces;
+    // Used by the running turn only.
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate
     bool repliesOnly = false;
     IncomingMessage incoming;
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;
     uint64_t readFill = 0;
-};
-
-// Marks the calling thread as the holder of `state`'s writer role until the scope ends.
-class WriterScope {
-public:
-    explicit WriterScope(MessengerState* state) noexcept : saved_(MessengerState::writerState_) {
-        MessengerState::writerState_ = state;
-    }
-    WriterScope(const WriterScope&) = delete;
-    WriterScope& operator=(const WriterScope&) = delete;
-    ~WriterScope() { MessengerState::writerState_ = saved_; }
-
-private:
-    MessengerState* saved_;
 };
 
 // Marks the calling thread as inside a delegate call of `state` until the scope ends.

@@ -24,13 +24,18 @@ void countMessage(TurnBudget& budget) {
     if (budget.messages > 0) --budget.messages;
 }
 
-} // namespace
+// Ends the turn's delegate call, before the delegate mutex is released.
+struct DelegateExit {
+    MessengerState* state;
+    ~DelegateExit() { state->leaveDelegate_(); }
+};
 
-thread_local MessengerState* MessengerState::writerState_ = nullptr;
+} // namespace
 
 void MessengerState::wakeLocked_() {
     const bool forDelegate = closeNotice || heldPending;
-    const bool forBytes = connected && !closed && (isReadable || (isWritable && sendPending));
+    const bool forBytes =
+        connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting));
     if (!(forDelegate || forBytes) || turnPosted || turnRunning) return;
     if (callerWaiting && !forDelegate) {
         // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
@@ -70,7 +75,6 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
 }
 
 void MessengerState::runTurn_(bool callerTurn) {
-    WriterScope writer(this);
     repliesOnly = callerTurn;
     TurnBudget budget = TurnBudget::fresh();
     try {
@@ -95,7 +99,8 @@ void MessengerState::runTurn_(bool callerTurn) {
                 std::lock_guard lock(mutex);
                 if (closed) break;
                 readable = isReadable;
-                write = isWritable && sendPending;
+                // An immediate send that writes on its own thread is the one writer meanwhile.
+                write = isWritable && sendPending && !inlineWriting;
                 incoming.setSizeLimit(messageSizeLimit);
             }
             const bool wrote = write && writeStep(budget);
@@ -238,18 +243,24 @@ bool MessengerState::deliverReceived(TurnBudget& budget) {
     return true;
 }
 
-std::unique_lock<std::recursive_timed_mutex> MessengerState::lockDelegate_() {
-    std::unique_lock delegating(delegateMutex, std::try_to_lock);
-    if (delegating.owns_lock()) return delegating;
+void MessengerState::enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating) {
     {
         std::lock_guard lock(mutex);
-        turnAwaitsDelegate = true;
+        turnInDelegate = true;
+        // An immediate send waiting for this turn may write now.
         changed.notify_all();
     }
-    delegating.lock();
+    try {
+        delegating = std::unique_lock(delegateMutex);
+    } catch (...) {
+        leaveDelegate_();
+        throw;
+    }
+}
+
+void MessengerState::leaveDelegate_() noexcept {
     std::lock_guard lock(mutex);
-    turnAwaitsDelegate = false;
-    return delegating;
+    turnInDelegate = false;
 }
 
 void MessengerState::deliver(cvar&& value, bool reply) {
@@ -262,7 +273,9 @@ void MessengerState::deliver(cvar&& value, bool reply) {
         changed.notify_all();
         return;
     }
-    const auto delegating = lockDelegate_();
+    std::unique_lock<std::recursive_timed_mutex> delegating;
+    enterDelegate_(delegating);
+    const DelegateExit exit{this};
     {
         std::lock_guard lock(mutex);
         if (closed) return;
@@ -278,7 +291,13 @@ void MessengerState::deliver(cvar&& value, bool reply) {
 }
 
 void MessengerState::deliverCloseNotice() {
-    const auto delegating = lockDelegate_();
+    {
+        std::lock_guard lock(mutex);
+        if (!closeNotice) return;
+    }
+    std::unique_lock<std::recursive_timed_mutex> delegating;
+    enterDelegate_(delegating);
+    const DelegateExit exit{this};
     {
         std::lock_guard lock(mutex);
         if (!closeNotice) return;

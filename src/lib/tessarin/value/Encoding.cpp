@@ -302,7 +302,8 @@ template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t
 
 template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag) {
     // A reference leaves no trace: its target is written in its place and counts its own level.
-    if (tag == cvar::Reference) return storeWord<Flags>(w, *v.ref_, v.ref_->h_);
+    // Only buffers the value owns are viewed: a target is copied, as its owner may change it.
+    if (tag == cvar::Reference) return storeWord < Flags == 2 ? 0 : Flags > (w, *v.ref_, v.ref_->h_);
     // Every value is a level; only a container holds its level while its elements are written.
     if (w.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
     switch (tag) {
