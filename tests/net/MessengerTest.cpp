@@ -392,8 +392,19 @@ TEST_F(MessengerPair, ImmediateAndQueuedSendsFromSeveralThreadsKeepEachThreadsOr
         std::string firstWrong;
         std::promise<void> all;
     } seen;
-    server->setDelegate(&serverRecorder);
-    serverRecorder.onMessage = [&](CMessenger*, cvar& m) {
+    // Checks each message as it arrives; keeps none of them.
+    class Checker : public CMessengerDelegate {
+    public:
+        explicit Checker(std::function<void(cvar&)> check) : check_(std::move(check)) {}
+        bool handle(CMessenger*, cvar& message) override {
+            check_(message);
+            return true;
+        }
+
+    private:
+        std::function<void(cvar&)> check_;
+    };
+    Checker checker([&](cvar& m) {
         const int64_t thread = int64_t(m["t"]);
         const int64_t i = int64_t(m["i"]);
         const CBuffer& bytes = m["b"].asBuffer();
@@ -409,8 +420,8 @@ TEST_F(MessengerPair, ImmediateAndQueuedSendsFromSeveralThreadsKeepEachThreadsOr
             ++seen.next[size_t(thread)];
         }
         if (++seen.total == kThreads * kPerThread) seen.all.set_value();
-        return true;
-    };
+    });
+    server->setDelegate(&checker);
     std::vector<std::thread> senders;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t)
@@ -439,8 +450,11 @@ TEST_F(MessengerPair, ImmediateAndQueuedSendsFromSeveralThreadsKeepEachThreadsOr
         });
     for (auto& sender : senders)
         sender.join();
+    const auto patience = failures.load() ? std::chrono::seconds(0) : std::chrono::seconds(120);
+    const bool complete = seen.all.get_future().wait_for(patience) == std::future_status::ready;
+    server->setDelegate(nullptr);
     ASSERT_EQ(failures.load(), 0);
-    ASSERT_EQ(seen.all.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_TRUE(complete) << seen.total << " messages arrived";
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.wrong, 0) << "first out of order or damaged: " << seen.firstWrong;
     EXPECT_EQ(seen.next, std::vector<int64_t>(kThreads, kPerThread));
