@@ -407,7 +407,7 @@ TEST_F(MessengerPair, ImmediateAndQueuedSendsFromSeveralThreadsKeepEachThreadsOr
     Checker checker([&](cvar& m) {
         const int64_t thread = int64_t(m["t"]);
         const int64_t i = int64_t(m["i"]);
-        const CBuffer& bytes = m["b"].asBuffer();
+        const CBuffer& bytes = m.at("b").asBuffer();
         const uint64_t size = sizeOf(i);
         bool intact = bytes.size() == size;
         for (const uint64_t at : {uint64_t(0), size / 2, size - 1})
