@@ -1,8 +1,9 @@
 // The messenger wire format's encoding and decoding, and 64-byte round trips on loopback through the
 // descriptor manager, beside plain blocking sockets (the floor) and a ZeroMQ PAIR socket.
 // Messengers between two processes: calls with their replies and one-way streams of 100-byte and
-// 1 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same payloads. The
-// peer is this program started again with "--peer".
+// 1 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same payloads; 100
+// clients calling one server at once, beside 100 REQ sockets and one REP; the parallel task pool beside
+// a PUSH/PULL ventilator. The peer is this program started again with "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,10 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +35,7 @@
 #include "vx/CMessenger.h"
 #include "vx/CPXMaster.h"
 #include "vx/CPXWorker.h"
+#include "vx/CServer.h"
 #include "vx/CSocket.h"
 #include "vx/cvar.h"
 
@@ -412,8 +416,178 @@ int runZeroMQWorkerPeer(const std::string& tasks, const std::string& results) {
     return 0;
 }
 
+// ---------------------------------------------------------------- many clients of one server
+
+constexpr int kClients = 100;
+// Calls of each client per iteration.
+constexpr int kCallsPerClient = 10;
+
+// The owner of one admitted connection: answers every call with the value it carried.
+class CallEcho : public vx::CMessengerDelegate {
+public:
+    bool handle(vx::CMessenger* messenger, cvar& message) override {
+        if (message.isMap() && message.has("#C")) {
+            cvar answer;
+            answer["v"] = message.has("v") ? std::move(message.at("v")) : cvar();
+            messenger->reply(std::move(answer));
+        }
+        return true;
+    }
+    static void observe(void* context, bool accepted) noexcept {
+        auto& echo = *static_cast<CallEcho*>(context);
+        if (accepted) echo.messenger.reset(echo.pending);
+    }
+    vx::CMessenger* pending = nullptr;
+    std::unique_ptr<vx::CMessenger> messenger;
+};
+
+// Admits every client and gives it an echo of its own.
+class EchoAdmitter : public vx::CServerDelegate {
+public:
+    bool admit(vx::CServer*, vx::CMessenger* messenger, cvar&) override {
+        auto echo = std::make_unique<CallEcho>();
+        echo->pending = messenger;
+        messenger->setDelegate(echo.get());
+        messenger->observeAdmission_(echo.get(), &CallEcho::observe);
+        std::lock_guard lock(mutex);
+        echoes.push_back(std::move(echo));
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CallEcho>> echoes;
+};
+
+int runServerPeer(int port) {
+    vx::CMessenger::Pool pool;
+    pool.start(4);
+    EchoAdmitter admitter;
+    vx::CServer server(&admitter, pool);
+    server.listen(port, true);
+    for (;;)
+        ::pause();
+}
+
+// The REP side of the ZeroMQ clients: one socket bound, answering each request with its bytes.
+int runZeroMQServerPeer(const std::string& endpoint) {
+    void* context = zmq_ctx_new();
+    void* rep = zmq_socket(context, ZMQ_REP);
+    if (zmq_bind(rep, endpoint.c_str()) != 0) die("zmq_bind");
+    std::vector<char> message(kLargeBytes + 1);
+    for (;;) {
+        const int n = zmq_recv(rep, message.data(), message.size(), 0);
+        if (n < 0 || zmq_send(rep, message.data(), size_t(n), 0) < 0) break;
+    }
+    return 0;
+}
+
+// Client threads that make their calls together, one round per iteration.
+class ClientRounds {
+public:
+    explicit ClientRounds(std::function<void(int)> round) : round_(std::move(round)) {
+        for (int c = 0; c < kClients; ++c)
+            threads_.emplace_back([this, c] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stop_) return;
+                    round_(c);
+                    done_.arrive_and_wait();
+                }
+            });
+    }
+    ~ClientRounds() {
+        stop_ = true;
+        start_.arrive_and_wait();
+        for (auto& t : threads_)
+            t.join();
+    }
+    void run() {
+        start_.arrive_and_wait();
+        done_.arrive_and_wait();
+    }
+
+private:
+    std::function<void(int)> round_;
+    std::barrier<> start_{kClients + 1}, done_{kClients + 1};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+void BM_Messenger_ConcurrentClients(benchmark::State& state) {
+    int port;
+    ::close(tcpListener(port));
+    PeerProcess peer({"server", std::to_string(port)});
+    vx::CMessenger::Pool pool;
+    pool.start(4);
+    std::vector<std::unique_ptr<vx::CMessenger>> clients;
+    for (int c = 0; c < kClients; ++c) {
+        auto client = std::make_unique<vx::CMessenger>(pool, nullptr);
+        for (int attempt = 0;; ++attempt) {
+            try {
+                client->connect("127.0.0.1", port);
+                break;
+            } catch (const std::exception&) {
+                if (attempt > 500) throw;
+                client = std::make_unique<vx::CMessenger>(pool, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        cvar hello;
+        hello["hello"] = cvar(int64_t(c));
+        client->send(std::move(hello));
+        cvar admitted;
+        if (!client->receive(admitted, 30)) die("admission");
+        clients.push_back(std::move(client));
+    }
+    cvar message;
+    message["v"] = smallMessage();
+    {
+        ClientRounds rounds([&](int c) {
+            for (int i = 0; i < kCallsPerClient; ++i)
+                benchmark::DoNotOptimize(clients[size_t(c)]->call(message));
+        });
+        for (auto _ : state)
+            rounds.run();
+    }
+    clients.clear();
+    state.SetItemsProcessed(int64_t(kClients) * kCallsPerClient * state.iterations());
+}
+
+void BM_ZeroMQ_ConcurrentClients(benchmark::State& state) {
+    int port;
+    ::close(tcpListener(port));
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(port);
+    PeerProcess peer({"zmqserver", endpoint});
+    void* context = zmq_ctx_new();
+    std::vector<void*> clients;
+    for (int c = 0; c < kClients; ++c) {
+        void* req = zmq_socket(context, ZMQ_REQ);
+        if (zmq_connect(req, endpoint.c_str()) != 0) die("zmq_connect");
+        clients.push_back(req);
+    }
+    {
+        ClientRounds rounds([&](int c) {
+            std::vector<char> message(kSmallBytes, 'z'), reply(kSmallBytes + 1);
+            for (int i = 0; i < kCallsPerClient; ++i) {
+                if (zmq_send(clients[size_t(c)], message.data(), message.size(), 0) < 0) die("zmq_send");
+                if (zmq_recv(clients[size_t(c)], reply.data(), reply.size(), 0) < 0) die("zmq_recv");
+            }
+        });
+        for (auto _ : state)
+            rounds.run();
+    }
+    const int linger = 0;
+    for (void* s : clients) {
+        zmq_setsockopt(s, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_close(s);
+    }
+    zmq_ctx_term(context);
+    state.SetItemsProcessed(int64_t(kClients) * kCallsPerClient * state.iterations());
+}
+
 int runPeer(int argc, char** argv) {
     if (argc == 2 && std::string(argv[0]) == "messenger") return runMessengerPeer(std::atoi(argv[1]));
+    if (argc == 2 && std::string(argv[0]) == "server") return runServerPeer(std::atoi(argv[1]));
+    if (argc == 2 && std::string(argv[0]) == "zmqserver") return runZeroMQServerPeer(argv[1]);
     if (argc == 2 && std::string(argv[0]) == "pxworker") return runPoolWorkerPeer(std::atoi(argv[1]));
     if (argc == 3 && std::string(argv[0]) == "zmqworker") return runZeroMQWorkerPeer(argv[1], argv[2]);
     if (argc == 5 && std::string(argv[0]) == "zmq")
@@ -660,6 +834,11 @@ BENCHMARK(BM_Messenger_OneWay_Small)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Small)->UseRealTime();
 BENCHMARK(BM_Messenger_OneWay_Large)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Large)->UseRealTime();
+
+// ---------------------------------------------------------------- 100 clients, calls of 100 bytes
+
+BENCHMARK(BM_Messenger_ConcurrentClients)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_ConcurrentClients)->UseRealTime();
 
 // ---------------------------------------------------------------- tasks over four worker processes
 

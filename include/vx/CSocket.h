@@ -12,6 +12,8 @@
 #include "vx/CFileDescriptor.h"
 #include "vx/cstr.h"
 
+struct iovec;
+
 namespace vx {
 
 class CError;
@@ -62,6 +64,8 @@ public:
     // Bytes written (0 for a length of 0), or -1 when the socket takes nothing now. A short write asks
     // for one writable callback.
     int64_t write(const void* buffer, int64_t length);
+    // As write, for the bytes of `count` pieces in order, in one system call.
+    int64_t write(const iovec* pieces, int count);
     // Null for none. Read notification is on exactly while the socket has a delegate of its own.
     void setDelegate(CSocketDelegate* delegate);
     // Switches read or write notification of `handle`'s descriptor, if it is still the current one.

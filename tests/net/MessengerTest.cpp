@@ -2,6 +2,7 @@
 // queue, closing and failing, the refusals inside callbacks, and the budget of one work turn.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/MessengerLimits.h"
 #include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
@@ -381,6 +384,128 @@ TEST(MessengerTest, OneTurnDeliversAtMostSixtyFourMessages) {
     EXPECT_LE(other.get(), 64);
     ASSERT_EQ(allDone.get_future().wait_for(kPatience), std::future_status::ready);
     client.close();
+    ::close(peer);
+}
+
+// Several threads mix immediate and queued sends on one messenger: every thread's messages arrive
+// complete and in the order that thread sent them, whatever their sizes.
+TEST_F(MessengerPair, ImmediateAndQueuedSendsFromSeveralThreadsKeepEachThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int64_t kPerThread = 25000; // 10^5 messages in all
+    constexpr uint64_t kLargest = uint64_t(4) << 20;
+    // Mostly small payloads from 1 byte up; every 997th up to 1 MiB, every 5000th 4 MiB.
+    const auto sizeOf = [](int64_t i) -> uint64_t {
+        if (i % 5000 == 4999) return kLargest;
+        if (i % 997 == 996) return 1 + uint64_t(i * 7919) % (uint64_t(1) << 20);
+        return 1 + uint64_t(i * 31) % 300;
+    };
+    const auto byteOf = [](int64_t thread, int64_t i, uint64_t at) {
+        return uint8_t(thread * 61 + i * 7 + at);
+    };
+
+    struct Seen {
+        std::mutex mutex;
+        std::vector<int64_t> next = std::vector<int64_t>(kThreads, 0);
+        int64_t total = 0;
+        int64_t wrong = 0;
+        std::string firstWrong;
+        std::promise<void> all;
+    } seen;
+    // Checks each message as it arrives; keeps none of them.
+    class Checker : public CMessengerDelegate {
+    public:
+        explicit Checker(std::function<void(cvar&)> check) : check_(std::move(check)) {}
+        bool handle(CMessenger*, cvar& message) override {
+            check_(message);
+            return true;
+        }
+
+    private:
+        std::function<void(cvar&)> check_;
+    };
+    Checker checker([&](cvar& m) {
+        const int64_t thread = int64_t(m["t"]);
+        const int64_t i = int64_t(m["i"]);
+        const CBuffer& bytes = m.at("b").asBuffer();
+        const uint64_t size = sizeOf(i);
+        bool intact = bytes.size() == size;
+        for (const uint64_t at : {uint64_t(0), size / 2, size - 1})
+            intact = intact && at < bytes.size() && bytes.data()[at] == byteOf(thread, i, at);
+        std::lock_guard lock(seen.mutex);
+        if (thread < 0 || thread >= kThreads || seen.next[size_t(thread)] != i || !intact) {
+            if (seen.wrong++ == 0)
+                seen.firstWrong = "thread " + std::to_string(thread) + " message " + std::to_string(i);
+        } else {
+            ++seen.next[size_t(thread)];
+        }
+        if (++seen.total == kThreads * kPerThread) seen.all.set_value();
+    });
+    server->setDelegate(&checker);
+    std::vector<std::thread> senders;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            try {
+                for (int64_t i = 0; i < kPerThread; ++i) {
+                    const uint64_t size = sizeOf(i);
+                    CBuffer bytes(size);
+                    for (uint64_t at = 0; at < size; ++at)
+                        bytes.data()[at] = byteOf(t, i, at);
+                    cvar m;
+                    m["t"] = cvar(int64_t(t));
+                    m["i"] = cvar(i);
+                    m["b"] = cvar(std::move(bytes));
+                    // Runs of queued sends between immediate ones, and some queued copies.
+                    if (i % 3 == 0)
+                        client->sendNow(std::move(m));
+                    else if (i % 3 == 1)
+                        client->send(std::move(m));
+                    else
+                        client->send(m);
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& sender : senders)
+        sender.join();
+    const auto patience = failures.load() ? std::chrono::seconds(0) : std::chrono::seconds(120);
+    const bool complete = seen.all.get_future().wait_for(patience) == std::future_status::ready;
+    server->setDelegate(nullptr);
+    ASSERT_EQ(failures.load(), 0);
+    ASSERT_TRUE(complete) << seen.total << " messages arrived";
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.wrong, 0) << "first out of order or damaged: " << seen.firstWrong;
+    EXPECT_EQ(seen.next, std::vector<int64_t>(kThreads, kPerThread));
+}
+
+// The largest resident size of the process so far, in KiB.
+long peakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A header word that claims more than the limit is refused as it arrives: the receiver never makes
+// room for the payload it announces.
+TEST(MessengerTest, AHeaderPastTheLimitIsRefusedBeforeItsPayloadIsAllocated) {
+    Pool pool;
+    pool.start(2);
+    test::LoopbackListener listener;
+    CMessenger client(pool, nullptr);
+    client.connect("127.0.0.1", listener.port());
+    const int peer = listener.accept();
+    const long before = peakResidentKiB();
+    // One byte past the default bound of 1 GiB on a message's running size, header word included.
+    ASSERT_EQ(rk::kMessengerMessageLimit, uint64_t(1) << 30);
+    std::string bytes;
+    const uint64_t word = rk::kMessengerMessageLimit - rk::kMessageHeaderBytes + 1;
+    bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+    bytes.append(100, 'p');
+    writeAll(peer, bytes);
+    cvar out;
+    EXPECT_EQ(errorOf([&] { client.receive(out, kWait); }), "messenger message too large");
+    EXPECT_LT(peakResidentKiB() - before, 256L * 1024) << "the announced GiB was allocated";
     ::close(peer);
 }
 

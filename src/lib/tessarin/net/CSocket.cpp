@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -269,6 +270,33 @@ int64_t CSocket::write(const void* buffer, int64_t length) {
         const ssize_t n = ::send(handle->descriptor, buffer, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             if (n < length) watch_(handle, true, true);
+            return n;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            watch_(handle, true, true);
+            return -1;
+        }
+        fail("send", errno);
+    }
+}
+
+int64_t CSocket::write(const iovec* pieces, int count) {
+    if (count < 0 || (!pieces && count != 0)) fail("invalid socket buffer", EINVAL);
+    const auto handle = handle_();
+    uint64_t length = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!pieces[i].iov_base && pieces[i].iov_len != 0) fail("invalid socket buffer", EINVAL);
+        length += pieces[i].iov_len;
+    }
+    if (length == 0) return 0;
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = size_t(count);
+    for (;;) {
+        const ssize_t n = ::sendmsg(handle->descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            if (uint64_t(n) < length) watch_(handle, true, true);
             return n;
         }
         if (errno == EINTR) continue;

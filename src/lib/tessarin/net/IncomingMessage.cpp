@@ -59,7 +59,9 @@ void IncomingMessage::startBuffer_() {
     runningSize_ += size;
     const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
     if (runningSize_ > limit) throw CError("messenger message too large");
-    payload_ = std::make_unique<CBuffer>(std::min(length_, kMessageInitialPayload));
+    // Within the limit the header word is trusted: the payload gets its whole room at once, so it is
+    // received without regrowing.
+    payload_ = std::make_unique<CBuffer>(length_);
     payloadReceived_ = 0;
     if (length_ == 0) finishBuffer_();
 }

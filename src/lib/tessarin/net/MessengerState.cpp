@@ -17,8 +17,6 @@ namespace vx::rk {
 
 thread_local MessengerState* MessengerState::callbackState_ = nullptr;
 
-namespace {} // namespace
-
 TurnBudget TurnBudget::fresh() {
     return {steadyNanos() + kTurnNanos, kTurnBytes, kTurnMessages, kTurnSteps};
 }
@@ -78,69 +76,102 @@ void MessengerState::requireConnected() {
     if (!connected || closed) throw CError("messenger is not connected");
 }
 
-uint64_t MessengerState::enqueue(cvar&& value) {
+uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
     uint64_t sequence;
+    bool claimed;
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         requireConnected();
         if (lastAssigned == std::numeric_limits<uint64_t>::max())
             throw CError("messenger send sequence overflow");
         sequence = ++lastAssigned;
+        claimed = writeNow && mayWriteInlineLocked_();
         sendQueue.push_back({std::move(value), sequence});
         sendPending = true;
+        if (claimed) {
+            inlineWriting = true;
+        } else {
+            try {
+                wakeLocked_();
+            } catch (...) {
+                const std::exception_ptr error = currentError();
+                lock.unlock();
+                fail(error);
+                std::rethrow_exception(error);
+            }
+        }
     }
-    std::unique_lock lock(mutex);
-    try {
-        wakeLocked_();
-    } catch (...) {
-        const std::exception_ptr error = currentError();
-        lock.unlock();
-        fail(error);
-        std::rethrow_exception(error);
-    }
+    if (claimed) writeInline_(sequence, false);
     return sequence;
 }
 
-void MessengerState::sendNow(cvar&& value) {
-    const uint64_t sequence = enqueue(std::move(value));
-    std::unique_lock sending(sendMutex);
-    {
-        std::lock_guard lock(mutex);
-        directSending = true;
-    }
+bool MessengerState::mayWriteInlineLocked_() const noexcept {
+    if (inlineWriting || !isWritable) return false;
+    // The turn is idle and nothing waits before this message, or the turn is in a delegate call and
+    // writes nothing until it returns.
+    return (idleLocked_() && !sendPending) || (turnRunning && turnInDelegate);
+}
+
+bool MessengerState::writeInline_(uint64_t sequence, bool untilWritten) {
     std::exception_ptr failure;
+    bool written = false;
     try {
         for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return lastWritten >= sequence || closed || isWritable; });
-                if (lastWritten >= sequence) break;
-                requireConnected();
-            }
             TurnBudget budget = TurnBudget::fresh();
-            writeStep(budget);
+            const bool progress = writeStep(budget);
+            std::unique_lock lock(mutex);
+            if (lastWritten >= sequence) {
+                written = true;
+                break;
+            }
+            requireConnected();
+            if (progress) continue;
+            if (!untilWritten) break;
+            changed.wait(lock, [&] { return closed || isWritable; });
         }
     } catch (...) {
         failure = currentError();
     }
-    bool wasClosed;
-    {
-        std::lock_guard lock(mutex);
-        directSending = false;
-        wasClosed = closed;
-    }
-    sending.unlock();
+    std::unique_lock lock(mutex);
+    inlineWriting = false;
+    changed.notify_all();
+    const bool wasClosed = closed;
+    wakeOrFail_(lock);
+    lock.unlock();
     if (failure) {
         if (!wasClosed) fail(failure);
         std::rethrow_exception(failure);
     }
-    std::unique_lock lock(mutex);
+    return written;
+}
+
+void MessengerState::wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept {
     try {
         wakeLocked_();
     } catch (...) {
         const std::exception_ptr error = currentError();
         lock.unlock();
         fail(error);
+        lock.lock();
+    }
+}
+
+void MessengerState::sendNow(cvar&& value) {
+    const uint64_t sequence = enqueue(std::move(value), true);
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (lastWritten >= sequence) return;
+        requireConnected();
+        // Written by the turn, unless it is idle or inside a delegate call (which may be this caller's
+        // own, or wait for something this caller holds): then by this caller, through the same step.
+        if (mayWriteInlineLocked_()) {
+            inlineWriting = true;
+            lock.unlock();
+            if (writeInline_(sequence, true)) return;
+            lock.lock();
+            continue;
+        }
+        changed.wait(lock);
     }
 }
 
@@ -154,22 +185,39 @@ cvar MessengerState::call(cvar&& value) {
         callPending = true;
     }
     try {
-        enqueue(std::move(value));
+        enqueue(std::move(value), true);
         std::unique_lock lock(mutex);
         while (!replyPresent) {
             requireConnected();
+            // Bytes to move and nobody moving them: the caller reads its reply itself. What is for the
+            // delegate, and didClose, goes to a pool turn.
+            if (idleLocked_() && !closeNotice && !heldPending &&
+                (isReadable || (isWritable && sendPending && !inlineWriting))) {
+                turnRunning = true;
+                lock.unlock();
+                runTurn_(true);
+                lock.lock();
+                turnRunning = false;
+                if (replyPresent || heldPending || closeNotice || closed) wakeOrFail_(lock);
+                continue;
+            }
+            callerWaiting = true;
             changed.wait(lock);
+            callerWaiting = false;
         }
         cvar reply = std::move(replyValue);
         replyValue = cvar();
         replyPresent = false;
         callPending = false;
+        // Work that came while this caller would have run it goes to the pool now.
+        wakeOrFail_(lock);
         return reply;
     } catch (...) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         callPending = false;
         replyPresent = false;
         replyValue = cvar();
+        wakeOrFail_(lock);
         throw;
     }
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "net/CurrentError.h"
 #include "net/IncomingMessage.h"
@@ -45,7 +46,9 @@ public:
     // ---- the messenger's operations
     void start(); // under the state mutex
     void connect(const cstr& host, int port);
-    uint64_t enqueue(cvar&& value);
+    // Queues the value. With `writeNow`, a messenger whose writer is idle and whose queue is empty
+    // writes it on the calling thread, as far as the socket takes it at once.
+    uint64_t enqueue(cvar&& value, bool writeNow = false);
     void requireConnected(); // under the state mutex
     void sendNow(cvar&& value);
     cvar call(cvar&& value);
@@ -68,18 +71,40 @@ public:
     void failed(CSocket* socket, const CError& error) override;
 
     // ---- work turns
-    // Under the state mutex: posts a turn when there is work and none is posted or running.
+    // Under the state mutex: posts a turn when there is work and none is posted or running; while a
+    // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     void wakeLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
+    // The loop of a turn, on a pool thread or on a caller's while it waits for its reply. A caller's
+    // turn (`callerTurn`) hands no value to the delegate: the first other value is held for the next
+    // pool turn.
+    void runTurn_(bool callerTurn);
+    // Under the state mutex: no turn is queued or running.
+    bool idleLocked_() const noexcept { return !turnPosted && !turnRunning; }
+    // Writes what the socket takes of the messages in flight and the queue, in order, in one call; the
+    // only write step, run by the one writer.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
     bool checkRead(int64_t count);
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
     // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.
-    void deliverReceived(TurnBudget& budget);
-    void deliver(cvar&& value);
+    // False when a caller's turn held it back.
+    bool deliverReceived(TurnBudget& budget);
+    void deliver(cvar&& value, bool reply);
     void deliverCloseNotice();
+    // Under the state mutex: whether an immediate send may write on its own thread now.
+    bool mayWriteInlineLocked_() const noexcept;
+    // With the inline writing claimed: writes, through the turn's write step, until message `sequence`
+    // is out or (unless `untilWritten`) the socket takes no more. Returns whether it is out. An error
+    // of the write fails the messenger and is thrown.
+    bool writeInline_(uint64_t sequence, bool untilWritten);
+    // Under the state mutex, held by `lock`: wakes; a failure to post fails the messenger.
+    void wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept;
+    // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
+    // takes the delegate mutex.
+    void enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating);
+    void leaveDelegate_() noexcept;
 
     // The state whose delegate is being called on this thread.
     static thread_local MessengerState* callbackState_;
@@ -88,7 +113,6 @@ public:
     Pool& pool;
     std::mutex mutex;
     std::mutex connectMutex;
-    std::mutex sendMutex;
     std::recursive_timed_mutex delegateMutex;
     std::condition_variable changed;
 
@@ -115,16 +139,23 @@ public:
     bool isReadable = false;
     bool isWritable = true;
     bool sendPending = false;
-    bool directSending = false;
     bool closeNotice = false;
+    bool callerWaiting = false;  // a call waits for its reply and runs the turns itself
+    bool heldPending = false;    // a caller's turn held back a value for the delegate
+    bool turnInDelegate = false; // the turn calls the delegate (or waits to) and writes nothing
+    bool inlineWriting = false;  // an immediate send writes on its own thread; the turn does not
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
     uint64_t firstMessageSizeLimit = kMessengerNoFirstMessageLimit;
 
-    // Used by whoever holds the send mutex.
-    std::unique_ptr<OutgoingMessage> outgoing;
+    // Used by the one writer: the running turn, or an immediate send while the turn writes nothing.
+    std::deque<std::unique_ptr<OutgoingMessage>> inFlight; // encoded, in order, the first partly written
+    std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
+    std::vector<iovec> pieces;
     // Used by the running turn only.
+    std::deque<cvar> held; // values a caller's turn did not hand to the delegate
+    bool repliesOnly = false;
     IncomingMessage incoming;
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;

@@ -1,5 +1,6 @@
-// A messenger's work turn: a budgeted pool task that writes queued messages, reads and decodes what
-// arrived, delivers each value and tells the delegate when the connection ended.
+// A messenger's work turn: a budgeted task that writes queued messages, reads and decodes what arrived,
+// delivers each value and tells the delegate when the connection ended. It runs on the pool, or on a
+// caller's thread while that caller waits for its reply; whoever runs it is the socket's one writer.
 #include <algorithm>
 #include <chrono>
 
@@ -12,16 +13,35 @@ namespace vx::rk {
 
 namespace {
 
+// Most pieces one vectored write hands to the socket (the system's IOV_MAX).
+constexpr size_t kWritePieces = 1024;
+
 bool budgetLeft(const TurnBudget& budget) {
     return budget.bytes > 0 && budget.messages > 0;
 }
 
+void countMessage(TurnBudget& budget) {
+    if (budget.messages > 0) --budget.messages;
+}
+
+// Ends the turn's delegate call, before the delegate mutex is released.
+struct DelegateExit {
+    MessengerState* state;
+    ~DelegateExit() { state->leaveDelegate_(); }
+};
+
 } // namespace
 
 void MessengerState::wakeLocked_() {
-    const bool needed = closeNotice || (connected && !closed &&
-                                        (isReadable || (isWritable && sendPending && !directSending)));
-    if (!needed || turnPosted || turnRunning) return;
+    const bool forDelegate = closeNotice || heldPending;
+    const bool forBytes =
+        connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting));
+    if (!(forDelegate || forBytes) || turnPosted || turnRunning) return;
+    if (callerWaiting && !forDelegate) {
+        // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
+        changed.notify_all();
+        return;
+    }
     turnPosted = true;
     try {
         pool.push([weak = weak_from_this()] { turn(weak); });
@@ -38,40 +58,11 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
     {
         std::lock_guard lock(state.mutex);
         state.turnPosted = false;
-        // The running turn posts again if there is work left.
+        // Whoever holds the writer role posts again if there is work left.
         if (state.turnRunning) return;
         state.turnRunning = true;
     }
-    TurnBudget budget = TurnBudget::fresh();
-    try {
-        for (;;) {
-            if (budget.steps == 0) break;
-            --budget.steps;
-            if (steadyNanos() >= budget.deadline) break;
-            bool readable;
-            bool write;
-            {
-                std::lock_guard lock(state.mutex);
-                if (state.closed) break;
-                readable = state.isReadable;
-                write = state.isWritable && state.sendPending && !state.directSending;
-                state.incoming.setSizeLimit(state.messageSizeLimit);
-                state.incoming.setFirstSizeLimit(state.firstMessageSizeLimit);
-            }
-            bool wrote = false;
-            if (write) {
-                // A synchronous sender holds the send mutex for its whole loop; the turn leaves writing to
-                // it.
-                std::unique_lock sending(state.sendMutex, std::try_to_lock);
-                if (sending.owns_lock()) wrote = state.writeStep(budget);
-            }
-            const bool read = readable && budgetLeft(budget) && state.decodeStep(budget);
-            if (!((read || wrote) && budgetLeft(budget))) break;
-        }
-    } catch (...) {
-        state.fail(currentError());
-    }
-    state.deliverCloseNotice();
+    state.runTurn_(false);
     std::unique_lock lock(state.mutex);
     state.turnRunning = false;
     try {
@@ -83,37 +74,109 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
     }
 }
 
+void MessengerState::runTurn_(bool callerTurn) {
+    repliesOnly = callerTurn;
+    TurnBudget budget = TurnBudget::fresh();
+    try {
+        // Values a caller's turn held back come first, in the order they arrived.
+        while (!callerTurn && !held.empty() && budget.messages > 0) {
+            cvar value = std::move(held.front());
+            held.pop_front();
+            {
+                std::lock_guard lock(mutex);
+                heldPending = !held.empty();
+            }
+            countMessage(budget);
+            deliver(std::move(value), false);
+        }
+        while (held.empty()) {
+            if (budget.steps == 0) break;
+            --budget.steps;
+            if (steadyNanos() >= budget.deadline) break;
+            bool readable;
+            bool write;
+            {
+                std::lock_guard lock(mutex);
+                if (closed) break;
+                readable = isReadable;
+                // An immediate send that writes on its own thread is the one writer meanwhile.
+                write = isWritable && sendPending && !inlineWriting;
+                incoming.setSizeLimit(messageSizeLimit);
+                incoming.setFirstSizeLimit(firstMessageSizeLimit);
+            }
+            const bool wrote = write && writeStep(budget);
+            const bool read = readable && budgetLeft(budget) && decodeStep(budget);
+            if (!((read || wrote) && budgetLeft(budget))) break;
+        }
+    } catch (...) {
+        fail(currentError());
+    }
+    repliesOnly = false;
+    // didClose goes to the delegate from a pool turn only.
+    if (!callerTurn) deliverCloseNotice();
+}
+
 bool MessengerState::writeStep(TurnBudget& budget) {
-    if (!outgoing) {
+    // Encodes queued values behind the messages in flight, as many as one write can take.
+    uint64_t ready = 0;
+    for (const auto& message : inFlight)
+        ready += message->remaining();
+    while (!encodeFailure && inFlight.size() < std::max<uint32_t>(budget.messages, 1) &&
+           ready < budget.bytes) {
         Queued next;
         {
             std::lock_guard lock(mutex);
-            if (closed || !isWritable || sendQueue.empty()) return false;
+            if (closed) return false;
+            if (sendQueue.empty()) break;
             next = std::move(sendQueue.front());
             sendQueue.pop_front();
         }
-        outgoing = std::make_unique<OutgoingMessage>(next.value, next.sequence);
+        try {
+            inFlight.push_back(std::make_unique<OutgoingMessage>(std::move(next.value), next.sequence));
+        } catch (...) {
+            // The messages before it are written first; then the messenger fails with this error.
+            if (inFlight.empty()) throw;
+            encodeFailure = currentError();
+            break;
+        }
+        ready += inFlight.back()->remaining();
     }
-    const std::span<const uint8_t> piece = outgoing->piece();
-    const uint64_t length = std::min({uint64_t(piece.size()), budget.bytes, kMessengerChunk});
-    if (length == 0) return false;
-    std::lock_guard lock(mutex);
-    if (closed || !isWritable) return false;
-    const int64_t count = socket->write(piece.data(), int64_t(length));
-    if (count < 0) {
-        // The socket asked for a writable notification.
-        isWritable = false;
+    if (inFlight.empty()) {
+        if (encodeFailure) std::rethrow_exception(std::exchange(encodeFailure, nullptr));
         return false;
     }
-    if (count == 0) throw CError("messenger send made no progress");
-    if (uint64_t(count) < length) isWritable = false;
-    budget.bytes -= uint64_t(count);
-    if (outgoing->advance(uint64_t(count))) {
-        lastWritten = outgoing->sequence();
-        outgoing.reset();
-        sendPending = !sendQueue.empty();
-        --budget.messages;
-        changed.notify_all();
+    pieces.clear();
+    uint64_t length = 0;
+    for (const auto& message : inFlight) {
+        if (pieces.size() >= kWritePieces || length >= budget.bytes) break;
+        length += message->gather(pieces, kWritePieces, budget.bytes - length);
+    }
+    if (length == 0) return false;
+    std::vector<std::unique_ptr<OutgoingMessage>> written; // freed outside the state mutex
+    {
+        std::lock_guard lock(mutex);
+        if (closed || !isWritable) return false;
+        const int64_t count = socket->write(pieces.data(), int(pieces.size()));
+        if (count < 0) {
+            // The socket asked for a writable notification.
+            isWritable = false;
+            return false;
+        }
+        if (count == 0) throw CError("messenger send made no progress");
+        if (uint64_t(count) < length) isWritable = false;
+        budget.bytes -= std::min(budget.bytes, uint64_t(count));
+        for (uint64_t left = uint64_t(count); left > 0 && !inFlight.empty();) {
+            OutgoingMessage& message = *inFlight.front();
+            const uint64_t taken = std::min(left, message.remaining());
+            left -= taken;
+            if (!message.advance(taken)) break;
+            lastWritten = message.sequence();
+            written.push_back(std::move(inFlight.front()));
+            inFlight.pop_front();
+            countMessage(budget);
+        }
+        sendPending = !sendQueue.empty() || !inFlight.empty() || encodeFailure;
+        if (!written.empty()) changed.notify_all();
     }
     return true;
 }
@@ -127,7 +190,7 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
         isReadable = false;
         socket->watch_(socket->handle_(), true, false);
     } else {
-        budget.bytes -= uint64_t(count);
+        budget.bytes -= std::min(budget.bytes, uint64_t(count));
     }
     return count;
 }
@@ -146,7 +209,7 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
         const uint64_t missing = incoming.payloadMissing();
         if (missing >= kMessengerReadBuffer) {
             // Large payloads go straight into their own buffer, without a copy.
-            const uint64_t length = std::min({missing, budget.bytes, kMessengerChunk});
+            const uint64_t length = std::min(missing, budget.bytes);
             const int64_t count = readStep(incoming.payloadSpace(length), length, budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
@@ -158,21 +221,51 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
         readPosition = 0;
         readFill = uint64_t(count);
     }
-    // One portion: what the current header word or payload still misses.
-    readPosition += incoming.feed(readBuffer + readPosition, readFill - readPosition);
-    deliverReceived(budget);
+    // Every complete message in the buffer, as far as the budget goes; the rest waits for the next step.
+    while (readPosition < readFill && budget.messages > 0) {
+        readPosition += incoming.feed(readBuffer + readPosition, readFill - readPosition);
+        if (!deliverReceived(budget)) break;
+    }
     return true;
 }
 
-void MessengerState::deliverReceived(TurnBudget& budget) {
+bool MessengerState::deliverReceived(TurnBudget& budget) {
     cvar value;
-    if (!incoming.takeMessage(value)) return;
-    --budget.messages;
-    deliver(std::move(value));
+    if (!incoming.takeMessage(value)) return true;
+    countMessage(budget);
+    const bool reply = takeReplyMarker(value);
+    if (!reply && repliesOnly) {
+        held.push_back(std::move(value));
+        std::lock_guard lock(mutex);
+        heldPending = true;
+        return false;
+    }
+    deliver(std::move(value), reply);
+    return true;
 }
 
-void MessengerState::deliver(cvar&& value) {
-    if (takeReplyMarker(value)) {
+void MessengerState::enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating) {
+    {
+        std::lock_guard lock(mutex);
+        turnInDelegate = true;
+        // An immediate send waiting for this turn may write now.
+        changed.notify_all();
+    }
+    try {
+        delegating = std::unique_lock(delegateMutex);
+    } catch (...) {
+        leaveDelegate_();
+        throw;
+    }
+}
+
+void MessengerState::leaveDelegate_() noexcept {
+    std::lock_guard lock(mutex);
+    turnInDelegate = false;
+}
+
+void MessengerState::deliver(cvar&& value, bool reply) {
+    if (reply) {
         std::lock_guard lock(mutex);
         if (closed) return;
         if (!callPending || replyPresent) throw CError("unexpected messenger reply");
@@ -181,7 +274,9 @@ void MessengerState::deliver(cvar&& value) {
         changed.notify_all();
         return;
     }
-    std::lock_guard delegating(delegateMutex);
+    std::unique_lock<std::recursive_timed_mutex> delegating;
+    enterDelegate_(delegating);
+    const DelegateExit exit{this};
     {
         std::lock_guard lock(mutex);
         if (closed) return;
@@ -197,7 +292,13 @@ void MessengerState::deliver(cvar&& value) {
 }
 
 void MessengerState::deliverCloseNotice() {
-    std::lock_guard delegating(delegateMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (!closeNotice) return;
+    }
+    std::unique_lock<std::recursive_timed_mutex> delegating;
+    enterDelegate_(delegating);
+    const DelegateExit exit{this};
     {
         std::lock_guard lock(mutex);
         if (!closeNotice) return;

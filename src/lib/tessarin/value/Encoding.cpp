@@ -273,11 +273,13 @@ template <unsigned char Flags> void storeMap_(Writer& w, const cvar::map_t* m) {
     }
 }
 
-// A buffer or packed value: beside the stream as a child (Flags 0) or inline (Flags 1).
+// A buffer or packed value: beside the stream as a child (Flags 0), as a child that views the value's
+// own bytes (Flags 2: the writer keeps the value alive and unchanged while the child exists) or inline
+// (Flags 1).
 template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const CBuffer* buffer) {
     const CBuffer& bytes = buffer ? *buffer : emptyBuffer();
-    if constexpr (Flags == 0) {
-        auto copy = std::make_unique<CBuffer>(bytes);
+    if constexpr (Flags == 0 || Flags == 2) {
+        auto copy = Flags == 0 ? std::make_unique<CBuffer>(bytes) : std::make_unique<CBuffer>(bytes, 0);
         const uint32_t id = w.out().addChild_(copy.get());
         copy.release();
         w.lead(tag, id, 4);
@@ -300,7 +302,8 @@ template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t
 
 template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag) {
     // A reference leaves no trace: its target is written in its place and counts its own level.
-    if (tag == cvar::Reference) return storeWord<Flags>(w, *v.ref_, v.ref_->h_);
+    // Only buffers the value owns are viewed: a target is copied, as its owner may change it.
+    if (tag == cvar::Reference) return storeWord < Flags == 2 ? 0 : Flags > (w, *v.ref_, v.ref_->h_);
     // Every value is a level; only a container holds its level while its elements are written.
     if (w.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
     switch (tag) {
@@ -336,7 +339,8 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
         std::lock_guard lock(_outMutex);
         std::cout
             << "include/vx/cvar:4588: void vx::cvar::store_(CBuffer &, I) const [Flags = (unsigned char)'"
-            << (Flags ? "\\x01" : "\\x00") << "', I = unsigned char]: int(t_) = " << int(tag) << std::endl;
+            << (Flags == 1 ? "\\x01" : "\\x00") << "', I = unsigned char]: int(t_) = " << int(tag)
+            << std::endl;
     }
     }
 }
@@ -359,6 +363,7 @@ template void cvar::store_<0, unsigned long>(CBuffer&, unsigned long) const;
 template void cvar::store_<0, unsigned char>(CBuffer&, unsigned char) const;
 template void cvar::store_<1, unsigned long>(CBuffer&, unsigned long) const;
 template void cvar::store_<1, unsigned char>(CBuffer&, unsigned char) const;
+template void cvar::store_<2, unsigned long>(CBuffer&, unsigned long) const;
 
 // ---------------------------------------------------------------- reading
 
