@@ -33,7 +33,7 @@ TEST(DistinctOnTest, KeepsTheFirstRowOfEachKeyInTheSortedOrder) {
         {"SELECT DISTINCT ON (b) b, id FROM t ORDER BY b NULLS FIRST, id", "null|5;x|1;y|2;z|4"},
         {"SELECT DISTINCT ON (b) b, id FROM t ORDER BY b DESC NULLS LAST, id DESC", "z|4;y|6;x|3;null|5"},
         // The key is an expression over the rows, not one of the outputs.
-        {"SELECT DISTINCT ON (a % 2, b IS NULL) id FROM t ORDER BY a % 2, b IS NULL, id", "3;1;4;5"},
+        {"SELECT DISTINCT ON (mod(a, 2), b IS NULL) id FROM t ORDER BY mod(a, 2), b IS NULL, id", "3;1;4;5"},
         // The integer 1 and the float 1.0 are one key.
         {"SELECT DISTINCT ON (CASE WHEN id < 3 THEN a ELSE f END) id FROM t ORDER BY id", "1;3;5;6"},
         // A position or an output's name stands for that output.

@@ -149,9 +149,8 @@ TEST(SQLFrontTest, RowsReachTheDelegate) {
     EXPECT_NO_THROW(quiet.execute("select 1; -- nothing\n;;"));
 }
 
-// Memory that runs out anywhere below the handle reaches the caller as the allocation error; a length
-// no string can hold is the length error, raised before anything is allocated.
-TEST(SQLFrontTest, AllocationAndLengthFailuresReachTheCallerAsFrameworkErrors) {
+// Memory that runs out anywhere below the handle reaches the caller as the allocation error.
+TEST(SQLFrontTest, AllocationFailuresReachTheCallerAsTheFrameworkError) {
     struct StarvedDelegate : CSQLDelegate {
         void row(CVector<cvar>&) override { throw std::bad_alloc(); }
         void mappedRow(CHashMap<cstr, cvar>&) override { throw std::bad_alloc(); }
@@ -160,12 +159,6 @@ TEST(SQLFrontTest, AllocationAndLengthFailuresReachTheCallerAsFrameworkErrors) {
     CSQL sql(&starved, cstr(dir.file("db")), true);
     EXPECT_THROW(sql.execute("select 1"), CAllocationError);
     EXPECT_THROW(sql.execute("select ?", CVector<cvar>{cvar(int64_t(1))}), CAllocationError);
-    for (const char* call : {"repeat('x', 9223372036854775807)", "repeat('x', 4611686018427387904)",
-                             "lpad('x', 9223372036854775807)", "rpad('x', 4611686018427387904, 'ab')",
-                             "lpad('x', 4611686018427387904, 'ab')", "rpad('x', 9223372036854775807)"}) {
-        EXPECT_EQ(errorOf<CLengthError>([&] { sql.execute(cstr("select ") + call); }), "basic_string")
-            << call;
-    }
 }
 
 TEST(SQLFrontTest, AFailingStatementEndsTheScript) {

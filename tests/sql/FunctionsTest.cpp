@@ -173,6 +173,10 @@ TEST(SQLFunctionsTest, StringFunctions) {
     EngineFixture f;
     EXPECT_EQ(errorOf<CLengthError>([&] { f.eval("repeat('ab', 9223372036854775807)"); }), "basic_string");
     EXPECT_EQ(errorOf<CLengthError>([&] { f.eval("repeat('abc', 4611686018427387904)"); }), "basic_string");
+    for (const char* call : {"repeat('x', 9223372036854775807)", "repeat('x', 4611686018427387904)",
+                             "lpad('x', 9223372036854775807)", "rpad('x', 4611686018427387904, 'ab')",
+                             "lpad('x', 4611686018427387904, 'ab')", "rpad('x', 9223372036854775807)"})
+        EXPECT_EQ(errorOf<CLengthError>([&] { f.eval(call); }), "basic_string") << call;
 }
 
 TEST(SQLFunctionsTest, Md5MatchesTheRfc1321Vectors) {

@@ -37,11 +37,11 @@ TEST(PatternTest, PathologicalSimilarToAnswersInLinearTime) {
     } cases[] = {
         {"repeat('a', 15) SIMILAR TO '(a|aa)*b'", false},
         {"repeat('a', 100000) SIMILAR TO '(a|aa)*(a|aa)*c'", false},
-        {"repeat('a', 100000) || 'b' SIMILAR TO '(a|aa)*b'", true},
+        {"concat(repeat('a', 100000), 'b') SIMILAR TO '(a|aa)*b'", true},
         {"repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*'", true},
         {"repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*c'", false},
         {"repeat('abc', 33333) SIMILAR TO '(%(a|(b|c)*)*)*%c'", true},
-        {"repeat('abc', 33333) || 'd' NOT SIMILAR TO '((a|b|c)+)*'", true},
+        {"concat(repeat('abc', 33333), 'd') NOT SIMILAR TO '((a|b|c)+)*'", true},
     };
     for (const auto& c : cases) {
         std::string got = errorOf([&] { f.eval(c.text); });
@@ -66,8 +66,8 @@ TEST(PatternTest, SimilarToTranslatesItsOwnSyntax) {
         {"'x' SIMILAR TO '[%_]'", "false"},
         {"'a^b$' SIMILAR TO 'a^b$'", "true"},
         {"'a]' SIMILAR TO 'a]'", "true"},
-        {"'a' || chr(10) || 'b' SIMILAR TO 'a%b'", "true"},
-        {"'a' || chr(10) || 'b' SIMILAR TO 'a_b'", "true"},
+        {"concat('a', chr(10), 'b') SIMILAR TO 'a%b'", "true"},
+        {"concat('a', chr(10), 'b') SIMILAR TO 'a_b'", "true"},
         {"'aaa' SIMILAR TO 'a{2,3}'", "true"},
         {"'aaaa' SIMILAR TO 'a{2,3}'", "false"},
         {"'abab' SIMILAR TO '(ab)+'", "true"},

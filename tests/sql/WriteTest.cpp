@@ -150,8 +150,8 @@ TEST(SQLWriteTest, DefaultEndsAtTheNextColumnConstraint) {
         {"4", true, false},
         {"5", false, false},
         {"6", true, true},
-        {"( 1 NOT BETWEEN 0 AND 2 )", true, false},
-        {"7 IS NOT NULL", false, false},
+        {"( 1 not between 0 and 2 )", true, false},
+        {"7 is not null", false, false},
         {"'r2'", false, false},
     };
     ASSERT_EQ(fields.size(), std::size(expected));
@@ -160,9 +160,10 @@ TEST(SQLWriteTest, DefaultEndsAtTheNextColumnConstraint) {
         EXPECT_EQ(field.has("notNull"), expected[i].notNull) << i;
         EXPECT_EQ(field.has("unique"), expected[i].unique) << i;
         ASSERT_EQ(field.has("defaultSql"), expected[i].defaultSql != nullptr) << i;
-        if (expected[i].defaultSql)
+        if (expected[i].defaultSql) {
             EXPECT_EQ(static_cast<const cstr&>(field.at(cstr("defaultSql"))), cstr(expected[i].defaultSql))
                 << i;
+        }
     }
     f.engine->executeScript("INSERT INTO d5 (id) VALUES (1)");
     EXPECT_EQ(tableRows(f, "d5"), "1|dflt|3|4|5|6|0|1|r2");

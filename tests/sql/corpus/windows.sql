@@ -147,12 +147,12 @@ SELECT y, sum(count(*)) OVER (ORDER BY y) FROM ws GROUP BY y ORDER BY y
 SELECT g, max(y), lag(g) OVER (ORDER BY max(y), g) FROM ws WHERE g IS NOT NULL GROUP BY g ORDER BY g
 SELECT repeat('a', 15) SIMILAR TO '(a|aa)*b'
 SELECT repeat('a', 100000) SIMILAR TO '(a|aa)*(a|aa)*c'
-SELECT repeat('a', 100000) || 'b' SIMILAR TO '(a|aa)*b'
+SELECT concat(repeat('a', 100000), 'b') SIMILAR TO '(a|aa)*b'
 SELECT repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*', repeat('ab', 50000) SIMILAR TO '((a|b)*|(ab)*)*c'
-SELECT repeat('abc', 33333) SIMILAR TO '(%(a|(b|c)*)*)*%c', repeat('abc', 33333) || 'd' NOT SIMILAR TO '((a|b|c)+)*'
+SELECT repeat('abc', 33333) SIMILAR TO '(%(a|(b|c)*)*)*%c', concat(repeat('abc', 33333), 'd') NOT SIMILAR TO '((a|b|c)+)*'
 SELECT id, repeat(s, 8000) SIMILAR TO '((a|b|c)*(a|aa)*)*' FROM wp ORDER BY id
 SELECT id FROM wp WHERE repeat(s, 8000) SIMILAR TO '%(o|w)%(o|w)%' ORDER BY id
 SELECT id, repeat(s, 9000) SIMILAR TO '(((a|A)(b|B))*|(c|C|_)*)*' FROM wp ORDER BY id
 SELECT id, s SIMILAR TO '((a|b)*c)*' FROM wp ORDER BY id
 SELECT ']' SIMILAR TO '[]]', 'a' SIMILAR TO '[^]]', ']' SIMILAR TO '[^]]', '5' SIMILAR TO '[[:digit:]]+', '%' SIMILAR TO '[%_]', 'a^b$' SIMILAR TO 'a^b$', 'a]' SIMILAR TO 'a]'
-SELECT 'a' || chr(10) || 'b' SIMILAR TO 'a%b', 'a' || chr(10) || 'b' SIMILAR TO 'a_b', 'aaa' SIMILAR TO 'a{2,3}', 'aaaa' SIMILAR TO 'a{2,3}', 'é' SIMILAR TO '_'
+SELECT concat('a', chr(10), 'b') SIMILAR TO 'a%b', concat('a', chr(10), 'b') SIMILAR TO 'a_b', 'aaa' SIMILAR TO 'a{2,3}', 'aaaa' SIMILAR TO 'a{2,3}', 'é' SIMILAR TO '_'

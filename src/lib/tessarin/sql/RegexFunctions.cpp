@@ -120,13 +120,9 @@ void eachMatch(const cstr& source, const CompiledPattern& compiled, const cvar& 
         for (boost::sregex_iterator it(source.begin(), source.end(), compiled.expression, kMatchFlags), end;
              it != end; ++it)
             if (!visit(*it)) return;
-    } catch (const boost::regex_error& e) {
-        if (e.code() == boost::regex_constants::error_complexity ||
-            e.code() == boost::regex_constants::error_stack)
-            sqlError("regular expression too complex: " + detail::echoText(SQL::valueText(pattern)));
-        sqlError(cstr("regular expression failed: ") + e.what());
-    } catch (const std::runtime_error& e) {
-        sqlError(cstr("regular expression failed: ") + e.what());
+    } catch (const std::runtime_error&) {
+        // Matching fails only when it meets the library's complexity or stack limit.
+        sqlError("regular expression too complex: " + detail::echoText(SQL::valueText(pattern)));
     }
 }
 

@@ -43,8 +43,11 @@ size_t startOffset(int64_t start) {
 }
 
 // A result of `count` bytes must fit a string before it is built: else the value model's length error.
+// Half the address space bounds it, so a length the allocator could never grant fails here too.
 void checkResultLength(uint64_t count) {
-    if (count > cstr().max_size()) throw CLengthError(cstr("basic_string"), nullptr);
+    constexpr uint64_t kLargestText = (uint64_t(PTRDIFF_MAX) - 1) / 2;
+    if (count > std::min<uint64_t>(cstr().max_size(), kLargestText))
+        throw CLengthError(cstr("basic_string"), nullptr);
 }
 
 } // namespace
