@@ -26,14 +26,15 @@ struct TwoEngines {
         std::vector<CVector<cvar>> rows;
         const char* texts[] = {"a", "b", "c", "b"};
         for (int64_t i = 1; i <= 24; ++i)
-            rows.push_back(row(cvar(i), i % 6 == 0 ? cvar() : cvar(i % 5), cvar(cstr(texts[i % 4])),
+            // Numeric indexes hold no nulls, so the indexed integer columns have none.
+            rows.push_back(row(cvar(i), i % 6 == 0 ? cvar(int64_t(9)) : cvar(i % 5), cvar(cstr(texts[i % 4])),
                                cvar(int64_t(i * 11 % 256)), cvar(double(i) / 4)));
         rows.push_back(row(cvar(int64_t(-3)), cvar(int64_t(-2)), cvar(), cvar(int64_t(255)), cvar()));
-        rows.push_back(row(cvar(), cvar(int64_t(2)), cvar(cstr("")), cvar(int64_t(0)), cvar(0.5)));
+        rows.push_back(row(cvar(int64_t(0)), cvar(int64_t(2)), cvar(cstr("")), cvar(int64_t(0)), cvar(0.5)));
         std::vector<CVector<cvar>> others;
         for (int64_t i = 1; i <= 12; ++i)
-            others.push_back(
-                CVector<cvar>{cvar(i * 100), i == 7 ? cvar() : cvar(i % 9), cvar(cstr(i % 2 ? "x" : "y"))});
+            others.push_back(CVector<cvar>{cvar(i * 100), i == 7 ? cvar(int64_t(50)) : cvar(i % 9),
+                                           cvar(cstr(i % 2 ? "x" : "y"))});
         for (EngineFixture* f : {&on, &off}) {
             f->addTable("t", kColumns, rows, false, {"id", "k", "s", "u"});
             f->addTable("o", kOtherColumns, others, false, {"tid"});
@@ -126,12 +127,12 @@ TEST(IndexAccessTest, IndexedSourcesFindTheRowsOfTheirKeys) {
     TwoEngines e;
     // Rows 2, 9 and 13 were replaced and follow the others in row-id order.
     const std::pair<const char*, const char*> expected[] = {
-        {"SELECT id FROM t WHERE k = 2", "7;17;22;null;2;30"},
+        {"SELECT id FROM t WHERE k = 2", "7;17;22;0;2;30"},
         {"SELECT id FROM t WHERE id BETWEEN 3 AND 6", "3;5;6"},
         {"SELECT id, s FROM t WHERE s = 'moved'", "2|moved;9|moved;13|moved"},
         {"SELECT id FROM t WHERE u > 254.5", "-3"},
         {"SELECT t.id, o.oid FROM t JOIN o ON o.tid = t.id WHERE t.id < 4",
-         "1|100;1|1000;3|300;3|1200;2|200;2|1100"},
+         "1|100;1|1000;3|300;3|1200;0|900;2|200;2|1100"},
         {"SELECT id, (SELECT count(*) FROM o WHERE o.tid = t.id) FROM t WHERE id IN (1, 8, 9)",
          "1|2;8|1;9|0"},
     };

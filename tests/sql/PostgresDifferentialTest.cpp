@@ -177,8 +177,8 @@ std::vector<std::string> queriesOf(std::vector<std::string> files) {
     return queries;
 }
 
-// The corpus tables in an engine, each row's literals evaluated first; `indexed` gives every integer and
-// text column an index.
+// The corpus tables in an engine, each row's literals evaluated first; `indexed` gives every text column
+// and every integer column without nulls (numeric indexes hold none) an index.
 void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, bool indexed) {
     for (const CorpusTable& t : tables) {
         std::vector<CVector<cvar>> rows;
@@ -190,9 +190,13 @@ void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, 
             rows.push_back(std::move(stored));
         }
         std::vector<std::string> indices;
-        if (indexed)
-            for (const auto& [name, type] : t.columns)
-                if (type == "i8" || type == "str") indices.push_back(name);
+        for (size_t i = 0; indexed && i < t.columns.size(); ++i) {
+            bool nulls = false;
+            for (const CVector<cvar>& row : rows)
+                nulls = nulls || row[i].deref().isNull();
+            if (t.columns[i].second == "str" || (t.columns[i].second == "i8" && !nulls))
+                indices.push_back(t.columns[i].first);
+        }
         f.addTable(t.name, t.columns, rows, false, indices);
     }
 }

@@ -23,7 +23,7 @@ struct CachedAndNot {
                                           i % 2 ? cvar(int64_t(i % 3)) : cvar(double(i % 3)),
                                           cvar(cstr(i % 3 ? "a" : "b"))});
         for (int64_t i = 1; i <= 20; ++i)
-            inner.push_back(CVector<cvar>{cvar(i), i % 5 == 0 ? cvar() : cvar(i % 4), cvar(i * 10),
+            inner.push_back(CVector<cvar>{cvar(i), i % 5 == 0 ? cvar(int64_t(9)) : cvar(i % 4), cvar(i * 10),
                                           cvar(cstr(i % 2 ? "a" : "b"))});
         for (EngineFixture* f : {&cached, &uncached}) {
             f->addTable("p", {{"id", "i8"}, {"g", "i8"}, {"v", "var"}, {"s", "str"}}, outer);
