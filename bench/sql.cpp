@@ -246,7 +246,7 @@ struct IndexedQuery {
 const IndexedQuery kIndexedQueries[] = {
     {"SELECT id, val, name FROM items WHERE id = ?", 1},
     {"SELECT id, val, name FROM items WHERE code = ?", 1},
-    {"SELECT id, val FROM items WHERE id BETWEEN ? AND ? + 99", 100},
+    {"SELECT id, val FROM items WHERE id BETWEEN ? AND ?", 100},
     {"SELECT o.id, (SELECT avg(i.val) FROM items AS i WHERE i.grp = o.grp) FROM items AS o WHERE o.id < "
      "10000",
      -1},
@@ -390,9 +390,9 @@ void BM_TessarinIndexed(benchmark::State& state) {
         engine->counter.rows = 0;
         if (bound) {
             const int64_t key = keyOf(n++, rows, query.span);
-            engine->sql->executeBound(text, query.span > 1
-                                                ? vx::CVector<vx::cvar>{vx::cvar(key), vx::cvar(key)}
-                                                : vx::CVector<vx::cvar>{vx::cvar(key)});
+            engine->sql->executeBound(
+                text, query.span > 1 ? vx::CVector<vx::cvar>{vx::cvar(key), vx::cvar(key + query.span - 1)}
+                                     : vx::CVector<vx::cvar>{vx::cvar(key)});
         } else {
             engine->sql->executeScript(text);
         }
@@ -415,7 +415,7 @@ void BM_SQLiteIndexed(benchmark::State& state) {
         if (query.span > 0) {
             const int64_t key = keyOf(n++, rows, query.span);
             sqlite3_bind_int64(statement, 1, key);
-            if (query.span > 1) sqlite3_bind_int64(statement, 2, key);
+            if (query.span > 1) sqlite3_bind_int64(statement, 2, key + query.span - 1);
         }
         found = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
