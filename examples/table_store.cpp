@@ -36,7 +36,7 @@ using Table = vx::CVarTable<RowId>;
 // composite index "ageCity" orders the ages within each city.
 const char* const kSchema = R"({
   people: {
-    fields: [{id type: "i8" unique: true} {city type: "str"} {age type: "i4"} {name type: "str"}]
+    fields: [{"id", type: "i8", unique: true} {"city", type: "str"} {"age", type: "i4"} {"name", type: "str"}]
     indices: [id [age city]]
   }
 })";

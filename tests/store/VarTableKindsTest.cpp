@@ -58,8 +58,8 @@ template <class K> void checkKinds(const std::string& path) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(CVarTable<K>::kindOf(c.code), c.kind);
         const std::string name = std::string("t_") + c.code;
-        const cvar schema = KVONParser().parse(cstr("{" + name + ": {fields: [{v type: \"" + c.code +
-                                                    "\"} {g type: \"str\"}] indices: [v [v g]]}}"),
+        const cvar schema = KVONParser().parse(cstr("{" + name + ": {fields: [{\"v\", type: \"" + c.code +
+                                                    "\"} {\"g\", type: \"str\"}] indices: [v [v g]]}}"),
                                                false);
         std::unique_ptr<CVarTable<K>> table(CVarTable<K>::create(database, schema, cstr(name)));
         ASSERT_EQ(table->indices().size(), 2u);
