@@ -24,8 +24,11 @@ TEST(DatabaseTest, NewDatabaseHasItsLockAndDefaultLimit) {
         EXPECT_EQ(test::entriesOf(path), (std::vector<std::string>{".lock", "meta.cvar"}));
         EXPECT_EQ(fs::file_size(path + "/.lock"), 0u);
         const cvar meta = test::readArchive(path + "/meta.cvar");
-        EXPECT_EQ(meta.asMap().size(), 1u);
+        // The limit and the record of the tables, none yet.
+        EXPECT_EQ(meta.asMap().size(), 2u);
         EXPECT_EQ(static_cast<long long>(meta.at(cstr("memoryLimit_"))), 1073741824);
+        EXPECT_TRUE(meta.at(cstr("tables_")).isMap());
+        EXPECT_TRUE(meta.at(cstr("tables_")).asMap().empty());
     }
     CDatabase reopened(cstr(path), false);
     EXPECT_TRUE(fs::exists(path + "/.lock"));
