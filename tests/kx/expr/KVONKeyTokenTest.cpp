@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
 #include "kx/KXParser_.h"
@@ -114,6 +116,21 @@ TEST(KVONKeyToken, QuotedKeysAreRecordedInPiecesLikeQuotedValues) {
             EXPECT_EQ(int64_t(o.value[cstr(key)]), 1);
             EXPECT_EQ(o.stringTokens, pieces);
         }
+    }
+}
+
+TEST(KVONKeyToken, KeysLongerThanATokenAreWrittenQuotedAndReadBack) {
+    for (const size_t length : {kLimit, kLimit + 1, size_t(70000)}) {
+        SCOPED_TRACE("key of " + std::to_string(length) + " bytes");
+        const std::string key(length, 'q');
+        KVONParser parser;
+        const cvar value = parser.parse(cstr("{\"" + key + "\": 1}"), false);
+        std::ostringstream os;
+        kvonWriter(os, value, cstr(), 100, false);
+        const std::string written = os.str();
+        EXPECT_EQ(written.find('"') != std::string::npos, length > kLimit);
+        KVONParser again;
+        EXPECT_EQ(again.parse(cstr(written), false), value);
     }
 }
 

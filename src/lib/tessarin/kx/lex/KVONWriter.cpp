@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "vx/cLimits.h"
+
 namespace vx {
 
 namespace {
@@ -262,8 +264,9 @@ void writeQuoted(StreamText& out, std::string_view text) {
     out.put('"');
 }
 
+// A bare key is one token, so a key longer than a token is quoted (the reader takes quoted text in pieces).
 void writeKey(StreamText& out, const cstr& key) {
-    if (key.find('\0') == cstr::npos && kvonIsBare(key))
+    if (key.size() <= cMaxTokenLength && key.find('\0') == cstr::npos && kvonIsBare(key))
         out.put(key);
     else
         writeQuoted(out, key);
