@@ -107,11 +107,11 @@ public:
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
     // FROM sources are read through their indexes where WHERE or ON allows; off, every source is scanned.
-    bool indexAccess = false;
+    bool indexAccess = true;
     // Index probes made so far.
     uint64_t indexLookups = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
-    bool cacheSubqueries = false;
+    bool cacheSubqueries = true;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
