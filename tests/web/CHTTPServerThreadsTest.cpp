@@ -34,10 +34,28 @@ size_t awaitThreadCount(size_t count) {
     return now;
 }
 
+// The thread count once it has stayed the same for a while: threads that earlier tests left ending
+// (resolver and client threads) are gone before the count is taken as the base.
+size_t settledThreadCount() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kPatience;
+    size_t last = threadCount();
+    auto stableSince = Clock::now();
+    while (Clock::now() < deadline && Clock::now() - stableSince < std::chrono::milliseconds(300)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now = threadCount();
+        if (now != last) {
+            last = now;
+            stableSince = Clock::now();
+        }
+    }
+    return last;
+}
+
 TEST(ServerThreads, AFinishedConnectionThreadAnswersTheNextConnection) {
     TempDir dir;
     writeFile(dir.file("a.txt"), "hello");
-    const size_t before = threadCount();
+    const size_t before = settledThreadCount();
     int port = 0;
     auto server = startServer(dir.path().string(), mapOf({}), port);
     ASSERT_EQ(get(port, "/a.txt").body, "hello");
