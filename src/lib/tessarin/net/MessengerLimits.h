@@ -15,9 +15,6 @@ inline constexpr uint64_t kMessageMoreFlag = uint64_t(1) << 63;
 // Bits 0-62: the payload length.
 inline constexpr uint64_t kMessageLengthMask = kMessageMoreFlag - 1;
 
-// A payload buffer starts at most this large and grows as its bytes arrive, so a header word alone
-// cannot make the receiver allocate its whole length.
-inline constexpr uint64_t kMessageInitialPayload = 65536;
 // Default bound on a received message's running size (header words and payloads).
 inline constexpr uint64_t kMessengerMessageLimit = cMaxMessageSize;
 // Default bound on the first message of a server's connection: the admission decides on it, so it is
@@ -36,8 +33,6 @@ inline constexpr uint32_t kTurnSteps = 128;
 // Small messages are read through a buffer of this size; a payload with at least this much missing is
 // read straight into its own buffer.
 inline constexpr uint64_t kMessengerReadBuffer = 16384;
-// Most bytes one socket read or write moves.
-inline constexpr uint64_t kMessengerChunk = 65536;
 
 // ---- servers
 inline constexpr int kServerBacklog = 1000;
