@@ -264,21 +264,8 @@ int64_t CSocket::read(void* buffer, int64_t length) {
 
 int64_t CSocket::write(const void* buffer, int64_t length) {
     checkBuffer(buffer, length);
-    const auto handle = handle_();
-    if (length == 0) return 0;
-    for (;;) {
-        const ssize_t n = ::send(handle->descriptor, buffer, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n >= 0) {
-            if (n < length) watch_(handle, true, true);
-            return n;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            watch_(handle, true, true);
-            return -1;
-        }
-        fail("send", errno);
-    }
+    iovec piece{const_cast<void*>(buffer), size_t(length)};
+    return write(&piece, 1);
 }
 
 int64_t CSocket::write(const iovec* pieces, int count) {
