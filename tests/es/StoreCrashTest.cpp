@@ -137,21 +137,24 @@ void changeFloatValues(CES& es) {
     es.deleteValueFloat(1, 5);
 }
 
-TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
+// A save of what `change` does, killed at every point: each reopen holds the state `describe` gives
+// before the change or, once a run has reached it, the state after it, and both kinds of run occur.
+void expectSaveKilledAnywhereHoldsOneState(const std::function<void(CES&)>& change,
+                                           const std::function<std::string(CES&)>& describe) {
     test::TempDir dir;
     const std::string saved = dir.file("saved");
     std::string before, after;
     {
         CES es(cstr(saved), true);
         fillEntities(es);
-        before = describeEntities(es);
+        before = describe(es);
     }
     {
         const std::string probe = dir.file("probe");
         fs::copy(saved, probe, fs::copy_options::recursive);
         CES es(cstr(probe), false);
-        changeFloatValues(es);
-        after = describeEntities(es);
+        change(es);
+        after = describe(es);
     }
     ASSERT_NE(before, after);
     bool finished = false, reachedAfter = false;
@@ -165,14 +168,14 @@ TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
             point, "",
             [&] {
                 es = std::make_unique<CES>(cstr(path), false);
-                changeFloatValues(*es);
+                change(*es);
             },
             [&] { es->shutdown(); });
         CES reopened(cstr(path), false);
         expectNoLeftovers(path);
-        const std::string held = describeEntities(reopened);
+        const std::string held = describe(reopened);
         // Once a run reached the new save, every later kill point leaves it too.
-        EXPECT_TRUE(held == after || (!reachedAfter && held == before)) << held;
+        ASSERT_TRUE(held == after || (!reachedAfter && held == before)) << held;
         reachedAfter = held == after;
         if (!finished) ++(reachedAfter ? killedAfter : killedBefore);
         reopened.shutdown();
@@ -181,6 +184,10 @@ TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
     EXPECT_TRUE(finished && reachedAfter);
     EXPECT_GT(killedBefore, 0);
     EXPECT_GT(killedAfter, 0);
+}
+
+TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsTheLastSave) {
+    expectSaveKilledAnywhereHoldsOneState(changeFloatValues, describeEntities);
 }
 
 // One round that changes every table of the entity store: relationship and attribute names, relations,
@@ -214,48 +221,7 @@ std::string describeRound(CES& es) {
 
 // A save killed at every point holds the round in all six tables or in none.
 TEST(StoreCrashTest, EntityStoreKilledDuringASaveHoldsARoundEverywhereOrNowhere) {
-    test::TempDir dir;
-    const std::string saved = dir.file("saved");
-    std::string before, after;
-    {
-        CES es(cstr(saved), true);
-        fillEntities(es);
-        before = describeRound(es);
-    }
-    {
-        const std::string probe = dir.file("probe");
-        fs::copy(saved, probe, fs::copy_options::recursive);
-        CES es(cstr(probe), false);
-        changeEveryTable(es);
-        after = describeRound(es);
-    }
-    ASSERT_NE(before, after);
-    bool finished = false, reachedAfter = false;
-    int killedBefore = 0, killedAfter = 0;
-    for (int point = 0; !finished && point < 2000; ++point) {
-        SCOPED_TRACE("killed at point " + std::to_string(point));
-        const std::string path = dir.file("run" + std::to_string(point));
-        fs::copy(saved, path, fs::copy_options::recursive);
-        std::unique_ptr<CES> es;
-        finished = runKilledAt(
-            point, "",
-            [&] {
-                es = std::make_unique<CES>(cstr(path), false);
-                changeEveryTable(*es);
-            },
-            [&] { es->shutdown(); });
-        CES reopened(cstr(path), false);
-        expectNoLeftovers(path);
-        const std::string held = describeRound(reopened);
-        ASSERT_TRUE(held == after || (!reachedAfter && held == before)) << held;
-        reachedAfter = held == after;
-        if (!finished) ++(reachedAfter ? killedAfter : killedBefore);
-        reopened.shutdown();
-        fs::remove_all(path);
-    }
-    EXPECT_TRUE(finished && reachedAfter);
-    EXPECT_GT(killedBefore, 0);
-    EXPECT_GT(killedAfter, 0);
+    expectSaveKilledAnywhereHoldsOneState(changeEveryTable, describeRound);
 }
 
 // Movies, frames and their information values as text, frames by their information only.
