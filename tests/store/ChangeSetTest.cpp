@@ -267,8 +267,8 @@ TEST(ChangeSetTest, CommitsFillDataPagesUpToTheirCapacity) {
         uint64_t dataId;
         uint32_t offset;
     };
-    const Case cases[] = {{1, true, 0, 0},   {3, true, 0, 20}, {4, false, 0, 0},
-                          {5, true, 0, 30},  {6, false, 0, 0}, {7, true, 1, 0}};
+    const Case cases[] = {{1, true, 0, 0},  {3, true, 0, 20}, {4, false, 0, 0},
+                          {5, true, 0, 30}, {6, false, 0, 0}, {7, true, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rowId);
         Table32::DataRecord record{};

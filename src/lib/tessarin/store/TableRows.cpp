@@ -91,7 +91,8 @@ K CTable_<K>::appendRows(Data& page, const CTableData_<K>& changes, K first, K e
         if (at == ends[uint64_t(i - first)])
             dataIndex_->appendRecord({i, DataRecord::kAbsent}, pinned);
         else
-            dataIndex_->appendRecord({i, DataRecord::makeLocation(dataId, uint32_t(size + (at - from)))}, pinned);
+            dataIndex_->appendRecord({i, DataRecord::makeLocation(dataId, uint32_t(size + (at - from)))},
+                                     pinned);
     }
     page.size_ = uint32_t(buffer.size());
     return stop;
