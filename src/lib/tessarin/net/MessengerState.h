@@ -74,6 +74,11 @@ public:
     // Under the state mutex: posts a turn when there is work and none is posted or running; while a
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     void wakeLocked_();
+    enum class Work { none, forBytes, forDelegate };
+    // Under the state mutex: what a turn would do now.
+    Work workLocked_() const noexcept;
+    // Under the state mutex, at the end of a pool turn: whether the same thread runs the next one.
+    bool continuesLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
     // The loop of a turn, on a pool thread or on a caller's while it waits for its reply. A caller's
     // turn (`callerTurn`) hands no value to the delegate: the first other value is held for the next

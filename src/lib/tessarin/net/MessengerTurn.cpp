@@ -32,12 +32,17 @@ struct DelegateExit {
 
 } // namespace
 
+MessengerState::Work MessengerState::workLocked_() const noexcept {
+    if (closeNotice || heldPending) return Work::forDelegate;
+    if (connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting)))
+        return Work::forBytes;
+    return Work::none;
+}
+
 void MessengerState::wakeLocked_() {
-    const bool forDelegate = closeNotice || heldPending;
-    const bool forBytes =
-        connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting));
-    if (!(forDelegate || forBytes) || turnPosted || turnRunning) return;
-    if (callerWaiting && !forDelegate) {
+    const Work work = workLocked_();
+    if (work == Work::none || turnPosted || turnRunning) return;
+    if (callerWaiting && work == Work::forBytes) {
         // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
         changed.notify_all();
         return;
@@ -62,8 +67,15 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
         if (state.turnRunning) return;
         state.turnRunning = true;
     }
-    state.runTurn_(false);
-    std::unique_lock lock(state.mutex);
+    std::unique_lock lock(state.mutex, std::defer_lock);
+    for (uint32_t repeats = 0;; ++repeats) {
+        state.runTurn_(false);
+        lock.lock();
+        // Work left and nothing else waiting in the pool: this thread takes the next turn at once, as it
+        // would take it from the queue, without a hand-over to another worker.
+        if (repeats >= kTurnRepeats || !state.continuesLocked_()) break;
+        lock.unlock();
+    }
     state.turnRunning = false;
     try {
         state.wakeLocked_();
@@ -72,6 +84,12 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
         lock.unlock();
         state.fail(error);
     }
+}
+
+bool MessengerState::continuesLocked_() {
+    const Work work = workLocked_();
+    if (work == Work::none || (callerWaiting && work == Work::forBytes)) return false;
+    return pool.queue_.size() == 0;
 }
 
 void MessengerState::runTurn_(bool callerTurn) {
