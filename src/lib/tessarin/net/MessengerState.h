@@ -80,6 +80,8 @@ public:
     // Under the state mutex, at the end of a pool turn: whether the same thread runs the next one.
     bool continuesLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
+    // A post deferred to the end of a batch of readiness: a failure to post fails the messenger.
+    static void postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept;
     // The loop of a turn, on a pool thread or on a caller's while it waits for its reply. A caller's
     // turn (`callerTurn`) hands no value to the delegate: the first other value is held for the next
     // pool turn.

@@ -6,6 +6,7 @@
 
 #include "net/MessageMarkers.h"
 #include "net/MessengerState.h"
+#include "net/ReadinessBatch.h"
 #include "net/SteadyClock.h"
 #include "vx/CError.h"
 
@@ -49,10 +50,27 @@ void MessengerState::wakeLocked_() {
     }
     turnPosted = true;
     try {
-        pool.push([weak = weak_from_this()] { turn(weak); });
+        // On the descriptor worker the turn goes to the pool with the rest of its batch of readiness.
+        if (!ReadinessBatch::defer([weak = weak_from_this()] { postTurn_(weak); }))
+            pool.push([weak = weak_from_this()] { turn(weak); });
     } catch (...) {
         turnPosted = false;
         throw;
+    }
+}
+
+void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
+    const std::shared_ptr<MessengerState> self = weak.lock();
+    if (!self) return;
+    try {
+        self->pool.push([weak] { turn(weak); });
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        {
+            std::lock_guard lock(self->mutex);
+            self->turnPosted = false;
+        }
+        self->fail(error);
     }
 }
 
