@@ -4,7 +4,9 @@
 // correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
 // Then over indexed tables of 10^5 and 10^6 rows (a PRIMARY KEY and the same secondary indexes in both,
 // SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
-// of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY and ORDER BY with LIMIT.
+// of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY and ORDER BY with LIMIT; and
+// the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
+// in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -256,6 +258,31 @@ const IndexedQuery kIndexedQueries[] = {
     {"SELECT id, val FROM items ORDER BY val DESC, id LIMIT 10", -1},
 };
 
+// A stored table of i8 columns ("name" is text) with id as its PRIMARY KEY and an index per entry of
+// `indices`.
+void createIndexed(vx::rk::SQL& sql, const char* name, const std::vector<const char*>& columns,
+                   const std::vector<const char*>& indices) {
+    vx::cvar entry;
+    vx::cvar::vector_t fields, indexList;
+    for (const char* column : columns) {
+        vx::cvar field;
+        field["#"] = vx::cstr(column);
+        field["type"] = vx::cstr(std::string(column) == "name" ? "str" : "i8");
+        if (std::string(column) == "id") {
+            field["unique"] = true;
+            field["notNull"] = true;
+        }
+        fields.push_back(field);
+    }
+    for (const char* index : indices)
+        indexList.push_back(vx::cvar(vx::cstr(index)));
+    entry["fields"] = vx::cvar(fields);
+    entry["indices"] = vx::cvar(indexList);
+    vx::cvar schema = sql.schema;
+    schema[vx::cstr(name)] = entry;
+    sql.changeSchema(schema, vx::cstr(name), false, true);
+}
+
 struct IndexedEngine {
     std::string dir;
     Counter counter;
@@ -264,25 +291,7 @@ struct IndexedEngine {
     void table(const char* name, const std::vector<const char*>& columns,
                const std::vector<const char*>& indices, int64_t count,
                const std::function<Row(int64_t)>& make) {
-        vx::cvar entry;
-        vx::cvar::vector_t fields, indexList;
-        for (const char* column : columns) {
-            vx::cvar field;
-            field["#"] = vx::cstr(column);
-            field["type"] = vx::cstr(std::string(column) == "name" ? "str" : "i8");
-            if (std::string(column) == "id") {
-                field["unique"] = true;
-                field["notNull"] = true;
-            }
-            fields.push_back(field);
-        }
-        for (const char* index : indices)
-            indexList.push_back(vx::cvar(vx::cstr(index)));
-        entry["fields"] = vx::cvar(fields);
-        entry["indices"] = vx::cvar(indexList);
-        vx::cvar schema = sql->schema;
-        schema[vx::cstr(name)] = entry;
-        sql->changeSchema(schema, vx::cstr(name), false, true);
+        createIndexed(*sql, name, columns, indices);
         std::unique_ptr<vx::CVarTable<unsigned int>> t(
             vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr(name)));
         for (int64_t i = 0; i < count; ++i)
@@ -442,6 +451,116 @@ void indexedArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_TessarinIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
+
+// ---- loading an indexed table ----
+// load (id PRIMARY KEY, code indexed, grp indexed, val, name), empty before each run.
+
+const char* const kLoadInsert = "INSERT INTO load VALUES (?, ?, ?, ?, ?)";
+
+struct LoadSource {
+    std::vector<Row> rows;
+    std::string csv;
+    explicit LoadSource(const IndexedData& d) {
+        for (int64_t i = 0; i < d.rows; ++i) {
+            const std::string name = "name " + std::to_string(i);
+            rows.push_back(Row{vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(i % 1000), vx::cvar(d.val(i)),
+                               vx::cvar(vx::cstr(name))});
+            csv += std::to_string(i) + "," + std::to_string(d.codes[size_t(i)]) + "," + std::to_string(i % 1000) +
+                   "," + std::to_string(d.val(i)) + "," + name + "\n";
+        }
+    }
+};
+
+const LoadSource& loadSource(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<LoadSource>> made;
+    auto& s = made[rows];
+    if (!s) s = std::make_unique<LoadSource>(indexedData(rows));
+    return *s;
+}
+
+// 0: the batch insert of values; 1: CSV text.
+void BM_TessarinLoad(benchmark::State& state) {
+    const LoadSource& source = loadSource(state.range(1));
+    const std::string dir = scratch("tessarin_load");
+    Counter counter;
+    auto sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sql->executeScript("DROP TABLE IF EXISTS load");
+        createIndexed(*sql, "load", {"id", "code", "grp", "val", "name"}, {"id", "code", "grp"});
+        vx::CVector<vx::cvar> rows;
+        if (state.range(0) == 0) {
+            rows.reserve(source.rows.size());
+            for (const Row& row : source.rows)
+                rows.push_back(vx::cvar(row));
+        }
+        state.ResumeTiming();
+        if (state.range(0) == 1) rows = vx::rk::SQL::parseCSV(vx::cstr(source.csv), false);
+        sql->insertRows(vx::cstr(kLoadInsert), rows);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
+    state.SetLabel(state.range(0) == 0 ? "batch insert" : "CSV import");
+    sql.reset();
+    fs::remove_all(dir);
+}
+
+// The fields of every record of simple CSV text (no quotes), as the shell's .import reads them.
+std::vector<std::vector<std::string>> readCSV(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record(1);
+    for (char c : text) {
+        if (c == ',') {
+            record.emplace_back();
+        } else if (c == '\n') {
+            records.push_back(std::move(record));
+            record.assign(1, std::string());
+        } else {
+            record.back().push_back(c);
+        }
+    }
+    return records;
+}
+
+void BM_SQLiteLoad(benchmark::State& state) {
+    const LoadSource& source = loadSource(state.range(1));
+    IndexedLite lite(indexedData(100));
+    for (auto _ : state) {
+        state.PauseTiming();
+        lite.exec("DROP TABLE IF EXISTS load; CREATE TABLE load (id INTEGER PRIMARY KEY, code INTEGER, grp "
+                  "INTEGER, val INTEGER, name TEXT); CREATE INDEX load_code ON load (code); "
+                  "CREATE INDEX load_grp ON load (grp)");
+        state.ResumeTiming();
+        lite.exec("BEGIN");
+        if (state.range(0) == 0) {
+            lite.fill(kLoadInsert, int64_t(source.rows.size()), [&](sqlite3_stmt* s, int64_t i) {
+                const Row& row = source.rows[size_t(i)];
+                for (int k = 0; k < 4; ++k)
+                    sqlite3_bind_int64(s, k + 1, int64_t(row[size_t(k)]));
+                const vx::cstr& name = static_cast<const vx::cstr&>(row[4].deref());
+                sqlite3_bind_text(s, 5, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+            });
+        } else {
+            const std::vector<std::vector<std::string>> records = readCSV(source.csv);
+            lite.fill(kLoadInsert, int64_t(records.size()), [&](sqlite3_stmt* s, int64_t i) {
+                for (int k = 0; k < 5; ++k) {
+                    const std::string& field = records[size_t(i)][size_t(k)];
+                    sqlite3_bind_text(s, k + 1, field.c_str(), int(field.size()), SQLITE_STATIC);
+                }
+            });
+        }
+        lite.exec("COMMIT");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
+    state.SetLabel(state.range(0) == 0 ? "prepared insert" : "CSV import");
+}
+
+void loadArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t rows : {100000, 1000000})
+        for (int64_t mode : {0, 1})
+            b->Args({mode, rows});
+}
+BENCHMARK(BM_TessarinLoad)->Apply(loadArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteLoad)->Apply(loadArguments)->Unit(benchmark::kMillisecond);
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
 // into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.

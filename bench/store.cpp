@@ -62,7 +62,13 @@ struct Store {
         for (uint64_t i = 0; i < kRows; i += batch) {
             for (uint64_t j = i; j < i + batch; ++j) {
                 if (index) index->insert(changes.rowId(), valueOf(j));
-                changes.insert_(Row{vx::cvar(0), vx::cvar(valueOf(j)), vx::cvar(vx::cstr(text(j)))});
+                // Built in place: a braced list would copy every value (the text too) once more.
+                Row row;
+                row.reserve(3);
+                row.emplace_back(0);
+                row.emplace_back(valueOf(j));
+                row.emplace_back(vx::cstr(text(j)));
+                changes.insert_(std::move(row));
             }
             if (index) index->prepare();
             changes.writeLock_();

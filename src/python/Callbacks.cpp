@@ -93,12 +93,39 @@ cError* runHandler(PyObject* handler, CMessengerHandle* messenger, CVarHandle* v
     }
 }
 
+// The thread state that the interpreter made for a C thread at its first callback, kept for the
+// thread's later callbacks (making and freeing one each time maps and unmaps its frame stack). It is
+// given back when the thread ends, unless the interpreter has exited by then.
+class KeptThreadState {
+public:
+    KeptThreadState() = default;
+    KeptThreadState(const KeptThreadState&) = delete;
+    KeptThreadState& operator=(const KeptThreadState&) = delete;
+    ~KeptThreadState() {
+        if (!state_) return;
+        const InsidePython inside;
+        if (!inside.open()) return;
+        PyEval_RestoreThread(state_);
+        // The last hold of the thread's state: it is cleared and deleted, and the lock released.
+        PyGILState_Release(PyGILState_UNLOCKED);
+    }
+    // With the interpreter lock held by a state made for this thread: keeps that state and releases
+    // the lock.
+    void keep() noexcept { state_ = PyEval_SaveThread(); }
+
+private:
+    PyThreadState* state_ = nullptr;
+};
+
+thread_local KeptThreadState keptThreadState;
+
 cError* callHandler(PyObject* handler, CMessengerHandle* messenger, CVarHandle* value, int* flag) noexcept {
     const InsidePython inside;
     if (!inside.open()) {
         if (flag) *flag = 0;
         return nullptr;
     }
+    const bool fresh = PyGILState_GetThisThreadState() == nullptr;
     const PyGILState_STATE lock = PyGILState_Ensure();
     cError* failure = nullptr;
     if (handler == Py_None) {
@@ -106,7 +133,10 @@ cError* callHandler(PyObject* handler, CMessengerHandle* messenger, CVarHandle* 
     } else {
         failure = runHandler(handler, messenger, value, flag);
     }
-    PyGILState_Release(lock);
+    if (fresh)
+        keptThreadState.keep();
+    else
+        PyGILState_Release(lock);
     return failure;
 }
 

@@ -1,4 +1,5 @@
 // Conversion of Python objects to values and back, both bounded in depth, through C calls only.
+#include <string>
 #include <unordered_set>
 
 #include "Module.h"
@@ -144,13 +145,21 @@ PyRef bytesOf(const CVarHandle* buffer) {
     return bytes;
 }
 
-PyRef textOf(const CVarHandle* string) {
+// The UTF-8 bytes of a string value.
+std::string utf8Of(const CVarHandle* string) {
     OwnedValue buffer;
     checkError(cVarGetBytes(string, buffer.out()));
-    const PyRef bytes = bytesOf(buffer.get());
-    const char* data = PyBytes_AsString(bytes.get());
-    if (!data) throw Failure();
-    return checked(PyUnicode_DecodeUTF8(data, PyBytes_Size(bytes.get()), "strict"));
+    std::string bytes(sizeOf(buffer.get()), '\0');
+    checkError(cVarCopyBytes(buffer.get(), bytes.data(), bytes.size()));
+    return bytes;
+}
+
+PyRef decoded(const std::string& bytes) {
+    return checked(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+}
+
+PyRef textOf(const CVarHandle* string) {
+    return decoded(utf8Of(string));
 }
 
 PyRef listOf(const CVarHandle* vector, PyObject* wrap, int depth) {
@@ -165,23 +174,24 @@ PyRef listOf(const CVarHandle* vector, PyObject* wrap, int depth) {
     return list;
 }
 
-// The key list counts as one level and its keys as the next.
+// The key list counts as one level and its keys as the next. Each key's bytes serve both the lookup
+// and the Python key.
 PyRef dictOf(const CVarHandle* map, PyObject* wrap, int depth) {
+    if (depth + 1 > maxDepth) fail(PyExc_ValueError, "value nesting exceeds 256");
     OwnedValue keyVector;
     checkError(cVarElements(map, keyVector.out()));
-    const PyRef keys = toPython(keyVector.get(), wrap, depth + 1);
-    keyVector = OwnedValue();
+    const size_t count = sizeOf(keyVector.get());
+    if (count > 0 && depth + 2 > maxDepth) fail(PyExc_ValueError, "value nesting exceeds 256");
     PyRef dict = checked(PyDict_New());
-    const Py_ssize_t count = PyList_Size(keys.get());
-    if (count < 0) throw Failure();
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* key = PyList_GetItem(keys.get(), i);
-        if (!key) throw Failure();
-        const Utf8 name(key);
+    for (size_t i = 0; i < count; ++i) {
+        OwnedValue keyValue;
+        checkError(cVarGetIndex(keyVector.get(), i, keyValue.out()));
+        const std::string name = utf8Of(keyValue.get());
+        const PyRef key = decoded(name);
         OwnedValue entry;
         checkError(cVarGetKey(map, name.data(), name.size(), entry.out()));
         const PyRef item = toPython(entry.get(), wrap, depth + 1);
-        if (PyDict_SetItem(dict.get(), key, item.get()) < 0) throw Failure();
+        if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) throw Failure();
     }
     return dict;
 }

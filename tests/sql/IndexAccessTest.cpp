@@ -153,5 +153,70 @@ TEST(IndexAccessTest, ChangesAreSeenThroughTheIndexes) {
     EXPECT_EQ(e.on.rowsOf("SELECT id FROM t WHERE k = 1"), "");
 }
 
+// PRIMARY KEY and UNIQUE NOT NULL columns of integer and text types get a unique index; a nullable or
+// float key column does not, so NULLs and NaN are stored as before.
+TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {
+    TempDir dir;
+    const std::string path = dir.path().string();
+    const char* const setup =
+        "CREATE TABLE k (id int PRIMARY KEY, code text NOT NULL UNIQUE, s smallint UNIQUE NOT NULL, "
+        "u bigint UNIQUE, f double precision PRIMARY KEY, v text);"
+        "INSERT INTO k VALUES (3, 'c', 30, NULL, 0.5, 'x'), (1, 'a', 10, 7, 'NaN', 'y'), "
+        "(2, 'b', 20, NULL, 1.5, NULL), (5, 'e', -5, 8, 2.5, 'z');"
+        "UPDATE k SET id = id + 100, s = s + 1 WHERE id <> 5;"
+        "UPDATE k SET code = 'q' WHERE id = 103;"
+        "DELETE FROM k WHERE id = 101;"
+        "INSERT INTO k VALUES (1, 'a', 11, NULL, 3.5, 'w')";
+    RecordingDelegate onRows, offRows;
+    {
+        SQL on(&onRows, cstr(path + "/on"), true);
+        SQL off(&offRows, cstr(path + "/off"), true);
+        off.indexAccess = false;
+        on.executeScript(setup);
+        off.executeScript(setup);
+        const cvar expected(cvar::vector_t{cvar(cstr("id")), cvar(cstr("code")), cvar(cstr("s"))});
+        EXPECT_TRUE(on.schema.at(cstr("k")).at(cstr("indices")) == expected)
+            << on.schema.at(cstr("k")).at(cstr("indices")).toString();
+        for (const char* statement :
+             {"INSERT INTO k VALUES (1, 'n', 1, NULL, 9.5, NULL)", "INSERT INTO k VALUES (9, 'a', 1, NULL, 9.5, NULL)",
+              "UPDATE k SET s = 21 WHERE id = 5"}) {
+            const std::string error = errorOf([&] { on.executeScript(statement); });
+            EXPECT_EQ(error, errorOf([&] { off.executeScript(statement); })) << statement;
+            EXPECT_NE(error.find("duplicate value violates unique constraint"), std::string::npos) << error;
+        }
+    }
+    // Reopened, the indexes answer for the rows stored before.
+    EngineFixture reopened, scanned;
+    reopened.engine = std::make_unique<SQL>(&reopened.delegate, cstr(path + "/on"), false);
+    scanned.engine = std::make_unique<SQL>(&scanned.delegate, cstr(path + "/off"), false);
+    scanned.engine->indexAccess = false;
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id, v FROM k WHERE id = 103", "103|x"},
+        {"SELECT id FROM k WHERE id = 3", ""},
+        {"SELECT id FROM k WHERE id IN (1, 5, 102)", "5;102;1"},
+        {"SELECT id FROM k WHERE id > 100", "102;103"},
+        {"SELECT id, s FROM k WHERE code = 'q'", "103|31"},
+        {"SELECT id FROM k WHERE s BETWEEN -5 AND 21", "5;102;1"},
+        {"SELECT a.id, b.code FROM k AS a JOIN k AS b ON b.s = a.s + 10 WHERE a.id < 5", "1|b"},
+    };
+    for (const auto& [query, rows] : cases) {
+        const uint64_t before = reopened.engine->indexLookups;
+        EXPECT_EQ(reopened.rowsOf(query), rows) << query;
+        EXPECT_EQ(scanned.rowsOf(query), rows) << query;
+        EXPECT_GT(reopened.engine->indexLookups, before) << query;
+    }
+    // The columns without an index are still scanned.
+    for (const char* query : {"SELECT id FROM k WHERE u = 8", "SELECT id FROM k WHERE f = 1.5"}) {
+        const uint64_t before = reopened.engine->indexLookups;
+        EXPECT_EQ(reopened.rowsOf(query), scanned.rowsOf(query)) << query;
+        EXPECT_EQ(reopened.engine->indexLookups, before) << query;
+    }
+    // A table made again under the name of a dropped one starts with empty indexes.
+    reopened.engine->executeScript("DROP TABLE k; CREATE TABLE k (id int PRIMARY KEY, code text NOT NULL "
+                                   "UNIQUE); INSERT INTO k VALUES (1, 'a')");
+    EXPECT_EQ(reopened.rowsOf("SELECT code FROM k WHERE id = 1"), "a");
+    EXPECT_EQ(reopened.rowsOf("SELECT id FROM k WHERE code = 'c'"), "");
+}
+
 } // namespace
 } // namespace vx::test

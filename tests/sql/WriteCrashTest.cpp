@@ -40,7 +40,8 @@ void buildSaved(const std::string& dir) {
     SQL engine(nullptr, cstr(dir + "/db"), true);
     engine.executeScript(
         "CREATE TABLE t (id int UNIQUE, v text); INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');"
-        "CREATE TABLE u (a int); INSERT INTO u VALUES (7), (8)");
+        "CREATE TABLE u (a int); INSERT INTO u VALUES (7), (8);"
+        "CREATE TABLE k (id int PRIMARY KEY, v text); INSERT INTO k VALUES (1, 'x'), (2, 'y')");
 }
 
 // Runs the statement on a copy of the saved database and closes it, killed at stage `stage` (never
@@ -137,6 +138,27 @@ TEST(SQLWriteCrashTest, AKilledUpdateLeavesEveryRowBeforeOrAfter) {
         if (ids == "1;2;3") return false;
         EXPECT_EQ(ids, "2;3;4");
         EXPECT_EQ(rowsOf(engine, "SELECT v FROM t ORDER BY id"), "x!;y!;z!");
+        return true;
+    });
+}
+
+// The primary key's index commits with the rows: after a kill, lookups through it find what a scan finds.
+TEST(SQLWriteCrashTest, AKilledInsertIntoAKeyedTableKeepsItsIndexWithItsRows) {
+    std::string sql = "INSERT INTO k VALUES ";
+    for (int i = 0; i < kBigInsertRows; ++i)
+        sql += (i ? ", (" : "(") + std::to_string(100 + i) + ", '" + std::string(60, char('a' + i % 26)) + "')";
+    killAtSpreadStages(sql, [](SQL& engine) {
+        engine.indexAccess = false;
+        const std::string scanned = rowsOf(engine, "SELECT v FROM k WHERE id IN (2, 100, 3099)");
+        engine.indexAccess = true;
+        const uint64_t lookups = engine.indexLookups;
+        EXPECT_EQ(rowsOf(engine, "SELECT v FROM k WHERE id IN (2, 100, 3099)"), scanned);
+        EXPECT_GT(engine.indexLookups, lookups);
+        if (scanned == "y") return false;
+        EXPECT_EQ(scanned, "y;" + std::string(60, 'a') + ";" + std::string(60, char('a' + 2999 % 26)));
+        // The key stays unique across the reopening.
+        EXPECT_EQ(errorOf([&] { engine.executeScript("INSERT INTO k VALUES (100, 'again')"); }),
+                  "SQL error: duplicate value violates unique constraint on column 'id'");
         return true;
     });
 }

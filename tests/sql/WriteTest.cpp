@@ -29,7 +29,8 @@ TEST(SQLWriteTest, CreateTableWritesTheSchemaEntry) {
         " CONSTRAINT c CHECK (score > 0), stamp time with time zone,)");
     const cvar& entry = f.engine->schema.at(cstr("t"));
     EXPECT_FALSE(bool(entry.at(cstr("big"))));
-    EXPECT_EQ(entry.at(cstr("indices")).size(), 0u);
+    // The primary key is indexed; the nullable float UNIQUE column is not.
+    EXPECT_TRUE(entry.at(cstr("indices")) == cvar(cvar::vector_t{cvar(cstr("id"))}));
     const cvar& fields = entry.at(cstr("fields"));
     ASSERT_EQ(fields.size(), 6u);
     const struct {

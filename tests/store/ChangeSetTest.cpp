@@ -245,6 +245,57 @@ TEST(ChangeSetTest, WalksStopWhenTheCallbackSaysSo) {
     f.db->shutDown_ = false;
 }
 
+// A commit's rows go into the last data page up to the first row with bytes that fills it; the rest, and
+// the empty rows after that row, start the next page.
+TEST(ChangeSetTest, CommitsFillDataPagesUpToTheirCapacity) {
+    Fixture f;
+    f.table->newData()->capacity_ = 40;
+    const cvar text("abcdefgh"); // a row of 10 bytes
+    for (int i = 0; i < 3; ++i)
+        f.insert({text});
+    f.changes.insert_(Row()); // row 4: no bytes
+    f.insert({text});         // row 5 fills the page
+    f.changes.insert_(Row()); // row 6
+    f.insert({cvar("next page")});
+    EXPECT_EQ(f.commit(), 1u);
+    ASSERT_EQ(f.table->data_.size(), 2u);
+    EXPECT_EQ(f.table->data_.at(0)->size_, 40u);
+    EXPECT_EQ(f.table->data_.at(1)->size_, 11u);
+    struct Case {
+        unsigned rowId;
+        bool live;
+        uint64_t dataId;
+        uint32_t offset;
+    };
+    const Case cases[] = {{1, true, 0, 0},  {3, true, 0, 20}, {4, false, 0, 0},
+                          {5, true, 0, 30}, {6, false, 0, 0}, {7, true, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowId);
+        Table32::DataRecord record{};
+        ASSERT_TRUE(f.table->dataIndex_->find(c.rowId, record));
+        EXPECT_EQ(record.live(), c.live);
+        if (!c.live) continue;
+        EXPECT_EQ(record.dataId(), c.dataId);
+        EXPECT_EQ(record.offset(), c.offset);
+    }
+    // A later commit appends to the last page; everything reads back after a reopen.
+    f.insert({text});
+    EXPECT_EQ(f.commit(), 8u);
+    EXPECT_EQ(f.table->data_.at(1)->size_, 21u);
+    const ValueRows before = test::scanRows(f.changes);
+    EXPECT_EQ(before.size(), 6u);
+    EXPECT_EQ(before.at(7), row({cvar("next page")}));
+    EXPECT_EQ(before.at(8), row({text}));
+    {
+        std::lock_guard lock(f.db->mutex_);
+        f.db->save_();
+    }
+    f.db.reset();
+    CDatabase_ db(cstr(f.dbPath), false);
+    CTableData_<unsigned int> reopened(db.getTable_<unsigned int>(cstr("t")));
+    EXPECT_EQ(test::scanRows(reopened), before);
+}
+
 TEST(ChangeSetTest, BrokenRedirectIsRefused) {
     Fixture f;
     f.insert({cvar("one")});

@@ -85,6 +85,34 @@ TEST(RowTest, EveryKindReadsBackSelectedAndIsSkippedUnselected) {
     EXPECT_EQ(decode(bytes, CFields{}), none);
 }
 
+// A row read into again holds exactly the next row's values, whatever kinds and lengths its elements had,
+// and a copy taken of the first row keeps its own.
+TEST(RowTest, RowReadIntoAgainTakesTheNextRowsValues) {
+    const std::string longText(100, 'x');
+    const Row rows[] = {
+        {cvar(0), cvar(cstr(longText)), cvar(5), cvar("short"), cvar("dropped")},
+        {cvar(0), cvar("a"), cvar(cstr(longText + "y")), cvar(""), cvar(2.5)},
+        {cvar(0), cvar(7), cvar(cstr(longText)), cvar()},
+        {cvar(0), cvar(cstr(std::string(3000, 'z')))},
+    };
+    CFields second;
+    second.fields = {0, 0, 1};
+    Row row;
+    Row kept;
+    for (const Row& next : rows) {
+        SCOPED_TRACE(next.size());
+        const std::vector<uint8_t> bytes = bytesOf(next);
+        CBuffer page;
+        page.write(bytes.data(), bytes.size());
+        detail::decodeRow(page, page.size(), 0, CFields::allFields(), row, "page");
+        EXPECT_EQ(row, next);
+        if (kept.empty()) kept = row;
+        detail::decodeRow(page, page.size(), 0, second, row, "page");
+        EXPECT_EQ(row, decode(bytes, second));
+    }
+    EXPECT_EQ(kept, rows[0]);
+}
+
 TEST(RowTest, DamagedRowsAreRefused) {
     const CFields all = CFields::allFields();
     struct Case {

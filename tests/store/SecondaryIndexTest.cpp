@@ -2,6 +2,7 @@
 // directions between inclusive bounds, composite groups, uniqueness, binding, dumps and shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <unistd.h>
 
@@ -163,6 +164,60 @@ TEST(SecondaryIndexTest, ErasedReplacedAndEmptiedRowsAreNotFound) {
     // Uncommitted entries are not seen.
     t.add(index, 50u, 50);
     EXPECT_FALSE(index.has(50u));
+}
+
+// Row-id queries hand out every hit while each row id handed out is live, and pass over the rows that
+// are not once some are: rolled back (their entries in an index that committed first stay), erased and
+// replaced; also after a reopen.
+TEST(SecondaryIndexTest, RowIdQueriesHoldOnlyLiveRows) {
+    TableFixture t;
+    CTableIndex_<unsigned int, unsigned int> index;
+    CTableIndex_<unsigned int, unsigned int> unique;
+    index.init(t.table, 1, 0);
+    unique.init(t.table, 2, CTableIndex_<unsigned int, unsigned int>::kUnique);
+    auto addBoth = [&](unsigned value, unsigned key) {
+        unique.insert(t.changes->rowId(), key);
+        t.add(index, value, int64_t(value));
+    };
+    auto ids = [&] {
+        CHashSet<unsigned> set;
+        index.setQuery(0u, 100u, set);
+        std::vector<unsigned> fromSet(set.begin(), set.end());
+        std::sort(fromSet.begin(), fromSet.end());
+        EXPECT_EQ(fromSet, idsBetween(index, 0u, 100u));
+        return idsBetween(index, 0u, 100u);
+    };
+    addBoth(10, 1);
+    addBoth(20, 2);
+    addBoth(30, 3);
+    test::commitIndexed(*t.changes, index, unique); // rows 1, 2, 3
+    EXPECT_TRUE(t.table->everyRowLive());
+    EXPECT_EQ(ids(), (std::vector<unsigned>{1, 2, 3}));
+    // The plain index takes row 4's entry before the unique one refuses the commit.
+    addBoth(40, 3);
+    EXPECT_EQ(errorOf([&] { test::commitIndexed(*t.changes, index, unique); }), "non-unique value: 3");
+    EXPECT_FALSE(t.table->everyRowLive());
+    EXPECT_EQ(ids(), (std::vector<unsigned>{1, 2, 3}));
+    t.changes->erase_(2);
+    t.add(index, 35u, 35);
+    t.changes->update_(3, 0);
+    test::commitIndexed(*t.changes, index); // row 5 replaces row 3
+    EXPECT_EQ(ids(), (std::vector<unsigned>{1, 5}));
+    t.save();
+    t.reopen();
+    index.init(t.table, 1, 0);
+    EXPECT_FALSE(t.table->everyRowLive());
+    EXPECT_EQ(ids(), (std::vector<unsigned>{1, 5}));
+    // A table whose rows are all live after a reopen hands out every hit.
+    TableFixture live;
+    CTableIndex_<unsigned int, unsigned int> second;
+    second.init(live.table, 1, 0);
+    live.commitValues(second, {7u, 8u});
+    live.save();
+    live.reopen();
+    second.init(live.table, 1, 0);
+    EXPECT_TRUE(live.table->everyRowLive());
+    EXPECT_EQ(idsBetween(second, 0u, 100u), (std::vector<unsigned>{1, 2}));
 }
 
 TEST(SecondaryIndexTest, UniqueIndexRefusesSecondLiveValue) {

@@ -49,14 +49,14 @@ std::optional<CPXMaster_::Chosen> CPXMaster_::chooseWorker() {
     uint64_t number = 0;
     double smallest = std::numeric_limits<double>::max();
     for (auto& [worker, entry] : loads_) {
+        // Connected is asked last, of a worker that would be chosen: it takes the messenger's mutex.
+        if (entry.load >= smallest) continue;
         const auto member = workers_.find(entry.messenger);
         if (member == workers_.end() || member->second != worker) continue;
         if (!entry.messenger->connected()) continue;
-        if (entry.load < smallest) {
-            smallest = entry.load;
-            chosen = &entry;
-            number = worker;
-        }
+        smallest = entry.load;
+        chosen = &entry;
+        number = worker;
     }
     if (!chosen) return std::nullopt;
     chosen->load += 1.0;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "net/DescriptorManagerState.h"
+#include "net/ReadinessBatch.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -211,7 +212,7 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
             }
         }
     }
-    std::lock_guard delivery(registration->delivery);
+    std::unique_lock delivery(registration->delivery);
     if (!registration->active) return;
     catchAsError([&] { deliver(*registration->owner, write); },
                  [&](const CError& error) {
@@ -222,6 +223,13 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
                      }
                      tellFailed(registration->owner, error);
                  });
+    if (rk::ReadinessBatch* batch = rk::ReadinessBatch::open()) {
+        try {
+            batch->hold(std::move(delivery), std::move(registration));
+        } catch (...) {
+            // Without room to keep it the delivery ends here, as outside a batch.
+        }
+    }
 }
 
 void CFileDescriptorManager::run_(std::shared_ptr<State> state) {
@@ -244,6 +252,7 @@ void CFileDescriptorManager::run_(std::shared_ptr<State> state) {
                     if (state->stopping) return;
                 }
                 const size_t count = socketCall([&] { return loop->wait(events, -1); });
+                const rk::ReadinessBatch batch;
                 for (size_t i = 0; i < count; ++i) {
                     const detail::ReadyEvent& event = events[i];
                     if (event.token == detail::EventLoop::kWakeToken) continue;

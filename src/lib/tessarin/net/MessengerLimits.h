@@ -30,6 +30,9 @@ inline constexpr int64_t kTurnNanos = 1000000;
 inline constexpr uint64_t kTurnBytes = 262144;
 inline constexpr uint32_t kTurnMessages = 64;
 inline constexpr uint32_t kTurnSteps = 128;
+// While nothing else waits in the pool, a thread runs at most this many further turns of a messenger
+// before it queues the next one.
+inline constexpr uint32_t kTurnRepeats = 8;
 // Small messages are read through a buffer of this size; a payload with at least this much missing is
 // read straight into its own buffer.
 inline constexpr uint64_t kMessengerReadBuffer = 16384;

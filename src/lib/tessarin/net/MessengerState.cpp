@@ -64,11 +64,15 @@ void MessengerState::connect(const cstr& host, int port) {
     try {
         start();
     } catch (...) {
-        const std::exception_ptr error = currentError();
-        lock.unlock();
-        fail(error);
-        std::rethrow_exception(error);
+        failWithCurrent_(lock);
     }
+}
+
+void MessengerState::failWithCurrent_(std::unique_lock<std::mutex>& lock) {
+    const std::exception_ptr error = currentError();
+    lock.unlock();
+    fail(error);
+    std::rethrow_exception(error);
 }
 
 void MessengerState::requireConnected() {
@@ -94,10 +98,7 @@ uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
             try {
                 wakeLocked_();
             } catch (...) {
-                const std::exception_ptr error = currentError();
-                lock.unlock();
-                fail(error);
-                std::rethrow_exception(error);
+                failWithCurrent_(lock);
             }
         }
     }
@@ -315,6 +316,7 @@ void MessengerState::writable(CSocket*) {
         std::lock_guard lock(mutex);
         if (closed) return;
         isWritable = true;
+        ++writableNotices;
         changed.notify_all();
         wakeLocked_();
     } catch (...) {

@@ -74,7 +74,14 @@ public:
     // Under the state mutex: posts a turn when there is work and none is posted or running; while a
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     void wakeLocked_();
+    enum class Work { none, forBytes, forDelegate };
+    // Under the state mutex: what a turn would do now.
+    Work workLocked_() const noexcept;
+    // Under the state mutex, at the end of a pool turn: whether the same thread runs the next one.
+    bool continuesLocked_();
     static void turn(const std::weak_ptr<MessengerState>& weak);
+    // A post deferred to the end of a batch of readiness: a failure to post fails the messenger.
+    static void postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept;
     // The loop of a turn, on a pool thread or on a caller's while it waits for its reply. A caller's
     // turn (`callerTurn`) hands no value to the delegate: the first other value is held for the next
     // pool turn.
@@ -99,6 +106,9 @@ public:
     // is out or (unless `untilWritten`) the socket takes no more. Returns whether it is out. An error
     // of the write fails the messenger and is thrown.
     bool writeInline_(uint64_t sequence, bool untilWritten);
+    // Inside a handler, with the state mutex held by `lock`: releases it, fails the messenger with the
+    // error being handled and throws that error.
+    [[noreturn]] void failWithCurrent_(std::unique_lock<std::mutex>& lock);
     // Under the state mutex, held by `lock`: wakes; a failure to post fails the messenger.
     void wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept;
     // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
@@ -144,6 +154,7 @@ public:
     bool heldPending = false;    // a caller's turn held back a value for the delegate
     bool turnInDelegate = false; // the turn calls the delegate (or waits to) and writes nothing
     bool inlineWriting = false;  // an immediate send writes on its own thread; the turn does not
+    uint64_t writableNotices = 0; // writable notifications so far, for a write that ran meanwhile
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
@@ -153,6 +164,7 @@ public:
     std::deque<std::unique_ptr<OutgoingMessage>> inFlight; // encoded, in order, the first partly written
     std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
     std::vector<iovec> pieces;
+    std::vector<Queued> taken; // values out of the queue on their way to being encoded
     // Used by the running turn only.
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate
     bool repliesOnly = false;

@@ -6,6 +6,7 @@
 
 #include "net/MessageMarkers.h"
 #include "net/MessengerState.h"
+#include "net/ReadinessBatch.h"
 #include "net/SteadyClock.h"
 #include "vx/CError.h"
 
@@ -32,22 +33,44 @@ struct DelegateExit {
 
 } // namespace
 
+MessengerState::Work MessengerState::workLocked_() const noexcept {
+    if (closeNotice || heldPending) return Work::forDelegate;
+    if (connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting)))
+        return Work::forBytes;
+    return Work::none;
+}
+
 void MessengerState::wakeLocked_() {
-    const bool forDelegate = closeNotice || heldPending;
-    const bool forBytes =
-        connected && !closed && (isReadable || (isWritable && sendPending && !inlineWriting));
-    if (!(forDelegate || forBytes) || turnPosted || turnRunning) return;
-    if (callerWaiting && !forDelegate) {
+    const Work work = workLocked_();
+    if (work == Work::none || turnPosted || turnRunning) return;
+    if (callerWaiting && work == Work::forBytes) {
         // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
         changed.notify_all();
         return;
     }
     turnPosted = true;
     try {
-        pool.push([weak = weak_from_this()] { turn(weak); });
+        // On the descriptor worker the turn goes to the pool with the rest of its batch of readiness.
+        if (!ReadinessBatch::defer([weak = weak_from_this()] { postTurn_(weak); }))
+            pool.push([weak = weak_from_this()] { turn(weak); });
     } catch (...) {
         turnPosted = false;
         throw;
+    }
+}
+
+void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
+    const std::shared_ptr<MessengerState> self = weak.lock();
+    if (!self) return;
+    try {
+        self->pool.push([weak] { turn(weak); });
+    } catch (...) {
+        const std::exception_ptr error = currentError();
+        {
+            std::lock_guard lock(self->mutex);
+            self->turnPosted = false;
+        }
+        self->fail(error);
     }
 }
 
@@ -62,8 +85,15 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
         if (state.turnRunning) return;
         state.turnRunning = true;
     }
-    state.runTurn_(false);
-    std::unique_lock lock(state.mutex);
+    std::unique_lock lock(state.mutex, std::defer_lock);
+    for (uint32_t repeats = 0;; ++repeats) {
+        state.runTurn_(false);
+        lock.lock();
+        // Work left and nothing else waiting in the pool: this thread takes the next turn at once, as it
+        // would take it from the queue, without a hand-over to another worker.
+        if (repeats >= kTurnRepeats || !state.continuesLocked_()) break;
+        lock.unlock();
+    }
     state.turnRunning = false;
     try {
         state.wakeLocked_();
@@ -72,6 +102,12 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
         lock.unlock();
         state.fail(error);
     }
+}
+
+bool MessengerState::continuesLocked_() {
+    const Work work = workLocked_();
+    if (work == Work::none || (callerWaiting && work == Work::forBytes)) return false;
+    return pool.queue_.size() == 0;
 }
 
 void MessengerState::runTurn_(bool callerTurn) {
@@ -121,26 +157,41 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     uint64_t ready = 0;
     for (const auto& message : inFlight)
         ready += message->remaining();
-    while (!encodeFailure && inFlight.size() < std::max<uint32_t>(budget.messages, 1) &&
-           ready < budget.bytes) {
-        Queued next;
+    const size_t room = std::max<uint32_t>(budget.messages, 1);
+    while (!encodeFailure && inFlight.size() < room && ready < budget.bytes) {
+        // Every value the room takes, under one hold of the mutex; encoded outside it.
+        taken.clear();
         {
             std::lock_guard lock(mutex);
             if (closed) return false;
-            if (sendQueue.empty()) break;
-            next = std::move(sendQueue.front());
-            sendQueue.pop_front();
+            while (!sendQueue.empty() && inFlight.size() + taken.size() < room) {
+                taken.push_back(std::move(sendQueue.front()));
+                sendQueue.pop_front();
+            }
         }
-        try {
-            inFlight.push_back(std::make_unique<OutgoingMessage>(std::move(next.value), next.sequence));
-        } catch (...) {
-            // The messages before it are written first; then the messenger fails with this error.
-            if (inFlight.empty()) throw;
-            encodeFailure = currentError();
-            break;
+        if (taken.empty()) break;
+        size_t encoded = 0;
+        for (; encoded < taken.size() && ready < budget.bytes; ++encoded) {
+            Queued& next = taken[encoded];
+            try {
+                inFlight.push_back(std::make_unique<OutgoingMessage>(std::move(next.value), next.sequence));
+            } catch (...) {
+                // The messages before it are written first; then the messenger fails with this error.
+                if (inFlight.empty()) throw;
+                encodeFailure = currentError();
+                break;
+            }
+            ready += inFlight.back()->remaining();
         }
-        ready += inFlight.back()->remaining();
+        if (!encodeFailure && encoded < taken.size()) {
+            // Past the byte budget: the rest goes back to the front of the queue, in its order.
+            std::lock_guard lock(mutex);
+            // A messenger closed meanwhile sends nothing more.
+            for (size_t i = taken.size(); i > encoded && !closed; --i)
+                sendQueue.push_front(std::move(taken[i - 1]));
+        }
     }
+    taken.clear();
     if (inFlight.empty()) {
         if (encodeFailure) std::rethrow_exception(std::exchange(encodeFailure, nullptr));
         return false;
@@ -153,17 +204,26 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     }
     if (length == 0) return false;
     std::vector<std::unique_ptr<OutgoingMessage>> written; // freed outside the state mutex
+    uint64_t notifiedBefore;
     {
         std::lock_guard lock(mutex);
         if (closed || !isWritable) return false;
-        const int64_t count = socket->write(pieces.data(), int(pieces.size()));
+        notifiedBefore = writableNotices;
+    }
+    // Outside the state mutex, so that senders queue meanwhile; the socket's handle keeps the
+    // descriptor open even if the messenger closes during the call.
+    const int64_t count = socket->write(pieces.data(), int(pieces.size()));
+    {
+        std::lock_guard lock(mutex);
+        // A writable notification that came during the call is the newer word.
+        const bool notified = writableNotices != notifiedBefore;
         if (count < 0) {
             // The socket asked for a writable notification.
-            isWritable = false;
+            if (!notified) isWritable = false;
             return false;
         }
         if (count == 0) throw CError("messenger send made no progress");
-        if (uint64_t(count) < length) isWritable = false;
+        if (uint64_t(count) < length && !notified) isWritable = false;
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
         for (uint64_t left = uint64_t(count); left > 0 && !inFlight.empty();) {
             OutgoingMessage& message = *inFlight.front();
@@ -182,10 +242,15 @@ bool MessengerState::writeStep(TurnBudget& budget) {
 }
 
 int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget& budget) {
-    std::lock_guard lock(mutex);
-    if (closed || !isReadable) return -1;
+    {
+        std::lock_guard lock(mutex);
+        if (closed || !isReadable) return -1;
+    }
+    // Outside the state mutex, as a write; no read notification can come while readable is set.
     const int64_t count = socket->read(destination, int64_t(std::min(length, budget.bytes)));
     if (count < 0) {
+        std::lock_guard lock(mutex);
+        if (closed) return -1;
         // Nothing is pending: from now on the descriptor manager reports the next data.
         isReadable = false;
         socket->watch_(socket->handle_(), true, false);

@@ -26,6 +26,17 @@ void skipTokenOrGroup(SQL::Parser& parser) {
     }
 }
 
+// A PRIMARY KEY or UNIQUE column gets a unique index of the store when every stored value can be a key:
+// NOT NULL (numeric indexes hold no nulls, and a unique index would take two nulls for a duplicate) and of
+// an integer or text type (a float index refuses NaN, which the column accepts).
+bool keyIndexed(const cstr& type, bool unique, bool notNull) {
+    static const char* const kinds[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8", "str"};
+    if (!unique || !notNull) return false;
+    for (const char* kind : kinds)
+        if (type == kind) return true;
+    return false;
+}
+
 bool atTableConstraint(const SQL::Parser& parser) {
     for (const char* word : {"constraint", "primary", "unique", "foreign", "check"})
         if (parser.peekKeyword(word)) return true;
@@ -123,6 +134,7 @@ void SQL::createTable(Parser& parser) {
     }
     parser.expectSymbol("(");
     cvar::vector_t fields;
+    cvar::vector_t indices;
     std::vector<cstr> names;
     while (!parser.acceptSymbol(")")) {
         if (atTableConstraint(parser)) {
@@ -141,6 +153,7 @@ void SQL::createTable(Parser& parser) {
             if (c.unique) field["unique"] = true;
             if (c.hasDefault) field["defaultSql"] = c.defaultSql;
             fields.push_back(std::move(field));
+            if (keyIndexed(type, c.unique, c.notNull)) indices.push_back(cvar(column));
         }
         if (!parser.acceptSymbol(",")) {
             parser.expectSymbol(")");
@@ -162,7 +175,7 @@ void SQL::createTable(Parser& parser) {
     parser.expectEnd();
     cvar entry;
     entry["fields"] = cvar(std::move(fields));
-    entry["indices"] = cvar(cvar::vector_t());
+    entry["indices"] = cvar(std::move(indices));
     entry["big"] = big;
     cvar newSchema = current.isMap() ? current : cvar(cvar::map_t());
     newSchema[name] = entry;

@@ -184,16 +184,17 @@ public:
     }
 
     bool probe(const Row& row, const std::function<bool(Row&)>& visit) override {
-        ids_.clear();
+        hits_.clear();
         if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) return false;
         ++engine_.indexLookups;
         // Row-id order is the order of a scan; IN lists may name a value twice.
-        std::sort(ids_.begin(), ids_.end());
-        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-        Row stored;
-        for (K id : ids_) {
-            stored.clear();
-            if (!table_->get_(selection_, id, stored)) continue;
+        std::sort(hits_.begin(), hits_.end(),
+                  [](const Hit& a, const Hit& b) { return a.first < b.first; });
+        K last = 0;
+        for (size_t i = 0; i < hits_.size(); ++i) {
+            auto& [id, stored] = hits_[i];
+            if (i && id == last) continue;
+            last = id;
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + name_);
             stored[0] = cvar(uint64_t(id));
@@ -231,7 +232,7 @@ private:
                 const Wide most = Wide(std::numeric_limits<Stored>::max());
                 for (const Interval& k : *keys) {
                     const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high) handle.vectorQuery(Stored(low), Stored(high), ids_);
+                    if (low <= high) handle.query(selection_, Stored(low), Stored(high), collect_);
                 }
             }
         });
@@ -262,7 +263,7 @@ private:
             if constexpr (Handle::kHashed) {
                 for (const cvar& value : *keys) {
                     const auto key = vx::detail::hashedIndexKey(value);
-                    handle.vectorQuery(key, key, ids_);
+                    handle.query(selection_, key, key, collect_);
                 }
             }
         });
@@ -277,7 +278,13 @@ private:
     CFields selection_;
     cstr name_;
     uint64_t width_;
-    CVector<K> ids_;
+    // The rows of one probe with their ids, read within the index walk.
+    using Hit = std::pair<K, Row>;
+    std::vector<Hit> hits_;
+    const std::function<bool(K, Row&)> collect_ = [this](K id, Row& stored) {
+        hits_.emplace_back(id, std::move(stored));
+        return true;
+    };
 };
 
 template <class K>

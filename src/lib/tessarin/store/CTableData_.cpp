@@ -217,6 +217,7 @@ template <class K> uint64_t CTableData_<K>::commit_(K first) noexcept {
             live += row.empty() ? 0 : 1;
         table.count_.fetch_add(live - changed, std::memory_order_acq_rel);
     } catch (const std::exception& e) {
+        table.countUnsure_.store(true, std::memory_order_release);
         detail::reportError(table.database_->errorStream_, "table commit failed: ", e);
     }
     table.committing_ = nullptr;

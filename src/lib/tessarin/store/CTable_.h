@@ -65,6 +65,12 @@ public:
     bool get(const CFields& selection, K rowId, Row& row);
     // Whether the data index holds a live record for the row id. The caller holds the table lock.
     bool isLive(K rowId) const;
+    // Whether every row id handed out names a live row (no row was erased, replaced or rolled back), so
+    // that a row id an index holds needs no check. The caller holds the table lock.
+    bool everyRowLive() const noexcept {
+        return !countUnsure_.load(std::memory_order_acquire) &&
+               count_.load(std::memory_order_acquire) == uint64_t(nextRowId_.load(std::memory_order_acquire)) - 1;
+    }
     // Every live row in ascending or descending row-id order until the callback returns false.
     void traverseForward(const CFields& selection, const RowCallback& callback);
     void traverseBackward(const CFields& selection, const RowCallback& callback);
@@ -93,6 +99,8 @@ public:
     uint32_t nextDataId_ = 0;
     std::atomic<bool> clean_{false};
     std::atomic<uint64_t> count_{0};
+    // A commit failed part of the way: count_ may not match the data index any more.
+    std::atomic<bool> countUnsure_{false};
     // The change set whose reserved row ids wait for its commit or rollback; null otherwise.
     CTableData_<K>* committing_ = nullptr;
 

@@ -64,11 +64,25 @@ public:
         return true;
     }
 
+    // Makes room in the buffer of a loaded page for `size` bytes: room that grows with the page while it
+    // is small, then room for the page's whole capacity.
+    void reserveFor(uint64_t size) {
+        if (size <= reserved_) return;
+        const uint64_t used = buffer_->size();
+        uint64_t room = size;
+        if (size >= capacity_ / detail::kDataPageReserveShare)
+            room = std::max<uint64_t>(size, uint64_t(capacity_) + detail::kDataPageSlack);
+        buffer_->resize(room);
+        buffer_->resize(used);
+        reserved_ = room;
+    }
+
 private:
     // The page mutex is held.
     void load_() {
         if (loaded_) return;
         buffer_->readFile(cstr(path_));
+        reserved_ = 0;
         // A save that did not finish may have written the file past the size that the data page list
         // records; those bytes belong to no saved row.
         if (buffer_->size() < size_) {
@@ -138,6 +152,7 @@ public:
         write_();
         buffer_->release_();
         buffer_.emplace();
+        reserved_ = 0;
         loaded_ = false;
         forget_();
     }
@@ -181,6 +196,8 @@ private:
     rk::Descriptor coldFile_;
     // The bytes this page added to the database's count of loaded data-page bytes.
     uint64_t counted_ = 0;
+    // The buffer's room as reserveFor last made it; 0 once the buffer is replaced.
+    uint64_t reserved_ = 0;
 };
 
 } // namespace vx

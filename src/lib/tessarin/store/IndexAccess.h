@@ -38,10 +38,11 @@ template <class K, class V> struct IndexAccess {
         });
     }
 
-    // Adds the id of every live row in range; a vector once per record, in walk order.
+    // Adds the id of every live row in range; a vector once per record, in walk order. While every row
+    // id handed out is live, the hits need no check against the data index.
     template <class Container> static void select(Table* table, void* index, V from, V to, Container& out) {
         queryWithRows_(table, index, from, to, [&](K rowId, RowCursor<K>& rows) {
-            if (!rows.isLive(rowId)) return true;
+            if (!table->everyRowLive() && !rows.isLive(rowId)) return true;
             try {
                 if constexpr (requires { out.push_back(rowId); })
                     out.push_back(rowId);

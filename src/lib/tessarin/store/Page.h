@@ -373,6 +373,10 @@ private:
         auto it = chunks_.upper_bound(key);
         if (it == chunks_.begin()) return nullptr;
         Chunk& chunk = *std::prev(it)->second;
+        // Row ids are handed out one after another, so a chunk's records usually hold every id from
+        // its first on: the record then sits at the id's distance from the first.
+        const uint64_t distance = uint64_t(key - chunk.records[0].key());
+        if (distance < chunk.count() && chunk.records[distance].key() == key) return chunk.records + distance;
         R* at = std::lower_bound(chunk.records, chunk.end, key,
                                  [](const R& r, const Key& k) { return R::less(r.key(), k); });
         return at == chunk.end || R::less(key, at->key()) ? nullptr : at;

@@ -75,8 +75,16 @@ template <class T> T readLE(const uint8_t*& cursor, const uint8_t* end) {
 
 void readString(const uint8_t*& cursor, const uint8_t* end, uint64_t length, cvar* out) {
     need(cursor, end, length);
-    if (out) *out = cvar(cstr(reinterpret_cast<const char*>(cursor), length));
+    const char* text = reinterpret_cast<const char*>(cursor);
     cursor += length;
+    if (!out) return;
+    // A row read into again keeps its text values' storage: the next row's text takes their place.
+    if (out->t_ == cvar::String && out->s_) {
+        out->s_->assign(text, length);
+        out->h_ = cvar::String;
+        return;
+    }
+    *out = cvar(cstr(text, length));
 }
 
 // Stepping over encoded bytes of a view.

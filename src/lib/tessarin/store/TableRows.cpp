@@ -66,27 +66,36 @@ K CTable_<K>::appendRows(Data& page, const CTableData_<K>& changes, K first, K e
         }
     } unpin{pinned};
     page.load();
+    const auto& ends = changes.encodedEnds_;
+    auto encodedStart = [&](K i) { return i == first ? uint64_t(0) : ends[uint64_t(i - first) - 1]; };
+    // The rows that go into this page: up to the first row with bytes that fills it.
+    const uint64_t size = page.buffer_->size();
+    const uint64_t from = encodedStart(start);
+    K stop = start;
+    while (stop < end) {
+        const uint64_t to = ends[uint64_t(stop - first)];
+        const bool fills = to != encodedStart(stop) && size + (to - from) >= page.capacity_;
+        ++stop;
+        if (fills) break;
+    }
+    const uint64_t bytes = encodedStart(stop) - from;
     page.saved_ = false;
+    page.reserveFor(size + bytes);
     CBuffer& buffer = *page.buffer_;
+    // The rows are encoded back to back, so the page takes them in one copy.
+    buffer.seek(size);
+    if (bytes != 0) buffer.write(changes.encoded_.data() + from, bytes);
     const uint64_t dataId = page.id_ & (detail::kDataIdLimit - 1);
-    for (K i = start; i < end; ++i) {
-        const uint64_t j = uint64_t(i - first);
-        const uint64_t from = j == 0 ? 0 : changes.encodedEnds_[j - 1];
-        const uint64_t to = changes.encodedEnds_[j];
-        if (from == to) {
+    for (K i = start; i < stop; ++i) {
+        const uint64_t at = encodedStart(i);
+        if (at == ends[uint64_t(i - first)])
             dataIndex_->appendRecord({i, DataRecord::kAbsent}, pinned);
-            continue;
-        }
-        const uint32_t offset = uint32_t(buffer.size());
-        buffer.write(changes.encoded_.data() + from, to - from);
-        dataIndex_->appendRecord({i, DataRecord::makeLocation(dataId, offset)}, pinned);
-        if (buffer.size() >= page.capacity_) {
-            page.size_ = uint32_t(buffer.size());
-            return K(i + 1);
-        }
+        else
+            dataIndex_->appendRecord({i, DataRecord::makeLocation(dataId, uint32_t(size + (at - from)))},
+                                     pinned);
     }
     page.size_ = uint32_t(buffer.size());
-    return end;
+    return stop;
 }
 
 template <class K> void CTable_<K>::dump() {
