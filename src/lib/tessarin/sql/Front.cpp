@@ -313,6 +313,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
 }
 
 void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
+    if (insertBound(script, params)) return;
     std::vector<detail::TokenSpan> spans;
     std::vector<Token> tokens = detail::tokenize(script, &spans);
     // Parameters replace their markers in place: `bound` tokens are written, never past the one read.
