@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "SQLSupport.h"
 
@@ -125,6 +126,68 @@ TEST(SQLBatchTest, CSVImportIsOneStatement) {
     std::ofstream(path, std::ios::binary) << "h1,h2\r\n4,four";
     f.engine->insertCSVFile("INSERT INTO c (id, name) VALUES (?, ?)", cstr(path), true);
     EXPECT_EQ(f.rowsOf("SELECT name FROM c WHERE id = 4"), "four");
+}
+
+// One INSERT of many tuples of markers stores what the same statement with literals stores, and fails
+// with the same message; a script of any other form goes the general way.
+TEST(SQLBatchTest, TuplesOfMarkersStoreWhatTheirLiteralsStore) {
+    const char* const create =
+        "CREATE TABLE m (id int PRIMARY KEY, name text NOT NULL DEFAULT 'n', score real, big bigint, flag "
+        "boolean, extra var DEFAULT 1 + 1)";
+    const struct {
+        const char* bound;
+        std::vector<cvar> params;
+        const char* literal;
+    } cases[] = {
+        {"INSERT INTO m VALUES (?, ?, ?, ?, ?, ?), (?,?,?,?,?,?);",
+         {int64_t(1), "a", 0.25, int64_t(-9), true, cvar(), int64_t(2), "b'c", int64_t(3), 2.0, false, "x"},
+         "INSERT INTO m VALUES (1, 'a', 0.25, -9, true, null), (2, 'b''c', 3, 2.0, false, 'x');"},
+        {"insert into \"m\" (big, id) values (?, ?)\n,\t( ? , ? )  ",
+         {1e15, int64_t(3), cvar(), int64_t(4)},
+         "insert into \"m\" (big, id) values (1e15, 3), (null, 4)"},
+        {"INSERT INTO m (id, name) -- names\n VALUES (?, ?)", {int64_t(5), cvar(cvar::csym("sym"))},
+         "INSERT INTO m (id, name) VALUES (5, 'sym')"},
+        {"INSERT INTO m (id, id) VALUES (?, ?)", {int64_t(6), int64_t(7)}, "INSERT INTO m (id, id) VALUES (6, 7)"},
+        // Failures: conversion, constraints, an unknown table or column, marker counts.
+        {"INSERT INTO m (id, big) VALUES (?, ?)", {int64_t(8), "many"}, "INSERT INTO m (id, big) VALUES (8, 'many')"},
+        {"INSERT INTO m (id, flag) VALUES (?, ?)", {int64_t(8), int64_t(300)},
+         "INSERT INTO m (id, flag) VALUES (8, 300)"},
+        {"INSERT INTO m (id) VALUES (?), (?)", {int64_t(9), int64_t(9)}, "INSERT INTO m (id) VALUES (9), (9)"},
+        {"INSERT INTO m (id, name) VALUES (?, ?)", {int64_t(10), cvar()},
+         "INSERT INTO m (id, name) VALUES (10, null)"},
+        {"INSERT INTO nope VALUES (?)", {int64_t(1)}, "INSERT INTO nope VALUES (1)"},
+        {"INSERT INTO m (id, nope) VALUES (?, ?)", {int64_t(1), int64_t(2)}, "INSERT INTO m (id, nope) VALUES (1, 2)"},
+        {"INSERT INTO m (id) VALUES (?, ?)", {int64_t(11), int64_t(12)}, "INSERT INTO m (id) VALUES (11, 12)"},
+        {"INSERT INTO m (id) VALUES (?), (?)", {int64_t(11)}, nullptr},
+        {"INSERT INTO m (id) VALUES (?)", {int64_t(11), int64_t(12)}, nullptr},
+        {"INSERT INTO m (id) VALUES (?)", {std::numeric_limits<double>::infinity()}, nullptr},
+        {"INSERT INTO m (id) VALUES (?)", {cvar({int64_t(1)})}, nullptr},
+        // Other forms: RETURNING, a second statement, DEFAULT, literals among the markers.
+        {"INSERT INTO m (id) VALUES (?) RETURNING id", {int64_t(13)}, "INSERT INTO m (id) VALUES (13) RETURNING id"},
+        {"INSERT INTO m (id) VALUES (?); INSERT INTO m (id) VALUES (?)", {int64_t(14), int64_t(15)},
+         "INSERT INTO m (id) VALUES (14); INSERT INTO m (id) VALUES (15)"},
+        {"INSERT INTO m (id, name) VALUES (?, DEFAULT)", {int64_t(16)}, "INSERT INTO m (id, name) VALUES (16, DEFAULT)"},
+        {"INSERT INTO m (id, big) VALUES (?, 5)", {int64_t(17)}, "INSERT INTO m (id, big) VALUES (17, 5)"},
+        {"INSERT INTO m DEFAULT VALUES", {}, "INSERT INTO m DEFAULT VALUES"},
+    };
+    EngineFixture bound, literal;
+    bound.engine->executeScript(create);
+    literal.engine->executeScript(create);
+    for (const auto& c : cases) {
+        const CVector<cvar> params(c.params.begin(), c.params.end());
+        bound.delegate.rows.clear();
+        literal.delegate.rows.clear();
+        const std::string error = errorOf([&] { bound.engine->executeBound(cstr(c.bound), params); });
+        if (c.literal) {
+            EXPECT_EQ(error, errorOf([&] { literal.engine->executeScript(cstr(c.literal)); })) << c.bound;
+        } else {
+            EXPECT_NE(error, "") << c.bound;
+        }
+        EXPECT_EQ(bound.delegate.rows.size(), literal.delegate.rows.size()) << c.bound;
+        const char* const all = "SELECT id, name, score, big, flag, extra FROM m";
+        EXPECT_EQ(bound.rowsOf(all), literal.rowsOf(all)) << c.bound;
+    }
+    EXPECT_EQ(bound.rowsOf("SELECT id FROM m"), "1;2;3;4;5;7;13;14;15;16;17");
 }
 
 } // namespace

@@ -216,6 +216,14 @@ TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {
                                    "UNIQUE); INSERT INTO k VALUES (1, 'a')");
     EXPECT_EQ(reopened.rowsOf("SELECT code FROM k WHERE id = 1"), "a");
     EXPECT_EQ(reopened.rowsOf("SELECT id FROM k WHERE code = 'c'"), "");
+    // A table with 64-bit row ids has its key index too.
+    reopened.engine->executeScript("CREATE TABLE kb (id bigint PRIMARY KEY, v text) WITH (big = true); "
+                                   "INSERT INTO kb VALUES (2, 'b'), (1, 'a')");
+    const uint64_t before = reopened.engine->indexLookups;
+    EXPECT_EQ(reopened.rowsOf("SELECT v FROM kb WHERE id = 1"), "a");
+    EXPECT_GT(reopened.engine->indexLookups, before);
+    EXPECT_EQ(errorOf([&] { reopened.engine->executeScript("INSERT INTO kb VALUES (1, 'c')"); }),
+              "SQL error: duplicate value violates unique constraint on column 'id'");
 }
 
 } // namespace

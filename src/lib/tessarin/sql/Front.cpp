@@ -195,16 +195,15 @@ bool hasTokens(const cstr& text) {
     return tokenize(text)[0].kind != Token::End;
 }
 
-std::vector<cstr> splitStatements(const cstr& script) {
+namespace {
+
+// Calls `piece` with the offsets of every statement text of a script: cut at semicolons outside quotes
+// and comments.
+template <class Piece> void scanStatements(const cstr& script, const Piece& piece) {
     enum State { Normal, InString, InIdentifier, InComment };
-    std::vector<cstr> pieces;
     State state = Normal;
     size_t start = 0;
     const size_t n = script.size();
-    const auto piece = [&](size_t end) {
-        cstr text(script.substr(start, end - start));
-        if (hasTokens(text)) pieces.push_back(std::move(text));
-    };
     for (size_t i = 0; i < n; ++i) {
         const char c = script[i];
         switch (state) {
@@ -217,7 +216,7 @@ std::vector<cstr> splitStatements(const cstr& script) {
                 state = InComment;
                 ++i;
             } else if (c == ';') {
-                piece(i);
+                piece(start, i);
                 start = i + 1;
             }
             break;
@@ -237,9 +236,30 @@ std::vector<cstr> splitStatements(const cstr& script) {
             break;
         }
     }
-    piece(n);
+    piece(start, n);
+}
+
+// The statements of a script as splitStatements cuts them, each tokenized once.
+std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
+    std::vector<std::vector<Token>> statements;
+    scanStatements(script, [&](size_t start, size_t end) {
+        std::vector<Token> tokens = tokenize(cstr(script.substr(start, end - start)));
+        if (tokens[0].kind != Token::End) statements.push_back(std::move(tokens));
+    });
+    return statements;
+}
+
+} // namespace
+
+std::vector<cstr> splitStatements(const cstr& script) {
+    std::vector<cstr> pieces;
+    scanStatements(script, [&](size_t start, size_t end) {
+        cstr text(script.substr(start, end - start));
+        if (hasTokens(text)) pieces.push_back(std::move(text));
+    });
     return pieces;
 }
+
 
 } // namespace detail
 
@@ -267,8 +287,8 @@ SQL::~SQL() {
 }
 
 void SQL::executeScript(const cstr& script) {
-    for (const cstr& statement : detail::splitStatements(script))
-        executeStatement(statement);
+    for (std::vector<Token>& statement : detail::tokenizeStatements(script))
+        executeTokens(std::move(statement));
 }
 
 void SQL::executeStatement(const cstr& statement) {
@@ -313,6 +333,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
 }
 
 void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
+    if (insertBound(script, params)) return;
     std::vector<detail::TokenSpan> spans;
     std::vector<Token> tokens = detail::tokenize(script, &spans);
     // Parameters replace their markers in place: `bound` tokens are written, never past the one read.
@@ -381,8 +402,7 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
 
 SQL::ResultSet SQL::runNested(const cstr& sql) {
     std::vector<Token> tokens;
-    for (const cstr& text : detail::splitStatements(sql)) {
-        std::vector<Token> statement = detail::tokenize(text);
+    for (std::vector<Token>& statement : detail::tokenizeStatements(sql)) {
         statement.back() = Token{Token::Symbol, cstr(";"), false};
         tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
                       std::make_move_iterator(statement.end()));

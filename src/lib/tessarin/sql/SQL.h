@@ -123,6 +123,9 @@ public:
     // Binds the markers of the whole script to the parameters, each as one literal token, then runs
     // its statements.
     void executeBound(const cstr& script, const CVector<cvar>& params);
+    // Runs the script when it is one INSERT ... VALUES whose tuples are all "?" markers; false, with
+    // nothing done, for any other script.
+    bool insertBound(const cstr& script, const CVector<cvar>& params);
     void executeStatement(const cstr& statement);
     void executeTokens(std::vector<detail::Token>&& tokens);
     // The delivery rule of every result row: the collector, else the delegate, else nowhere.
