@@ -75,6 +75,26 @@ TEST(NamespaceScopeTest, Trees) {
     });
 }
 
+// Every prefix of a well-formed unit gives a tree or a positioned parse error, nothing else.
+TEST(NamespaceScopeTest, EveryPrefixParsesOrFailsWithAPosition) {
+    const std::string unit =
+        "// head\nmodule;\nexport module a.b : c;\nimport <vector>;\n"
+        "namespace A::inline B {\n  /* c */ using namespace ::C;\n}\n"
+        "extern \"C\" { static_assert(x, \"m\"); }\nexport { asm(\"nop\"); }\n"
+        "namespace Q = A::B;\ngoto done;\n% x\n__attribute__((a(\")\"))) namespace N {\nend namespace\n";
+    ASSERT_EQ(parseError(unit), "<no error>");
+    for (size_t n = 0; n < unit.size(); ++n) {
+        KXParser parser;
+        try {
+            parser.parse(cstr(unit.substr(0, n)));
+        } catch (const CParseError& e) {
+            EXPECT_NE(std::string(e.message()).find(": "), std::string::npos) << n;
+        } catch (...) {
+            ADD_FAILURE() << "not a parse error at length " << n;
+        }
+    }
+}
+
 // The loops write the line of each construct and the file id; a few nodes stay unstamped.
 TEST(NamespaceScopeTest, Stamps) {
     runStamps({
