@@ -2,6 +2,7 @@
 // refuses, and the constructs whose layers come later.
 #include "kx/DialectTable.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,19 @@ TEST(NamespaceScopeTest, EveryPrefixParsesOrFailsWithAPosition) {
             ADD_FAILURE() << "not a parse error at length " << n;
         }
     }
+}
+
+// A source file gives the same tree, and its errors carry its path.
+TEST(NamespaceScopeTest, ParseFile) {
+    TempDir dir;
+    const std::string good = dir.file("unit.kx");
+    writeFile(good, "namespace A {\n  module;\n}\n");
+    KXParser parser;
+    parser.setLineComments(true);
+    EXPECT_EQ(treeText(parser.parseFile(cstr(good))), "Block(Namespace(A Block(GlobalModule())))");
+    const std::string bad = dir.file("bad.kx");
+    writeFile(bad, "namespace A {\n  static break;\n}\n");
+    EXPECT_EQ(errorOf([&] { parser.parseFile(cstr(bad)); }), bad + ":2: flags not allowed here");
 }
 
 // The loops write the line of each construct and the file id; a few nodes stay unstamped.
