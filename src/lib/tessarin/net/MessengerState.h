@@ -92,6 +92,8 @@ public:
     // only write step, run by the one writer.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
+    // Takes the state mutex: whether the messenger is closed.
+    bool closedNow_();
     bool checkRead(int64_t count);
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
