@@ -152,10 +152,10 @@ public:
     bool isWritable = true;
     bool sendPending = false;
     bool closeNotice = false;
-    bool callerWaiting = false;  // a call waits for its reply and runs the turns itself
-    bool heldPending = false;    // a caller's turn held back a value for the delegate
-    bool turnInDelegate = false; // the turn calls the delegate (or waits to) and writes nothing
-    bool inlineWriting = false;  // an immediate send writes on its own thread; the turn does not
+    bool callerWaiting = false;   // a call waits for its reply and runs the turns itself
+    bool heldPending = false;     // a caller's turn held back a value for the delegate
+    bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing
+    bool inlineWriting = false;   // an immediate send writes on its own thread; the turn does not
     uint64_t writableNotices = 0; // writable notifications so far, for a write that ran meanwhile
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
