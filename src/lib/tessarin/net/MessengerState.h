@@ -73,7 +73,8 @@ public:
     // ---- work turns
     // Under the state mutex: posts a turn when there is work and none is posted or running; while a
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
-    void wakeLocked_();
+    // With `callerToWake` that caller is only reported there, to be woken once the mutex is released.
+    void wakeLocked_(bool* callerToWake = nullptr);
     enum class Work { none, forBytes, forDelegate };
     // Under the state mutex: what a turn would do now.
     Work workLocked_() const noexcept;

@@ -40,12 +40,15 @@ MessengerState::Work MessengerState::workLocked_() const noexcept {
     return Work::none;
 }
 
-void MessengerState::wakeLocked_() {
+void MessengerState::wakeLocked_(bool* callerToWake) {
     const Work work = workLocked_();
     if (work == Work::none || turnPosted || turnRunning) return;
     if (callerWaiting && work == Work::forBytes) {
         // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
-        changed.notify_all();
+        if (callerToWake)
+            *callerToWake = true;
+        else
+            changed.notify_all();
         return;
     }
     turnPosted = true;
