@@ -153,6 +153,7 @@ public:
     bool isWritable = true;
     bool sendPending = false;
     bool closeNotice = false;
+    bool released = false;        // the public messenger is being destroyed
     bool callerWaiting = false;   // a call waits for its reply and runs the turns itself
     bool heldPending = false;     // a caller's turn held back a value for the delegate
     bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing

@@ -65,16 +65,23 @@ void MessengerState::wakeLocked_(bool* callerToWake) {
 void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
-    try {
-        self->pool.push([weak] { turn(weak); });
-    } catch (...) {
-        const std::exception_ptr error = currentError();
-        {
-            std::lock_guard lock(self->mutex);
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(self->mutex);
+        // The pool outlives the public messenger only: once that is going, nobody waits for a turn.
+        if (self->released) {
             self->turnPosted = false;
+            return;
         }
-        self->fail(error);
+        try {
+            self->pool.push([weak] { turn(weak); });
+            return;
+        } catch (...) {
+            self->turnPosted = false;
+            error = currentError();
+        }
     }
+    self->fail(error);
 }
 
 void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
