@@ -51,9 +51,9 @@ PyObject* serverOp(CServerHandle* server, int op, PyObject* a) {
 // for the call), else the conversion of the object.
 OwnedValue outgoing(PyObject* object) {
     // The natural forms have no such attribute: asking would raise and clear an AttributeError.
-    if (object == Py_None || PyDict_CheckExact(object) || PyList_CheckExact(object) || PyTuple_CheckExact(object) ||
-        PyUnicode_CheckExact(object) || PyLong_CheckExact(object) || PyFloat_CheckExact(object) ||
-        PyBytes_CheckExact(object))
+    if (object == Py_None || PyDict_CheckExact(object) || PyList_CheckExact(object) ||
+        PyTuple_CheckExact(object) || PyUnicode_CheckExact(object) || PyLong_CheckExact(object) ||
+        PyFloat_CheckExact(object) || PyBytes_CheckExact(object))
         return toValue(object);
     const PyRef handle(PyObject_GetAttrString(object, "_handle"));
     if (handle && PyCapsule_IsValid(handle.get(), valueCapsule)) {

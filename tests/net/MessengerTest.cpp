@@ -228,6 +228,40 @@ TEST_F(MessengerPair, ExplicitCloseTellsNobodyAndThePeerHearsOnce) {
     EXPECT_EQ(clientRecorder.log.count("didClose"), 0u);
 }
 
+// Closing while the turns are in the middle of reading and writing large messages: the close is the
+// only word, no error of the socket's end is recorded after it.
+TEST(MessengerTest, ACloseDuringReadsAndWritesRecordsNoError) {
+    Pool pool;
+    pool.start(4);
+    test::LoopbackListener listener;
+    cvar large;
+    large["b"] = cvar(CBuffer(size_t(256) << 10));
+    for (int round = 0; round < 20; ++round) {
+        CMessenger client(pool, nullptr);
+        ASSERT_TRUE(client.connect("127.0.0.1", listener.port()));
+        CMessenger server(pool, adopt(listener.accept()));
+        std::atomic<bool> stop{false};
+        const auto flood = [&](CMessenger& messenger) {
+            try {
+                while (!stop.load())
+                    messenger.sendNow(cvar(large));
+            } catch (const CError&) {
+            }
+        };
+        std::thread fromServer(flood, std::ref(server));
+        std::thread fromClient(flood, std::ref(client));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 5));
+        client.close();
+        stop.store(true);
+        fromServer.join();
+        fromClient.join();
+        cvar out;
+        while (client.receive(out, 0.0)) {
+        }
+        EXPECT_EQ(errorOf([&] { client.send(cvar(1)); }), "messenger is not connected") << "round " << round;
+    }
+}
+
 TEST_F(MessengerPair, ACallFailsWhenItsMessengerOrItsPeerCloses) {
     std::promise<void> arrived;
     server->setDelegate(&serverRecorder);

@@ -212,7 +212,7 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
             }
         }
     }
-    std::unique_lock delivery(registration->delivery);
+    std::lock_guard delivery(registration->delivery);
     if (!registration->active) return;
     catchAsError([&] { deliver(*registration->owner, write); },
                  [&](const CError& error) {
@@ -223,13 +223,6 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
                      }
                      tellFailed(registration->owner, error);
                  });
-    if (rk::ReadinessBatch* batch = rk::ReadinessBatch::open()) {
-        try {
-            batch->hold(std::move(delivery), std::move(registration));
-        } catch (...) {
-            // Without room to keep it the delivery ends here, as outside a batch.
-        }
-    }
 }
 
 void CFileDescriptorManager::run_(std::shared_ptr<State> state) {

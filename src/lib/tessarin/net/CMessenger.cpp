@@ -61,6 +61,7 @@ CMessenger::~CMessenger() {
     CSocket* closing;
     {
         std::lock_guard lock(state.mutex);
+        state.released = true;
         closing = state.closeLocked(nullptr, false);
     }
     if (closing) {

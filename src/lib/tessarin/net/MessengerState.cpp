@@ -300,15 +300,18 @@ void MessengerState::recordError(std::exception_ptr failure) {
 }
 
 void MessengerState::readable(CSocket*) {
+    bool callerToWake = false;
     try {
         std::lock_guard lock(mutex);
         if (closed) return;
         socket->watch_(socket->handle_(), false, false);
         isReadable = true;
-        wakeLocked_();
+        wakeLocked_(&callerToWake);
     } catch (...) {
         fail(currentError());
     }
+    // After the unlock, so that the caller does not wake only to wait for the mutex.
+    if (callerToWake) changed.notify_all();
 }
 
 void MessengerState::writable(CSocket*) {

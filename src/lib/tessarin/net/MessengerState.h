@@ -73,7 +73,8 @@ public:
     // ---- work turns
     // Under the state mutex: posts a turn when there is work and none is posted or running; while a
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
-    void wakeLocked_();
+    // With `callerToWake` that caller is only reported there, to be woken once the mutex is released.
+    void wakeLocked_(bool* callerToWake = nullptr);
     enum class Work { none, forBytes, forDelegate };
     // Under the state mutex: what a turn would do now.
     Work workLocked_() const noexcept;
@@ -92,6 +93,8 @@ public:
     // only write step, run by the one writer.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
+    // Takes the state mutex: whether the messenger is closed.
+    bool closedNow_();
     bool checkRead(int64_t count);
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
@@ -150,10 +153,11 @@ public:
     bool isWritable = true;
     bool sendPending = false;
     bool closeNotice = false;
-    bool callerWaiting = false;  // a call waits for its reply and runs the turns itself
-    bool heldPending = false;    // a caller's turn held back a value for the delegate
-    bool turnInDelegate = false; // the turn calls the delegate (or waits to) and writes nothing
-    bool inlineWriting = false;  // an immediate send writes on its own thread; the turn does not
+    bool released = false;        // the public messenger is being destroyed
+    bool callerWaiting = false;   // a call waits for its reply and runs the turns itself
+    bool heldPending = false;     // a caller's turn held back a value for the delegate
+    bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing
+    bool inlineWriting = false;   // an immediate send writes on its own thread; the turn does not
     uint64_t writableNotices = 0; // writable notifications so far, for a write that ran meanwhile
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;

@@ -40,12 +40,15 @@ MessengerState::Work MessengerState::workLocked_() const noexcept {
     return Work::none;
 }
 
-void MessengerState::wakeLocked_() {
+void MessengerState::wakeLocked_(bool* callerToWake) {
     const Work work = workLocked_();
     if (work == Work::none || turnPosted || turnRunning) return;
     if (callerWaiting && work == Work::forBytes) {
         // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
-        changed.notify_all();
+        if (callerToWake)
+            *callerToWake = true;
+        else
+            changed.notify_all();
         return;
     }
     turnPosted = true;
@@ -62,16 +65,23 @@ void MessengerState::wakeLocked_() {
 void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
-    try {
-        self->pool.push([weak] { turn(weak); });
-    } catch (...) {
-        const std::exception_ptr error = currentError();
-        {
-            std::lock_guard lock(self->mutex);
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(self->mutex);
+        // The pool outlives the public messenger only: once that is going, nobody waits for a turn.
+        if (self->released) {
             self->turnPosted = false;
+            return;
         }
-        self->fail(error);
+        try {
+            self->pool.push([weak] { turn(weak); });
+            return;
+        } catch (...) {
+            self->turnPosted = false;
+            error = currentError();
+        }
     }
+    self->fail(error);
 }
 
 void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
@@ -212,7 +222,14 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     }
     // Outside the state mutex, so that senders queue meanwhile; the socket's handle keeps the
     // descriptor open even if the messenger closes during the call.
-    const int64_t count = socket->write(pieces.data(), int(pieces.size()));
+    int64_t count;
+    try {
+        count = socket->write(pieces.data(), int(pieces.size()));
+    } catch (...) {
+        // A close meanwhile ends the writing, without an error of its own.
+        if (closedNow_()) return false;
+        throw;
+    }
     {
         std::lock_guard lock(mutex);
         // A writable notification that came during the call is the newer word.
@@ -241,13 +258,26 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     return true;
 }
 
+bool MessengerState::closedNow_() {
+    std::lock_guard lock(mutex);
+    return closed;
+}
+
 int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget& budget) {
     {
         std::lock_guard lock(mutex);
         if (closed || !isReadable) return -1;
     }
     // Outside the state mutex, as a write; no read notification can come while readable is set.
-    const int64_t count = socket->read(destination, int64_t(std::min(length, budget.bytes)));
+    int64_t count;
+    try {
+        count = socket->read(destination, int64_t(std::min(length, budget.bytes)));
+    } catch (...) {
+        if (closedNow_()) return -1;
+        throw;
+    }
+    // The end of the stream that a close meanwhile made is no end the peer chose.
+    if (count == 0 && closedNow_()) return -1;
     if (count < 0) {
         std::lock_guard lock(mutex);
         if (closed) return -1;

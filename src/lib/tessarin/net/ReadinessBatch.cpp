@@ -15,13 +15,6 @@ ReadinessBatch::~ReadinessBatch() {
     open_ = enclosing_;
     for (auto& post : posts_)
         post();
-    // Released last to first, the owners after their deliveries.
-    while (!held_.empty())
-        held_.pop_back();
-}
-
-void ReadinessBatch::hold(std::unique_lock<std::recursive_mutex>&& delivery, std::shared_ptr<void> owner) {
-    held_.push_back({std::move(owner), std::move(delivery)});
 }
 
 bool ReadinessBatch::defer(std::function<void()>&& post) {

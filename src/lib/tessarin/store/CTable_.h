@@ -69,7 +69,8 @@ public:
     // that a row id an index holds needs no check. The caller holds the table lock.
     bool everyRowLive() const noexcept {
         return !countUnsure_.load(std::memory_order_acquire) &&
-               count_.load(std::memory_order_acquire) == uint64_t(nextRowId_.load(std::memory_order_acquire)) - 1;
+               count_.load(std::memory_order_acquire) ==
+                   uint64_t(nextRowId_.load(std::memory_order_acquire)) - 1;
     }
     // Every live row in ascending or descending row-id order until the callback returns false.
     void traverseForward(const CFields& selection, const RowCallback& callback);

@@ -61,11 +61,11 @@ constexpr uint8_t kLongMapKey = 255;
     throw CError("truncated buffer");
 }
 
-void need(const uint8_t* cursor, const uint8_t* end, uint64_t count) {
+[[gnu::always_inline]] inline void need(const uint8_t* cursor, const uint8_t* end, uint64_t count) {
     if (uint64_t(end - cursor) < count) truncated();
 }
 
-template <class T> T readLE(const uint8_t*& cursor, const uint8_t* end) {
+template <class T> [[gnu::always_inline]] inline T readLE(const uint8_t*& cursor, const uint8_t* end) {
     need(cursor, end, sizeof(T));
     T value;
     std::memcpy(&value, cursor, sizeof(T));
@@ -73,7 +73,8 @@ template <class T> T readLE(const uint8_t*& cursor, const uint8_t* end) {
     return value;
 }
 
-void readString(const uint8_t*& cursor, const uint8_t* end, uint64_t length, cvar* out) {
+[[gnu::always_inline]] inline void readString(const uint8_t*& cursor, const uint8_t* end, uint64_t length,
+                                              cvar* out) {
     need(cursor, end, length);
     const char* text = reinterpret_cast<const char*>(cursor);
     cursor += length;
@@ -85,6 +86,12 @@ void readString(const uint8_t*& cursor, const uint8_t* end, uint64_t length, cva
         return;
     }
     *out = cvar(cstr(text, length));
+}
+
+// Stores a number read from a row in `out` when given one.
+template <class Stored> [[gnu::always_inline]] inline void storeNumber(Stored value, cvar* out) {
+    if (!out) return;
+    *out = cvar(value);
 }
 
 // Stepping over encoded bytes of a view.
@@ -157,12 +164,15 @@ VX_TYPED_READER(readF32, float, double)
 VX_TYPED_READER(readF64, double, double)
 #undef VX_TYPED_READER
 
-bool readFlat(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
+namespace {
+
+// The flat reader itself, inlined into the row decoder's loop.
+[[gnu::always_inline]] inline bool readFlatValue(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
     need(cursor, end, 1);
     const uint8_t type = *cursor;
     const uint8_t* at = cursor + 1;
     if (type >= kSmallIntFirst && type <= kSmallIntLast) {
-        if (out) *out = cvar(int64_t(type - kSmallIntFirst));
+        storeNumber(int64_t(type - kSmallIntFirst), out);
     } else if (type >= kShortStringFirst && type <= kShortStringLast) {
         readString(at, end, type - kShortStringFirst, out);
     } else {
@@ -174,14 +184,14 @@ bool readFlat(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
         case kTrue:
             if (out) *out = cvar(type == kTrue);
             break;
-        case kInt64: readI64(at, end, out); break;
-        case kFloat64: readF64(at, end, out); break;
-        case kInt8: readI8(at, end, out); break;
-        case kInt16: readI16(at, end, out); break;
-        case kInt32: readI32(at, end, out); break;
-        case kFloat32: readF32(at, end, out); break;
+        case kInt64: storeNumber(readLE<int64_t>(at, end), out); break;
+        case kFloat64: storeNumber(readLE<double>(at, end), out); break;
+        case kInt8: storeNumber(int64_t(readLE<int8_t>(at, end)), out); break;
+        case kInt16: storeNumber(int64_t(readLE<int16_t>(at, end)), out); break;
+        case kInt32: storeNumber(int64_t(readLE<int32_t>(at, end)), out); break;
+        case kFloat32: storeNumber(double(readLE<float>(at, end)), out); break;
         case kString8: {
-            const uint8_t length = readByte(at, end);
+            const uint8_t length = readLE<uint8_t>(at, end);
             readString(at, end, length, out);
             break;
         }
@@ -195,6 +205,12 @@ bool readFlat(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
     }
     cursor = at;
     return true;
+}
+
+} // namespace
+
+bool readFlat(const uint8_t*& cursor, const uint8_t* end, cvar* out) {
+    return readFlatValue(cursor, end, out);
 }
 
 void skipValue(CBuffer& buffer, uint8_t type) {
@@ -267,7 +283,7 @@ void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CField
     for (; i <= n; ++i) {
         const bool wanted = selection.selected(i);
         if (!wanted) row[i] = cvar();
-        if (!readFlat(cursor, end, wanted ? &row[i] : nullptr)) break;
+        if (!readFlatValue(cursor, end, wanted ? &row[i] : nullptr)) break;
     }
     if (i > n) return;
     // From the first element of another kind on: the general decoder over a view of the page.

@@ -1,34 +1,18 @@
-// The WebSocket state: connection sequence, reads, writes, timers, aborts and the close on the I/O
-// thread; connect, send and receive on the callers' threads.
+// The WebSocket state: the record, the registry, the delegate, connect on the callers' threads, the
+// I/O thread's run loop and the destruction path.
 #include "web/WebSocketState.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <exception>
-#include <iostream>
-#include <limits>
-#include <sstream>
-#include <string_view>
 
 #include "vx/CError.h"
-#include "web/JSONWriter.h"
-#include "web/UTF8.h"
-#include "web/WebSocketLimits.h"
+#include "web/WebSocketSteps.h"
 
 namespace vx {
 
 namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
-using boost::system::error_code;
 
 bool CWebSocketDelegate::handle(CWebSocket*, cvar&) {
     return false;
@@ -76,6 +60,8 @@ bool acceptablePath(const cstr& path) noexcept {
     return true;
 }
 
+} // namespace
+
 // Now plus `seconds` on the steady clock, held at the clock's limits.
 asio::steady_timer::time_point deadlineAfter(double seconds) {
     using Clock = asio::steady_timer::clock_type;
@@ -85,94 +71,12 @@ asio::steady_timer::time_point deadlineAfter(double seconds) {
     return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-void checkSendable(const cvar& value, uint32_t depth) {
-    if (depth >= cMaxWebSocketDepth) throw CError("WebSocket value nesting is too deep");
-    switch (value.t_) {
-    case cvar::Null:
-    case cvar::Bool:
-    case cvar::Integer:
-    case cvar::Float:
-    case cvar::String:
-    case cvar::Symbol:
-    case cvar::Function: return;
-    case cvar::Vector:
-        if (value.v_)
-            for (const cvar& element : *value.v_)
-                checkSendable(element, depth + 1);
-        return;
-    case cvar::Map:
-        if (value.m_)
-            for (const auto& entry : *value.m_)
-                checkSendable(entry.second, depth + 1);
-        return;
-    case cvar::Reference: checkSendable(*value.ref_, depth + 1); return;
-    default: throw CError("value cannot be sent as WebSocket JSON");
-    }
-}
-
-} // namespace
-
-// ---- pending and settling
-
-// Raised before an asynchronous step starts; lowered again (and settled) when starting it throws.
-struct PendingGuard {
-    explicit PendingGuard(WebSocketState& state) : state_(state), exceptions_(std::uncaught_exceptions()) {
-        ++state_.pending_;
-    }
-    ~PendingGuard() {
-        if (std::uncaught_exceptions() > exceptions_) state_.lowerPending_();
-    }
-    PendingGuard(const PendingGuard&) = delete;
-    PendingGuard& operator=(const PendingGuard&) = delete;
-
-    WebSocketState& state_;
-    int exceptions_;
-};
-
-// The completion of one step: keeps the state alive, does nothing after an abort, aborts on an error,
-// runs the next step on success, and lowers pending at the end whatever happens.
-template <class F> class StepHandler {
-public:
-    StepHandler(std::shared_ptr<WebSocketState> state, F next)
-        : state_(std::move(state)), next_(std::move(next)) {}
-
-    template <class... Results> void operator()(const error_code& error, Results&&... results) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*state_};
-        if (state_->aborted_) return;
-        if (error) return state_->abort_();
-        next_(std::forward<Results>(results)...);
-    }
-
-private:
-    std::shared_ptr<WebSocketState> state_;
-    F next_;
-};
-
-template <class F> StepHandler<F> makeStep(std::shared_ptr<WebSocketState> state, F next) {
-    return StepHandler<F>(std::move(state), std::move(next));
-}
-
 void WebSocketState::lowerPending_() {
     if (--pending_ == 0 && aborted_) {
         std::lock_guard lock(stateMutex_);
         settled_ = true;
         changed_.notify_all();
     }
-}
-
-// ---- outgoing messages
-
-void OutgoingMessage::give(bool written) {
-    if (done) return;
-    done = true;
-    outcome.set_value(written);
-}
-
-OutgoingMessage::~OutgoingMessage() {
-    give(false);
 }
 
 // ---- registry
@@ -210,23 +114,6 @@ WebSocketState::WebSocketState(CWebSocket* owner, CWebSocket_& record)
 bool WebSocketState::onIOThread() const {
     return io_->get_executor().running_in_this_thread();
 }
-
-class WebSocketState::CallScope {
-public:
-    explicit CallScope(WebSocketState& state) : state_(state) {
-        std::lock_guard lock(state_.stateMutex_);
-        ++state_.activeCalls_;
-    }
-    ~CallScope() {
-        std::lock_guard lock(state_.stateMutex_);
-        if (--state_.activeCalls_ == 0) state_.changed_.notify_all();
-    }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    WebSocketState& state_;
-};
 
 void WebSocketState::storeCurrentError_() {
     std::exception_ptr error;
@@ -321,136 +208,6 @@ void WebSocketState::runIO_() {
     record->thread_->detach();
 }
 
-void WebSocketState::open_(const cstr& host, const cstr& path, int port) {
-    aborted_ = false;
-    closing_ = false;
-    readBuffer_.clear();
-
-    ERR_clear_error();
-    tls_->set_default_verify_paths();
-    *stream_ = std::make_unique<WebSocketStream>(*io_, *tls_);
-    auto& tls = (*stream_)->next_layer();
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    tls.set_verify_callback(asio::ssl::host_name_verification(host));
-    SSL* connection = tls.native_handle();
-    if (SSL_set_min_proto_version(connection, TLS1_2_VERSION) != 1)
-        throw CError("could not configure WebSocket TLS");
-
-    error_code notAddress;
-    const asio::ip::address address = asio::ip::make_address(host, notAddress);
-    if (notAddress && SSL_set_tlsext_host_name(connection, host.c_str()) != 1)
-        throw CError("could not set WebSocket TLS server name");
-
-    std::string hostHeader = !notAddress && address.is_v6() ? "[" + host + "]" : std::string(host);
-    if (port != 443) hostHeader += ":" + std::to_string(port);
-
-    timeout_(*connectTimer_, cWebSocketConnectSeconds);
-    PendingGuard guard(*this);
-    resolver_->async_resolve(
-        std::string(host), std::to_string(port),
-        makeStep(shared_from_this(), [this, hostHeader, path = std::string(path)](
-                                         const asio::ip::tcp::resolver::results_type& endpoints) {
-            tcp_(endpoints, hostHeader, path);
-        }));
-}
-
-void WebSocketState::tcp_(const asio::ip::tcp::resolver::results_type& endpoints,
-                          const std::string& hostHeader, const std::string& path) {
-    PendingGuard guard(*this);
-    asio::async_connect(
-        boost::beast::get_lowest_layer(**stream_), endpoints,
-        makeStep(shared_from_this(), [this, hostHeader, path](const asio::ip::tcp::endpoint&) {
-            tlsHandshake_(hostHeader, path);
-        }));
-}
-
-void WebSocketState::tlsHandshake_(const std::string& hostHeader, const std::string& path) {
-    PendingGuard guard(*this);
-    (*stream_)->next_layer().async_handshake(
-        asio::ssl::stream_base::client,
-        makeStep(shared_from_this(), [this, hostHeader, path] { handshake_(hostHeader, path); }));
-}
-
-void WebSocketState::handshake_(const std::string& hostHeader, const std::string& path) {
-    WebSocketStream& stream = **stream_;
-    stream.text(true);
-    stream.read_message_max(cMaxWebSocketMessage);
-    PendingGuard guard(*this);
-    stream.async_handshake(hostHeader, path, makeStep(shared_from_this(), [this] {
-                               connectTimer_->cancel();
-                               {
-                                   std::lock_guard lock(stateMutex_);
-                                   isOpen_ = true;
-                                   settled_ = true;
-                                   changed_.notify_all();
-                               }
-                               read_();
-                           }));
-}
-
-// ---- timers, abort and close
-
-void WebSocketState::timeout_(asio::steady_timer& timer, double seconds) {
-    timer.cancel();
-    timer.expires_at(deadlineAfter(seconds));
-    PendingGuard guard(*this);
-    timer.async_wait([self = shared_from_this(), &timer](const error_code& error) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
-        if (self->aborted_ || error == asio::error::operation_aborted) return;
-        // A wait that completed just before the timer was set again is not this expiry.
-        if (timer.expiry() > asio::steady_timer::clock_type::now()) return;
-        self->abort_();
-    });
-}
-
-void WebSocketState::abort_() {
-    aborted_ = true;
-    error_code ignored;
-    resolver_->cancel();
-    connectTimer_->cancel();
-    writeTimer_->cancel();
-    auto& socket = boost::beast::get_lowest_layer(**stream_);
-    if (socket.is_open()) {
-        socket.cancel(ignored);
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-    }
-    {
-        std::lock_guard lock(stateMutex_);
-        isOpen_ = false;
-        closed_ = true;
-        settled_ = pending_ == 0;
-        changed_.notify_all();
-    }
-    // After the flags, so that a sender woken by its failure already finds the connection ended.
-    std::deque<std::shared_ptr<OutgoingMessage>> unsent;
-    unsent.swap(sendQueue_);
-    for (const auto& message : unsent)
-        message->give(false);
-}
-
-void WebSocketState::shutdown_() {
-    asio::dispatch(*io_, [self = shared_from_this()] { self->closeStep_(); });
-}
-
-void WebSocketState::closeStep_() {
-    closing_ = true;
-    workGuard_.reset();
-    if (aborted_) return abort_();
-    timeout_(*connectTimer_, cWebSocketCloseSeconds);
-    PendingGuard guard(*this);
-    (*stream_)->async_close(websocket::close_code::normal, [self = shared_from_this()](const error_code&) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
-        self->abort_();
-    });
-}
-
 void WebSocketState::close() {
     std::lock_guard connectLock(connectMutex_);
     {
@@ -485,129 +242,6 @@ void WebSocketState::releaseIO_() {
     resolver_.reset();
     connectTimer_.reset();
     writeTimer_.reset();
-}
-
-// ---- sending
-
-void WebSocketState::send(const cvar& value) {
-    CallScope call(*this);
-    auto message = std::make_shared<OutgoingMessage>();
-    const bool inDelegate = onIOThread();
-    std::future<bool> written;
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isOpen_ || shuttingDown_) throw CError("WebSocket is not connected");
-        checkSendable(value, 0);
-        std::ostringstream text;
-        struct Slot {
-            std::ostream*& writer;
-            ~Slot() { writer = nullptr; }
-        } slot{*writer_};
-        slot.writer = &text;
-        writeJSON(*slot.writer, value, cstr());
-        message->text = std::move(text).str();
-        if (!detail::isWellFormedUTF8(message->text)) throw CError("WebSocket text must be valid UTF-8");
-        generation = generation_;
-        // Posted under the state mutex: once `close` has set shutting down, no new step can reach the
-        // I/O context, so every posted one runs before the run loop ends.
-        if (!inDelegate) {
-            written = message->outcome.get_future();
-            asio::post(*io_, [self = shared_from_this(), message, generation] {
-                self->enqueue_(message, generation);
-            });
-        }
-    }
-    if (inDelegate) return enqueue_(message, generation);
-    message.reset();
-    if (!written.get()) throw CError("WebSocket send failed");
-}
-
-void WebSocketState::enqueue_(const std::shared_ptr<OutgoingMessage>& message, uint64_t generation) {
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isOpen_ || shuttingDown_ || generation != generation_) return message->give(false);
-    }
-    try {
-        sendQueue_.push_back(message);
-        if (sendQueue_.size() == 1) write_();
-    } catch (...) {
-        message->give(false);
-        abort_();
-    }
-}
-
-void WebSocketState::write_() {
-    std::shared_ptr<OutgoingMessage> message = sendQueue_.front();
-    timeout_(*writeTimer_, cWebSocketWriteSeconds);
-    PendingGuard guard(*this);
-    (*stream_)->async_write(asio::buffer(message->text),
-                            [self = shared_from_this(), message](const error_code& error, size_t) {
-                                struct Lower {
-                                    WebSocketState& state;
-                                    ~Lower() { state.lowerPending_(); }
-                                } lower{*self};
-                                if (self->aborted_) return;
-                                self->writeTimer_->cancel();
-                                message->give(!error);
-                                if (!self->sendQueue_.empty() && self->sendQueue_.front() == message)
-                                    self->sendQueue_.pop_front();
-                                if (error) return self->abort_();
-                                if (!self->closing_ && !self->sendQueue_.empty()) self->write_();
-                            });
-}
-
-// ---- receiving
-
-void WebSocketState::read_() {
-    PendingGuard guard(*this);
-    (*stream_)->async_read(readBuffer_, makeStep(shared_from_this(), [this](size_t) {
-                               try {
-                                   handleMessage_();
-                               } catch (...) {
-                                   storeCurrentError_();
-                                   abort_();
-                                   return;
-                               }
-                               if (!closing_) read_();
-                           }));
-}
-
-void WebSocketState::handleMessage_() {
-    const cstr text(boost::beast::buffers_to_string(readBuffer_.data()));
-    readBuffer_.clear();
-    if (text.find('\0') != cstr::npos) throw CError("zero byte in WebSocket message");
-    if (!detail::isWellFormedUTF8(text)) throw CError("WebSocket text must be valid UTF-8");
-    cvar value = parser_->parse(text, false);
-    bool taken = false;
-    {
-        std::lock_guard lock(delegateMutex_);
-        taken = (*delegate_)->handle(owner_, value);
-    }
-    if (taken) return;
-    std::lock_guard lock(stateMutex_);
-    received_->push(std::move(value));
-    changed_.notify_all();
-}
-
-bool WebSocketState::receive(cvar& value, double seconds, bool timed) {
-    if (onIOThread() && !(timed && seconds == 0))
-        throw CError("blocking WebSocket receive is not allowed inside a delegate callback");
-    CallScope call(*this);
-    std::unique_lock lock(stateMutex_);
-    const uint64_t generation = generation_;
-    const auto ready = [&] {
-        return received_->size() > 0 || closed_ || shuttingDown_ || generation_ != generation;
-    };
-    if (timed) {
-        if (!changed_.wait_until(lock, deadlineAfter(seconds), ready)) return false;
-    } else {
-        changed_.wait(lock, ready);
-    }
-    if (generation_ != generation) return false;
-    if (received_->tryPop(value)) return true;
-    if (storedError_) std::rethrow_exception(storedError_);
-    return false;
 }
 
 } // namespace rk

@@ -119,7 +119,7 @@ private:
     void handleMessage_();
     // Stores the exception being handled, as a member of the error family.
     void storeCurrentError_();
-    // Counts callers inside `send` and `receive`, for `close` to wait on.
+    // Counts callers inside `send` and `receive`, for `close` to wait on (web/WebSocketSteps.h).
     class CallScope;
 
     CWebSocket* owner_;

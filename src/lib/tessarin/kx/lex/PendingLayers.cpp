@@ -78,9 +78,48 @@ cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
 
-template <KXParser_::Mode M> cvar::cfunc KXParser_::scope() {
-    unavailable(*this, "namespace scope parser");
+// ---- what the scope loops hand to the declaration layers
+template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState&, cvar&&) {
+    unavailable(*this, "declaration parser");
 }
-template cvar::cfunc KXParser_::scope<KXParser_::NamespaceScope>();
+template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
+
+cvar::vector_t KXParser_::attributeSeq() {
+    unavailable(*this, "attribute parser");
+}
+cvar KXParser_::attributeDeclaration(cvar&&, cvar::vector_t&&) {
+    unavailable(*this, "attribute parser");
+}
+bool KXParser_::nestedVectorDeclaration(const cstr&) {
+    unavailable(*this, "declarator layer");
+}
+
+template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDef(uint64_t, cvar&, FlagSet&) {
+    unavailable(*this, "using-declaration parser");
+}
+template cvar::cfunc KXParser_::usingDef<KXParser_::NamespaceScope>(uint64_t, cvar&, FlagSet&);
+
+template <KXParser_::Mode M> cvar KXParser_::typedefDef(uint64_t) {
+    unavailable(*this, "typedef parser");
+}
+template cvar KXParser_::typedefDef<KXParser_::NamespaceScope>(uint64_t);
+
+template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&) {
+    unavailable(*this, "record parser");
+}
+template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
+
+cvar KXParser_::templateDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar KXParser_::genericDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar::cfunc KXParser_::conceptDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
+    unavailable(*this, "template parser");
+}
 
 } // namespace vx
