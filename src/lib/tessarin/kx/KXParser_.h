@@ -481,6 +481,37 @@ public:
     void pushMapValue_(cvar&& map);
     // ---- end of expression parser ----
 
+    // ---- type nodes, declarators and their inspection (kx/decl) ----
+    // The base wrapped as Qualified (volatile) and Type (flags, modifiers); unchanged without either.
+    cvar typeNode(cvar base, uint8_t flags, const cstr& modifiers, bool isVolatile) const;
+    // The rest of a fundamental type word sequence after `firstWord`: its type name; const, volatile
+    // and unsigned go to the state's modifier record.
+    cstr fundamental(cstr firstWord, Expr* state);
+    // A pointer or reference modifier on the operand before it; a fourth one folds the first three.
+    void addTypeModifier(Expr* state, char c);
+    // `const` and `volatile` written after a type, each with the modifiers that follow it.
+    cvar typeQualifiers(cvar type);
+    bool definiteParameters(const cvar& parameters) const;
+    static bool hasPointerDeclarator(const cvar& type);
+    static bool functionDeclaratorType(const cvar& type);
+    static cvar elaboratedType(cvar type, const cstr& key);
+    cvar declaratorSuffix(cvar inner, bool allowFunction);
+    // The declarator with `type` in its innermost place (a copy of `type` for none).
+    static cvar fillDeclarator(cvar declarator, const cvar& type);
+    bool abstractDeclarator() const;
+    // The end of a declarator-like text from the position, or 0 when `requireSign` finds no sign of one.
+    uint64_t declaratorProbeEnd(bool requireSign) const;
+    // ParenDeclarations(parameter reading, argument reading) of the list at the position.
+    cvar parenthesizedDeclarations();
+    cvar::vector_t templateArguments();
+    // Every attribute sequence that starts at the position, merged into one vector.
+    cvar::vector_t attributeSeq();
+    cstr attributeName();
+    // Declarator calls in progress; the readings of parenthesized lists of this parse, by offset.
+    uint64_t declaratorDepth = 0;
+    CHashMap<uint64_t, cvar> parenReadings;
+    static constexpr uint8_t declaredNameToken = 10;
+
     // ---- layers built elsewhere (expressions, declarators, functions, scopes) ----
     template <bool Gpu>
     cvar expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,
@@ -529,6 +560,15 @@ private:
     bool nameByteAt(uint64_t offset) const noexcept {
         return offset < size_ && (isNameByte(at(offset)) || highNameByte(at(offset)));
     }
+    // Declarator helpers: the class of a member-pointer prefix ending at `end`, read by a nested parser;
+    // whether exactly `word` stands at the offset; blanks.
+    cvar memberPointerClass_(uint64_t end);
+    bool wordAt_(uint64_t offset, const char* word) const noexcept;
+    void skipBlanks_() noexcept;
+    // Attribute helpers: the `)` that closes the argument text opened at `open`; an argument text read
+    // as one expression by a nested parser.
+    uint64_t attributeArgumentsEnd_(uint64_t open) const;
+    cvar attributeExpression_(const cstr& arguments, uint64_t start, uint64_t firstLine);
     // The first offset from `offset` on that is not a blank or newline.
     uint64_t pastSpace(uint64_t offset) const noexcept;
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.

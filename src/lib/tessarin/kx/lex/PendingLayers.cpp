@@ -41,33 +41,11 @@ void KXParser_::pipeStatementPending() const {
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
+cvar::vector_t KXParser_::templateArguments() {
+    unavailable(*this, "template argument parser");
+}
 
 // ---- members of the layers themselves
-
-bool KXParser_::typeCandidate(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::definiteType(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-cvar KXParser_::declarator(cvar, cstr&, bool, bool, cvar*, cvar*, cvar*) {
-    unavailable(*this, "declarator layer");
-}
-cvar KXParser_::declarationBase(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::groupedDeclarator(bool) {
-    unavailable(*this, "declarator layer");
-}
-uint64_t KXParser_::memberPointerEnd(uint64_t) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::placeholderAhead() const {
-    unavailable(*this, "declarator layer");
-}
-void KXParser_::constrainPlaceholder(cvar&, cvar&) {
-    unavailable(*this, "declarator layer");
-}
 
 template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
     unavailable(*this, "function parameter parser");
