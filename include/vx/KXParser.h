@@ -39,6 +39,26 @@ public:
     // punctuation that is followed by a word.
     static cstr format(const cstr& text);
 
+    // Marks stretches of a source text as plain C++ for the parses of that text (the same bytes, by
+    // address) on this thread while it lives: there the dialect's soft words (`print`, `task`,
+    // `generic`, ...) are names. The ranges [from, to) are copied and sorted, overlapping ones joined;
+    // one that ends before it starts or past the text is refused ("invalid C++ token range").
+    // Installers on one thread end in the reverse order of their construction.
+    class CppRanges {
+    public:
+        struct Range {
+            uint64_t from;
+            uint64_t to;
+        };
+        CppRanges(const char* text, uint64_t size, const CVector<Range>& ranges);
+        ~CppRanges();
+        CppRanges(const CppRanges&) = delete;
+        CppRanges& operator=(const CppRanges&) = delete;
+
+    private:
+        void* context_;
+    };
+
 private:
     KXParser_* impl_;
 };

@@ -19,6 +19,8 @@ inline constexpr uint64_t cMaxInterpolationDepth = 256;
 inline constexpr unsigned long cMaxKVONDepth = 256;
 // Bytes of a raw string literal's delimiter, as C++ allows.
 inline constexpr uint64_t cMaxRawDelimiter = 16;
+// Scope loops of the dialect parser active at once on one parser.
+inline constexpr uint64_t cMaxScopeDepth = 256;
 
 // ---- values and buffers
 // Nesting levels of an encoded value, counted alike by the writer and the reader.

@@ -115,23 +115,29 @@ TEST(Equality, NodeEqualityIgnoresStoredHash) {
     EXPECT_TRUE(cvar(x) == cvar(y));
 }
 
+// A view compares by the bytes it views: equality never throws.
 TEST(Equality, BufferViews) {
     vx::CBuffer source(4);
     std::memcpy(source.data(), "wxyz", 4);
     const cvar v(vx::CBuffer(source, 1));
     ASSERT_TRUE(v.buf_->isView());
-    EXPECT_FALSE(v == bytesOf(""));
-    EXPECT_TRUE(v != bytesOf(""));
-    EXPECT_FALSE(bytesOf("") == v);
-    for (const cvar& other : {bytesOf("xyz"), bytesOf("q"), v}) {
-        try {
-            (void)(v == other);
-            ADD_FAILURE() << "no error";
-        } catch (const vx::CError& e) {
-            EXPECT_STREQ(e.what(), "operation requires an owning buffer");
-        }
-        EXPECT_THROW((void)(other != v), vx::CError);
+    const struct {
+        cvar other;
+        bool equal;
+    } rows[] = {
+        {bytesOf(""), false},    {bytesOf("xyz"), true}, {bytesOf("xy"), false},
+        {bytesOf("xyq"), false}, {bytesOf("q"), false},  {v, true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(v == row.other, row.equal);
+        EXPECT_EQ(row.other == v, row.equal);
+        EXPECT_EQ(v != row.other, !row.equal);
+        EXPECT_EQ(row.other != v, !row.equal);
     }
+    // Two views of different sources with the same bytes.
+    vx::CBuffer second(3);
+    std::memcpy(second.data(), "xyz", 3);
+    EXPECT_TRUE(v == cvar(vx::CBuffer(second, 0)));
 }
 
 TEST(Equality, NoneAgainstObjectDoesNotAsk) {

@@ -206,21 +206,27 @@ TEST(StringLiterals, HashSuffix) {
     EXPECT_EQ(c.rest(), "#");
 }
 
+// A plain literal is its text; one with a spelled piece keeps its spelling.
 TEST(StringLiterals, RequiredStringLiteral) {
     {
         Lexer l("\"abc\"# rest");
-        const cvar out = l.p.stringLiteral();
-        EXPECT_EQ(partsOf(out), std::vector<std::string>{"\"abc\""});
+        EXPECT_EQ(textOf(l.p.stringLiteral()), "abc");
         EXPECT_EQ(l.rest(), "# rest");
     }
     {
         Lexer l("\"C\" \"++\" {");
-        EXPECT_EQ(partsOf(l.p.stringLiteral()), (std::vector<std::string>{"\"C\"", "\"++\""}));
+        EXPECT_EQ(textOf(l.p.stringLiteral()), "C++");
         EXPECT_EQ(l.rest(), " {");
+        EXPECT_EQ(tokensOf(l.tokens()), "2@0+3 2@4+4");
     }
     {
         Lexer l("u8R\"(x)\"");
         EXPECT_EQ(partsOf(l.p.stringLiteral()), std::vector<std::string>{"u8R\"(x)\""});
+    }
+    {
+        Lexer l("\"C\" u8\"++\" {");
+        EXPECT_EQ(partsOf(l.p.stringLiteral()), (std::vector<std::string>{"\"C\"", "u8\"++\""}));
+        EXPECT_EQ(l.rest(), " {");
     }
     struct Case {
         const char* text;

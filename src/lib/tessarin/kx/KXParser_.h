@@ -16,6 +16,11 @@
 
 namespace vx {
 
+namespace detail {
+// The scope loop of one scope kind and form (kx/scope).
+template <uint8_t Mode, bool Single> class ScopeLoop;
+} // namespace detail
+
 class KXParser_ : public CParser<KXParser_, 11> {
 public:
     // ---- parse states, kinds 1 to 10 ----
@@ -125,6 +130,11 @@ public:
     uint8_t templateFlag = 0;
     // Set by the scope loops while they read a block delimited by indentation; not reset at entry.
     uint8_t lineMode = 0;
+    // Scope loops active on this parser, and switch bodies being read; both 0 at every entry.
+    uint64_t scopeDepth = 0;
+    uint64_t switchDepth = 0;
+    // An explicit instantiation is being read.
+    uint8_t explicitInstantiation = 0;
     // KVON rules throughout the lexer.
     uint8_t kvonMode = 0;
     // KVON strings pass through the environment expansion.
@@ -504,9 +514,6 @@ public:
     // ParenDeclarations(parameter reading, argument reading) of the list at the position.
     cvar parenthesizedDeclarations();
     cvar::vector_t templateArguments();
-    // Every attribute sequence that starts at the position, merged into one vector.
-    cvar::vector_t attributeSeq();
-    cstr attributeName();
     // Declarator calls in progress; the readings of parenthesized lists of this parse, by offset.
     uint64_t declaratorDepth = 0;
     CHashMap<uint64_t, cvar> parenReadings;
@@ -528,8 +535,131 @@ public:
     void constrainPlaceholder(cvar& constraint, cvar& placeholder);
     template <Mode M> cvar::vector_t funcParams();
     cvar::vector_t funcArgs();
-    // The braced entry of the scope loop of kind M.
+    // ---- scope loops (kx/scope) and declaration checks (kx/decl) ----
+    // The pending specifier prefix of a scope loop: specifier symbols, specifier nodes, attributes.
+    using FlagSet = CHashSet<cvar, cvar::cset_hash>;
+    // What one call of a scope loop owns: its parameters, the pending prefix and its Block.
+    struct ScopeState {
+        uint64_t baseColumn;
+        uint64_t indent;
+        const cstr& name;
+        cvar templateHeads;
+        cvar requiresClause;
+        FlagSet flags;
+        cvar::cfunc block;
+        // Set while a specifier prefix is being read: no line-start test until it is used.
+        bool prefixFlag = false;
+    };
+    // The loop (`Single` false) or the one-declaration form (`Single` true) of scope kind M.
+    template <Mode M, bool Single>
+    cvar::cfunc scope(uint64_t baseColumn, uint64_t indent, const cstr& name, cvar templateHeads,
+                      cvar requiresClause, FlagSet flags);
+    // The whole-scope entry: a translation unit, or a body whose `{` the caller consumed.
     template <Mode M> cvar::cfunc scope();
+    // The body entry: a braced body at the next `{`, otherwise the indented body on the next line.
+    template <Mode M> cvar::cfunc scope(uint64_t baseColumn, const cstr& name);
+
+    // The declaration contexts of the specifier checks.
+    enum Modified : uint8_t {
+        KeywordConstruct = 0,
+        Destructor = 1,
+        Constructor = 2,
+        RecordDefinition = 3,
+        UsingDeclaration = 4,
+        LocalUsing = 5,
+        NamespaceVariable = 6,
+        LocalVariable = 7,
+        MemberVariable = 8,
+        GpuMemberVariable = 9,
+        GpuLocalVariable = 10,
+        ArrowConstant = 11,
+        FreeFunction = 12,
+        MemberFunction = 13,
+        GpuMemberFunction = 14,
+        ConceptDefinition = 15,
+        CompileTimeFunction = 16,
+        Enumeration = 17,
+    };
+    static constexpr unsigned modifiedContexts = 18;
+    void checkFlags(const FlagSet& allowed, const FlagSet& flags) const;
+    template <Modified C>
+    void checkModifiers(const cvar& templateHeads, const cvar& requiresClause, const FlagSet& flags) const;
+    // The instance of `checkModifiers` for a context known only at run time (the keyword tables).
+    void checkModifiers(Modified context, const cvar& templateHeads, const cvar& requiresClause,
+                        const FlagSet& flags) const;
+    cstr attributeName();
+    // Files attribute nodes into the one "Attributes" node of the flag set.
+    void attributeFlags(FlagSet& flags, cvar::vector_t&& attributes) const;
+    template <Mode M> cvar::cfunc namespaceDef(FlagSet& flags);
+    template <Mode M> cvar::cfunc usingNamespaceDef(unsigned long terminator);
+    cvar::cfunc linkageDef();
+    cvar::cfunc moduleDef(bool exported, bool import);
+    cstr moduleName();
+    cvar::cfunc staticAssert();
+    // The items of a scope's Block: its arguments other than the kept comments.
+    static size_t scopeItems(const cvar::cfunc& block) noexcept {
+        size_t n = 0;
+        for (const cvar& item : block.args)
+            n += !(item.isFunc("Comment", 1) || item.isFunc("LineComment", 1));
+        return n;
+    }
+    // The line and file id on an item a scope loop collects, unless line comments are on.
+    void stampItem(cvar& item, uint64_t line) const noexcept;
+    static cstr scopeDepthMessage();
+
+    // ---- attributes, variables and declaration groups (kx/decl) ----
+    // Every attribute sequence that starts at the position, merged into one vector.
+    cvar::vector_t attributeSeq();
+    // A declaration node with the attributes written in front of its declaration.
+    cvar attributeDeclaration(cvar&& item, cvar::vector_t&& attributes);
+    // Whether the `[[` at the position opens a vector-of-vectors type rather than attributes.
+    bool nestedVectorDeclaration(const cstr& name);
+    cvar::cfunc variableNode(const cstr& head, const cstr& name, cvar type, const cvar& templateHeads,
+                             FlagSet flags, cvar initializer);
+    template <Mode M>
+    cvar variableDecl(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                      FlagSet flags);
+    // The bit-field of a record body, at its `:`.
+    template <Mode M> cvar bitField(cvar type, cstr name, const cvar& templateHeads, FlagSet flags);
+    // A declarator whose parenthesized list reads as parameters: the function declaration, with the
+    // argument reading as an alternative at namespace scope.
+    template <Mode M>
+    cvar functionReading(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                         FlagSet flags, const cvar& readings);
+    template <Mode M>
+    cvar declarationNode(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                         const FlagSet& flags);
+    template <Mode M>
+    cvar declarationGroup(cvar first, const cvar& base, const cvar& templateHeads, const cvar& requiresClause,
+                          const FlagSet& flags, uint64_t terminator);
+    template <Mode M>
+    cvar variableGroup(cvar type, cstr name, const cvar& base, const cvar& templateHeads,
+                       const cvar& requiresClause, const FlagSet& flags, uint64_t terminator,
+                       const FlagSet* baseFlags);
+    bool bindingAhead() const;
+    template <bool Gpu> cvar::cfunc bindingDef(cvar type, FlagSet& flags);
+    // The declaration path of namespace scope.
+    void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
+
+    // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
+    // The declaration path of a scope: an item that starts with a type or a name.
+    template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
+    // The function layer: function declarators, the function path of namespace scope.
+    template <Mode M>
+    cvar::cfunc functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
+                                   FlagSet& flags, cvar body, cvar scope);
+    template <Mode M, bool Member>
+    cvar funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                  cvar::vector_t templateArgs, cvar qualifier);
+    [[noreturn]] void namespaceFunction(ScopeState& state) const;
+    template <Mode M> cvar::cfunc usingDef(uint64_t baseColumn, cvar& templateHeads, FlagSet& flags);
+    template <Mode M> cvar typedefDef(uint64_t indent);
+    // Records and enums, after their keyword: struct, class, union, enum, discrete.
+    template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
+    cvar templateDef(cvar& requiresClause);
+    cvar genericDef(cvar& requiresClause);
+    cvar::cfunc conceptDef(cvar& templateHeads);
+    cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void declaratorPending() const;
     [[noreturn]] void newDeletePending() const;
@@ -543,6 +673,7 @@ public:
 
 private:
     friend struct KXParserTestAccess;
+    template <uint8_t Mode, bool Single> friend class detail::ScopeLoop;
 
     // The rewrite the source pass makes of the installed text; no replacements when the text needs
     // no change.

@@ -2,6 +2,8 @@
 // and symbol, containers element by element, objects through their own "EQ" and "NE".
 #include "value/CompareKinds.h"
 
+#include <cstring>
+
 namespace vx {
 
 namespace {
@@ -47,6 +49,17 @@ bool sameSets(const cvar::set_t* a, const cvar::set_t* b) {
     return true;
 }
 
+// Buffers and packed values hold the same bytes, owned or viewed: equality never needs an owning
+// buffer, unlike the ordering.
+bool sameBytes(const cvar& a, const cvar& b) {
+    const uint64_t n = a.buf_->size();
+    if (n != b.buf_->size()) return false;
+    if (n == 0) return true;
+    const uint8_t* pa = a.buf_->data();
+    const uint8_t* pb = b.buf_->data();
+    return pa && pb && std::memcmp(pa, pb, n) == 0;
+}
+
 // The kind-pair table, for two dereferenced values neither of which is none or an object.
 bool sameValue(const cvar& a, const cvar& b) {
     switch (kindPair(a.t_, b.t_)) {
@@ -66,7 +79,7 @@ bool sameValue(const cvar& a, const cvar& b) {
     case kindPair(cvar::Map, cvar::Map): return sameMaps(a.m_, b.m_);
     case kindPair(cvar::Set, cvar::Set): return sameSets(a.set_, b.set_);
     case kindPair(cvar::Buffer, cvar::Buffer):
-    case kindPair(cvar::Packed, cvar::Packed): return detail::compareBuffers(a, b) == 0;
+    case kindPair(cvar::Packed, cvar::Packed): return sameBytes(a, b);
     case kindPair(cvar::Pointer, cvar::Pointer): return a.p_ == b.p_;
     default: return false;
     }

@@ -1,5 +1,5 @@
-// Limits of the declaration layer; they join the library's limits header when that header is next
-// changed, so that one edit rebuilds everything once.
+// Limits of the declaration layer, kept here until the library's limits header is next changed so
+// that they join it in one edit.
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,8 @@ namespace vx {
 
 namespace {
 
-// Per-parse settings of each entry mode; the declaration words, template depth and template flag
-// start at 0 in every mode.
+// Per-parse settings of each entry mode; the declaration words, template depth, template flag and
+// the scope, switch and instantiation state start at 0 in every mode.
 struct EntrySettings {
     uint8_t mode;
     uint8_t quiet;
@@ -134,6 +134,9 @@ template <uint8_t EntryMode> cvar KXParser_::modeBody_() {
     conditionals.clear();
     constexpr EntrySettings settings = settingsOf(EntryMode);
     declarationWords[0] = declarationWords[1] = 0;
+    scopeDepth = 0;
+    switchDepth = 0;
+    explicitInstantiation = 0;
     templateDepth = 0;
     quiet = settings.quiet;
     templateFlag = 0;

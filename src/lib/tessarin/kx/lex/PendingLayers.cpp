@@ -56,9 +56,64 @@ cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
 
-template <KXParser_::Mode M> cvar::cfunc KXParser_::scope() {
-    unavailable(*this, "namespace scope parser");
+// ---- what the scope loops hand to the declaration layers
+template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
+    if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
+    unavailable(*this, "declaration parser");
 }
-template cvar::cfunc KXParser_::scope<KXParser_::NamespaceScope>();
+template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
+
+template <KXParser_::Mode M>
+cvar::cfunc KXParser_::functionDeclarator(cvar, cstr, cvar&, cvar&, FlagSet&, cvar, cvar) {
+    unavailable(*this, "function declarator parser");
+}
+template <KXParser_::Mode M, bool Member>
+cvar KXParser_::funcDecl(cvar&, cstr&, cvar&, cvar&, FlagSet&, cvar::vector_t, cvar) {
+    unavailable(*this, "function declarator parser");
+}
+void KXParser_::namespaceFunction(ScopeState&) const {
+    unavailable(*this, "function declarator parser");
+}
+#define VX_FUNCTION_LAYER_MODE(M, member)                                                                    \
+    template cvar::cfunc KXParser_::functionDeclarator<KXParser_::M>(cvar, cstr, cvar&, cvar&, FlagSet&,     \
+                                                                     cvar, cvar);                            \
+    template cvar KXParser_::funcDecl<KXParser_::M, member>(cvar&, cstr&, cvar&, cvar&, FlagSet&,            \
+                                                            cvar::vector_t, cvar);
+VX_FUNCTION_LAYER_MODE(NamespaceScope, false)
+VX_FUNCTION_LAYER_MODE(HostStruct, true)
+VX_FUNCTION_LAYER_MODE(GpuStruct, true)
+VX_FUNCTION_LAYER_MODE(HybridStruct, true)
+VX_FUNCTION_LAYER_MODE(HostClass, true)
+VX_FUNCTION_LAYER_MODE(GpuClass, true)
+VX_FUNCTION_LAYER_MODE(HybridClass, true)
+#undef VX_FUNCTION_LAYER_MODE
+
+template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDef(uint64_t, cvar&, FlagSet&) {
+    unavailable(*this, "using-declaration parser");
+}
+template cvar::cfunc KXParser_::usingDef<KXParser_::NamespaceScope>(uint64_t, cvar&, FlagSet&);
+
+template <KXParser_::Mode M> cvar KXParser_::typedefDef(uint64_t) {
+    unavailable(*this, "typedef parser");
+}
+template cvar KXParser_::typedefDef<KXParser_::NamespaceScope>(uint64_t);
+
+template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&) {
+    unavailable(*this, "record parser");
+}
+template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
+
+cvar KXParser_::templateDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar KXParser_::genericDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar::cfunc KXParser_::conceptDef(cvar&) {
+    unavailable(*this, "template parser");
+}
+cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
+    unavailable(*this, "template parser");
+}
 
 } // namespace vx

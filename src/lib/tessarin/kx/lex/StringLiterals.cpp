@@ -111,8 +111,34 @@ bool KXParser_::quotedLiteral(cvar& out, bool literalOnly, bool* interpolated) {
 cvar KXParser_::stringLiteral() {
     const QuotedScan scan = quotedToken(pos_);
     if (scan.end == 0 || scan.quote() != '"') error("expected string literal");
+    // Plain literals, with the plain literals joined to them, are their text; a literal with a
+    // spelled or verbatim piece keeps its spelling as a StringLiteral node.
+    bool plain = true;
+    for (uint64_t at = pos_;;) {
+        const QuotedScan piece = quotedToken(at);
+        plain = plain && !piece.spelled() && !piece.interpolates() && !insideMarkedRange(text_, at);
+        const uint64_t next = literalSpaceEnd(piece.end);
+        const QuotedScan more = quotedToken(next);
+        if (more.end == 0 || more.quote() != '"') break;
+        at = next;
+    }
     cvar out;
-    quotedLiteral(out, true, nullptr);
+    if (!plain) {
+        quotedLiteral(out, true, nullptr);
+        return out;
+    }
+    const uint64_t line = line_;
+    cstr text;
+    for (;;) {
+        token(stringToken, 1);
+        text += quotedText(nullptr);
+        const uint64_t next = literalSpaceEnd(pos_);
+        const QuotedScan more = quotedToken(next);
+        if (more.end == 0 || more.quote() != '"') break;
+        advanceTo(next, false);
+    }
+    out = cvar(std::move(text));
+    stampLiteral(out, line);
     return out;
 }
 

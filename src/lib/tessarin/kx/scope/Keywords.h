@@ -1,0 +1,261 @@
+// Every word of the dialect that a scope loop acts on: one table of spelling, name, class and symbol
+// hash, sorted by hash at compile time, and for each scope family the action of each word.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "kx/scope/ModeTraits.h"
+#include "kx/scope/SymbolHash.h"
+
+namespace vx::detail {
+
+enum class WordClass : uint8_t {
+    Specifier,
+    // Keyword-led declarations and labels.
+    Construct,
+    Statement,
+    // Statement words only where an operand follows their blank: print x, not print = 3.
+    SoftStatement,
+    // `task` before a name, `generic` before `<`, `module` and `import` before a module name.
+    SoftTask,
+    SoftGeneric,
+    SoftModule,
+    // Refused in every scope.
+    Refusal,
+};
+
+// clang-format off
+#define VX_DIALECT_KEYWORDS(X)                                                                        \
+    X(Constinit, "constinit", Specifier)     X(Hybrid, "hybrid", Specifier)                           \
+    X(Kernel, "kernel", Specifier)           X(Static, "static", Specifier)                           \
+    X(Storable, "storable", Specifier)       X(ThreadLocal, "thread_local", Specifier)                \
+    X(Consteval, "consteval", Specifier)     X(Constexpr, "constexpr", Specifier)                     \
+    X(Defer, "defer", Specifier)             X(Gpu, "gpu", Specifier)                                 \
+    X(Inline, "inline", Specifier)           X(Mutable, "mutable", Specifier)                         \
+    X(Packed, "packed", Specifier)           X(Virtual, "virtual", Specifier)                         \
+    X(Const, "const", Specifier)             X(Volatile, "volatile", Specifier)                       \
+    X(Explicit, "explicit", Specifier)       X(Alignas, "alignas", Specifier)                         \
+    X(Extern, "extern", Specifier)           X(Friend, "friend", Specifier)                           \
+    X(Task, "task", SoftTask)                X(Generic, "generic", SoftGeneric)                       \
+    X(Module, "module", SoftModule)          X(Import, "import", SoftModule)                          \
+    X(Namespace, "namespace", Construct)     X(Using, "using", Construct)                             \
+    X(Typedef, "typedef", Construct)         X(StaticAssert, "static_assert", Construct)              \
+    X(Concept, "concept", Construct)         X(Struct, "struct", Construct)                           \
+    X(Class, "class", Construct)             X(Union, "union", Construct)                             \
+    X(Enum, "enum", Construct)               X(Discrete, "discrete", Construct)                       \
+    X(Template, "template", Construct)       X(Export, "export", Construct)                           \
+    X(Asm, "asm", Construct)                 X(GnuAttribute, "__attribute__", Construct)              \
+    X(End, "end", Construct)                 X(Public, "public", Construct)                           \
+    X(Protected, "protected", Construct)     X(Private, "private", Construct)                         \
+    X(Executors, "executors", Construct)     X(Handlers, "handlers", Construct)                       \
+    X(OuterMethods, "outer_methods", Construct)                                                       \
+    X(Case, "case", Statement)               X(Default, "default", Statement)                         \
+    X(Goto, "goto", Statement)               X(Break, "break", Statement)                             \
+    X(Continue, "continue", Statement)       X(Do, "do", Statement)                                   \
+    X(While, "while", Statement)             X(For, "for", Statement)                                 \
+    X(Forever, "forever", Statement)         X(If, "if", Statement)                                   \
+    X(Switch, "switch", Statement)           X(Dispatch, "dispatch", Statement)                       \
+    X(Return, "return", Statement)           X(CoReturn, "co_return", Statement)                      \
+    X(Throw, "throw", Statement)             X(Try, "try", Statement)                                 \
+    X(Delete, "delete", Statement)                                                                    \
+    X(Print, "print", SoftStatement)         X(Log, "log", SoftStatement)                             \
+    X(Error, "error", SoftStatement)         X(Output, "output", SoftStatement)                       \
+    X(Assert, "assert", SoftStatement)                                                                \
+    X(Swift, "swift", Refusal)               X(SwiftMethods, "swift_methods", Refusal)                \
+    X(Phase, "phase", Refusal)
+// clang-format on
+
+enum class Keyword : uint8_t {
+#define VX_KEYWORD_ENUM(name, spelling, wordClass) name,
+    VX_DIALECT_KEYWORDS(VX_KEYWORD_ENUM)
+#undef VX_KEYWORD_ENUM
+};
+
+struct KeywordEntry {
+    std::string_view spelling;
+    Keyword word;
+    WordClass wordClass;
+    cuint128 hash;
+};
+
+constexpr KeywordEntry keywordEntry(std::string_view spelling, Keyword word, WordClass wordClass) noexcept {
+    return KeywordEntry{spelling, word, wordClass, symbolHash(spelling)};
+}
+
+// In the order of the enumeration.
+inline constexpr KeywordEntry keywordList[] = {
+#define VX_KEYWORD_ENTRY(name, spelling, wordClass)                                                          \
+    keywordEntry(spelling, Keyword::name, WordClass::wordClass),
+    VX_DIALECT_KEYWORDS(VX_KEYWORD_ENTRY)
+#undef VX_KEYWORD_ENTRY
+};
+inline constexpr size_t keywordCount = std::size(keywordList);
+// The declaration scopes know 70 words.
+static_assert(keywordCount == 70);
+
+constexpr bool listInOrder() {
+    for (size_t i = 0; i < keywordCount; ++i)
+        if (size_t(keywordList[i].word) != i) return false;
+    return true;
+}
+static_assert(listInOrder());
+
+// The same entries by ascending hash, for the lookup.
+inline constexpr std::array<KeywordEntry, keywordCount> keywordsByHash = [] {
+    std::array<KeywordEntry, keywordCount> sorted{};
+    std::copy(std::begin(keywordList), std::end(keywordList), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const KeywordEntry& a, const KeywordEntry& b) { return a.hash < b.hash; });
+    return sorted;
+}();
+
+constexpr bool hashesDistinct() {
+    for (size_t i = 1; i < keywordCount; ++i)
+        if (keywordsByHash[i - 1].hash == keywordsByHash[i].hash) return false;
+    return true;
+}
+static_assert(hashesDistinct());
+
+// The entry of a word whose symbol hash is `hash`; a hit is confirmed by the text, so a collision with
+// another word never passes as the keyword.
+constexpr const KeywordEntry* findKeyword(std::string_view word, cuint128 hash) noexcept {
+    const auto* it = std::lower_bound(keywordsByHash.begin(), keywordsByHash.end(), hash,
+                                      [](const KeywordEntry& e, cuint128 h) { return e.hash < h; });
+    return it != keywordsByHash.end() && it->hash == hash && it->spelling == word ? it : nullptr;
+}
+inline const KeywordEntry* findKeyword(std::string_view word) noexcept {
+    return findKeyword(word, cMurmurHash3(word.data(), word.size(), cSymbolSeed));
+}
+static_assert(findKeyword("namespace", symbolHash("namespace"))->word == Keyword::Namespace);
+static_assert(findKeyword("namespaces", symbolHash("namespaces")) == nullptr);
+
+// What a scope does with a word.
+enum class Handler : uint8_t {
+    // Not a keyword here: the general item path.
+    Name,
+    Specifier,
+    ConstVolatile,
+    Explicit,
+    Alignas,
+    Extern,
+    Task,
+    Namespace,
+    Using,
+    Typedef,
+    StaticAssert,
+    Concept,
+    Record,
+    Template,
+    Generic,
+    Export,
+    Module,
+    Asm,
+    Goto,
+    GnuAttribute,
+    End,
+    Case,
+    Default,
+    // The pending check of the row, then its message.
+    Refuse,
+};
+
+inline constexpr uint8_t noCheck = 0xFF;
+
+struct KeywordAction {
+    Keyword word;
+    Handler handler;
+    // The `checkModifiers` context run before the handler, or noCheck.
+    uint8_t check;
+    const char* message;
+};
+
+namespace actions {
+using enum Keyword;
+using H = Handler;
+using KX = KXParser_;
+inline constexpr const char* outside = "construct not allowed outside of function";
+inline constexpr const char* access = "invalid access specifier";
+inline constexpr uint8_t pending = KX::KeywordConstruct;
+
+// clang-format off
+inline constexpr KeywordAction namespaceScope[] = {
+    {Constinit, H::Specifier, noCheck, nullptr}, {Hybrid, H::Specifier, noCheck, nullptr},
+    {Kernel, H::Specifier, noCheck, nullptr},    {Static, H::Specifier, noCheck, nullptr},
+    {Storable, H::Specifier, noCheck, nullptr},  {ThreadLocal, H::Specifier, noCheck, nullptr},
+    {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},
+    {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},
+    {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},
+    {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},
+    {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},
+    {Explicit, H::Explicit, noCheck, nullptr},   {Alignas, H::Alignas, noCheck, nullptr},
+    {Extern, H::Extern, noCheck, nullptr},       {Task, H::Task, noCheck, nullptr},
+    {Namespace, H::Namespace, noCheck, nullptr},
+    {Using, H::Using, KX::UsingDeclaration, nullptr},
+    {Typedef, H::Typedef, pending, nullptr},
+    {StaticAssert, H::StaticAssert, pending, nullptr},
+    {Concept, H::Concept, KX::ConceptDefinition, nullptr},
+    {Struct, H::Record, noCheck, nullptr},       {Class, H::Record, noCheck, nullptr},
+    {Union, H::Record, noCheck, nullptr},        {Enum, H::Record, noCheck, nullptr},
+    {Discrete, H::Record, pending, nullptr},
+    {Template, H::Template, noCheck, nullptr},   {Generic, H::Generic, noCheck, nullptr},
+    {Export, H::Export, pending, nullptr},
+    {Module, H::Module, pending, nullptr},       {Import, H::Module, pending, nullptr},
+    {Asm, H::Asm, pending, nullptr},
+    {Goto, H::Goto, noCheck, nullptr},
+    {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {End, H::End, noCheck, nullptr},
+    {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
+    {Public, H::Refuse, pending, access},        {Protected, H::Refuse, pending, access},
+    {Private, H::Refuse, pending, access},       {Executors, H::Refuse, pending, access},
+    {Handlers, H::Refuse, pending, access},      {OuterMethods, H::Refuse, pending, access},
+    {Friend, H::Refuse, noCheck, "a friend declaration requires class scope"},
+    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+    {Break, H::Refuse, pending, outside},        {Continue, H::Refuse, pending, outside},
+    {Do, H::Refuse, pending, outside},           {While, H::Refuse, pending, outside},
+    {For, H::Refuse, pending, outside},          {Forever, H::Refuse, pending, outside},
+    {If, H::Refuse, pending, outside},           {Switch, H::Refuse, pending, outside},
+    {Dispatch, H::Refuse, pending, outside},     {Return, H::Refuse, pending, outside},
+    {CoReturn, H::Refuse, pending, outside},     {Throw, H::Refuse, pending, outside},
+    {Try, H::Refuse, pending, outside},          {Delete, H::Refuse, pending, outside},
+    {Print, H::Refuse, pending, outside},        {Log, H::Refuse, pending, outside},
+    {Error, H::Refuse, pending, outside},        {Output, H::Refuse, pending, outside},
+    {Assert, H::Refuse, pending, outside},
+};
+// clang-format on
+} // namespace actions
+
+// A family's rows indexed by keyword; a word without a row is a name there.
+template <size_t N>
+constexpr std::array<KeywordAction, keywordCount> actionIndex(const KeywordAction (&rows)[N]) {
+    std::array<KeywordAction, keywordCount> index{};
+    for (size_t i = 0; i < keywordCount; ++i)
+        index[i] = KeywordAction{Keyword(i), Handler::Name, noCheck, nullptr};
+    for (const KeywordAction& row : rows)
+        index[size_t(row.word)] = row;
+    return index;
+}
+
+constexpr bool everyWordOnce(const KeywordAction* rows, size_t n) {
+    std::array<unsigned, keywordCount> seen{};
+    for (size_t i = 0; i < n; ++i)
+        ++seen[size_t(rows[i].word)];
+    for (unsigned count : seen)
+        if (count != 1) return false;
+    return true;
+}
+// Namespace scope acts on every word of the table.
+static_assert(everyWordOnce(actions::namespaceScope, std::size(actions::namespaceScope)));
+
+// The action rows of each family, indexed by keyword. The families whose loops come later add their
+// rows here.
+template <Family F> constexpr std::array<KeywordAction, keywordCount> familyActions() {
+    static_assert(F == Family::Namespace, "no keyword rows for this family yet");
+    return actionIndex(actions::namespaceScope);
+}
+
+} // namespace vx::detail

@@ -1,0 +1,630 @@
+// The one scope loop of the dialect parser: entry, iterations, line starts, comments, the first-
+// character and keyword dispatch, the pending prefix, stamping and exit, for every scope kind and
+// both forms. What varies between kinds is read from the kind's traits row and its family's keyword
+// actions; the per-family source files instantiate it.
+#pragma once
+
+#include <string_view>
+
+#include "kx/KXParser_.h"
+#include "kx/scope/Keywords.h"
+#include "kx/scope/ModeTraits.h"
+
+namespace vx::detail {
+
+template <uint8_t ModeValue, bool Single> class ScopeLoop {
+    using P = KXParser_;
+    static constexpr P::Mode M = P::Mode(ModeValue);
+    static constexpr ModeTraits T = traits[M];
+    static constexpr bool gpuCode = T.gpuExpressions;
+    static constexpr std::array<KeywordAction, keywordCount> wordActions = familyActions<T.family>();
+
+public:
+    ScopeLoop(P& parser, P::ScopeState& state) : p(parser), s(state) {}
+
+    void run() {
+        if constexpr (T.openingBrace == OpeningBrace::Required && !Single) {
+            if (s.indent == 0) {
+                commentSkip();
+                p.expect('{');
+                braceOpened_ = true;
+            }
+        } else if constexpr (T.openingBrace == OpeningBrace::Optional) {
+            if (s.indent == 0) {
+                commentSkip();
+                braceOpened_ = p.accept('{');
+            }
+        }
+        while (!p.atEnd()) {
+            if ((Single || T.endsAfterOneItem) && P::scopeItems(s.block) > 0) return;
+            const uint64_t line = p.line_;
+            const bool lineStart = p.pos_ == 0 || p.at(p.pos_ - 1) == '\n';
+            commentSkip();
+            if (p.atEnd()) break;
+            if ((lineStart || p.line_ != line) && dedented()) return endWithPending();
+            const Outcome outcome = item();
+            if (outcome == Outcome::Exit) return;
+            if (outcome == Outcome::ExitPending) return endWithPending();
+            s.prefixFlag = outcome == Outcome::Prefix;
+        }
+        if (braceOpened_ && T.unclosedBody == UnclosedBody::ExpectedClosingBrace)
+            p.error("expected closing brace");
+        endWithPending();
+    }
+
+private:
+    enum class Outcome { Item, Prefix, Exit, ExitPending };
+
+    P& p;
+    P::ScopeState& s;
+    // The loop consumed the opening brace: it ends at its `}` or end line and consumes them.
+    bool braceOpened_ = false;
+
+    // ---- frame steps
+
+    // An item that starts a line of an indented body with fewer leading spaces than `indent` (a tab
+    // ends the count) ends the body, leaving the position at the start of that line. Blank lines and
+    // comment lines never end it: the comment skip has passed them. Not while a prefix is pending.
+    bool dedented() {
+        if constexpr (Single || !T.lineStartTest) {
+            return false;
+        } else {
+            if (s.indent == 0 || s.prefixFlag) return false;
+            uint64_t lineBegin = p.pos_;
+            while (lineBegin > 0 && p.at(lineBegin - 1) != '\n')
+                --lineBegin;
+            uint64_t spaces = 0;
+            while (p.at(lineBegin + spaces) == ' ')
+                ++spaces;
+            if (spaces >= s.indent) return false;
+            p.seek(lineBegin);
+            return true;
+        }
+    }
+
+    // Keeps comments in the Block; a line-number comment gives the last item its line.
+    void commentSkip() {
+        int32_t marker = p.lineComments ? 0 : -1;
+        p.skip(s.block, marker);
+        if (marker >= 1 && !s.block.args.empty()) {
+            cvar& last = s.block.args.back().deref();
+            last.line_ = uint32_t(marker);
+            last.fileId_ = p.fileId;
+        }
+    }
+
+    // A scope that ends with a prefix or template head pending refuses it.
+    void endWithPending() { pendingCheck(); }
+    void pendingCheck() const {
+        p.checkModifiers<P::KeywordConstruct>(s.templateHeads, s.requiresClause, s.flags);
+    }
+
+    void push(cvar&& node, uint64_t line) {
+        p.stampItem(node, line);
+        s.block.push(std::move(node));
+    }
+    void pushUnstamped(cvar&& node) { s.block.push(std::move(node)); }
+
+    void keywordToken(uint64_t end) { p.tokenTo(P::keywordToken, end); }
+    void blanks() {
+        while (P::isBlank(p.peek()))
+            p.step();
+    }
+    bool identifierStart(uint64_t offset) const noexcept {
+        const unsigned char c = p.at(offset);
+        return offset < p.size_ && (P::isNameStart(c) || (c >= 0x80 && !p.kvonMode));
+    }
+    bool wordAt(uint64_t offset, std::string_view word) const noexcept {
+        return std::string_view(p.text_ + offset, p.size_ - offset).starts_with(word) &&
+               !p.nameByteAt(offset + word.size());
+    }
+    [[noreturn]] void invalidCharacter(unsigned char c) const {
+        p.error(cstr("invalid character: ") + char(c));
+    }
+    cvar expression() { return p.expr<gpuCode>(false, false, false, false, false, false, false); }
+    cvar leadingType() { return p.typeId<gpuCode>(true, true, false); }
+
+    Outcome declaration(cvar&& leadingType) {
+        p.declarationPath<M>(s, std::move(leadingType));
+        return Outcome::Item;
+    }
+
+    // ---- first character
+
+    Outcome item() {
+        const uint64_t line = p.line_;
+        const unsigned char c = p.peek();
+        switch (c) {
+        case 0: return Outcome::ExitPending;
+        case '#':
+            pendingCheck();
+            p.token(12, 1);
+            p.preprocess(s.block);
+            return Outcome::Item;
+        case '%': {
+            p.token(P::operatorToken, 1);
+            blanks();
+            cvar value = expression();
+            const bool none = value.isSymbol() && value.deref().sym_->name == "void";
+            cvar::cfunc ret = none ? cvar::cfunc("Ret") : cvar::cfunc("Ret", std::move(value));
+            push(cvar(std::move(ret)), p.line_);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        case ';':
+            p.step();
+            if constexpr (Single) pushUnstamped(cvar(cvar::cfunc("Pass")));
+            return Outcome::Item;
+        case ':':
+            if (p.at(p.pos_ + 1) != ':') p.error("invalid character: :");
+            return declaration(leadingType());
+        case '[':
+            if (p.at(p.pos_ + 1) == '[' && !p.nestedVectorDeclaration(s.name)) return attributes(line);
+            return declaration(leadingType());
+        case '{':
+            if (identifierStart(p.pos_ + 1)) return declaration(leadingType());
+            if constexpr (T.braceItem == BraceItem::BraceInvalid) invalidCharacter(c);
+            p.error("nested blocks are not available yet");
+        case '}':
+            pendingCheck();
+            if constexpr (T.consumesClose) {
+                if (braceOpened_) p.step();
+            }
+            return Outcome::Exit;
+        case '~':
+            if constexpr (T.tildeItem == TildeItem::TildeInvalid) invalidCharacter(c);
+            p.error("destructors are not available yet");
+        default:
+            if (P::isNameStart(c) || (c >= 0x80 && !p.kvonMode)) return word(line);
+            invalidCharacter(c);
+        }
+    }
+
+    // ---- words
+
+    Outcome word(uint64_t line) {
+        const uint64_t end = p.identifierEnd(p.pos_);
+        const std::string_view text(p.text_ + p.pos_, end - p.pos_);
+        const KeywordEntry* entry = findKeyword(text);
+        if (!entry) return declaration(cvar());
+        const KeywordAction& action = wordActions[size_t(entry->word)];
+        if (action.handler == Handler::Name || !softWordActs(*entry, end)) return declaration(cvar());
+        if (action.check != noCheck)
+            p.checkModifiers(P::Modified(action.check), s.templateHeads, s.requiresClause, s.flags);
+        return act(*entry, action, end, line);
+    }
+
+    // A soft keyword acts only outside the C++ token ranges and with the right text after it.
+    bool softWordActs(const KeywordEntry& entry, uint64_t end) const noexcept {
+        switch (entry.wordClass) {
+        case WordClass::SoftStatement:
+            return !P::insideMarkedRange(p.text_, p.pos_) && P::isBlank(p.at(end)) && operandFollows(end);
+        case WordClass::SoftTask: {
+            if (P::insideMarkedRange(p.text_, p.pos_) || !P::isBlank(p.at(end))) return false;
+            uint64_t q = end;
+            while (P::isBlank(p.at(q)))
+                ++q;
+            return identifierStart(q);
+        }
+        case WordClass::SoftGeneric: {
+            if (P::insideMarkedRange(p.text_, p.pos_)) return false;
+            uint64_t q = end;
+            while (P::isBlank(p.at(q)))
+                ++q;
+            return p.at(q) == '<';
+        }
+        case WordClass::SoftModule: {
+            const uint64_t q = p.pastSpace(end);
+            const unsigned char c = p.at(q);
+            if (q >= p.size_) return false;
+            if (detail::asciiIsAlpha(c) || c == '_' || c == ':' || c == ';' || (c >= 0x80 && !p.kvonMode))
+                return true;
+            return entry.word == Keyword::Import && (c == '"' || c == '<');
+        }
+        default: return true;
+        }
+    }
+
+    // After a soft statement word and its blanks: the start of an operand, and not an assignment,
+    // member access, subscript, shift, separator or the end of the line that make the word a name.
+    bool operandFollows(uint64_t offset) const noexcept {
+        while (P::isBlank(p.at(offset)))
+            ++offset;
+        if (offset >= p.size_) return false;
+        const unsigned char c = p.at(offset), d = p.at(offset + 1);
+        switch (c) {
+        case '\n':
+        case '=':
+        case '.':
+        case '[':
+        case ',':
+        case ';':
+        case ')': return false;
+        case '<':
+        case '>': return false;
+        case '-': return d != '=' && d != '>';
+        case '+':
+        case '*':
+        case '&':
+        case '!': return d != '=';
+        case '~':
+        case '(':
+        case '{':
+        case '"':
+        case '\'':
+        case '$': return true;
+        case ':': return d == ':';
+        default: return identifierStart(offset) || detail::asciiIsDigit(c);
+        }
+    }
+
+    Outcome act(const KeywordEntry& entry, const KeywordAction& action, uint64_t end, uint64_t line) {
+        switch (action.handler) {
+        case Handler::Name: break;
+        case Handler::Specifier:
+            keywordToken(end);
+            s.flags.insert(cvar(cvar::csym(cstr(entry.spelling))));
+            return Outcome::Prefix;
+        case Handler::ConstVolatile: return constVolatile(entry, end);
+        case Handler::Explicit:
+            keywordToken(end);
+            blanks();
+            if (p.accept('(')) {
+                cvar condition = p.expr<false>(false, false, false, false, false, false, false);
+                s.flags.insert(cvar(cvar::cfunc("explicit", std::move(condition))));
+                blanks();
+                p.expect(')');
+            } else {
+                s.flags.insert(cvar(cvar::csym("explicit")));
+            }
+            return Outcome::Prefix;
+        case Handler::Alignas: {
+            keywordToken(end);
+            p.skip();
+            p.expect('(');
+            cvar alignment = p.expr<false>(false, false, false, false, false, false, false);
+            p.skip();
+            p.expect(')');
+            s.flags.insert(cvar(cvar::cfunc("alignas", std::move(alignment))));
+            return Outcome::Prefix;
+        }
+        case Handler::Extern:
+            keywordToken(end);
+            blanks();
+            if (p.quotedToken(p.pos_).end != 0 && p.quotedToken(p.pos_).quote() == '"') {
+                pendingCheck();
+                push(cvar(p.linkageDef()), line);
+                return Outcome::Item;
+            }
+            s.flags.insert(cvar(cvar::csym("extern")));
+            return Outcome::Prefix;
+        case Handler::Task:
+            keywordToken(end);
+            s.flags.insert(cvar(cvar::csym("task")));
+            return Outcome::Prefix;
+        case Handler::Namespace: return namespaceItem(end, line);
+        case Handler::Using: return usingItem(end, line);
+        case Handler::Typedef:
+            keywordToken(end);
+            pushUnstamped(p.typedefDef<M>(s.indent));
+            return Outcome::Item;
+        case Handler::StaticAssert:
+            keywordToken(end);
+            push(cvar(p.staticAssert()), line);
+            return Outcome::Item;
+        case Handler::Concept:
+            keywordToken(end);
+            push(cvar(p.conceptDef(s.templateHeads)), line);
+            return Outcome::Item;
+        case Handler::Record:
+            keywordToken(end);
+            p.recordItem<M>(s, cstr(entry.spelling));
+            return Outcome::Item;
+        case Handler::Template: return templateItem(end, line);
+        case Handler::Generic: return genericItem(end);
+        case Handler::Export: return exportItem(end, line);
+        case Handler::Module:
+            keywordToken(end);
+            push(cvar(p.moduleDef(false, entry.word == Keyword::Import)), line);
+            return Outcome::Item;
+        case Handler::Asm: {
+            keywordToken(end);
+            blanks();
+            p.expect('(');
+            blanks();
+            cvar text = p.stringLiteral();
+            push(cvar(cvar::cfunc("Asm", std::move(text))), line);
+            blanks();
+            p.expect(')');
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        case Handler::Goto: {
+            keywordToken(end);
+            blanks();
+            p.token(P::wordToken, 0);
+            cstr label = p.name<false>(false);
+            pushUnstamped(cvar(cvar::cfunc("Goto", cvar(std::move(label)))));
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        case Handler::GnuAttribute: return gnuAttribute(end);
+        case Handler::End: {
+            const int64_t lineEnd = p.handleEnd(end);
+            if (lineEnd < 0) return declaration(cvar());
+            if constexpr (T.consumesClose) {
+                if (braceOpened_) {
+                    keywordToken(end);
+                    p.seek(uint64_t(lineEnd));
+                }
+            }
+            return Outcome::ExitPending;
+        }
+        case Handler::Case:
+        case Handler::Default: {
+            if (p.switchDepth == 0) p.error("construct not allowed in this scope");
+            keywordToken(end);
+            cvar::cfunc label("Default");
+            if (action.handler == Handler::Case) label = cvar::cfunc("Case", expression());
+            push(cvar(std::move(label)), p.line_);
+            blanks();
+            p.expect(':');
+            return Outcome::Item;
+        }
+        case Handler::Refuse: p.error(action.message);
+        }
+        return declaration(cvar());
+    }
+
+    // `const` or `volatile` before a record keyword is a prefix of the record's declarators; before
+    // anything else it begins the type.
+    Outcome constVolatile(const KeywordEntry& entry, uint64_t end) {
+        uint64_t q = end;
+        for (;;) {
+            q = p.pastSpace(q);
+            if (!wordAt(q, "const") && !wordAt(q, "volatile")) break;
+            q = p.identifierEnd(q);
+        }
+        for (std::string_view record : {"struct", "class", "union", "enum"})
+            if (wordAt(q, record)) {
+                keywordToken(end);
+                s.flags.insert(cvar(cvar::csym(cstr(entry.spelling))));
+                return Outcome::Prefix;
+            }
+        return declaration(cvar());
+    }
+
+    Outcome namespaceItem(uint64_t end, uint64_t line) {
+        if (!s.templateHeads.isNull() || !s.requiresClause.isNull())
+            p.error("a namespace cannot be a template");
+        static const P::FlagSet allowed = [] {
+            P::FlagSet set;
+            set.insert(cvar(cvar::csym("inline")));
+            return set;
+        }();
+        p.checkFlags(allowed, s.flags);
+        keywordToken(end);
+        push(cvar(p.namespaceDef<M>(s.flags)), line);
+        return Outcome::Item;
+    }
+
+    Outcome usingItem(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        p.skip();
+        if (wordAt(p.pos_, "namespace")) {
+            keywordToken(p.pos_ + 9);
+            pendingCheck();
+            push(cvar(p.usingNamespaceDef<M>(s.baseColumn)), line);
+        } else if (wordAt(p.pos_, "enum")) {
+            keywordToken(p.pos_ + 4);
+            pendingCheck();
+            blanks();
+            cvar type = p.typeId<gpuCode>(true, false, false);
+            push(cvar(cvar::cfunc("UsingEnum", std::move(type))), line);
+            blanks();
+            p.term<M>(s.baseColumn);
+        } else {
+            if (!s.requiresClause.isNull()) {
+                s.flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
+                s.requiresClause = cvar();
+            }
+            push(cvar(p.usingDef<M>(s.baseColumn, s.templateHeads, s.flags)), line);
+        }
+        return Outcome::Item;
+    }
+
+    Outcome templateItem(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        blanks();
+        if (p.peek() == '<') {
+            if (s.templateHeads.isNull()) {
+                pendingCheck();
+                s.templateHeads = p.templateDef(s.requiresClause);
+                return Outcome::Prefix;
+            }
+            p.checkFlags(P::FlagSet(), s.flags);
+            cvar requiresClause;
+            cvar parameters = p.templateDef(requiresClause);
+            if (!s.templateHeads.isFunc("TemplateHeads"))
+                s.templateHeads = cvar(
+                    cvar::cfunc("TemplateHeads", cvar(cvar::cfunc("TemplateHead", std::move(s.templateHeads),
+                                                                  std::move(s.requiresClause)))));
+            cvar::cfunc& heads = *s.templateHeads.deref().f_;
+            heads.push(cvar(cvar::cfunc("TemplateHead", std::move(parameters), std::move(requiresClause))));
+            heads.rehash();
+            s.requiresClause = cvar();
+            return Outcome::Prefix;
+        }
+        if (!s.templateHeads.isNull() || !s.requiresClause.isNull() || p.explicitInstantiation)
+            p.error("invalid explicit instantiation");
+        static const P::FlagSet allowed = [] {
+            P::FlagSet set;
+            set.insert(cvar(cvar::csym("extern")));
+            return set;
+        }();
+        p.checkFlags(allowed, s.flags);
+        push(cvar(p.instantiationDef(s.baseColumn, s.indent, s.flags)), line);
+        return Outcome::Item;
+    }
+
+    // `generic<...>` is a head unless the angle brackets are template arguments of a name.
+    Outcome genericItem(uint64_t end) {
+        uint64_t open = end;
+        while (P::isBlank(p.at(open)))
+            ++open;
+        uint64_t closeEnd = 0;
+        if (p.templateAhead(open, false, &closeEnd)) {
+            const uint64_t q = p.pastSpace(closeEnd);
+            const unsigned char c = p.at(q);
+            if (q >= p.size_ || c == '(' || c == '.' || c == ':' || c == ';' || c == '=' || c == '[' ||
+                c == 0)
+                return declaration(cvar());
+        }
+        pendingCheck();
+        keywordToken(end);
+        s.templateHeads = p.genericDef(s.requiresClause);
+        return Outcome::Prefix;
+    }
+
+    Outcome exportItem(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        p.skip();
+        for (std::string_view moduleWord : {"module", "import"})
+            if (wordAt(p.pos_, moduleWord)) {
+                keywordToken(p.pos_ + moduleWord.size());
+                push(cvar(p.moduleDef(true, moduleWord == "import")), line);
+                return Outcome::Item;
+            }
+        const bool braced = p.accept('{');
+        cvar::cfunc body = braced ? p.scope<P::NamespaceScope>()
+                                  : p.scope<P::NamespaceScope, true>(s.baseColumn, s.indent, cstr(), cvar(),
+                                                                     cvar(), P::FlagSet());
+        if (braced) {
+            p.skip();
+            p.expect('}');
+        } else if (P::scopeItems(body) == 0) {
+            p.error("expected declaration after export");
+        }
+        body.rehash();
+        push(cvar(cvar::cfunc("Export", std::move(body), braced)), line);
+        return Outcome::Item;
+    }
+
+    // `[[...]]` applies to the one item that follows; comments before that item stay in this Block.
+    Outcome attributes(uint64_t line) {
+        cvar::vector_t sequence = p.attributeSeq();
+        const uint64_t next = p.pastSpace(p.pos_);
+        if (wordAt(next, "template")) p.error("attributes must follow a template head");
+        cvar::cfunc one = p.scope<M, true>(s.baseColumn, s.indent, s.name, std::move(s.templateHeads),
+                                           std::move(s.requiresClause), std::move(s.flags));
+        s.templateHeads = cvar();
+        s.requiresClause = cvar();
+        s.flags.clear();
+        if (P::scopeItems(one) != 1) p.error("expected an attributed declaration or statement");
+        cvar item;
+        for (cvar& arg : one.args)
+            if (arg.isFunc("Comment", 1) || arg.isFunc("LineComment", 1))
+                pushUnstamped(std::move(arg));
+            else
+                item = std::move(arg);
+        push(p.attributeDeclaration(std::move(item), std::move(sequence)), line);
+        return Outcome::Item;
+    }
+
+    // `__attribute__((...))`: the balanced group is one attribute of the declaration that follows.
+    Outcome gnuAttribute(uint64_t end) {
+        keywordToken(end);
+        blanks();
+        if (p.peek() != '(' || p.at(p.pos_ + 1) != '(') p.error("expected: (");
+        const uint64_t open = p.pos_;
+        uint64_t depth = 0;
+        for (;;) {
+            if (p.atEnd()) p.error("unexpected EOF");
+            const unsigned char c = p.peek();
+            if (c == '"' || c == '\'') {
+                const uint64_t close = p.quotedToken(p.pos_).end;
+                if (close == 0) p.error("unexpected EOF");
+                p.advanceTo(close, false);
+                continue;
+            }
+            p.advanceTo(p.pos_ + 1, false);
+            if (c == '(') ++depth;
+            if (c == ')' && --depth == 0) break;
+        }
+        // The group reads ((text)): the attribute is the text inside the double parentheses.
+        const uint64_t close = p.pos_;
+        if (p.at(close - 2) != ')') p.error("expected: )");
+        cvar::vector_t attribute;
+        attribute.push_back(cvar(cvar::cfunc("GnuAttribute", cvar(p.text(open + 2, close - 2)))));
+        p.attributeFlags(s.flags, std::move(attribute));
+        return Outcome::Prefix;
+    }
+};
+
+} // namespace vx::detail
+
+namespace vx {
+
+namespace detail {
+// One more active scope loop, and the indented-body flag of its body; both restored on every exit.
+class ScopeFrame {
+public:
+    ScopeFrame(KXParser_& parser, bool indented, bool setsFlag)
+        : parser_(parser), savedLineMode_(parser.lineMode) {
+        ++parser_.scopeDepth;
+        if (setsFlag) parser_.lineMode = indented;
+    }
+    ~ScopeFrame() {
+        parser_.lineMode = savedLineMode_;
+        --parser_.scopeDepth;
+    }
+    ScopeFrame(const ScopeFrame&) = delete;
+    ScopeFrame& operator=(const ScopeFrame&) = delete;
+
+private:
+    KXParser_& parser_;
+    uint8_t savedLineMode_;
+};
+} // namespace detail
+
+template <KXParser_::Mode M, bool Single>
+cvar::cfunc KXParser_::scope(uint64_t baseColumn, uint64_t indent, const cstr& name, cvar templateHeads,
+                             cvar requiresClause, FlagSet flags) {
+    if (scopeDepth >= cMaxScopeDepth) error(scopeDepthMessage());
+    detail::ScopeFrame frame(*this, indent != 0, detail::traits[M].setsIndentedFlag);
+    ScopeState state{baseColumn,
+                     indent,
+                     name,
+                     std::move(templateHeads),
+                     std::move(requiresClause),
+                     std::move(flags),
+                     cvar::cfunc("Block")};
+    detail::ScopeLoop<M, Single>(*this, state).run();
+    state.block.rehash();
+    return std::move(state.block);
+}
+
+template <KXParser_::Mode M> cvar::cfunc KXParser_::scope() {
+    return scope<M, false>(0, 0, cstr(), cvar(), cvar(), FlagSet());
+}
+
+template <KXParser_::Mode M> cvar::cfunc KXParser_::scope(uint64_t baseColumn, const cstr& name) {
+    const uint64_t brace = pastSpace(pos_);
+    if (brace < size_ && at(brace) == '{') {
+        advanceTo(brace, false);
+        return scope<M, false>(baseColumn, 0, name, cvar(), cvar(), FlagSet());
+    }
+    const uint64_t width = indent();
+    return scope<M, false>(baseColumn != 0 ? baseColumn : width, width, name, cvar(), cvar(), FlagSet());
+}
+
+} // namespace vx
+
+// The four members of one scope kind's family.
+#define VX_SCOPE_FAMILY(M)                                                                                   \
+    template cvar::cfunc KXParser_::scope<KXParser_::M, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,  \
+                                                               FlagSet);                                     \
+    template cvar::cfunc KXParser_::scope<KXParser_::M, true>(uint64_t, uint64_t, const cstr&, cvar, cvar,   \
+                                                              FlagSet);                                      \
+    template cvar::cfunc KXParser_::scope<KXParser_::M>();                                                   \
+    template cvar::cfunc KXParser_::scope<KXParser_::M>(uint64_t, const cstr&);
