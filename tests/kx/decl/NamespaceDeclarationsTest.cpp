@@ -98,6 +98,20 @@ TEST(NamespaceDeclarations, FunctionsWaitForTheirLayer) {
     });
 }
 
+// Nesting is bounded, and a parenthesized list is read once per reading however deep it goes.
+TEST(NamespaceDeclarations, DeepParentheses) {
+    const auto nested = [](const std::string& inner, int depth) {
+        return std::string(size_t(depth), '(') + inner + std::string(size_t(depth), ')');
+    };
+    runTrees({{("int " + nested("x", 127) + ";").c_str(), "Block(Var(x int))"}});
+    const std::string tooDeep = "int " + nested("x", 128) + ";";
+    const std::string list = "int x" + nested("a", 400) + ";";
+    runErrors({
+        {tooDeep.c_str(), "1: declarator nesting limit exceeded"},
+        {list.c_str(), "1: function declarator parser is not available yet"},
+    });
+}
+
 TEST(NamespaceDeclarations, Stamps) {
     runStamps({
         {"int x;", {0}, 1, true},

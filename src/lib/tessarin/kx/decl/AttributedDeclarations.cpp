@@ -34,6 +34,11 @@ FlagRow flagRow(const cvar::cfunc& node) noexcept {
 } // namespace
 
 cvar KXParser_::attributeDeclaration(cvar&& item, cvar::vector_t&& attributes) {
+    // A copy by the copy constructor (the element constructor would nest the vector).
+    const auto copy = [&attributes] {
+        cvar::vector_t c = attributes;
+        return c;
+    };
     cvar declaration = std::move(item);
     cvar& d = declaration.deref();
     if (d.isFunc("ThisParam", 1)) {
@@ -43,17 +48,17 @@ cvar KXParser_::attributeDeclaration(cvar&& item, cvar::vector_t&& attributes) {
     }
     if (d.isFunc("DeclGroup", 1)) {
         for (cvar& element : d.f_->args[0].asVector())
-            element = attributeDeclaration(std::move(element), cvar::vector_t(attributes));
+            element = attributeDeclaration(std::move(element), copy());
         return declaration;
     }
     if (d.isFunc("DeclOrInit", 2)) {
         for (cvar& reading : d.f_->args)
-            reading = attributeDeclaration(std::move(reading), cvar::vector_t(attributes));
+            reading = attributeDeclaration(std::move(reading), copy());
         return declaration;
     }
     if (d.isFunc("DeclOrExpr", 3)) {
         cvar::cfunc& node = d.asFunction();
-        node.args[1] = attributeDeclaration(std::move(node.args[1]), cvar::vector_t(attributes));
+        node.args[1] = attributeDeclaration(std::move(node.args[1]), copy());
         if (!node.args[2].isNone())
             node.args[2] = attributeDeclaration(std::move(node.args[2]), std::move(attributes));
         return declaration;
