@@ -661,7 +661,6 @@ public:
     cvar::cfunc conceptDef(cvar& templateHeads);
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
-    [[noreturn]] void declaratorPending() const;
     [[noreturn]] void newDeletePending() const;
     [[noreturn]] void requiresPending() const;
     [[noreturn]] void designatedInitializerPending() const;

@@ -14,9 +14,6 @@ namespace {
 } // namespace
 
 // ---- points inside the expression parser where another layer takes over
-void KXParser_::declaratorPending() const {
-    unavailable(*this, "declarator layer");
-}
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
