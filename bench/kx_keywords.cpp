@@ -68,7 +68,7 @@ void checkAgreement() {
         const int b = mapped != keywordMap().end() ? int(mapped->second) : -1;
         const int c = perfect ? perfect->word : -1;
         if (a != b || a != c) {
-            std::fprintf(stderr, "lookups disagree on %.*s\n", int(w.size()), w.data());
+            std::fprintf(stderr, "lookups disagree on %.*s: %d %d %d\n", int(w.size()), w.data(), a, b, c);
             std::exit(1);
         }
     }

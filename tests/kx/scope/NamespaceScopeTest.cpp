@@ -2,6 +2,7 @@
 // refuses, and the constructs whose layers come later.
 #include "kx/DialectTable.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,39 @@ TEST(NamespaceScopeTest, Trees) {
          "Block()))"},
         {"namespace A { } // 12\nnamespace B { }", "Block(Namespace(A Block()) Namespace(B Block()))"},
     });
+}
+
+// Every prefix of a well-formed unit gives a tree or a positioned parse error, nothing else.
+TEST(NamespaceScopeTest, EveryPrefixParsesOrFailsWithAPosition) {
+    const std::string unit =
+        "// head\nmodule;\nexport module a.b : c;\nimport <vector>;\n"
+        "namespace A::inline B {\n  /* c */ using namespace ::C;\n}\n"
+        "extern \"C\" { static_assert(x, \"m\"); }\nexport { asm(\"nop\"); }\n"
+        "namespace Q = A::B;\ngoto done;\n% x\n__attribute__((a(\")\"))) namespace N {\nend namespace\n";
+    ASSERT_EQ(parseError(unit), "<no error>");
+    for (size_t n = 0; n < unit.size(); ++n) {
+        KXParser parser;
+        try {
+            parser.parse(cstr(unit.substr(0, n)));
+        } catch (const CParseError& e) {
+            EXPECT_NE(std::string(e.message()).find(": "), std::string::npos) << n;
+        } catch (...) {
+            ADD_FAILURE() << "not a parse error at length " << n;
+        }
+    }
+}
+
+// A source file gives the same tree, and its errors carry its path.
+TEST(NamespaceScopeTest, ParseFile) {
+    TempDir dir;
+    const std::string good = dir.file("unit.kx");
+    writeFile(good, "namespace A {\n  module;\n}\n");
+    KXParser parser;
+    parser.setLineComments(true);
+    EXPECT_EQ(treeText(parser.parseFile(cstr(good))), "Block(Namespace(A Block(GlobalModule())))");
+    const std::string bad = dir.file("bad.kx");
+    writeFile(bad, "namespace A {\n  static break;\n}\n");
+    EXPECT_EQ(errorOf([&] { parser.parseFile(cstr(bad)); }), bad + ":2: flags not allowed here");
 }
 
 // The loops write the line of each construct and the file id; a few nodes stay unstamped.

@@ -126,7 +126,26 @@ constexpr const KeywordEntry* findKeyword(std::string_view word, cuint128 hash) 
                                       [](const KeywordEntry& e, cuint128 h) { return e.hash < h; });
     return it != keywordsByHash.end() && it->hash == hash && it->spelling == word ? it : nullptr;
 }
+// The lengths and first bytes of the words: most names of a text are refused before they are hashed.
+struct KeywordShape {
+    size_t shortest = ~size_t(0);
+    size_t longest = 0;
+    std::array<bool, 256> firstBytes{};
+};
+inline constexpr KeywordShape keywordShape = [] {
+    KeywordShape shape;
+    for (const KeywordEntry& e : keywordList) {
+        shape.shortest = std::min(shape.shortest, e.spelling.size());
+        shape.longest = std::max(shape.longest, e.spelling.size());
+        shape.firstBytes[static_cast<unsigned char>(e.spelling[0])] = true;
+    }
+    return shape;
+}();
+
 inline const KeywordEntry* findKeyword(std::string_view word) noexcept {
+    if (word.size() < keywordShape.shortest || word.size() > keywordShape.longest ||
+        !keywordShape.firstBytes[static_cast<unsigned char>(word[0])])
+        return nullptr;
     return findKeyword(word, cMurmurHash3(word.data(), word.size(), cSymbolSeed));
 }
 static_assert(findKeyword("namespace", symbolHash("namespace"))->word == Keyword::Namespace);
