@@ -235,7 +235,10 @@ TEST(Names, FundamentalNames) {
     for (const char* w : {"signed", "unsigned", "short", "long", "int", "char", "double", "float", "bool",
                           "void", "wchar_t", "char8_t", "char16_t", "char32_t", "auto", "const", "volatile"})
         EXPECT_TRUE(KXParser_::fundamentalName(w)) << w;
-    for (const char* w : {"", "long long", "size_t", "Int", "typename", "constexpr"})
+    // A combined type name is tested by its first word.
+    for (const char* w : {"long long", "long double", "signed char"})
+        EXPECT_TRUE(KXParser_::fundamentalName(w)) << w;
+    for (const char* w : {"", "size_t", "Int", "typename", "constexpr", "size_t long"})
         EXPECT_FALSE(KXParser_::fundamentalName(w)) << w;
 }
 

@@ -195,7 +195,7 @@ TEST(NamespaceScopeTest, Refusals) {
         {"inline namespace A = B;", "1: a namespace alias cannot be inline"},
         {"inline namespace A::B { }", "1: inline must follow :: in a nested namespace definition"},
         {"namespace A::inline { }", "1: expected name"},
-        {"namespace A { end\n", "1: declaration parser is not available yet"},
+        {"namespace A { end\n", "1: expected name"},
         {"goto 1;", "1: expected name"},
         {"goto done x", "1: expected terminator"},
         {"asm(\"x\") y", "1: expected terminator"},
@@ -231,15 +231,33 @@ TEST(NamespaceScopeTest, ModuleAndAssertionRefusals) {
 // A soft word is a keyword only with the right text after it; otherwise it names something and the
 // item goes to the declaration path.
 TEST(NamespaceScopeTest, SoftWordsAsNames) {
-    const char* pending = "1: declaration parser is not available yet";
+    // A name and no declared name after it; a call-like form, which the function layer reads.
+    const char* noName = "1: expected name";
+    const char* function = "1: function declarator parser is not available yet";
     runErrors({
-        {"print(x);", pending},   {"print = 3;", pending},       {"error = 1;", pending},
-        {"print == 3;", pending}, {"print += 1;", pending},      {"print -= 1;", pending},
-        {"print.x;", pending},    {"print ->x;", pending},       {"print [0];", pending},
-        {"print << x;", pending}, {"print , x;", pending},       {"print ;", pending},
-        {"print\n", pending},     {"task(1);", pending},         {"task = 1;", pending},
-        {"module = 3;", pending}, {"import = 3;", pending},      {"endpoint x;", pending},
-        {"end\n", pending},       {"const int x = 1;", pending}, {"volatile static_assert(x);", pending},
+        {"print(x);", function},
+        {"print = 3;", noName},
+        {"error = 1;", noName},
+        {"print == 3;", noName},
+        {"print += 1;", noName},
+        {"print -= 1;", noName},
+        {"print.x;", noName},
+        {"print ->x;", noName},
+        {"print [0];", noName},
+        {"print << x;", noName},
+        {"print , x;", noName},
+        {"print ;", noName},
+        {"print\n", noName},
+        {"task(1);", function},
+        {"task = 1;", noName},
+        {"module = 3;", noName},
+        {"import = 3;", noName},
+        {"end\n", noName},
+    });
+    runTrees({
+        {"endpoint x;", "Block(Var(x endpoint))"},
+        {"const int x = 1;", "Block(VarSet(x Type(int 1 \"\") 1))"},
+        {"volatile static_assert(x);", "Block(Var(x Qualified(static_assert {|volatile})))"},
     });
 }
 
@@ -249,7 +267,8 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
     KXParser parser;
     {
         const KXParser::CppRanges marked(text.data(), text.size(), {{0, 4}, {2, 3}});
-        EXPECT_EQ(errorOf([&] { parser.parse(text.c_str()); }), "1: declaration parser is not available yet");
+        EXPECT_EQ(errorOf([&] { parser.parse(text.c_str()); }),
+                  "1: a C++ keyword cannot be used as a name: static_assert");
     }
     {
         const KXParser::CppRanges marked(text.data(), text.size(), {{23, 28}});
@@ -270,24 +289,19 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
 // Constructs whose layers come later fail where they start, naming the layer.
 TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
-        {"int x;", "1: declaration parser is not available yet"},
-        // `void` is read as a type, which the declarator layer finishes.
-        {"% void;", "1: declarator layer is not available yet"},
-        {"\nstatic int x;", "2: declaration parser is not available yet"},
-        {"::T x;", "1: declarator layer is not available yet"},
-        {"[[deprecated]] int x;", "1: declarator layer is not available yet"},
+        {"int f(int);", "1: function declarator parser is not available yet"},
+        {"\nstatic int f(int);", "2: function declarator parser is not available yet"},
+        {"int (*f)(int);", "1: function parameter parser is not available yet"},
         {"template<class T> void f();", "1: template parser is not available yet"},
         {"template class A<int>;", "1: template parser is not available yet"},
         {"generic<T> void f(T);", "1: template parser is not available yet"},
-        {"generic<int>(x);", "1: declaration parser is not available yet"},
         {"concept C = true;", "1: template parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},
         {"typedef int T;", "1: typedef parser is not available yet"},
         {"using T = int;", "1: using-declaration parser is not available yet"},
-        {"namespace [[x]] A { }", "1: attribute parser is not available yet"},
-        {"import a [[x]];", "1: attribute parser is not available yet"},
+
     });
 }
 

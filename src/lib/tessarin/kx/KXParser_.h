@@ -491,6 +491,34 @@ public:
     void pushMapValue_(cvar&& map);
     // ---- end of expression parser ----
 
+    // ---- type nodes, declarators and their inspection (kx/decl) ----
+    // The base wrapped as Qualified (volatile) and Type (flags, modifiers); unchanged without either.
+    cvar typeNode(cvar base, uint8_t flags, const cstr& modifiers, bool isVolatile) const;
+    // The rest of a fundamental type word sequence after `firstWord`: its type name; const, volatile
+    // and unsigned go to the state's modifier record.
+    cstr fundamental(cstr firstWord, Expr* state);
+    // A pointer or reference modifier on the operand before it; a fourth one folds the first three.
+    void addTypeModifier(Expr* state, char c);
+    // `const` and `volatile` written after a type, each with the modifiers that follow it.
+    cvar typeQualifiers(cvar type);
+    bool definiteParameters(const cvar& parameters) const;
+    static bool hasPointerDeclarator(const cvar& type);
+    static bool functionDeclaratorType(const cvar& type);
+    static cvar elaboratedType(cvar type, const cstr& key);
+    cvar declaratorSuffix(cvar inner, bool allowFunction);
+    // The declarator with `type` in its innermost place (a copy of `type` for none).
+    static cvar fillDeclarator(cvar declarator, const cvar& type);
+    bool abstractDeclarator() const;
+    // The end of a declarator-like text from the position, or 0 when `requireSign` finds no sign of one.
+    uint64_t declaratorProbeEnd(bool requireSign) const;
+    // ParenDeclarations(parameter reading, argument reading) of the list at the position.
+    cvar parenthesizedDeclarations();
+    cvar::vector_t templateArguments();
+    // Declarator calls in progress; the readings of parenthesized lists of this parse, by offset.
+    uint64_t declaratorDepth = 0;
+    CHashMap<uint64_t, cvar> parenReadings;
+    static constexpr uint8_t declaredNameToken = 10;
+
     // ---- layers built elsewhere (expressions, declarators, functions, scopes) ----
     template <bool Gpu>
     cvar expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,
@@ -579,12 +607,51 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
+    // ---- attributes, variables and declaration groups (kx/decl) ----
+    // Every attribute sequence that starts at the position, merged into one vector.
+    cvar::vector_t attributeSeq();
+    // A declaration node with the attributes written in front of its declaration.
+    cvar attributeDeclaration(cvar&& item, cvar::vector_t&& attributes);
+    // Whether the `[[` at the position opens a vector-of-vectors type rather than attributes.
+    bool nestedVectorDeclaration(const cstr& name);
+    cvar::cfunc variableNode(const cstr& head, const cstr& name, cvar type, const cvar& templateHeads,
+                             FlagSet flags, cvar initializer);
+    template <Mode M>
+    cvar variableDecl(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                      FlagSet flags);
+    // The bit-field of a record body, at its `:`.
+    template <Mode M> cvar bitField(cvar type, cstr name, const cvar& templateHeads, FlagSet flags);
+    // A declarator whose parenthesized list reads as parameters: the function declaration, with the
+    // argument reading as an alternative at namespace scope.
+    template <Mode M>
+    cvar functionReading(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                         FlagSet flags, const cvar& readings);
+    template <Mode M>
+    cvar declarationNode(cvar type, cstr name, const cvar& templateHeads, const cvar& requiresClause,
+                         const FlagSet& flags);
+    template <Mode M>
+    cvar declarationGroup(cvar first, const cvar& base, const cvar& templateHeads, const cvar& requiresClause,
+                          const FlagSet& flags, uint64_t terminator);
+    template <Mode M>
+    cvar variableGroup(cvar type, cstr name, const cvar& base, const cvar& templateHeads,
+                       const cvar& requiresClause, const FlagSet& flags, uint64_t terminator,
+                       const FlagSet* baseFlags);
+    bool bindingAhead() const;
+    template <bool Gpu> cvar::cfunc bindingDef(cvar type, FlagSet& flags);
+    // The declaration path of namespace scope.
+    void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
-    cvar::vector_t attributeSeq();
-    cvar attributeDeclaration(cvar&& item, cvar::vector_t&& attributes);
-    bool nestedVectorDeclaration(const cstr& name);
+    // The function layer: function declarators, the function path of namespace scope.
+    template <Mode M>
+    cvar::cfunc functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
+                                   FlagSet& flags, cvar body, cvar scope);
+    template <Mode M, bool Member>
+    cvar funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                  cvar::vector_t templateArgs, cvar qualifier);
+    [[noreturn]] void namespaceFunction(ScopeState& state) const;
     template <Mode M> cvar::cfunc usingDef(uint64_t baseColumn, cvar& templateHeads, FlagSet& flags);
     template <Mode M> cvar typedefDef(uint64_t indent);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
@@ -594,7 +661,6 @@ public:
     cvar::cfunc conceptDef(cvar& templateHeads);
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
-    [[noreturn]] void declaratorPending() const;
     [[noreturn]] void newDeletePending() const;
     [[noreturn]] void requiresPending() const;
     [[noreturn]] void designatedInitializerPending() const;
@@ -624,6 +690,15 @@ private:
     bool nameByteAt(uint64_t offset) const noexcept {
         return offset < size_ && (isNameByte(at(offset)) || highNameByte(at(offset)));
     }
+    // Declarator helpers: the class of a member-pointer prefix ending at `end`, read by a nested parser;
+    // whether exactly `word` stands at the offset; blanks.
+    cvar memberPointerClass_(uint64_t end);
+    bool wordAt_(uint64_t offset, const char* word) const noexcept;
+    void skipBlanks_() noexcept;
+    // Attribute helpers: the `)` that closes the argument text opened at `open`; an argument text read
+    // as one expression by a nested parser.
+    uint64_t attributeArgumentsEnd_(uint64_t open) const;
+    cvar attributeExpression_(const cstr& arguments, uint64_t start, uint64_t firstLine);
     // The first offset from `offset` on that is not a blank or newline.
     uint64_t pastSpace(uint64_t offset) const noexcept;
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.

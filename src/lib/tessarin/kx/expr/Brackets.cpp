@@ -35,8 +35,11 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         push<1>();
         return false;
     }
-    if ((call.typeMode || call.declarationHead) && topLevel() && at(pos_ + 1) == '[' && operatorNext)
-        declaratorPending();
+    if ((call.typeMode || call.declarationHead) && topLevel() && at(pos_ + 1) == '[' && operatorNext) {
+        cvar type = reduceLastType(state);
+        call.result = cvar(cvar::cfunc("AttributedType", std::move(type), cvar(attributeSeq())));
+        return true;
+    }
     if (call.declarationHead && topLevel() && operatorNext) return finish_(call);
     step();
     // The lambda look-ahead belongs to the lambda layer; until it is there no "[" opens a lambda.
@@ -49,8 +52,9 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
         }
         uint8_t flags = 0;
         cstr modifiers;
-        if (takeModifiers_(state, flags, modifiers) && (flags != 0 || !modifiers.empty()))
-            declaratorPending();
+        if (takeModifiers_(state, flags, modifiers))
+            items.back() =
+                typeNode(std::move(items.back()), flags, modifiers, modifierField(state, ModVolatile));
         state->modifiers = 0;
         cvar target = std::move(items.back());
         items.pop_back();

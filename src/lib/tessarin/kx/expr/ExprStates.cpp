@@ -125,25 +125,6 @@ bool KXParser_::attachedAfterStar(unsigned char c) noexcept {
     return attachedAfter(c);
 }
 
-namespace {
-
-// Whether const or volatile follows the position, after blanks.
-bool qualifierFollows(const KXParser_& p) {
-    uint64_t i = p.position();
-    while (KXParser_::isBlank(p.at(i)))
-        ++i;
-    for (const char* word : {"const", "volatile"}) {
-        const size_t n = std::char_traits<char>::length(word);
-        bool match = true;
-        for (size_t k = 0; k < n && match; ++k)
-            match = p.at(i + k) == static_cast<unsigned char>(word[k]);
-        if (match && !KXParser_::isNameByte(p.at(i + n))) return true;
-    }
-    return false;
-}
-
-} // namespace
-
 cvar KXParser_::reduceValue_(State* state, bool last) {
     if (kvonMode) {
         cvar value = last ? takeLastValue(state) : takeValue(state);
@@ -156,10 +137,8 @@ cvar KXParser_::reduceValue_(State* state, bool last) {
     const bool modifiers = takeModifiers_(e, flags, text);
     const bool isVolatile = modifierField(e, ModVolatile) != 0;
     cvar value = last ? takeLastValue(state) : takeValue(state);
-    // The type node and the trailing qualifiers are the declarator layer's.
-    if ((modifiers && (flags != 0 || !text.empty() || isVolatile)) || qualifierFollows(*this))
-        declaratorPending();
-    return value;
+    if (modifiers) value = typeNode(std::move(value), flags, text, isVolatile);
+    return typeQualifiers(std::move(value));
 }
 
 cvar KXParser_::reduceType(State* state) {

@@ -304,10 +304,12 @@ void KXParser_::namedCall_(cstr&& name, bool mapLookahead) {
 }
 
 bool KXParser_::referenceType_(ExprCall& call, Expr* state, cvar&& symbol) {
-    (void)call;
-    (void)state;
-    (void)symbol;
-    declaratorPending();
+    extendToken(1);
+    pushItem(std::move(symbol));
+    addTypeModifier(state, '&');
+    setModifierField(state, ModQualifier, 1);
+    call.result = reduceType(state);
+    return true;
 }
 
 bool KXParser_::word_(ExprCall& call, Expr* state) {
@@ -369,7 +371,19 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         uint64_t p = pos_;
         while (isBlank(at(p)))
             ++p;
-        if (nameStartAt(p)) declaratorPending();
+        if (nameStartAt(p)) {
+            pos_ = uint32_t(p);
+            saveStates();
+            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            restoreStates();
+            cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
+            if (name != "operator")
+                conversion = cvar(cvar::cfunc("Scope", cvar::csym(name.substr(0, name.size() - 10)),
+                                              std::move(conversion)));
+            stampNode(conversion, wordLine);
+            pushItem(std::move(conversion));
+            return false;
+        }
     }
 
     bool callName = false;
@@ -407,7 +421,15 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         case Keyword::New: newDeletePending();
         case Keyword::Requires: requiresPending();
         case Keyword::ClassKey:
-            if (!inMap) declaratorPending();
+            if (!inMap) {
+                saveStates();
+                cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+                restoreStates();
+                type = elaboratedType(std::move(type), name);
+                stampNode(type, wordLine);
+                pushItem(std::move(type));
+                return false;
+            }
             break;
         default: break;
         }
@@ -426,6 +448,10 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         return false;
     }
     if (peek() == '(') {
+        if (!inMap && (!topLevel() || !call.declarationHead) && abstractDeclarator()) {
+            pushItem(cvar(cvar::csym(std::move(name))));
+            return false;
+        }
         if (!callName && (call.typeMode || call.constraint) && topLevel()) {
             pushItem(cvar(cvar::csym(std::move(name))));
             return finish_(call);
@@ -450,7 +476,13 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             markKeyword();
             pushItem(cvar(name == "true"));
             return false;
-        case Keyword::Fundamental: declaratorPending();
+        case Keyword::Fundamental: {
+            markKeyword();
+            cvar type(cvar::csym(fundamental(std::move(name), state)));
+            stampNode(type, wordLine);
+            pushItem(std::move(type));
+            return false;
+        }
         case Keyword::Const:
             markKeyword();
             setModifierField(state, ModPresent, 1);
@@ -517,7 +549,17 @@ bool KXParser_::tilde_(ExprCall& call, Expr* state) {
             pushItem(cvar(cvar::csym("~" + name)));
             return false;
         }
-        if (last == OperatorCode::Dot || last == OperatorCode::Arrow) declaratorPending();
+        if (last == OperatorCode::Dot || last == OperatorCode::Arrow) {
+            const uint64_t line = line_;
+            token(operatorToken, 1);
+            saveStates();
+            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            restoreStates();
+            cvar destructor(cvar::cfunc("DestructorName", std::move(type)));
+            stampNode(destructor, line);
+            pushItem(std::move(destructor));
+            return false;
+        }
     }
     if (operandExpected(state)) {
         pushOperator(OperatorCode::BitComplement, OperatorDescriptor::Prefix, 1);

@@ -69,12 +69,14 @@ void pushAngleOperator(KXParser_& p, uint64_t pos, const AngleCodes& codes) {
 } // namespace
 
 void KXParser_::typeModifier_(Expr* state, char c, bool marked) {
-    (void)state;
-    (void)c;
-    (void)marked;
     // KVON values have no types, so nothing can carry a modifier.
     if (kvonMode) error("parse error");
-    declaratorPending();
+    if (!tokens_.empty() && tokens_.back().end() == pos_)
+        extendToken(1);
+    else
+        token(typeWordToken, 1);
+    addTypeModifier(state, c);
+    if (marked) setModifierField(state, ModQualifier, 1);
 }
 
 bool KXParser_::operatorWord_(const cstr& word, uint64_t start) {

@@ -72,8 +72,22 @@ bool KXParser_::openParen_(ExprCall& call, Expr* state) {
     const bool operatorNext = operatorExpected(state);
     if (call.constraint && topLevel() && operatorNext) return finish_(call);
     if (kvonMode && operatorNext) return endElement_(call);
-    // The declarator layer decides whether the parentheses hold an abstract declarator; until it is
-    // there every group is read as an expression.
+    if ((!call.declarationHead || !topLevel()) && operatorNext && !kvonMode && !state->items.empty() &&
+        abstractDeclarator()) {
+        uint8_t flags = 0;
+        cstr modifiers;
+        takeModifiers_(state, flags, modifiers);
+        cvar type =
+            typeNode(std::move(state->items.back()), flags, modifiers, modifierField(state, ModVolatile));
+        state->items.pop_back();
+        state->modifiers = 0;
+        cstr declared;
+        saveStates();
+        cvar declaredType = declarator(std::move(type), declared, true, true, nullptr, nullptr, nullptr);
+        restoreStates();
+        pushItem(std::move(declaredType));
+        return false;
+    }
     if (call.typeMode && topLevel()) return finish_(call);
     if (!state->items.empty() && operatorNext) {
         cvar& last = state->items.back();

@@ -140,6 +140,8 @@ template <uint8_t EntryMode> cvar KXParser_::modeBody_() {
     templateDepth = 0;
     quiet = settings.quiet;
     templateFlag = 0;
+    declaratorDepth = 0;
+    parenReadings.clear();
     kvonMode = settings.kvon;
     extendedKvon = settings.extended;
 

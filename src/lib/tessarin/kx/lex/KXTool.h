@@ -10,8 +10,13 @@ namespace vx {
 
 class KXTool {
 public:
+    // The flag bits of a "Type" node.
     struct Bits {
-        // `const` written after the type or its modifiers (read by the declarator layer).
+        // `const` read before or among the fundamental words.
+        static constexpr uint16_t Const = 1;
+        // The `unsigned` specifier.
+        static constexpr uint16_t Unsigned = 2;
+        // `const` written after the type or its modifiers.
         static constexpr uint16_t PostConst = 16;
     };
 

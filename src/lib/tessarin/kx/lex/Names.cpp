@@ -56,7 +56,9 @@ bool endsWith(const cstr& s, std::string_view tail) {
 } // namespace
 
 bool KXParser_::fundamentalName(const cstr& name) {
-    return wordSet(fundamentalList).count(name) != 0;
+    // A combined name ("long long") is tested by its first word.
+    const size_t space = name.find(' ');
+    return wordSet(fundamentalList).count(space == cstr::npos ? name : cstr(name.substr(0, space))) != 0;
 }
 
 template <KXParser_::Mode M> void KXParser_::term(uint64_t indent) {

@@ -14,9 +14,6 @@ namespace {
 } // namespace
 
 // ---- points inside the expression parser where another layer takes over
-void KXParser_::declaratorPending() const {
-    unavailable(*this, "declarator layer");
-}
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
@@ -41,33 +38,11 @@ void KXParser_::pipeStatementPending() const {
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
+cvar::vector_t KXParser_::templateArguments() {
+    unavailable(*this, "template argument parser");
+}
 
 // ---- members of the layers themselves
-
-bool KXParser_::typeCandidate(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::definiteType(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-cvar KXParser_::declarator(cvar, cstr&, bool, bool, cvar*, cvar*, cvar*) {
-    unavailable(*this, "declarator layer");
-}
-cvar KXParser_::declarationBase(const cvar&) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::groupedDeclarator(bool) {
-    unavailable(*this, "declarator layer");
-}
-uint64_t KXParser_::memberPointerEnd(uint64_t) const {
-    unavailable(*this, "declarator layer");
-}
-bool KXParser_::placeholderAhead() const {
-    unavailable(*this, "declarator layer");
-}
-void KXParser_::constrainPlaceholder(cvar&, cvar&) {
-    unavailable(*this, "declarator layer");
-}
 
 template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
     unavailable(*this, "function parameter parser");
@@ -79,20 +54,36 @@ cvar::vector_t KXParser_::funcArgs() {
 }
 
 // ---- what the scope loops hand to the declaration layers
-template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState&, cvar&&) {
+template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
+    if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 
-cvar::vector_t KXParser_::attributeSeq() {
-    unavailable(*this, "attribute parser");
+template <KXParser_::Mode M>
+cvar::cfunc KXParser_::functionDeclarator(cvar, cstr, cvar&, cvar&, FlagSet&, cvar, cvar) {
+    unavailable(*this, "function declarator parser");
 }
-cvar KXParser_::attributeDeclaration(cvar&&, cvar::vector_t&&) {
-    unavailable(*this, "attribute parser");
+template <KXParser_::Mode M, bool Member>
+cvar KXParser_::funcDecl(cvar&, cstr&, cvar&, cvar&, FlagSet&, cvar::vector_t, cvar) {
+    unavailable(*this, "function declarator parser");
 }
-bool KXParser_::nestedVectorDeclaration(const cstr&) {
-    unavailable(*this, "declarator layer");
+void KXParser_::namespaceFunction(ScopeState&) const {
+    unavailable(*this, "function declarator parser");
 }
+#define VX_FUNCTION_LAYER_MODE(M, member)                                                                    \
+    template cvar::cfunc KXParser_::functionDeclarator<KXParser_::M>(cvar, cstr, cvar&, cvar&, FlagSet&,     \
+                                                                     cvar, cvar);                            \
+    template cvar KXParser_::funcDecl<KXParser_::M, member>(cvar&, cstr&, cvar&, cvar&, FlagSet&,            \
+                                                            cvar::vector_t, cvar);
+VX_FUNCTION_LAYER_MODE(NamespaceScope, false)
+VX_FUNCTION_LAYER_MODE(HostStruct, true)
+VX_FUNCTION_LAYER_MODE(GpuStruct, true)
+VX_FUNCTION_LAYER_MODE(HybridStruct, true)
+VX_FUNCTION_LAYER_MODE(HostClass, true)
+VX_FUNCTION_LAYER_MODE(GpuClass, true)
+VX_FUNCTION_LAYER_MODE(HybridClass, true)
+#undef VX_FUNCTION_LAYER_MODE
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDef(uint64_t, cvar&, FlagSet&) {
     unavailable(*this, "using-declaration parser");

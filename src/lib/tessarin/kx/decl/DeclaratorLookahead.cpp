@@ -1,0 +1,190 @@
+// Look-ahead over declarator text that consumes nothing: grouped and abstract declarators,
+// member-pointer prefixes and the end of a declarator-like text; and the two nested readings of a
+// parenthesized list.
+#include "kx/decl/DeclarationLimits.h"
+
+#include "kx/KXParser_.h"
+#include "kx/decl/NestedParse.h"
+
+namespace vx {
+
+namespace {
+
+// Nested readings of parenthesized lists active on this thread: each reading may meet another list.
+thread_local uint64_t nestedReadings = 0;
+
+} // namespace
+
+bool KXParser_::groupedDeclarator(bool allowName) {
+    if (peek() != '(') return false;
+    const uint64_t p = pastSpace(pos_ + 1);
+    if (allowName && nameStartAt(p) && at(pastSpace(identifierEnd(p))) == ')') return true;
+    const unsigned char c = at(p);
+    if (c == '*' || c == '&' || c == '(') return true;
+    return memberPointerEnd(p) != 0;
+}
+
+bool KXParser_::abstractDeclarator() const {
+    if (peek() != '(') return false;
+    uint64_t p = pastSpace(pos_ + 1);
+    const unsigned char first = at(p);
+    if (first != '*' && first != '&' && first != '(' && memberPointerEnd(p) == 0) return false;
+    uint64_t depth = 1;
+    p = pos_ + 1;
+    while (p < size_) {
+        const unsigned char c = at(p);
+        if (c == '(') {
+            ++depth;
+            ++p;
+        } else if (c == ')') {
+            if (depth == 1) return true;
+            --depth;
+            ++p;
+        } else if (c == '[') {
+            uint64_t brackets = 0;
+            do {
+                if (at(p) == '[') ++brackets;
+                if (at(p) == ']') --brackets;
+                ++p;
+            } while (p < size_ && brackets != 0);
+            if (brackets != 0) return false;
+        } else if (nameStartAt(p) || c == ':') {
+            if (const uint64_t prefixEnd = memberPointerEnd(p)) {
+                p = prefixEnd;
+            } else {
+                if (!wordAt_(p, "const") && !wordAt_(p, "volatile")) return false;
+                p = identifierEnd(p);
+            }
+        } else if (isSpace(c) || c == '*' || c == '&') {
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+uint64_t KXParser_::memberPointerEnd(uint64_t offset) const {
+    const unsigned char first = at(offset);
+    if (!(isNameStart(first) || first == ':' || highNameByte(first)) || offset >= size_) return 0;
+    cstr expected;
+    uint64_t p = offset;
+    while (p < size_) {
+        const unsigned char c = at(p);
+        if (expected.empty()) {
+            if (c == ':' && at(p + 1) == ':') {
+                const uint64_t after = pastSpace(p + 2);
+                if (at(after) == '*') return after + 1;
+                p += 2;
+            } else if (c == '<') {
+                expected += '>';
+                ++p;
+            } else if (nameByteAt(p) || isSpace(c)) {
+                ++p;
+            } else {
+                return 0;
+            }
+        } else if (c == static_cast<unsigned char>(expected.back())) {
+            expected.pop_back();
+            ++p;
+        } else {
+            if (c == '<') expected += '>';
+            if (c == '(') expected += ')';
+            if (c == '[') expected += ']';
+            ++p;
+        }
+    }
+    return 0;
+}
+
+uint64_t KXParser_::declaratorProbeEnd(bool requireSign) const {
+    bool sign = !requireSign;
+    uint64_t depth = 0;
+    uint64_t p = pos_;
+    while (p < size_) {
+        const unsigned char c = at(p);
+        if (depth == 0 && (c == '\n' || c == ')' || c == ';' || c == ']' || c == '{' || c == '}')) break;
+        if (c == ')' || c == ']') {
+            --depth;
+            ++p;
+        } else if (c == '"' || c == '\'') {
+            ++p;
+            while (p < size_ && at(p) != c) {
+                if (at(p) == '\\') ++p;
+                ++p;
+            }
+            ++p;
+        } else if (c == '/' && at(p + 1) == '*') {
+            p += 2;
+            while (p < size_ && !(at(p) == '*' && at(p + 1) == '/'))
+                ++p;
+            p += 2;
+        } else if (c == '/' && at(p + 1) == '/') {
+            while (p < size_ && at(p) != '\n')
+                ++p;
+        } else if (c == ':' && at(p + 1) == ':') {
+            uint64_t q = p + 2;
+            while (isBlank(at(q)))
+                ++q;
+            if (at(q) == '*') sign = true;
+            p += 2;
+        } else if (c == '[') {
+            if (at(p + 1) == '[') sign = true;
+            ++depth;
+            ++p;
+        } else if (c == '(') {
+            ++depth;
+            uint64_t q = p + 1;
+            while (isBlank(at(q)))
+                ++q;
+            const unsigned char n = at(q);
+            if (n == '*' || n == '&' || n == '(' || memberPointerEnd(q) != 0) {
+                sign = true;
+            } else if (nameStartAt(q)) {
+                uint64_t r = identifierEnd(q);
+                while (isBlank(at(r)))
+                    ++r;
+                if (at(r) == ')') sign = true;
+            }
+            ++p;
+        } else {
+            ++p;
+        }
+    }
+    if (p > size_) p = size_;
+    return sign ? p : 0;
+}
+
+cvar KXParser_::parenthesizedDeclarations() {
+    // Each list is read once per offset of this parse; a list inside a nested reading is that
+    // reading's own, so the nesting of readings is bounded instead.
+    if (const auto known = parenReadings.find(pos_); known != parenReadings.end()) return known->second;
+    if (nestedReadings >= cMaxDeclaratorDepth) error("declarator nesting limit exceeded");
+    struct Reading {
+        Reading() { ++nestedReadings; }
+        ~Reading() { --nestedReadings; }
+    } reading;
+
+    const uint64_t end = declaratorProbeEnd(false);
+    const cstr list = text(pos_, end ? end : pos_);
+    const CVector<uint32_t> lines = detail::nestedLines(list, line_);
+    const auto read = [&]<uint8_t EntryMode>() -> cvar {
+        try {
+            detail::CppTokenContext context(list, text_, pos_, 0);
+            KXParser_ nested;
+            nested.fileId = fileId;
+            nested.lineComments = lineComments;
+            cvar result = nested.parseBuffer<EntryMode>(list.data(), list.size(), cstr());
+            remapLines_(result, lines);
+            return result;
+        } catch (const CParseError&) {
+            return cvar::none();
+        }
+    };
+    cvar node(
+        cvar::cfunc("ParenDeclarations", read.template operator()<16>(), read.template operator()<32>()));
+    parenReadings.insert_or_assign(uint64_t(pos_), node);
+    return node;
+}
+
+} // namespace vx

@@ -1,0 +1,158 @@
+// The declaration path of namespace scope: an item that starts with a type or a name becomes a
+// structured binding, an alias, or variables; functions go on to the function layer.
+#include "kx/KXParser_.h"
+
+namespace vx {
+
+namespace {
+
+cvar symbolValue(const char* word) {
+    return cvar(cvar::csym(word));
+}
+
+} // namespace
+
+void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
+    const uint64_t line = line_;
+    // A declaration group carries no position of its own; its declarations do.
+    const auto push = [&](cvar&& node) {
+        if (!node.isFunc("DeclGroup", 1)) stampItem(node, line);
+        s.block.push(std::move(node));
+    };
+    const auto clearPrefix = [&] {
+        s.flags.clear();
+        s.templateHeads = cvar();
+        s.requiresClause = cvar();
+    };
+    cvar type = std::move(leadingType);
+
+    if (type.isNull() && bindingAhead()) {
+        if (!s.templateHeads.isNull() || !s.requiresClause.isNull())
+            error("a structured binding cannot be a template");
+        cvar bindingType = typeId<false>(true, true, false);
+        cvar node(bindingDef<false>(std::move(bindingType), s.flags));
+        s.flags.clear();
+        push(std::move(node));
+        term<NamespaceScope>(s.indent);
+        return;
+    }
+    if (type.isNull()) type = typeId<false>(true, true, false);
+
+    if (type.isFunc("Yields", 2)) {
+        cvar::cfunc& alias = type.asFunction();
+        cvar::cfunc node = s.templateHeads.isNull()
+                               ? cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
+                                             cvar(std::move(s.flags)))
+                               : cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
+                                             std::move(s.templateHeads), cvar(std::move(s.flags)));
+        s.flags = FlagSet();
+        s.templateHeads = cvar();
+        cvar value(std::move(node));
+        term<NamespaceScope>(s.indent);
+        stampItem(value.asFunction().args[0], line);
+        push(std::move(value));
+        return;
+    }
+
+    skipBlanks_();
+    if (placeholderAhead()) {
+        cvar placeholder = expr<false>(true, false, false, false, false, false, false);
+        constrainPlaceholder(type, placeholder);
+        type = cvar(cvar::cfunc("ConstrainedType", std::move(type), std::move(placeholder)));
+    }
+    const cvar base = declarationBase(type);
+    const FlagSet flagCopy = s.flags;
+
+    // `T (name)`: a variable of type T, or the call-like declaration of a function named T.
+    bool heldVariable = false, groupedName = false;
+    if (!definiteType(type) && !s.flags.count(symbolValue("gpu")) && !s.flags.count(symbolValue("hybrid")) &&
+        groupedDeclarator(true) && !groupedDeclarator(false)) {
+        const uint64_t start = pastSpace(pos_ + 1);
+        const uint64_t end = identifierEnd(start);
+        checkName(text(start, end));
+        checkModifiers<NamespaceVariable>(s.templateHeads, s.requiresClause, s.flags);
+        uint64_t after = pastSpace(end) + 1;
+        while (isBlank(at(after)))
+            ++after;
+        const unsigned char next = at(after);
+        bool declaration = insideMarkedRange() || next == '[';
+        if (!declaration && next == '=') {
+            uint64_t word = after + 1;
+            while (isBlank(at(word)))
+                ++word;
+            declaration = !wordAt_(word, "default") && !wordAt_(word, "delete");
+        }
+        if (!declaration) declaration = !type.isSymbol();
+        if (!declaration)
+            declaration =
+                s.flags.count(symbolValue("constinit")) || s.flags.count(symbolValue("thread_local"));
+        if (!declaration)
+            for (const cvar& flag : s.flags)
+                if (flag.isFunc("alignas")) declaration = true;
+        heldVariable = !declaration;
+        groupedName = declaration;
+    }
+
+    cstr name;
+    cvar templateArgs = cvar::none(), attributes = cvar::none(), qualifier = cvar();
+    cvar declared;
+    if (groupedName || (!heldVariable && (groupedDeclarator(definiteType(type)) ||
+                                          memberPointerEnd(pos_) != 0 || peek() == '*' || peek() == '&'))) {
+        const bool arguments = !s.templateHeads.isNull() || explicitInstantiation;
+        declared = declarator(cvar(type), name, false, true, arguments ? &templateArgs : nullptr, &attributes,
+                              &qualifier);
+    } else if (peek() == '(' || type.isSym("operator") || type.isFunc("Scope", 2) ||
+               (type.isSymbol() && cstr(type.deref().sym_->name).ends_with("::operator"))) {
+        // Functions without a return type, constructors and conversion functions.
+        namespaceFunction(s);
+    } else {
+        token(wordToken, 0);
+        name = this->name<true>(false);
+        declared = type;
+    }
+    if (!attributes.isNone()) attributeFlags(s.flags, std::move(attributes.asVector()));
+    skipBlanks_();
+    if (peek() == '<') templateArguments();
+    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+    if (declared.isFunc("FunctionType", 3)) namespaceFunction(s);
+
+    // A qualified variable: its name becomes a Scope node.
+    if (!templateArgs.isNone() || !qualifier.isNull()) {
+        cvar last = templateArgs.isNone()
+                        ? cvar(cvar::csym(name))
+                        : cvar(cvar::cfunc("Templated", cvar::csym(name), std::move(templateArgs)));
+        cvar scoped(cvar::cfunc("Scope", std::move(qualifier), std::move(last)));
+        cvar node = declarationNode<NamespaceScope>(std::move(declared), name, s.templateHeads,
+                                                    s.requiresClause, s.flags);
+        node.asFunction().args[0] = std::move(scoped);
+        node.asFunction().rehash();
+        cvar group = declarationGroup<NamespaceScope>(std::move(node), base, s.templateHeads,
+                                                      s.requiresClause, flagCopy, s.indent);
+        push(std::move(group));
+        clearPrefix();
+        return;
+    }
+
+    const unsigned char next = peek();
+    if (atEnd() || next == ',' || next == ';' || next == '=' || next == '[' || next == '{' || next == '\n' ||
+        (next == '(' && !name.empty() && functionDeclaratorType(declared))) {
+        push(variableGroup<NamespaceScope>(std::move(declared), std::move(name), base, s.templateHeads,
+                                           s.requiresClause, s.flags, s.indent, &flagCopy));
+        clearPrefix();
+        return;
+    }
+    if (next == ':') error("a bit-field must be a class member");
+    if (next == '(' && !name.empty() && name.find("::") == cstr::npos && !declared.isNull()) {
+        const cvar readings = parenthesizedDeclarations();
+        if (readings[0].isNone() && !readings[1].isNone()) {
+            push(variableGroup<NamespaceScope>(std::move(declared), std::move(name), base, s.templateHeads,
+                                               s.requiresClause, s.flags, s.indent, &flagCopy));
+            clearPrefix();
+            return;
+        }
+    }
+    if (next == '(' || next == '<') namespaceFunction(s);
+    error("invalid definition");
+}
+
+} // namespace vx

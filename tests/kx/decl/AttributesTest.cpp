@@ -1,0 +1,120 @@
+// Attribute sequences read directly from a text, and attributes filed into the nodes of the
+// declarations they stand in front of.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kx/DialectTable.h"
+#include "kx/KXParserTestAccess.h"
+#include "support/ErrorOf.h"
+
+namespace vx {
+namespace {
+
+cvar tree(const char* kvon) {
+    KVONParser parser;
+    return parser.parse(cstr(kvon), false);
+}
+
+// The sequence at the start of `text` in the writer's text, with what it leaves unread.
+struct SequenceCase {
+    std::string text;
+    std::string attributes;
+    std::string rest;
+};
+
+TEST(Attributes, Sequences) {
+    for (const SequenceCase& c : std::vector<SequenceCase>{
+             {"[x]", "[]", "[x]"},
+             {"int", "[]", "int"},
+             {"[[]] x", "[]", "x"},
+             {"[[,]]", "[]", ""},
+             {"[[a]] [[b]] x", "[Attribute(a none) Attribute(b none)]", "x"},
+             {"[[a]]\n[[b]]", "[Attribute(a none)]", "\n[[b]]"},
+             {"[[,a,,b,]]", "[Attribute(a none) Attribute(b none)]", ""},
+             {"[[using ns: a, b(1)]]", "[Attribute(ns::a none) Attribute(ns::b \"1\")]", ""},
+             {"[[using::x]]", "[Attribute(using::x none)]", ""},
+             {"[[foo(a, (b), [c], {d})]]", "[Attribute(foo \"a, (b), [c], {d}\")]", ""},
+             {"[[foo(\")\", ')')]]", "[Attribute(foo \"\\\")\\\", ')'\")]", ""},
+             {"[[foo(1'000)]]", "[Attribute(foo \"1'000\")]", ""},
+             {"[[deprecated(msg)]]", "[Attribute(deprecated [msg])]", ""},
+             {"[[nodiscard]]", "[Attribute(nodiscard none)]", ""},
+             {"[[assume(x > 0)]]", "[Attribute(assume [x > 0])]", ""},
+             {"[[ns::assume(x = 1)]]", "[Attribute(ns::assume \"x = 1\")]", ""},
+             {"[[a...]]", "[Expand(Attribute(a none))]", ""},
+             {"[[a] ]", "[Attribute(a none)]", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        test::Lexer lexer(c.text);
+        lexer.p.lineComments = true;
+        const cvar attributes(lexer.p.attributeSeq());
+        EXPECT_EQ(test::treeText(attributes), c.attributes);
+        EXPECT_EQ(lexer.rest(), c.rest);
+    }
+}
+
+TEST(Attributes, Refusals) {
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"[[using ns: a::b]]", "1: a using attribute cannot have a second namespace"},
+             {"[[foo(a]]", "1: unbalanced attribute arguments"},
+             {"[[foo(a", "1: unterminated attribute arguments"},
+             {"[[assume(x = 1)]]",
+              "1: assume requires a conditional expression; parenthesize assignments and commas"},
+             {"[[assume(x += 1)]]",
+              "1: assume requires a conditional expression; parenthesize assignments and commas"},
+             {"[[assume(a, b)]]", "1: invalid attribute arguments: 1: unexpected text after expression"},
+             {"[[1]]", "1: expected an attribute name"},
+             {"[[a b]]", "1: expected: ,"},
+             {"[[a]", "1: expected: ]"},
+         }) {
+        test::Lexer lexer(text);
+        EXPECT_EQ(test::errorOf([&] { lexer.p.attributeSeq(); }), message) << text;
+    }
+}
+
+// Nodes of a multi-line argument carry the outer lines; the attribute its name's line.
+TEST(Attributes, Lines) {
+    test::Lexer lexer("\n[[x,\n deprecated(a +\n b)]]");
+    lexer.at(1);
+    KXParserTestAccess::setLine(lexer.p, 2);
+    lexer.p.fileId = 5;
+    const cvar::vector_t attributes = lexer.p.attributeSeq();
+    ASSERT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(attributes[0].line_, 2u);
+    EXPECT_EQ(attributes[1].line_, 3u);
+    EXPECT_EQ(attributes[1].fileId_, 5u);
+    const cvar& sum = attributes[1].asFunction().args[1].asVector()[0];
+    EXPECT_EQ(test::treeText(sum), "a + b");
+    EXPECT_EQ(sum.asFunction().args[1].line_, 4u);
+}
+
+TEST(Attributes, AttributedDeclarations) {
+    KXParser_ p;
+    const auto attributed = [&](const char* node) {
+        return test::treeText(p.attributeDeclaration(tree(node), cvar::vector_t{tree("Attribute(a none)")}));
+    };
+    EXPECT_EQ(attributed("Var(x T)"), "Var(x T {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(attributed("Var(T)"), "Var( T {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(attributed("Var(x T {|static Attributes([Attribute(b none)])})"),
+              "Var(x T {|Attributes([Attribute(b none) Attribute(a none)]) static})");
+    EXPECT_EQ(attributed("DeclGroup([Var(a T) Var(b T)])"),
+              "DeclGroup([Var(a T {|Attributes([Attribute(a none)])}) Var(b T {|Attributes([Attribute(a "
+              "none)])})])");
+    EXPECT_EQ(attributed("DeclOrExpr(T Var(x T) none)"),
+              "DeclOrExpr(T Var(x T {|Attributes([Attribute(a none)])}) none)");
+    EXPECT_EQ(attributed("StaticAssert(c)"), "Attributed(StaticAssert(c) [Attribute(a none)])");
+    EXPECT_EQ(attributed("AutoVarSet(x auto 1)"), "AutoVarSet(x auto 1 {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(attributed("Ctor(A {|})"), "Ctor(A {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(attributed("MethodDef(A f() int {|})"),
+              "MethodDef(A f() int {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(attributed("FuncDecl(f() int {|})"), "FuncDecl(f() int {|Attributes([Attribute(a none)])})");
+    EXPECT_EQ(test::errorOf([&] { attributed("FuncDecl(f() int {|friend})"); }),
+              "1: an attributed friend declaration must be a definition");
+    EXPECT_EQ(attributed("Func(f() int {|friend})"),
+              "Func(f() int {|Attributes([Attribute(a none)]) friend})");
+    EXPECT_TRUE(test::hashesValid(p.attributeDeclaration(tree("Var(T)"), cvar::vector_t{})));
+}
+
+} // namespace
+} // namespace vx

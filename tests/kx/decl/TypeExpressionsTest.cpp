@@ -1,0 +1,117 @@
+// Types inside expressions, through the dialect's expression parse: fundamental type words, pointer
+// and reference modifiers, cv qualifiers, casts, sizeof and alignof of types, template arguments,
+// elaborated types, conversion and destructor names.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vx/KXParser.h>
+
+#include "support/KVONCanonical.h"
+
+namespace vx {
+namespace {
+
+// An expression and its tree in the canonical text (symbols bare, strings quoted, sets sorted), or
+// the message of the positioned error it raises.
+struct ExprCase {
+    std::string source;
+    std::string tree;
+    std::string error = "";
+};
+
+void parses(const std::vector<ExprCase>& cases) {
+    for (const ExprCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        KXParser parser;
+        try {
+            const cvar tree = parser.parseExpr(cstr(c.source));
+            EXPECT_EQ(c.error, "") << "no error";
+            EXPECT_EQ(test::canonical(tree), c.tree);
+            EXPECT_TRUE(test::hashesValid(tree));
+        } catch (const CParseError& e) {
+            EXPECT_EQ(std::string(e.message()), "1: " + c.error);
+        }
+    }
+}
+
+TEST(TypeExpressions, FundamentalWords) {
+    parses({
+        {"sizeof(int)", "Sizeof(int)"},
+        {"sizeof(unsigned)", "Sizeof(Type(int 2 \"\"))"},
+        {"sizeof(unsigned long long int)", "Sizeof(Type(long long 2 \"\"))"},
+        {"sizeof(int long long)", "Sizeof(long long)"},
+        {"sizeof(long int unsigned)", "Sizeof(Type(long 2 \"\"))"},
+        {"sizeof(signed char)", "Sizeof(signed char)"},
+        {"sizeof(unsigned char)", "Sizeof(Type(char 2 \"\"))"},
+        {"sizeof(signed)", "Sizeof(int)"},
+        {"sizeof(short unsigned int)", "Sizeof(Type(short 2 \"\"))"},
+        {"sizeof(long double)", "Sizeof(long double)"},
+        {"sizeof(const int)", "Sizeof(Type(int 1 \"\"))"},
+        {"sizeof(char16_t)", "Sizeof(char16_t)"},
+        {"sizeof(signed unsigned)", "", "conflicting sign specifiers"},
+        {"sizeof(unsigned unsigned)", "", "conflicting sign specifiers"},
+        {"sizeof(short short)", "", "duplicate short specifier"},
+        {"sizeof(int char)", "", "conflicting type specifiers"},
+        {"sizeof(long long long)", "", "invalid fundamental type specifiers"},
+        {"sizeof(long char)", "", "invalid fundamental type specifiers"},
+        {"sizeof(short double)", "", "invalid fundamental type specifiers"},
+        {"sizeof(long long double)", "", "invalid fundamental type specifiers"},
+        {"sizeof(unsigned double)", "", "invalid fundamental type specifiers"},
+        {"sizeof(unsigned float)", "", "invalid fundamental type specifiers"},
+        {"sizeof(short long)", "", "invalid fundamental type specifiers"},
+        {"sizeof(unsigned bool)", "", "invalid fundamental type specifiers"},
+    });
+}
+
+TEST(TypeExpressions, CastsAndModifiers) {
+    parses({
+        {"static_cast<int>(x)", "StaticCast(x int)"},
+        {"reinterpret_cast<char*>(p)", "ReinterpretCast(p Type(char 0 \"*\"))"},
+        {"const_cast<const T&>(x)", "ConstCast(x Type(T 1 \"&\"))"},
+        {"dynamic_cast<volatile B*>(p)", "DynamicCast(p Type(Qualified(B {|volatile|}) 0 \"*\"))"},
+        {"static_cast<int, char>(x)", "", "invalid cast"},
+        {"(unsigned)x", "Cast(x Type(int 2 \"\"))"},
+        {"(int*)p", "Cast(p Type(int 0 \"*\"))"},
+        {"(const char*)s", "Cast(s Type(char 1 \"*\"))"},
+        {"(int**)p", "Cast(p Type(int 0 \"**\"))"},
+        // A fourth modifier folds the first three into an inner node.
+        {"(T****)p", "Cast(p Type(Type(T 0 \"***\") 0 \"*\"))"},
+        {"(int&&)r", "Cast(r Type(int 0 \"&&\"))"},
+        // const after the modifiers is the pointer's own.
+        {"p as int* const", "StaticCast(p Type(int 16 \"*\"))"},
+        {"p as T* const volatile*", "StaticCast(p Type(Qualified(Type(T 16 \"*\") {|volatile|}) 0 \"*\"))"},
+        {"(int const*)p", "Cast(p Type(int 1 \"*\"))"},
+        {"a as int", "StaticCast(a int)"},
+        {"a as unsigned short", "StaticCast(a Type(short 2 \"\"))"},
+        {"a as T#", "StaticCast(a Type(T 1 \"&\"))"},
+        {"a as! long", "ReinterpretCast(a long)"},
+        {"alignof(T)", "Alignof(T)"},
+        {"alignof(double)", "Alignof(double)"},
+        {"sizeof(T*)", "Sizeof(Type(T 0 \"*\"))"},
+    });
+}
+
+TEST(TypeExpressions, TemplateArgumentsElaboratedAndSpecialNames) {
+    parses({
+        {"f<int>(x)", "TemplatedCall(f(x) [int])"},
+        {"std::vector<unsigned char>", "Templated(std::vector [Type(char 2 \"\")])"},
+        {"std::map<int, const char*>", "Templated(std::map [int Type(char 1 \"*\")])"},
+        // Digit separators inside template arguments do not end the look-ahead.
+        {"std::array<int, 1'000>", "Templated(std::array [int 1000])"},
+        // A comparison inside a call is one argument, also around a type.
+        {"f(sizeof(int)==n)", "Call(f(EQ(Sizeof(int) n)))"},
+        {"sizeof(struct S)", "Sizeof(ElaboratedType(struct S))"},
+        // The class key sits directly around the name, below the modifiers read with it.
+        {"sizeof(const struct S*)", "Sizeof(Type(Type(ElaboratedType(struct S) 0 \"*\") 1 \"\"))"},
+        {"static_cast<enum E>(x)", "StaticCast(x ElaboratedType(enum E))"},
+        {"operator int", "ConversionName(int)"},
+        {"A::operator const char*", "Scope(A ConversionName(Type(char 1 \"*\")))"},
+        {"p->~T()", "ExprCall(Arrow(p DestructorName(T)) [])"},
+        {"x.~vector<int>()", "ExprCall(Dot(x DestructorName(Templated(vector [int]))) [])"},
+    });
+}
+
+} // namespace
+} // namespace vx
