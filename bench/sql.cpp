@@ -463,10 +463,10 @@ struct LoadSource {
     explicit LoadSource(const IndexedData& d) {
         for (int64_t i = 0; i < d.rows; ++i) {
             const std::string name = "name " + std::to_string(i);
-            rows.push_back(Row{vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(i % 1000), vx::cvar(d.val(i)),
-                               vx::cvar(vx::cstr(name))});
-            csv += std::to_string(i) + "," + std::to_string(d.codes[size_t(i)]) + "," + std::to_string(i % 1000) +
-                   "," + std::to_string(d.val(i)) + "," + name + "\n";
+            rows.push_back(Row{vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(i % 1000),
+                               vx::cvar(d.val(i)), vx::cvar(vx::cstr(name))});
+            csv += std::to_string(i) + "," + std::to_string(d.codes[size_t(i)]) + "," +
+                   std::to_string(i % 1000) + "," + std::to_string(d.val(i)) + "," + name + "\n";
         }
     }
 };

@@ -178,8 +178,8 @@ TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {
         EXPECT_TRUE(on.schema.at(cstr("k")).at(cstr("indices")) == expected)
             << on.schema.at(cstr("k")).at(cstr("indices")).toString();
         for (const char* statement :
-             {"INSERT INTO k VALUES (1, 'n', 1, NULL, 9.5, NULL)", "INSERT INTO k VALUES (9, 'a', 1, NULL, 9.5, NULL)",
-              "UPDATE k SET s = 21 WHERE id = 5"}) {
+             {"INSERT INTO k VALUES (1, 'n', 1, NULL, 9.5, NULL)",
+              "INSERT INTO k VALUES (9, 'a', 1, NULL, 9.5, NULL)", "UPDATE k SET s = 21 WHERE id = 5"}) {
             const std::string error = errorOf([&] { on.executeScript(statement); });
             EXPECT_EQ(error, errorOf([&] { off.executeScript(statement); })) << statement;
             EXPECT_NE(error.find("duplicate value violates unique constraint"), std::string::npos) << error;

@@ -146,7 +146,8 @@ TEST(SQLWriteCrashTest, AKilledUpdateLeavesEveryRowBeforeOrAfter) {
 TEST(SQLWriteCrashTest, AKilledInsertIntoAKeyedTableKeepsItsIndexWithItsRows) {
     std::string sql = "INSERT INTO k VALUES ";
     for (int i = 0; i < kBigInsertRows; ++i)
-        sql += (i ? ", (" : "(") + std::to_string(100 + i) + ", '" + std::string(60, char('a' + i % 26)) + "')";
+        sql +=
+            (i ? ", (" : "(") + std::to_string(100 + i) + ", '" + std::string(60, char('a' + i % 26)) + "')";
     killAtSpreadStages(sql, [](SQL& engine) {
         engine.indexAccess = false;
         const std::string scanned = rowsOf(engine, "SELECT v FROM k WHERE id IN (2, 100, 3099)");

@@ -260,7 +260,6 @@ std::vector<cstr> splitStatements(const cstr& script) {
     return pieces;
 }
 
-
 } // namespace detail
 
 SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)

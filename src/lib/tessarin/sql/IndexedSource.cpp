@@ -188,8 +188,7 @@ public:
         if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) return false;
         ++engine_.indexLookups;
         // Row-id order is the order of a scan; IN lists may name a value twice.
-        std::sort(hits_.begin(), hits_.end(),
-                  [](const Hit& a, const Hit& b) { return a.first < b.first; });
+        std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
         K last = 0;
         for (size_t i = 0; i < hits_.size(); ++i) {
             auto& [id, stored] = hits_[i];
