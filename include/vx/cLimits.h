@@ -21,6 +21,11 @@ inline constexpr unsigned long cMaxKVONDepth = 256;
 inline constexpr uint64_t cMaxRawDelimiter = 16;
 // Scope loops of the dialect parser active at once on one parser.
 inline constexpr uint64_t cMaxScopeDepth = 256;
+// Declarator calls of the dialect parser active at once (each grouping parenthesis is one more), and
+// nested readings of parenthesized lists on one thread.
+inline constexpr uint64_t cMaxDeclaratorDepth = 128;
+// Template and generic parameter heads of the dialect parser open at once.
+inline constexpr uint64_t cMaxTemplateDepth = 128;
 
 // ---- values and buffers
 // Nesting levels of an encoded value, counted alike by the writer and the reader.

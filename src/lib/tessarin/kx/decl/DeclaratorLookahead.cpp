@@ -1,7 +1,7 @@
 // Look-ahead over declarator text that consumes nothing: grouped and abstract declarators,
 // member-pointer prefixes and the end of a declarator-like text; and the two nested readings of a
 // parenthesized list.
-#include "kx/decl/DeclarationLimits.h"
+#include "vx/cLimits.h"
 
 #include "kx/KXParser_.h"
 #include "kx/decl/NestedParse.h"

@@ -1,6 +1,6 @@
 // Declarators: pointer, reference and member-pointer prefixes, the pack ellipsis, the declared name or
 // a grouped inner declarator, and array and function suffixes, assembled outside-in around one place.
-#include "kx/decl/DeclarationLimits.h"
+#include "vx/cLimits.h"
 #include <vx/KXParser.h>
 
 #include "kx/KXParser_.h"
