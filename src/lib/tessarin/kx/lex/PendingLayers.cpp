@@ -44,11 +44,6 @@ cvar::vector_t KXParser_::templateArguments() {
 
 // ---- members of the layers themselves
 
-template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
-    unavailable(*this, "function parameter parser");
-}
-template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
-
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
