@@ -156,5 +156,25 @@ TEST(VariableNames, TokensAndLines) {
     EXPECT_EQ(arguments[2].deref().fileId_, 4u);
 }
 
+// The namespace-scope path puts the whole name in place of the declared one.
+TEST(VariableNames, AtNamespaceScope) {
+    test::runTrees({
+        {"int Box<int>::count = 0;", "Block(VarSet(Scope(Templated(Box [int]) count) int 0))"},
+        {"int A::B<int> = 1;", "Block(VarSet(Templated(A::B [int]) int 1))"},
+        {"static int Box<int>::a = 1, *b;",
+         "Block(DeclGroup([VarSet(Scope(Templated(Box [int]) a) int {|static} 1) "
+         "Var(b Type(int 0 \"*\") {|static})]))"},
+    });
+    test::runErrors({
+        // Without a template head an unqualified name takes no arguments: the function path follows.
+        {"int v<int> = 1;", "1: function declarator parser is not available yet"},
+        {"int Box<int>::count = 0", "1: expected terminator"},
+    });
+    test::runStamps({
+        {"\nint Box<int>::count = 0;", {0}, 2, true},
+        {"\nint Box<int>::count = 0;", {0, 0}, 2, true},
+    });
+}
+
 } // namespace
 } // namespace vx
