@@ -299,8 +299,6 @@ TEST(NamespaceScopeTest, LaterLayers) {
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},
-        {"typedef int T;", "1: typedef parser is not available yet"},
-        {"using T = int;", "1: using-declaration parser is not available yet"},
 
     });
 }

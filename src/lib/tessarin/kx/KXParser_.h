@@ -641,6 +641,13 @@ public:
     // The declaration path of namespace scope.
     void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
 
+    // ---- using, alias and typedef declarations (kx/decl) ----
+    // After `using`, when neither `namespace` nor `enum` follows: a using-declaration (under no
+    // template head and with no flags) or an alias, which takes the template head and the flags.
+    template <Mode M> cvar::cfunc usingDef(uint64_t terminator, cvar& templateHeads, FlagSet& flags);
+    // After `typedef`: one entry, a DeclGroup of entries, or the record form's node.
+    template <Mode M> cvar typedefDef(uint64_t terminator);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
@@ -652,10 +659,16 @@ public:
     cvar funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                   cvar::vector_t templateArgs, cvar qualifier);
     [[noreturn]] void namespaceFunction(ScopeState& state) const;
-    template <Mode M> cvar::cfunc usingDef(uint64_t baseColumn, cvar& templateHeads, FlagSet& flags);
-    template <Mode M> cvar typedefDef(uint64_t indent);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
     template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
+    // A record definition standing as the type of a typedef or alias: true after reading it into
+    // `definition`; false, with nothing consumed, when none starts at the position.
+    template <Mode M> bool recordTypeDefinition(cvar::cfunc& definition, FlagSet& flags, uint64_t terminator);
+    // The declarators and the terminator after a record definition.
+    template <Mode M> cvar recordDeclarators(cvar::cfunc record, uint64_t terminator, FlagSet flags);
+    // The type qualified by the `const` and `volatile` the set holds; they leave the set.
+    cvar recordQualifiedType(cvar type, FlagSet& qualifiers);
+    cvar recordGroup(cvar::cfunc definition, cvar::vector_t declarations);
     cvar templateDef(cvar& requiresClause);
     cvar genericDef(cvar& requiresClause);
     cvar::cfunc conceptDef(cvar& templateHeads);
