@@ -641,6 +641,20 @@ public:
     // The declaration path of namespace scope.
     void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
 
+    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    static cstr templateDepthMessage();
+    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
+    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                       cvar::vector_t& templateArgs, cvar& value);
+    // Template head helpers: the end of the text refused; a keyword at the position recorded and
+    // consumed; a parameter name as a declared-name token; one non-type parameter; the requires
+    // clause after the list.
+    void headNotCutOff_() const;
+    bool templateKeyword_(const char* word);
+    cstr parameterName_(bool qualified);
+    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
+    void requiresAfterHead_(cvar& requiresClause);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);

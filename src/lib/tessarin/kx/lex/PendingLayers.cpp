@@ -38,9 +38,6 @@ void KXParser_::pipeStatementPending() const {
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
-cvar::vector_t KXParser_::templateArguments() {
-    unavailable(*this, "template argument parser");
-}
 
 // ---- members of the layers themselves
 
@@ -100,16 +97,7 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 
-cvar KXParser_::templateDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
-}
 cvar::cfunc KXParser_::conceptDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
     unavailable(*this, "template parser");
 }
 
