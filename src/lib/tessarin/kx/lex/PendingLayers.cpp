@@ -17,9 +17,6 @@ namespace {
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
-void KXParser_::requiresPending() const {
-    unavailable(*this, "requires expressions");
-}
 void KXParser_::designatedInitializerPending() const {
     unavailable(*this, "designated initializers");
 }
@@ -48,6 +45,7 @@ template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
     unavailable(*this, "function parameter parser");
 }
 template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
 
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
@@ -104,9 +102,6 @@ cvar KXParser_::templateDef(cvar&) {
     unavailable(*this, "template parser");
 }
 cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::conceptDef(cvar&) {
     unavailable(*this, "template parser");
 }
 cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
