@@ -17,9 +17,6 @@ namespace {
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
-void KXParser_::requiresPending() const {
-    unavailable(*this, "requires expressions");
-}
 void KXParser_::designatedInitializerPending() const {
     unavailable(*this, "designated initializers");
 }
@@ -45,6 +42,7 @@ template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
     unavailable(*this, "function parameter parser");
 }
 template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
 
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
@@ -96,9 +94,5 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
     unavailable(*this, "record parser");
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
-
-cvar::cfunc KXParser_::conceptDef(cvar&) {
-    unavailable(*this, "template parser");
-}
 
 } // namespace vx
