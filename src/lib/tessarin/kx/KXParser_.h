@@ -607,6 +607,15 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
+    // ---- concepts, constraints and requires expressions (kx/func) ----
+    // Whether a constraint is a primary expression, or a chain of && and || over primary expressions.
+    static bool primaryConstraint(const cvar& e);
+    // The constraint of a requires clause, after the keyword: refused unless primary; the outer
+    // parentheses are dropped.
+    cvar constraintExpr();
+    // A requires expression after its keyword: Requires(parameter vector, Block(requirements)).
+    cvar requiresDef();
+
     // ---- attributes, variables and declaration groups (kx/decl) ----
     // Every attribute sequence that starts at the position, merged into one vector.
     cvar::vector_t attributeSeq();
@@ -648,6 +657,20 @@ public:
     // After `typedef`: one entry, a DeclGroup of entries, or the record form's node.
     template <Mode M> cvar typedefDef(uint64_t terminator);
 
+    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    static cstr templateDepthMessage();
+    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
+    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                       cvar::vector_t& templateArgs, cvar& value);
+    // Template head helpers: the end of the text refused; a keyword at the position recorded and
+    // consumed; a parameter name as a declared-name token; one non-type parameter; the requires
+    // clause after the list.
+    void headNotCutOff_() const;
+    bool templateKeyword_(const char* word);
+    cstr parameterName_(bool qualified);
+    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
+    void requiresAfterHead_(cvar& requiresClause);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
@@ -675,7 +698,6 @@ public:
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void newDeletePending() const;
-    [[noreturn]] void requiresPending() const;
     [[noreturn]] void designatedInitializerPending() const;
     [[noreturn]] void foldExpressionPending() const;
     [[noreturn]] void callBlockPending() const;

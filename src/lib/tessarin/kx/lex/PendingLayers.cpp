@@ -17,9 +17,6 @@ namespace {
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
-void KXParser_::requiresPending() const {
-    unavailable(*this, "requires expressions");
-}
 void KXParser_::designatedInitializerPending() const {
     unavailable(*this, "designated initializers");
 }
@@ -38,9 +35,6 @@ void KXParser_::pipeStatementPending() const {
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
-cvar::vector_t KXParser_::templateArguments() {
-    unavailable(*this, "template argument parser");
-}
 
 // ---- members of the layers themselves
 
@@ -48,6 +42,7 @@ template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
     unavailable(*this, "function parameter parser");
 }
 template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
 
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
@@ -172,18 +167,5 @@ VX_RECORD_TYPE_MODE(HostClass)
 VX_RECORD_TYPE_MODE(GpuClass)
 VX_RECORD_TYPE_MODE(HybridClass)
 #undef VX_RECORD_TYPE_MODE
-
-cvar KXParser_::templateDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::conceptDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
-    unavailable(*this, "template parser");
-}
 
 } // namespace vx
