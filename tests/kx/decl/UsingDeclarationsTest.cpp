@@ -96,6 +96,30 @@ TEST(UsingDeclarations, Refusals) {
     });
 }
 
+// The template head goes into the alias as its third argument; a requires clause joins the flags.
+TEST(UsingDeclarations, AliasTemplates) {
+    runTrees({
+        {"template<class T> using V = vec<T>;", "Block(Using(V Templated(vec [T]) [TemplateType(T)] {|}))"},
+        {"template<class T>\nusing P = T*;", "Block(Using(P Type(T 0 \"*\") [TemplateType(T)] {|}))"},
+        {"template<class T> using V [[a]] = T;",
+         "Block(Using(V T [TemplateType(T)] {|Attributes([Attribute(a none)])}))"},
+        {"template<class T> requires C<T> using V = W<T>;",
+         "Block(Using(V Templated(W [T]) [TemplateType(T)] {|TemplateRequires(Templated(C [T]))}))"},
+        {"template<class T> using V = vec<V<T>>;",
+         "Block(Using(V Templated(vec [Templated(V [T])]) [TemplateType(T)] {|}))"},
+        {"template<class T> using A = B<T>; template<class T> using B = A<T>;",
+         "Block(Using(A Templated(B [T]) [TemplateType(T)] {|}) Using(B Templated(A [T]) [TemplateType(T)] "
+         "{|}))"},
+    });
+    runErrors({
+        {"template<class T> using V = V;", "1: circular definition"},
+        {"template<class T> using a::b;", "1: template parameters not allowed here"},
+        {"template<class T> using a::b, c::d;", "1: template parameters not allowed here"},
+        // The definition is read before the alias template refuses it.
+        {"template<class T> using X = struct { };", "1: record parser is not available yet"},
+    });
+}
+
 TEST(UsingDeclarations, Stamps) {
     test::runStamps({
         {"using X = int;", {0, 0}, 1, true},
