@@ -663,11 +663,13 @@ public:
     cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                        cvar::vector_t& templateArgs, cvar& value);
     // Template head helpers: the end of the text refused; a keyword at the position recorded and
-    // consumed; a parameter name as a declared-name token; one non-type parameter; the requires
-    // clause after the list.
+    // consumed; a parameter name as a declared-name token; a default type or value after its "=";
+    // one non-type parameter; the requires clause after the list.
     void headNotCutOff_() const;
     bool templateKeyword_(const char* word);
     cstr parameterName_(bool qualified);
+    cvar headDefaultType_();
+    cvar headDefaultValue_();
     cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
     void requiresAfterHead_(cvar& requiresClause);
 

@@ -113,9 +113,10 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     if (!attributes.isNone()) attributeFlags(s.flags, std::move(attributes.asVector()));
     skipBlanks_();
     if (peek() == '<') {
-        // `type name<arguments> = value`: a compile-time function node.
+        // `type name<arguments> = value`: a compile-time function node. Otherwise the arguments stay
+        // for the function path.
+        const uint64_t open = pos_, openLine = line_;
         cvar::vector_t arguments = templateArguments();
-        const uint64_t afterArguments = pos_, argumentsLine = line_;
         skip();
         if (peek() == '=' && at(pos_ + 1) != '=') {
             step();
@@ -128,8 +129,8 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             term<NamespaceScope>(s.indent);
             return;
         }
-        seek(afterArguments);
-        line_ = argumentsLine;
+        seek(open);
+        line_ = openLine;
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
     if (declared.isFunc("FunctionType", 3)) namespaceFunction(s);
