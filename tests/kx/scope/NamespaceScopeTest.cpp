@@ -291,15 +291,11 @@ TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
         {"int f(int);", "1: function declarator parser is not available yet"},
         {"\nstatic int f(int);", "2: function declarator parser is not available yet"},
-        {"template<class T> void f();", "1: template parser is not available yet"},
-        {"template class A<int>;", "1: template parser is not available yet"},
-        {"generic<T> void f(T);", "1: template parser is not available yet"},
-        {"concept C = true;", "1: template parser is not available yet"},
+        {"template<class T> void f();", "1: function declarator parser is not available yet"},
+        {"generic<T> void f(T);", "1: function declarator parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},
-        {"typedef int T;", "1: typedef parser is not available yet"},
-        {"using T = int;", "1: using-declaration parser is not available yet"},
 
     });
 }

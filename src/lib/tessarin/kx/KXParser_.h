@@ -607,6 +607,15 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
+    // ---- concepts, constraints and requires expressions (kx/func) ----
+    // Whether a constraint is a primary expression, or a chain of && and || over primary expressions.
+    static bool primaryConstraint(const cvar& e);
+    // The constraint of a requires clause, after the keyword: refused unless primary; the outer
+    // parentheses are dropped.
+    cvar constraintExpr();
+    // A requires expression after its keyword: Requires(parameter vector, Block(requirements)).
+    cvar requiresDef();
+
     // ---- attributes, variables and declaration groups (kx/decl) ----
     // Every attribute sequence that starts at the position, merged into one vector.
     cvar::vector_t attributeSeq();
@@ -654,6 +663,29 @@ public:
     // follow the name the declarator read; null, consuming nothing, when the text has no such shape.
     cvar variableName(const cstr& name, bool templated);
 
+    // ---- using, alias and typedef declarations (kx/decl) ----
+    // After `using`, when neither `namespace` nor `enum` follows: a using-declaration (under no
+    // template head and with no flags) or an alias, which takes the template head and the flags.
+    template <Mode M> cvar::cfunc usingDef(uint64_t terminator, cvar& templateHeads, FlagSet& flags);
+    // After `typedef`: one entry, a DeclGroup of entries, or the record form's node.
+    template <Mode M> cvar typedefDef(uint64_t terminator);
+
+    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    static cstr templateDepthMessage();
+    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
+    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                       cvar::vector_t& templateArgs, cvar& value);
+    // Template head helpers: the end of the text refused; a keyword at the position recorded and
+    // consumed; a parameter name as a declared-name token; a default type or value after its "=";
+    // one non-type parameter; the requires clause after the list.
+    void headNotCutOff_() const;
+    bool templateKeyword_(const char* word);
+    cstr parameterName_(bool qualified);
+    cvar headDefaultType_();
+    cvar headDefaultValue_();
+    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
+    void requiresAfterHead_(cvar& requiresClause);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
@@ -665,17 +697,22 @@ public:
     cvar funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                   cvar::vector_t templateArgs, cvar qualifier);
     [[noreturn]] void namespaceFunction(ScopeState& state) const;
-    template <Mode M> cvar::cfunc usingDef(uint64_t baseColumn, cvar& templateHeads, FlagSet& flags);
-    template <Mode M> cvar typedefDef(uint64_t indent);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
     template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
+    // A record definition standing as the type of a typedef or alias: true after reading it into
+    // `definition`; false, with nothing consumed, when none starts at the position.
+    template <Mode M> bool recordTypeDefinition(cvar::cfunc& definition, FlagSet& flags, uint64_t terminator);
+    // The declarators and the terminator after a record definition.
+    template <Mode M> cvar recordDeclarators(cvar::cfunc record, uint64_t terminator, FlagSet flags);
+    // The type qualified by the `const` and `volatile` the set holds; they leave the set.
+    cvar recordQualifiedType(cvar type, FlagSet& qualifiers);
+    cvar recordGroup(cvar::cfunc definition, cvar::vector_t declarations);
     cvar templateDef(cvar& requiresClause);
     cvar genericDef(cvar& requiresClause);
     cvar::cfunc conceptDef(cvar& templateHeads);
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void newDeletePending() const;
-    [[noreturn]] void requiresPending() const;
     [[noreturn]] void designatedInitializerPending() const;
     [[noreturn]] void foldExpressionPending() const;
     [[noreturn]] void callBlockPending() const;

@@ -126,6 +126,24 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             clearPrefix();
             return;
         }
+        // `type name<arguments> = value`: a compile-time function node. Otherwise the arguments stay
+        // for the function path.
+        const uint64_t open = pos_, openLine = line_;
+        cvar::vector_t arguments = templateArguments();
+        skip();
+        if (peek() == '=' && at(pos_ + 1) != '=') {
+            step();
+            checkModifiers<CompileTimeFunction>(s.templateHeads, s.requiresClause, s.flags);
+            cvar value = expr<false>(false, false, false, false, false, false, false);
+            cvar node(ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, value));
+            stampItem(node, line_);
+            s.block.push(std::move(node));
+            clearPrefix();
+            term<NamespaceScope>(s.indent);
+            return;
+        }
+        seek(open);
+        line_ = openLine;
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
     if (declared.isFunc("FunctionType", 3)) namespaceFunction(s);

@@ -17,9 +17,6 @@ namespace {
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
-void KXParser_::requiresPending() const {
-    unavailable(*this, "requires expressions");
-}
 void KXParser_::designatedInitializerPending() const {
     unavailable(*this, "designated initializers");
 }
@@ -37,9 +34,6 @@ void KXParser_::pipeStatementPending() const {
 }
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
-}
-cvar::vector_t KXParser_::templateArguments() {
-    unavailable(*this, "template argument parser");
 }
 
 // ---- members of the layers themselves
@@ -80,32 +74,92 @@ VX_FUNCTION_LAYER_MODE(GpuClass, true)
 VX_FUNCTION_LAYER_MODE(HybridClass, true)
 #undef VX_FUNCTION_LAYER_MODE
 
-template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDef(uint64_t, cvar&, FlagSet&) {
-    unavailable(*this, "using-declaration parser");
-}
-template cvar::cfunc KXParser_::usingDef<KXParser_::NamespaceScope>(uint64_t, cvar&, FlagSet&);
-
-template <KXParser_::Mode M> cvar KXParser_::typedefDef(uint64_t) {
-    unavailable(*this, "typedef parser");
-}
-template cvar KXParser_::typedefDef<KXParser_::NamespaceScope>(uint64_t);
-
 template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&) {
     unavailable(*this, "record parser");
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 
-cvar KXParser_::templateDef(cvar&) {
-    unavailable(*this, "template parser");
+// Looks for the shape of a record definition without consuming anything: `const` and `volatile`,
+// a class key (`enum class`, `enum struct`), attribute sequences and `alignas(...)`, an optional
+// name, then `{`, a base clause or `final`. A definition fails; anything else is the caller's type.
+template <KXParser_::Mode M> bool KXParser_::recordTypeDefinition(cvar::cfunc&, FlagSet&, uint64_t) {
+    uint64_t q = pos_;
+    const auto blanks = [&] {
+        while (isBlank(at(q)))
+            ++q;
+    };
+    // The end of the group opened at q, or 0 when the line or the text ends first.
+    const auto groupEnd = [&](unsigned char open, unsigned char close) -> uint64_t {
+        uint64_t depth = 0;
+        for (uint64_t r = q; r < size_ && at(r) != '\n'; ++r) {
+            if (at(r) == open) ++depth;
+            if (at(r) == close && --depth == 0) return r + 1;
+        }
+        return 0;
+    };
+    blanks();
+    while (wordAt_(q, "const") || wordAt_(q, "volatile")) {
+        q = identifierEnd(q);
+        blanks();
+    }
+    if (!wordAt_(q, "struct") && !wordAt_(q, "class") && !wordAt_(q, "union") && !wordAt_(q, "enum"))
+        return false;
+    const bool enumeration = wordAt_(q, "enum");
+    q = identifierEnd(q);
+    blanks();
+    if (enumeration && (wordAt_(q, "class") || wordAt_(q, "struct"))) {
+        q = identifierEnd(q);
+        blanks();
+    }
+    for (;;) {
+        if (at(q) == '[' && at(q + 1) == '[') {
+            q = groupEnd('[', ']');
+        } else if (wordAt_(q, "alignas")) {
+            q = identifierEnd(q);
+            blanks();
+            q = at(q) == '(' ? groupEnd('(', ')') : 0;
+        } else {
+            break;
+        }
+        if (q == 0) return false;
+        blanks();
+    }
+    while (!wordAt_(q, "final")) {
+        if (nameStartAt(q)) {
+            q = identifierEnd(q);
+        } else if (at(q) == ':' && at(q + 1) == ':') {
+            q += 2;
+        } else if (at(q) == '<') {
+            q = groupEnd('<', '>');
+            if (q == 0) return false;
+        } else {
+            break;
+        }
+        blanks();
+    }
+    if (at(q) == '{' || (at(q) == ':' && at(q + 1) != ':') || wordAt_(q, "final"))
+        unavailable(*this, "record parser");
+    return false;
 }
-cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
+template <KXParser_::Mode M> cvar KXParser_::recordDeclarators(cvar::cfunc, uint64_t, FlagSet) {
+    unavailable(*this, "record parser");
 }
-cvar::cfunc KXParser_::conceptDef(cvar&) {
-    unavailable(*this, "template parser");
+cvar KXParser_::recordQualifiedType(cvar, FlagSet&) {
+    unavailable(*this, "record parser");
 }
-cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
-    unavailable(*this, "template parser");
+cvar KXParser_::recordGroup(cvar::cfunc, cvar::vector_t) {
+    unavailable(*this, "record parser");
 }
+#define VX_RECORD_TYPE_MODE(M)                                                                               \
+    template bool KXParser_::recordTypeDefinition<KXParser_::M>(cvar::cfunc&, FlagSet&, uint64_t);           \
+    template cvar KXParser_::recordDeclarators<KXParser_::M>(cvar::cfunc, uint64_t, FlagSet);
+VX_RECORD_TYPE_MODE(NamespaceScope)
+VX_RECORD_TYPE_MODE(HostStruct)
+VX_RECORD_TYPE_MODE(GpuStruct)
+VX_RECORD_TYPE_MODE(HybridStruct)
+VX_RECORD_TYPE_MODE(HostClass)
+VX_RECORD_TYPE_MODE(GpuClass)
+VX_RECORD_TYPE_MODE(HybridClass)
+#undef VX_RECORD_TYPE_MODE
 
 } // namespace vx
