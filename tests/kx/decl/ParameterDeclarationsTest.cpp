@@ -164,10 +164,10 @@ TEST(VariableNames, AtNamespaceScope) {
         {"static int Box<int>::a = 1, *b;",
          "Block(DeclGroup([VarSet(Scope(Templated(Box [int]) a) int {|static} 1) "
          "Var(b Type(int 0 \"*\") {|static})]))"},
+        // Without a template head an unqualified name with arguments is a compile-time function.
+        {"int v<int> = 1;", "Block(CTFunc(v int null null {|} [int] 1))"},
     });
     test::runErrors({
-        // Without a template head an unqualified name takes no arguments: the function path follows.
-        {"int v<int> = 1;", "1: function declarator parser is not available yet"},
         {"int Box<int>::count = 0", "1: expected terminator"},
     });
     test::runStamps({

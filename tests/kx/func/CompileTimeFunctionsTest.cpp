@@ -15,10 +15,12 @@ TEST(CompileTimeFunctions, NamespaceScope) {
          "Block(CTFunc(size int null null {|constexpr inline} [char] 4))"},
         {"int size<> = 4;", "Block(CTFunc(size int null null {|} [] 4))"},
         {"int size<char>\n  = 4\nint b;", "Block(CTFunc(size int null null {|} [char] 4) Var(b int))"},
+        // Under a template head the same text declares a variable template's specialisation.
         {"template <class T> int size<T*> = 8;",
-         "Block(CTFunc(size int [TemplateType(T)] null {|} [Type(T 0 \"*\")] 8))"},
+         "Block(VarSet(Templated(size [Type(T 0 \"*\")]) int {|} [TemplateType(T)] 8))"},
         {"template <class T> requires C<T> int size<T> = sizeof(T);",
-         "Block(CTFunc(size int [TemplateType(T)] Templated(C [T]) {|} [T] Sizeof(T)))"},
+         "Block(VarSet(Templated(size [T]) int {|TemplateRequires(Templated(C [T]))} [TemplateType(T)] "
+         "Sizeof(T)))"},
         {"std::size_t count<A, B<int>> = N + 1;",
          "Block(CTFunc(count std::size_t null null {|} [A Templated(B [int])] N + 1))"},
     });

@@ -148,7 +148,7 @@ TEST(TemplateHeads, NestingLimit) {
               "1: template parameter nesting limit exceeded");
 
     // The count is back where it was after a success and after a failure.
-    for (const std::string& text : {"<template <class> class C>", "<template <class> C>", "<class T"}) {
+    for (const char* text : {"<template <class> class C>", "<template <class> C>", "<class T"}) {
         test::Lexer lexer(text);
         lexer.p.templateDepth = 5;
         cvar constraint;
