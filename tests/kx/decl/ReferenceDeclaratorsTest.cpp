@@ -46,6 +46,8 @@ TEST(ReferenceDeclarators, RvalueReferences) {
         {"std::pair<int, int> &&p = f();",
          "Block(VarSet(p Type(Templated(std::pair [int int]) 0 \"&&\") Call(f())))"},
         {"int &&[[x]] r = 1;", "Block(VarSet(r AttributedType(Type(int 0 \"&&\") [Attribute(x none)]) 1))"},
+        {"auto (*fp)() -> const int &;", "Block(Var(fp Type(FunctionType(auto [] "
+                                         "{|TrailingReturn(Type(Type(int 1 \"\") 0 \"&\"))}) 0 \"*\")))"},
         {"int (*fp)(int &&x);",
          "Block(Var(fp Type(FunctionType(int [Var(x Type(int 0 \"&&\"))] {|}) 0 \"*\")))"},
     });
@@ -107,6 +109,11 @@ TEST(ReferenceDeclarators, ParameterLists) {
              {"(int & x)", "error: 1: space after pointer or reference modifier"},
          })
         EXPECT_EQ(params(row.list), row.tree) << "list: " << row.list;
+    // The gpu expression reader takes the same reading.
+    test::Lexer gpu("const int &x, Ts &&... xs)");
+    gpu.p.lineComments = true;
+    EXPECT_EQ(test::treeText(cvar(gpu.p.funcParams<KXParser_::GpuClass>())),
+              "[Var(x Type(Type(int 1 \"\") 0 \"&\")) Var(xs Expand(Type(Ts 0 \"&&\")))]");
 }
 
 // Outside a declaration's type the same spellings are still the operators.
