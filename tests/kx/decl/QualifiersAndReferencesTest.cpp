@@ -1,6 +1,7 @@
-// References and cv qualifiers between a declaration's type and its declarator, whichever side of
-// the blank the `&` or `&&` stands on: at namespace scope, in parameter lists, and in the expressions
-// that must stay logical and bitwise and.
+// References and cv qualifiers of a declaration's type: a `&` or `&&` on either side of the blank
+// between type and declarator, at namespace scope and in parameter lists; `const` and `volatile`
+// after a template-id or a parenthesized form; and the expressions that must stay logical and
+// bitwise and.
 #include <string>
 #include <vector>
 
@@ -16,7 +17,20 @@ namespace {
 using test::runErrors;
 using test::runTrees;
 
-TEST(ReferenceDeclarators, QualifiersStayWithTheTypeBeforeADetachedReference) {
+// The canonical tree of an expression through the public expression parse, or "error: " and the
+// message.
+std::string expression(const char* source) {
+    KXParser parser;
+    try {
+        const cvar tree = parser.parseExpr(cstr(source));
+        EXPECT_TRUE(test::hashesValid(tree)) << source;
+        return test::canonical(tree);
+    } catch (const CError& e) {
+        return "error: " + std::string(e.message());
+    }
+}
+
+TEST(QualifiersAndReferences, QualifiersStayWithTheTypeBeforeADetachedReference) {
     runTrees({
         {"const int &r = i;", "Block(VarSet(r Type(Type(int 1 \"\") 0 \"&\") i))"},
         {"const int& r = i;", "Block(VarSet(r Type(int 1 \"&\") i))"},
@@ -38,7 +52,7 @@ TEST(ReferenceDeclarators, QualifiersStayWithTheTypeBeforeADetachedReference) {
     });
 }
 
-TEST(ReferenceDeclarators, RvalueReferences) {
+TEST(QualifiersAndReferences, RvalueReferences) {
     runTrees({
         {"int &&x = 1;", "Block(VarSet(x Type(int 0 \"&&\") 1))"},
         {"int&& x = 1;", "Block(VarSet(x Type(int 0 \"&&\") 1))"},
@@ -59,7 +73,7 @@ TEST(ReferenceDeclarators, RvalueReferences) {
     });
 }
 
-TEST(ReferenceDeclarators, StructuredBindingsKeepTheirReference) {
+TEST(QualifiersAndReferences, StructuredBindingsKeepTheirReference) {
     runTrees({
         {"auto &[a, b] = p;", "Block(BindingSet([a b] Type(auto 0 \"&\") {|} p))"},
         {"auto &&[a, b] = p;", "Block(BindingSet([a b] Type(auto 0 \"&&\") {|} p))"},
@@ -69,6 +83,39 @@ TEST(ReferenceDeclarators, StructuredBindingsKeepTheirReference) {
         // Attributes after the reference are a declarator's, not binding names.
         {"int &[[x]] r = i;", "Block(VarSet(r AttributedType(Type(int 0 \"&\") [Attribute(x none)]) i))"},
     });
+}
+
+TEST(QualifiersAndReferences, QualifiersAfterTemplateIdsAndParentheses) {
+    runTrees({
+        {"std::vector<int> const v = w;", "Block(VarSet(v Type(Templated(std::vector [int]) 16 \"\") w))"},
+        {"std::vector<int> const &v = w;",
+         "Block(VarSet(v Type(Type(Templated(std::vector [int]) 16 \"\") 0 \"&\") w))"},
+        {"std::vector<int>const& v = w;",
+         "Block(VarSet(v Type(Type(Templated(std::vector [int]) 16 \"\") 0 \"&\") w))"},
+        {"std::map<int, T> volatile &m = w;",
+         "Block(VarSet(m Type(Qualified(Templated(std::map [int T]) {|volatile}) 0 \"&\") w))"},
+        {"A<B<int>> const &r = x;",
+         "Block(VarSet(r Type(Type(Templated(A [Templated(B [int])]) 16 \"\") 0 \"&\") x))"},
+        {"decltype(x) const &r = x;", "Block(VarSet(r Type(Type(DeclType(x) 16 \"\") 0 \"&\") x))"},
+        // Inside the brackets the qualifier stays with its own argument.
+        {"std::vector<T const> v;", "Block(Var(v Templated(std::vector [Type(T 16 \"\")])))"},
+        {"std::vector<T const*, A> v;",
+         "Block(Var(v Templated(std::vector [Type(Type(T 16 \"\") 0 \"*\") A])))"},
+        {"std::vector<int const> v;", "Block(Var(v Templated(std::vector [Type(int 1 \"\")])))"},
+    });
+    struct Row {
+        const char* source;
+        const char* tree;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"static_cast<std::vector<int> const&>(x)",
+              "StaticCast(x Type(Type(Templated(std::vector [int]) 16 \"\") 0 \"&\"))"},
+             {"static_cast<T const*>(p)", "StaticCast(p Type(Type(T 16 \"\") 0 \"*\"))"},
+             {"sizeof(T const)", "Sizeof(Type(T 16 \"\"))"},
+             {"sizeof(decltype(x) volatile)", "Sizeof(Qualified(DeclType(x) {|volatile|}))"},
+             {"(T const&)x", "Cast(x Type(Type(T 16 \"\") 0 \"&\"))"},
+         })
+        EXPECT_EQ(expression(row.source), row.tree) << row.source;
 }
 
 // The parameter list of `text`, which opens with its "(", read by the parameter-list entry with line
@@ -85,7 +132,7 @@ std::string params(const std::string& text) {
     }
 }
 
-TEST(ReferenceDeclarators, ParameterLists) {
+TEST(QualifiersAndReferences, ParameterLists) {
     struct Row {
         std::string list;
         std::string tree;
@@ -117,11 +164,7 @@ TEST(ReferenceDeclarators, ParameterLists) {
 }
 
 // Outside a declaration's type the same spellings are still the operators.
-TEST(ReferenceDeclarators, OperatorsOutsideDeclarations) {
-    const auto expression = [](const char* source) {
-        KXParser parser;
-        return test::canonical(parser.parseExpr(cstr(source)));
-    };
+TEST(QualifiersAndReferences, OperatorsOutsideDeclarations) {
     EXPECT_EQ(expression("a && b"), "And(a b)");
     EXPECT_EQ(expression("a && b && c"), "And(And(a b) c)");
     EXPECT_EQ(expression("a & b"), "BitAnd(a b)");
