@@ -329,7 +329,23 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
     const bool castOperand =
         state->items.size() >= 2 &&
         OperatorDescriptor::codeOf(state->items[state->items.size() - 2]) == OperatorCode::Cast;
-    if (operatorExpected(state) && !castOperand) return endElement_(call);
+    if (operatorExpected(state) && !castOperand) {
+        // Inside brackets `T const` qualifies the element read so far instead of ending it, as the
+        // finish does at top level.
+        if (!topLevel() && !inMap && !memberName && (word == "const" || word == "volatile")) {
+            uint8_t flags = 0;
+            cstr modifiers;
+            takeModifiers_(state, flags, modifiers);
+            reduce_(state->items);
+            if (state->items.size() != 1 || isOperatorItem(state->items[0])) error("parse error");
+            cvar type =
+                typeNode(std::move(state->items[0]), flags, modifiers, modifierField(state, ModVolatile));
+            state->modifiers = 0;
+            state->items[0] = typeQualifiers(std::move(type));
+            return false;
+        }
+        return endElement_(call);
+    }
 
     if (!inMap && !memberName) {
         cvar literal;

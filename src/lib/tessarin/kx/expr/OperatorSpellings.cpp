@@ -66,6 +66,14 @@ void pushAngleOperator(KXParser_& p, uint64_t pos, const AngleCodes& codes) {
         p.pushOperator(codes.alone, Binary, 1);
 }
 
+// `&` or `&&` at the position followed, across blanks, by the `[` of binding names (not `[[`).
+bool bindingReference(const KXParser_& p, uint64_t pos) {
+    pos += p.at(pos + 1) == '&' ? 2 : 1;
+    while (KXParser_::isBlank(p.at(pos)))
+        ++pos;
+    return p.at(pos) == '[' && p.at(pos + 1) != '[';
+}
+
 } // namespace
 
 void KXParser_::typeModifier_(Expr* state, char c, bool marked) {
@@ -306,6 +314,15 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
             typeModifier_(state, '&', false);
             return false;
         }
+        // A declaration's type is never an operand of "&" or "&&". A reference apart from the type
+        // belongs to the declarator, except before the names of a structured binding, where it is
+        // the placeholder's.
+        if (call.typeMode && call.declarationHead && topLevel() && next != '=' && operandBefore(state)) {
+            if (!bindingReference(*this, pos_)) return finish_(call);
+            typeModifier_(state, '&', false);
+            if (next == '&') typeModifier_(state, '&', false);
+            return false;
+        }
         if (last) {
             pushOperator(OperatorCode::BitAnd, Binary, 1);
         } else if (next == '&') {
@@ -316,14 +333,8 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
         } else if (next == '=') {
             pushOperator(OperatorCode::BitAndBy, Binary, 2);
         } else if (!isSpace(next)) {
-            if (operatorExpected(state)) {
-                if (!topLevel()) {
-                    closeElement_();
-                    return false;
-                }
-                call.result = takeLastValue(stack_.back());
-                return true;
-            }
+            // The finish keeps the modifier record (`const`, `volatile`, `unsigned`) of a type.
+            if (operatorExpected(state)) return endElement_(call);
             pushOperator(OperatorCode::Amp, Prefix, 1);
         } else {
             pushOperator(OperatorCode::BitAnd, Binary, 1);

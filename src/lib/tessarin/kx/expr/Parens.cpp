@@ -158,8 +158,8 @@ void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasAr
 
 bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
     if (topLevel()) return finish_(call);
-    step();
     if (state->items.empty()) {
+        step();
         pop();
         State* top = stack_.back();
         if (top->kind == 10 && static_cast<ValueCallState*>(top)->args.empty()) {
@@ -178,7 +178,9 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         error("parse error");
     }
     if (!kvonMode) foldCheck_(state);
+    // Reduced before the ")": cv qualifiers after it belong to what the parentheses close.
     cvar value = reduceType(state);
+    step();
     State* top = stack_.back();
     switch (top->kind) {
     case 3: {
@@ -268,13 +270,15 @@ void KXParser_::openTemplateArgs_() {
 }
 
 void KXParser_::closeTemplateArgs_(Expr* state) {
-    token(operatorToken, 1);
     if (state->items.empty()) {
+        token(operatorToken, 1);
         pop();
         if (!static_cast<TemplateArgsState*>(stack_.back())->args.empty())
             error("expected template argument after ','");
     } else {
+        // The argument is reduced before the ">": cv qualifiers after it belong to the template-id.
         cvar value = reduceType(state);
+        token(operatorToken, 1);
         static_cast<TemplateArgsState*>(stack_.back())->args.push_back(std::move(value));
     }
     TemplateArgsState* args = static_cast<TemplateArgsState*>(stack_.back());
