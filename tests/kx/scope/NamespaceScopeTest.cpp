@@ -295,7 +295,6 @@ TEST(NamespaceScopeTest, LaterLayers) {
         {"template<class T> void f();", "1: template parser is not available yet"},
         {"template class A<int>;", "1: template parser is not available yet"},
         {"generic<T> void f(T);", "1: template parser is not available yet"},
-        {"concept C = true;", "1: template parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},

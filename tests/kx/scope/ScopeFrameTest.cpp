@@ -102,7 +102,6 @@ TEST(ScopeFrameTest, PendingTemplateHead) {
         {"\n\n", "3: template definition not allowed here"},
         {"generic<T> void f(T);", "1: template definition not allowed here"},
         {"using namespace A;", "1: template definition not allowed here"},
-        {"concept C = true;", "1: template parser is not available yet"},
     };
     for (const auto& row : rows) {
         Lexer l(row.source);

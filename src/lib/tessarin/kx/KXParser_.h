@@ -607,6 +607,15 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
+    // ---- concepts, constraints and requires expressions (kx/func) ----
+    // Whether a constraint is a primary expression, or a chain of && and || over primary expressions.
+    static bool primaryConstraint(const cvar& e);
+    // The constraint of a requires clause, after the keyword: refused unless primary; the outer
+    // parentheses are dropped.
+    cvar constraintExpr();
+    // A requires expression after its keyword: Requires(parameter vector, Block(requirements)).
+    cvar requiresDef();
+
     // ---- attributes, variables and declaration groups (kx/decl) ----
     // Every attribute sequence that starts at the position, merged into one vector.
     cvar::vector_t attributeSeq();
@@ -692,8 +701,6 @@ public:
     // Whether the keyword stands at the position, followed by no identifier byte; consumed as a
     // keyword token when it does.
     bool functionKeyword(const char* word);
-    // The constraint of a requires clause, after `requires`.
-    cvar constraintExpr();
     // The body or the end of a function declaration after its head (a stand-in until bodies exist).
     template <Mode M>
     cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
@@ -713,7 +720,6 @@ public:
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void newDeletePending() const;
-    [[noreturn]] void requiresPending() const;
     [[noreturn]] void designatedInitializerPending() const;
     [[noreturn]] void foldExpressionPending() const;
     [[noreturn]] void callBlockPending() const;

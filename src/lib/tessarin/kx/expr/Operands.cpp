@@ -419,7 +419,14 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         }
         case Keyword::CallName: callName = true; break;
         case Keyword::New: newDeletePending();
-        case Keyword::Requires: requiresPending();
+        case Keyword::Requires: {
+            saveStates();
+            cvar requirements = requiresDef();
+            restoreStates();
+            stampNode(requirements, wordLine);
+            pushItem(std::move(requirements));
+            return false;
+        }
         case Keyword::ClassKey:
             if (!inMap) {
                 saveStates();

@@ -17,9 +17,6 @@ namespace {
 void KXParser_::newDeletePending() const {
     unavailable(*this, "new and delete expressions");
 }
-void KXParser_::requiresPending() const {
-    unavailable(*this, "requires expressions");
-}
 void KXParser_::designatedInitializerPending() const {
     unavailable(*this, "designated initializers");
 }
@@ -67,10 +64,6 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
-
-cvar KXParser_::constraintExpr() {
-    unavailable(*this, "constraint parser");
-}
 
 // A declaration without a body ends its head with "Decl"; a body of any form is not read yet.
 template <KXParser_::Mode M>
@@ -128,9 +121,6 @@ cvar KXParser_::templateDef(cvar&) {
     unavailable(*this, "template parser");
 }
 cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::conceptDef(cvar&) {
     unavailable(*this, "template parser");
 }
 cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
