@@ -658,9 +658,10 @@ public:
         cstr name;
         cvar base;
         FlagSet flagCopy;
-        // None when no template arguments follow the name.
+        // None when no template arguments follow the name; the declarator's, then the name's.
         cvar templateArgs;
         cvar qualifier;
+        cvar nameArguments;
         cvar conversionQualifier;
         // The variable reading of `T (name)`, or null.
         cvar variableReading;
@@ -706,6 +707,20 @@ public:
     cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
     // Constructors and destructors defined outside their class (a stand-in).
     [[noreturn]] void specialMemberPending() const;
+
+    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    static cstr templateDepthMessage();
+    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
+    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                       cvar::vector_t& templateArgs, cvar& value);
+    // Template head helpers: the end of the text refused; a keyword at the position recorded and
+    // consumed; a parameter name as a declared-name token; one non-type parameter; the requires
+    // clause after the list.
+    void headNotCutOff_() const;
+    bool templateKeyword_(const char* word);
+    cstr parameterName_(bool qualified);
+    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
+    void requiresAfterHead_(cvar& requiresClause);
 
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.

@@ -103,7 +103,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
 
     cstr name;
     cvar templateArgs = cvar::none(), attributes = cvar::none(), qualifier = cvar();
-    cvar declared, conversionQualifier;
+    cvar declared, conversionQualifier, nameArguments = cvar::none();
     const auto function = [&] {
         FunctionItem item{std::move(declared),
                           std::move(name),
@@ -111,6 +111,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
                           flagCopy,
                           std::move(templateArgs),
                           std::move(qualifier),
+                          std::move(nameArguments),
                           std::move(conversionQualifier),
                           std::move(variableReading),
                           line};
@@ -142,7 +143,26 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     }
     if (!attributes.isNone()) attributeFlags(s.flags, std::move(attributes.asVector()));
     skipBlanks_();
-    if (peek() == '<') templateArguments();
+    if (peek() == '<') {
+        // `type name<arguments> = value`: a compile-time function node.
+        cvar::vector_t arguments = templateArguments();
+        const uint64_t afterArguments = pos_, argumentsLine = line_;
+        skip();
+        if (peek() == '=' && at(pos_ + 1) != '=') {
+            step();
+            checkModifiers<CompileTimeFunction>(s.templateHeads, s.requiresClause, s.flags);
+            cvar value = expr<false>(false, false, false, false, false, false, false);
+            cvar node(ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, value));
+            stampItem(node, line_);
+            s.block.push(std::move(node));
+            clearPrefix();
+            term<NamespaceScope>(s.indent);
+            return;
+        }
+        seek(afterArguments);
+        line_ = argumentsLine;
+        nameArguments = cvar(std::move(arguments));
+    }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
     if (declared.isFunc("FunctionType", 3)) return function();
 

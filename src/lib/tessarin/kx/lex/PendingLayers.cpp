@@ -35,9 +35,6 @@ void KXParser_::pipeStatementPending() const {
 void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
-cvar::vector_t KXParser_::templateArguments() {
-    unavailable(*this, "template argument parser");
-}
 
 // ---- members of the layers themselves
 
@@ -116,15 +113,5 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
     unavailable(*this, "record parser");
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
-
-cvar KXParser_::templateDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar KXParser_::genericDef(cvar&) {
-    unavailable(*this, "template parser");
-}
-cvar::cfunc KXParser_::instantiationDef(uint64_t, uint64_t, FlagSet&) {
-    unavailable(*this, "template parser");
-}
 
 } // namespace vx

@@ -464,6 +464,8 @@ private:
         }();
         p.checkFlags(allowed, s.flags);
         push(cvar(p.instantiationDef(s.baseColumn, s.indent, s.flags)), line);
+        // The instantiation keeps a copy of the prefix; it does not stay pending.
+        s.flags.clear();
         return Outcome::Item;
     }
 

@@ -1,0 +1,251 @@
+// Template parameter heads: the C++ form after `template` and the dialect's short form after
+// `generic`, each read into the vector of its parameter nodes.
+#include <vx/cLimits.h>
+
+#include "kx/KXParser_.h"
+
+namespace vx {
+
+namespace {
+
+// Counts one open template parameter list for as long as its reader runs.
+struct TemplateDepth {
+    uint64_t& depth;
+    explicit TemplateDepth(uint64_t& d) : depth(d) { ++depth; }
+    ~TemplateDepth() { --depth; }
+};
+
+void append(cvar::vector_t& parameters, cvar::cfunc&& node) {
+    parameters.push_back(cvar(std::move(node)));
+}
+
+cvar symbolOrNull(cstr&& name) {
+    return name.empty() ? cvar() : cvar(cvar::csym(std::move(name)));
+}
+
+} // namespace
+
+cstr KXParser_::templateDepthMessage() {
+    return "template parameter nesting limit exceeded";
+}
+
+// A head that the end of the text cuts off is refused, never returned partial.
+void KXParser_::headNotCutOff_() const {
+    if (atEnd()) error("unexpected EOF");
+}
+
+bool KXParser_::templateKeyword_(const char* word) {
+    if (!wordAt_(pos_, word)) return false;
+    tokenTo(keywordToken, identifierEnd(pos_));
+    return true;
+}
+
+cstr KXParser_::parameterName_(bool qualified) {
+    token(typeWordToken, 0);
+    return qualified ? name<true>(false) : name<false>(false);
+}
+
+// The requires clause after a head's list; without one, what follows the list stays unread.
+void KXParser_::requiresAfterHead_(cvar& requiresClause) {
+    const uint64_t end = pos_, endLine = line_;
+    skip();
+    if (templateKeyword_("requires")) {
+        requiresClause = constraintExpr();
+        return;
+    }
+    seek(end);
+    line_ = endLine;
+}
+
+cvar KXParser_::templateDef(cvar& requiresClause) {
+    if (templateDepth >= cMaxTemplateDepth) error(templateDepthMessage());
+    TemplateDepth depth(templateDepth);
+    skip();
+    expect('<');
+    cvar::vector_t parameters;
+    skip();
+    if (accept('>')) return cvar(std::move(parameters));
+
+    for (;;) {
+        headNotCutOff_();
+        skip();
+        headNotCutOff_();
+        cvar::vector_t attributes;
+        bool attributed = false;
+        if (peek() == '[' && at(pos_ + 1) == '[') {
+            attributes = attributeSeq();
+            attributed = true;
+            skip();
+            if (wordAt_(pos_, "class") || wordAt_(pos_, "typename") || wordAt_(pos_, "template"))
+                error("attributes cannot precede a template type parameter");
+        }
+
+        if (wordAt_(pos_, "template")) {
+            const uint64_t line = line_;
+            templateKeyword_("template");
+            cvar innerConstraint;
+            cvar inner = templateDef(innerConstraint);
+            if (inner.asVector().empty()) error("a template-template parameter list cannot be empty");
+            skip();
+            FlagSet kinds;
+            if (templateKeyword_("typename"))
+                kinds.insert(cvar(cvar::csym("typename")));
+            else if (!templateKeyword_("class"))
+                error("expected class or typename in a template-template parameter");
+            skip();
+            if (accept(operatorToken, "...")) kinds.insert(cvar(cvar::csym("pack")));
+            skip();
+            cvar name = nameStartAt(pos_) ? cvar(cvar::csym(parameterName_(false))) : cvar();
+            cvar::cfunc node("TemplateTemplate", std::move(name), std::move(inner), std::move(innerConstraint),
+                             cvar(std::move(kinds)));
+            skip();
+            if (accept('=')) {
+                skip();
+                node.push(typeId<false>(false, true, false));
+                node.rehash();
+            }
+            cvar parameter(std::move(node));
+            stampItem(parameter, line);
+            parameters.push_back(std::move(parameter));
+        } else if (templateKeyword_("class") || templateKeyword_("typename")) {
+            skip();
+            if (accept(operatorToken, "...")) {
+                skip();
+                headNotCutOff_();
+                if (peek() == ',' || peek() == '>') {
+                    append(parameters, cvar::cfunc("TemplatePack"));
+                    if (accept(',')) continue;
+                    step();
+                    break;
+                }
+                append(parameters, cvar::cfunc("TemplatePack", cvar(cvar::csym(parameterName_(false)))));
+            } else if (accept('=')) {
+                skip();
+                append(parameters, cvar::cfunc("TemplateType", cvar(), typeId<false>(false, true, false)));
+            } else if (peek() == ',' || peek() == '>') {
+                append(parameters, cvar::cfunc("TemplateType"));
+                if (accept(',')) continue;
+                step();
+                break;
+            } else {
+                headNotCutOff_();
+                cvar name(cvar::csym(parameterName_(false)));
+                skip();
+                if (accept('=')) {
+                    skip();
+                    append(parameters, cvar::cfunc("TemplateType", std::move(name), typeId<false>(false, true, false)));
+                } else {
+                    append(parameters, cvar::cfunc("TemplateType", std::move(name)));
+                }
+            }
+        } else {
+            parameters.push_back(nonTypeParameter_(std::move(attributes), attributed));
+        }
+
+        skip();
+        headNotCutOff_();
+        if (accept(',')) continue;
+        if (accept('>')) break;
+        error("expected ',' or '>' after template parameter");
+    }
+
+    requiresAfterHead_(requiresClause);
+    return cvar(std::move(parameters));
+}
+
+// A non-type parameter: its specifiers and declarator, a pack or a default, and its attributes.
+cvar KXParser_::nonTypeParameter_(cvar::vector_t&& attributes, bool attributed) {
+    const uint64_t line = line_;
+    cvar type = typeId<false>(true, true, false);
+    skip();
+    cstr name;
+    bool pack = false;
+    if (accept(operatorToken, "...")) {
+        pack = true;
+        skip();
+        if (nameStartAt(pos_)) name = parameterName_(false);
+        skip();
+        if (peek() == '[' && at(pos_ + 1) == '[') {
+            attributed = true;
+            for (cvar& a : attributeSeq())
+                attributes.push_back(std::move(a));
+        }
+    } else {
+        cvar after = cvar::none();
+        type = declarator(std::move(type), name, true, true, nullptr, &after, nullptr);
+        if (!after.isNone()) {
+            attributed = true;
+            for (cvar& a : after.asVector())
+                attributes.push_back(std::move(a));
+        }
+    }
+    skip();
+    if (type.isFunc("Expand", 1)) {
+        cvar inner = std::move(type.asFunction().args[0]);
+        type = std::move(inner);
+        pack = true;
+    }
+
+    cvar node;
+    if (pack) {
+        if (peek() == '=') error("a template parameter pack cannot have a default argument");
+        node = cvar(cvar::cfunc("TemplatePack", std::move(type), symbolOrNull(std::move(name))));
+    } else if (accept('=')) {
+        skip();
+        cvar value = expr<false>(false, false, false, false, false, false, false);
+        node = cvar(cvar::cfunc("VarSet", symbolOrNull(std::move(name)), std::move(type), std::move(value)));
+    } else if (name.empty()) {
+        node = cvar(cvar::cfunc("Var", std::move(type)));
+    } else {
+        node = cvar(cvar::cfunc("Var", cvar(cvar::csym(std::move(name))), std::move(type)));
+    }
+    if (attributed) node = attributeDeclaration(std::move(node), std::move(attributes));
+    stampItem(node, line);
+    return node;
+}
+
+cvar KXParser_::genericDef(cvar& requiresClause) {
+    skip();
+    expect('<');
+    cvar::vector_t parameters;
+    for (;;) {
+        headNotCutOff_();
+        skip();
+        headNotCutOff_();
+        if (accept('>')) break;
+        cvar first(cvar::csym(parameterName_(true)));
+        skip();
+        if (accept('=')) {
+            skip();
+            append(parameters, cvar::cfunc("TemplateType", std::move(first), typeId<false>(false, true, false)));
+            skip();
+            accept(',');
+            continue;
+        }
+        if (peek() == ',' || peek() == '>') {
+            append(parameters, cvar::cfunc("TemplateType", std::move(first)));
+            if (accept(',')) continue;
+            step();
+            break;
+        }
+        headNotCutOff_();
+        const uint64_t line = line_;
+        cvar second(cvar::csym(parameterName_(false)));
+        stampItem(second, line);
+        skip();
+        if (accept('=')) {
+            skip();
+            cvar value = expr<false>(false, false, false, false, false, false, false);
+            append(parameters, cvar::cfunc("VarSet", std::move(second), std::move(first), std::move(value)));
+        } else {
+            append(parameters, cvar::cfunc("Var", std::move(second), std::move(first)));
+        }
+        skip();
+        accept(',');
+    }
+
+    requiresAfterHead_(requiresClause);
+    return cvar(std::move(parameters));
+}
+
+} // namespace vx
