@@ -191,6 +191,8 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
         clearPrefix();
         return;
     }
+    // `T A<int>::f(`: a member named through a templated scope.
+    if (next == ':' && at(pos_ + 1) == ':' && !nameArguments.isNone()) return function();
     if (next == ':') error("a bit-field must be a class member");
     if (next == '(' && !name.empty() && name.find("::") == cstr::npos && !declared.isNull()) {
         const cvar readings = parenthesizedDeclarations();

@@ -90,7 +90,7 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
             if (spaces <= blockIndent || pos_ + spaces >= size_) return declaration();
         }
     }
-    unavailable(*this, "function bodies");
+    error("function bodies are not available yet");
 }
 template cvar::cfunc KXParser_::functionBody<KXParser_::NamespaceScope>(cvar::cfunc, uint64_t, uint64_t,
                                                                         bool);
