@@ -17,8 +17,6 @@ TEST(FunctionDeclarations, FreeFunctions) {
         {"int f(), g();", "Block(DeclGroup([FuncDecl(f() int {|}) FuncDecl(g() int {|})]))"},
         // A blank line ends a declaration without a body.
         {"int f()\n\nint g;", "Block(FuncDecl(f() int {|}) Var(g int))"},
-        {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
-        {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
         {"extern \"C\" int f(int);", "Block(Linkage(\"C\" Block(FuncDecl(f(Var(int)) int {|})) false))"},
     });
 }
@@ -56,8 +54,6 @@ TEST(FunctionDeclarations, Specifiers) {
         {"void f() requires C && D;", "Block(FuncDecl(f() void {|RequiresClause(C && D)}))"},
         {"void f() noexcept requires C = delete;",
          "Block(FuncDecl(f() void {|RequiresClause(C) delete noexcept}))"},
-        // The gpu form takes attributes only.
-        {"gpu void k() [[a]];", "Block(FuncDecl(k() void {|TypeAttributes([Attribute(a none)]) gpu}))"},
     });
     runErrors({
         {"int f() -> int;", "1: a trailing return requires auto"},
@@ -70,7 +66,6 @@ TEST(FunctionDeclarations, Specifiers) {
         // What the head does not take is read as a body.
         {"void f() noexceptx;", "1: function bodies are not available yet"},
         {"void f() requires_;", "1: function bodies are not available yet"},
-        {"gpu void k() noexcept;", "1: function bodies are not available yet"},
     });
 }
 
@@ -90,6 +85,9 @@ TEST(FunctionDeclarations, MembersAndConversions) {
     runErrors({
         {"operator int();", "1: operator keyword not allowed here"},
         {"A::A();", "1: constructor and destructor parser is not available yet"},
+        // Gpu, hybrid and kernel functions read their parameters in gpu code, which comes later.
+        {"gpu void k(int a);", "1: gpu parameter parser is not available yet"},
+        {"kernel void k();", "1: gpu parameter parser is not available yet"},
         {"A::~A();", "1: constructor and destructor parser is not available yet"},
     });
 }

@@ -38,18 +38,10 @@ void KXParser_::databaseAccessPending() const {
 
 // ---- members of the layers themselves
 
-template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
-    unavailable(*this, "function parameter parser");
+// Gpu function bodies read their parameters with the gpu parameter parser, which comes with them.
+template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>() {
+    unavailable(*this, "gpu parameter parser");
 }
-template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HostStruct>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::GpuStruct>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HybridStruct>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HostClass>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::GpuClass>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HybridClass>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>();
 
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
