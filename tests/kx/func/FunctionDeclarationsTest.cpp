@@ -2,6 +2,7 @@
 // declarators, members defined through a scope, conversion functions, deduction guides, their
 // specifiers and the refusals.
 #include "kx/DialectTable.h"
+#include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,15 @@ TEST(FunctionDeclarations, BodiesWaitForTheirLayer) {
          {"int f() {}", "int f()\n{}", "int f() return 1;", "int f()", "int f() = default {}"})
         EXPECT_EQ(parseError(source), std::string("1: ") + body) << source;
     EXPECT_EQ(parseError("int f()\n  return 1"), std::string("2: ") + body);
+}
+
+// Keywords of the head are keyword tokens, `->` an operator token.
+TEST(FunctionDeclarations, Tokens) {
+    KXParser parser;
+    parser.parse(cstr("auto f() noexcept -> int;"));
+    const std::string tokens = tokensOf(parser.tokens());
+    EXPECT_NE(tokens.find("8@9+8"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("1@18+2"), std::string::npos) << tokens;
 }
 
 TEST(FunctionDeclarations, Stamps) {

@@ -259,5 +259,33 @@ TEST(FunctionDeclarators, SpecifierChecks) {
     declarators<M::HybridClass>({{";", "f", "Method(f(Var(a int)) int {|const friend})", ";"}}, "friend");
 }
 
+// A list that reads as parameters and as values keeps the variable with that initializer beside the
+// function declaration (the argument reading is given here as the argument parser would make it).
+TEST(NamespaceFunctions, DeclarationOrInitializer) {
+    test::Lexer lexer("int f(a);");
+    lexer.p.lineComments = true;
+    cvar::vector_t parameters, arguments;
+    parameters.push_back(cvar(cvar::cfunc("Var", symbol("a"))));
+    arguments.push_back(symbol("a"));
+    lexer.p.parenReadings.insert_or_assign(
+        uint64_t(5),
+        cvar(cvar::cfunc("ParenDeclarations", cvar(std::move(parameters)), cvar(std::move(arguments)))));
+    const cvar block(lexer.p.scope<M::NamespaceScope>());
+    EXPECT_EQ(treeText(block), "Block(DeclOrInit(FuncDecl(f(Var(a)) int {|}) VarArgs(f int [a])))");
+}
+
+// The text of a body read again as an expression: the initializer of the variable reading, with
+// the lines of the outer text.
+TEST(NamespaceFunctions, BodyInitializer) {
+    test::Lexer lexer("Foo (x) {1,\n 2}; ");
+    lexer.at(lexer.text.size());
+    const cvar initializer = lexer.p.bodyInitializer(8, 4);
+    EXPECT_EQ(treeText(initializer), "Initializer([1 2])");
+    EXPECT_EQ(initializer[0][1].line_, 5u);
+    test::Lexer block("Foo (x) { return 1; }");
+    block.at(block.text.size());
+    EXPECT_TRUE(block.p.bodyInitializer(8, 1).isNull());
+}
+
 } // namespace
 } // namespace vx
