@@ -82,9 +82,11 @@ TEST(FunctionDeclarations, MembersAndConversions) {
         {"A::operator int();", "Block(ConvertDefDecl(A int {|}))"},
         {"A::operator int() const;", "Block(ConvertDefDecl(A int {|const}))"},
         {"A::B::operator bool() = delete;", "Block(ConvertDefDecl(A::B bool {|delete}))"},
+        {"A::operator int*\n();", "Block(ConvertDefDecl(A Type(int 0 \"*\") {|}))"},
     });
     runErrors({
         {"operator int();", "1: operator keyword not allowed here"},
+        {"const operator int();", "1: operator keyword not allowed here"},
         {"A::A();", "1: constructor and destructor parser is not available yet"},
         // Gpu, hybrid and kernel functions read their parameters in gpu code, which comes later.
         {"gpu void k(int a);", "1: gpu parameter parser is not available yet"},

@@ -125,15 +125,22 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     } else if (peek() == '(' && type.isSymbol()) {
         // A function written without a return type; the symbol is its name.
         name = cstr(type.deref().sym_->name);
-    } else if (type.isSym("operator") || (type.isFunc("Scope", 2) && type[1].isSym("operator")) ||
-               (type.isSymbol() && cstr(type.deref().sym_->name).ends_with("::operator"))) {
-        // A conversion function: the type after `operator`, and the class before it.
-        if (type.isFunc("Scope", 2)) {
-            conversionQualifier = type[0];
-        } else if (!type.isSym("operator")) {
-            const cstr& text = type.deref().sym_->name;
+    } else if (const cvar& word = type.isFunc("Type", 3) ? type[0] : type;
+               word.isSymbol() &&
+               (word.isSym("operator") || cstr(word.deref().sym_->name).ends_with("::operator"))) {
+        // A conversion function: the type after `operator`, and the class before it; qualifiers written
+        // before `operator` stay with the conversion type.
+        if (!word.isSym("operator")) {
+            const cstr& text = word.deref().sym_->name;
             conversionQualifier = cvar(cvar::csym(text.substr(0, text.size() - 10)));
         }
+        declared = typeId<false>(true, true, false);
+        if (type.isFunc("Type", 3) && declared.isFunc("Type", 3) && type[1].isInteger() &&
+            declared[1].isInteger())
+            declared.asFunction().args[1] = cvar(int64_t(type[1]) | int64_t(declared[1]));
+        nextIs('(', true);
+    } else if (type.isFunc("Scope", 2) && type[1].isSym("operator")) {
+        conversionQualifier = type[0];
         declared = typeId<false>(true, true, false);
         nextIs('(', true);
     } else {
