@@ -15,9 +15,13 @@ TEST(CompileTimeFunctions, NamespaceScope) {
          "Block(CTFunc(size int null null {|constexpr inline} [char] 4))"},
         {"int size<> = 4;", "Block(CTFunc(size int null null {|} [] 4))"},
         {"int size<char>\n  = 4\nint b;", "Block(CTFunc(size int null null {|} [char] 4) Var(b int))"},
+        // Under a template head the name with its arguments is a variable's name when "=" follows
+        // directly; past a comment the compile-time form takes the head and its requires clause.
         {"template <class T> int size<T*> = 8;",
+         "Block(VarSet(Templated(size [Type(T 0 \"*\")]) int {|} [TemplateType(T)] 8))"},
+        {"template <class T> int size<T*> /* c */ = 8;",
          "Block(CTFunc(size int [TemplateType(T)] null {|} [Type(T 0 \"*\")] 8))"},
-        {"template <class T> requires C<T> int size<T> = sizeof(T);",
+        {"template <class T> requires C<T> int size<T> // c\n  = sizeof(T);",
          "Block(CTFunc(size int [TemplateType(T)] Templated(C [T]) {|} [T] Sizeof(T)))"},
         {"std::size_t count<A, B<int>> = N + 1;",
          "Block(CTFunc(count std::size_t null null {|} [A Templated(B [int])] N + 1))"},

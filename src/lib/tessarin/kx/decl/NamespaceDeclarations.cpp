@@ -112,6 +112,21 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     }
     if (!attributes.isNone()) attributeFlags(s.flags, std::move(attributes.asVector()));
     skipBlanks_();
+    // A variable template's specialisation or a member of a class template: the whole name in place
+    // of the declared one.
+    if (peek() == '<') {
+        cvar fullName = variableName(name, !s.templateHeads.isNull() || explicitInstantiation);
+        if (!fullName.isNull()) {
+            cvar node = declarationNode<NamespaceScope>(std::move(declared), name, s.templateHeads,
+                                                        s.requiresClause, s.flags);
+            node.asFunction().args[0] = std::move(fullName);
+            node.asFunction().rehash();
+            push(declarationGroup<NamespaceScope>(std::move(node), base, s.templateHeads, s.requiresClause,
+                                                  flagCopy, s.indent));
+            clearPrefix();
+            return;
+        }
+    }
     if (peek() == '<') {
         // `type name<arguments> = value`: a compile-time function node. Otherwise the arguments stay
         // for the function path.
