@@ -658,10 +658,9 @@ public:
         cstr name;
         cvar base;
         FlagSet flagCopy;
-        // None when no template arguments follow the name; the declarator's, then the name's.
+        // None when the declarator read no template arguments after the name.
         cvar templateArgs;
         cvar qualifier;
-        cvar nameArguments;
         cvar conversionQualifier;
         // The variable reading of `T (name)`, or null.
         cvar variableReading;
@@ -708,20 +707,6 @@ public:
     // Constructors and destructors defined outside their class (a stand-in).
     [[noreturn]] void specialMemberPending() const;
 
-    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
-    static cstr templateDepthMessage();
-    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
-    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
-                       cvar::vector_t& templateArgs, cvar& value);
-    // Template head helpers: the end of the text refused; a keyword at the position recorded and
-    // consumed; a parameter name as a declared-name token; one non-type parameter; the requires
-    // clause after the list.
-    void headNotCutOff_() const;
-    bool templateKeyword_(const char* word);
-    cstr parameterName_(bool qualified);
-    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
-    void requiresAfterHead_(cvar& requiresClause);
-
     // ---- parameter declarations and variable names (kx/decl), parameter lists (kx/func) ----
     // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
     // AutoVar forms (clear: the type is read with placeholder recognition instead); `Full` is set in
@@ -734,6 +719,22 @@ public:
     // The whole declared name read again as one expression when template arguments and qualification
     // follow the name the declarator read; null, consuming nothing, when the text has no such shape.
     cvar variableName(const cstr& name, bool templated);
+
+    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    static cstr templateDepthMessage();
+    // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
+    cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                       cvar::vector_t& templateArgs, cvar& value);
+    // Template head helpers: the end of the text refused; a keyword at the position recorded and
+    // consumed; a parameter name as a declared-name token; a default type or value after its "=";
+    // one non-type parameter; the requires clause after the list.
+    void headNotCutOff_() const;
+    bool templateKeyword_(const char* word);
+    cstr parameterName_(bool qualified);
+    cvar headDefaultType_();
+    cvar headDefaultValue_();
+    cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
+    void requiresAfterHead_(cvar& requiresClause);
 
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.

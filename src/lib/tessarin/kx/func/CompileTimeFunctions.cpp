@@ -4,8 +4,8 @@
 
 namespace vx {
 
-cvar::cfunc KXParser_::ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
-                              cvar::vector_t& templateArgs, cvar& value) {
+cvar::cfunc KXParser_::ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause,
+                              FlagSet& flags, cvar::vector_t& templateArgs, cvar& value) {
     cvar symbol(cvar::csym(std::move(name)));
     name = cstr();
     cvar::cfunc node("CTFunc", std::move(symbol), std::move(type), std::move(templateHeads),

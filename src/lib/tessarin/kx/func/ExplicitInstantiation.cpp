@@ -52,7 +52,8 @@ cvar::cfunc KXParser_::instantiationDef(uint64_t baseColumn, uint64_t indent, Fl
             break;
         }
         term<NamespaceScope>(indent);
-        return cvar::cfunc("Instantiate", cvar(cvar::cfunc(form.head, std::move(type))), cvar(FlagSet(flags)));
+        return cvar::cfunc("Instantiate", cvar(cvar::cfunc(form.head, std::move(type))),
+                           cvar(FlagSet(flags)));
     }
 
     cvar::cfunc read = scope<NamespaceScope, true>(baseColumn, 0, cstr(), cvar(), cvar(), FlagSet());

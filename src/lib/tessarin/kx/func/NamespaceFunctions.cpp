@@ -93,9 +93,8 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
 
     cvar::vector_t templateArgs;
     cvar templatedScope;
-    if (!item.nameArguments.isNone() || peek() == '<') {
-        templateArgs =
-            item.nameArguments.isNone() ? templateArguments() : std::move(item.nameArguments.asVector());
+    if (peek() == '<') {
+        templateArgs = templateArguments();
         skip();
         if (explicitInstantiation && s.templateHeads.isNull() && !(peek() == ':' && at(pos_ + 1) == ':'))
             s.templateHeads = cvar(cvar::vector_t());

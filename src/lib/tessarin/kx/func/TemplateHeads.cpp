@@ -41,6 +41,7 @@ bool KXParser_::templateKeyword_(const char* word) {
 }
 
 cstr KXParser_::parameterName_(bool qualified) {
+    headNotCutOff_();
     token(typeWordToken, 0);
     return qualified ? name<true>(false) : name<false>(false);
 }
@@ -57,6 +58,18 @@ void KXParser_::requiresAfterHead_(cvar& requiresClause) {
     line_ = endLine;
 }
 
+cvar KXParser_::headDefaultType_() {
+    skip();
+    headNotCutOff_();
+    return typeId<false>(false, true, false);
+}
+
+cvar KXParser_::headDefaultValue_() {
+    skip();
+    headNotCutOff_();
+    return expr<false>(false, false, false, false, false, false, false);
+}
+
 cvar KXParser_::templateDef(cvar& requiresClause) {
     if (templateDepth >= cMaxTemplateDepth) error(templateDepthMessage());
     TemplateDepth depth(templateDepth);
@@ -67,7 +80,6 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
     if (accept('>')) return cvar(std::move(parameters));
 
     for (;;) {
-        headNotCutOff_();
         skip();
         headNotCutOff_();
         cvar::vector_t attributes;
@@ -87,6 +99,7 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
             cvar inner = templateDef(innerConstraint);
             if (inner.asVector().empty()) error("a template-template parameter list cannot be empty");
             skip();
+            headNotCutOff_();
             FlagSet kinds;
             if (templateKeyword_("typename"))
                 kinds.insert(cvar(cvar::csym("typename")));
@@ -96,12 +109,11 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
             if (accept(operatorToken, "...")) kinds.insert(cvar(cvar::csym("pack")));
             skip();
             cvar name = nameStartAt(pos_) ? cvar(cvar::csym(parameterName_(false))) : cvar();
-            cvar::cfunc node("TemplateTemplate", std::move(name), std::move(inner), std::move(innerConstraint),
-                             cvar(std::move(kinds)));
+            cvar::cfunc node("TemplateTemplate", std::move(name), std::move(inner),
+                             std::move(innerConstraint), cvar(std::move(kinds)));
             skip();
             if (accept('=')) {
-                skip();
-                node.push(typeId<false>(false, true, false));
+                node.push(headDefaultType_());
                 node.rehash();
             }
             cvar parameter(std::move(node));
@@ -120,20 +132,17 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
                 }
                 append(parameters, cvar::cfunc("TemplatePack", cvar(cvar::csym(parameterName_(false)))));
             } else if (accept('=')) {
-                skip();
-                append(parameters, cvar::cfunc("TemplateType", cvar(), typeId<false>(false, true, false)));
+                append(parameters, cvar::cfunc("TemplateType", cvar(), headDefaultType_()));
             } else if (peek() == ',' || peek() == '>') {
                 append(parameters, cvar::cfunc("TemplateType"));
                 if (accept(',')) continue;
                 step();
                 break;
             } else {
-                headNotCutOff_();
                 cvar name(cvar::csym(parameterName_(false)));
                 skip();
                 if (accept('=')) {
-                    skip();
-                    append(parameters, cvar::cfunc("TemplateType", std::move(name), typeId<false>(false, true, false)));
+                    append(parameters, cvar::cfunc("TemplateType", std::move(name), headDefaultType_()));
                 } else {
                     append(parameters, cvar::cfunc("TemplateType", std::move(name)));
                 }
@@ -191,8 +200,7 @@ cvar KXParser_::nonTypeParameter_(cvar::vector_t&& attributes, bool attributed) 
         if (peek() == '=') error("a template parameter pack cannot have a default argument");
         node = cvar(cvar::cfunc("TemplatePack", std::move(type), symbolOrNull(std::move(name))));
     } else if (accept('=')) {
-        skip();
-        cvar value = expr<false>(false, false, false, false, false, false, false);
+        cvar value = headDefaultValue_();
         node = cvar(cvar::cfunc("VarSet", symbolOrNull(std::move(name)), std::move(type), std::move(value)));
     } else if (name.empty()) {
         node = cvar(cvar::cfunc("Var", std::move(type)));
@@ -209,15 +217,13 @@ cvar KXParser_::genericDef(cvar& requiresClause) {
     expect('<');
     cvar::vector_t parameters;
     for (;;) {
-        headNotCutOff_();
         skip();
         headNotCutOff_();
         if (accept('>')) break;
         cvar first(cvar::csym(parameterName_(true)));
         skip();
         if (accept('=')) {
-            skip();
-            append(parameters, cvar::cfunc("TemplateType", std::move(first), typeId<false>(false, true, false)));
+            append(parameters, cvar::cfunc("TemplateType", std::move(first), headDefaultType_()));
             skip();
             accept(',');
             continue;
@@ -228,14 +234,12 @@ cvar KXParser_::genericDef(cvar& requiresClause) {
             step();
             break;
         }
-        headNotCutOff_();
         const uint64_t line = line_;
         cvar second(cvar::csym(parameterName_(false)));
         stampItem(second, line);
         skip();
         if (accept('=')) {
-            skip();
-            cvar value = expr<false>(false, false, false, false, false, false, false);
+            cvar value = headDefaultValue_();
             append(parameters, cvar::cfunc("VarSet", std::move(second), std::move(first), std::move(value)));
         } else {
             append(parameters, cvar::cfunc("Var", std::move(second), std::move(first)));
