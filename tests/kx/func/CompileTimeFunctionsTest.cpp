@@ -15,12 +15,14 @@ TEST(CompileTimeFunctions, NamespaceScope) {
          "Block(CTFunc(size int null null {|constexpr inline} [char] 4))"},
         {"int size<> = 4;", "Block(CTFunc(size int null null {|} [] 4))"},
         {"int size<char>\n  = 4\nint b;", "Block(CTFunc(size int null null {|} [char] 4) Var(b int))"},
-        // Under a template head the same text declares a variable template's specialisation.
+        // Under a template head the name with its arguments is a variable's name when "=" follows
+        // directly; past a comment the compile-time form takes the head and its requires clause.
         {"template <class T> int size<T*> = 8;",
          "Block(VarSet(Templated(size [Type(T 0 \"*\")]) int {|} [TemplateType(T)] 8))"},
-        {"template <class T> requires C<T> int size<T> = sizeof(T);",
-         "Block(VarSet(Templated(size [T]) int {|TemplateRequires(Templated(C [T]))} [TemplateType(T)] "
-         "Sizeof(T)))"},
+        {"template <class T> int size<T*> /* c */ = 8;",
+         "Block(CTFunc(size int [TemplateType(T)] null {|} [Type(T 0 \"*\")] 8))"},
+        {"template <class T> requires C<T> int size<T> // c\n  = sizeof(T);",
+         "Block(CTFunc(size int [TemplateType(T)] Templated(C [T]) {|} [T] Sizeof(T)))"},
         {"std::size_t count<A, B<int>> = N + 1;",
          "Block(CTFunc(count std::size_t null null {|} [A Templated(B [int])] N + 1))"},
     });
@@ -34,7 +36,7 @@ TEST(CompileTimeFunctions, Refusals) {
         {"int size<char> = 4 int b;", "1: expected terminator"},
         {"int size<char,> = 4;", "1: expected a template argument"},
         // Without "=" the arguments stay for the function declarations.
-        {"int size<char>;", "1: function declarator parser is not available yet"},
+        {"int size<char>;", "1: expected: ("},
     });
 }
 

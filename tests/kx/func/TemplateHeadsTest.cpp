@@ -39,6 +39,8 @@ TEST(TemplateHeads, TypeParameters) {
 
 TEST(TemplateHeads, NonTypeParameters) {
     runTrees({
+        // The head of `template <class T, int N = 3> T g(T);`, here on a variable.
+        {"template <class T, int N = 3> int g;", "Block(Var(g int {|} [TemplateType(T) VarSet(N int 3)]))"},
         {"template <int N = 3, auto ... Vs> int v;",
          "Block(Var(v int {|} [VarSet(N int 3) TemplatePack(auto Vs)]))"},
         {"template <int> int v;", "Block(Var(v int {|} [Var(int)]))"},
@@ -122,6 +124,8 @@ TEST(TemplateHeads, Refusals) {
         {"template <class T,\n", "2: unexpected EOF"},
         {"template <class T", "1: unexpected EOF"},
         {"template <class T =", "1: unexpected EOF"},
+        {"template <int", "1: unexpected EOF"},
+        {"template <int... N", "1: unexpected EOF"},
         {"template <int N = ", "1: unexpected EOF"},
         {"template <class...", "1: unexpected EOF"},
         {"template <template <class> ", "1: unexpected EOF"},
