@@ -83,15 +83,12 @@ TEST(NamespaceDeclarations, AttributesBindingsAndNestedVectors) {
     });
 }
 
-// What the function layer reads stays its stand-in's.
-TEST(NamespaceDeclarations, FunctionsWaitForTheirLayer) {
-    runErrors({
-        {"int f(int);", "1: function declarator parser is not available yet"},
-        {"Foo (x);", "1: function declarator parser is not available yet"},
-        // The argument reading needs the function layer's argument parser too.
-        {"int x(5);", "1: function declarator parser is not available yet"},
-    });
+// A parenthesized list after the name: a function, a pointer to one, or both readings of `T (x)`.
+TEST(NamespaceDeclarations, FunctionReadings) {
     runTrees({
+        {"int f(int);", "Block(FuncDecl(f(Var(int)) int {|}))"},
+        // The base type, the variable reading and the function reading.
+        {"Foo (x);", "Block(DeclOrExpr(Foo Var(x Foo) FuncDecl(Foo(Var(x)) void {|})))"},
         {"Foo (x) = 5;", "Block(VarSet(x Foo 5))"},
         {"Foo (x)[3];", "Block(Var(x ArrayType(Foo 3)))"},
         {"int (*fp)(int);", "Block(Var(fp Type(FunctionType(int [Var(int)] {|}) 0 \"*\")))"},
@@ -108,7 +105,7 @@ TEST(NamespaceDeclarations, DeepParentheses) {
     const std::string list = "int x" + nested("a", 400) + ";";
     runErrors({
         {tooDeep.c_str(), "1: declarator nesting limit exceeded"},
-        {list.c_str(), "1: function declarator parser is not available yet"},
+        {list.c_str(), "1: parse error"},
     });
 }
 

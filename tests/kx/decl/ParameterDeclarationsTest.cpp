@@ -165,10 +165,9 @@ TEST(VariableNames, AtNamespaceScope) {
          "Block(DeclGroup([VarSet(Scope(Templated(Box [int]) a) int {|static} 1) "
          "Var(b Type(int 0 \"*\") {|static})]))"},
     });
+    // Without a template head an unqualified name takes no arguments: a compile-time function.
+    test::runTrees({{"int v<int> = 1;", "Block(CTFunc(v int null null {|} [int] 1))"}});
     test::runErrors({
-        // Without a template head an unqualified name takes no arguments: the function path follows
-        // (with "=" after the arguments, the compile-time function form).
-        {"int v<int>;", "1: function declarator parser is not available yet"},
         {"int Box<int>::count = 0", "1: expected terminator"},
     });
     test::runStamps({

@@ -35,8 +35,8 @@ TEST(CompileTimeFunctions, Refusals) {
         {"extern int size<char> = 4;", "1: invalid flag: extern"},
         {"int size<char> = 4 int b;", "1: expected terminator"},
         {"int size<char,> = 4;", "1: expected a template argument"},
-        // Without "=" the arguments stay for the function declarations.
-        {"int size<char>;", "1: function declarator parser is not available yet"},
+        // Without "=" only a function takes the arguments; nothing is dropped.
+        {"int size<char>;", "1: expected: ("},
     });
 }
 

@@ -233,9 +233,7 @@ TEST(NamespaceScopeTest, ModuleAndAssertionRefusals) {
 TEST(NamespaceScopeTest, SoftWordsAsNames) {
     // A name and no declared name after it; a call-like form, which the function layer reads.
     const char* noName = "1: expected name";
-    const char* function = "1: function declarator parser is not available yet";
     runErrors({
-        {"print(x);", function},
         {"print = 3;", noName},
         {"error = 1;", noName},
         {"print == 3;", noName},
@@ -248,13 +246,14 @@ TEST(NamespaceScopeTest, SoftWordsAsNames) {
         {"print , x;", noName},
         {"print ;", noName},
         {"print\n", noName},
-        {"task(1);", function},
         {"task = 1;", noName},
         {"module = 3;", noName},
         {"import = 3;", noName},
         {"end\n", noName},
     });
     runTrees({
+        {"print(x);", "Block(DeclOrExpr(print Var(x print) FuncDecl(print(Var(x)) void {|})))"},
+        {"task(x);", "Block(DeclOrExpr(task Var(x task) FuncDecl(task(Var(x)) void {|})))"},
         {"endpoint x;", "Block(Var(x endpoint))"},
         {"const int x = 1;", "Block(VarSet(x Type(int 1 \"\") 1))"},
         {"volatile static_assert(x);", "Block(Var(x Qualified(static_assert {|volatile})))"},
@@ -289,10 +288,10 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
 // Constructs whose layers come later fail where they start, naming the layer.
 TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
-        {"int f(int);", "1: function declarator parser is not available yet"},
-        {"\nstatic int f(int);", "2: function declarator parser is not available yet"},
-        {"template<class T> void f();", "1: function declarator parser is not available yet"},
-        {"generic<T> void f(T);", "1: function declarator parser is not available yet"},
+        {"int f() {}", "1: function bodies are not available yet"},
+        {"\nstatic int f(int)\n  return 1", "3: function bodies are not available yet"},
+        {"A::A() {}", "1: constructor and destructor parser is not available yet"},
+        {"gpu void f();", "1: gpu parameter parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},

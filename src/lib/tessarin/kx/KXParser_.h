@@ -650,6 +650,64 @@ public:
     // The declaration path of namespace scope.
     void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
 
+    // ---- functions (kx/func) ----
+    // What the namespace-scope declaration path read of an item before it turned out a function.
+    struct FunctionItem {
+        // The declared type: a "FunctionType" for a function declarator; null when none was written.
+        cvar declared;
+        cstr name;
+        cvar base;
+        FlagSet flagCopy;
+        // None when no template arguments follow the name; the declarator's, then the name's.
+        cvar templateArgs;
+        cvar qualifier;
+        cvar nameArguments;
+        cvar conversionQualifier;
+        // The variable reading of `T (name)`, or null.
+        cvar variableReading;
+        uint64_t line;
+    };
+    // A function declaration between its `(` and the end of its head, as `funcDecl` reads it.
+    struct FunctionHead {
+        cvar& type;
+        cstr& name;
+        cvar& templateHeads;
+        cvar& requiresClause;
+        FlagSet& flags;
+        cvar::vector_t& templateArgs;
+        const cvar& scope;
+        cvar::vector_t parameters;
+        // No type was written; it reads "void" from the start of the head on.
+        bool untyped = false;
+        // The type after `->` of a deduction guide; null for every other function.
+        cvar guide;
+    };
+    // The function node of a declarator whose type is a function type.
+    template <Mode M>
+    cvar::cfunc functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
+                                   FlagSet& flags, cvar templateArgs, cvar scope);
+    // A function declaration from just after the `(` of its parameter list to the end of its head.
+    template <Mode M, bool Member>
+    cvar::cfunc funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                         cvar::vector_t& templateArgs, const cvar& scope);
+    // The function steps of the namespace-scope declaration path; pushes what the item declares.
+    void namespaceFunction(ScopeState& state, FunctionItem& item);
+    // The text of a function body from `start` to the position read again as one expression; null
+    // when it is none.
+    cvar bodyInitializer(uint64_t start, uint64_t firstLine);
+    // The result nodes of the two forms of `funcDecl`.
+    cvar::cfunc freeFunctionNode(FunctionHead& head);
+    cvar::cfunc memberFunctionNode(FunctionHead& head);
+    cvar::cfunc deductionGuideNode(FunctionHead& head);
+    // Whether the keyword stands at the position, followed by no identifier byte; consumed as a
+    // keyword token when it does.
+    bool functionKeyword(const char* word);
+    // The body or the end of a function declaration after its head (a stand-in until bodies exist).
+    template <Mode M>
+    cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
+    // Constructors and destructors defined outside their class (a stand-in).
+    [[noreturn]] void specialMemberPending() const;
+
     // ---- parameter declarations and variable names (kx/decl), parameter lists (kx/func) ----
     // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
     // AutoVar forms (clear: the type is read with placeholder recognition instead); `Full` is set in
@@ -682,14 +740,6 @@ public:
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
-    // The function layer: function declarators, the function path of namespace scope.
-    template <Mode M>
-    cvar::cfunc functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
-                                   FlagSet& flags, cvar body, cvar scope);
-    template <Mode M, bool Member>
-    cvar funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
-                  cvar::vector_t templateArgs, cvar qualifier);
-    [[noreturn]] void namespaceFunction(ScopeState& state) const;
     template <Mode M> cvar::cfunc usingDef(uint64_t baseColumn, cvar& templateHeads, FlagSet& flags);
     template <Mode M> cvar typedefDef(uint64_t indent);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.

@@ -65,6 +65,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
 
     // `T (name)`: a variable of type T, or the call-like declaration of a function named T.
     bool heldVariable = false, groupedName = false;
+    cvar variableReading;
     if (!definiteType(type) && !s.flags.count(symbolValue("gpu")) && !s.flags.count(symbolValue("hybrid")) &&
         groupedDeclarator(true) && !groupedDeclarator(false)) {
         const uint64_t start = pastSpace(pos_ + 1);
@@ -91,20 +92,57 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
                 if (flag.isFunc("alignas")) declaration = true;
         heldVariable = !declaration;
         groupedName = declaration;
+        if (heldVariable) {
+            FlagSet flags = s.flags;
+            if (!s.requiresClause.isNull())
+                flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
+            variableReading =
+                cvar(variableNode("Var", text(start, end), type, s.templateHeads, std::move(flags), cvar()));
+        }
     }
 
     cstr name;
     cvar templateArgs = cvar::none(), attributes = cvar::none(), qualifier = cvar();
-    cvar declared;
+    cvar declared, conversionQualifier, nameArguments = cvar::none();
+    const auto function = [&] {
+        FunctionItem item{std::move(declared),
+                          std::move(name),
+                          base,
+                          flagCopy,
+                          std::move(templateArgs),
+                          std::move(qualifier),
+                          std::move(nameArguments),
+                          std::move(conversionQualifier),
+                          std::move(variableReading),
+                          line};
+        namespaceFunction(s, item);
+    };
     if (groupedName || (!heldVariable && (groupedDeclarator(definiteType(type)) ||
                                           memberPointerEnd(pos_) != 0 || peek() == '*' || peek() == '&'))) {
         const bool arguments = !s.templateHeads.isNull() || explicitInstantiation;
         declared = declarator(cvar(type), name, false, true, arguments ? &templateArgs : nullptr, &attributes,
                               &qualifier);
-    } else if (peek() == '(' || type.isSym("operator") || type.isFunc("Scope", 2) ||
-               (type.isSymbol() && cstr(type.deref().sym_->name).ends_with("::operator"))) {
-        // Functions without a return type, constructors and conversion functions.
-        namespaceFunction(s);
+    } else if (peek() == '(' && type.isSymbol()) {
+        // A function written without a return type; the symbol is its name.
+        name = cstr(type.deref().sym_->name);
+    } else if (const cvar& word = type.isFunc("Type", 3) ? type[0] : type;
+               word.isSymbol() &&
+               (word.isSym("operator") || cstr(word.deref().sym_->name).ends_with("::operator"))) {
+        // A conversion function: the type after `operator`, and the class before it; qualifiers written
+        // before `operator` stay with the conversion type.
+        if (!word.isSym("operator")) {
+            const cstr& text = word.deref().sym_->name;
+            conversionQualifier = cvar(cvar::csym(text.substr(0, text.size() - 10)));
+        }
+        declared = typeId<false>(true, true, false);
+        if (type.isFunc("Type", 3) && declared.isFunc("Type", 3) && type[1].isInteger() &&
+            declared[1].isInteger())
+            declared.asFunction().args[1] = cvar(int64_t(type[1]) | int64_t(declared[1]));
+        nextIs('(', true);
+    } else if (type.isFunc("Scope", 2) && type[1].isSym("operator")) {
+        conversionQualifier = type[0];
+        declared = typeId<false>(true, true, false);
+        nextIs('(', true);
     } else {
         token(wordToken, 0);
         name = this->name<true>(false);
@@ -128,10 +166,11 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
         }
     }
     if (peek() == '<') {
-        // `type name<arguments> = value`: a compile-time function node. Otherwise the arguments stay
-        // for the function path.
+        // `type name<arguments> = value`: a compile-time function node. Before "(" the arguments go
+        // to the function path; anything else is left for it to refuse, nothing dropped.
         const uint64_t open = pos_, openLine = line_;
         cvar::vector_t arguments = templateArguments();
+        const uint64_t afterArguments = pos_, argumentsLine = line_;
         skip();
         if (peek() == '=' && at(pos_ + 1) != '=') {
             step();
@@ -144,11 +183,20 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             term<NamespaceScope>(s.indent);
             return;
         }
-        seek(open);
-        line_ = openLine;
+        seek(afterArguments);
+        line_ = argumentsLine;
+        uint64_t next = pos_;
+        while (isBlank(at(next)))
+            ++next;
+        if (at(next) == '(') {
+            nameArguments = cvar(std::move(arguments));
+        } else {
+            seek(open);
+            line_ = openLine;
+        }
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
-    if (declared.isFunc("FunctionType", 3)) namespaceFunction(s);
+    if (declared.isFunc("FunctionType", 3)) return function();
 
     // A qualified variable: its name becomes a Scope node.
     if (!templateArgs.isNone() || !qualifier.isNull()) {
@@ -175,6 +223,8 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
         clearPrefix();
         return;
     }
+    // `T A<int>::f(`: a member named through a templated scope.
+    if (next == ':' && at(pos_ + 1) == ':' && !nameArguments.isNone()) return function();
     if (next == ':') error("a bit-field must be a class member");
     if (next == '(' && !name.empty() && name.find("::") == cstr::npos && !declared.isNull()) {
         const cvar readings = parenthesizedDeclarations();
@@ -185,7 +235,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             return;
         }
     }
-    if (next == '(' || next == '<') namespaceFunction(s);
+    if (next == '(' || next == '<') return function();
     error("invalid definition");
 }
 

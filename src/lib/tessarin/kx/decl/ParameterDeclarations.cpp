@@ -1,6 +1,8 @@
 // Parameter declarations: one entry of a parameter list (attributes, an explicit object parameter, the
 // type, a pack, a constrained placeholder or a declarator, a default value), and the catch parameter,
 // which reads the same without placeholders and defaults.
+#include <iterator>
+
 #include "kx/KXParser_.h"
 
 namespace vx {

@@ -115,7 +115,8 @@ cvar KXParser_::functionReading(cvar type, cstr name, const cvar& templateHeads,
     checkModifiers<D.functionContext>(templateHeads, requiresClause, flags);
     ++pos_;
     cvar heads = templateHeads, clause = requiresClause;
-    cvar node = funcDecl<M, D.record>(type, name, heads, clause, flags, cvar::vector_t(), cvar());
+    cvar::vector_t noArguments;
+    cvar node(funcDecl<M, D.record>(type, name, heads, clause, flags, noArguments, cvar()));
     cvar::cfunc& function = node.asFunction();
     function.name += "Decl";
     function.rehash();

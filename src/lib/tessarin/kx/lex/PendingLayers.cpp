@@ -38,6 +38,11 @@ void KXParser_::databaseAccessPending() const {
 
 // ---- members of the layers themselves
 
+// Gpu function bodies read their parameters with the gpu parameter parser, which comes with them.
+template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>() {
+    unavailable(*this, "gpu parameter parser");
+}
+
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
@@ -49,30 +54,42 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 
+// A declaration without a body ends its head with "Decl"; a body of any form is not read yet.
 template <KXParser_::Mode M>
-cvar::cfunc KXParser_::functionDeclarator(cvar, cstr, cvar&, cvar&, FlagSet&, cvar, cvar) {
-    unavailable(*this, "function declarator parser");
+cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t, bool) {
+    const auto declaration = [&] {
+        node.name += "Decl";
+        node.rehash();
+        return std::move(node);
+    };
+    skipBlanks_();
+    if (accept(';') || peek() == ',') return declaration();
+    if (peek() == '\n') {
+        uint64_t p = pos_;
+        while (isSpace(at(p)))
+            ++p;
+        if (at(p) != '{') {
+            ++pos_;
+            ++line_;
+            uint64_t spaces = 0;
+            while (at(pos_ + spaces) == ' ')
+                ++spaces;
+            if (at(pos_ + spaces) == '\n') {
+                pos_ += uint32_t(spaces + 1);
+                ++line_;
+                return declaration();
+            }
+            if (spaces <= blockIndent || pos_ + spaces >= size_) return declaration();
+        }
+    }
+    error("function bodies are not available yet");
 }
-template <KXParser_::Mode M, bool Member>
-cvar KXParser_::funcDecl(cvar&, cstr&, cvar&, cvar&, FlagSet&, cvar::vector_t, cvar) {
-    unavailable(*this, "function declarator parser");
+template cvar::cfunc KXParser_::functionBody<KXParser_::NamespaceScope>(cvar::cfunc, uint64_t, uint64_t,
+                                                                        bool);
+
+void KXParser_::specialMemberPending() const {
+    unavailable(*this, "constructor and destructor parser");
 }
-void KXParser_::namespaceFunction(ScopeState&) const {
-    unavailable(*this, "function declarator parser");
-}
-#define VX_FUNCTION_LAYER_MODE(M, member)                                                                    \
-    template cvar::cfunc KXParser_::functionDeclarator<KXParser_::M>(cvar, cstr, cvar&, cvar&, FlagSet&,     \
-                                                                     cvar, cvar);                            \
-    template cvar KXParser_::funcDecl<KXParser_::M, member>(cvar&, cstr&, cvar&, cvar&, FlagSet&,            \
-                                                            cvar::vector_t, cvar);
-VX_FUNCTION_LAYER_MODE(NamespaceScope, false)
-VX_FUNCTION_LAYER_MODE(HostStruct, true)
-VX_FUNCTION_LAYER_MODE(GpuStruct, true)
-VX_FUNCTION_LAYER_MODE(HybridStruct, true)
-VX_FUNCTION_LAYER_MODE(HostClass, true)
-VX_FUNCTION_LAYER_MODE(GpuClass, true)
-VX_FUNCTION_LAYER_MODE(HybridClass, true)
-#undef VX_FUNCTION_LAYER_MODE
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDef(uint64_t, cvar&, FlagSet&) {
     unavailable(*this, "using-declaration parser");

@@ -1,0 +1,151 @@
+// The one template of free and member function declarations: the parameter list, the specifier loop
+// of the form, the "=" forms, and the end of the head. FreeFunctions.cpp and MemberFunctions.cpp
+// build the result nodes and instantiate it.
+#pragma once
+
+#include "kx/KXParser_.h"
+#include "kx/func/FunctionModes.h"
+
+namespace vx {
+
+// Not built with the other parameter lists; a stand-in until gpu function bodies exist.
+template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>();
+
+template <KXParser_::Mode M, bool Member>
+cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause,
+                                FlagSet& flags, cvar::vector_t& templateArgs, const cvar& scope) {
+    static_assert(Member ? detail::rows[M].memberForm : detail::rows[M].freeForm);
+    constexpr detail::FunctionForm F = detail::functionForm(M, Member);
+    FunctionHead head{type,  name, templateHeads, requiresClause, flags, templateArgs,
+                      scope, {},   false,         cvar()};
+    head.parameters = funcParams<M>();
+    head.untyped = type.isNull();
+    if (head.untyped) type = cvar(cvar::csym("void"));
+    const auto add = [&](const char* word) { flags.insert(cvar(cvar::csym(word))); };
+
+    // The end of the head: what a lookahead passes beyond it is read again by the caller.
+    uint64_t endPos = pos_, endLine = line_;
+    const auto mark = [&] {
+        endPos = pos_;
+        endLine = line_;
+    };
+    // A `#` that opens a line starts a preprocessor line; it is no const.
+    const auto opensLine = [&] {
+        uint64_t p = pos_;
+        while (p > 0 && isBlank(at(p - 1)))
+            --p;
+        return p == 0 || at(p - 1) == '\n';
+    };
+    enum class Step { None, Taken, Last };
+    const auto specifier = [&]() -> Step {
+        if (peek() == '[' && at(pos_ + 1) == '[') {
+            flags.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
+            return Step::Taken;
+        }
+        if constexpr (F.qualifiers) {
+            if (functionKeyword("const") || (peek() == '#' && !opensLine())) {
+                if (peek() == '#') ++pos_;
+                add("const");
+                return Step::Taken;
+            }
+            if (functionKeyword("volatile")) {
+                add("volatile");
+                return Step::Taken;
+            }
+            if (accept('&')) {
+                add(accept('&') ? "&&" : "&");
+                return Step::Taken;
+            }
+        }
+        if constexpr (F.virtualSpecifiers) {
+            if (functionKeyword("override")) {
+                add("override");
+                return Step::Taken;
+            }
+            if (functionKeyword("final")) {
+                add("final");
+                return Step::Taken;
+            }
+        }
+        if constexpr (F.addressSpaces) {
+            if (functionKeyword("device")) {
+                add("device");
+                return Step::Taken;
+            }
+            if (functionKeyword("thread")) {
+                add("thread");
+                return Step::Taken;
+            }
+        }
+        if constexpr (F.hostSteps) {
+            if (functionKeyword("noexcept")) {
+                skipBlanks_();
+                if (accept('(')) {
+                    skipBlanks_();
+                    cvar condition = expr<false>(false, false, false, false, false, false, false);
+                    flags.insert(cvar(cvar::cfunc("noexcept", std::move(condition))));
+                    skipBlanks_();
+                    expect(')');
+                } else {
+                    add("noexcept");
+                }
+                return Step::Taken;
+            }
+            if (peek() == '-' && at(pos_ + 1) == '>') {
+                token(operatorToken, 2);
+                if (head.untyped && !name.empty() && scope.isNull()) {
+                    skipBlanks_();
+                    head.guide = typeId<false>(true, true, false);
+                } else if (type.isSym("auto")) {
+                    skipBlanks_();
+                    flags.insert(cvar(cvar::cfunc("TrailingReturn", typeId<false>(true, true, false))));
+                } else {
+                    error("a trailing return requires auto");
+                }
+                return Step::Taken;
+            }
+            if (functionKeyword("requires")) {
+                flags.insert(cvar(cvar::cfunc("RequiresClause", constraintExpr())));
+                return Step::Last;
+            }
+        }
+        return Step::None;
+    };
+    while (!atEnd()) {
+        skip();
+        const Step step = specifier();
+        if (step == Step::None) break;
+        mark();
+        if (step == Step::Last) break;
+    }
+    if constexpr (F.hostSteps) {
+        skip();
+        if (accept('=')) {
+            skip();
+            if (functionKeyword("default")) {
+                add("default");
+            } else if (functionKeyword("delete")) {
+                add("delete");
+            } else if (peek() == '0') {
+                ++pos_;
+                add("abstract");
+            } else {
+                error("invalid modifier");
+            }
+            mark();
+        }
+    }
+    if (endPos > size_) error("unexpected EOF");
+    seek(endPos);
+    line_ = endLine;
+
+    cvar::cfunc node = Member ? memberFunctionNode(head) : freeFunctionNode(head);
+    if (!lineComments) {
+        cvar& first = node.args[0].deref();
+        first.fileId_ = fileId;
+        first.line_ = uint32_t(endLine);
+    }
+    return node;
+}
+
+} // namespace vx

@@ -1,0 +1,196 @@
+// The function steps of the namespace-scope declaration path: function declarators, functions named
+// after their type, qualified member definitions and conversion functions, and the choice between a
+// function and the variable that the same text declares.
+#include <vx/KXParser.h>
+
+#include "kx/KXParser_.h"
+#include "kx/decl/NestedParse.h"
+
+namespace vx {
+
+namespace {
+
+bool hasFlag(const KXParser_::FlagSet& flags, const char* word) {
+    return flags.count(cvar(cvar::csym(word))) != 0;
+}
+
+// The position of a function node's specifier set.
+size_t flagPosition(const cvar::cfunc& node) {
+    if (node.name.starts_with("MethodDef") || node.name.starts_with("ConvertDef")) return 3;
+    if (node.name.starts_with("Convert")) return 1;
+    return 2;
+}
+
+bool sameFlags(const cvar::cfunc& node, const KXParser_::FlagSet& flags) {
+    const size_t k = flagPosition(node);
+    return k < node.args.size() && node.args[k].isSet() && node.args[k].asSet() == flags;
+}
+
+} // namespace
+
+cvar KXParser_::bodyInitializer(uint64_t start, uint64_t firstLine) {
+    uint64_t end = pos_;
+    while (end > start && (isSpace(at(end - 1)) || at(end - 1) == ';'))
+        --end;
+    const cstr body = text(start, end);
+    const CVector<uint32_t> lines = detail::nestedLines(body, firstLine);
+    cvar tree;
+    try {
+        detail::CppTokenContext context(body, text_, start, 0);
+        KXParser nested;
+        nested.setFileId(fileId);
+        nested.setLineComments(lineComments);
+        tree = nested.parseExpr(body);
+    } catch (const CParseError&) {
+        // A body that is no expression leaves the function reading alone.
+        return cvar();
+    }
+    remapLines_(tree, lines);
+    return tree;
+}
+
+void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
+    const auto push = [&](cvar&& node) {
+        if (!node.isFunc("DeclGroup", 1)) stampItem(node, item.line);
+        s.block.push(std::move(node));
+    };
+    // Further declarators after a comma join the function in one group.
+    const auto group = [&](cvar&& node, const cvar& heads, const cvar& clause) {
+        skipBlanks_();
+        if (peek() == ',')
+            node = declarationGroup<NamespaceScope>(std::move(node), item.base, heads, clause, item.flagCopy,
+                                                    s.indent);
+        push(std::move(node));
+    };
+
+    if (item.declared.isFunc("FunctionType", 3)) {
+        const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");
+        cvar::cfunc node = functionDeclarator<NamespaceScope>(
+            std::move(item.declared), std::move(item.name), s.templateHeads, s.requiresClause, s.flags,
+            std::move(item.templateArgs), std::move(item.qualifier));
+        node = functionBody<NamespaceScope>(std::move(node), s.indent, s.baseColumn, gpu);
+        group(cvar(std::move(node)), s.templateHeads, s.requiresClause);
+        return;
+    }
+
+    const cvar headCopy = s.templateHeads, requiresCopy = s.requiresClause;
+    cvar type = std::move(item.declared);
+    cstr& name = item.name;
+    const auto pendingFlags = [&] {
+        FlagSet flags = s.flags;
+        if (!s.requiresClause.isNull()) flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
+        return flags;
+    };
+
+    // Parentheses that read as values too: the variable with that initializer is kept beside.
+    cvar initializerReading;
+    if (!name.empty() && name.find("::") == cstr::npos && !type.isNull() && peek() == '(') {
+        const cvar readings = parenthesizedDeclarations();
+        if (!readings[0].isNone() && !readings[1].isNone() && !definiteParameters(readings[0]))
+            initializerReading =
+                cvar(variableNode("VarArgs", name, type, s.templateHeads, pendingFlags(), cvar(readings[1])));
+    }
+
+    cvar::vector_t templateArgs;
+    cvar templatedScope;
+    if (!item.nameArguments.isNone() || peek() == '<') {
+        templateArgs =
+            item.nameArguments.isNone() ? templateArguments() : std::move(item.nameArguments.asVector());
+        skip();
+        if (explicitInstantiation && s.templateHeads.isNull() && !(peek() == ':' && at(pos_ + 1) == ':'))
+            s.templateHeads = cvar(cvar::vector_t());
+        // `T A<int>::f(`: the arguments belong to a scope of the name.
+        if (peek() == ':' && at(pos_ + 1) == ':') {
+            templatedScope = cvar(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(templateArgs))));
+            templateArgs = cvar::vector_t();
+            for (;;) {
+                token(operatorToken, 2);
+                skipBlanks_();
+                if (functionKeyword("template")) skipBlanks_();
+                token(wordToken, 0);
+                name = this->name<false>(false);
+                skipBlanks_();
+                cvar part = cvar(cvar::csym(name));
+                if (peek() == '<') {
+                    cvar::vector_t arguments = templateArguments();
+                    skipBlanks_();
+                    if (!(peek() == ':' && at(pos_ + 1) == ':')) {
+                        templateArgs = std::move(arguments);
+                        break;
+                    }
+                    part = cvar(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(arguments))));
+                } else if (!(peek() == ':' && at(pos_ + 1) == ':')) {
+                    break;
+                }
+                templatedScope = cvar(cvar::cfunc("Scope", std::move(templatedScope), std::move(part)));
+            }
+        }
+    }
+    expect('(');
+
+    const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
+    if (name.empty() && item.conversionQualifier.isNull()) error("operator keyword not allowed here");
+    checkModifiers<FreeFunction>(s.templateHeads, s.requiresClause, s.flags);
+
+    cvar::cfunc node("");
+    if (!item.conversionQualifier.isNull()) {
+        node = funcDecl<NamespaceScope, true>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                              templateArgs, item.conversionQualifier);
+    } else if (!templatedScope.isNull()) {
+        node = gpu ? funcDecl<GpuFunction, true>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                                 templateArgs, templatedScope)
+                   : funcDecl<HostFunction, true>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                                  templateArgs, templatedScope);
+    } else if (const size_t last = name.rfind("::"); last == cstr::npos) {
+        node = gpu ? funcDecl<GpuFunction, false>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                                  templateArgs, cvar())
+                   : funcDecl<HostFunction, false>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                                   templateArgs, cvar());
+    } else {
+        const cstr member = name.substr(last + 2);
+        const size_t before = last == 0 ? cstr::npos : name.rfind("::", last - 1);
+        const size_t ownerStart = before == cstr::npos ? 0 : before + 2;
+        const cstr owner = name.substr(ownerStart, last - ownerStart);
+        if (member == owner || member == "~" + owner) specialMemberPending();
+        const cvar scope(cvar::csym(last == 0 ? cstr("::") : name.substr(0, last)));
+        cstr memberName = member;
+        node = funcDecl<NamespaceScope, true>(type, memberName, s.templateHeads, s.requiresClause, s.flags,
+                                              templateArgs, scope);
+    }
+
+    if (node.name == "DeductionGuide") {
+        term<NamespaceScope>(s.indent);
+        push(cvar(std::move(node)));
+        return;
+    }
+    const uint64_t bodyStart = pos_, bodyLine = line_;
+    node = functionBody<NamespaceScope>(std::move(node), s.indent, s.baseColumn, gpu);
+
+    // With a body, the variable reading holds only when the body reads as its initializer.
+    if (!item.variableReading.isNull() && (node.name == "Func" || node.name == "MethodDef") &&
+        sameFlags(node, item.flagCopy)) {
+        cvar initializer = bodyInitializer(bodyStart, bodyLine);
+        if (initializer.isFunc("Initializer")) {
+            cvar::cfunc& reading = item.variableReading.asFunction();
+            reading.name = "VarInit";
+            reading.push(std::move(initializer));
+            reading.rehash();
+        } else {
+            item.variableReading = cvar();
+        }
+    }
+
+    cvar value;
+    if (item.variableReading.isNull() || !sameFlags(node, item.flagCopy)) {
+        if (node.name == "FuncDecl" && !initializerReading.isNull() && sameFlags(node, item.flagCopy))
+            value = cvar(cvar::cfunc("DeclOrInit", std::move(node), std::move(initializerReading)));
+        else
+            value = cvar(std::move(node));
+    } else {
+        stampItem(item.variableReading, item.line);
+        value = cvar(cvar::cfunc("DeclOrExpr", item.base, std::move(item.variableReading), std::move(node)));
+    }
+    group(std::move(value), headCopy, requiresCopy);
+}
+
+} // namespace vx

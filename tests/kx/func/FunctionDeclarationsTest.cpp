@@ -1,0 +1,157 @@
+// Function declarations at namespace scope through the public parse: free functions, function
+// declarators, members defined through a scope, conversion functions, deduction guides, their
+// specifiers and the refusals.
+#include "kx/DialectTable.h"
+#include "kx/TreeValues.h"
+
+#include <gtest/gtest.h>
+
+namespace vx::test {
+namespace {
+
+TEST(FunctionDeclarations, FreeFunctions) {
+    runTrees({
+        {"int f(int a);", "Block(FuncDecl(f(Var(a int)) int {|}))"},
+        {"f();", "Block(FuncDecl(f() void {|}))"},
+        {"static int f(int);", "Block(FuncDecl(f(Var(int)) int {|static}))"},
+        {"int f()\nint g();", "Block(FuncDecl(f() int {|}) FuncDecl(g() int {|}))"},
+        {"int f(), g();", "Block(DeclGroup([FuncDecl(f() int {|}) FuncDecl(g() int {|})]))"},
+        // A blank line ends a declaration without a body.
+        {"int f()\n\nint g;", "Block(FuncDecl(f() int {|}) Var(g int))"},
+        {"extern \"C\" int f(int);", "Block(Linkage(\"C\" Block(FuncDecl(f(Var(int)) int {|})) false))"},
+    });
+}
+
+// The declarator reads the parameter list; the function layer completes the node.
+TEST(FunctionDeclarations, FunctionDeclarators) {
+    runTrees({
+        {"int *f(int);", "Block(FuncDecl(f(Var(int)) Type(int 0 \"*\") {|}))"},
+        {"int (f)(int) const;", "Block(FuncDecl(f(Var(int)) int {|const}))"},
+        {"int a, *f(int);", "Block(DeclGroup([Var(a int) FuncDecl(f(Var(int)) Type(int 0 \"*\") {|})]))"},
+        {"int &g() = delete;", "Block(FuncDecl(g() Type(int 0 \"&\") {|delete}))"},
+        {"int *A::B::f();", "Block(MethodDefDecl(A::B f() Type(int 0 \"*\") {|}))"},
+        // A pointer to a function is a variable.
+        {"int (*fp)(int);", "Block(Var(fp Type(FunctionType(int [Var(int)] {|}) 0 \"*\")))"},
+    });
+    runErrors({
+        {"int *f() = 1;", "1: invalid function modifier"},
+        {"int *f() =\ndefault;", "1: invalid function modifier"},
+        {"virtual int *f();", "1: invalid flag: virtual"},
+    });
+}
+
+TEST(FunctionDeclarations, Specifiers) {
+    runTrees({
+        {"void f() noexcept;", "Block(FuncDecl(f() void {|noexcept}))"},
+        {"void f() noexcept (false);", "Block(FuncDecl(f() void {|noexcept(false)}))"},
+        {"auto f() -> int;", "Block(FuncDecl(f() auto {|TrailingReturn(int)}))"},
+        {"auto f() -> int*;", "Block(FuncDecl(f() auto {|TrailingReturn(Type(int 0 \"*\"))}))"},
+        {"void f(int) [[a]];", "Block(FuncDecl(f(Var(int)) void {|TypeAttributes([Attribute(a none)])}))"},
+        {"void f() = default;", "Block(FuncDecl(f() void {|default}))"},
+        {"void f() = delete;", "Block(FuncDecl(f() void {|delete}))"},
+        {"void f() = 0;", "Block(FuncDecl(f() void {|abstract}))"},
+        // The head may go on across lines and comments.
+        {"void f()\n  noexcept /* c */\n= default;", "Block(FuncDecl(f() void {|default noexcept}))"},
+        {"void f() requires C && D;", "Block(FuncDecl(f() void {|RequiresClause(C && D)}))"},
+        {"void f() noexcept requires C = delete;",
+         "Block(FuncDecl(f() void {|RequiresClause(C) delete noexcept}))"},
+    });
+    runErrors({
+        {"int f() -> int;", "1: a trailing return requires auto"},
+        {"const auto f() -> int;", "1: a trailing return requires auto"},
+        {"A::f() -> int;", "1: a trailing return requires auto"},
+        {"void f() = 1;", "1: invalid modifier"},
+        {"void f() = deleted;", "1: invalid modifier"},
+        {"void f() =", "1: invalid modifier"},
+        {"virtual void f();", "1: invalid flag: virtual"},
+        // What the head does not take is read as a body.
+        {"void f() noexceptx;", "1: function bodies are not available yet"},
+        {"void f() requires_;", "1: function bodies are not available yet"},
+    });
+}
+
+TEST(FunctionDeclarations, MembersAndConversions) {
+    runTrees({
+        {"void A::f() const &&;", "Block(MethodDefDecl(A f() void {|&& const}))"},
+        {"void A::f() # volatile &;", "Block(MethodDefDecl(A f() void {|& const volatile}))"},
+        {"int N::A::f() final override;", "Block(MethodDefDecl(N::A f() int {|final override}))"},
+        {"void ::f();", "Block(MethodDefDecl(:: f() void {|}))"},
+        {"int A<int>::f();", "Block(MethodDefDecl(Templated(A [int]) f() int {|}))"},
+        {"T A<int>::B<c>::f() const;",
+         "Block(MethodDefDecl(Scope(Templated(A [int]) Templated(B [c])) f() T {|const}))"},
+        {"A::operator int();", "Block(ConvertDefDecl(A int {|}))"},
+        {"A::operator int() const;", "Block(ConvertDefDecl(A int {|const}))"},
+        {"A::B::operator bool() = delete;", "Block(ConvertDefDecl(A::B bool {|delete}))"},
+        {"A::operator int*\n();", "Block(ConvertDefDecl(A Type(int 0 \"*\") {|}))"},
+    });
+    runErrors({
+        {"operator int();", "1: operator keyword not allowed here"},
+        {"const operator int();", "1: operator keyword not allowed here"},
+        {"A::A();", "1: constructor and destructor parser is not available yet"},
+        // Gpu, hybrid and kernel functions read their parameters in gpu code, which comes later.
+        {"gpu void k(int a);", "1: gpu parameter parser is not available yet"},
+        {"kernel void k();", "1: gpu parameter parser is not available yet"},
+        {"A::~A();", "1: constructor and destructor parser is not available yet"},
+    });
+}
+
+TEST(FunctionDeclarations, TemplatesAndGuides) {
+    runTrees({
+        {"template <class T, int N = 3> T g(T);",
+         "Block(FuncDecl(g(Var(T)) T {|} [TemplateType(T) VarSet(N int 3)] null []))"},
+        {"template<class T> void f() requires C<T>;",
+         "Block(FuncDecl(f() void {|RequiresClause(Templated(C [T]))} [TemplateType(T)] null []))"},
+        {"template<> void f<int>(int);", "Block(FuncDecl(f(Var(int)) void {|} [] null [int]))"},
+        {"Name(T) -> Name<T>;", "Block(DeductionGuide(Name(Var(T)) Templated(Name [T]) {|}))"},
+        {"template<class T> Name(T) -> Name<T>;",
+         "Block(DeductionGuide(Name(Var(T)) Templated(Name [T]) {|} [TemplateType(T)] null))"},
+    });
+    runErrors({
+        {"template Name(T) -> Name<T>;",
+         "1: a deduction guide cannot be explicitly instantiated or specialized"},
+    });
+}
+
+// `T (x)` reads as a variable x of type T and as a function T; both readings stay.
+TEST(FunctionDeclarations, VariableOrFunction) {
+    runTrees({
+        {"Foo (x);", "Block(DeclOrExpr(Foo Var(x Foo) FuncDecl(Foo(Var(x)) void {|})))"},
+        {"print(x);", "Block(DeclOrExpr(print Var(x print) FuncDecl(print(Var(x)) void {|})))"},
+        // A specifier only a function takes leaves the function reading.
+        {"Foo (x) noexcept;", "Block(FuncDecl(Foo(Var(x)) void {|noexcept}))"},
+        {"Foo (x) = 5;", "Block(VarSet(x Foo 5))"},
+    });
+}
+
+TEST(FunctionDeclarations, BodiesWaitForTheirLayer) {
+    const char* body = "function bodies are not available yet";
+    for (const char* source :
+         {"int f() {}", "int f()\n{}", "int f() return 1;", "int f()", "int f() = default {}"})
+        EXPECT_EQ(parseError(source), std::string("1: ") + body) << source;
+    EXPECT_EQ(parseError("int f()\n  return 1"), std::string("2: ") + body);
+}
+
+// Keywords of the head are keyword tokens, `->` an operator token.
+TEST(FunctionDeclarations, Tokens) {
+    KXParser parser;
+    parser.parse(cstr("auto f() noexcept -> int;"));
+    const std::string tokens = tokensOf(parser.tokens());
+    EXPECT_NE(tokens.find("8@9+8"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("1@18+2"), std::string::npos) << tokens;
+}
+
+TEST(FunctionDeclarations, Stamps) {
+    runStamps({
+        {"int f(int a);", {0}, 1, true},
+        // The name node carries the line on which the head ends.
+        {"int f(int a);", {0, 0}, 1, true},
+        {"\nvoid f()\n  noexcept;", {0, 0}, 3, true},
+        {"\nvoid f()\n  noexcept;", {0}, 2, true},
+        {"void A::f()\nconst;", {0, 0}, 2, true},
+        {"Foo (x);", {0, 1}, 1, true},
+        {"int f(), g();", {0}, 0, false},
+    });
+}
+
+} // namespace
+} // namespace vx::test
