@@ -168,9 +168,6 @@ TEST(VariableNames, AtNamespaceScope) {
         {"int v<int> = 1;", "Block(CTFunc(v int null null {|} [int] 1))"},
     });
     test::runErrors({
-        // Without a template head an unqualified name takes no arguments: the function path follows
-        // (with "=" after the arguments, the compile-time function form).
-        {"int v<int>;", "1: expected: ("},
         {"int Box<int>::count = 0", "1: expected terminator"},
     });
     test::runStamps({

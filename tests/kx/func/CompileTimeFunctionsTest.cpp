@@ -35,7 +35,7 @@ TEST(CompileTimeFunctions, Refusals) {
         {"extern int size<char> = 4;", "1: invalid flag: extern"},
         {"int size<char> = 4 int b;", "1: expected terminator"},
         {"int size<char,> = 4;", "1: expected a template argument"},
-        // Without "=" the arguments stay for the function declarations.
+        // Without "=" only a function takes the arguments; nothing is dropped.
         {"int size<char>;", "1: expected: ("},
     });
 }

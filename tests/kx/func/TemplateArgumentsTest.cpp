@@ -82,6 +82,32 @@ TEST(ExplicitInstantiation, RecordForms) {
     });
 }
 
+TEST(ExplicitInstantiation, Functions) {
+    runTrees({
+        // The template-parameter argument of a function's node is cleared; its arguments stay.
+        {"template int f<int>(int);",
+         "Block(Instantiate(FuncDecl(f(Var(int)) int {|} null null [int]) {|}))"},
+        {"template int A::f<int>(int);",
+         "Block(Instantiate(MethodDefDecl(A f(Var(int)) int {|} null null [int]) {|}))"},
+        // Nodes without the template positions come back unchanged.
+        {"template S<int> f();", "Block(Instantiate(FuncDecl(f() Templated(S [int]) {|}) {|}))"},
+        {"template void S<int>::f();",
+         "Block(Instantiate(MethodDefDecl(Templated(S [int]) f() void {|}) {|}))"},
+    });
+    // A declaration that also reads as a variable with an initializer: the declaration reading.
+    test::Lexer lexer(" int f(a);");
+    lexer.p.lineComments = true;
+    cvar::vector_t parameters, values;
+    parameters.push_back(cvar(cvar::cfunc("Var", cvar(cvar::csym("a")))));
+    values.push_back(cvar(cvar::csym("a")));
+    lexer.p.parenReadings.insert_or_assign(
+        uint64_t(6),
+        cvar(cvar::cfunc("ParenDeclarations", cvar(std::move(parameters)), cvar(std::move(values)))));
+    KXParser_::FlagSet flags;
+    EXPECT_EQ(test::treeText(cvar(lexer.p.instantiationDef(0, 0, flags))),
+              "Instantiate(FuncDecl(f(Var(a)) int {|}) {|})");
+}
+
 TEST(ExplicitInstantiation, Refusals) {
     runErrors({
         {"template ;", "1: expected an explicit instantiation declaration"},

@@ -658,9 +658,10 @@ public:
         cstr name;
         cvar base;
         FlagSet flagCopy;
-        // None when the declarator read no template arguments after the name.
+        // None when no template arguments follow the name; the declarator's, then the name's.
         cvar templateArgs;
         cvar qualifier;
+        cvar nameArguments;
         cvar conversionQualifier;
         // The variable reading of `T (name)`, or null.
         cvar variableReading;

@@ -103,7 +103,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
 
     cstr name;
     cvar templateArgs = cvar::none(), attributes = cvar::none(), qualifier = cvar();
-    cvar declared, conversionQualifier;
+    cvar declared, conversionQualifier, nameArguments = cvar::none();
     const auto function = [&] {
         FunctionItem item{std::move(declared),
                           std::move(name),
@@ -111,6 +111,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
                           flagCopy,
                           std::move(templateArgs),
                           std::move(qualifier),
+                          std::move(nameArguments),
                           std::move(conversionQualifier),
                           std::move(variableReading),
                           line};
@@ -163,10 +164,13 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             clearPrefix();
             return;
         }
-        // `type name<arguments> = value`: a compile-time function node. Otherwise the arguments stay
-        // for the function path.
+    }
+    if (peek() == '<') {
+        // `type name<arguments> = value`: a compile-time function node. Before "(" the arguments go
+        // to the function path; anything else is left for it to refuse, nothing dropped.
         const uint64_t open = pos_, openLine = line_;
         cvar::vector_t arguments = templateArguments();
+        const uint64_t afterArguments = pos_, argumentsLine = line_;
         skip();
         if (peek() == '=' && at(pos_ + 1) != '=') {
             step();
@@ -179,8 +183,17 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             term<NamespaceScope>(s.indent);
             return;
         }
-        seek(open);
-        line_ = openLine;
+        seek(afterArguments);
+        line_ = argumentsLine;
+        uint64_t next = pos_;
+        while (isBlank(at(next)))
+            ++next;
+        if (at(next) == '(') {
+            nameArguments = cvar(std::move(arguments));
+        } else {
+            seek(open);
+            line_ = openLine;
+        }
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
     if (declared.isFunc("FunctionType", 3)) return function();
@@ -210,6 +223,8 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
         clearPrefix();
         return;
     }
+    // `T A<int>::f(`: a member named through a templated scope.
+    if (next == ':' && at(pos_ + 1) == ':' && !nameArguments.isNone()) return function();
     if (next == ':') error("a bit-field must be a class member");
     if (next == '(' && !name.empty() && name.find("::") == cstr::npos && !declared.isNull()) {
         const cvar readings = parenthesizedDeclarations();

@@ -93,8 +93,9 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
 
     cvar::vector_t templateArgs;
     cvar templatedScope;
-    if (peek() == '<') {
-        templateArgs = templateArguments();
+    if (!item.nameArguments.isNone() || peek() == '<') {
+        templateArgs =
+            item.nameArguments.isNone() ? templateArguments() : std::move(item.nameArguments.asVector());
         skip();
         if (explicitInstantiation && s.templateHeads.isNull() && !(peek() == ':' && at(pos_ + 1) == ':'))
             s.templateHeads = cvar(cvar::vector_t());
