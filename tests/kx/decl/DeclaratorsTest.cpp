@@ -76,8 +76,7 @@ TEST(Declarators, PrefixesNamesAndSuffixes) {
         {"*[[x]] a", "AttributedType(Type(int 0 \"*\") [Attribute(x none)])", "a"},
         // Attributes after the name go to the attribute output only.
         {"a [[x]]", "int", "a", "", "[[x]]"},
-        // A parameter list is the function layer's.
-        {"(*fp)(double)", "", "", "function parameter parser is not available yet"},
+        {"(*fp)(double)", "Type(FunctionType(int [Var(double)] {||}) 0 \"*\")", "fp"},
     });
 }
 

@@ -87,7 +87,6 @@ TEST(NamespaceDeclarations, AttributesBindingsAndNestedVectors) {
 TEST(NamespaceDeclarations, FunctionsWaitForTheirLayer) {
     runErrors({
         {"int f(int);", "1: function declarator parser is not available yet"},
-        {"int (*fp)(int);", "1: function parameter parser is not available yet"},
         {"Foo (x);", "1: function declarator parser is not available yet"},
         // The argument reading needs the function layer's argument parser too.
         {"int x(5);", "1: function declarator parser is not available yet"},
@@ -95,6 +94,7 @@ TEST(NamespaceDeclarations, FunctionsWaitForTheirLayer) {
     runTrees({
         {"Foo (x) = 5;", "Block(VarSet(x Foo 5))"},
         {"Foo (x)[3];", "Block(Var(x ArrayType(Foo 3)))"},
+        {"int (*fp)(int);", "Block(Var(fp Type(FunctionType(int [Var(int)] {|}) 0 \"*\")))"},
     });
 }
 

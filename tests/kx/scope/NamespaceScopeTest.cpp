@@ -291,7 +291,6 @@ TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
         {"int f(int);", "1: function declarator parser is not available yet"},
         {"\nstatic int f(int);", "2: function declarator parser is not available yet"},
-        {"int (*f)(int);", "1: function parameter parser is not available yet"},
         {"template<class T> void f();", "1: template parser is not available yet"},
         {"template class A<int>;", "1: template parser is not available yet"},
         {"generic<T> void f(T);", "1: template parser is not available yet"},

@@ -650,6 +650,19 @@ public:
     // The declaration path of namespace scope.
     void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
 
+    // ---- parameter declarations and variable names (kx/decl), parameter lists (kx/func) ----
+    // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
+    // AutoVar forms (clear: the type is read with placeholder recognition instead); `Full` is set in
+    // every instance; `Defaults`: "=" after the declarator introduces a default value. The catch
+    // parameter is the instance <M, false, true, false>.
+    template <Mode M, bool Placeholders, bool Full, bool Defaults> cvar::cfunc varDef();
+    // varDef after an explicit object parameter's `this` (`objectParameter`), which a second one refuses.
+    template <Mode M, bool Placeholders, bool Full, bool Defaults>
+    cvar::cfunc parameter_(bool objectParameter);
+    // The whole declared name read again as one expression when template arguments and qualification
+    // follow the name the declarator read; null, consuming nothing, when the text has no such shape.
+    cvar variableName(const cstr& name, bool templated);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);

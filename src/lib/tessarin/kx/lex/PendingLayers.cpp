@@ -41,12 +41,6 @@ cvar::vector_t KXParser_::templateArguments() {
 
 // ---- members of the layers themselves
 
-template <KXParser_::Mode M> cvar::vector_t KXParser_::funcParams() {
-    unavailable(*this, "function parameter parser");
-}
-template cvar::vector_t KXParser_::funcParams<KXParser_::NamespaceScope>();
-template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
-
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
