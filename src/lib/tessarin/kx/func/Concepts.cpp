@@ -5,6 +5,7 @@ namespace vx {
 
 cvar::cfunc KXParser_::conceptDef(cvar& templateHeads) {
     skip();
+    // The defined name, recorded as a declared name.
     token(typeWordToken, 0);
     cstr conceptName = name<true>(false);
     skip();
