@@ -143,18 +143,23 @@ bool CPXMaster_::handle(cvar& message) {
         const uint64_t number = workerNumber_(worker);
         // The load first, so that whoever the outcome wakes sees the worker's new load.
         setLoad(worker, number, message.at("load"));
+        CPXFuture_* future = nullptr;
         {
             std::lock_guard lock(taskMutex_);
             const auto it = tasks_.find(id);
             if (it != tasks_.end() && it->second.worker == number) {
-                CPXFuture_* future = it->second.future;
-                if (message.has("error"))
-                    future->fail(message.at("error").asText());
-                else
-                    future->succeed(std::move(message.at("r")));
+                future = it->second.future;
                 tasks_.erase(it);
-                future->release();
             }
+        }
+        // Settled outside the table's mutex: waking the waiter is the slow part, and placing the next
+        // tasks needs that mutex meanwhile.
+        if (future) {
+            if (message.has("error"))
+                future->fail(message.at("error").asText());
+            else
+                future->succeed(std::move(message.at("r")));
+            future->release();
         }
         return true;
     }

@@ -99,9 +99,8 @@ void CMessenger::close() {
 }
 
 bool CMessenger::connected() const {
-    MessengerState& state = *holder_->state;
-    std::lock_guard lock(state.mutex);
-    return state.connected;
+    // Without the state mutex: the load balancer of a pool asks this for every task it places.
+    return holder_->state->connectedNow.load();
 }
 
 void CMessenger::send(const cvar& value) {

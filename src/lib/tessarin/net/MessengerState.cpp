@@ -4,7 +4,10 @@
 #include "net/SteadyClock.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -24,6 +27,7 @@ TurnBudget TurnBudget::fresh() {
 MessengerState::MessengerState(Pool& p, std::unique_ptr<CSocket> s) : socket(std::move(s)), pool(p) {}
 
 MessengerState::~MessengerState() {
+    if (wakeChannel >= 0) ::close(wakeChannel);
     if (!socket) return;
     try {
         socket->close();
@@ -40,6 +44,7 @@ void MessengerState::start() {
         throw CSocketError("messenger peer", errno, false);
     if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) socket->setNagle(false);
     connected = true;
+    connectedNow.store(true);
     isReadable = true;
     // The first turn reads until nothing is pending and only then asks for read notification.
     socket->setDelegate(this);
@@ -83,6 +88,7 @@ void MessengerState::requireConnected() {
 uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
     uint64_t sequence;
     bool claimed;
+    bool post = false;
     {
         std::unique_lock lock(mutex);
         requireConnected();
@@ -96,12 +102,14 @@ uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
             inlineWriting = true;
         } else {
             try {
-                wakeLocked_();
+                // The pool thread is woken after the unlock, so that it does not wait for this mutex.
+                wakeLocked_(nullptr, &post);
             } catch (...) {
                 failWithCurrent_(lock);
             }
         }
     }
+    if (post) postPromised_();
     if (claimed) writeInline_(sequence, false);
     return sequence;
 }
@@ -135,7 +143,7 @@ bool MessengerState::writeInline_(uint64_t sequence, bool untilWritten) {
     }
     std::unique_lock lock(mutex);
     inlineWriting = false;
-    changed.notify_all();
+    notifyLocked_();
     const bool wasClosed = closed;
     wakeOrFail_(lock);
     lock.unlock();
@@ -203,7 +211,9 @@ cvar MessengerState::call(cvar&& value) {
                 continue;
             }
             callerWaiting = true;
-            changed.wait(lock);
+            // Nothing for anyone to do until the peer answers: the caller waits on the socket itself.
+            const bool polled = idleLocked_() && !closeNotice && !heldPending && awaitSocket_(lock);
+            if (!polled) changed.wait(lock);
             callerWaiting = false;
         }
         cvar reply = std::move(replyValue);
@@ -220,6 +230,56 @@ cvar MessengerState::call(cvar&& value) {
         replyValue = cvar();
         wakeOrFail_(lock);
         throw;
+    }
+}
+
+bool MessengerState::awaitSocket_(std::unique_lock<std::mutex>& lock) {
+    if (wakeChannel == -1) {
+        wakeChannel = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeChannel < 0) wakeChannel = -2;
+    }
+    if (wakeChannel < 0) return false;
+    std::shared_ptr<CSocket::Handle> handle;
+    try {
+        handle = socket->handle_();
+        // Only this caller hears of the data; the turn it runs next turns read notification on again.
+        socket->watch_(handle, false, false);
+    } catch (...) {
+        // Read notification may be off: a turn reads, and meets the failure again.
+        isReadable = true;
+        return false;
+    }
+    callerPolling = true;
+    pollWoken = false;
+    lock.unlock();
+    pollfd watched[2] = {{handle->descriptor, POLLIN, 0}, {wakeChannel, POLLIN, 0}};
+    int ready;
+    do {
+        ready = ::poll(watched, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    lock.lock();
+    callerPolling = false;
+    if (pollWoken) {
+        // Every signal is written under the state mutex while the wait lasts, so this takes them all.
+        uint64_t signals;
+        (void)!::read(wakeChannel, &signals, sizeof signals);
+    }
+    if (ready < 0) {
+        // The wait cannot be had: later callers wait on the condition variable.
+        ::close(wakeChannel);
+        wakeChannel = -2;
+    }
+    // Whatever ended the wait, read notification is off: the next turn reads until nothing is left.
+    if (!closed) isReadable = true;
+    return true;
+}
+
+void MessengerState::notifyLocked_() {
+    changed.notify_all();
+    if (callerPolling && !pollWoken) {
+        pollWoken = true;
+        const uint64_t signal = 1;
+        (void)!::write(wakeChannel, &signal, sizeof signal);
     }
 }
 
@@ -246,12 +306,13 @@ CSocket* MessengerState::closeLocked(std::exception_ptr failure, bool notice) {
     if (!closed) {
         closeNotice = notice && connected;
         connected = false;
+        connectedNow.store(false);
         closed = true;
         // Values not yet written are never sent.
         sendQueue.clear();
         sendPending = false;
     }
-    changed.notify_all();
+    notifyLocked_();
     return socket.get();
 }
 
@@ -296,7 +357,7 @@ void MessengerState::fail(std::exception_ptr failure, bool forceNotice) noexcept
 void MessengerState::recordError(std::exception_ptr failure) {
     std::lock_guard lock(mutex);
     if (!error) error = failure;
-    changed.notify_all();
+    notifyLocked_();
 }
 
 void MessengerState::readable(CSocket*) {
@@ -320,7 +381,7 @@ void MessengerState::writable(CSocket*) {
         if (closed) return;
         isWritable = true;
         ++writableNotices;
-        changed.notify_all();
+        notifyLocked_();
         wakeLocked_();
     } catch (...) {
         fail(currentError());

@@ -1,6 +1,7 @@
 // The working state of a messenger, shared by the public object and its work turns.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -74,7 +75,12 @@ public:
     // Under the state mutex: posts a turn when there is work and none is posted or running; while a
     // caller waits for its reply and only bytes are to be moved, it wakes that caller instead.
     // With `callerToWake` that caller is only reported there, to be woken once the mutex is released.
-    void wakeLocked_(bool* callerToWake = nullptr);
+    // With `postAfter`, a turn that is needed is only marked posted and reported there; the caller
+    // posts it through postPromised_ once the mutex is released.
+    void wakeLocked_(bool* callerToWake = nullptr, bool* postAfter = nullptr);
+    // Outside the state mutex: posts the turn a wake marked posted; a failure to post fails the
+    // messenger. Only while the public messenger lives (it keeps the pool).
+    void postPromised_() noexcept;
     enum class Work { none, forBytes, forDelegate };
     // Under the state mutex: what a turn would do now.
     Work workLocked_() const noexcept;
@@ -114,6 +120,13 @@ public:
     [[noreturn]] void failWithCurrent_(std::unique_lock<std::mutex>& lock);
     // Under the state mutex, held by `lock`: wakes; a failure to post fails the messenger.
     void wakeOrFail_(std::unique_lock<std::mutex>& lock) noexcept;
+    // Under the state mutex, held by `lock`, for a caller waiting for its reply with nothing to move:
+    // waits on the socket itself until it has data or the wake channel is signalled, with read
+    // notification off meanwhile, so the reply reaches the caller without the descriptor worker. False
+    // (nothing waited) when there is no wake channel; the caller waits on the condition variable then.
+    bool awaitSocket_(std::unique_lock<std::mutex>& lock);
+    // Under the state mutex: signals the condition variable and a caller waiting on the socket.
+    void notifyLocked_();
     // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
     // takes the delegate mutex.
     void enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating);
@@ -146,6 +159,8 @@ public:
     bool replyPresent = false;
     bool callPending = false;
     bool connected = false;
+    // The connected flag, also readable without the state mutex.
+    std::atomic<bool> connectedNow{false};
     bool closed = false;
     bool turnPosted = false;
     bool turnRunning = false;
@@ -158,6 +173,9 @@ public:
     bool heldPending = false;     // a caller's turn held back a value for the delegate
     bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing
     bool inlineWriting = false;   // an immediate send writes on its own thread; the turn does not
+    bool callerPolling = false;   // the waiting caller watches the socket and the wake channel
+    bool pollWoken = false;       // the wake channel was signalled since that wait began
+    int wakeChannel = -1;         // eventfd that ends such a wait; -2 once it cannot be had
     uint64_t writableNotices = 0; // writable notifications so far, for a write that ran meanwhile
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;

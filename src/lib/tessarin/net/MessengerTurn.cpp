@@ -40,18 +40,23 @@ MessengerState::Work MessengerState::workLocked_() const noexcept {
     return Work::none;
 }
 
-void MessengerState::wakeLocked_(bool* callerToWake) {
+void MessengerState::wakeLocked_(bool* callerToWake, bool* postAfter) {
     const Work work = workLocked_();
     if (work == Work::none || turnPosted || turnRunning) return;
     if (callerWaiting && work == Work::forBytes) {
-        // The waiting caller runs the turn itself, so its reply reaches it without a pool hop.
-        if (callerToWake)
+        // The waiting caller runs the turn itself, so its reply reaches it without a pool hop. One that
+        // waits on the socket hears it through the wake channel at once.
+        if (callerToWake && !callerPolling)
             *callerToWake = true;
         else
-            changed.notify_all();
+            notifyLocked_();
         return;
     }
     turnPosted = true;
+    if (postAfter) {
+        *postAfter = true;
+        return;
+    }
     try {
         // On the descriptor worker the turn goes to the pool with the rest of its batch of readiness.
         if (!ReadinessBatch::defer([weak = weak_from_this()] { postTurn_(weak); }))
@@ -60,6 +65,21 @@ void MessengerState::wakeLocked_(bool* callerToWake) {
         turnPosted = false;
         throw;
     }
+}
+
+void MessengerState::postPromised_() noexcept {
+    std::exception_ptr error;
+    try {
+        pool.push([weak = weak_from_this()] { turn(weak); });
+        return;
+    } catch (...) {
+        error = currentError();
+    }
+    {
+        std::lock_guard lock(mutex);
+        turnPosted = false;
+    }
+    fail(error);
 }
 
 void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
@@ -253,7 +273,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
             countMessage(budget);
         }
         sendPending = !sendQueue.empty() || !inFlight.empty() || encodeFailure;
-        if (!written.empty()) changed.notify_all();
+        if (!written.empty()) notifyLocked_();
     }
     return true;
 }
@@ -344,7 +364,7 @@ void MessengerState::enterDelegate_(std::unique_lock<std::recursive_timed_mutex>
         std::lock_guard lock(mutex);
         turnInDelegate = true;
         // An immediate send waiting for this turn may write now.
-        changed.notify_all();
+        notifyLocked_();
     }
     try {
         delegating = std::unique_lock(delegateMutex);
@@ -366,7 +386,7 @@ void MessengerState::deliver(cvar&& value, bool reply) {
         if (!callPending || replyPresent) throw CError("unexpected messenger reply");
         replyValue = std::move(value);
         replyPresent = true;
-        changed.notify_all();
+        notifyLocked_();
         return;
     }
     std::unique_lock<std::recursive_timed_mutex> delegating;
@@ -383,7 +403,7 @@ void MessengerState::deliver(cvar&& value, bool reply) {
     std::lock_guard lock(mutex);
     if (closed || !owner) return;
     receiveQueue.push_back(std::move(value));
-    changed.notify_all();
+    notifyLocked_();
 }
 
 void MessengerState::deliverCloseNotice() {
