@@ -38,11 +38,6 @@ void KXParser_::databaseAccessPending() const {
 
 // ---- members of the layers themselves
 
-// Gpu function bodies read their parameters with the gpu parameter parser, which comes with them.
-template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>() {
-    unavailable(*this, "gpu parameter parser");
-}
-
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
@@ -50,9 +45,11 @@ cvar::vector_t KXParser_::funcArgs() {
 // ---- what the scope loops hand to the declaration layers
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
+    if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
 
 // A declaration without a body ends its head with "Decl"; a body of any form is not read yet.
 template <KXParser_::Mode M>
@@ -86,6 +83,7 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
 }
 template cvar::cfunc KXParser_::functionBody<KXParser_::NamespaceScope>(cvar::cfunc, uint64_t, uint64_t,
                                                                         bool);
+template cvar::cfunc KXParser_::functionBody<KXParser_::HostFunction>(cvar::cfunc, uint64_t, uint64_t, bool);
 
 void KXParser_::specialMemberPending() const {
     unavailable(*this, "constructor and destructor parser");
@@ -177,6 +175,12 @@ VX_RECORD_TYPE_MODE(HybridStruct)
 VX_RECORD_TYPE_MODE(HostClass)
 VX_RECORD_TYPE_MODE(GpuClass)
 VX_RECORD_TYPE_MODE(HybridClass)
+VX_RECORD_TYPE_MODE(HostFunction)
+VX_RECORD_TYPE_MODE(GpuFunction)
+VX_RECORD_TYPE_MODE(HostBlock)
+VX_RECORD_TYPE_MODE(GpuBlock)
+VX_RECORD_TYPE_MODE(HostSwitch)
+VX_RECORD_TYPE_MODE(GpuSwitch)
 #undef VX_RECORD_TYPE_MODE
 
 } // namespace vx
