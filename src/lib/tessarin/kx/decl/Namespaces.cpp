@@ -141,6 +141,8 @@ VX_NAMESPACE_MODE(HybridStruct)
 VX_NAMESPACE_MODE(HostClass)
 VX_NAMESPACE_MODE(GpuClass)
 VX_NAMESPACE_MODE(HybridClass)
+VX_NAMESPACE_MODE(HostFunction)
+VX_NAMESPACE_MODE(HostBlock)
 #undef VX_NAMESPACE_MODE
 
 } // namespace vx

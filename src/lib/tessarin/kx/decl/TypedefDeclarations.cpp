@@ -48,6 +48,8 @@ VX_TYPEDEF_MODE(HybridStruct)
 VX_TYPEDEF_MODE(HostClass)
 VX_TYPEDEF_MODE(GpuClass)
 VX_TYPEDEF_MODE(HybridClass)
+VX_TYPEDEF_MODE(HostFunction)
+VX_TYPEDEF_MODE(HostBlock)
 #undef VX_TYPEDEF_MODE
 
 } // namespace vx

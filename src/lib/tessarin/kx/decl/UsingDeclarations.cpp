@@ -113,6 +113,8 @@ VX_USING_MODE(HybridStruct)
 VX_USING_MODE(HostClass)
 VX_USING_MODE(GpuClass)
 VX_USING_MODE(HybridClass)
+VX_USING_MODE(HostFunction)
+VX_USING_MODE(HostBlock)
 #undef VX_USING_MODE
 
 } // namespace vx
