@@ -2,6 +2,7 @@
 // statement words, the declarations and refusals of its keyword table, and the statement forms
 // built from expressions.
 #include "kx/DialectTable.h"
+#include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ TEST(FunctionBodyScope, StatementWords) {
         {" task ", "task"},
         {" guard (m) f(); ", "Guard(m Block(Call(f())))"},
         {" guard (m) { f(); g(); } ", "Guard(m Block(Call(f()) Call(g())))"},
+        {" guard (m) ; ", "Guard(m Block(Pass()))"},
+        {" guard (m) a: b: f(); ", "Guard(m Block(Label(a Label(b Call(f())))))"},
         {" writeGuard (n) x(); ", "WriteGuard(n Block(Call(x())))"},
         {" readGuard m\n  f()\n", "ReadGuard(m Block(Call(f())))"},
         {" { x = 1; } ", "StmtBlock(x = 1)"},
@@ -135,6 +138,30 @@ TEST(FunctionBodyScope, LaterLayers) {
         {"void g() { try { } }", "1: try statement parser is not available yet"},
         {"void g() { struct S { }; }", "1: record parser is not available yet"},
     });
+}
+
+// `__attribute__((...))` is one attribute of what follows it; with nothing following it stays pending.
+TEST(FunctionBodyScope, GnuAttributes) {
+    runErrors({
+        {"void g() { __attribute__((unused)) }", "1: flags not allowed here"},
+        {"void g() { __attribute__((unused)", "1: unexpected EOF"},
+        {"void g() { __attribute__ x; }", "1: expected: ("},
+    });
+}
+
+// Statement words are keyword tokens, `:=` and `:=>` operator tokens.
+TEST(FunctionBodyScope, Tokens) {
+    const auto tokens = [](const char* source) {
+        KXParser parser;
+        parser.parse(cstr(source));
+        return tokensOf(parser.tokens());
+    };
+    const std::string words = tokens("void g() { return 1; print x; guard (m) f(); }");
+    for (const char* token : {"8@11+6", "8@21+5", "8@30+5"})
+        EXPECT_NE(words.find(token), std::string::npos) << token << " in " << words;
+    const std::string shortDeclarations = tokens("void g() { x := 1; y :=> x; }");
+    for (const char* token : {"1@13+2", "1@21+3"})
+        EXPECT_NE(shortDeclarations.find(token), std::string::npos) << token << " in " << shortDeclarations;
 }
 
 // Items are stamped with their line; the nodes the loop leaves unstamped carry none.

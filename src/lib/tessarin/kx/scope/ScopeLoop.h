@@ -124,7 +124,8 @@ private:
         p.error(cstr("invalid character: ") + char(c));
     }
     cvar expression() { return p.expr<gpuCode>(false, false, false, false, false, false, false); }
-    cvar leadingType() { return p.typeId<gpuCode>(true, true, false); }
+    // The type that starts an item with `[`, `{` or `::`; statement scopes read it as no declaration head.
+    cvar leadingType() { return p.typeId<gpuCode>(!statementScope, true, false); }
 
     Outcome declaration(cvar&& leadingType) {
         if constexpr (statementScope)
