@@ -123,6 +123,8 @@ TEST(FunctionBodyScope, Refusals) {
         {"void g() { swift x; }", "1: Swift generation is not supported by Dravel"},
         {"void g() { phase x; }", "1: phase declarations are not supported by Dravel"},
         {"void g()\n  throw }\n", "2: expected terminator"},
+        // `task` takes a braced body only.
+        {"void g()\n  task\n    f()\n", "3: expected: {"},
     });
 }
 
