@@ -51,7 +51,8 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
     if constexpr (M > HostFunction) {
         if (leadingType.isNull()) {
             cvar local;
-            if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags, state.indent))
+            if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags,
+                                   state.indent))
                 state.block.push(std::move(local));
             return;
         }
