@@ -64,9 +64,11 @@ TEST(FunctionDeclarations, Specifiers) {
         {"void f() = deleted;", "1: invalid modifier"},
         {"void f() =", "1: invalid modifier"},
         {"virtual void f();", "1: invalid flag: virtual"},
-        // What the head does not take is read as a body.
-        {"void f() noexceptx;", "1: function bodies are not available yet"},
-        {"void f() requires_;", "1: function bodies are not available yet"},
+    });
+    // What the head does not take is read as a body.
+    runTrees({
+        {"void f() noexceptx;", "Block(Func(f() void {|} Block(noexceptx)))"},
+        {"void f() requires_;", "Block(Func(f() void {|} Block(requires_)))"},
     });
 }
 
@@ -121,14 +123,6 @@ TEST(FunctionDeclarations, VariableOrFunction) {
         {"Foo (x) noexcept;", "Block(FuncDecl(Foo(Var(x)) void {|noexcept}))"},
         {"Foo (x) = 5;", "Block(VarSet(x Foo 5))"},
     });
-}
-
-TEST(FunctionDeclarations, BodiesWaitForTheirLayer) {
-    const char* body = "function bodies are not available yet";
-    for (const char* source :
-         {"int f() {}", "int f()\n{}", "int f() return 1;", "int f()", "int f() = default {}"})
-        EXPECT_EQ(parseError(source), std::string("1: ") + body) << source;
-    EXPECT_EQ(parseError("int f()\n  return 1"), std::string("2: ") + body);
 }
 
 // Keywords of the head are keyword tokens, `->` an operator token.

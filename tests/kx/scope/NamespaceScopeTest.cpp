@@ -288,8 +288,7 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
 // Constructs whose layers come later fail where they start, naming the layer.
 TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
-        {"int f() {}", "1: function bodies are not available yet"},
-        {"\nstatic int f(int)\n  return 1", "3: function bodies are not available yet"},
+        {"int f() try {}", "1: function try block parser is not available yet"},
         {"A::A() {}", "1: constructor and destructor parser is not available yet"},
         {"gpu void f();", "1: gpu parameter parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},

@@ -702,7 +702,7 @@ public:
     // Whether the keyword stands at the position, followed by no identifier byte; consumed as a
     // keyword token when it does.
     bool functionKeyword(const char* word);
-    // The body or the end of a function declaration after its head (a stand-in until bodies exist).
+    // The body or the end of a function declaration after its head: "Decl" appended without a body.
     template <Mode M>
     cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
     // Constructors and destructors defined outside their class (a stand-in).
@@ -744,8 +744,26 @@ public:
     cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
     void requiresAfterHead_(cvar& requiresClause);
 
+    // ---- local declarations of the statement scopes (kx/decl) ----
+    // A statement of a function body, nested block or switch body that shows a declarator sign, tried
+    // as a declaration on a nested parser over a copy of its text. True: the declaration is read
+    // through its terminator and `result` holds it, as "DeclOrExpr" with the expression reading; the
+    // flags are emptied and the template head and requires clause nulled. False: nothing changed.
+    template <Mode M>
+    bool localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                         uint64_t indent);
+    // The statement text from `start` to the position, terminator left out, read as one expression;
+    // none when it does not parse.
+    cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
+    // The declaration path of the host function body: with no leading type a local declaration or,
+    // consuming nothing, no item; with one, the declaration it begins.
+    void functionBodyDeclaration(ScopeState& state, cvar&& leadingType);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
-    // The declaration path of a scope: an item that starts with a type or a name.
+    // The declaration path of a scope: an item that starts with a type or a name. In the statement
+    // scopes (Modes 7 to 12) the loop calls it with a null leading type first: it then reads a local
+    // declaration when the text is one, and otherwise consumes nothing and pushes nothing, and the
+    // loop reads an expression statement; with a leading type the item is a declaration.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
     template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
@@ -761,6 +779,23 @@ public:
     cvar genericDef(cvar& requiresClause);
     cvar::cfunc conceptDef(cvar& templateHeads);
     cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
+    // ---- function bodies (kx/func) and statement blocks (kx/stmt)
+    // Whether a function try block starts at the position: `try` after any white space, unless it
+    // begins a line indented deeper than `blockIndent`; its keyword is consumed when it does.
+    bool beginFunctionTry(uint64_t blockIndent);
+    cvar::cfunc tryStmt(uint64_t outerIndent, bool functionTry);
+    // The body of a compound statement: braced, indented, or one statement on the head's line.
+    template <Mode M> cvar::cfunc block(uint64_t outerIndent);
+    // A braced block at the next `{`; one opening an indented body takes the lines after its `}`.
+    template <Mode M> cvar::cfunc bracedBlock(uint64_t outerIndent);
+    // One statement on the rest of the line with its terminator; labels take the statement after them.
+    template <Mode M> cvar shortStmt();
+    // Exactly one statement, its terminator left in place.
+    template <Mode M> cvar stmt();
+    // Stand-ins: the compound statements of a layer, and gpu function bodies (PendingLayers.cpp).
+    [[noreturn]] void compoundStatementPending(const char* layer) const;
+    [[noreturn]] void gpuFunctionBodyPending() const;
+
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void newDeletePending() const;
     [[noreturn]] void designatedInitializerPending() const;

@@ -1,5 +1,6 @@
 // Namespace definitions and aliases, and using-directives.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationModes.h"
 
 namespace vx {
 
@@ -14,6 +15,8 @@ struct NamespaceName {
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags) {
     constexpr bool definitions = M == NamespaceScope;
+    // Record bodies refuse aliases; namespace scope and the statement scopes read them.
+    constexpr bool aliases = !detail::rows[M].record;
     auto attributesInto = [this](FlagSet& set) {
         if (peek() == '[' && at(pos_ + 1) == '[') {
             attributeFlags(set, attributeSeq());
@@ -35,7 +38,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags)
         firstFlagged = !flags.empty();
         skip();
         if (peek() == '=') {
-            if (!definitions) error("namespace aliases cannot be class members");
+            if (!aliases) error("namespace aliases cannot be class members");
             ++pos_;
             if (firstFlagged) error("a namespace alias cannot be inline");
             skip();
@@ -130,7 +133,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::usingNamespaceDef(unsigned l
     return cvar::cfunc("UsingNamespace", cvar::csym(std::move(target)));
 }
 
-// Namespace scope and the record bodies, host, gpu and hybrid.
+// Namespace scope, the record bodies and the statement scopes, host, gpu and hybrid.
 #define VX_NAMESPACE_MODE(M)                                                                                 \
     template cvar::cfunc KXParser_::namespaceDef<KXParser_::M>(FlagSet&);                                    \
     template cvar::cfunc KXParser_::usingNamespaceDef<KXParser_::M>(unsigned long);
@@ -141,6 +144,12 @@ VX_NAMESPACE_MODE(HybridStruct)
 VX_NAMESPACE_MODE(HostClass)
 VX_NAMESPACE_MODE(GpuClass)
 VX_NAMESPACE_MODE(HybridClass)
+VX_NAMESPACE_MODE(HostFunction)
+VX_NAMESPACE_MODE(GpuFunction)
+VX_NAMESPACE_MODE(HostBlock)
+VX_NAMESPACE_MODE(GpuBlock)
+VX_NAMESPACE_MODE(HostSwitch)
+VX_NAMESPACE_MODE(GpuSwitch)
 #undef VX_NAMESPACE_MODE
 
 } // namespace vx

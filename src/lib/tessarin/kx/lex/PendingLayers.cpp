@@ -38,54 +38,51 @@ void KXParser_::databaseAccessPending() const {
 
 // ---- members of the layers themselves
 
-// Gpu function bodies read their parameters with the gpu parameter parser, which comes with them.
-template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>() {
-    unavailable(*this, "gpu parameter parser");
-}
-
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
 
 // ---- what the scope loops hand to the declaration layers
+// In the statement scopes an item without a leading type is a local declaration when the local
+// declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
+    if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
+    if constexpr (M > HostFunction) {
+        if (leadingType.isNull()) {
+            cvar local;
+            if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags,
+                                   state.indent))
+                state.block.push(std::move(local));
+            return;
+        }
+    }
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 
-// A declaration without a body ends its head with "Decl"; a body of any form is not read yet.
-template <KXParser_::Mode M>
-cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t, bool) {
-    const auto declaration = [&] {
-        node.name += "Decl";
-        node.rehash();
-        return std::move(node);
-    };
-    skipBlanks_();
-    if (accept(';') || peek() == ',') return declaration();
-    if (peek() == '\n') {
-        uint64_t p = pos_;
-        while (isSpace(at(p)))
-            ++p;
-        if (at(p) != '{') {
-            ++pos_;
-            ++line_;
-            uint64_t spaces = 0;
-            while (at(pos_ + spaces) == ' ')
-                ++spaces;
-            if (at(pos_ + spaces) == '\n') {
-                pos_ += uint32_t(spaces + 1);
-                ++line_;
-                return declaration();
-            }
-            if (spaces <= blockIndent || pos_ + spaces >= size_) return declaration();
-        }
-    }
-    error("function bodies are not available yet");
+// The compound statements and the function try block come with the statement parsers.
+void KXParser_::compoundStatementPending(const char* layer) const {
+    unavailable(*this, layer);
 }
-template cvar::cfunc KXParser_::functionBody<KXParser_::NamespaceScope>(cvar::cfunc, uint64_t, uint64_t,
-                                                                        bool);
+bool KXParser_::beginFunctionTry(uint64_t blockIndent) {
+    const uint64_t q = pastSpace(pos_);
+    if (!wordAt_(q, "try")) return false;
+    bool lineStart = false;
+    for (uint64_t r = pos_; r < q; ++r)
+        lineStart = lineStart || at(r) == '\n';
+    if (lineStart && lineIndent(q) > blockIndent) return false;
+    advanceTo(q, false);
+    unavailable(*this, "function try block parser");
+}
+cvar::cfunc KXParser_::tryStmt(uint64_t, bool) {
+    unavailable(*this, "try statement parser");
+}
+void KXParser_::gpuFunctionBodyPending() const {
+    unavailable(*this, "gpu function body parser");
+}
 
 void KXParser_::specialMemberPending() const {
     unavailable(*this, "constructor and destructor parser");
@@ -95,6 +92,8 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
     unavailable(*this, "record parser");
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
 
 // Looks for the shape of a record definition without consuming anything: `const` and `volatile`,
 // a class key (`enum class`, `enum struct`), attribute sequences and `alignas(...)`, an optional
@@ -177,6 +176,12 @@ VX_RECORD_TYPE_MODE(HybridStruct)
 VX_RECORD_TYPE_MODE(HostClass)
 VX_RECORD_TYPE_MODE(GpuClass)
 VX_RECORD_TYPE_MODE(HybridClass)
+VX_RECORD_TYPE_MODE(HostFunction)
+VX_RECORD_TYPE_MODE(GpuFunction)
+VX_RECORD_TYPE_MODE(HostBlock)
+VX_RECORD_TYPE_MODE(GpuBlock)
+VX_RECORD_TYPE_MODE(HostSwitch)
+VX_RECORD_TYPE_MODE(GpuSwitch)
 #undef VX_RECORD_TYPE_MODE
 
 } // namespace vx

@@ -60,7 +60,8 @@ enum class WordClass : uint8_t {
     X(Switch, "switch", Statement)           X(Dispatch, "dispatch", Statement)                       \
     X(Return, "return", Statement)           X(CoReturn, "co_return", Statement)                      \
     X(Throw, "throw", Statement)             X(Try, "try", Statement)                                 \
-    X(Delete, "delete", Statement)                                                                    \
+    X(Delete, "delete", Statement)           X(Guard, "guard", Statement)                             \
+    X(ReadGuard, "readGuard", Statement)     X(WriteGuard, "writeGuard", Statement)                   \
     X(Print, "print", SoftStatement)         X(Log, "log", SoftStatement)                             \
     X(Error, "error", SoftStatement)         X(Output, "output", SoftStatement)                       \
     X(Assert, "assert", SoftStatement)                                                                \
@@ -93,8 +94,8 @@ inline constexpr KeywordEntry keywordList[] = {
 #undef VX_KEYWORD_ENTRY
 };
 inline constexpr size_t keywordCount = std::size(keywordList);
-// The declaration scopes know 70 words.
-static_assert(keywordCount == 70);
+// The statement scopes know 73 words; the declaration scopes take the three guard words as names.
+static_assert(keywordCount == 73);
 
 constexpr bool listInOrder() {
     for (size_t i = 0; i < keywordCount; ++i)
@@ -179,6 +180,17 @@ enum class Handler : uint8_t {
     Default,
     // The pending check of the row, then its message.
     Refuse,
+    // Statement words of the statement scopes; `head` names the node they build.
+    Return,
+    Throw,
+    Jump,
+    Forever,
+    Delete,
+    SoftStatement,
+    TaskBody,
+    Guard,
+    // A compound statement: the statement parser of the row's layer (`head`).
+    Compound,
 };
 
 inline constexpr uint8_t noCheck = 0xFF;
@@ -189,6 +201,8 @@ struct KeywordAction {
     // The `checkModifiers` context run before the handler, or noCheck.
     uint8_t check;
     const char* message;
+    // The node head a statement word builds, or the layer of a compound statement.
+    const char* head = nullptr;
 };
 
 namespace actions {
@@ -244,6 +258,67 @@ inline constexpr KeywordAction namespaceScope[] = {
     {Print, H::Refuse, pending, outside},        {Log, H::Refuse, pending, outside},
     {Error, H::Refuse, pending, outside},        {Output, H::Refuse, pending, outside},
     {Assert, H::Refuse, pending, outside},
+    {Guard, H::Name, noCheck, nullptr},          {ReadGuard, H::Name, noCheck, nullptr},
+    {WriteGuard, H::Name, noCheck, nullptr},
+};
+
+// The statement scopes: function bodies, and for now the nested blocks that read one statement.
+inline constexpr KeywordAction statementScope[] = {
+    {Constinit, H::Specifier, noCheck, nullptr}, {Hybrid, H::Specifier, noCheck, nullptr},
+    {Kernel, H::Specifier, noCheck, nullptr},    {Static, H::Specifier, noCheck, nullptr},
+    {Storable, H::Specifier, noCheck, nullptr},  {ThreadLocal, H::Specifier, noCheck, nullptr},
+    {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},
+    {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},
+    {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},
+    {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},
+    {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},
+    {Explicit, H::Explicit, noCheck, nullptr},   {Alignas, H::Alignas, noCheck, nullptr},
+    {Extern, H::Extern, noCheck, nullptr},       {Task, H::TaskBody, noCheck, nullptr},
+    {Namespace, H::Namespace, noCheck, nullptr},
+    {Using, H::Using, KX::LocalUsing, nullptr},
+    {Typedef, H::Typedef, pending, nullptr},
+    {StaticAssert, H::StaticAssert, pending, nullptr},
+    {Concept, H::Refuse, noCheck, "concept definition not allowed here"},
+    {Struct, H::Record, noCheck, nullptr},       {Class, H::Record, noCheck, nullptr},
+    {Union, H::Record, noCheck, nullptr},        {Enum, H::Record, noCheck, nullptr},
+    {Discrete, H::Record, pending, nullptr},
+    {Template, H::Template, noCheck, nullptr},   {Generic, H::Generic, noCheck, nullptr},
+    {Export, H::Refuse, pending, "export requires namespace scope"},
+    {Module, H::Refuse, pending, "module declarations and imports require namespace scope"},
+    {Import, H::Refuse, pending, "module declarations and imports require namespace scope"},
+    {Asm, H::Asm, pending, nullptr},
+    {Goto, H::Goto, noCheck, nullptr},
+    {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {End, H::End, noCheck, nullptr},
+    {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
+    {Public, H::Refuse, pending, access},        {Protected, H::Refuse, pending, access},
+    {Private, H::Refuse, pending, access},       {Executors, H::Refuse, pending, access},
+    {Handlers, H::Refuse, pending, access},      {OuterMethods, H::Refuse, pending, access},
+    {Friend, H::Refuse, noCheck, "a friend declaration requires class scope"},
+    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+    {Break, H::Jump, pending, nullptr, "Break"}, {Continue, H::Jump, pending, nullptr, "Continue"},
+    {Do, H::Compound, pending, nullptr, "do statement parser"},
+    {While, H::Compound, pending, nullptr, "while statement parser"},
+    {For, H::Compound, pending, nullptr, "for statement parser"},
+    {Forever, H::Forever, pending, nullptr},
+    {If, H::Compound, pending, nullptr, "if statement parser"},
+    {Switch, H::Compound, pending, nullptr, "switch statement parser"},
+    {Dispatch, H::Compound, pending, nullptr, "dispatch statement parser"},
+    {Return, H::Return, pending, nullptr, "Ret"},
+    {CoReturn, H::Return, pending, nullptr, "CoReturn"},
+    {Throw, H::Throw, pending, nullptr},
+    {Try, H::Compound, pending, nullptr, "try statement parser"},
+    {Delete, H::Delete, pending, nullptr},
+    {Print, H::SoftStatement, pending, nullptr, "Print"},
+    {Log, H::SoftStatement, pending, nullptr, "NP"},
+    {Error, H::SoftStatement, pending, nullptr, "Error"},
+    {Output, H::SoftStatement, pending, nullptr, "Output"},
+    {Assert, H::SoftStatement, pending, nullptr, "Assert"},
+    {Guard, H::Guard, noCheck, nullptr, "Guard"},
+    {ReadGuard, H::Guard, noCheck, nullptr, "ReadGuard"},
+    {WriteGuard, H::Guard, noCheck, nullptr, "WriteGuard"},
 };
 // clang-format on
 } // namespace actions
@@ -267,14 +342,27 @@ constexpr bool everyWordOnce(const KeywordAction* rows, size_t n) {
         if (count != 1) return false;
     return true;
 }
-// Namespace scope acts on every word of the table.
+// Namespace scope and the statement scopes have one row for every word of the table.
 static_assert(everyWordOnce(actions::namespaceScope, std::size(actions::namespaceScope)));
+static_assert(everyWordOnce(actions::statementScope, std::size(actions::statementScope)));
+constexpr size_t wordsActedOn(const KeywordAction* rows, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        count += rows[i].handler != Handler::Name;
+    return count;
+}
+static_assert(wordsActedOn(actions::namespaceScope, std::size(actions::namespaceScope)) == 70);
+static_assert(wordsActedOn(actions::statementScope, std::size(actions::statementScope)) == 73);
 
 // The action rows of each family, indexed by keyword. The families whose loops come later add their
 // rows here.
 template <Family F> constexpr std::array<KeywordAction, keywordCount> familyActions() {
-    static_assert(F == Family::Namespace, "no keyword rows for this family yet");
-    return actionIndex(actions::namespaceScope);
+    static_assert(F == Family::Namespace || F == Family::FunctionBody || F == Family::NestedBlock,
+                  "no keyword rows for this family yet");
+    if constexpr (F == Family::Namespace)
+        return actionIndex(actions::namespaceScope);
+    else
+        return actionIndex(actions::statementScope);
 }
 
 } // namespace vx::detail

@@ -4,6 +4,7 @@
 // actions; the per-family source files instantiate it.
 #pragma once
 
+#include <cctype>
 #include <string_view>
 
 #include "kx/KXParser_.h"
@@ -17,6 +18,7 @@ template <uint8_t ModeValue, bool Single> class ScopeLoop {
     static constexpr P::Mode M = P::Mode(ModeValue);
     static constexpr ModeTraits T = traits[M];
     static constexpr bool gpuCode = T.gpuExpressions;
+    static constexpr bool statementScope = T.statementsAllowed;
     static constexpr std::array<KeywordAction, keywordCount> wordActions = familyActions<T.family>();
 
 public:
@@ -122,9 +124,12 @@ private:
         p.error(cstr("invalid character: ") + char(c));
     }
     cvar expression() { return p.expr<gpuCode>(false, false, false, false, false, false, false); }
-    cvar leadingType() { return p.typeId<gpuCode>(true, true, false); }
+    // The type that starts an item with `[`, `{` or `::`; statement scopes read it as no declaration head.
+    cvar leadingType() { return p.typeId<gpuCode>(!statementScope, true, false); }
 
     Outcome declaration(cvar&& leadingType) {
+        if constexpr (statementScope)
+            if (leadingType.isNull()) return generalItem();
         p.declarationPath<M>(s, std::move(leadingType));
         return Outcome::Item;
     }
@@ -157,14 +162,22 @@ private:
             return Outcome::Item;
         case ':':
             if (p.at(p.pos_ + 1) != ':') p.error("invalid character: :");
+            if constexpr (statementScope) return generalItem();
             return declaration(leadingType());
         case '[':
             if (p.at(p.pos_ + 1) == '[' && !p.nestedVectorDeclaration(s.name)) return attributes(line);
             return declaration(leadingType());
         case '{':
             if (identifierStart(p.pos_ + 1)) return declaration(leadingType());
-            if constexpr (T.braceItem == BraceItem::BraceInvalid) invalidCharacter(c);
-            p.error("nested blocks are not available yet");
+            if constexpr (T.braceItem == BraceItem::BraceInvalid) {
+                invalidCharacter(c);
+            } else {
+                cvar::cfunc nested = p.scope<T.blockStatement>();
+                nested.name = "StmtBlock";
+                nested.rehash();
+                pushUnstamped(cvar(std::move(nested)));
+                return Outcome::Item;
+            }
         case '}':
             pendingCheck();
             if constexpr (T.consumesClose) {
@@ -173,9 +186,12 @@ private:
             return Outcome::Exit;
         case '~':
             if constexpr (T.tildeItem == TildeItem::TildeInvalid) invalidCharacter(c);
+            if constexpr (T.tildeItem == TildeItem::TildeExpression) return generalItem();
             p.error("destructors are not available yet");
         default:
             if (P::isNameStart(c) || (c >= 0x80 && !p.kvonMode)) return word(line);
+            // In the statement scopes an operator, digit, quote or parenthesis starts an expression.
+            if constexpr (statementScope) return generalItem();
             invalidCharacter(c);
         }
     }
@@ -200,11 +216,13 @@ private:
         case WordClass::SoftStatement:
             return !P::insideMarkedRange(p.text_, p.pos_) && P::isBlank(p.at(end)) && operandFollows(end);
         case WordClass::SoftTask: {
-            if (P::insideMarkedRange(p.text_, p.pos_) || !P::isBlank(p.at(end))) return false;
+            if (P::insideMarkedRange(p.text_, p.pos_)) return false;
             uint64_t q = end;
             while (P::isBlank(p.at(q)))
                 ++q;
-            return identifierStart(q);
+            // In statement scopes `task` opens a body; elsewhere it is a specifier before a name.
+            if constexpr (statementScope) return q < p.size_ && (p.at(q) == '{' || p.at(q) == '\n');
+            return P::isBlank(p.at(end)) && identifierStart(q);
         }
         case WordClass::SoftGeneric: {
             if (P::insideMarkedRange(p.text_, p.pos_)) return false;
@@ -293,6 +311,7 @@ private:
             blanks();
             if (p.quotedToken(p.pos_).end != 0 && p.quotedToken(p.pos_).quote() == '"') {
                 pendingCheck();
+                if constexpr (statementScope) p.error("language linkage requires namespace scope");
                 push(cvar(p.linkageDef()), line);
                 return Outcome::Item;
             }
@@ -372,8 +391,223 @@ private:
             return Outcome::Item;
         }
         case Handler::Refuse: p.error(action.message);
+        case Handler::Return: return returnStatement(action, end);
+        case Handler::Throw: return throwStatement(end);
+        case Handler::Jump:
+            keywordToken(end);
+            push(cvar(cvar::cfunc(action.head)), line);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        case Handler::Forever: {
+            keywordToken(end);
+            cvar::cfunc body = p.scope<T.blockStatement>(s.baseColumn, cstr());
+            push(cvar(cvar::cfunc("For", cvar(cvar::cfunc("Pass")), cvar(cvar::cfunc("Pass")),
+                                  cvar(cvar::cfunc("Pass")), cvar(std::move(body)))),
+                 line);
+            return Outcome::Item;
+        }
+        case Handler::Delete: {
+            // The expression parser reads the whole expression from the keyword on.
+            cvar value = expression();
+            push(std::move(value), p.line_);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        case Handler::SoftStatement: {
+            keywordToken(end);
+            blanks();
+            cvar value = expression();
+            push(cvar(cvar::cfunc(action.head, std::move(value))), p.line_);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        case Handler::TaskBody: {
+            keywordToken(end);
+            cvar::cfunc body = p.scope<T.blockStatement>();
+            pushUnstamped(cvar(cvar::cfunc("Task", cvar(std::move(body)))));
+            return Outcome::Item;
+        }
+        case Handler::Guard: return guardStatement(action, end);
+        case Handler::Compound: keywordToken(end); p.compoundStatementPending(action.head);
         }
         return declaration(cvar());
+    }
+
+    // ---- statements of the statement scopes
+
+    // `return` and `co_return`: bare before a terminator, else with the expression.
+    Outcome returnStatement(const KeywordAction& action, uint64_t end) {
+        keywordToken(end);
+        if (p.maybeTerm()) {
+            pushUnstamped(cvar(cvar::cfunc(action.head)));
+            return Outcome::Item;
+        }
+        cvar value = expression();
+        push(cvar(cvar::cfunc(action.head, std::move(value))), p.line_);
+        p.term<M>(s.indent);
+        return Outcome::Item;
+    }
+
+    // `throw` rethrows when the line, the statement or the braced body ends after it.
+    Outcome throwStatement(uint64_t end) {
+        keywordToken(end);
+        blanks();
+        const unsigned char c = p.peek();
+        cvar::cfunc node("Throw");
+        if (!p.atEnd() && c != '\n' && c != '}' && c != ';') node = cvar::cfunc("Throw", expression());
+        push(cvar(std::move(node)), p.line_);
+        p.term<M>(s.indent);
+        return Outcome::Item;
+    }
+
+    // `guard (e) body`, `readGuard e body`, `writeGuard e body`.
+    Outcome guardStatement(const KeywordAction& action, uint64_t end) {
+        keywordToken(end);
+        p.skip();
+        cvar guarded;
+        if (p.accept('(')) {
+            guarded = expression();
+            blanks();
+            p.expect(')');
+        } else {
+            guarded = expression();
+        }
+        blanks();
+        const uint64_t bodyLine = p.line_;
+        cvar::cfunc body = p.block<T.blockStatement>(s.baseColumn);
+        push(cvar(cvar::cfunc(action.head, std::move(guarded), cvar(std::move(body)))), bodyLine);
+        return Outcome::Item;
+    }
+
+    // ---- the general item path of the statement scopes
+
+    // An item that no keyword introduces and that has no leading type: a structured binding, a
+    // local declaration, or an expression statement and the statement forms built from expressions.
+    Outcome generalItem() {
+        const uint64_t line = p.line_;
+        if (p.bindingAhead()) {
+            if (!s.templateHeads.isNull() || !s.requiresClause.isNull())
+                p.error("a structured binding cannot be a template");
+            cvar type = p.typeId<gpuCode>(true, true, false);
+            cvar node(p.bindingDef<gpuCode>(std::move(type), s.flags));
+            s.flags.clear();
+            push(std::move(node), line);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        // The declaration path reads a local declaration, or consumes nothing when the text is none.
+        const uint64_t before = p.pos_;
+        const size_t items = s.block.args.size();
+        p.declarationPath<M>(s, cvar());
+        if (p.pos_ != before || s.block.args.size() != items) return Outcome::Item;
+        return expressionStatement(line);
+    }
+
+    Outcome expressionStatement(uint64_t line) {
+        cvar value = p.expr<gpuCode>(false, true, false, false, false, false, false);
+        if (value.isFunc("Yields", 2)) {
+            cvar::cfunc& alias = value.asFunction();
+            cvar::cfunc node = s.templateHeads.isNull()
+                                   ? cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
+                                                 cvar(std::move(s.flags)))
+                                   : cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
+                                                 std::move(s.templateHeads), cvar(std::move(s.flags)));
+            s.flags = P::FlagSet();
+            s.templateHeads = cvar();
+            cvar aliasNode(std::move(node));
+            p.term<M>(s.indent);
+            p.stampItem(aliasNode.asFunction().args[0], line);
+            push(std::move(aliasNode), line);
+            return Outcome::Item;
+        }
+        if (value.isFunc("PipeFor", 3)) {
+            pushUnstamped(std::move(value));
+            p.accept(';');
+            return Outcome::Item;
+        }
+        if (value.isFunc("PipeFor", 2)) return indentedPipe(std::move(value));
+        if (value.isFunc("Set", 2)) {
+            const cvar& target = value.asFunction().args[0];
+            const bool property = target.isFunc("Property", 2), arrow = target.isFunc("ArrowProperty", 2);
+            if (property || arrow) {
+                pushUnstamped(setterCall(std::move(value), arrow));
+                p.term<M>(s.indent);
+                return Outcome::Item;
+            }
+        }
+        const unsigned char c = p.peek();
+        if (!p.atEnd() && identifierStart(p.pos_)) return declaration(std::move(value));
+        if (c == ':' && p.at(p.pos_ + 1) == '=') return shortVariable(std::move(value));
+        if (c == ':') {
+            p.step();
+            pushUnstamped(cvar(cvar::cfunc("Label", std::move(value))));
+            return Outcome::Item;
+        }
+        p.term<M>(s.indent);
+        push(std::move(value), line);
+        return Outcome::Item;
+    }
+
+    // `o.name = v` calls the setter: Call(o, setName(v)); through `->` it is PtrCall.
+    static cvar setterCall(cvar&& assignment, bool arrow) {
+        cvar::cfunc& set = assignment.asFunction();
+        cvar::cfunc& target = set.args[0].asFunction();
+        const cvar& property = target.args[1];
+        cstr name = property.isString()     ? cstr(*property.deref().s_)
+                    : property.isSymbol()   ? property.deref().sym_->name
+                    : property.isFunction() ? property.asFunction().name
+                                            : cstr();
+        if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        cvar setter(cvar::cfunc(cstr("set") + name, std::move(set.args[1])));
+        return cvar(cvar::cfunc(arrow ? "PtrCall" : "Call", std::move(target.args[0]), std::move(setter)));
+    }
+
+    static cvar referenceType() {
+        return cvar(cvar::cfunc("Type", cvar(cvar::csym("auto")), cvar(int64_t(0)), cvar(cstr("&"))));
+    }
+
+    // A pipe that ends its line: the body is the indented block below it.
+    Outcome indentedPipe(cvar&& pipe) {
+        if (p.atEnd()) p.error("unexpected EOF");
+        // Only a line feed after the pipe is consumed; a `;` or a comment is read as usual.
+        if (p.peek() == '\n') {
+            p.step();
+            ++p.line_;
+        }
+        uint64_t spaces = 0;
+        while (p.at(p.pos_ + spaces) == ' ')
+            ++spaces;
+        if (s.baseColumn == 0) s.baseColumn = spaces;
+        cvar::cfunc& node = pipe.asFunction();
+        cvar binding(cvar::cfunc("Var", cvar(cvar::csym("__")), referenceType()));
+        p.stampItem(binding, p.line_);
+        node.args[0] = std::move(binding);
+        cvar::cfunc body =
+            p.scope<T.blockStatement, false>(s.baseColumn, spaces, cstr(), cvar(), cvar(), P::FlagSet());
+        node.push(cvar(std::move(body)));
+        node.rehash();
+        pushUnstamped(std::move(pipe));
+        return Outcome::Item;
+    }
+
+    // `name := value` and `name :=> value`.
+    Outcome shortVariable(cvar&& name) {
+        const bool reference = p.at(p.pos_ + 2) == '>';
+        p.token(P::operatorToken, reference ? 3 : 2);
+        cvar value = p.expr<gpuCode>(false, false, false, false, false, false, false);
+        cvar type;
+        if (reference) {
+            type = referenceType();
+        } else if (value.isInteger()) {
+            value = cvar(cvar::cfunc("Long", std::move(value)));
+            type = cvar(cvar::csym("auto"));
+        } else {
+            type = cvar(cvar::csym(value.isString() ? "cstr" : "auto"));
+        }
+        p.stampItem(name, p.line_);
+        pushUnstamped(cvar(cvar::cfunc("VarSet", std::move(name), std::move(type), std::move(value))));
+        p.term<M>(s.indent);
+        return Outcome::Item;
     }
 
     // `const` or `volatile` before a record keyword is a prefix of the record's declarators; before
@@ -455,6 +689,7 @@ private:
             s.requiresClause = cvar();
             return Outcome::Prefix;
         }
+        if constexpr (statementScope) p.error("explicit instantiation requires namespace scope");
         if (!s.templateHeads.isNull() || !s.requiresClause.isNull() || p.explicitInstantiation)
             p.error("invalid explicit instantiation");
         static const P::FlagSet allowed = [] {
