@@ -48,6 +48,7 @@ TEST(LocalDeclarations, InitializerForms) {
         {"static thread_local int t = 0;", "VarSet(t int {|static thread_local} 0)"},
         {"A::x y;", "Var(y A::x)"},
         {"int* p = &a;", "VarSet(p Type(int 0 \"*\") Amp(a))"},
+        {"int v[3];", "Var(v ArrayType(int 3))"},
         {"int a = 1\nint b = 2\n", "VarSet(a int 1) VarSet(b int 2)"},
     });
 }
@@ -136,6 +137,16 @@ TEST(LocalDeclarations, Stamps) {
         {"void g() {\n  T (*p)(int,\n    float) = q;\n}", {0, 3, 0, 1}, 2, true},
         {"void g() {\n  T (*p)(int,\n    float) = q;\n  int a;\n}", {0, 3, 1}, 4, true},
         {"void g() {\n  int a, b;\n}", {0, 3, 0, 0}, 2, false},
+    });
+}
+
+// Gpu, hybrid and kernel functions read their parameters with the gpu function body's reader.
+TEST(LocalDeclarations, GpuParameterLists) {
+    test::runTrees({
+        {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
+        {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
+        {"hybrid float h(float x = 1, int);",
+         "Block(FuncDecl(h(VarSet(x float 1) Var(int)) float {|hybrid}))"},
     });
 }
 
