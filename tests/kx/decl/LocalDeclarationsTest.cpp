@@ -103,6 +103,19 @@ TEST(LocalDeclarations, BindingsAliasesAndTypedefs) {
         {"typedef int* P, Q;", "DeclGroup([Typedef(P Type(int 0 \"*\")) Typedef(Q int)])"},
         {"typedef int T [[a]];", "Typedef(T int {|Attributes([Attribute(a none)])})"},
         {"constexpr int f<int> = 3;", "CTFunc(f int null null {|constexpr} [int] 3)"},
+        {"V => int;", "Using(V int {|})"},
+    });
+}
+
+// A declarator followed by a value without `=`: an initializer in an indented body only.
+TEST(LocalDeclarations, IndentedInitializers) {
+    test::runTrees({
+        {"void g()\n  int x 5\n", "Block(Func(g() void {|} Block(VarInit(x int 5))))"},
+        {"void g()\n  static int m {k: 1}\n", "Block(Func(g() void {|} Block(VarSet(m int {|static} {\n  k: 1\n}))))"},
+    });
+    test::runErrors({
+        {"void g() { int x 5; }", "1: invalid definition"},
+        {"void g()\n  mutable int x 5\n", "2: invalid flag: mutable"},
     });
 }
 
@@ -126,6 +139,8 @@ TEST(LocalDeclarations, Messages) {
         {"void g() {\n using T = int x;\n}", "2: a type alias cannot declare another name"},
         {"void g() {\n typedef int A::B;\n}", "2: invalid typedef name"},
         {"void g() {\n typedef int;\n}", "2: expected declarator name"},
+        {"void g() {\n int A::x = 1;\n}", "2: invalid name: A::x"},
+        {"void g() {\n int x<int>;\n}", "2: specialization parameters not allowed here"},
     });
 }
 
