@@ -111,7 +111,8 @@ TEST(LocalDeclarations, BindingsAliasesAndTypedefs) {
 TEST(LocalDeclarations, IndentedInitializers) {
     test::runTrees({
         {"void g()\n  int x 5\n", "Block(Func(g() void {|} Block(VarInit(x int 5))))"},
-        {"void g()\n  static int m {k: 1}\n", "Block(Func(g() void {|} Block(VarSet(m int {|static} {\n  k: 1\n}))))"},
+        {"void g()\n  static int m {k: 1}\n",
+         "Block(Func(g() void {|} Block(VarSet(m int {|static} {\n  k: 1\n}))))"},
     });
     test::runErrors({
         {"void g() { int x 5; }", "1: invalid definition"},
