@@ -48,6 +48,7 @@ TEST(LocalDeclarations, InitializerForms) {
         {"static thread_local int t = 0;", "VarSet(t int {|static thread_local} 0)"},
         {"A::x y;", "Var(y A::x)"},
         {"int* p = &a;", "VarSet(p Type(int 0 \"*\") Amp(a))"},
+        {"int v[3];", "Var(v ArrayType(int 3))"},
         {"int a = 1\nint b = 2\n", "VarSet(a int 1) VarSet(b int 2)"},
     });
 }
@@ -102,6 +103,20 @@ TEST(LocalDeclarations, BindingsAliasesAndTypedefs) {
         {"typedef int* P, Q;", "DeclGroup([Typedef(P Type(int 0 \"*\")) Typedef(Q int)])"},
         {"typedef int T [[a]];", "Typedef(T int {|Attributes([Attribute(a none)])})"},
         {"constexpr int f<int> = 3;", "CTFunc(f int null null {|constexpr} [int] 3)"},
+        {"V => int;", "Using(V int {|})"},
+    });
+}
+
+// A declarator followed by a value without `=`: an initializer in an indented body only.
+TEST(LocalDeclarations, IndentedInitializers) {
+    test::runTrees({
+        {"void g()\n  int x 5\n", "Block(Func(g() void {|} Block(VarInit(x int 5))))"},
+        {"void g()\n  static int m {k: 1}\n",
+         "Block(Func(g() void {|} Block(VarSet(m int {|static} {\n  k: 1\n}))))"},
+    });
+    test::runErrors({
+        {"void g() { int x 5; }", "1: invalid definition"},
+        {"void g()\n  mutable int x 5\n", "2: invalid flag: mutable"},
     });
 }
 
@@ -125,6 +140,8 @@ TEST(LocalDeclarations, Messages) {
         {"void g() {\n using T = int x;\n}", "2: a type alias cannot declare another name"},
         {"void g() {\n typedef int A::B;\n}", "2: invalid typedef name"},
         {"void g() {\n typedef int;\n}", "2: expected declarator name"},
+        {"void g() {\n int A::x = 1;\n}", "2: invalid name: A::x"},
+        {"void g() {\n int x<int>;\n}", "2: specialization parameters not allowed here"},
     });
 }
 
@@ -136,6 +153,16 @@ TEST(LocalDeclarations, Stamps) {
         {"void g() {\n  T (*p)(int,\n    float) = q;\n}", {0, 3, 0, 1}, 2, true},
         {"void g() {\n  T (*p)(int,\n    float) = q;\n  int a;\n}", {0, 3, 1}, 4, true},
         {"void g() {\n  int a, b;\n}", {0, 3, 0, 0}, 2, false},
+    });
+}
+
+// Gpu, hybrid and kernel functions read their parameters with the gpu function body's reader.
+TEST(LocalDeclarations, GpuParameterLists) {
+    test::runTrees({
+        {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
+        {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
+        {"hybrid float h(float x = 1, int);",
+         "Block(FuncDecl(h(VarSet(x float 1) Var(int)) float {|hybrid}))"},
     });
 }
 

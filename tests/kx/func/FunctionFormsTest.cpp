@@ -133,9 +133,9 @@ TEST(FreeFunctions, Forms) {
         {") const;", "Func(get() int {|})", " const;"},
         {")\n  noexcept\n  ;", "Func(get() int {|noexcept})", "\n  ;"},
     });
-    // The gpu free form waits for the gpu parameter lists.
+    // The gpu free form takes attributes but none of the host steps: `noexcept` is left after the head.
     heads<M::GpuFunction, false>(
-        {{") [[a]] noexcept;", "error: 1: gpu parameter parser is not available yet"}});
+        {{") [[a]] noexcept;", "Func(get() int {|TypeAttributes([Attribute(a none)])})", "noexcept;"}});
     cvar::vector_t arguments;
     arguments.push_back(symbol("int"));
     heads<M::NamespaceScope, false>(
