@@ -53,6 +53,23 @@ SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
         }
         info.fields.push_back(std::move(field));
     }
+    if (hasKey(entry, "uniqueKeys")) {
+        const cvar& keys = entry.at(cstr("uniqueKeys")).deref();
+        for (uint64_t k = 0; k < keys.size(); ++k) {
+            const cvar& names = keys[k].deref();
+            std::vector<uint64_t> key;
+            for (uint64_t i = 0; i < names.size(); ++i) {
+                const cstr column = textOfValue(names[i]);
+                uint64_t p = 0;
+                while (p < info.fields.size() && info.fields[p].name != column)
+                    ++p;
+                if (p == info.fields.size())
+                    sqlError("unknown column in key of table " + name + ": " + column);
+                key.push_back(p);
+            }
+            info.uniqueKeys.push_back(std::move(key));
+        }
+    }
     return info;
 }
 
