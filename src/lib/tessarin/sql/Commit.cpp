@@ -126,12 +126,14 @@ bool probeStored(CVarTable<K>& table, uint64_t position, const cstr& type,
                 else
                     key = vx::detail::hashedIndexKey(*value);
                 ++probes;
+                bool taken = false;
                 handle.lockedQuery_(selection, key, key, [&](K id, CVector<cvar>& stored) {
                     // Hashed keys may collide: the stored value decides.
                     if (superseded.count(uint64_t(id)) || position >= stored.size()) return true;
-                    if (stored[position].deref() == *value) duplicateValue(field);
-                    return true;
+                    taken = stored[position].deref() == *value;
+                    return !taken;
                 });
+                if (taken) duplicateValue(field);
             }
         } else {
             usable = false;
