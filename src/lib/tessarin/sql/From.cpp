@@ -258,10 +258,12 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
     source.merged.assign(source.info.fields.size(), false);
     const int64_t index = int64_t(list.sources.size());
     std::vector<StarColumn> own;
+    own.reserve(source.info.fields.size());
     for (size_t i = 0; i < source.info.fields.size(); ++i)
         own.push_back({columnAt(source.offset + i, source.alias, source.info.fields[i].name),
                        source.info.fields[i].name, index});
     std::vector<StarColumn> star;
+    star.reserve(list.star.size() + own.size());
     for (const cstr& name : usingNames) {
         // The left side's column of that name, looked up as an unqualified reference.
         ValueExpr ref(ValueExpr::Column);
