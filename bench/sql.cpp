@@ -339,6 +339,7 @@ struct IndexedLite {
         }
         sqlite3_finalize(statement);
     }
+    IndexedLite() = default;
     explicit IndexedLite(const IndexedData& d) {
         dir = scratch(("sqlite_indexed_" + std::to_string(d.rows)).c_str());
         if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
@@ -561,6 +562,86 @@ void loadArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_TessarinLoad)->Apply(loadArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteLoad)->Apply(loadArguments)->Unit(benchmark::kMillisecond);
+
+// ---- one INSERT into a keyed table ----
+// keyed (id PRIMARY KEY, grp, val, name) of 10^5 and 10^6 rows; each iteration stores one new row by a
+// parameterised INSERT committed on its own. The engine's UNIQUE check of the key probes the key's index
+// (mode 0) or scans the table (mode 1, index access off); SQLite commits each row in WAL mode.
+
+const char* const kKeyedInsert = "INSERT INTO keyed VALUES (?, ?, ?, ?)";
+
+void BM_TessarinInsertOne(benchmark::State& state) {
+    const int64_t rows = state.range(1);
+    Counter counter;
+    const std::string dir = scratch(("tessarin_keyed_" + std::to_string(rows)).c_str());
+    {
+        vx::rk::SQL sql(&counter, vx::cstr(dir + "/db"), true);
+        sql.indexAccess = state.range(0) == 0;
+        createIndexed(sql, "keyed", {"id", "grp", "val", "name"}, {"id"});
+        {
+            std::unique_ptr<vx::CVarTable<unsigned int>> t(
+                vx::CVarTable<unsigned int>::open(sql.database, sql.schema, vx::cstr("keyed")));
+            for (int64_t i = 0; i < rows; ++i)
+                t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 1000), vx::cvar(i * 7 % 1000),
+                                  vx::cvar(vx::cstr("name " + std::to_string(i)))});
+            t->commit();
+        }
+        int64_t next = rows;
+        for (auto _ : state) {
+            sql.executeBound(kKeyedInsert,
+                             vx::CVector<vx::cvar>{vx::cvar(next), vx::cvar(next % 1000),
+                                                   vx::cvar(next * 7 % 1000), vx::cvar(vx::cstr("new row"))});
+            ++next;
+        }
+    }
+    fs::remove_all(dir);
+    state.SetLabel(state.range(0) == 0 ? "key checked through its index" : "key checked by a scan");
+}
+
+void BM_SQLiteInsertOne(benchmark::State& state) {
+    const int64_t rows = state.range(1);
+    IndexedLite lite;
+    lite.dir = scratch(("sqlite_keyed_" + std::to_string(rows)).c_str());
+    if (sqlite3_open((lite.dir + "/db.sqlite").c_str(), &lite.db) != SQLITE_OK)
+        throw std::runtime_error("sqlite open");
+    lite.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+              "CREATE TABLE keyed (id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, name TEXT); BEGIN");
+    lite.fill(kKeyedInsert, rows, [&](sqlite3_stmt* s, int64_t i) {
+        const std::string name = "name " + std::to_string(i);
+        sqlite3_bind_int64(s, 1, i);
+        sqlite3_bind_int64(s, 2, i % 1000);
+        sqlite3_bind_int64(s, 3, i * 7 % 1000);
+        sqlite3_bind_text(s, 4, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    });
+    lite.exec("COMMIT");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(lite.db, kKeyedInsert, -1, &insert, nullptr);
+    int64_t next = rows;
+    for (auto _ : state) {
+        sqlite3_bind_int64(insert, 1, next);
+        sqlite3_bind_int64(insert, 2, next % 1000);
+        sqlite3_bind_int64(insert, 3, next * 7 % 1000);
+        sqlite3_bind_text(insert, 4, "new row", -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(lite.db));
+        sqlite3_reset(insert);
+        ++next;
+    }
+    sqlite3_finalize(insert);
+}
+
+void insertOneArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t rows : {100000, 1000000})
+        b->Args({0, rows});
+}
+void insertOneScanArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t rows : {100000, 1000000})
+        b->Args({1, rows});
+}
+BENCHMARK(BM_TessarinInsertOne)
+    ->Apply(insertOneArguments)
+    ->Apply(insertOneScanArguments)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicrosecond);
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
 // into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.

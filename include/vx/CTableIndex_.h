@@ -154,6 +154,8 @@ public:
     void setQuery(Stored from, Stored to, CHashSet<K>& out);
     void vectorQuery(Stored from, Stored to, CVector<K>& out);
     void query(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
+    // `query` for a caller that holds the table's lock (a check before a commit under the write lock).
+    void lockedQuery_(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
 
     bool has(Stored value) requires(!kComposite && !kHashed) {
         CHashSet<K> found;

@@ -374,6 +374,8 @@ std::string errorClass(const std::string& message) {
         {"SQL error: table already exists: ", "42P07"},
         {"SQL error: unknown column", "42703"},
         {"SQL error: duplicate column: ", "42701"},
+        {"SQL error: duplicate column in key: ", "42701"},
+        {"SQL error: multiple primary keys for table: ", "42P16"},
         {"SQL error: number is outside the column range", "22003"},
         {"SQL error: integer out of range", "22003"},
         {"SQL error: cannot convert string to integer", "22P02"},
@@ -456,46 +458,51 @@ TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
         expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
     }
 
-    size_t index = 0;
-    for (const ScriptCase& c : cases) {
-        SCOPED_TRACE(c.title);
-        EngineFixture f;
-        for (const std::string& statement : c.statements) {
-            const size_t i = index++;
-            f.delegate.rows.clear();
-            std::vector<std::string> actual;
-            try {
-                CsvLoad load;
-                if (csvLoad(statement, load)) {
-                    // The placeholders of the listed columns, or of every column of the table.
-                    size_t count = load.columns;
-                    if (!count) {
-                        Parser parser = f.parserOf("");
-                        count = f.engine->tableInfo(parser, cstr(load.target)).fields.size();
+    // Once through index probes, once with every UNIQUE check and FROM source scanning.
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "index access" : "scans only");
+        size_t index = 0;
+        for (const ScriptCase& c : cases) {
+            SCOPED_TRACE(c.title);
+            EngineFixture f;
+            f.engine->indexAccess = indexed;
+            for (const std::string& statement : c.statements) {
+                const size_t i = index++;
+                f.delegate.rows.clear();
+                std::vector<std::string> actual;
+                try {
+                    CsvLoad load;
+                    if (csvLoad(statement, load)) {
+                        // The placeholders of the listed columns, or of every column of the table.
+                        size_t count = load.columns;
+                        if (!count) {
+                            Parser parser = f.parserOf("");
+                            count = f.engine->tableInfo(parser, cstr(load.target)).fields.size();
+                        }
+                        std::string sql = "INSERT INTO " + load.target + " VALUES (";
+                        for (size_t k = 0; k < count; ++k)
+                            sql += k ? ", ?" : "?";
+                        sql += ")";
+                        f.engine->insertCSVFile(cstr(sql), cstr(load.file), load.header);
+                    } else {
+                        f.engine->executeScript(cstr(statement));
                     }
-                    std::string sql = "INSERT INTO " + load.target + " VALUES (";
-                    for (size_t k = 0; k < count; ++k)
-                        sql += k ? ", ?" : "?";
-                    sql += ")";
-                    f.engine->insertCSVFile(cstr(sql), cstr(load.file), load.header);
-                } else {
-                    f.engine->executeScript(cstr(statement));
+                    for (const CVector<cvar>& row : f.delegate.rows) {
+                        std::string text;
+                        for (size_t j = 0; j < row.size(); ++j)
+                            text += (j ? "|" : "") + postgresText(row[j]);
+                        actual.push_back(text);
+                    }
+                } catch (const std::exception& error) {
+                    actual = {"ERROR " + errorClass(error.what())};
                 }
-                for (const CVector<cvar>& row : f.delegate.rows) {
-                    std::string text;
-                    for (size_t j = 0; j < row.size(); ++j)
-                        text += (j ? "|" : "") + postgresText(row[j]);
-                    actual.push_back(text);
+                std::vector<std::string> wanted = expected[i];
+                if (!ordersResult(statement)) {
+                    std::sort(actual.begin(), actual.end());
+                    std::sort(wanted.begin(), wanted.end());
                 }
-            } catch (const std::exception& error) {
-                actual = {"ERROR " + errorClass(error.what())};
+                EXPECT_EQ(actual, wanted) << statement;
             }
-            std::vector<std::string> wanted = expected[i];
-            if (!ordersResult(statement)) {
-                std::sort(actual.begin(), actual.end());
-                std::sort(wanted.begin(), wanted.end());
-            }
-            EXPECT_EQ(actual, wanted) << statement;
         }
     }
 }

@@ -1,10 +1,14 @@
 // The write path of SQL statements: NOT NULL and UNIQUE checks, and the change of one stored table
 // staged and committed as a whole under the table's write lock.
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "sql/SQL.h"
 #include "store/CVarTable.h"
@@ -77,23 +81,157 @@ uint64_t rowIdOf(const CVector<cvar>& row) {
     return id.tag() == cvar::Integer ? uint64_t(id.i_) : 0;
 }
 
-// Every UNIQUE column in schema order: the statement's rows among themselves, then against the stored
-// rows that the change keeps. The caller holds the table's write lock.
+template <class T> bool fits(int64_t value) {
+    if constexpr (std::is_signed_v<T>)
+        return value >= int64_t(std::numeric_limits<T>::min()) &&
+               value <= int64_t(std::numeric_limits<T>::max());
+    else
+        return value >= 0 && uint64_t(value) <= uint64_t(std::numeric_limits<T>::max());
+}
+
+// The stored rows that the change keeps, checked against the statement's values of one column through
+// a single-field index of that column (integer and text columns). False when there is no such index or a
+// value cannot be a key of it; the caller then scans.
 template <class K>
-void enforceUnique(const SQL::TableInfo& info, CVarTable<K>& table, const SQL::TableChange& change) {
+bool probeStored(CVarTable<K>& table, uint64_t position, const cstr& type,
+                 const std::vector<const cvar*>& fresh, const std::unordered_set<uint64_t>& superseded,
+                 const SQL::FieldInfo& field, uint64_t& probes) {
+    static const char* const integers[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8"};
+    const bool text = type == "str";
+    if (!text && std::find(std::begin(integers), std::end(integers), std::string_view(type.c_str())) ==
+                     std::end(integers))
+        return false;
+    const typename CVarTable<K>::Index* chosen = nullptr;
+    for (const auto& index : table.indices())
+        if (!index.composite && index.index && index.position == position) chosen = &index;
+    if (!chosen) return false;
+    CFields selection;
+    selection.fields.resize(position + 1, 0);
+    selection.fields[position] = 1;
+    bool usable = true;
+    table.template withIndex_<false>(*chosen, [&](auto& handle) {
+        using Handle = std::remove_reference_t<decltype(handle)>;
+        using Stored = typename Handle::Stored;
+        constexpr bool integral = std::is_integral_v<Stored> && sizeof(Stored) <= sizeof(int64_t);
+        if constexpr (integral || Handle::kHashed) {
+            for (const cvar* value : fresh)
+                if (value->tag() != (integral ? cvar::Integer : cvar::String) ||
+                    (integral && !fits<Stored>(value->i_)))
+                    usable = false;
+            if (!usable) return;
+            for (const cvar* value : fresh) {
+                Stored key;
+                if constexpr (integral)
+                    key = Stored(value->i_);
+                else
+                    key = vx::detail::hashedIndexKey(*value);
+                ++probes;
+                bool taken = false;
+                handle.lockedQuery_(selection, key, key, [&](K id, CVector<cvar>& stored) {
+                    // Hashed keys may collide: the stored value decides.
+                    if (superseded.count(uint64_t(id)) || position >= stored.size()) return true;
+                    taken = stored[position].deref() == *value;
+                    return !taken;
+                });
+                if (taken) duplicateValue(field);
+            }
+        } else {
+            usable = false;
+        }
+    });
+    return usable;
+}
+
+// A key of several columns: its value combinations are bucketed by a hash that equal SQL values share
+// and compared value by value; a combination holding a null is no key.
+class UniqueCombinations {
+public:
+    explicit UniqueCombinations(const std::vector<uint64_t>& key) : key_(key) {}
+    bool counts(const CVector<cvar>& row) const {
+        for (uint64_t p : key_)
+            if (p + 1 >= row.size() || isSqlNull(row[p + 1])) return false;
+        return true;
+    }
+    bool contains(const CVector<cvar>& row) const {
+        const auto [from, to] = buckets_.equal_range(hashOf(row));
+        for (auto it = from; it != to; ++it)
+            if (same(*it->second, row)) return true;
+        return false;
+    }
+    void add(const CVector<cvar>& row) { buckets_.emplace(hashOf(row), &row); }
+
+private:
+    uint64_t hashOf(const CVector<cvar>& row) const {
+        uint64_t h = 0;
+        for (uint64_t p : key_)
+            h = (h ^ sqlValueHash(row[p + 1])) * 0x100000001b3ull;
+        return h;
+    }
+    bool same(const CVector<cvar>& a, const CVector<cvar>& b) const {
+        for (uint64_t p : key_)
+            if (!(a[p + 1].deref() == b[p + 1].deref())) return false;
+        return true;
+    }
+
+    const std::vector<uint64_t>& key_;
+    std::unordered_multimap<uint64_t, const CVector<cvar>*> buckets_;
+};
+
+[[noreturn]] void duplicateKey(const SQL::TableInfo& info, const std::vector<uint64_t>& key) {
+    std::string columns;
+    for (uint64_t p : key)
+        columns += (columns.empty() ? "'" : ", '") + std::string(detail::echoText(info.fields[p].name)) + "'";
+    sqlError("duplicate value violates unique constraint on columns " + columns);
+}
+
+// A key of several columns: the statement's rows among themselves, then against a scan of the stored
+// rows that the change keeps.
+template <class K>
+void enforceUniqueKey(const SQL::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
+                      const SQL::TableChange& change, const std::unordered_set<uint64_t>& superseded) {
+    UniqueCombinations combinations(key);
+    bool any = false;
+    for (const std::vector<CVector<cvar>>* rows : {&change.inserted, &change.replaced})
+        for (const CVector<cvar>& row : *rows) {
+            if (!combinations.counts(row)) continue;
+            if (combinations.contains(row)) duplicateKey(info, key);
+            combinations.add(row);
+            any = true;
+        }
+    if (!any) return;
+    table.lockedRowQuery_([&](CVector<cvar>& stored) {
+        if (combinations.counts(stored) && !superseded.count(rowIdOf(stored)) &&
+            combinations.contains(stored))
+            duplicateKey(info, key);
+        return true;
+    });
+}
+
+// Every UNIQUE column in schema order, then every key of several columns in the order the table gives: the
+// statement's rows among themselves, then against the stored rows that the change keeps, through the column's
+// index when it has one and index access is on, else by a scan. The caller holds the table's write lock.
+template <class K>
+void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+                   const SQL::TableChange& change) {
     std::unordered_set<uint64_t> superseded(change.erased.begin(), change.erased.end());
     for (const CVector<cvar>& row : change.replaced)
         superseded.insert(rowIdOf(row));
     for (size_t p = 0; p < info.fields.size(); ++p) {
         if (!info.fields[p].unique) continue;
         UniqueValues values;
+        std::vector<const cvar*> fresh;
         for (const std::vector<CVector<cvar>>* rows : {&change.inserted, &change.replaced})
             for (const CVector<cvar>& row : *rows) {
                 const cvar& v = row[p + 1];
                 if (isSqlNull(v)) continue;
                 if (values.contains(v)) duplicateValue(info.fields[p]);
                 values.add(v);
+                fresh.push_back(&v.deref());
             }
+        if (fresh.empty() ||
+            (engine.indexAccess && probeStored(table, p + 1, info.fields[p].type, fresh, superseded,
+                                               info.fields[p], engine.indexLookups)))
+            continue;
         table.lockedRowQuery_([&](CVector<cvar>& stored) {
             if (p + 1 >= stored.size()) return true;
             const cvar& v = stored[p + 1];
@@ -102,10 +240,13 @@ void enforceUnique(const SQL::TableInfo& info, CVarTable<K>& table, const SQL::T
             return true;
         });
     }
+    for (const std::vector<uint64_t>& key : info.uniqueKeys)
+        enforceUniqueKey(info, key, table, change, superseded);
 }
 
 template <class K>
-void applyChangeTo(const SQL::TableInfo& info, CVarTable<K>& table, const SQL::TableChange& change) {
+void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+                   const SQL::TableChange& change) {
     table.writeLock_();
     struct Release {
         CVarTable<K>& table;
@@ -114,7 +255,7 @@ void applyChangeTo(const SQL::TableInfo& info, CVarTable<K>& table, const SQL::T
             table.writeUnlock_();
         }
     } release{table};
-    enforceUnique(info, table, change);
+    enforceUnique(engine, info, table, change);
     for (uint64_t id : change.erased)
         table.erase_(K(id));
     for (const CVector<cvar>& row : change.replaced)
@@ -156,9 +297,9 @@ void SQL::applyChange(const TableInfo& info, const TableChange& change) {
         for (const Row& row : *rows)
             if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
     if (info.big)
-        applyChangeTo(info, *openTable<unsigned long long>(*this, info), change);
+        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change);
     else
-        applyChangeTo(info, *openTable<unsigned int>(*this, info), change);
+        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change);
 }
 
 std::vector<SQL::Row> SQL::matchingRows(const TableInfo& info, const ValueExpr* condition) {

@@ -1,5 +1,8 @@
 // CREATE TABLE and DROP TABLE: the column list with its constraints and defaults becomes the table's
 // schema entry, and the change protocol of the schema journal creates or removes the stored table.
+#include <algorithm>
+#include <optional>
+
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -41,6 +44,36 @@ bool atTableConstraint(const SQL::Parser& parser) {
     for (const char* word : {"constraint", "primary", "unique", "foreign", "check"})
         if (parser.peekKeyword(word)) return true;
     return false;
+}
+
+// A PRIMARY KEY or UNIQUE table constraint: its columns as written.
+struct KeyConstraint {
+    bool primary = false;
+    std::vector<cstr> columns;
+};
+
+// Reads one table constraint. PRIMARY KEY and UNIQUE give their column list; any other constraint is
+// passed over and gives nothing. Options after the column list are passed over.
+std::optional<KeyConstraint> tableConstraint(SQL::Parser& parser) {
+    if (parser.acceptKeyword("constraint")) parser.identifier();
+    KeyConstraint key;
+    if (parser.acceptKeyword("primary")) {
+        parser.expectKeyword("key");
+        key.primary = true;
+    } else if (!parser.acceptKeyword("unique")) {
+        parser.skipClause();
+        return std::nullopt;
+    }
+    parser.expectSymbol("(");
+    do {
+        const cstr column = parser.identifier();
+        for (const cstr& earlier : key.columns)
+            if (earlier == column) sqlError("duplicate column in key: " + detail::echoText(column));
+        key.columns.push_back(column);
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    parser.skipClause();
+    return key;
 }
 
 // Where a DEFAULT expression starting at the parser must end: at the "," or ")" that ends the column,
@@ -101,6 +134,7 @@ SQL::ColumnConstraints SQL::columnConstraints(Parser& parser, const cstr& type) 
             parser.expectKeyword("key");
             c.unique = true;
             c.notNull = true;
+            c.primaryKey = true;
         } else if (parser.acceptKeyword("unique")) {
             c.unique = true;
         } else {
@@ -134,11 +168,12 @@ void SQL::createTable(Parser& parser) {
     }
     parser.expectSymbol("(");
     cvar::vector_t fields;
-    cvar::vector_t indices;
     std::vector<cstr> names;
+    std::vector<KeyConstraint> keys;
+    bool primaryKey = false;
     while (!parser.acceptSymbol(")")) {
         if (atTableConstraint(parser)) {
-            parser.skipClause();
+            if (auto key = tableConstraint(parser)) keys.push_back(std::move(*key));
         } else {
             const cstr column = parser.identifier();
             const cstr type = storageType(typeName(parser));
@@ -153,7 +188,7 @@ void SQL::createTable(Parser& parser) {
             if (c.unique) field["unique"] = true;
             if (c.hasDefault) field["defaultSql"] = c.defaultSql;
             fields.push_back(std::move(field));
-            if (keyIndexed(type, c.unique, c.notNull)) indices.push_back(cvar(column));
+            primaryKey = primaryKey || c.primaryKey;
         }
         if (!parser.acceptSymbol(",")) {
             parser.expectSymbol(")");
@@ -161,6 +196,28 @@ void SQL::createTable(Parser& parser) {
         }
     }
     if (fields.empty()) sqlError("CREATE TABLE requires at least one column");
+    // Table constraints may name columns defined after them. A key of one column makes that column
+    // UNIQUE (PRIMARY KEY: also NOT NULL), as the column form does; a longer key is kept with the table.
+    cvar::vector_t uniqueKeys;
+    for (const KeyConstraint& key : keys) {
+        if (key.primary && primaryKey) sqlError("multiple primary keys for table: " + detail::echoText(name));
+        primaryKey = primaryKey || key.primary;
+        cvar::vector_t columns;
+        for (const cstr& column : key.columns) {
+            const auto at = std::find(names.begin(), names.end(), column);
+            if (at == names.end()) sqlError("unknown column named in key: " + detail::echoText(column));
+            cvar& field = fields[size_t(at - names.begin())];
+            if (key.primary) field["notNull"] = true;
+            if (key.columns.size() == 1) field["unique"] = true;
+            columns.push_back(cvar(column));
+        }
+        if (columns.size() > 1) uniqueKeys.push_back(cvar(std::move(columns)));
+    }
+    cvar::vector_t indices;
+    for (const cvar& field : fields)
+        if (keyIndexed(static_cast<const cstr&>(field.at(cstr("type")).deref()), field.has("unique"),
+                       field.has("notNull")))
+            indices.push_back(field.at(cstr("#")));
     bool big = false;
     if (parser.acceptKeyword("with")) {
         parser.expectSymbol("(");
@@ -176,6 +233,7 @@ void SQL::createTable(Parser& parser) {
     cvar entry;
     entry["fields"] = cvar(std::move(fields));
     entry["indices"] = cvar(std::move(indices));
+    if (!uniqueKeys.empty()) entry["uniqueKeys"] = cvar(std::move(uniqueKeys));
     entry["big"] = big;
     cvar newSchema = current.isMap() ? current : cvar(cvar::map_t());
     newSchema[name] = entry;

@@ -53,6 +53,23 @@ SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
         }
         info.fields.push_back(std::move(field));
     }
+    if (hasKey(entry, "uniqueKeys")) {
+        const cvar& keys = entry.at(cstr("uniqueKeys")).deref();
+        for (uint64_t k = 0; k < keys.size(); ++k) {
+            const cvar& names = keys[k].deref();
+            std::vector<uint64_t> key;
+            for (uint64_t i = 0; i < names.size(); ++i) {
+                const cstr column = textOfValue(names[i]);
+                uint64_t p = 0;
+                while (p < info.fields.size() && info.fields[p].name != column)
+                    ++p;
+                if (p == info.fields.size())
+                    sqlError("unknown column in key of table " + name + ": " + column);
+                key.push_back(p);
+            }
+            info.uniqueKeys.push_back(std::move(key));
+        }
+    }
     return info;
 }
 
@@ -241,10 +258,12 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
     source.merged.assign(source.info.fields.size(), false);
     const int64_t index = int64_t(list.sources.size());
     std::vector<StarColumn> own;
+    own.reserve(source.info.fields.size());
     for (size_t i = 0; i < source.info.fields.size(); ++i)
         own.push_back({columnAt(source.offset + i, source.alias, source.info.fields[i].name),
                        source.info.fields[i].name, index});
     std::vector<StarColumn> star;
+    star.reserve(list.star.size() + own.size());
     for (const cstr& name : usingNames) {
         // The left side's column of that name, looked up as an unqualified reference.
         ValueExpr ref(ValueExpr::Column);

@@ -45,6 +45,9 @@ struct TableInfo {
     cstr name;
     std::vector<FieldInfo> fields;
     bool big = false;
+    // Keys of several columns (indexes into `fields`) whose value combinations are distinct; a
+    // combination holding a null never collides.
+    std::vector<std::vector<uint64_t>> uniqueKeys;
 };
 
 // The statement texts of a script, split at semicolons outside quotes and comments; pieces without
@@ -509,6 +512,7 @@ public:
         bool unique = false;
         bool hasDefault = false;
         cstr defaultSql;
+        bool primaryKey = false;
     };
     ColumnConstraints columnConstraints(Parser& parser, const cstr& type);
     cstr defaultClause(Parser& parser, const cstr& type);

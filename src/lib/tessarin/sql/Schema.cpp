@@ -1,6 +1,9 @@
 // The schema file and its change journal: a CREATE or DROP changes the table directory and the schema
 // file, which cannot change in one step, so the journal records both versions first and the recovery
 // picks the one that the table directory agrees with.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -18,10 +21,12 @@ bool validTableName(const cstr& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(cstr("/\\\0", 3)) == cstr::npos;
 }
 
+// One status call without following a link; only a missing entry (or a missing directory on the way)
+// counts as absent.
 bool anyEntryAt(const cstr& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(std::filesystem::path(path.c_str()), error).type() !=
-           std::filesystem::file_type::not_found;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 cstr tableDirectory(const cstr& database, const cstr& table, bool big) {

@@ -146,6 +146,12 @@ void CTableIndex_<K, V>::query(const CFields& fields, Stored from, Stored to, co
     detail::IndexAccess<K, Stored>::queryRows(table_, index_, fields, from, to, callback);
 }
 
+template <class K, class V>
+void CTableIndex_<K, V>::lockedQuery_(const CFields& fields, Stored from, Stored to,
+                                      const RowCallback& callback) {
+    detail::IndexAccess<K, Stored>::lockedQueryRows(table_, index_, fields, from, to, callback);
+}
+
 template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar* value) {
     bool found = false;
     detail::IndexAccess<K, Stored>::query(table_, index_, key, key, [&](K rowId) {

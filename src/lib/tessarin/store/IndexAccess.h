@@ -38,6 +38,16 @@ template <class K, class V> struct IndexAccess {
         });
     }
 
+    // `queryRows` for a caller that already holds the table's lock, shared or exclusive.
+    static void lockedQueryRows(Table* table, void* index, const CFields& fields, V from, V to,
+                                const RowCallback& callback) {
+        if (!Kind::orderable(from) || !Kind::orderable(to)) throw CError(kNaNIndexValue);
+        Row row;
+        RowCursor<K> rows(*table);
+        auto withRows = [&](K rowId) { return !rows.get(fields, rowId, row) || callback(rowId, row); };
+        walk_(*static_cast<PagedIndex*>(index), from, to, withRows);
+    }
+
     // Adds the id of every live row in range; a vector once per record, in walk order. While every row
     // id handed out is live, the hits need no check against the data index.
     template <class Container> static void select(Table* table, void* index, V from, V to, Container& out) {
