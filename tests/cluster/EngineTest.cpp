@@ -141,7 +141,16 @@ TEST_F(EngineTest, OneClientAtATimeAndTheNextAfterItLeaves) {
     EXPECT_TRUE(second.closesWithoutMessage());
     first.reset();
     ASSERT_TRUE(engine.log.waitForCount("disconnected"));
-    auto third = client();
+    // The place is free once didDisconnect has returned: a peer that comes while it still runs is
+    // refused as the second was, and the next one is admitted.
+    std::unique_ptr<RawPeer> third;
+    for (const auto until = std::chrono::steady_clock::now() + kPatience; !third;) {
+        auto peer = std::make_unique<RawPeer>(pool, port, cvar(true));
+        if (peer->next() == tagged("authenticated"))
+            third = std::move(peer);
+        else
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+    }
     third->messenger->send(request(5, true));
     EXPECT_EQ(int64_t(third->next().at("#callId")), 5);
     EXPECT_EQ(engine.log.count("disconnected"), 1u);
