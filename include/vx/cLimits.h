@@ -26,6 +26,9 @@ inline constexpr uint64_t cMaxScopeDepth = 256;
 inline constexpr uint64_t cMaxDeclaratorDepth = 128;
 // Template and generic parameter heads of the dialect parser open at once.
 inline constexpr uint64_t cMaxTemplateDepth = 128;
+// Trial parses of local declarations open at once on one thread (a lambda body inside a trial's
+// statement starts another); each level reads its statement up to three times.
+inline constexpr uint64_t cMaxLocalDeclarationDepth = 8;
 
 // ---- values and buffers
 // Nesting levels of an encoded value, counted alike by the writer and the reader.

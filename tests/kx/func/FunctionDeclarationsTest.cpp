@@ -90,10 +90,12 @@ TEST(FunctionDeclarations, MembersAndConversions) {
         {"operator int();", "1: operator keyword not allowed here"},
         {"const operator int();", "1: operator keyword not allowed here"},
         {"A::A();", "1: constructor and destructor parser is not available yet"},
-        // Gpu, hybrid and kernel functions read their parameters in gpu code, which comes later.
-        {"gpu void k(int a);", "1: gpu parameter parser is not available yet"},
-        {"kernel void k();", "1: gpu parameter parser is not available yet"},
         {"A::~A();", "1: constructor and destructor parser is not available yet"},
+    });
+    // Gpu, hybrid and kernel functions read their parameters in gpu code.
+    runTrees({
+        {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
+        {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
     });
 }
 

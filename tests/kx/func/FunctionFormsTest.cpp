@@ -133,9 +133,6 @@ TEST(FreeFunctions, Forms) {
         {") const;", "Func(get() int {|})", " const;"},
         {")\n  noexcept\n  ;", "Func(get() int {|noexcept})", "\n  ;"},
     });
-    // The gpu free form waits for the gpu parameter lists.
-    heads<M::GpuFunction, false>(
-        {{") [[a]] noexcept;", "error: 1: gpu parameter parser is not available yet"}});
     cvar::vector_t arguments;
     arguments.push_back(symbol("int"));
     heads<M::NamespaceScope, false>(

@@ -49,7 +49,7 @@ TEST(FunctionBodyScope, StatementWords) {
         {" print x; log y; output z; assert c; error e; ", "Print(x) NP(y) Output(z) Assert(c) Error(e)"},
         // Followed by an assignment, a call or the end of the line the word is a name.
         {" print = 3; error = 1; ", "print = 3 error = 1"},
-        {" print(x); log(1); ", "Call(print(x)) Call(log(1))"},
+        {" print(x); log(1); ", "DeclOrExpr(print Var(x print) Call(print(x))) Call(log(1))"},
         {"\n print\n", "print"},
         {" forever { } ", "For(Pass() Pass() Pass() Block())"},
         {" forever { f(); } ", "For(Pass() Pass() Pass() Block(Call(f())))"},
@@ -78,8 +78,8 @@ TEST(FunctionBodyScope, ExpressionForms) {
         {" V => int; ", "Using(V int {|})"},
         {" auto [a, b] = f(); ", "BindingSet([a b] auto {|} Call(f()))"},
         // A pipe that ends its line takes the indented block below it as its body.
-        {"\n  xs|\n    f(__)\n  g()\n",
-         "PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(Call(f(__)))) Call(g())"},
+        {"\n  xs|\n    f(__) + 1\n  g()\n",
+         "PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(Call(f(__)) + 1)) Call(g())"},
     });
 }
 
@@ -144,6 +144,9 @@ TEST(FunctionBodyScope, LaterLayers) {
 
 // `__attribute__((...))` is one attribute of what follows it; with nothing following it stays pending.
 TEST(FunctionBodyScope, GnuAttributes) {
+    runBodies({
+        {" __attribute__((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+    });
     runErrors({
         {"void g() { __attribute__((unused)) }", "1: flags not allowed here"},
         {"void g() { __attribute__((unused)", "1: unexpected EOF"},

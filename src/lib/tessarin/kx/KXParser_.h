@@ -743,6 +743,21 @@ public:
     cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
     void requiresAfterHead_(cvar& requiresClause);
 
+    // ---- local declarations of the statement scopes (kx/decl) ----
+    // A statement of a function body, nested block or switch body that shows a declarator sign, tried
+    // as a declaration on a nested parser over a copy of its text. True: the declaration is read
+    // through its terminator and `result` holds it, as "DeclOrExpr" with the expression reading; the
+    // flags are emptied and the template head and requires clause nulled. False: nothing changed.
+    template <Mode M>
+    bool localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                         uint64_t indent);
+    // The statement text from `start` to the position, terminator left out, read as one expression;
+    // none when it does not parse.
+    cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
+    // The declaration path of the host function body: with no leading type a local declaration or,
+    // consuming nothing, no item; with one, the declaration it begins.
+    void functionBodyDeclaration(ScopeState& state, cvar&& leadingType);
+
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name. In the statement
     // scopes (Modes 7 to 12) the loop calls it with a null leading type first: it then reads a local

@@ -16,6 +16,9 @@ struct DeclarationMode {
     bool arrowConstant;
     // "constexpr" adds "constant".
     bool constexprConstant;
+    // A parenthesized list that reads both as parameters and as arguments keeps the variable reading
+    // beside the function declaration.
+    bool callReading;
     KXParser_::Modified variableContext;
     KXParser_::Modified functionContext;
 };
@@ -24,21 +27,21 @@ namespace declarationModes {
 using K = KXParser_;
 constexpr bool yes = true, no = false;
 // clang-format off
-//  mode              record gpuX  =>const constexpr variable context     function context
+//  mode              record gpuX  =>const constexpr call  variable context     function context
 inline constexpr DeclarationMode rows[13] = {
-    {K::NamespaceScope, no,  no,  no,  no,  K::NamespaceVariable, K::FreeFunction},
-    {K::HostStruct,     yes, no,  no,  no,  K::MemberVariable,    K::MemberFunction},
-    {K::GpuStruct,      yes, yes, yes, yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridStruct,   yes, no,  no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HostClass,      yes, no,  no,  no,  K::MemberVariable,    K::MemberFunction},
-    {K::GpuClass,       yes, yes, yes, yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridClass,    yes, no,  no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HostFunction,   no,  no,  no,  no,  K::LocalVariable,     K::FreeFunction},
-    {K::GpuFunction,    no,  yes, yes, no,  K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostBlock,      no,  no,  no,  no,  K::LocalVariable,     K::FreeFunction},
-    {K::GpuBlock,       no,  yes, yes, no,  K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostSwitch,     no,  no,  no,  no,  K::LocalVariable,     K::FreeFunction},
-    {K::GpuSwitch,      no,  yes, yes, no,  K::GpuLocalVariable,  K::FreeFunction},
+    {K::NamespaceScope, no,  no,  no,  no,  yes, K::NamespaceVariable, K::FreeFunction},
+    {K::HostStruct,     yes, no,  no,  no,  no,  K::MemberVariable,    K::MemberFunction},
+    {K::GpuStruct,      yes, yes, yes, yes, no,  K::GpuMemberVariable, K::MemberFunction},
+    {K::HybridStruct,   yes, no,  no,  yes, no,  K::GpuMemberVariable, K::MemberFunction},
+    {K::HostClass,      yes, no,  no,  no,  no,  K::MemberVariable,    K::MemberFunction},
+    {K::GpuClass,       yes, yes, yes, yes, no,  K::GpuMemberVariable, K::MemberFunction},
+    {K::HybridClass,    yes, no,  no,  yes, no,  K::GpuMemberVariable, K::MemberFunction},
+    {K::HostFunction,   no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuFunction,    no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::HostBlock,      no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuBlock,       no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::HostSwitch,     no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuSwitch,      no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
 };
 // clang-format on
 } // namespace declarationModes
@@ -49,7 +52,9 @@ constexpr bool declarationRowsAgree() {
         const DeclarationMode& d = rows[m];
         if (d.mode != m || d.record != (m >= 1 && m <= 6)) return false;
         const bool gpu = m == 2 || m == 5 || m == 8 || m == 10 || m == 12;
-        if (d.gpuExpressions != gpu || d.arrowConstant != gpu) return false;
+        // `=>` adds "constant" in gpu record bodies only; statement scopes add none.
+        if (d.gpuExpressions != gpu || d.arrowConstant != (gpu && d.record)) return false;
+        if (d.callReading != !d.record) return false;
         // The class bodies behave as the struct bodies of the same code.
         if (m >= 4 && m <= 6 &&
             (d.variableContext != rows[m - 3].variableContext ||
@@ -65,5 +70,17 @@ static_assert(rows[1].variableContext == KXParser_::MemberVariable && !rows[1].c
 static_assert(rows[2].variableContext == KXParser_::GpuMemberVariable && rows[2].constexprConstant);
 static_assert(rows[3].variableContext == KXParser_::GpuMemberVariable && rows[3].constexprConstant &&
               !rows[3].arrowConstant);
+// The statement scopes: local contexts 7 (host) and 10 (gpu), no "constant" from `constexpr`, and
+// function declarations checked as free functions.
+constexpr bool statementRowsAgree() {
+    for (unsigned m = 7; m < 13; ++m) {
+        const DeclarationMode& d = rows[m];
+        const auto local = d.gpuExpressions ? KXParser_::GpuLocalVariable : KXParser_::LocalVariable;
+        if (d.variableContext != local || d.constexprConstant || d.functionContext != KXParser_::FreeFunction)
+            return false;
+    }
+    return true;
+}
+static_assert(statementRowsAgree());
 
 } // namespace vx::detail

@@ -130,7 +130,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::usingNamespaceDef(unsigned l
     return cvar::cfunc("UsingNamespace", cvar::csym(std::move(target)));
 }
 
-// Namespace scope and the record bodies, host, gpu and hybrid.
+// Namespace scope, the record bodies and the statement scopes, host, gpu and hybrid.
 #define VX_NAMESPACE_MODE(M)                                                                                 \
     template cvar::cfunc KXParser_::namespaceDef<KXParser_::M>(FlagSet&);                                    \
     template cvar::cfunc KXParser_::usingNamespaceDef<KXParser_::M>(unsigned long);
@@ -142,7 +142,11 @@ VX_NAMESPACE_MODE(HostClass)
 VX_NAMESPACE_MODE(GpuClass)
 VX_NAMESPACE_MODE(HybridClass)
 VX_NAMESPACE_MODE(HostFunction)
+VX_NAMESPACE_MODE(GpuFunction)
 VX_NAMESPACE_MODE(HostBlock)
+VX_NAMESPACE_MODE(GpuBlock)
+VX_NAMESPACE_MODE(HostSwitch)
+VX_NAMESPACE_MODE(GpuSwitch)
 #undef VX_NAMESPACE_MODE
 
 } // namespace vx

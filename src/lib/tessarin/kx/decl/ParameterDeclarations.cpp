@@ -30,6 +30,11 @@ inline constexpr ParameterMode rows[] = {
     {K::GpuClass,       yes},
     {K::HybridClass,    no},
     {K::HostFunction,   no},
+    {K::GpuFunction,    yes},
+    {K::HostBlock,      no},
+    {K::GpuBlock,       yes},
+    {K::HostSwitch,     no},
+    {K::GpuSwitch,      yes},
 };
 // clang-format on
 } // namespace parameterModes
@@ -37,7 +42,8 @@ using parameterModes::rows;
 
 constexpr bool parameterRowsAgree() {
     for (unsigned m = 0; m < std::size(rows); ++m)
-        if (rows[m].mode != m || rows[m].gpuTypes != (m == 2 || m == 5)) return false;
+        if (rows[m].mode != m || rows[m].gpuTypes != (m == 2 || m == 5 || m == 8 || m == 10 || m == 12))
+            return false;
     return true;
 }
 static_assert(parameterRowsAgree(), "one row per scope kind; gpu types in the gpu kinds only");
@@ -166,7 +172,7 @@ cvar::cfunc KXParser_::parameter_(bool objectParameter) {
     return finish(std::move(node));
 }
 
-// Every list of Modes 0 to 7 reads its parameters with the full instance; a catch parameter with the
+// Every list of Modes 0 to 12 reads its parameters with the full instance; a catch parameter with the
 // one without placeholders and defaults.
 #define VX_PARAMETER_MODE(M)                                                                                 \
     template cvar::cfunc KXParser_::varDef<KXParser_::M, true, true, true>();                                \
@@ -179,6 +185,11 @@ VX_PARAMETER_MODE(HostClass)
 VX_PARAMETER_MODE(GpuClass)
 VX_PARAMETER_MODE(HybridClass)
 VX_PARAMETER_MODE(HostFunction)
+VX_PARAMETER_MODE(GpuFunction)
+VX_PARAMETER_MODE(HostBlock)
+VX_PARAMETER_MODE(GpuBlock)
+VX_PARAMETER_MODE(HostSwitch)
+VX_PARAMETER_MODE(GpuSwitch)
 #undef VX_PARAMETER_MODE
 
 } // namespace vx

@@ -39,7 +39,7 @@ template <KXParser_::Mode M> cvar KXParser_::typedefDef(uint64_t terminator) {
     return cvar(cvar::cfunc("DeclGroup", cvar(std::move(entries))));
 }
 
-// Namespace scope and the record bodies, host, gpu and hybrid.
+// Namespace scope, the record bodies and the statement scopes, host, gpu and hybrid.
 #define VX_TYPEDEF_MODE(M) template cvar KXParser_::typedefDef<KXParser_::M>(uint64_t);
 VX_TYPEDEF_MODE(NamespaceScope)
 VX_TYPEDEF_MODE(HostStruct)
@@ -49,7 +49,11 @@ VX_TYPEDEF_MODE(HostClass)
 VX_TYPEDEF_MODE(GpuClass)
 VX_TYPEDEF_MODE(HybridClass)
 VX_TYPEDEF_MODE(HostFunction)
+VX_TYPEDEF_MODE(GpuFunction)
 VX_TYPEDEF_MODE(HostBlock)
+VX_TYPEDEF_MODE(GpuBlock)
+VX_TYPEDEF_MODE(HostSwitch)
+VX_TYPEDEF_MODE(GpuSwitch)
 #undef VX_TYPEDEF_MODE
 
 } // namespace vx

@@ -108,7 +108,7 @@ cvar KXParser_::functionReading(cvar type, cstr name, const cvar& templateHeads,
                                 FlagSet flags, const cvar& readings) {
     constexpr detail::DeclarationMode D = detail::rows[M];
     cvar alternative;
-    if constexpr (M == NamespaceScope)
+    if constexpr (D.callReading)
         if (!readings[1].isNone() && !definiteParameters(readings[0]))
             alternative = cvar(variableNode("VarArgs", name, type, templateHeads, flags, readings[1]));
     const FlagSet before = flags;
@@ -138,6 +138,12 @@ VX_DECLARATION_MODE(HybridStruct)
 VX_DECLARATION_MODE(HostClass)
 VX_DECLARATION_MODE(GpuClass)
 VX_DECLARATION_MODE(HybridClass)
+VX_DECLARATION_MODE(HostFunction)
+VX_DECLARATION_MODE(GpuFunction)
+VX_DECLARATION_MODE(HostBlock)
+VX_DECLARATION_MODE(GpuBlock)
+VX_DECLARATION_MODE(HostSwitch)
+VX_DECLARATION_MODE(GpuSwitch)
 #undef VX_DECLARATION_MODE
 
 } // namespace vx

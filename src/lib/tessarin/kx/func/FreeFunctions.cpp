@@ -39,6 +39,10 @@ cvar::cfunc KXParser_::freeFunctionNode(FunctionHead& head) {
 VX_FREE_FUNCTION_MODE(NamespaceScope)
 VX_FREE_FUNCTION_MODE(HostFunction)
 VX_FREE_FUNCTION_MODE(GpuFunction)
+VX_FREE_FUNCTION_MODE(HostBlock)
+VX_FREE_FUNCTION_MODE(GpuBlock)
+VX_FREE_FUNCTION_MODE(HostSwitch)
+VX_FREE_FUNCTION_MODE(GpuSwitch)
 #undef VX_FREE_FUNCTION_MODE
 
 } // namespace vx

@@ -8,9 +8,6 @@
 
 namespace vx {
 
-// Not built with the other parameter lists; a stand-in until gpu function bodies exist.
-template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>();
-
 template <KXParser_::Mode M, bool Member>
 cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause,
                                 FlagSet& flags, cvar::vector_t& templateArgs, const cvar& scope) {

@@ -42,5 +42,10 @@ template cvar::vector_t KXParser_::funcParams<KXParser_::HostClass>();
 template cvar::vector_t KXParser_::funcParams<KXParser_::GpuClass>();
 template cvar::vector_t KXParser_::funcParams<KXParser_::HybridClass>();
 template cvar::vector_t KXParser_::funcParams<KXParser_::HostFunction>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::HostBlock>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::GpuBlock>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::HostSwitch>();
+template cvar::vector_t KXParser_::funcParams<KXParser_::GpuSwitch>();
 
 } // namespace vx

@@ -38,21 +38,16 @@ void KXParser_::databaseAccessPending() const {
 
 // ---- members of the layers themselves
 
-// Gpu function bodies read their parameters with the gpu parameter parser, which comes with them.
-template <> cvar::vector_t KXParser_::funcParams<KXParser_::GpuFunction>() {
-    unavailable(*this, "gpu parameter parser");
-}
-
 cvar::vector_t KXParser_::funcArgs() {
     unavailable(*this, "function argument parser");
 }
 
 // ---- what the scope loops hand to the declaration layers
-// In the statement scopes an item without a leading type is no declaration until local declarations
-// exist: nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    if (M >= HostFunction && leadingType.isNull()) return;
+    // The one statement of a nested block takes the function body's path until its own rows exist.
+    if constexpr (M == HostFunction || M == HostBlock)
+        return functionBodyDeclaration(state, std::move(leadingType));
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
@@ -173,7 +168,11 @@ VX_RECORD_TYPE_MODE(HostClass)
 VX_RECORD_TYPE_MODE(GpuClass)
 VX_RECORD_TYPE_MODE(HybridClass)
 VX_RECORD_TYPE_MODE(HostFunction)
+VX_RECORD_TYPE_MODE(GpuFunction)
 VX_RECORD_TYPE_MODE(HostBlock)
+VX_RECORD_TYPE_MODE(GpuBlock)
+VX_RECORD_TYPE_MODE(HostSwitch)
+VX_RECORD_TYPE_MODE(GpuSwitch)
 #undef VX_RECORD_TYPE_MODE
 
 } // namespace vx

@@ -1,0 +1,191 @@
+// The declaration path of the host function body: a local declaration that the local declarator
+// reads, or the declaration that follows a leading type (an alias, local variables, local functions,
+// compile-time functions, and the initializers of indented bodies written without `=`).
+#include "kx/KXParser_.h"
+
+namespace vx {
+
+namespace {
+
+constexpr KXParser_::Mode Body = KXParser_::HostFunction;
+
+cvar symbolValue(const char* word) {
+    return cvar(cvar::csym(word));
+}
+
+} // namespace
+
+void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
+    const uint64_t line = line_;
+    const auto clearPrefix = [&] {
+        s.flags.clear();
+        s.templateHeads = cvar();
+        s.requiresClause = cvar();
+    };
+    // A declaration group carries no position of its own; its declarations do.
+    const auto push = [&](cvar&& node) {
+        if (!node.isFunc("DeclGroup", 1)) stampItem(node, line);
+        s.block.push(std::move(node));
+    };
+    const auto alias = [&](cvar::cfunc& yields) {
+        cvar::cfunc node = s.templateHeads.isNull()
+                               ? cvar::cfunc("Using", std::move(yields.args[0]), std::move(yields.args[1]),
+                                             cvar(std::move(s.flags)))
+                               : cvar::cfunc("Using", std::move(yields.args[0]), std::move(yields.args[1]),
+                                             std::move(s.templateHeads), cvar(std::move(s.flags)));
+        s.flags = FlagSet();
+        s.templateHeads = cvar();
+        cvar value(std::move(node));
+        term<Body>(s.indent);
+        stampItem(value.asFunction().args[0], line);
+        push(std::move(value));
+    };
+
+    cvar type = std::move(leadingType);
+    // Without a leading type the item is a declaration only when the local declarator reads one;
+    // otherwise nothing is consumed and the loop reads the expression statement.
+    if (type.isNull()) {
+        cvar local;
+        if (localDeclarator<Body>(local, s.templateHeads, s.requiresClause, s.flags, s.indent))
+            s.block.push(std::move(local));
+        return;
+    }
+
+    if (type.isFunc("Yields", 2)) return alias(type.asFunction());
+    skip();
+    if (placeholderAhead()) {
+        cvar placeholder = expr<false>(true, false, false, false, false, false, false);
+        constrainPlaceholder(type, placeholder);
+        type = cvar(cvar::cfunc("ConstrainedType", std::move(type), std::move(placeholder)));
+    }
+    const cvar base = declarationBase(type);
+
+    cstr name;
+    cvar templateArgs = cvar::none(), attributes = cvar::none(), qualifier = cvar();
+    cvar declared;
+    if (groupedDeclarator(definiteType(type)) || memberPointerEnd(pos_) != 0 || peek() == '*' ||
+        peek() == '&') {
+        const bool arguments = !s.templateHeads.isNull() || explicitInstantiation;
+        declared = declarator(cvar(type), name, false, true, arguments ? &templateArgs : nullptr, &attributes,
+                              &qualifier);
+    } else if (const cvar& word = type.isFunc("Type", 3) ? type[0] : type;
+               word.isSymbol() &&
+               (word.isSym("operator") || cstr(word.deref().sym_->name).ends_with("::operator"))) {
+        // A conversion function: the type after `operator`, the class before it as the qualifier.
+        if (!word.isSym("operator")) {
+            const cstr& text = word.deref().sym_->name;
+            qualifier = cvar(cvar::csym(text.substr(0, text.size() - 10)));
+        }
+        declared = typeId<false>(false, true, false);
+        if (type.isFunc("Type", 3) && declared.isFunc("Type", 3) && type[1].isInteger() &&
+            (int64_t(type[1]) & 16) != 0)
+            declared.asFunction().args[1] = cvar(int64_t(declared[1]) | 1);
+        if (!type.isFunc("Type", 3)) nextIs('(', true);
+    } else if (type.isFunc("Scope", 2) && type[1].isSym("operator")) {
+        qualifier = type[0];
+        declared = typeId<false>(false, true, false);
+        nextIs('(', true);
+    } else {
+        token(wordToken, 0);
+        name = this->name<true>(false);
+        declared = type;
+    }
+    if (!attributes.isNone()) attributeFlags(s.flags, std::move(attributes.asVector()));
+    const FlagSet flagCopy = s.flags;
+    skipBlanks_();
+
+    const auto group = [&](cvar&& node) {
+        push(declarationGroup<Body>(std::move(node), base, s.templateHeads, s.requiresClause, flagCopy,
+                                    s.indent));
+        clearPrefix();
+    };
+    if (peek() == '<') {
+        cvar fullName = variableName(name, !s.templateHeads.isNull() || explicitInstantiation);
+        if (!fullName.isNull()) {
+            cvar node =
+                declarationNode<Body>(std::move(declared), name, s.templateHeads, s.requiresClause, s.flags);
+            node.asFunction().args[0] = std::move(fullName);
+            node.asFunction().rehash();
+            return group(std::move(node));
+        }
+    }
+    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+
+    if (declared.isFunc("FunctionType", 3)) {
+        const bool gpu = s.flags.count(symbolValue("gpu")) || s.flags.count(symbolValue("hybrid"));
+        cvar::cfunc function = functionDeclarator<Body>(std::move(declared), name, s.templateHeads,
+                                                        s.requiresClause, s.flags, templateArgs, cvar());
+        cvar node(functionBody<Body>(std::move(function), s.indent, s.baseColumn, gpu));
+        skipBlanks_();
+        if (peek() == ',') return group(std::move(node));
+        push(std::move(node));
+        clearPrefix();
+        return;
+    }
+
+    if (!qualifier.isNull()) {
+        cvar last = templateArgs.isNone()
+                        ? cvar(cvar::csym(name))
+                        : cvar(cvar::cfunc("Templated", cvar::csym(name), std::move(templateArgs)));
+        cvar scoped(cvar::cfunc("Scope", std::move(qualifier), std::move(last)));
+        cvar node =
+            declarationNode<Body>(std::move(declared), name, s.templateHeads, s.requiresClause, s.flags);
+        node.asFunction().args[0] = std::move(scoped);
+        node.asFunction().rehash();
+        return group(std::move(node));
+    }
+
+    skipBlanks_();
+    const unsigned char next = peek();
+    if (atEnd() || next == '\n' || next == ',' || next == ';' || next == '=' || next == '{' || next == '[' ||
+        next == '(') {
+        push(variableGroup<Body>(std::move(declared), std::move(name), base, s.templateHeads,
+                                 s.requiresClause, s.flags, s.indent, &flagCopy));
+        clearPrefix();
+        return;
+    }
+    if (next == '<') {
+        cvar::vector_t arguments = templateArguments();
+        skip();
+        if (peek() == '=' && at(pos_ + 1) != '=') {
+            step();
+            checkModifiers<CompileTimeFunction>(s.templateHeads, s.requiresClause, s.flags);
+            cvar value = expr<false>(false, false, false, false, false, false, false);
+            cvar node(ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, value));
+            push(std::move(node));
+            clearPrefix();
+            skip();
+            term<Body>(0);
+            return;
+        }
+        accept('(');
+        if (name.empty()) error("operator keyword not allowed here");
+        if (!arguments.empty()) error("specialization parameters not allowed here");
+        checkModifiers<KeywordConstruct>(s.templateHeads, s.requiresClause, s.flags);
+        cvar::vector_t callArguments = funcArgs();
+        if (peek() == '{' && isMap(false))
+            callArguments.push_back(expr<false>(false, false, false, false, false, false, false));
+        cvar::cfunc node("VarArgs", cvar::csym(name), std::move(declared), cvar(std::move(callArguments)));
+        stampItem(node.args[0], line);
+        s.block.push(cvar(std::move(node)));
+        term<Body>(s.indent);
+        return;
+    }
+    if (next == ':') error("a bit-field must be a class member");
+    if (s.indent == 0) error("invalid definition");
+
+    // An indented body: a value after the declarator without `=`.
+    if (name.empty()) error("operator keyword not allowed here");
+    checkModifiers<LocalVariable>(s.templateHeads, s.requiresClause, s.flags);
+    const char* head = peek() == '{' && isMap(false) ? "VarSet" : "VarInit";
+    cvar value = expr<false>(false, false, false, false, false, false, false);
+    cvar::cfunc node(head, cvar::csym(name), std::move(declared));
+    if (!s.flags.empty()) node.push(cvar(std::move(s.flags)));
+    s.flags = FlagSet();
+    node.push(std::move(value));
+    node.rehash();
+    push(cvar(std::move(node)));
+    term<Body>(s.indent);
+}
+
+} // namespace vx

@@ -1,0 +1,167 @@
+// Local declaration or expression: a statement of a statement scope whose text shows a declarator
+// sign is tried as a declaration on a nested parser over a copy of its text. Only a trial that reads
+// the whole text as a declaration list is committed: its tokens and lines join the outer parse, the
+// declaration is read on by the outer parser, and the statement is read once more as an expression.
+#include <vx/KXParser.h>
+#include <vx/cLimits.h>
+
+#include "kx/KXParser_.h"
+#include "kx/decl/NestedParse.h"
+
+namespace vx {
+
+namespace {
+
+// Trials open on this thread, and whether one of them hit the limit: that failure ends every open
+// trial instead of letting each fall back to the expression reading, which would read it again.
+thread_local uint64_t openTrials = 0;
+thread_local bool trialsExceeded = false;
+
+struct Trial {
+    Trial() { ++openTrials; }
+    ~Trial() {
+        if (--openTrials == 0) trialsExceeded = false;
+    }
+};
+
+cstr localDeclarationDepthMessage() {
+    return "local declaration nesting limit exceeded (" + std::to_string(cMaxLocalDeclarationDepth) + ")";
+}
+
+} // namespace
+
+cvar KXParser_::localExpressionReading(uint64_t start, const CVector<uint32_t>& lines) {
+    uint64_t end = pos_;
+    if (end > start && (at(end - 1) == ';' || at(end - 1) == '\n')) --end;
+    const cstr statement = text(start, end);
+    try {
+        KXParser reader;
+        reader.setFileId(fileId);
+        const cstr wrapped = "(" + statement + ")";
+        detail::CppTokenContext context(wrapped, text_, start, 1);
+        cvar reading = reader.parseExpr(wrapped);
+        if (reading.isFunc("Paren", 1)) {
+            cvar inner = std::move(reading.asFunction().args[0]);
+            reading = std::move(inner);
+        }
+        remapLines_(reading, lines);
+        return reading;
+    } catch (const CParseError&) {
+        if (trialsExceeded) throw;
+        return cvar::none();
+    }
+}
+
+template <KXParser_::Mode M>
+bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                                uint64_t indent) {
+    const uint64_t end = declaratorProbeEnd(true);
+    if (end == 0) return false;
+    if (openTrials >= cMaxLocalDeclarationDepth) {
+        trialsExceeded = true;
+        error(localDeclarationDepthMessage());
+    }
+    Trial trial;
+    const uint64_t start = pos_, startLine = line_;
+    const cstr probeText = text(start, end);
+    detail::CppTokenContext context(probeText, text_, start, 0);
+
+    KXParser_ nested;
+    nested.fileId = fileId;
+    cvar probe;
+    uint64_t probeEnd = 0, probeLine = 0;
+    size_t probeTokens = 0;
+    try {
+        probe = nested.parseBuffer<8>(probeText.data(), probeText.size(), cstr());
+        probeEnd = nested.pos_;
+        probeLine = nested.line_;
+        probeTokens = nested.tokens_.size();
+        const bool functionType = probe[2].isFunc("FunctionType", 3);
+
+        nested.skipBlanks_();
+        const unsigned char next = nested.peek();
+        if (!nested.atEnd() && next != '(' && next != ',' &&
+            !(next == '=' && nested.at(nested.pos_ + 1) != '='))
+            return false;
+        // The rest must read as a declaration list: call arguments, initializers, further declarators.
+        for (;;) {
+            if (nested.peek() == '(') {
+                if (functionType) return false;
+                nested.step();
+                nested.funcArgs();
+                nested.skipBlanks_();
+            }
+            if (nested.peek() == '=') {
+                nested.step();
+                if (nested.peek() == '>') nested.step();
+                nested.skipBlanks_();
+                if (nested.atEnd()) break;
+                nested.expr<false>(false, false, false, false, false, false, false);
+                nested.skipBlanks_();
+            }
+            if (nested.peek() != ',') break;
+            nested.step();
+            nested.skipBlanks_();
+            cstr ignored;
+            cvar attributes = cvar::none();
+            nested.declarator(cvar(probe[0]), ignored, false, true, nullptr, &attributes, nullptr);
+        }
+        if (!nested.atEnd()) return false;
+    } catch (const CParseError&) {
+        if (trialsExceeded) throw;
+        return false;
+    }
+
+    // Commit: the probe's tokens and lines become the outer parse's, and the outer parser stands
+    // right after the probe's declarator.
+    nested.tokens_.resize(probeTokens);
+    const CVector<uint32_t> lines = detail::nestedLines(probeText, startLine);
+    remapLines_(probe, lines);
+    for (Token t : nested.tokens_) {
+        t.word += uint32_t(start << 8);
+        tokens_.push_back(t);
+    }
+    seek(start + probeEnd);
+    line_ = probeLine + startLine - 1;
+
+    const FlagSet laterFlags = flags;
+    cvar::cfunc& parsed = probe.asFunction();
+    if (parsed.args.size() == 4) attributeFlags(flags, cvar::vector_t(parsed.args[3].asVector()));
+    cstr name(parsed.args[1].deref().sym_->name);
+    cvar declaration;
+    if (parsed.args[2].isFunc("FunctionType", 3)) {
+        cvar::cfunc function =
+            functionDeclarator<M>(std::move(parsed.args[2]), std::move(name), templateHeads, requiresClause,
+                                  flags, cvar::none(), cvar());
+        function.name += "Decl";
+        function.rehash();
+        declaration = cvar(std::move(function));
+        term<M>(indent);
+    } else {
+        declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
+                                       templateHeads, requiresClause, flags, indent, &laterFlags);
+    }
+
+    flags.clear();
+    if (&templateHeads != &cnull) templateHeads = cvar();
+    if (&requiresClause != &cnull) requiresClause = cvar();
+    stampItem(declaration, startLine);
+
+    cvar reading = localExpressionReading(start, lines);
+    result = cvar(
+        cvar::cfunc("DeclOrExpr", std::move(parsed.args[0]), std::move(declaration), std::move(reading)));
+    stampItem(result, startLine);
+    return true;
+}
+
+#define VX_LOCAL_DECLARATION_MODE(M)                                                                         \
+    template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);
+VX_LOCAL_DECLARATION_MODE(HostFunction)
+VX_LOCAL_DECLARATION_MODE(GpuFunction)
+VX_LOCAL_DECLARATION_MODE(HostBlock)
+VX_LOCAL_DECLARATION_MODE(GpuBlock)
+VX_LOCAL_DECLARATION_MODE(HostSwitch)
+VX_LOCAL_DECLARATION_MODE(GpuSwitch)
+#undef VX_LOCAL_DECLARATION_MODE
+
+} // namespace vx
