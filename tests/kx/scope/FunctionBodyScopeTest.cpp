@@ -164,6 +164,9 @@ TEST(FunctionBodyScope, Tokens) {
     const std::string words = tokens("void g() { return 1; print x; guard (m) f(); }");
     for (const char* token : {"8@11+6", "8@21+5", "8@30+5"})
         EXPECT_NE(words.find(token), std::string::npos) << token << " in " << words;
+    // An expression that a declarator name follows was a type name.
+    const std::string declared = tokens("void g() { Point p = 1; }");
+    EXPECT_NE(declared.find("6@11+5"), std::string::npos) << declared;
     const std::string shortDeclarations = tokens("void g() { x := 1; y :=> x; }");
     for (const char* token : {"1@13+2", "1@21+3"})
         EXPECT_NE(shortDeclarations.find(token), std::string::npos) << token << " in " << shortDeclarations;
