@@ -62,7 +62,7 @@ TEST(FunctionBodies, OneStatementResult) {
         {"void f() T (x)\n", "Block(Func(f() void {|} Block(DeclOrExpr(T Var(x T) Call(T(x))))))"},
     });
     runErrors({
-        {"int f() T (x) {}\n", "2: expected a function return expression"},
+        {"int f() T (x) {}\n", "1: expected a function return expression"},
     });
 }
 

@@ -133,6 +133,9 @@ TEST(FreeFunctions, Forms) {
         {") const;", "Func(get() int {|})", " const;"},
         {")\n  noexcept\n  ;", "Func(get() int {|noexcept})", "\n  ;"},
     });
+    // The gpu free form takes attributes but none of the host steps: `noexcept` is left after the head.
+    heads<M::GpuFunction, false>(
+        {{") [[a]] noexcept;", "Func(get() int {|TypeAttributes([Attribute(a none)])})", "noexcept;"}});
     cvar::vector_t arguments;
     arguments.push_back(symbol("int"));
     heads<M::NamespaceScope, false>(

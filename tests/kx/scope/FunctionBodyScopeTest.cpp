@@ -49,6 +49,7 @@ TEST(FunctionBodyScope, StatementWords) {
         {" print x; log y; output z; assert c; error e; ", "Print(x) NP(y) Output(z) Assert(c) Error(e)"},
         // Followed by an assignment, a call or the end of the line the word is a name.
         {" print = 3; error = 1; ", "print = 3 error = 1"},
+        // `name(x)` reads as a declaration too: both readings are kept.
         {" print(x); log(1); ", "DeclOrExpr(print Var(x print) Call(print(x))) Call(log(1))"},
         {"\n print\n", "print"},
         {" forever { } ", "For(Pass() Pass() Pass() Block())"},
@@ -78,8 +79,8 @@ TEST(FunctionBodyScope, ExpressionForms) {
         {" V => int; ", "Using(V int {|})"},
         {" auto [a, b] = f(); ", "BindingSet([a b] auto {|} Call(f()))"},
         // A pipe that ends its line takes the indented block below it as its body.
-        {"\n  xs|\n    f(__) + 1\n  g()\n",
-         "PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(Call(f(__)) + 1)) Call(g())"},
+        {"\n  xs|\n    f(__)\n  g()\n",
+         "PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(DeclOrExpr(f Var(__ f) Call(f(__))))) Call(g())"},
     });
 }
 

@@ -19,6 +19,8 @@ struct DeclarationMode {
     // A parenthesized list that reads both as parameters and as arguments keeps the variable reading
     // beside the function declaration.
     bool callReading;
+    // A qualified variable name needs `friend` among the flags (everywhere but namespace scope).
+    bool qualifiedNeedsFriend;
     KXParser_::Modified variableContext;
     KXParser_::Modified functionContext;
 };
@@ -27,21 +29,21 @@ namespace declarationModes {
 using K = KXParser_;
 constexpr bool yes = true, no = false;
 // clang-format off
-//  mode              record gpuX  =>const constexpr call  variable context     function context
+//  mode              record gpuX  =>const constexpr call qual variable context     function context
 inline constexpr DeclarationMode rows[13] = {
-    {K::NamespaceScope, no,  no,  no,  no,  yes, K::NamespaceVariable, K::FreeFunction},
-    {K::HostStruct,     yes, no,  no,  no,  no,  K::MemberVariable,    K::MemberFunction},
-    {K::GpuStruct,      yes, yes, yes, yes, no,  K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridStruct,   yes, no,  no,  yes, no,  K::GpuMemberVariable, K::MemberFunction},
-    {K::HostClass,      yes, no,  no,  no,  no,  K::MemberVariable,    K::MemberFunction},
-    {K::GpuClass,       yes, yes, yes, yes, no,  K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridClass,    yes, no,  no,  yes, no,  K::GpuMemberVariable, K::MemberFunction},
-    {K::HostFunction,   no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuFunction,    no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostBlock,      no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuBlock,       no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostSwitch,     no,  no,  no,  no,  yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuSwitch,      no,  yes, no,  no,  yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction},
+    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction},
+    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
+    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
+    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction},
+    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
+    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
+    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
+    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
 };
 // clang-format on
 } // namespace declarationModes
@@ -54,7 +56,7 @@ constexpr bool declarationRowsAgree() {
         const bool gpu = m == 2 || m == 5 || m == 8 || m == 10 || m == 12;
         // `=>` adds "constant" in gpu record bodies only; statement scopes add none.
         if (d.gpuExpressions != gpu || d.arrowConstant != (gpu && d.record)) return false;
-        if (d.callReading != !d.record) return false;
+        if (d.callReading != !d.record || d.qualifiedNeedsFriend != (m != 0)) return false;
         // The class bodies behave as the struct bodies of the same code.
         if (m >= 4 && m <= 6 &&
             (d.variableContext != rows[m - 3].variableContext ||

@@ -1,5 +1,6 @@
 // Namespace definitions and aliases, and using-directives.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationModes.h"
 
 namespace vx {
 
@@ -14,6 +15,8 @@ struct NamespaceName {
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags) {
     constexpr bool definitions = M == NamespaceScope;
+    // Record bodies refuse aliases; namespace scope and the statement scopes read them.
+    constexpr bool aliases = !detail::rows[M].record;
     auto attributesInto = [this](FlagSet& set) {
         if (peek() == '[' && at(pos_ + 1) == '[') {
             attributeFlags(set, attributeSeq());
@@ -35,7 +38,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags)
         firstFlagged = !flags.empty();
         skip();
         if (peek() == '=') {
-            if (!definitions) error("namespace aliases cannot be class members");
+            if (!aliases) error("namespace aliases cannot be class members");
             ++pos_;
             if (firstFlagged) error("a namespace alias cannot be inline");
             skip();

@@ -35,7 +35,7 @@ cvar KXParser_::variableDecl(cvar type, cstr name, const cvar& templateHeads, co
             return bitField<M>(std::move(type), std::move(name), templateHeads, std::move(flags));
     }
     if (name.empty()) error("expected variable name");
-    if constexpr (D.record)
+    if constexpr (D.qualifiedNeedsFriend)
         if (name.find("::") != cstr::npos && !flags.count(symbolValue("friend")))
             error("invalid name: " + name);
     if (peek() == '(' && !functionDeclaratorType(type)) {

@@ -43,11 +43,20 @@ cvar::vector_t KXParser_::funcArgs() {
 }
 
 // ---- what the scope loops hand to the declaration layers
+// In the statement scopes an item without a leading type is a local declaration when the local
+// declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    // The one statement of a nested block takes the function body's path until its own rows exist.
-    if constexpr (M == HostFunction || M == HostBlock)
-        return functionBodyDeclaration(state, std::move(leadingType));
+    if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
+    if constexpr (M > HostFunction) {
+        if (leadingType.isNull()) {
+            cvar local;
+            if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags,
+                                   state.indent))
+                state.block.push(std::move(local));
+            return;
+        }
+    }
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
