@@ -99,6 +99,12 @@ TEST(FunctionBodyScope, IndentedBodies) {
         {"void f()\n    a(); b();\nint h;",
          "Block(Func(f() void {|} Block(Call(a()) Call(b()))) Var(h int))"},
         {"void f()\n    a:\n    b: c()\n", "Block(Func(f() void {|} Block(Label(a) Label(b) Call(c()))))"},
+        {"void g()\n  forever\n    f()\n  h()\n",
+         "Block(Func(g() void {|} Block(For(Pass() Pass() Pass() Block(Call(f()))) Call(h()))))"},
+        {"void g()\n  readGuard m\n    f()\n  h()\n",
+         "Block(Func(g() void {|} Block(ReadGuard(m Block(Call(f()))) Call(h()))))"},
+        // A braced body also ends at an end line, which it consumes.
+        {"void g() {\n  f()\nend g\nint x;", "Block(Func(g() void {|} Block(Call(f()))) Var(x int))"},
         {"void f()\n    a()\n    // note\n    b()\n",
          "Block(Func(f() void {|} Block(Call(a()) LineComment(\" note\") Call(b()))))"},
     });
