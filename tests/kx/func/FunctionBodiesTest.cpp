@@ -57,6 +57,27 @@ TEST(FunctionBodies, OneStatementResult) {
         {"int A::f() x\n", "Block(MethodDef(A f() int {|} Block(Ret(x))))"},
         {"void A::f() g()\n", "Block(MethodDef(A f() void {|} Block(Call(g()))))"},
         {"void f() noexceptx;", "Block(Func(f() void {|} Block(noexceptx)))"},
+        // A statement that reads both ways is the result through its expression reading.
+        {"int f() T (x)\n", "Block(Func(f() int {|} Block(Ret(Call(T(x))))))"},
+        {"void f() T (x)\n", "Block(Func(f() void {|} Block(DeclOrExpr(T Var(x T) Call(T(x))))))"},
+    });
+    runErrors({
+        {"int f() T (x) {}\n", "1: expected a function return expression"},
+    });
+}
+
+// Bodies holding local declarations.
+TEST(FunctionBodies, LocalDeclarations) {
+    runTrees({
+        {"int f(int a) { int b = a; return b; }",
+         "Block(Func(f(Var(a int)) int {|} Block(VarSet(b int a) Ret(b))))"},
+        {"void g() { T (x); }", "Block(Func(g() void {|} Block(DeclOrExpr(T Var(x T) Call(T(x))))))"},
+        {"void g() { int h(int); }", "Block(Func(g() void {|} Block(FuncDecl(h(Var(int)) int {|}))))"},
+        {"void g()\n    int a\n    b := 2\n    int c = 3\n",
+         "Block(Func(g() void {|} Block(Var(a int) VarSet(b auto Long(2)) VarSet(c int 3))))"},
+    });
+    runErrors({
+        {"gpu void f() {}", "1: gpu function body parser is not available yet"},
     });
 }
 

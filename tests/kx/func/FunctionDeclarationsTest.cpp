@@ -94,6 +94,11 @@ TEST(FunctionDeclarations, MembersAndConversions) {
         {"gpu void k(int a) { }", "1: gpu function body parser is not available yet"},
         {"A::~A();", "1: constructor and destructor parser is not available yet"},
     });
+    // Gpu, hybrid and kernel functions read their parameters in gpu code.
+    runTrees({
+        {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
+        {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
+    });
 }
 
 TEST(FunctionDeclarations, TemplatesAndGuides) {

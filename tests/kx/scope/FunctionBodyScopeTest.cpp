@@ -99,6 +99,12 @@ TEST(FunctionBodyScope, IndentedBodies) {
         {"void f()\n    a(); b();\nint h;",
          "Block(Func(f() void {|} Block(Call(a()) Call(b()))) Var(h int))"},
         {"void f()\n    a:\n    b: c()\n", "Block(Func(f() void {|} Block(Label(a) Label(b) Call(c()))))"},
+        {"void g()\n  forever\n    f()\n  h()\n",
+         "Block(Func(g() void {|} Block(For(Pass() Pass() Pass() Block(Call(f()))) Call(h()))))"},
+        {"void g()\n  readGuard m\n    f()\n  h()\n",
+         "Block(Func(g() void {|} Block(ReadGuard(m Block(Call(f()))) Call(h()))))"},
+        // A braced body also ends at an end line, which it consumes.
+        {"void g() {\n  f()\nend g\nint x;", "Block(Func(g() void {|} Block(Call(f()))) Var(x int))"},
         {"void f()\n    a()\n    // note\n    b()\n",
          "Block(Func(f() void {|} Block(Call(a()) LineComment(\" note\") Call(b()))))"},
     });
@@ -145,6 +151,9 @@ TEST(FunctionBodyScope, LaterLayers) {
 
 // `__attribute__((...))` is one attribute of what follows it; with nothing following it stays pending.
 TEST(FunctionBodyScope, GnuAttributes) {
+    runBodies({
+        {" __attribute__((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+    });
     runErrors({
         {"void g() { __attribute__((unused)) }", "1: flags not allowed here"},
         {"void g() { __attribute__((unused)", "1: unexpected EOF"},
@@ -162,6 +171,9 @@ TEST(FunctionBodyScope, Tokens) {
     const std::string words = tokens("void g() { return 1; print x; guard (m) f(); }");
     for (const char* token : {"8@11+6", "8@21+5", "8@30+5"})
         EXPECT_NE(words.find(token), std::string::npos) << token << " in " << words;
+    // An expression that a declarator name follows was a type name.
+    const std::string declared = tokens("void g() { Point p = 1; }");
+    EXPECT_NE(declared.find("6@11+5"), std::string::npos) << declared;
     const std::string shortDeclarations = tokens("void g() { x := 1; y :=> x; }");
     for (const char* token : {"1@13+2", "1@21+3"})
         EXPECT_NE(shortDeclarations.find(token), std::string::npos) << token << " in " << shortDeclarations;

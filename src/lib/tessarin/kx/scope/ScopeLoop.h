@@ -504,6 +504,7 @@ private:
     }
 
     Outcome expressionStatement(uint64_t line) {
+        const size_t firstToken = p.tokens_.size();
         cvar value = p.expr<gpuCode>(false, true, false, false, false, false, false);
         if (value.isFunc("Yields", 2)) {
             cvar::cfunc& alias = value.asFunction();
@@ -536,7 +537,15 @@ private:
             }
         }
         const unsigned char c = p.peek();
-        if (!p.atEnd() && identifierStart(p.pos_)) return declaration(std::move(value));
+        if (!p.atEnd() && identifierStart(p.pos_)) {
+            // An expression followed by a name was a type; before a variable's declarator ends its
+            // first token names a type.
+            if (firstToken < p.tokens_.size() && variableDeclaratorAhead()) {
+                P::Token& first = p.tokens_[firstToken];
+                first.word = (first.word & ~uint32_t(0xFF)) | P::typeWordToken;
+            }
+            return declaration(std::move(value));
+        }
         if (c == ':' && p.at(p.pos_ + 1) == '=') return shortVariable(std::move(value));
         if (c == ':') {
             p.step();
@@ -546,6 +555,15 @@ private:
         p.term<M>(s.indent);
         push(std::move(value), line);
         return Outcome::Item;
+    }
+
+    // A plain declarator name at the position, then a newline, `,`, `;`, `=`, `{` or `[`.
+    bool variableDeclaratorAhead() const noexcept {
+        uint64_t q = p.identifierEnd(p.pos_);
+        while (P::isBlank(p.at(q)))
+            ++q;
+        const unsigned char c = p.at(q);
+        return q < p.size_ && (c == '\n' || c == ',' || c == ';' || c == '=' || c == '{' || c == '[');
     }
 
     // `o.name = v` calls the setter: Call(o, setName(v)); through `->` it is PtrCall.
