@@ -2,8 +2,12 @@
 // parentheses at namespace scope and in function bodies, structured bindings, and the choice
 // between a parameter list and an argument list.
 #include "kx/DialectTable.h"
+#include "kx/KXParserTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vx::test {
 namespace {
@@ -91,6 +95,10 @@ TEST(CallArguments, InFunctionBodies) {
         {"void g() { int x(5), y(a); }",
          "Block(Func(g() void {|} Block(DeclGroup([VarArgs(x int [5]) DeclOrInit(FuncDecl(y(Var(a)) int {|}) "
          "VarArgs(y int [a]))]))))"},
+        {"void g() { T v<>(1, 2); T w<>(); }",
+         "Block(Func(g() void {|} Block(VarArgs(v T [1 2]) VarArgs(w T []))))"},
+        {"void g() { { T x(5); T y(a, 1); } }",
+         "Block(Func(g() void {|} Block(StmtBlock(VarArgs(x T [5]) VarArgs(y T [a 1])))))"},
         {"void g()\n    int x(5)\n    f(x, 1)\n",
          "Block(Func(g() void {|} Block(VarArgs(x int [5]) Call(f(x 1)))))"},
     });
@@ -103,6 +111,40 @@ TEST(CallArguments, StructuredBindings) {
         {"void g() { auto [a, b](p); }", "Block(Func(g() void {|} Block(BindingArgs([a b] auto {|} [p]))))"},
     });
     runErrors({{"auto [a, b](p;", "1: parse error"}});
+}
+
+// The two sub-parse entries that read a parenthesized list: as arguments (flag 32) and as
+// parameters (flag 16); what follows the ')' is not examined.
+TEST(CallArguments, ListEntries) {
+    struct Row {
+        std::string text;
+        std::string arguments;
+        std::string parameters;
+    };
+    const auto read = [](const std::string& text, auto mode) {
+        KXParser_ parser;
+        try {
+            return treeText(parser.parseBuffer<decltype(mode)::value>(text.data(), text.size(), cstr()));
+        } catch (const CError& e) {
+            return std::string(e.message());
+        }
+    };
+    for (const Row& row : std::vector<Row>{
+             {"()", "[]", "[]"},
+             {"(a, 5) rest", "[a 5]", "1: expected type specifier"},
+             {"(a, 5,)", "[a 5]", "1: parse error"},
+             {"(a b)", "[a b]", "[Var(b a)]"},
+             {"(int)", "1: a type name is not an argument", "[Var(int)]"},
+             {"(a, const int&)", "1: a type name is not an argument", "[Var(a) Var(Type(int 1 \"&\"))]"},
+             {"(x + 1)", "[x + 1]", "1: expected type specifier"},
+             {"(f(2))", "[Call(f(2))]", "1: expected type specifier"},
+             {"(this 5)", "[this 5]", "1: expected type specifier"},
+             {"(1", "1: parse error", "1: parse error"},
+         }) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(read(row.text, std::integral_constant<uint8_t, 32>()), row.arguments);
+        EXPECT_EQ(read(row.text, std::integral_constant<uint8_t, 16>()), row.parameters);
+    }
 }
 
 } // namespace
