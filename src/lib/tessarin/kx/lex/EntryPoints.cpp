@@ -34,14 +34,6 @@ constexpr EntrySettings entrySettings[] = {
     {32, 1, 0, 0}, // argument list
     {64, 1, 0, 0}, // allocation type
 };
-// The declared type of a parameter node, or none for the forms without one (placeholders, "...").
-const cvar* parameterType(const cvar& parameter) {
-    const cvar* p = &parameter.deref();
-    if (p->isFunc("ThisParam", 1)) p = &p->f_->args[0].deref();
-    if (!p->isFunc("Var") && !p->isFunc("VarSet")) return nullptr;
-    return &p->f_->args[p->f_->args.size() == 1 ? 0 : 1].deref();
-}
-
 constexpr EntrySettings settingsOf(uint8_t mode) {
     for (const EntrySettings& s : entrySettings)
         if (s.mode == mode) return s;
@@ -72,6 +64,14 @@ template <class Body> cvar withPosition(const KXParser_& parser, Body&& body) {
 }
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// The declared type of a parameter node, or none for the forms without one (placeholders, "...").
+const cvar* parameterType(const cvar& parameter) {
+    const cvar* p = &parameter.deref();
+    if (p->isFunc("ThisParam", 1)) p = &p->f_->args[0].deref();
+    if (!p->isFunc("Var") && !p->isFunc("VarSet")) return nullptr;
+    return &p->f_->args[p->f_->args.size() == 1 ? 0 : 1].deref();
+}
 
 } // namespace
 
