@@ -111,8 +111,8 @@ TEST(StructuredBindings, Lookahead) {
     }
     test::Lexer lexer(" [a, b](f(x));");
     KXParser_::FlagSet flags = flagsOf({"static"});
-    EXPECT_EQ(test::errorOf([&] { lexer.p.bindingDef<false>(cvar(cvar::csym("auto")), flags); }),
-              "1: function argument parser is not available yet");
+    EXPECT_EQ(test::treeText(cvar(lexer.p.bindingDef<false>(cvar(cvar::csym("auto")), flags))),
+              "BindingArgs([a b] auto {|static} [Call(f(x))])");
     KXParser_::FlagSet wrong = flagsOf({"mutable"});
     test::Lexer other(" [a];");
     EXPECT_EQ(test::errorOf([&] { other.p.bindingDef<true>(cvar(cvar::csym("auto")), wrong); }),

@@ -103,8 +103,12 @@ TEST(FunctionDeclarations, MembersAndConversions) {
 
 TEST(FunctionDeclarations, TemplatesAndGuides) {
     runTrees({
+        // `(T)` also reads as an argument: the function node is the first of both readings.
         {"template <class T, int N = 3> T g(T);",
-         "Block(FuncDecl(g(Var(T)) T {|} [TemplateType(T) VarSet(N int 3)] null []))"},
+         "Block(DeclOrInit(FuncDecl(g(Var(T)) T {|} [TemplateType(T) VarSet(N int 3)] null []) "
+         "VarArgs(g T {|} [TemplateType(T) VarSet(N int 3)] [T])))"},
+        {"template <class T, int N = 3> T g(int);",
+         "Block(FuncDecl(g(Var(int)) T {|} [TemplateType(T) VarSet(N int 3)] null []))"},
         {"template<class T> void f() requires C<T>;",
          "Block(FuncDecl(f() void {|RequiresClause(Templated(C [T]))} [TemplateType(T)] null []))"},
         {"template<> void f<int>(int);", "Block(FuncDecl(f(Var(int)) void {|} [] null [int]))"},

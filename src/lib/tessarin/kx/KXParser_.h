@@ -535,6 +535,8 @@ public:
     void constrainPlaceholder(cvar& constraint, cvar& placeholder);
     template <Mode M> cvar::vector_t funcParams();
     cvar::vector_t funcArgs();
+    // ---- call arguments (kx/func) and the parameter-list reading of parenthesized lists ----
+    void requireParameterTypes(const cvar::vector_t& parameters) const;
     // ---- scope loops (kx/scope) and declaration checks (kx/decl) ----
     // The pending specifier prefix of a scope loop: specifier symbols, specifier nodes, attributes.
     using FlagSet = CHashSet<cvar, cvar::cset_hash>;

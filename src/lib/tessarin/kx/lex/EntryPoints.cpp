@@ -65,7 +65,45 @@ template <class Body> cvar withPosition(const KXParser_& parser, Body&& body) {
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
+// The declared type of a parameter node, or none for the forms without one (placeholders, "...").
+const cvar* parameterType(const cvar& parameter) {
+    const cvar* p = &parameter.deref();
+    if (p->isFunc("ThisParam", 1)) p = &p->f_->args[0].deref();
+    if (!p->isFunc("Var") && !p->isFunc("VarSet")) return nullptr;
+    return &p->f_->args[p->f_->args.size() == 1 ? 0 : 1].deref();
+}
+
 } // namespace
+
+// A value where a parameter's type goes, as in `(5)`, `(a + 1)` or `(f(1))`, makes the text no
+// parameter list. Parameters of function types inside the declarators are looked at too, through a
+// work list rather than recursion.
+void KXParser_::requireParameterTypes(const cvar::vector_t& parameters) const {
+    CVector<const cvar*> pending;
+    for (const cvar& p : parameters)
+        pending.push_back(&p);
+    while (!pending.empty()) {
+        const cvar* type = parameterType(*pending.back());
+        pending.pop_back();
+        while (type) {
+            if (type->isFunc("FunctionType", 3)) {
+                const cvar& list = type->f_->args[1].deref();
+                if (list.t_ == cvar::Vector)
+                    for (const cvar& p : list.asVector())
+                        pending.push_back(&p);
+                type = &type->f_->args[0].deref();
+            } else if (type->isFunc("Expand", 1) || type->isFunc("Type", 3) || type->isFunc("Qualified", 2) ||
+                       type->isFunc("AttributedType", 2) || type->isFunc("ArrayType", 2)) {
+                type = &type->f_->args[0].deref();
+            } else if (type->isFunc("MemberPointer", 2)) {
+                type = &type->f_->args[1].deref();
+            } else {
+                if (!typeCandidate(*type)) error("expected type specifier");
+                type = nullptr;
+            }
+        }
+    }
+}
 
 template <uint8_t EntryMode> cvar KXParser_::parseTop() {
     static_assert(settingsOf(EntryMode).mode == EntryMode, "not an entry mode");
@@ -166,7 +204,9 @@ template <uint8_t EntryMode> cvar KXParser_::modeBody_() {
         return value;
     } else if constexpr (EntryMode == 16) {
         expect('(');
-        return cvar(funcParams<NamespaceScope>());
+        cvar::vector_t parameters = funcParams<NamespaceScope>();
+        requireParameterTypes(parameters);
+        return cvar(std::move(parameters));
     } else if constexpr (EntryMode == 32) {
         expect('(');
         cvar::vector_t args = funcArgs();

@@ -36,12 +36,6 @@ void KXParser_::databaseAccessPending() const {
     unavailable(*this, "database access syntax");
 }
 
-// ---- members of the layers themselves
-
-cvar::vector_t KXParser_::funcArgs() {
-    unavailable(*this, "function argument parser");
-}
-
 // ---- what the scope loops hand to the declaration layers
 // In the statement scopes an item without a leading type is a local declaration when the local
 // declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
