@@ -39,8 +39,8 @@ TEST(TemplateHeads, TypeParameters) {
 
 TEST(TemplateHeads, NonTypeParameters) {
     runTrees({
-        {"template <class T, int N = 3> T g(T);",
-         "Block(FuncDecl(g(Var(T)) T {|} [TemplateType(T) VarSet(N int 3)] null []))"},
+        {"template <class T, int N = 3> T g(int* p);",
+         "Block(FuncDecl(g(Var(p Type(int 0 \"*\"))) T {|} [TemplateType(T) VarSet(N int 3)] null []))"},
         {"template <int N = 3, auto ... Vs> int v;",
          "Block(Var(v int {|} [VarSet(N int 3) TemplatePack(auto Vs)]))"},
         {"template <int> int v;", "Block(Var(v int {|} [Var(int)]))"},
