@@ -66,16 +66,11 @@ inline void cvar::release_() noexcept {
     case String: dropBox_(s_); break;
     case Symbol: dropBox_(sym_); break;
     case Vector:
-        if (v_) {
-            cfunc::clearArgs_(*v_);
-            dropBox_(v_);
-        }
-        break;
-    case Function: dropBox_(f_); break;
-    case Map: dropBox_(m_); break;
+    case Function:
+    case Map:
+    case Set: releaseContainer_(0); break;
     case Buffer:
     case Packed: delete buf_; break;
-    case Set: dropBox_(set_); break;
     case Object:
         if (obj_->count_.fetch_sub(1, std::memory_order_acq_rel) == 1 && obj_->releaseLast()) delete obj_;
         break;
