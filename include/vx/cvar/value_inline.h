@@ -90,8 +90,11 @@ inline void cvar::copyPayload_(const cvar& o) {
     case Pointer: i_ = o.i_; break;
     case String: s_ = o.s_ ? copyString_(*o.s_) : nullptr; break;
     case Symbol: sym_ = o.sym_ ? makeBox_<csym>(*o.sym_) : nullptr; break;
-    case Vector: v_ = o.v_ ? allocate_(*o.v_) : nullptr; break;
-    case Function: f_ = o.f_ ? makeBox_<cfunc>(*o.f_) : nullptr; break;
+    case Vector:
+    case Function:
+        i_ = 0;
+        copyTree_(o);
+        break;
     case Map: m_ = o.m_ ? allocate_(*o.m_) : nullptr; break;
     case Buffer:
     case Packed: buf_ = new CBuffer(*o.buf_); break;

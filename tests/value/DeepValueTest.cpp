@@ -1,4 +1,4 @@
-// Releasing values nested far deeper than the stack allows native recursion to go.
+// Releasing, copying, comparing and hashing values nested far deeper than native recursion can go.
 #include <gtest/gtest.h>
 
 #include "vx/cLimits.h"
@@ -96,6 +96,49 @@ TEST(DeepRelease, NodesAndVectorsOutsideValues) {
         elements.push_back(std::move(chains[1]));
     }
     EXPECT_TRUE(chains[0].isNull() && chains[1].isNull());
+}
+
+// A chain of vectors and nodes in turn over `bottom`, each with a flat neighbour; a node on top.
+cvar mixedChain(int depth, cvar bottom) {
+    cvar v = std::move(bottom);
+    for (int i = 0; i < depth; ++i)
+        v = i % 2 ? cvar(cvar::cfunc("And", std::move(v), cvar::csym("a")))
+                  : cvar(cvar::vector_t(cvar(int64_t(i)), std::move(v)));
+    return v;
+}
+
+TEST(DeepValue, CopiesCompareAndHashAlike) {
+    const cvar tree = mixedChain(kDepth, cvar("bottom"));
+    const cvar copy(tree);
+    EXPECT_TRUE(copy == tree);
+    EXPECT_FALSE(copy != tree);
+    EXPECT_EQ(cvar::hash(copy, 7), cvar::hash(tree, 7));
+    EXPECT_EQ(cvar::hash128(copy, 7), cvar::hash128(tree, 7));
+    EXPECT_TRUE(copy.asFunction() == tree.asFunction());
+
+    const cvar other = mixedChain(kDepth, cvar("other"));
+    EXPECT_FALSE(other == tree);
+    EXPECT_TRUE(other != tree);
+    EXPECT_NE(cvar::hash(other, 7), cvar::hash(tree, 7));
+    EXPECT_FALSE(other.asFunction() == tree.asFunction());
+}
+
+// A copy keeps every header (lines and file ids) and a node's hash as it stands, even one not
+// recomputed after a push.
+TEST(DeepValue, CopiesKeepHeadersAndNodeHashes) {
+    cvar::cfunc pushed("Push", cvar::csym("x"));
+    pushed.push(cvar::csym("y"));
+    cvar inner(std::move(pushed));
+    inner.line_ = 12;
+    inner.fileId_ = 3;
+    const cvar tree(cvar::vector_t(cvar(cvar::vector_t(std::move(inner)))));
+    const cvar copy(tree);
+    const cvar& node = copy.asVector()[0].asVector()[0];
+    EXPECT_EQ(node.line_, 12u);
+    EXPECT_EQ(node.fileId_, 3u);
+    EXPECT_TRUE(node.asFunction().hash == tree.asVector()[0].asVector()[0].asFunction().hash);
+    EXPECT_TRUE(node.isFunc("Push", 1));
+    EXPECT_TRUE(copy == tree);
 }
 
 } // namespace
