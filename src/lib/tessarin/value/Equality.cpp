@@ -10,11 +10,11 @@ namespace {
 
 using detail::kindPair;
 
-bool equalValues(const cvar& x, const cvar& y);
-
-// Pairs of vectors or nodes whose comparison is still to come: a tree of any depth is compared in
-// bounded stack.
+// Pairs of vectors or nodes whose comparison is still to come, one list for a whole comparison: a
+// tree of any depth is compared in bounded stack.
 using Pending = CVector<std::pair<const cvar*, const cvar*>>;
+
+bool equalValue(const cvar& x, const cvar& y, Pending& pending);
 
 bool nests(const cvar& v) noexcept {
     const uint8_t t = v.deref().t_;
@@ -27,13 +27,13 @@ bool sameElements(const cvar::vector_t& a, const cvar::vector_t& b, Pending& pen
     for (size_t i = 0; i < a.size(); ++i) {
         if (nests(a[i]) && nests(b[i]))
             pending.emplace_back(&a[i], &b[i]);
-        else if (!equalValues(a[i], b[i]))
+        else if (!equalValue(a[i], b[i], pending))
             return false;
     }
     return true;
 }
 
-bool sameMaps(const cvar::map_t* a, const cvar::map_t* b) {
+bool sameMaps(const cvar::map_t* a, const cvar::map_t* b, Pending& pending) {
     const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
     if (na != nb) return false;
     if (na == 0) return true;
@@ -43,22 +43,22 @@ bool sameMaps(const cvar::map_t* a, const cvar::map_t* b) {
     auto ia = a->begin(), ib = b->begin();
     for (; ia != a->end(); ++ia, ++ib) {
         if (ia->first != ib->first) break;
-        if (!equalValues(ia->second, ib->second)) return false;
+        if (!equalValue(ia->second, ib->second, pending)) return false;
     }
     for (; ia != a->end(); ++ia) {
         const auto found = b->find(ia->first);
-        if (found == b->end() || !equalValues(ia->second, found->second)) return false;
+        if (found == b->end() || !equalValue(ia->second, found->second, pending)) return false;
     }
     return true;
 }
 
-bool sameSets(const cvar::set_t* a, const cvar::set_t* b) {
+bool sameSets(const cvar::set_t* a, const cvar::set_t* b, Pending& pending) {
     const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
     if (na != nb) return false;
     if (na == 0) return true;
     for (const cvar& member : *a) {
         const auto found = b->find(member);
-        if (found == b->end() || !equalValues(member, *found)) return false;
+        if (found == b->end() || !equalValue(member, *found, pending)) return false;
     }
     return true;
 }
@@ -95,8 +95,8 @@ bool sameValue(const cvar& a, const cvar& b, Pending& pending) {
         const cvar::cfunc& y = detail::nodeOf(b.f_);
         return x.name == y.name && sameElements(x.args, y.args, pending);
     }
-    case kindPair(cvar::Map, cvar::Map): return sameMaps(a.m_, b.m_);
-    case kindPair(cvar::Set, cvar::Set): return sameSets(a.set_, b.set_);
+    case kindPair(cvar::Map, cvar::Map): return sameMaps(a.m_, b.m_, pending);
+    case kindPair(cvar::Set, cvar::Set): return sameSets(a.set_, b.set_, pending);
     case kindPair(cvar::Buffer, cvar::Buffer):
     case kindPair(cvar::Packed, cvar::Packed): return sameBytes(a, b);
     case kindPair(cvar::Pointer, cvar::Pointer): return a.p_ == b.p_;

@@ -88,12 +88,20 @@ template <class F> typename F::Word floatHash(double d, uint64_t s) noexcept {
     return wordHash<F>(bits, s + cvar::Float);
 }
 
+template <class F> typename F::Word leafHash(const cvar& v, uint64_t s);
+
+// An element of a map or a set: a vector or node takes the walk, any other value its own hash.
+template <class F> typename F::Word elementHash(const cvar& x, uint64_t s) {
+    const cvar& v = x.deref();
+    return v.t_ == cvar::Vector || v.t_ == cvar::Function ? hashValue<F>(v, s) : leafHash<F>(v, s);
+}
+
 template <class F> typename F::Word mapHash(const cvar::map_t* m, uint64_t s) {
     typename F::Word h = wordHash<F>(m ? m->size() : 0, s + cvar::Map);
     if (!m) return h;
     for (const auto& [key, value] : *m) {
         const typename F::Word k = F::bytes(key.data(), key.size(), s + 12);
-        h += k ^ hashValue<F>(value, s + uint64_t(k));
+        h += k ^ elementHash<F>(value, s + uint64_t(k));
     }
     return h;
 }
@@ -102,7 +110,7 @@ template <class F> typename F::Word setHash(const cvar::set_t* set, uint64_t s) 
     typename F::Word h = wordHash<F>(set ? set->size() : 0, s + cvar::Set);
     if (!set) return h;
     for (const cvar& member : *set)
-        h += hashValue<F>(member, s + 17);
+        h += elementHash<F>(member, s + 17);
     return h;
 }
 
