@@ -71,6 +71,23 @@ void BM_BuildMap_json(benchmark::State& state) {
         benchmark::DoNotOptimize(smallJson());
 }
 
+// A parse tree: a chain of `depth` binary nodes, each over the chain so far and a symbol.
+cvar nodeChain(int64_t depth) {
+    cvar tree = cvar::csym("a");
+    for (int64_t i = 0; i < depth; ++i)
+        tree = cvar(cvar::cfunc("And", std::move(tree), cvar::csym("a")));
+    return tree;
+}
+
+// Building and releasing node chains: shallow ones are released by recursion, deep ones from a list.
+void BM_NodeChain_cvar(benchmark::State& state) {
+    for (auto _ : state) {
+        cvar tree = nodeChain(state.range(0));
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_CopyMap_cvar(benchmark::State& state) {
     const cvar source = smallMap();
     for (auto _ : state) {
@@ -211,6 +228,7 @@ BENCHMARK(BM_BuildVector_cvar);
 BENCHMARK(BM_BuildVector_json);
 BENCHMARK(BM_BuildMap_cvar);
 BENCHMARK(BM_BuildMap_json);
+BENCHMARK(BM_NodeChain_cvar)->Arg(16)->Arg(200)->Arg(10000);
 BENCHMARK(BM_CopyMap_cvar);
 BENCHMARK(BM_CopyMap_json);
 BENCHMARK(BM_MoveMap_cvar);

@@ -31,6 +31,9 @@ inline constexpr uint64_t cMaxTemplateDepth = 128;
 inline constexpr uint64_t cMaxLocalDeclarationDepth = 8;
 
 // ---- values and buffers
+// Container levels that releasing a value descends by native recursion; deeper levels are released
+// from a work list.
+inline constexpr uint32_t cMaxReleaseDepth = 256;
 // Nesting levels of an encoded value, counted alike by the writer and the reader.
 inline constexpr uint32_t cMaxEncodingDepth = 256;
 // Largest decompressed size of a packed value or archive; more is refused before it is allocated.

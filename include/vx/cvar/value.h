@@ -343,7 +343,11 @@ public:
     void release_() noexcept;
 
 private:
+    // Releases a vector, node, map or set payload; `depth` containers enclose it in this release.
+    void releaseContainer_(uint32_t depth) noexcept;
     void copyPayload_(const cvar& other);
+    // Copies the vector or node payload of `other` into this value, whose payload is null.
+    void copyTree_(const cvar& other);
     // An integer keeps its low bits and a float target takes the nearest value, as the general
     // conversion does; a float to an integer target clamps, which stays out of line.
     template <class T> T number_() const {

@@ -66,16 +66,11 @@ inline void cvar::release_() noexcept {
     case String: dropBox_(s_); break;
     case Symbol: dropBox_(sym_); break;
     case Vector:
-        if (v_) {
-            cfunc::clearArgs_(*v_);
-            dropBox_(v_);
-        }
-        break;
-    case Function: dropBox_(f_); break;
-    case Map: dropBox_(m_); break;
+    case Function:
+    case Map:
+    case Set: releaseContainer_(0); break;
     case Buffer:
     case Packed: delete buf_; break;
-    case Set: dropBox_(set_); break;
     case Object:
         if (obj_->count_.fetch_sub(1, std::memory_order_acq_rel) == 1 && obj_->releaseLast()) delete obj_;
         break;
@@ -95,8 +90,11 @@ inline void cvar::copyPayload_(const cvar& o) {
     case Pointer: i_ = o.i_; break;
     case String: s_ = o.s_ ? copyString_(*o.s_) : nullptr; break;
     case Symbol: sym_ = o.sym_ ? makeBox_<csym>(*o.sym_) : nullptr; break;
-    case Vector: v_ = o.v_ ? allocate_(*o.v_) : nullptr; break;
-    case Function: f_ = o.f_ ? makeBox_<cfunc>(*o.f_) : nullptr; break;
+    case Vector:
+    case Function:
+        i_ = 0;
+        copyTree_(o);
+        break;
     case Map: m_ = o.m_ ? allocate_(*o.m_) : nullptr; break;
     case Buffer:
     case Packed: buf_ = new CBuffer(*o.buf_); break;

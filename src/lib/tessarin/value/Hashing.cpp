@@ -1,5 +1,5 @@
 // Seeded hashes of values that agree with value equality: fasthash64 for the 64-bit hash,
-// MurmurHash3 x64-128 for the 128-bit one, one recursive routine for both.
+// MurmurHash3 x64-128 for the 128-bit one, one routine for both.
 #include <cmath>
 #include <cstring>
 
@@ -88,12 +88,12 @@ template <class F> typename F::Word floatHash(double d, uint64_t s) noexcept {
     return wordHash<F>(bits, s + cvar::Float);
 }
 
-// Positions matter: element i is hashed with seed base + i and the hashes are XORed.
-template <class F>
-typename F::Word sequenceHash(typename F::Word h, const cvar::vector_t& items, uint64_t base) {
-    for (size_t i = 0; i < items.size(); ++i)
-        h ^= hashValue<F>(items[i], base + i);
-    return h;
+template <class F> typename F::Word leafHash(const cvar& v, uint64_t s);
+
+// An element of a map or a set: a vector or node takes the walk, any other value its own hash.
+template <class F> typename F::Word elementHash(const cvar& x, uint64_t s) {
+    const cvar& v = x.deref();
+    return v.t_ == cvar::Vector || v.t_ == cvar::Function ? hashValue<F>(v, s) : leafHash<F>(v, s);
 }
 
 template <class F> typename F::Word mapHash(const cvar::map_t* m, uint64_t s) {
@@ -101,7 +101,7 @@ template <class F> typename F::Word mapHash(const cvar::map_t* m, uint64_t s) {
     if (!m) return h;
     for (const auto& [key, value] : *m) {
         const typename F::Word k = F::bytes(key.data(), key.size(), s + 12);
-        h += k ^ hashValue<F>(value, s + uint64_t(k));
+        h += k ^ elementHash<F>(value, s + uint64_t(k));
     }
     return h;
 }
@@ -110,7 +110,7 @@ template <class F> typename F::Word setHash(const cvar::set_t* set, uint64_t s) 
     typename F::Word h = wordHash<F>(set ? set->size() : 0, s + cvar::Set);
     if (!set) return h;
     for (const cvar& member : *set)
-        h += hashValue<F>(member, s + 17);
+        h += elementHash<F>(member, s + 17);
     return h;
 }
 
@@ -129,20 +129,14 @@ template <class F> typename F::Word objectHash(const cvar& object, uint64_t s) {
     return wordHash<F>(reinterpret_cast<uintptr_t>(held.obj_), s + 17);
 }
 
-template <class F> typename F::Word hashValue(const cvar& x, uint64_t s) {
-    const cvar& v = x.deref();
+// The hash of a value whose own kind is no vector and no node.
+template <class F> typename F::Word leafHash(const cvar& v, uint64_t s) {
     switch (v.t_) {
     case cvar::Bool: return v.b_ ? byteHash<F>(4, s + 4) : byteHash<F>(3, s + 3);
     case cvar::Integer: return wordHash<F>(uint64_t(v.i_), s + cvar::Integer);
     case cvar::Float: return floatHash<F>(v.d_, s);
     case cvar::String: return textHash<F>(v.s_, s);
     case cvar::Symbol: return textHash<F>(v.sym_ ? &v.sym_->name : nullptr, s);
-    case cvar::Vector:
-        return sequenceHash<F>(byteHash<F>(cvar::Vector, s + 9), detail::elementsOf(v.v_), s + 10);
-    case cvar::Function: {
-        const cvar::cfunc& node = detail::nodeOf(v.f_);
-        return sequenceHash<F>(textHash<F>(&node.name, s + 10), node.args, s + 11);
-    }
     case cvar::Map: return mapHash<F>(v.m_, s);
     case cvar::Buffer:
     case cvar::Packed: {
@@ -156,6 +150,46 @@ template <class F> typename F::Word hashValue(const cvar& x, uint64_t s) {
     }
 }
 
+// A vector hashes as its kind byte, a node as its name, each XORed with the hashes of its elements,
+// element i with seed base + i: positions matter. XOR being associative, the hash of a tree of
+// vectors and nodes is the XOR of every member's own part, gathered here with a list of the vectors
+// and nodes still to visit, so that a tree of any depth is hashed in bounded stack.
+template <class F> typename F::Word hashValue(const cvar& x, uint64_t s) {
+    typename F::Word h{};
+    CVector<std::pair<const cvar*, uint64_t>> pending;
+    const cvar* next = &x;
+    uint64_t seed = s;
+    for (;;) {
+        const cvar& v = next->deref();
+        const cvar::vector_t* elements = nullptr;
+        uint64_t base = 0;
+        if (v.t_ == cvar::Vector) {
+            h ^= byteHash<F>(cvar::Vector, seed + 9);
+            elements = &detail::elementsOf(v.v_);
+            base = seed + 10;
+        } else if (v.t_ == cvar::Function) {
+            const cvar::cfunc& node = detail::nodeOf(v.f_);
+            h ^= textHash<F>(&node.name, seed + 10);
+            elements = &node.args;
+            base = seed + 11;
+        } else {
+            h ^= leafHash<F>(v, seed);
+        }
+        // Elements that are vectors or nodes wait on the list; the others are hashed at once.
+        if (elements)
+            for (size_t i = elements->size(); i-- > 0;) {
+                const cvar& e = (*elements)[i].deref();
+                if (e.t_ == cvar::Vector || e.t_ == cvar::Function)
+                    pending.emplace_back(&e, base + i);
+                else
+                    h ^= leafHash<F>(e, base + i);
+            }
+        if (pending.empty()) return h;
+        next = pending.back().first;
+        seed = pending.back().second;
+        pending.pop_back();
+    }
+}
 } // namespace
 
 uint64_t cvar::hash(const cvar& v, uint64_t seed) {

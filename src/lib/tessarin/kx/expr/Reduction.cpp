@@ -50,60 +50,58 @@ private:
         v.fileId_ = parser_.fileId;
     }
 
-    void requireOperand(size_t i) const {
-        if (isOperator(items_[i])) parser_.error("missing operator operand");
+    void requireOperand(const cvar& item) const {
+        if (isOperator(item)) parser_.error("missing operator operand");
     }
 
-    // The operator at i over the item after it; the node takes the operator's place.
-    void prefixAt(size_t i, uint16_t code) {
-        requireOperand(i + 1);
-        const uint32_t line = OperatorDescriptor::of(items_[i])->line_;
-        cvar result = KXParser_::func(code, std::move(items_[i + 1]));
-        stamp(result, line);
-        items_[i] = std::move(result);
-        items_.erase(items_.begin() + ptrdiff_t(i) + 1);
+    // The node of the operator item `op` over one operand, or over two.
+    cvar unary(const cvar& op, uint16_t code, cvar& operand) const {
+        requireOperand(operand);
+        cvar result = KXParser_::func(code, std::move(operand));
+        stamp(result, OperatorDescriptor::of(op)->line_);
+        return result;
+    }
+    cvar binary(const cvar& op, uint16_t code, cvar& left, cvar& right) const {
+        requireOperand(left);
+        requireOperand(right);
+        cvar result = KXParser_::func(code, std::move(left), std::move(right));
+        stamp(result, OperatorDescriptor::of(op)->line_);
+        return result;
     }
 
-    // The operator at i over the item before it; the node takes the operand's place.
-    void postfixAt(size_t i, uint16_t code) {
-        requireOperand(i - 1);
-        const uint32_t line = OperatorDescriptor::of(items_[i])->line_;
-        cvar result = KXParser_::func(code, std::move(items_[i - 1]));
-        stamp(result, line);
-        items_[i - 1] = std::move(result);
-        items_.erase(items_.begin() + ptrdiff_t(i));
-    }
+    // Each sweep compacts the items in place, so that a level costs one pass whatever it reduces:
+    // the items read so far and their nodes lie together at the start (left to right) or at the end
+    // (right to left) of the vector, the unread ones on the other side.
 
-    // The operator at i over its two neighbours; the node ends at i - 1.
-    void binaryAt(size_t i, uint16_t code) {
-        requireOperand(i - 1);
-        requireOperand(i + 1);
-        const uint32_t line = OperatorDescriptor::of(items_[i])->line_;
-        cvar result = KXParser_::func(code, std::move(items_[i - 1]), std::move(items_[i + 1]));
-        stamp(result, line);
-        items_[i - 1] = std::move(result);
-        items_.erase(items_.begin() + ptrdiff_t(i), items_.begin() + ptrdiff_t(i) + 2);
-    }
-
+    // Left to right: items [0, w) are done; the item at r is next.
     void leftToRight() {
-        size_t i = 0;
-        while (i < size()) {
-            const OperatorDescriptor* d = match(level_, items_[i]);
-            if (d && d->arity == OperatorDescriptor::Postfix && i > 0) {
-                postfixAt(i, d->code);
-            } else if (d && i > 0 && i + 1 < size()) {
-                binaryAt(i, d->code);
+        const size_t n = size();
+        size_t w = 0, r = 0;
+        while (r < n) {
+            const OperatorDescriptor* d = match(level_, items_[r]);
+            if (d && d->arity == OperatorDescriptor::Postfix && w > 0) {
+                items_[w - 1] = unary(items_[r], d->code, items_[w - 1]);
+                r += 1;
+            } else if (d && w > 0 && r + 1 < n) {
+                items_[w - 1] = binary(items_[r], d->code, items_[w - 1], items_[r + 1]);
+                r += 2;
             } else {
-                ++i;
+                if (w != r) items_[w] = std::move(items_[r]);
+                ++w;
+                ++r;
             }
         }
+        items_.erase(items_.begin() + ptrdiff_t(w), items_.end());
     }
 
+    // Right to left: items [w, n) are done; the item at i is next.
+    //
     // On the level of the conditional, the middle operand of c ? x : y is reduced before its colon,
     // as if parenthesized, so that conditionals and assignments may stand there. A colon whose left
     // operand is not directly preceded by its "?" waits (as its distance from the end, which the
     // reductions to its left do not change) until the sweep reaches that "?".
     void rightToLeft() {
+        const size_t n = size();
         const bool conditional = holds(level_, OperatorCode::Select) && holds(level_, OperatorCode::Colon);
         size_t questions = 0;
         if (conditional)
@@ -111,42 +109,62 @@ private:
                 questions += OperatorDescriptor::codeOf(item) == OperatorCode::Select;
         CVector<size_t> waitingColons;
         bool colonBeforeQuestion = false;
+        size_t w = n;
+        const auto keep = [&](size_t i) {
+            --w;
+            if (w != i) items_[w] = std::move(items_[i]);
+        };
+        // The waiting colon at n - distance over its neighbours, all done: the node takes the place
+        // of its right operand, and the done items before its left one move up to close the gap.
+        const auto bindColon = [&](size_t distance) {
+            const size_t colon = n - distance;
+            items_[colon + 1] =
+                binary(items_[colon], OperatorCode::Colon, items_[colon - 1], items_[colon + 1]);
+            std::move_backward(items_.begin() + ptrdiff_t(w), items_.begin() + ptrdiff_t(colon) - 1,
+                               items_.begin() + ptrdiff_t(colon) + 1);
+            w += 2;
+        };
 
-        size_t i = size();
+        size_t i = n;
         while (i-- > 0) {
             const OperatorDescriptor* d = match(level_, items_[i]);
             const bool ownColonDone = colonBeforeQuestion;
             colonBeforeQuestion = false;
-            if (!d) continue;
+            if (!d) {
+                keep(i);
+                continue;
+            }
             if (conditional && d->code == OperatorCode::Select) {
                 --questions;
                 if (!ownColonDone && !waitingColons.empty()) {
-                    const size_t colon = size() - waitingColons.back();
+                    bindColon(waitingColons.back());
                     waitingColons.pop_back();
-                    binaryAt(colon, OperatorCode::Colon);
                 }
-            } else if (conditional && d->code == OperatorCode::Colon && i > 0 && i + 1 < size() &&
+            } else if (conditional && d->code == OperatorCode::Colon && i > 0 && w < n &&
                        !isOperator(items_[i - 1])) {
                 if (i >= 2 && OperatorDescriptor::codeOf(items_[i - 2]) == OperatorCode::Select) {
                     colonBeforeQuestion = true;
                 } else if (questions > 0) {
-                    waitingColons.push_back(size() - i);
+                    keep(i);
+                    waitingColons.push_back(n - w);
                     continue;
                 }
             }
-            if (d->arity == OperatorDescriptor::Prefix && i + 1 < size()) {
-                prefixAt(i, d->code);
-            } else if (i > 0 && i + 1 < size()) {
-                binaryAt(i, d->code);
+            if (d->arity == OperatorDescriptor::Prefix && w < n) {
+                items_[w] = unary(items_[i], d->code, items_[w]);
+            } else if (i > 0 && w < n) {
+                items_[w] = binary(items_[i], d->code, items_[i - 1], items_[w]);
                 --i;
+            } else {
+                keep(i);
             }
         }
         // Colons without a "?" of their own, leftmost first.
         while (!waitingColons.empty()) {
-            const size_t colon = size() - waitingColons.back();
+            bindColon(waitingColons.back());
             waitingColons.pop_back();
-            binaryAt(colon, OperatorCode::Colon);
         }
+        items_.erase(items_.begin(), items_.begin() + ptrdiff_t(w));
     }
 };
 
