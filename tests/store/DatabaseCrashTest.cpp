@@ -299,47 +299,53 @@ TEST(DatabaseCrashTest, PerTableCommitsAreCaughtMixed) {
     EXPECT_GT(runs.mixed, 0);
 }
 
-// A save with ENOSPC or EIO at one step of the file layer, and a child that then dies without saving
-// again: a save that reported its error leaves the previous save in every table, one that reported
-// success the new one.
-TEST(DatabaseCrashTest, FailedSavesLeaveThePreviousSaveEverywhere) {
+// A save with ENOSPC or EIO (the parameter) at one step of the file layer, and a child that then dies
+// without saving again: a save that reported its error leaves the previous save in every table, one that
+// reported success the new one. One test per error, so that shards run them side by side.
+class FailedSaveTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FailedSaveTest, FailedSavesLeaveThePreviousSaveEverywhere) {
     Saved saved;
-    for (const int error : {ENOSPC, EIO}) {
-        bool succeeded = false;
-        int failed = 0;
-        for (int step = 0; !succeeded && step < 3000; ++step) {
-            SCOPED_TRACE("error " + std::to_string(error) + " at step " + std::to_string(step));
-            const std::string path = saved.copy(step);
-            const test::ChildReport report = test::runInChildWithReport(120, [&] {
-                // Left open on purpose: the child ends without the save of a shutdown.
-                auto* db = new CDatabase_(cstr(path), false);
-                applyRound(*db, 3);
-                failAtStep = step;
-                stepsSeen = 0;
-                failWith = error;
-                rk::fileFailureHook = failChosenStep;
-                std::string result = "saved";
-                try {
-                    saveAll(*db);
-                } catch (const std::exception& e) {
-                    result = std::string("failed: ") + e.what();
-                }
-                rk::fileFailureHook = nullptr;
-                return result;
-            });
-            ASSERT_EQ(report.ending(), "exit 0");
-            succeeded = report.text == "saved";
-            failed += !succeeded;
-            CDatabase_ db(cstr(path), false);
-            EXPECT_TRUE(test::pendingBelow(path).empty());
-            EXPECT_EQ(stateOf(db), succeeded ? saved.after : saved.before) << report.text;
-            db.shutdown_();
-            fs::remove_all(path);
-        }
-        EXPECT_TRUE(succeeded);
-        EXPECT_GT(failed, 10);
+    const int error = GetParam();
+    bool succeeded = false;
+    int failed = 0;
+    for (int step = 0; !succeeded && step < 3000; ++step) {
+        SCOPED_TRACE("error " + std::to_string(error) + " at step " + std::to_string(step));
+        const std::string path = saved.copy(step);
+        const test::ChildReport report = test::runInChildWithReport(120, [&] {
+            // Left open on purpose: the child ends without the save of a shutdown.
+            auto* db = new CDatabase_(cstr(path), false);
+            applyRound(*db, 3);
+            failAtStep = step;
+            stepsSeen = 0;
+            failWith = error;
+            rk::fileFailureHook = failChosenStep;
+            std::string result = "saved";
+            try {
+                saveAll(*db);
+            } catch (const std::exception& e) {
+                result = std::string("failed: ") + e.what();
+            }
+            rk::fileFailureHook = nullptr;
+            return result;
+        });
+        ASSERT_EQ(report.ending(), "exit 0");
+        succeeded = report.text == "saved";
+        failed += !succeeded;
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        EXPECT_EQ(stateOf(db), succeeded ? saved.after : saved.before) << report.text;
+        db.shutdown_();
+        fs::remove_all(path);
     }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failed, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(DatabaseCrashTest, FailedSaveTest, ::testing::Values(ENOSPC, EIO),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == ENOSPC ? "ENOSPC" : "EIO");
+                         });
 
 // Registry changes commit with the same record: a create, a rename and an erase killed at every stage
 // leave the registry before or after each change and every table whole.

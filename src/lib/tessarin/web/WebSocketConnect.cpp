@@ -1,13 +1,11 @@
-// The connection sequence on the I/O thread: TLS set-up, name resolution, TCP connect, the TLS and the
-// WebSocket handshakes. Apart from the rest of the state because Beast's handshake is the heaviest
-// instantiation of it.
+// The connection sequence on the I/O thread: TLS set-up, name resolution, TCP connect and the TLS
+// handshake.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 
-#include <mutex>
 #include <string>
 
 #include "vx/CError.h"
@@ -69,23 +67,6 @@ void WebSocketState::tlsHandshake_(const std::string& hostHeader, const std::str
     (*stream_)->next_layer().async_handshake(
         asio::ssl::stream_base::client,
         makeStep(shared_from_this(), [this, hostHeader, path] { handshake_(hostHeader, path); }));
-}
-
-void WebSocketState::handshake_(const std::string& hostHeader, const std::string& path) {
-    WebSocketStream& stream = **stream_;
-    stream.text(true);
-    stream.read_message_max(cMaxWebSocketMessage);
-    PendingGuard guard(*this);
-    stream.async_handshake(hostHeader, path, makeStep(shared_from_this(), [this] {
-                               connectTimer_->cancel();
-                               {
-                                   std::lock_guard lock(stateMutex_);
-                                   isOpen_ = true;
-                                   settled_ = true;
-                                   changed_.notify_all();
-                               }
-                               read_();
-                           }));
 }
 
 } // namespace rk

@@ -1,20 +1,16 @@
-// The WebSocket state: reads, writes, timers, aborts and the close on the I/O thread; connect, send and
-// receive on the callers' threads. The connection sequence is in WebSocketConnect.cpp.
+// The WebSocket state: the record, the registry, the delegate, connect and close on the callers' threads,
+// the I/O thread's run loop, its timers, the abort and the closing handshake, and the destruction path.
+// The connection sequence, sending and receiving are in files of their own.
 #include "web/WebSocketState.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <chrono>
 #include <deque>
 #include <exception>
-#include <future>
-#include <sstream>
 
 #include "vx/CError.h"
-#include "web/JSONWriter.h"
-#include "web/UTF8.h"
 #include "web/WebSocketLimits.h"
 #include "web/WebSocketSteps.h"
 
@@ -68,31 +64,6 @@ bool acceptablePath(const cstr& path) noexcept {
         if (byte < 0x21 || byte == '#' || byte == 0x7F) return false;
     }
     return true;
-}
-
-void checkSendable(const cvar& value, uint32_t depth) {
-    if (depth >= cMaxWebSocketDepth) throw CError("WebSocket value nesting is too deep");
-    switch (value.t_) {
-    case cvar::Null:
-    case cvar::Bool:
-    case cvar::Integer:
-    case cvar::Float:
-    case cvar::String:
-    case cvar::Symbol:
-    case cvar::Function: return;
-    case cvar::Vector:
-        if (value.v_)
-            for (const cvar& element : *value.v_)
-                checkSendable(element, depth + 1);
-        return;
-    case cvar::Map:
-        if (value.m_)
-            for (const auto& entry : *value.m_)
-                checkSendable(entry.second, depth + 1);
-        return;
-    case cvar::Reference: checkSendable(*value.ref_, depth + 1); return;
-    default: throw CError("value cannot be sent as WebSocket JSON");
-    }
 }
 
 } // namespace
@@ -340,139 +311,6 @@ void WebSocketState::closeStep_() {
         } lower{*self};
         self->abort_();
     });
-}
-
-// ---- outgoing messages
-
-void OutgoingMessage::give(bool written) {
-    if (done) return;
-    done = true;
-    outcome.set_value(written);
-}
-
-OutgoingMessage::~OutgoingMessage() {
-    give(false);
-}
-
-void WebSocketState::send(const cvar& value) {
-    CallScope call(*this);
-    auto message = std::make_shared<OutgoingMessage>();
-    const bool inDelegate = onIOThread();
-    std::future<bool> written;
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isOpen_ || shuttingDown_) throw CError("WebSocket is not connected");
-        checkSendable(value, 0);
-        std::ostringstream text;
-        struct Slot {
-            std::ostream*& writer;
-            ~Slot() { writer = nullptr; }
-        } slot{*writer_};
-        slot.writer = &text;
-        writeJSON(*slot.writer, value, cstr());
-        message->text = std::move(text).str();
-        if (!detail::isWellFormedUTF8(message->text)) throw CError("WebSocket text must be valid UTF-8");
-        generation = generation_;
-        // Posted under the state mutex: once `close` has set shutting down, no new step can reach the
-        // I/O context, so every posted one runs before the run loop ends.
-        if (!inDelegate) {
-            written = message->outcome.get_future();
-            asio::post(*io_, [self = shared_from_this(), message, generation] {
-                self->enqueue_(message, generation);
-            });
-        }
-    }
-    if (inDelegate) return enqueue_(message, generation);
-    message.reset();
-    if (!written.get()) throw CError("WebSocket send failed");
-}
-
-void WebSocketState::enqueue_(const std::shared_ptr<OutgoingMessage>& message, uint64_t generation) {
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isOpen_ || shuttingDown_ || generation != generation_) return message->give(false);
-    }
-    try {
-        sendQueue_.push_back(message);
-        if (sendQueue_.size() == 1) write_();
-    } catch (...) {
-        message->give(false);
-        abort_();
-    }
-}
-
-void WebSocketState::write_() {
-    std::shared_ptr<OutgoingMessage> message = sendQueue_.front();
-    timeout_(*writeTimer_, cWebSocketWriteSeconds);
-    PendingGuard guard(*this);
-    (*stream_)->async_write(asio::buffer(message->text),
-                            [self = shared_from_this(), message](const error_code& error, size_t) {
-                                struct Lower {
-                                    WebSocketState& state;
-                                    ~Lower() { state.lowerPending_(); }
-                                } lower{*self};
-                                if (self->aborted_) return;
-                                self->writeTimer_->cancel();
-                                message->give(!error);
-                                if (!self->sendQueue_.empty() && self->sendQueue_.front() == message)
-                                    self->sendQueue_.pop_front();
-                                if (error) return self->abort_();
-                                if (!self->closing_ && !self->sendQueue_.empty()) self->write_();
-                            });
-}
-
-// ---- receiving
-
-void WebSocketState::read_() {
-    PendingGuard guard(*this);
-    (*stream_)->async_read(readBuffer_, makeStep(shared_from_this(), [this](size_t) {
-                               try {
-                                   handleMessage_();
-                               } catch (...) {
-                                   storeCurrentError_();
-                                   abort_();
-                                   return;
-                               }
-                               if (!closing_) read_();
-                           }));
-}
-
-void WebSocketState::handleMessage_() {
-    const cstr text(boost::beast::buffers_to_string(readBuffer_.data()));
-    readBuffer_.clear();
-    if (text.find('\0') != cstr::npos) throw CError("zero byte in WebSocket message");
-    if (!detail::isWellFormedUTF8(text)) throw CError("WebSocket text must be valid UTF-8");
-    cvar value = parser_->parse(text, false);
-    bool taken = false;
-    {
-        std::lock_guard lock(delegateMutex_);
-        taken = (*delegate_)->handle(owner_, value);
-    }
-    if (taken) return;
-    std::lock_guard lock(stateMutex_);
-    received_->push(std::move(value));
-    changed_.notify_all();
-}
-
-bool WebSocketState::receive(cvar& value, double seconds, bool timed) {
-    if (onIOThread() && !(timed && seconds == 0))
-        throw CError("blocking WebSocket receive is not allowed inside a delegate callback");
-    CallScope call(*this);
-    std::unique_lock lock(stateMutex_);
-    const uint64_t generation = generation_;
-    const auto ready = [&] {
-        return received_->size() > 0 || closed_ || shuttingDown_ || generation_ != generation;
-    };
-    if (timed) {
-        if (!changed_.wait_until(lock, deadlineAfter(seconds), ready)) return false;
-    } else {
-        changed_.wait(lock, ready);
-    }
-    if (generation_ != generation) return false;
-    if (received_->tryPop(value)) return true;
-    if (storedError_) std::rethrow_exception(storedError_);
-    return false;
 }
 
 } // namespace rk

@@ -1,7 +1,10 @@
-// Every stored kind of the paged index for both row-id widths, from the one list of kinds: record sizes,
-// chunk limits and split points, lowest values, the conversion of metadata keys on read-back, value
-// texts, the bytes of a page file holding one record, and the NaN and signed-zero rules of the floating
-// kinds.
+// The tests of every stored kind of the paged index for both row-id widths, from the one list of kinds:
+// record sizes, chunk limits and split points, lowest values, the conversion of metadata keys on
+// read-back, value texts, the bytes of a page file holding one record, and the NaN and signed-zero rules
+// of the floating kinds. The instances are run in slices, one source each (IndexKindsTest<slice>.cpp),
+// so that no source compiles them all.
+#pragma once
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,14 +23,35 @@ template <class K, class X> struct Instance {
     using Stored = X;
 };
 
-template <class T> struct WithoutFirst;
-template <class First, class... Rest> struct WithoutFirst<std::tuple<First, Rest...>> {
-    using type = ::testing::Types<Rest...>;
+#define VX_BOTH_WIDTHS(X) , Instance<unsigned int, X>, Instance<unsigned long long, X>
+using AllInstances = std::tuple<void VX_INDEX_KINDS(VX_BOTH_WIDTHS)>;
+#undef VX_BOTH_WIDTHS
+constexpr size_t kInstanceCount = std::tuple_size_v<AllInstances> - 1;
+
+// The number of slices; the instance at position p of the list runs in slice p % kInstanceSlices.
+constexpr size_t kInstanceSlices = 4;
+
+template <size_t Slice, size_t Position, class Taken, class Rest> struct SliceOf;
+template <size_t Slice, size_t Position, class... Taken>
+struct SliceOf<Slice, Position, std::tuple<Taken...>, std::tuple<>> {
+    using type = ::testing::Types<Taken...>;
+};
+template <size_t Slice, size_t Position, class... Taken, class First, class... Rest>
+struct SliceOf<Slice, Position, std::tuple<Taken...>, std::tuple<First, Rest...>> {
+    using type = typename SliceOf<Slice, Position + 1,
+                                  std::conditional_t<Position % kInstanceSlices == Slice,
+                                                     std::tuple<Taken..., First>, std::tuple<Taken...>>,
+                                  std::tuple<Rest...>>::type;
 };
 
-#define VX_BOTH_WIDTHS(X) , Instance<unsigned int, X>, Instance<unsigned long long, X>
-using Instances = WithoutFirst<std::tuple<void VX_INDEX_KINDS(VX_BOTH_WIDTHS)>>::type;
-#undef VX_BOTH_WIDTHS
+template <class T> struct WithoutFirst;
+template <class First, class... Rest> struct WithoutFirst<std::tuple<First, Rest...>> {
+    using type = std::tuple<Rest...>;
+};
+
+template <size_t Slice>
+requires(Slice < kInstanceSlices) using InstanceSlice =
+    typename SliceOf<Slice, 0, std::tuple<>, WithoutFirst<AllInstances>::type>::type;
 
 struct InstanceName {
     template <class T> static std::string GetName(int) {
@@ -194,9 +218,9 @@ protected:
     }
 };
 
-TYPED_TEST_SUITE(IndexKindsTest, Instances, InstanceName);
+TYPED_TEST_SUITE_P(IndexKindsTest);
 
-TYPED_TEST(IndexKindsTest, SizesLimitsLowestValuesAndTexts) {
+TYPED_TEST_P(IndexKindsTest, SizesLimitsLowestValuesAndTexts) {
     using K = typename TestFixture::K;
     using X = typename TestFixture::X;
     using Page = typename TestFixture::Table::template Page<typename TestFixture::Record>;
@@ -225,7 +249,7 @@ TYPED_TEST(IndexKindsTest, SizesLimitsLowestValuesAndTexts) {
 
 // One record in a page file: chunk count 1, record count 1, then the row id and the value, packed and
 // little-endian; it reads back as written.
-TYPED_TEST(IndexKindsTest, PageFileBytesOfOneRecord) {
+TYPED_TEST_P(IndexKindsTest, PageFileBytesOfOneRecord) {
     using K = typename TestFixture::K;
     using X = typename TestFixture::X;
     const Figures& f = this->f;
@@ -248,7 +272,7 @@ TYPED_TEST(IndexKindsTest, PageFileBytesOfOneRecord) {
 }
 
 // Floating kinds: NaN enters nowhere, the two zeros are one value, the infinities are ordinary values.
-TYPED_TEST(IndexKindsTest, FloatingKindsRefuseNaNAndTakeBothZerosAsOne) {
+TYPED_TEST_P(IndexKindsTest, FloatingKindsRefuseNaNAndTakeBothZerosAsOne) {
     using X = typename TestFixture::X;
     using K = typename TestFixture::K;
     if constexpr (!std::is_floating_point_v<typename PartOf<X>::type>) {
@@ -307,6 +331,9 @@ TYPED_TEST(IndexKindsTest, FloatingKindsRefuseNaNAndTakeBothZerosAsOne) {
                   "invalid page metadata: " + this->path + "/meta.cvar");
     }
 }
+
+REGISTER_TYPED_TEST_SUITE_P(IndexKindsTest, SizesLimitsLowestValuesAndTexts, PageFileBytesOfOneRecord,
+                            FloatingKindsRefuseNaNAndTakeBothZerosAsOne);
 
 } // namespace
 } // namespace vx
