@@ -385,9 +385,11 @@ TEST(DatabaseCrashTest, KilledRegistryChangesLeaveWholeTables) {
             EXPECT_TRUE(moved && !db.exists_(cstr("c"), true));
         }
         // Only table directories the registry holds are left.
-        for (const std::string& entry : test::entriesOf(path))
-            if (entry.ends_with(".table32") || entry.ends_with(".table64"))
+        for (const std::string& entry : test::entriesOf(path)) {
+            if (entry.ends_with(".table32") || entry.ends_with(".table64")) {
                 EXPECT_TRUE(db.tables_.count(cstr(fs::path(entry).stem().string()))) << entry;
+            }
+        }
         db.shutdown_();
         fs::remove_all(path);
     }
