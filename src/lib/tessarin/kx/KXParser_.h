@@ -651,6 +651,14 @@ public:
     template <bool Gpu> cvar::cfunc bindingDef(cvar type, FlagSet& flags);
     // The declaration path of namespace scope.
     void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
+    // Steps shared by the declaration paths (DeclarationSteps.cpp): the "Using" node of `Name => Type`,
+    // which takes the pending template head and flags; a constrained placeholder after the type; the
+    // Scope name of a qualified declarator; a declaration node whose declared name is `fullName`.
+    cvar yieldsAlias(ScopeState& state, cvar::cfunc& yields);
+    void placeholderType(cvar& type);
+    static cvar scopedName(cvar qualifier, const cstr& name, cvar templateArgs);
+    template <Mode M>
+    cvar renamedDeclaration(cvar declared, const cstr& name, cvar fullName, ScopeState& state);
 
     // ---- functions (kx/func) ----
     // What the namespace-scope declaration path read of an item before it turned out a function.

@@ -28,14 +28,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
         s.block.push(std::move(node));
     };
     const auto alias = [&](cvar::cfunc& yields) {
-        cvar::cfunc node = s.templateHeads.isNull()
-                               ? cvar::cfunc("Using", std::move(yields.args[0]), std::move(yields.args[1]),
-                                             cvar(std::move(s.flags)))
-                               : cvar::cfunc("Using", std::move(yields.args[0]), std::move(yields.args[1]),
-                                             std::move(s.templateHeads), cvar(std::move(s.flags)));
-        s.flags = FlagSet();
-        s.templateHeads = cvar();
-        cvar value(std::move(node));
+        cvar value = yieldsAlias(s, yields);
         term<Body>(s.indent);
         stampItem(value.asFunction().args[0], line);
         push(std::move(value));
@@ -53,11 +46,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
 
     if (type.isFunc("Yields", 2)) return alias(type.asFunction());
     skip();
-    if (placeholderAhead()) {
-        cvar placeholder = expr<false>(true, false, false, false, false, false, false);
-        constrainPlaceholder(type, placeholder);
-        type = cvar(cvar::cfunc("ConstrainedType", std::move(type), std::move(placeholder)));
-    }
+    placeholderType(type);
     const cvar base = declarationBase(type);
 
     cstr name;
@@ -101,13 +90,8 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     };
     if (peek() == '<') {
         cvar fullName = variableName(name, !s.templateHeads.isNull() || explicitInstantiation);
-        if (!fullName.isNull()) {
-            cvar node =
-                declarationNode<Body>(std::move(declared), name, s.templateHeads, s.requiresClause, s.flags);
-            node.asFunction().args[0] = std::move(fullName);
-            node.asFunction().rehash();
-            return group(std::move(node));
-        }
+        if (!fullName.isNull())
+            return group(renamedDeclaration<Body>(std::move(declared), name, std::move(fullName), s));
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
@@ -124,15 +108,8 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     }
 
     if (!qualifier.isNull()) {
-        cvar last = templateArgs.isNone()
-                        ? cvar(cvar::csym(name))
-                        : cvar(cvar::cfunc("Templated", cvar::csym(name), std::move(templateArgs)));
-        cvar scoped(cvar::cfunc("Scope", std::move(qualifier), std::move(last)));
-        cvar node =
-            declarationNode<Body>(std::move(declared), name, s.templateHeads, s.requiresClause, s.flags);
-        node.asFunction().args[0] = std::move(scoped);
-        node.asFunction().rehash();
-        return group(std::move(node));
+        return group(renamedDeclaration<Body>(
+            std::move(declared), name, scopedName(std::move(qualifier), name, std::move(templateArgs)), s));
     }
 
     skipBlanks_();

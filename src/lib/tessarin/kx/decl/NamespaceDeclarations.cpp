@@ -39,15 +39,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     if (type.isNull()) type = typeId<false>(true, true, false);
 
     if (type.isFunc("Yields", 2)) {
-        cvar::cfunc& alias = type.asFunction();
-        cvar::cfunc node = s.templateHeads.isNull()
-                               ? cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
-                                             cvar(std::move(s.flags)))
-                               : cvar::cfunc("Using", std::move(alias.args[0]), std::move(alias.args[1]),
-                                             std::move(s.templateHeads), cvar(std::move(s.flags)));
-        s.flags = FlagSet();
-        s.templateHeads = cvar();
-        cvar value(std::move(node));
+        cvar value = yieldsAlias(s, type.asFunction());
         term<NamespaceScope>(s.indent);
         stampItem(value.asFunction().args[0], line);
         push(std::move(value));
@@ -55,11 +47,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     }
 
     skipBlanks_();
-    if (placeholderAhead()) {
-        cvar placeholder = expr<false>(true, false, false, false, false, false, false);
-        constrainPlaceholder(type, placeholder);
-        type = cvar(cvar::cfunc("ConstrainedType", std::move(type), std::move(placeholder)));
-    }
+    placeholderType(type);
     const cvar base = declarationBase(type);
     const FlagSet flagCopy = s.flags;
 
@@ -155,10 +143,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     if (peek() == '<') {
         cvar fullName = variableName(name, !s.templateHeads.isNull() || explicitInstantiation);
         if (!fullName.isNull()) {
-            cvar node = declarationNode<NamespaceScope>(std::move(declared), name, s.templateHeads,
-                                                        s.requiresClause, s.flags);
-            node.asFunction().args[0] = std::move(fullName);
-            node.asFunction().rehash();
+            cvar node = renamedDeclaration<NamespaceScope>(std::move(declared), name, std::move(fullName), s);
             push(declarationGroup<NamespaceScope>(std::move(node), base, s.templateHeads, s.requiresClause,
                                                   flagCopy, s.indent));
             clearPrefix();
@@ -200,14 +185,8 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
 
     // A qualified variable: its name becomes a Scope node.
     if (!templateArgs.isNone() || !qualifier.isNull()) {
-        cvar last = templateArgs.isNone()
-                        ? cvar(cvar::csym(name))
-                        : cvar(cvar::cfunc("Templated", cvar::csym(name), std::move(templateArgs)));
-        cvar scoped(cvar::cfunc("Scope", std::move(qualifier), std::move(last)));
-        cvar node = declarationNode<NamespaceScope>(std::move(declared), name, s.templateHeads,
-                                                    s.requiresClause, s.flags);
-        node.asFunction().args[0] = std::move(scoped);
-        node.asFunction().rehash();
+        cvar node = renamedDeclaration<NamespaceScope>(
+            std::move(declared), name, scopedName(std::move(qualifier), name, std::move(templateArgs)), s);
         cvar group = declarationGroup<NamespaceScope>(std::move(node), base, s.templateHeads,
                                                       s.requiresClause, flagCopy, s.indent);
         push(std::move(group));
