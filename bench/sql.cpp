@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CSVRecords.h"
 #include "sql/SQL.h"
 #include "store/CVarTable.h"
 
@@ -503,23 +504,6 @@ void BM_TessarinLoad(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "batch insert" : "CSV import");
     sql.reset();
     fs::remove_all(dir);
-}
-
-// The fields of every record of simple CSV text (no quotes), as the shell's .import reads them.
-std::vector<std::vector<std::string>> readCSV(const std::string& text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record(1);
-    for (char c : text) {
-        if (c == ',') {
-            record.emplace_back();
-        } else if (c == '\n') {
-            records.push_back(std::move(record));
-            record.assign(1, std::string());
-        } else {
-            record.back().push_back(c);
-        }
-    }
-    return records;
 }
 
 void BM_SQLiteLoad(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CSVRecords.h"
 #include "vx/CSQL.h"
 
 namespace {
@@ -170,23 +171,6 @@ void BM_SQLitePrepared(benchmark::State& state) {
         });
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-}
-
-// The fields of every record of simple CSV text (no quotes), as the shell's .import reads them.
-std::vector<std::vector<std::string>> readCSV(const std::string& text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record(1);
-    for (char c : text) {
-        if (c == ',') {
-            record.emplace_back();
-        } else if (c == '\n') {
-            records.push_back(std::move(record));
-            record.assign(1, std::string());
-        } else {
-            record.back().push_back(c);
-        }
-    }
-    return records;
 }
 
 void BM_SQLiteImport(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/AdoptedSocket.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
 #include "vx/CMessenger.h"
@@ -20,16 +21,10 @@ namespace vx {
 namespace {
 
 using Pool = CMessenger::Pool;
+using test::adopt;
 using test::kPatience;
 
 constexpr double kWait = 20; // seconds; only against hangs
-
-CSocket* adopt(int fd) {
-    auto socket = std::make_unique<CSocket>();
-    CSocket::prepare_(fd);
-    socket->attach_(std::make_shared<CSocket::Handle>(fd));
-    return socket.release();
-}
 
 // Runs `answer` for every message the server's messenger gets; the values it does not take queue up.
 class Answerer : public CMessengerDelegate {

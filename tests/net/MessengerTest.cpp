@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/AdoptedSocket.h"
 #include "net/MessengerLimits.h"
 #include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
@@ -28,17 +29,10 @@ namespace vx {
 namespace {
 
 using Pool = CMessenger::Pool;
+using test::adopt;
 using test::kPatience;
 
 constexpr double kWait = 20; // seconds; only against hangs
-
-// A socket around an accepted descriptor, the way a server adopts one.
-CSocket* adopt(int fd) {
-    auto socket = std::make_unique<CSocket>();
-    CSocket::prepare_(fd);
-    socket->attach_(std::make_shared<CSocket::Handle>(fd));
-    return socket.release();
-}
 
 // The bytes of one message on the wire.
 std::string wire(const cvar& value) {

@@ -20,6 +20,37 @@ constexpr uint64_t fmix64(uint64_t k) noexcept {
     k ^= k >> 33;
     return k;
 }
+inline constexpr uint64_t murmurC1 = 0x87c37b91114253d5ULL, murmurC2 = 0x4cf5ad432745937fULL;
+// The mixing of the first and the second lane's 8-byte word.
+constexpr uint64_t murmurK1(uint64_t k1) noexcept {
+    return rotl64(k1 * murmurC1, 31) * murmurC2;
+}
+constexpr uint64_t murmurK2(uint64_t k2) noexcept {
+    return rotl64(k2 * murmurC2, 33) * murmurC1;
+}
+// One 16-byte block into the two halves.
+constexpr void murmurBlock(uint64_t& h1, uint64_t& h2, uint64_t k1, uint64_t k2) noexcept {
+    h1 ^= murmurK1(k1);
+    h1 = rotl64(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    h2 ^= murmurK2(k2);
+    h2 = rotl64(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+}
+// The halves after the tail, with the length folded in: h1 high, h2 low.
+constexpr cuint128 murmurFinish(uint64_t h1, uint64_t h2, uint64_t length) noexcept {
+    h1 ^= length;
+    h2 ^= length;
+    h1 += h2;
+    h2 += h1;
+    h1 = fmix64(h1);
+    h2 = fmix64(h2);
+    h1 += h2;
+    h2 += h1;
+    return (cuint128(h1) << 64) | h2;
+}
 inline uint64_t load64le(const uint8_t* p) noexcept {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -34,25 +65,8 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     const uint64_t nblocks = length / 16;
     uint64_t h1 = seed, h2 = seed;
-    constexpr uint64_t c1 = 0x87c37b91114253d5ULL, c2 = 0x4cf5ad432745937fULL;
-
-    for (uint64_t i = 0; i < nblocks; ++i) {
-        uint64_t k1 = load64le(bytes + i * 16), k2 = load64le(bytes + i * 16 + 8);
-        k1 *= c1;
-        k1 = rotl64(k1, 31);
-        k1 *= c2;
-        h1 ^= k1;
-        h1 = rotl64(h1, 27);
-        h1 += h2;
-        h1 = h1 * 5 + 0x52dce729;
-        k2 *= c2;
-        k2 = rotl64(k2, 33);
-        k2 *= c1;
-        h2 ^= k2;
-        h2 = rotl64(h2, 31);
-        h2 += h1;
-        h2 = h2 * 5 + 0x38495ab5;
-    }
+    for (uint64_t i = 0; i < nblocks; ++i)
+        murmurBlock(h1, h2, load64le(bytes + i * 16), load64le(bytes + i * 16 + 8));
 
     const uint8_t* tail = bytes + nblocks * 16;
     uint64_t k1 = 0, k2 = 0;
@@ -65,10 +79,7 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
     case 10: k2 ^= uint64_t(tail[9]) << 8; [[fallthrough]];
     case 9:
         k2 ^= uint64_t(tail[8]);
-        k2 *= c2;
-        k2 = rotl64(k2, 33);
-        k2 *= c1;
-        h2 ^= k2;
+        h2 ^= murmurK2(k2);
         [[fallthrough]];
     case 8: k1 ^= uint64_t(tail[7]) << 56; [[fallthrough]];
     case 7: k1 ^= uint64_t(tail[6]) << 48; [[fallthrough]];
@@ -79,23 +90,11 @@ inline cuint128 cMurmurHash3(const void* data, uint64_t length, uint64_t seed) n
     case 2: k1 ^= uint64_t(tail[1]) << 8; [[fallthrough]];
     case 1:
         k1 ^= uint64_t(tail[0]);
-        k1 *= c1;
-        k1 = rotl64(k1, 31);
-        k1 *= c2;
-        h1 ^= k1;
+        h1 ^= murmurK1(k1);
         break;
     case 0: break;
     }
-
-    h1 ^= length;
-    h2 ^= length;
-    h1 += h2;
-    h2 += h1;
-    h1 = fmix64(h1);
-    h2 = fmix64(h2);
-    h1 += h2;
-    h2 += h1;
-    return (cuint128(h1) << 64) | h2;
+    return murmurFinish(h1, h2, length);
 }
 
 // Seed of the hash of a function node with `arity` arguments.

@@ -852,3 +852,12 @@ private:
 };
 
 } // namespace vx
+
+// The scope kinds for explicit instantiations of the templates over the Mode: X(Mode) for each kind
+// of statement scope, and for every kind.
+#define VX_KX_STATEMENT_MODES(X)                                                                             \
+    X(HostFunction) X(GpuFunction) X(HostBlock) X(GpuBlock) X(HostSwitch) X(GpuSwitch)
+#define VX_KX_EVERY_MODE(X)                                                                                  \
+    X(NamespaceScope)                                                                                        \
+    X(HostStruct)                                                                                            \
+    X(GpuStruct) X(HybridStruct) X(HostClass) X(GpuClass) X(HybridClass) VX_KX_STATEMENT_MODES(X)

@@ -85,19 +85,7 @@ cvar KXParser_::variableGroup(cvar type, cstr name, const cvar& base, const cvar
                                                             const FlagSet&, uint64_t);                       \
     template cvar KXParser_::variableGroup<KXParser_::M>(cvar, cstr, const cvar&, const cvar&, const cvar&,  \
                                                          const FlagSet&, uint64_t, const FlagSet*);
-VX_DECLARATION_MODE(NamespaceScope)
-VX_DECLARATION_MODE(HostStruct)
-VX_DECLARATION_MODE(GpuStruct)
-VX_DECLARATION_MODE(HybridStruct)
-VX_DECLARATION_MODE(HostClass)
-VX_DECLARATION_MODE(GpuClass)
-VX_DECLARATION_MODE(HybridClass)
-VX_DECLARATION_MODE(HostFunction)
-VX_DECLARATION_MODE(GpuFunction)
-VX_DECLARATION_MODE(HostBlock)
-VX_DECLARATION_MODE(GpuBlock)
-VX_DECLARATION_MODE(HostSwitch)
-VX_DECLARATION_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_DECLARATION_MODE)
 #undef VX_DECLARATION_MODE
 
 } // namespace vx

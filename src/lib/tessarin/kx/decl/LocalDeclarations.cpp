@@ -156,12 +156,7 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
 
 #define VX_LOCAL_DECLARATION_MODE(M)                                                                         \
     template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);
-VX_LOCAL_DECLARATION_MODE(HostFunction)
-VX_LOCAL_DECLARATION_MODE(GpuFunction)
-VX_LOCAL_DECLARATION_MODE(HostBlock)
-VX_LOCAL_DECLARATION_MODE(GpuBlock)
-VX_LOCAL_DECLARATION_MODE(HostSwitch)
-VX_LOCAL_DECLARATION_MODE(GpuSwitch)
+VX_KX_STATEMENT_MODES(VX_LOCAL_DECLARATION_MODE)
 #undef VX_LOCAL_DECLARATION_MODE
 
 } // namespace vx

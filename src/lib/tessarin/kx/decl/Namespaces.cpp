@@ -137,19 +137,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::usingNamespaceDef(unsigned l
 #define VX_NAMESPACE_MODE(M)                                                                                 \
     template cvar::cfunc KXParser_::namespaceDef<KXParser_::M>(FlagSet&);                                    \
     template cvar::cfunc KXParser_::usingNamespaceDef<KXParser_::M>(unsigned long);
-VX_NAMESPACE_MODE(NamespaceScope)
-VX_NAMESPACE_MODE(HostStruct)
-VX_NAMESPACE_MODE(GpuStruct)
-VX_NAMESPACE_MODE(HybridStruct)
-VX_NAMESPACE_MODE(HostClass)
-VX_NAMESPACE_MODE(GpuClass)
-VX_NAMESPACE_MODE(HybridClass)
-VX_NAMESPACE_MODE(HostFunction)
-VX_NAMESPACE_MODE(GpuFunction)
-VX_NAMESPACE_MODE(HostBlock)
-VX_NAMESPACE_MODE(GpuBlock)
-VX_NAMESPACE_MODE(HostSwitch)
-VX_NAMESPACE_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_NAMESPACE_MODE)
 #undef VX_NAMESPACE_MODE
 
 } // namespace vx

@@ -177,19 +177,7 @@ cvar::cfunc KXParser_::parameter_(bool objectParameter) {
 #define VX_PARAMETER_MODE(M)                                                                                 \
     template cvar::cfunc KXParser_::varDef<KXParser_::M, true, true, true>();                                \
     template cvar::cfunc KXParser_::varDef<KXParser_::M, false, true, false>();
-VX_PARAMETER_MODE(NamespaceScope)
-VX_PARAMETER_MODE(HostStruct)
-VX_PARAMETER_MODE(GpuStruct)
-VX_PARAMETER_MODE(HybridStruct)
-VX_PARAMETER_MODE(HostClass)
-VX_PARAMETER_MODE(GpuClass)
-VX_PARAMETER_MODE(HybridClass)
-VX_PARAMETER_MODE(HostFunction)
-VX_PARAMETER_MODE(GpuFunction)
-VX_PARAMETER_MODE(HostBlock)
-VX_PARAMETER_MODE(GpuBlock)
-VX_PARAMETER_MODE(HostSwitch)
-VX_PARAMETER_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_PARAMETER_MODE)
 #undef VX_PARAMETER_MODE
 
 } // namespace vx

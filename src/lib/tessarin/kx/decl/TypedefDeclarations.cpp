@@ -41,19 +41,7 @@ template <KXParser_::Mode M> cvar KXParser_::typedefDef(uint64_t terminator) {
 
 // Namespace scope, the record bodies and the statement scopes, host, gpu and hybrid.
 #define VX_TYPEDEF_MODE(M) template cvar KXParser_::typedefDef<KXParser_::M>(uint64_t);
-VX_TYPEDEF_MODE(NamespaceScope)
-VX_TYPEDEF_MODE(HostStruct)
-VX_TYPEDEF_MODE(GpuStruct)
-VX_TYPEDEF_MODE(HybridStruct)
-VX_TYPEDEF_MODE(HostClass)
-VX_TYPEDEF_MODE(GpuClass)
-VX_TYPEDEF_MODE(HybridClass)
-VX_TYPEDEF_MODE(HostFunction)
-VX_TYPEDEF_MODE(GpuFunction)
-VX_TYPEDEF_MODE(HostBlock)
-VX_TYPEDEF_MODE(GpuBlock)
-VX_TYPEDEF_MODE(HostSwitch)
-VX_TYPEDEF_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_TYPEDEF_MODE)
 #undef VX_TYPEDEF_MODE
 
 } // namespace vx

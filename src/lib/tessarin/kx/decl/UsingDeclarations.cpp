@@ -106,19 +106,7 @@ cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSe
 
 // Namespace scope, the record bodies and the statement scopes, host, gpu and hybrid.
 #define VX_USING_MODE(M) template cvar::cfunc KXParser_::usingDef<KXParser_::M>(uint64_t, cvar&, FlagSet&);
-VX_USING_MODE(NamespaceScope)
-VX_USING_MODE(HostStruct)
-VX_USING_MODE(GpuStruct)
-VX_USING_MODE(HybridStruct)
-VX_USING_MODE(HostClass)
-VX_USING_MODE(GpuClass)
-VX_USING_MODE(HybridClass)
-VX_USING_MODE(HostFunction)
-VX_USING_MODE(GpuFunction)
-VX_USING_MODE(HostBlock)
-VX_USING_MODE(GpuBlock)
-VX_USING_MODE(HostSwitch)
-VX_USING_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_USING_MODE)
 #undef VX_USING_MODE
 
 } // namespace vx

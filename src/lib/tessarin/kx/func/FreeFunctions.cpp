@@ -37,12 +37,7 @@ cvar::cfunc KXParser_::freeFunctionNode(FunctionHead& head) {
     template cvar::cfunc KXParser_::funcDecl<KXParser_::M, false>(cvar&, cstr&, cvar&, cvar&, FlagSet&,      \
                                                                   cvar::vector_t&, const cvar&);
 VX_FREE_FUNCTION_MODE(NamespaceScope)
-VX_FREE_FUNCTION_MODE(HostFunction)
-VX_FREE_FUNCTION_MODE(GpuFunction)
-VX_FREE_FUNCTION_MODE(HostBlock)
-VX_FREE_FUNCTION_MODE(GpuBlock)
-VX_FREE_FUNCTION_MODE(HostSwitch)
-VX_FREE_FUNCTION_MODE(GpuSwitch)
+VX_KX_STATEMENT_MODES(VX_FREE_FUNCTION_MODE)
 #undef VX_FREE_FUNCTION_MODE
 
 } // namespace vx

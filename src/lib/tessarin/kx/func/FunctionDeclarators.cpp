@@ -80,19 +80,7 @@ cvar::cfunc KXParser_::functionDeclarator(cvar type, cstr name, cvar& templateHe
 #define VX_FUNCTION_DECLARATOR_MODE(M)                                                                       \
     template cvar::cfunc KXParser_::functionDeclarator<KXParser_::M>(cvar, cstr, cvar&, cvar&, FlagSet&,     \
                                                                      cvar, cvar);
-VX_FUNCTION_DECLARATOR_MODE(NamespaceScope)
-VX_FUNCTION_DECLARATOR_MODE(HostStruct)
-VX_FUNCTION_DECLARATOR_MODE(GpuStruct)
-VX_FUNCTION_DECLARATOR_MODE(HybridStruct)
-VX_FUNCTION_DECLARATOR_MODE(HostClass)
-VX_FUNCTION_DECLARATOR_MODE(GpuClass)
-VX_FUNCTION_DECLARATOR_MODE(HybridClass)
-VX_FUNCTION_DECLARATOR_MODE(HostFunction)
-VX_FUNCTION_DECLARATOR_MODE(GpuFunction)
-VX_FUNCTION_DECLARATOR_MODE(HostBlock)
-VX_FUNCTION_DECLARATOR_MODE(GpuBlock)
-VX_FUNCTION_DECLARATOR_MODE(HostSwitch)
-VX_FUNCTION_DECLARATOR_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_FUNCTION_DECLARATOR_MODE)
 #undef VX_FUNCTION_DECLARATOR_MODE
 
 } // namespace vx

@@ -163,19 +163,7 @@ cvar KXParser_::recordGroup(cvar::cfunc, cvar::vector_t) {
 #define VX_RECORD_TYPE_MODE(M)                                                                               \
     template bool KXParser_::recordTypeDefinition<KXParser_::M>(cvar::cfunc&, FlagSet&, uint64_t);           \
     template cvar KXParser_::recordDeclarators<KXParser_::M>(cvar::cfunc, uint64_t, FlagSet);
-VX_RECORD_TYPE_MODE(NamespaceScope)
-VX_RECORD_TYPE_MODE(HostStruct)
-VX_RECORD_TYPE_MODE(GpuStruct)
-VX_RECORD_TYPE_MODE(HybridStruct)
-VX_RECORD_TYPE_MODE(HostClass)
-VX_RECORD_TYPE_MODE(GpuClass)
-VX_RECORD_TYPE_MODE(HybridClass)
-VX_RECORD_TYPE_MODE(HostFunction)
-VX_RECORD_TYPE_MODE(GpuFunction)
-VX_RECORD_TYPE_MODE(HostBlock)
-VX_RECORD_TYPE_MODE(GpuBlock)
-VX_RECORD_TYPE_MODE(HostSwitch)
-VX_RECORD_TYPE_MODE(GpuSwitch)
+VX_KX_EVERY_MODE(VX_RECORD_TYPE_MODE)
 #undef VX_RECORD_TYPE_MODE
 
 } // namespace vx

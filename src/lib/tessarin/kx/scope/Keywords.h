@@ -214,26 +214,42 @@ inline constexpr const char* access = "invalid access specifier";
 inline constexpr uint8_t pending = KX::KeywordConstruct;
 
 // clang-format off
-inline constexpr KeywordAction namespaceScope[] = {
-    {Constinit, H::Specifier, noCheck, nullptr}, {Hybrid, H::Specifier, noCheck, nullptr},
-    {Kernel, H::Specifier, noCheck, nullptr},    {Static, H::Specifier, noCheck, nullptr},
-    {Storable, H::Specifier, noCheck, nullptr},  {ThreadLocal, H::Specifier, noCheck, nullptr},
-    {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},
-    {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},
-    {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},
-    {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},
-    {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},
+// The rows that namespace scope and the statement scopes share: the specifiers of the pending prefix,
+#define VX_SPECIFIER_ACTIONS                                                                      \
+    {Constinit, H::Specifier, noCheck, nullptr}, {Hybrid, H::Specifier, noCheck, nullptr},        \
+    {Kernel, H::Specifier, noCheck, nullptr},    {Static, H::Specifier, noCheck, nullptr},        \
+    {Storable, H::Specifier, noCheck, nullptr},  {ThreadLocal, H::Specifier, noCheck, nullptr},   \
+    {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},     \
+    {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},           \
+    {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},       \
+    {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},       \
+    {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},  \
     {Explicit, H::Explicit, noCheck, nullptr},   {Alignas, H::Alignas, noCheck, nullptr},
+// the record keywords and template heads,
+#define VX_RECORD_AND_TEMPLATE_ACTIONS                                                     \
+    {Struct, H::Record, noCheck, nullptr},       {Class, H::Record, noCheck, nullptr},     \
+    {Union, H::Record, noCheck, nullptr},        {Enum, H::Record, noCheck, nullptr},      \
+    {Discrete, H::Record, pending, nullptr},                                               \
+    {Template, H::Template, noCheck, nullptr},   {Generic, H::Generic, noCheck, nullptr},
+// and the words that belong in record bodies only.
+#define VX_RECORD_BODY_WORD_ACTIONS                                                           \
+    {Public, H::Refuse, pending, access},        {Protected, H::Refuse, pending, access},     \
+    {Private, H::Refuse, pending, access},       {Executors, H::Refuse, pending, access},     \
+    {Handlers, H::Refuse, pending, access},      {OuterMethods, H::Refuse, pending, access},  \
+    {Friend, H::Refuse, noCheck, "a friend declaration requires class scope"},                \
+    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},               \
+    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},        \
+    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+
+inline constexpr KeywordAction namespaceScope[] = {
+    VX_SPECIFIER_ACTIONS
     {Extern, H::Extern, noCheck, nullptr},       {Task, H::Task, noCheck, nullptr},
     {Namespace, H::Namespace, noCheck, nullptr},
     {Using, H::Using, KX::UsingDeclaration, nullptr},
     {Typedef, H::Typedef, pending, nullptr},
     {StaticAssert, H::StaticAssert, pending, nullptr},
     {Concept, H::Concept, KX::ConceptDefinition, nullptr},
-    {Struct, H::Record, noCheck, nullptr},       {Class, H::Record, noCheck, nullptr},
-    {Union, H::Record, noCheck, nullptr},        {Enum, H::Record, noCheck, nullptr},
-    {Discrete, H::Record, pending, nullptr},
-    {Template, H::Template, noCheck, nullptr},   {Generic, H::Generic, noCheck, nullptr},
+    VX_RECORD_AND_TEMPLATE_ACTIONS
     {Export, H::Export, pending, nullptr},
     {Module, H::Module, pending, nullptr},       {Import, H::Module, pending, nullptr},
     {Asm, H::Asm, pending, nullptr},
@@ -241,13 +257,7 @@ inline constexpr KeywordAction namespaceScope[] = {
     {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
     {End, H::End, noCheck, nullptr},
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
-    {Public, H::Refuse, pending, access},        {Protected, H::Refuse, pending, access},
-    {Private, H::Refuse, pending, access},       {Executors, H::Refuse, pending, access},
-    {Handlers, H::Refuse, pending, access},      {OuterMethods, H::Refuse, pending, access},
-    {Friend, H::Refuse, noCheck, "a friend declaration requires class scope"},
-    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
-    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
-    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+    VX_RECORD_BODY_WORD_ACTIONS
     {Break, H::Refuse, pending, outside},        {Continue, H::Refuse, pending, outside},
     {Do, H::Refuse, pending, outside},           {While, H::Refuse, pending, outside},
     {For, H::Refuse, pending, outside},          {Forever, H::Refuse, pending, outside},
@@ -264,25 +274,14 @@ inline constexpr KeywordAction namespaceScope[] = {
 
 // The statement scopes: function bodies, and for now the nested blocks that read one statement.
 inline constexpr KeywordAction statementScope[] = {
-    {Constinit, H::Specifier, noCheck, nullptr}, {Hybrid, H::Specifier, noCheck, nullptr},
-    {Kernel, H::Specifier, noCheck, nullptr},    {Static, H::Specifier, noCheck, nullptr},
-    {Storable, H::Specifier, noCheck, nullptr},  {ThreadLocal, H::Specifier, noCheck, nullptr},
-    {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},
-    {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},
-    {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},
-    {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},
-    {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},
-    {Explicit, H::Explicit, noCheck, nullptr},   {Alignas, H::Alignas, noCheck, nullptr},
+    VX_SPECIFIER_ACTIONS
     {Extern, H::Extern, noCheck, nullptr},       {Task, H::TaskBody, noCheck, nullptr},
     {Namespace, H::Namespace, noCheck, nullptr},
     {Using, H::Using, KX::LocalUsing, nullptr},
     {Typedef, H::Typedef, pending, nullptr},
     {StaticAssert, H::StaticAssert, pending, nullptr},
     {Concept, H::Refuse, noCheck, "concept definition not allowed here"},
-    {Struct, H::Record, noCheck, nullptr},       {Class, H::Record, noCheck, nullptr},
-    {Union, H::Record, noCheck, nullptr},        {Enum, H::Record, noCheck, nullptr},
-    {Discrete, H::Record, pending, nullptr},
-    {Template, H::Template, noCheck, nullptr},   {Generic, H::Generic, noCheck, nullptr},
+    VX_RECORD_AND_TEMPLATE_ACTIONS
     {Export, H::Refuse, pending, "export requires namespace scope"},
     {Module, H::Refuse, pending, "module declarations and imports require namespace scope"},
     {Import, H::Refuse, pending, "module declarations and imports require namespace scope"},
@@ -291,13 +290,7 @@ inline constexpr KeywordAction statementScope[] = {
     {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
     {End, H::End, noCheck, nullptr},
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
-    {Public, H::Refuse, pending, access},        {Protected, H::Refuse, pending, access},
-    {Private, H::Refuse, pending, access},       {Executors, H::Refuse, pending, access},
-    {Handlers, H::Refuse, pending, access},      {OuterMethods, H::Refuse, pending, access},
-    {Friend, H::Refuse, noCheck, "a friend declaration requires class scope"},
-    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
-    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
-    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+    VX_RECORD_BODY_WORD_ACTIONS
     {Break, H::Jump, pending, nullptr, "Break"}, {Continue, H::Jump, pending, nullptr, "Continue"},
     {Do, H::Compound, pending, nullptr, "do statement parser"},
     {While, H::Compound, pending, nullptr, "while statement parser"},
@@ -320,6 +313,9 @@ inline constexpr KeywordAction statementScope[] = {
     {ReadGuard, H::Guard, noCheck, nullptr, "ReadGuard"},
     {WriteGuard, H::Guard, noCheck, nullptr, "WriteGuard"},
 };
+#undef VX_SPECIFIER_ACTIONS
+#undef VX_RECORD_AND_TEMPLATE_ACTIONS
+#undef VX_RECORD_BODY_WORD_ACTIONS
 // clang-format on
 } // namespace actions
 
