@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -243,6 +244,28 @@ public:
         const uint64_t after = uint64_t(pos_) + (L - 1);
         if (after < size_ && isNameByte(at(after))) return false;
         return accept(kind, word);
+    }
+    // Whether a byte may continue a word after a keyword: ASCII letters, digits and `_`, and the
+    // bytes from 0x80 on that the C library's classification calls letters or digits.
+    static bool wordContinues(unsigned char c) noexcept {
+        return isNameByte(c) || (c >= 0x80 && std::isalnum(c));
+    }
+    // Passes blanks and newlines (counting lines, comments not skipped); then, when `word` stands
+    // there as a whole word, records it as a token of the kind, moves past it and answers true. The
+    // blanks and newlines stay passed either way.
+    template <size_t L> bool nextKeyword(uint8_t kind, const char (&word)[L]) {
+        while (pos_ < size_ && (isBlank(at(pos_)) || at(pos_) == '\n')) {
+            if (at(pos_) == '\n') ++line_;
+            ++pos_;
+        }
+        if (size_ - pos_ < L - 1 || std::memcmp(text_ + pos_, word, L - 1) != 0) return false;
+        if (pos_ + (L - 1) < size_ && wordContinues(at(pos_ + (L - 1)))) return false;
+        token(kind, L - 1);
+        return true;
+    }
+    // `nextKeyword`, failing with "expected " and the keyword in upper case when it is not there.
+    template <size_t L> void expectKeyword(uint8_t kind, const char (&word)[L]) {
+        if (!nextKeyword(kind, word)) error("expected " + cToUpper(cstr(word)));
     }
 
     // ---- parse states ----

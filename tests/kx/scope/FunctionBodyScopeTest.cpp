@@ -138,9 +138,6 @@ TEST(FunctionBodyScope, Refusals) {
 // The compound statements and local records come with their own layers.
 TEST(FunctionBodyScope, LaterLayers) {
     runErrors({
-        {"void g() { if (x) f(); }", "1: if statement parser is not available yet"},
-        {"void g() { while (x) f(); }", "1: while statement parser is not available yet"},
-        {"void g() { do f(); while (x); }", "1: do statement parser is not available yet"},
         {"void g() { for (;;) f(); }", "1: for statement parser is not available yet"},
         {"void g() { switch (x) { } }", "1: switch statement parser is not available yet"},
         {"void g() { dispatch (x) { } }", "1: dispatch statement parser is not available yet"},

@@ -802,6 +802,21 @@ public:
     template <Mode M> cvar shortStmt();
     // Exactly one statement, its terminator left in place.
     template <Mode M> cvar stmt();
+    // ---- if, while and do statements (kx/stmt)
+    // From after `if` through its last else-part; `blockIndent` is the indentation of the indented
+    // block that holds the statement, 0 in a braced scope. An else-if chain is read in a loop.
+    template <Mode M> cvar::cfunc ifStmt(uint64_t outerIndent, uint64_t blockIndent);
+    // From after `while` through the body, or the `;` of a body-less parenthesised form.
+    template <Mode M> cvar::cfunc whileStmt(uint64_t outerIndent);
+    // From after `do` through the terminator after the condition.
+    template <Mode M> cvar::cfunc doStmt(uint64_t outerIndent);
+    // One if of a chain after its `if`: the head and the then-part as a node without else-part.
+    template <Mode M> cvar::cfunc ifLink_(uint64_t outerIndent, bool& isConsteval);
+    // Takes `word` at the position as a keyword token when no word byte follows it.
+    bool statementKeyword_(const char* word);
+    // Consumes the `else` of an if whose then-part ends at the position, when it belongs to it;
+    // otherwise the position and the line counter stay.
+    bool elseFollows_(uint64_t blockIndent);
     // Stand-ins: the compound statements of a layer, and gpu function bodies (PendingLayers.cpp).
     [[noreturn]] void compoundStatementPending(const char* layer) const;
     [[noreturn]] void gpuFunctionBodyPending() const;

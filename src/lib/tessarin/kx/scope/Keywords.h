@@ -189,6 +189,10 @@ enum class Handler : uint8_t {
     SoftStatement,
     TaskBody,
     Guard,
+    // The compound statements read by their statement parsers.
+    IfStatement,
+    WhileStatement,
+    DoStatement,
     // A compound statement: the statement parser of the row's layer (`head`).
     Compound,
 };
@@ -292,11 +296,11 @@ inline constexpr KeywordAction statementScope[] = {
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
     VX_RECORD_BODY_WORD_ACTIONS
     {Break, H::Jump, pending, nullptr, "Break"}, {Continue, H::Jump, pending, nullptr, "Continue"},
-    {Do, H::Compound, pending, nullptr, "do statement parser"},
-    {While, H::Compound, pending, nullptr, "while statement parser"},
+    {Do, H::DoStatement, pending, nullptr},
+    {While, H::WhileStatement, pending, nullptr},
     {For, H::Compound, pending, nullptr, "for statement parser"},
     {Forever, H::Forever, pending, nullptr},
-    {If, H::Compound, pending, nullptr, "if statement parser"},
+    {If, H::IfStatement, pending, nullptr},
     {Switch, H::Compound, pending, nullptr, "switch statement parser"},
     {Dispatch, H::Compound, pending, nullptr, "dispatch statement parser"},
     {Return, H::Return, pending, nullptr, "Ret"},

@@ -428,6 +428,18 @@ private:
             return Outcome::Item;
         }
         case Handler::Guard: return guardStatement(action, end);
+        case Handler::IfStatement:
+            keywordToken(end);
+            push(cvar(p.ifStmt<M>(s.baseColumn, s.indent)), line);
+            return Outcome::Item;
+        case Handler::WhileStatement:
+            keywordToken(end);
+            push(cvar(p.whileStmt<M>(s.baseColumn)), line);
+            return Outcome::Item;
+        case Handler::DoStatement:
+            keywordToken(end);
+            push(cvar(p.doStmt<M>(s.baseColumn)), line);
+            return Outcome::Item;
         case Handler::Compound: keywordToken(end); p.compoundStatementPending(action.head);
         }
         return declaration(cvar());

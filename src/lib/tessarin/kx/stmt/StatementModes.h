@@ -1,0 +1,6 @@
+// The scope kinds for which the statement parsers are instantiated: those whose scope loops exist.
+#pragma once
+
+#include "kx/KXParser_.h"
+
+#define VX_KX_STATEMENT_PARSER_MODES(X) X(NamespaceScope) X(HostFunction) X(HostBlock)
