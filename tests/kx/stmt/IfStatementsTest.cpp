@@ -149,33 +149,38 @@ TEST(IfStatements, KeywordTokens) {
     EXPECT_EQ(words, "if constexpr else if consteval else");
 }
 
-// "if (a) f(); else if (a) f(); ... else f();" with `links` else-ifs.
-std::string elseIfChain(size_t links) {
-    std::string text = "void g() {\nif (a) f();";
+// `void g()` whose body holds "if (a) f(); else if (a) f(); ... else f();" with `links` else-ifs, in
+// braces or as an indented body.
+std::string elseIfChain(size_t links, bool braced) {
+    std::string text = braced ? "void g() {\nif (a) f();" : "void g()\n    if (a) f();";
     text.reserve(text.size() + links * 17 + 16);
     for (size_t i = 0; i < links; ++i)
         text += " else if (a) f();";
-    return text + " else f();\n}\n";
+    return text + (braced ? " else f();\n}\n" : " else f();\n");
 }
 
-// A chain far longer than native recursion could follow is read, walked and released in a loop.
+// A chain far longer than native recursion could follow is read, walked and released in a loop, in
+// time that grows with its length.
 TEST(IfStatements, LongElseIfChain) {
     constexpr size_t links = 100000;
-    const auto start = std::chrono::steady_clock::now();
-    KXParser parser;
-    cvar tree = parser.parse(cstr(elseIfChain(links)));
-    const cvar& body = argsOf(argsOf(tree)[0])[3];
-    ASSERT_EQ(argsOf(body).size(), 1u);
-    const cvar* node = &argsOf(body)[0];
-    size_t ifs = 0;
-    while (node->isFunc("If", 3)) {
-        ++ifs;
-        node = &argsOf(*node)[2];
+    for (bool braced : {true, false}) {
+        SCOPED_TRACE(braced ? "braced" : "indented");
+        const auto start = std::chrono::steady_clock::now();
+        KXParser parser;
+        cvar tree = parser.parse(cstr(elseIfChain(links, braced)));
+        const cvar& body = argsOf(argsOf(tree)[0])[3];
+        ASSERT_EQ(argsOf(body).size(), 1u);
+        const cvar* node = &argsOf(body)[0];
+        size_t ifs = 0;
+        while (node->isFunc("If", 3)) {
+            ++ifs;
+            node = &argsOf(*node)[2];
+        }
+        EXPECT_EQ(ifs, links + 1);
+        EXPECT_TRUE(node->isFunc("Block", 1));
+        tree = cvar();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     }
-    EXPECT_EQ(ifs, links + 1);
-    EXPECT_TRUE(node->isFunc("Block", 1));
-    tree = cvar();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 } // namespace

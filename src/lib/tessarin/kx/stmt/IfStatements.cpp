@@ -43,17 +43,16 @@ bool KXParser_::elseFollows_(uint64_t blockIndent) {
     }
     // An else on a later line belongs to this if only when its line is indented at least as deep as
     // the block holding the if; one on the line where the then-part ends always does.
-    if (blockIndent != 0) {
-        bool laterLine = start == 0 || at(start - 1) == '\n';
-        for (uint64_t r = start; r < found && !laterLine; ++r)
-            laterLine = at(r) == '\n';
+    const bool laterLine = line_ != startLine || start == 0 || at(start - 1) == '\n';
+    if (blockIndent != 0 && laterLine) {
+        // The line start lies within the text just skipped.
         uint64_t lineBegin = found;
         while (lineBegin > 0 && at(lineBegin - 1) != '\n')
             --lineBegin;
         uint64_t spaces = 0;
         while (at(lineBegin + spaces) == ' ')
             ++spaces;
-        if (laterLine && spaces < blockIndent) {
+        if (spaces < blockIndent) {
             tokens_.resize(startTokens);
             seek(start);
             line_ = startLine;
