@@ -135,6 +135,8 @@ TEST(IfStatements, ConditionAndStatementLines) {
         {"void g() {\n if (a +\n b) f();\n}", {0, 3, 0}, 2, true},
         {"void g() {\n if x\n  f()\n}", {0, 3, 0, 0}, 2, true},
         {"void g() {\n if (a) f();\n else if (b ||\n c) g();\n}", {0, 3, 0, 2, 0}, 4, true},
+        // The look for an else gives back the lines it passed.
+        {"void g() {\n if (x) a();\n // c\n\n f();\n}", {0, 3, 2}, 5, true},
     });
 }
 
