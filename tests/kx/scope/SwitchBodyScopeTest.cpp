@@ -36,6 +36,12 @@ TEST(SwitchBodyScope, Runs) {
          switchOf("Case(1) For(Pass() Pass() Pass() Block(Call(f()))) Task(Block(Call(g()))) "
                   "Guard(m Block(Call(h())))")
              .c_str()},
+        // Without an outer indentation a body entry runs the loop at once: the body of `forever` on
+        // the following lines runs up to the next label; in an indented switch it is measured.
+        {"void g() { switch (x) { case 1: forever\n  f();\n  g();\ncase 2: h(); } }",
+         switchOf("Case(1) For(Pass() Pass() Pass() Block(Call(f()) Call(g()))) Case(2) Call(h())").c_str()},
+        {"void g()\n  switch x\n    case 1\n      forever\n        f()\n      g()\n",
+         switchOf("Case(1) For(Pass() Pass() Pass() Block(Call(f()))) Call(g())").c_str()},
         // Items after the first on a line of an indented run belong to the run.
         {"void g()\n  switch x\n    case 1\n      a(); b()\n      c()\n    default: d()\n",
          switchOf("Case(1) Call(a()) Call(b()) Call(c()) Default() Call(d())").c_str()},

@@ -43,6 +43,9 @@ TEST(DispatchStatements, BracedBodies) {
         {" dispatch (k) { case 1:\n  f();\n  g();\ncase 2:\n  h();\n} ",
          "Switch(Call(cDispatch_(k)) [[1 Block(Call(f()) Call(g()) Break())] [2 Block(Call(h()) Break())]] "
          "none)"},
+        // A statement reached through a one-statement body reads its own dispatch.
+        {" guard (m) dispatch (k) { case 1: f(); } ",
+         "Guard(m Block(Switch(Call(cDispatch_(k)) [[1 Block(Call(f()) Break())]] none)))"},
         // An empty body: two labels on lines of their own.
         {" dispatch (k) { case `A:\ncase `B:\n  f();\n} ",
          "Switch(Call(cDispatch_(k)) [[Call(cHash(\"A\")) Block()] [Call(cHash(\"B\")) Block(Call(f()) "
@@ -93,6 +96,7 @@ TEST(DispatchStatements, Failures) {
         {"void g() { dispatch (v) { case `A: f();", "1: invalid case specifier"},
         {"void g() { dispatch (v) { case `A: } }", "1: expected one statement"},
         {"void g() { dispatch (v }", "1: expected: )"},
+        {"dispatch (v) { }", "1: construct not allowed outside of function"},
         // The labels of a dispatch are not switch labels for the statements of its bodies.
         {"void g() { dispatch (v) { case `A: case `B: f(); } }", "1: construct not allowed in this scope"},
         // A body is never read as braced without its brace, and the brace stands on the head's line.

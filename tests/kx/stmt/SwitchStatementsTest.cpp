@@ -111,6 +111,8 @@ TEST(SwitchStatements, Failures) {
         {"void g() { switch (x) {\nend x\n} }", "2: expected closing brace"},
         {"void g() { switch (x) }", "1: expected '{' or an indented body"},
         {"void g() { switch (x) { case 1: } case 2: }", "1: construct not allowed in this scope"},
+        // Only the statement scopes read switch statements.
+        {"switch (x) { }", "1: construct not allowed outside of function"},
     });
 }
 
