@@ -139,8 +139,6 @@ TEST(FunctionBodyScope, Refusals) {
 TEST(FunctionBodyScope, LaterLayers) {
     runErrors({
         {"void g() { for (;;) f(); }", "1: for statement parser is not available yet"},
-        {"void g() { switch (x) { } }", "1: switch statement parser is not available yet"},
-        {"void g() { dispatch (x) { } }", "1: dispatch statement parser is not available yet"},
         {"void g() { try { } }", "1: try statement parser is not available yet"},
         {"void g() { struct S { }; }", "1: record parser is not available yet"},
     });

@@ -817,6 +817,21 @@ public:
     // Consumes the `else` of an if whose then-part ends at the position, when it belongs to it;
     // otherwise the position and the line counter stay.
     bool elseFollows_(uint64_t blockIndent);
+    // ---- switch and dispatch statements (kx/stmt)
+    // A switch statement after its keyword: Switch(condition, body) or SwitchInit(init, condition, body),
+    // the body one Block of labels and statements in source order.
+    template <Mode M> cvar::cfunc switchStmt(uint64_t outerIndent);
+    // A dispatch statement after its keyword: Switch(Call(cDispatch_(value)), [[label, body]...], the
+    // default body or none); every case body with statements ends with Break().
+    template <Mode M> cvar::cfunc dispatchStmt(uint64_t outerIndent);
+    // The opening of a switch or dispatch body after the head: blanks and comments on the head's line
+    // are passed; a `{` (also at the start of a later line when `braceOnLaterLine`) is consumed with
+    // the white space after it and 0 returned; otherwise the next line must be indented, and its
+    // indentation is returned.
+    uint64_t switchBodyOpening_(bool braceOnLaterLine);
+    // After a case body of an indented switch or dispatch body: blanks, a line comment and the line
+    // feed that end the body's last line, so that a braced body is followed by the next label's line.
+    void caseLineEnd_();
     // Stand-ins: the compound statements of a layer, and gpu function bodies (PendingLayers.cpp).
     [[noreturn]] void compoundStatementPending(const char* layer) const;
     [[noreturn]] void gpuFunctionBodyPending() const;

@@ -56,6 +56,7 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 
 // The compound statements and the function try block come with the statement parsers.
 void KXParser_::compoundStatementPending(const char* layer) const {
@@ -88,6 +89,7 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HostSwitch>(ScopeState&, const cstr&);
 
 // Looks for the shape of a record definition without consuming anything: `const` and `volatile`,
 // a class key (`enum class`, `enum struct`), attribute sequences and `alignas(...)`, an optional

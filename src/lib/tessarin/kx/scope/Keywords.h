@@ -193,6 +193,8 @@ enum class Handler : uint8_t {
     IfStatement,
     WhileStatement,
     DoStatement,
+    Switch,
+    Dispatch,
     // A compound statement: the statement parser of the row's layer (`head`).
     Compound,
 };
@@ -276,7 +278,8 @@ inline constexpr KeywordAction namespaceScope[] = {
     {WriteGuard, H::Name, noCheck, nullptr},
 };
 
-// The statement scopes: function bodies, and for now the nested blocks that read one statement.
+// The statement scopes: function bodies, the nested blocks that read one statement, and the runs of
+// switch bodies, which end at a label they did not open a brace for (a column of the traits row).
 inline constexpr KeywordAction statementScope[] = {
     VX_SPECIFIER_ACTIONS
     {Extern, H::Extern, noCheck, nullptr},       {Task, H::TaskBody, noCheck, nullptr},
@@ -301,8 +304,8 @@ inline constexpr KeywordAction statementScope[] = {
     {For, H::Compound, pending, nullptr, "for statement parser"},
     {Forever, H::Forever, pending, nullptr},
     {If, H::IfStatement, pending, nullptr},
-    {Switch, H::Compound, pending, nullptr, "switch statement parser"},
-    {Dispatch, H::Compound, pending, nullptr, "dispatch statement parser"},
+    {Switch, H::Switch, pending, nullptr},
+    {Dispatch, H::Dispatch, pending, nullptr},
     {Return, H::Return, pending, nullptr, "Ret"},
     {CoReturn, H::Return, pending, nullptr, "CoReturn"},
     {Throw, H::Throw, pending, nullptr},
@@ -357,7 +360,8 @@ static_assert(wordsActedOn(actions::statementScope, std::size(actions::statement
 // The action rows of each family, indexed by keyword. The families whose loops come later add their
 // rows here.
 template <Family F> constexpr std::array<KeywordAction, keywordCount> familyActions() {
-    static_assert(F == Family::Namespace || F == Family::FunctionBody || F == Family::NestedBlock,
+    static_assert(F == Family::Namespace || F == Family::FunctionBody || F == Family::NestedBlock ||
+                      F == Family::SwitchBody,
                   "no keyword rows for this family yet");
     if constexpr (F == Family::Namespace)
         return actionIndex(actions::namespaceScope);

@@ -19,6 +19,9 @@ enum class KeywordSet : uint8_t { Declaration, Statement };
 // A `{` not followed by a name, and a `~`, at the start of an item.
 enum class BraceItem : uint8_t { BraceInvalid, BraceBlock };
 enum class TildeItem : uint8_t { TildeInvalid, TildeDestructor, TildeExpression };
+// The body entry: the indentation measured for an unbraced body also becomes the outer indentation
+// when none is known, or, in the switch bodies, an unknown outer indentation runs the loop at once.
+enum class BodyEntry : uint8_t { MeasuredOuter, RunWithoutOuter };
 
 struct ModeTraits {
     KXParser_::Mode mode;
@@ -48,6 +51,11 @@ struct ModeTraits {
     bool consumesClose;
     BraceItem braceItem;
     TildeItem tildeItem;
+    // A `case` or `default` ends a run that the loop did not open with its own brace, unread.
+    bool labelsEndRun;
+    BodyEntry bodyEntry;
+    // The kind whose entries read the bodies of `forever`, `task` and the guard statements.
+    KXParser_::Mode statementBodies;
 };
 
 namespace modes {
@@ -58,24 +66,25 @@ using enum UnclosedBody;
 using enum KeywordSet;
 using enum BraceItem;
 using enum TildeItem;
+using enum BodyEntry;
 constexpr bool yes = true, no = false;
 
 // clang-format off
-//  mode             family        gpu  hybrid brace     unclosed              line  one  flag  keywords     stmts gpuX nested        switch         block           member function       local variable         ctor body        close braceItem         tildeItem
+//  mode             family        gpu  hybrid brace     unclosed              line  one  flag  keywords     stmts gpuX nested        switch         block           member function       local variable         ctor body        close braceItem         tildeItem        labels entry            bodies
 inline constexpr ModeTraits traits[13] = {
-    {K::NamespaceScope, Namespace,    no,  no,  None,     Exit,                 yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::NamespaceVariable,  K::HostFunction, no,  BraceInvalid,     TildeInvalid},
-    {K::HostStruct,     Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::GpuStruct,      Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
-    {K::HybridStruct,   Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::HostClass,      Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::GpuClass,       Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
-    {K::HybridClass,    Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::HostFunction,   FunctionBody, no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeInvalid},
-    {K::GpuFunction,    FunctionBody, yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
-    {K::HostBlock,      NestedBlock,  no,  no,  None,     Exit,                 no,   yes, yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, no,  BraceBlock,       TildeExpression},
-    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeExpression},
-    {K::HostSwitch,     SwitchBody,   no,  no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeExpression},
-    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
+    {K::NamespaceScope, Namespace,    no,  no,  None,     Exit,                 yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::NamespaceVariable,  K::HostFunction, no,  BraceInvalid,     TildeInvalid,    no,  MeasuredOuter,   K::HostFunction},
+    {K::HostStruct,     Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::HostFunction},
+    {K::GpuStruct,      Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::GpuFunction},
+    {K::HybridStruct,   Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::HostFunction},
+    {K::HostClass,      Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::HostFunction},
+    {K::GpuClass,       Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::GpuFunction},
+    {K::HybridClass,    Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor, no,  MeasuredOuter,   K::HostFunction},
+    {K::HostFunction,   FunctionBody, no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeInvalid,    no,  MeasuredOuter,   K::HostFunction},
+    {K::GpuFunction,    FunctionBody, yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression, no,  MeasuredOuter,   K::GpuFunction},
+    {K::HostBlock,      NestedBlock,  no,  no,  None,     Exit,                 no,   yes, yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, no,  BraceBlock,       TildeExpression, no,  MeasuredOuter,   K::HostFunction},
+    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeExpression, no,  MeasuredOuter,   K::GpuFunction},
+    {K::HostSwitch,     SwitchBody,   no,  no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeExpression, yes, RunWithoutOuter, K::HostSwitch},
+    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression, yes, RunWithoutOuter, K::GpuSwitch},
 };
 // clang-format on
 } // namespace modes
@@ -138,6 +147,12 @@ constexpr bool kindsAgree() {
             return false;
         // Only the gpu nested block leaves the indented-body flag alone.
         if (t.setsIndentedFlag != (m != 10)) return false;
+        // Only the switch bodies end their runs at labels and run the loop when no outer indentation is
+        // known; they read statement bodies in their own kind.
+        const bool switchBody = t.family == Family::SwitchBody;
+        if (t.labelsEndRun != switchBody || (t.bodyEntry == BodyEntry::RunWithoutOuter) != switchBody ||
+            t.statementBodies != (switchBody ? t.mode : t.blockStatement))
+            return false;
     }
     return true;
 }

@@ -31,7 +31,8 @@ public:
                 p.expect('{');
                 braceOpened_ = true;
             }
-        } else if constexpr (T.openingBrace == OpeningBrace::Optional) {
+        } else if constexpr (T.openingBrace == OpeningBrace::Optional && !Single) {
+            // After attributes a `{` is the braced block the attributes apply to, not a brace of the form.
             if (s.indent == 0) {
                 commentSkip();
                 braceOpened_ = p.accept('{');
@@ -381,6 +382,10 @@ private:
         }
         case Handler::Case:
         case Handler::Default: {
+            // The switch statement reads the labels between the runs of its body.
+            if constexpr (T.labelsEndRun && !Single) {
+                if (!braceOpened_) return Outcome::Exit;
+            }
             if (p.switchDepth == 0) p.error("construct not allowed in this scope");
             keywordToken(end);
             cvar::cfunc label("Default");
@@ -400,7 +405,7 @@ private:
             return Outcome::Item;
         case Handler::Forever: {
             keywordToken(end);
-            cvar::cfunc body = p.scope<T.blockStatement>(s.baseColumn, cstr());
+            cvar::cfunc body = p.scope<T.statementBodies>(s.baseColumn, cstr());
             push(cvar(cvar::cfunc("For", cvar(cvar::cfunc("Pass")), cvar(cvar::cfunc("Pass")),
                                   cvar(cvar::cfunc("Pass")), cvar(std::move(body)))),
                  line);
@@ -423,7 +428,7 @@ private:
         }
         case Handler::TaskBody: {
             keywordToken(end);
-            cvar::cfunc body = p.scope<T.blockStatement>();
+            cvar::cfunc body = p.scope<T.statementBodies>();
             pushUnstamped(cvar(cvar::cfunc("Task", cvar(std::move(body)))));
             return Outcome::Item;
         }
@@ -440,6 +445,21 @@ private:
             keywordToken(end);
             push(cvar(p.doStmt<M>(s.baseColumn)), line);
             return Outcome::Item;
+        // Only the statement scopes have rows for the switch and dispatch words.
+        case Handler::Switch:
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.switchStmt<M>(s.baseColumn)), line);
+                return Outcome::Item;
+            }
+            break;
+        case Handler::Dispatch:
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.dispatchStmt<M>(s.baseColumn)), line);
+                return Outcome::Item;
+            }
+            break;
         case Handler::Compound: keywordToken(end); p.compoundStatementPending(action.head);
         }
         return declaration(cvar());
@@ -486,7 +506,7 @@ private:
         }
         blanks();
         const uint64_t bodyLine = p.line_;
-        cvar::cfunc body = p.block<T.blockStatement>(s.baseColumn);
+        cvar::cfunc body = p.block<T.statementBodies>(s.baseColumn);
         push(cvar(cvar::cfunc(action.head, std::move(guarded), cvar(std::move(body)))), bodyLine);
         return Outcome::Item;
     }
@@ -876,13 +896,18 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::scope() {
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::scope(uint64_t baseColumn, const cstr& name) {
+    constexpr bool switchRun = detail::traits[M].bodyEntry == detail::BodyEntry::RunWithoutOuter;
+    // Without an outer indentation a switch-body run starts at once, its own `{` optional.
+    if constexpr (switchRun)
+        if (baseColumn == 0) return scope<M, false>(0, 0, name, cvar(), cvar(), FlagSet());
     const uint64_t brace = pastSpace(pos_);
     if (brace < size_ && at(brace) == '{') {
         advanceTo(brace, false);
         return scope<M, false>(baseColumn, 0, name, cvar(), cvar(), FlagSet());
     }
     const uint64_t width = indent();
-    return scope<M, false>(baseColumn != 0 ? baseColumn : width, width, name, cvar(), cvar(), FlagSet());
+    return scope<M, false>(baseColumn != 0 || switchRun ? baseColumn : width, width, name, cvar(), cvar(),
+                           FlagSet());
 }
 
 } // namespace vx

@@ -103,6 +103,7 @@ template <KXParser_::Mode M> cvar KXParser_::stmt() {
 VX_STATEMENT_BLOCK_MODE(NamespaceScope)
 VX_STATEMENT_BLOCK_MODE(HostFunction)
 VX_STATEMENT_BLOCK_MODE(HostBlock)
+VX_STATEMENT_BLOCK_MODE(HostSwitch)
 #undef VX_STATEMENT_BLOCK_MODE
 
 } // namespace vx

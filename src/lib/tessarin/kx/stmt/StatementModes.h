@@ -3,4 +3,4 @@
 
 #include "kx/KXParser_.h"
 
-#define VX_KX_STATEMENT_PARSER_MODES(X) X(NamespaceScope) X(HostFunction) X(HostBlock)
+#define VX_KX_STATEMENT_PARSER_MODES(X) X(NamespaceScope) X(HostFunction) X(HostBlock) X(HostSwitch)
