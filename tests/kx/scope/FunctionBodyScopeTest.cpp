@@ -141,10 +141,8 @@ TEST(FunctionBodyScope, LaterLayers) {
         {"void g() { if (x) f(); }", "1: if statement parser is not available yet"},
         {"void g() { while (x) f(); }", "1: while statement parser is not available yet"},
         {"void g() { do f(); while (x); }", "1: do statement parser is not available yet"},
-        {"void g() { for (;;) f(); }", "1: for statement parser is not available yet"},
         {"void g() { switch (x) { } }", "1: switch statement parser is not available yet"},
         {"void g() { dispatch (x) { } }", "1: dispatch statement parser is not available yet"},
-        {"void g() { try { } }", "1: try statement parser is not available yet"},
         {"void g() { struct S { }; }", "1: record parser is not available yet"},
     });
 }

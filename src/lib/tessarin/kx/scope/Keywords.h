@@ -191,6 +191,9 @@ enum class Handler : uint8_t {
     Guard,
     // A compound statement: the statement parser of the row's layer (`head`).
     Compound,
+    // The for and try statements.
+    For,
+    Try,
 };
 
 inline constexpr uint8_t noCheck = 0xFF;
@@ -294,7 +297,7 @@ inline constexpr KeywordAction statementScope[] = {
     {Break, H::Jump, pending, nullptr, "Break"}, {Continue, H::Jump, pending, nullptr, "Continue"},
     {Do, H::Compound, pending, nullptr, "do statement parser"},
     {While, H::Compound, pending, nullptr, "while statement parser"},
-    {For, H::Compound, pending, nullptr, "for statement parser"},
+    {For, H::For, pending, nullptr},
     {Forever, H::Forever, pending, nullptr},
     {If, H::Compound, pending, nullptr, "if statement parser"},
     {Switch, H::Compound, pending, nullptr, "switch statement parser"},
@@ -302,7 +305,7 @@ inline constexpr KeywordAction statementScope[] = {
     {Return, H::Return, pending, nullptr, "Ret"},
     {CoReturn, H::Return, pending, nullptr, "CoReturn"},
     {Throw, H::Throw, pending, nullptr},
-    {Try, H::Compound, pending, nullptr, "try statement parser"},
+    {Try, H::Try, pending, nullptr},
     {Delete, H::Delete, pending, nullptr},
     {Print, H::SoftStatement, pending, nullptr, "Print"},
     {Log, H::SoftStatement, pending, nullptr, "NP"},
