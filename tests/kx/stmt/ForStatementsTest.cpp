@@ -78,6 +78,10 @@ TEST(ForStatements, RangeLoops) {
         {" for (std::string s : names()) { } ", "RangeFor(Var(s std::string) Call(names()) Block())"},
         {" for (auto& [k, v] : m) f(); ",
          "RangeFor(Binding([k v] Type(auto 0 \"&\") {|}) m Block(Call(f())))"},
+        {" for ([[maybe_unused]] int x : xs) { } ",
+         "RangeFor(Var(x int {|Attributes([Attribute(maybe_unused none)])}) xs Block())"},
+        {" for (int x /* : */ : a ? b : c) { } ", "RangeFor(Var(x int) Select(a b c) Block())"},
+        {" for (int x : {1, 2}) { } ", "RangeFor(Var(x int) Initializer([1 2]) Block())"},
         // With an init statement: four arguments unless both clauses are plain variables.
         {" for (; int d : r) f(); ", "RangeFor(Pass() Var(d int) r Block(Call(f())))"},
         {" for (x; V v : m) { } ", "RangeFor(x Var(v V) m Block())"},
@@ -137,6 +141,11 @@ TEST(ForStatements, Errors) {
         {"for (;;) f();", "1: construct not allowed outside of function"},
         {"namespace n { for (i : n) f(); }", "1: construct not allowed outside of function"},
     });
+    // Each loop in a one-statement body nests a scope loop: the nesting limit bounds the chain.
+    std::string chain;
+    for (int i = 0; i < 300; ++i)
+        chain += "for (;;) ";
+    EXPECT_EQ(parseError("void g() { " + chain + "f(); }"), "1: scope nesting limit exceeded");
 }
 
 } // namespace

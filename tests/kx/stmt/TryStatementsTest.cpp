@@ -73,14 +73,16 @@ TEST(TryStatements, Stamps) {
 }
 
 TEST(TryStatements, KeywordTokens) {
-    const std::string text = "void g() { try { } catch (...) { } }";
-    KXParser parser;
-    parser.parse(cstr(text));
-    const std::string tokens = tokensOf(parser.tokens());
-    for (const std::string word : {"try", "catch", "..."})
-        EXPECT_NE(tokens.find("8@" + std::to_string(text.find(word)) + "+" + std::to_string(word.size())),
-                  std::string::npos)
-            << word << " in " << tokens;
+    for (const std::string text :
+         {"void g() { try { } catch (...) { } }", "void f() try { } catch (...) { }"}) {
+        KXParser parser;
+        parser.parse(cstr(text));
+        const std::string tokens = tokensOf(parser.tokens());
+        for (const std::string word : {"try", "catch", "..."})
+            EXPECT_NE(tokens.find("8@" + std::to_string(text.find(word)) + "+" + std::to_string(word.size())),
+                      std::string::npos)
+                << word << " in " << tokens;
+    }
 }
 
 TEST(TryStatements, Errors) {

@@ -2,7 +2,10 @@
 // statement, the span loops (a count, or a named size_t variable over one or two bounds) and the
 // key-value loop, which becomes a range loop over the reference "itr__".
 #include "kx/KXParser_.h"
+#include "kx/scope/Keywords.h"
 #include "kx/scope/ModeTraits.h"
+
+#include <string_view>
 
 namespace vx {
 
@@ -121,9 +124,14 @@ bool KXParser_::keyValueKeyAhead() const {
 
 template <KXParser_::Mode M> cvar KXParser_::forClause(bool first) {
     // A range declaration, and the key of a key-value loop, are read as a catch parameter is: type
-    // and declarator, no initializer.
+    // and declarator, no initializer. Structured bindings and declarations with specifiers other
+    // than const and volatile are statements of the nested block.
     constexpr Mode clauses = detail::traits[M].nestedBlock;
-    if ((rangeDeclarationAhead(pos_) && !bindingAhead()) || (first && keyValueKeyAhead()))
+    const detail::KeywordEntry* word =
+        detail::findKeyword(std::string_view(text_ + pos_, identifierEnd(pos_) - pos_));
+    const bool specifier = word && word->wordClass == detail::WordClass::Specifier &&
+                           word->word != detail::Keyword::Const && word->word != detail::Keyword::Volatile;
+    if (!specifier && !bindingAhead() && (rangeDeclarationAhead(pos_) || (first && keyValueKeyAhead())))
         return cvar(varDef<clauses, false, true, false>());
     return stmt<M>();
 }
