@@ -52,6 +52,9 @@ TEST(TryStatements, CatchLayouts) {
          "Try(Block(Call(f())) [[" + caughtError + " Block(Call(h()))]]) Call(k())"},
         {"void g()\n  try\n    f()\n  catch\n    h()\n",
          "Try(Block(Call(f())) [[" + caughtError + " Block(Call(h()))]])"},
+        // A deeper brace on the line after `try` opens an indented body that `catch` ends.
+        {"void g()\n  try\n    {\n      f();\n    }\n    g()\n  catch { }\n",
+         "Try(Block(StmtBlock(Call(f())) Call(g())) [[" + caughtError + " Block()]])"},
         // The comment after the last clause stays for the scope.
         {"void g() {\n  try { } catch { }\n  // c\n  h();\n}",
          "Try(Block() [[" + caughtError + " Block()]]) LineComment(\" c\") Call(h())"},

@@ -23,7 +23,6 @@ cvar spanVariable(cvar name) {
     return cvar(cvar::cfunc("Var", std::move(name), symbol("size_t")));
 }
 
-// VarSet(name, type, Dot(itr__, member)) from the clause Var(name, type).
 // Set while this thread reads a key-value key probe.
 thread_local bool keyProbeOpen = false;
 struct ProbeScope {
@@ -33,6 +32,7 @@ struct ProbeScope {
     ProbeScope& operator=(const ProbeScope&) = delete;
 };
 
+// VarSet(name, type, Dot(itr__, member)) from the clause Var(name, type).
 cvar binding(cvar& clause, const char* member) {
     cvar::cfunc& var = clause.asFunction();
     cvar access(cvar::cfunc("Dot", symbol("itr__"), symbol(member)));
