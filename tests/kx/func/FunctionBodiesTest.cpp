@@ -81,13 +81,25 @@ TEST(FunctionBodies, LocalDeclarations) {
     });
 }
 
-TEST(FunctionBodies, FunctionTryBlockStart) {
-    runErrors({
-        {"int f() try { }", "1: function try block parser is not available yet"},
-        {"int f()\ntry { }", "2: function try block parser is not available yet"},
+TEST(FunctionBodies, FunctionTryBlocks) {
+    runTrees({
+        {"int f() try { g(); } catch (...) { h(); }",
+         "Block(Func(f() int {|} FunctionTry(Block(Call(g())) [[... Block(Call(h()))]])))"},
+        {"int f()\ntry { } catch { }\nint x;", "Block(Func(f() int {|} FunctionTry(Block() [[Var(__e "
+                                               "Type(CError 0 \"&\")) Block()]])) Var(x int))"},
+        {"void f() try\n{\n}\ncatch (const E& e)\n{\n}\n",
+         "Block(Func(f() void {|} FunctionTry(Block() [[Var(e Type(E 1 \"&\")) Block()]])))"},
+        // A `try` that begins a deeper line is the first statement of an indented body.
+        {"int f()\n  try { } catch { }\n",
+         "Block(Func(f() int {|} Block(Try(Block() [[Var(__e Type(CError 0 \"&\")) Block()]]))))"},
+        // A word that only begins with `try` is the one-statement body.
+        {"void f() tryAgain();", "Block(Func(f() void {|} Block(Call(tryAgain()))))"},
     });
-    // A `try` that begins a deeper line is the first statement of an indented body.
-    EXPECT_EQ(parseError("int f()\n  try { }\n"), "2: try statement parser is not available yet");
+    runErrors({
+        {"int f() try { }", "1: invalid try/catch stmt"},
+        {"int f()\ntry { }\nint x;", "2: invalid try/catch stmt"},
+        {"gpu void f() try { } catch { }", "1: gpu function body parser is not available yet"},
+    });
 }
 
 TEST(FunctionBodies, Errors) {

@@ -138,8 +138,6 @@ TEST(FunctionBodyScope, Refusals) {
 // The compound statements and local records come with their own layers.
 TEST(FunctionBodyScope, LaterLayers) {
     runErrors({
-        {"void g() { for (;;) f(); }", "1: for statement parser is not available yet"},
-        {"void g() { try { } }", "1: try statement parser is not available yet"},
         {"void g() { struct S { }; }", "1: record parser is not available yet"},
     });
 }

@@ -793,7 +793,6 @@ public:
     // Whether a function try block starts at the position: `try` after any white space, unless it
     // begins a line indented deeper than `blockIndent`; its keyword is consumed when it does.
     bool beginFunctionTry(uint64_t blockIndent);
-    cvar::cfunc tryStmt(uint64_t outerIndent, bool functionTry);
     // The body of a compound statement: braced, indented, or one statement on the head's line.
     template <Mode M> cvar::cfunc block(uint64_t outerIndent);
     // A braced block at the next `{`; one opening an indented body takes the lines after its `}`.
@@ -832,8 +831,26 @@ public:
     // After a case body of an indented switch or dispatch body: blanks, a line comment and the line
     // feed that end the body's last line, so that a braced body is followed by the next label's line.
     void caseLineEnd_();
-    // Stand-ins: the compound statements of a layer, and gpu function bodies (PendingLayers.cpp).
-    [[noreturn]] void compoundStatementPending(const char* layer) const;
+    // ---- for and try statements (kx/stmt)
+    // A for statement after its keyword: "For", "RangeFor" or "SpanFor".
+    template <Mode M> cvar::cfunc forStmt(uint64_t outerIndent);
+    // One clause of a for head (`first`: the init clause): a declaration that a single `:` ends, the
+    // key declaration of a key-value loop, or one statement.
+    template <Mode M> cvar forClause(bool first);
+    // The first `;`, `:` (not `::`), `=`, `?` or unmatched closing bracket from the offset outside
+    // brackets, literals and comments; the end of the text when there is none.
+    uint64_t clauseStop(uint64_t offset) const noexcept;
+    // Whether the clause at the offset is a declaration (not a lone name) before a single `:`.
+    bool rangeDeclarationAhead(uint64_t offset) const noexcept;
+    // Whether the init clause is one variable declared by type and name before a range declaration.
+    bool keyValueKeyAhead() const;
+    // A try block and its catch clauses after `try`: "Try", or "FunctionTry" for a function try block.
+    template <Mode M> cvar::cfunc tryStmt(uint64_t outerIndent, bool functionTry);
+    // Whether the whole word `catch` follows blanks, newlines and comments; consumed when it does,
+    // and nothing is consumed when it does not.
+    bool catchKeyword();
+    // ---- end of for and try statements
+    // Stand-in: gpu function bodies (PendingLayers.cpp).
     [[noreturn]] void gpuFunctionBodyPending() const;
 
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).

@@ -33,6 +33,19 @@ bool returnsNothing(const cvar::cfunc& node) {
 
 } // namespace
 
+bool KXParser_::beginFunctionTry(uint64_t blockIndent) {
+    const uint64_t q = pastSpace(pos_);
+    if (!wordAt_(q, "try")) return false;
+    // A `try` that opens a line indented deeper than the declaration begins an indented body.
+    uint64_t lineBegin = q;
+    while (lineBegin > 0 && isBlank(at(lineBegin - 1)))
+        --lineBegin;
+    if (lineBegin > 0 && at(lineBegin - 1) == '\n' && q - lineBegin > blockIndent) return false;
+    advanceTo(q, false);
+    token(keywordToken, 3);
+    return true;
+}
+
 template <KXParser_::Mode M>
 cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu) {
     const auto finish = [&] {
@@ -48,7 +61,10 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
         return finish();
     };
     skipBlanks_();
-    if (beginFunctionTry(blockIndent)) return append(tryStmt(outerIndent, true));
+    if (beginFunctionTry(blockIndent)) {
+        if (gpu) gpuFunctionBodyPending();
+        return append(tryStmt<HostFunction>(outerIndent, true));
+    }
     if (!atEnd()) {
         switch (peek()) {
         case ';': step(); return declaration();

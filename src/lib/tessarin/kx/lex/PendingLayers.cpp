@@ -58,23 +58,6 @@ template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, c
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 
-// The compound statements and the function try block come with the statement parsers.
-void KXParser_::compoundStatementPending(const char* layer) const {
-    unavailable(*this, layer);
-}
-bool KXParser_::beginFunctionTry(uint64_t blockIndent) {
-    const uint64_t q = pastSpace(pos_);
-    if (!wordAt_(q, "try")) return false;
-    bool lineStart = false;
-    for (uint64_t r = pos_; r < q; ++r)
-        lineStart = lineStart || at(r) == '\n';
-    if (lineStart && lineIndent(q) > blockIndent) return false;
-    advanceTo(q, false);
-    unavailable(*this, "function try block parser");
-}
-cvar::cfunc KXParser_::tryStmt(uint64_t, bool) {
-    unavailable(*this, "try statement parser");
-}
 void KXParser_::gpuFunctionBodyPending() const {
     unavailable(*this, "gpu function body parser");
 }

@@ -189,14 +189,14 @@ enum class Handler : uint8_t {
     SoftStatement,
     TaskBody,
     Guard,
-    // The compound statements read by their statement parsers.
+    // The compound statements, read by their statement parsers.
     IfStatement,
     WhileStatement,
     DoStatement,
     Switch,
     Dispatch,
-    // A compound statement: the statement parser of the row's layer (`head`).
-    Compound,
+    For,
+    Try,
 };
 
 inline constexpr uint8_t noCheck = 0xFF;
@@ -301,7 +301,7 @@ inline constexpr KeywordAction statementScope[] = {
     {Break, H::Jump, pending, nullptr, "Break"}, {Continue, H::Jump, pending, nullptr, "Continue"},
     {Do, H::DoStatement, pending, nullptr},
     {While, H::WhileStatement, pending, nullptr},
-    {For, H::Compound, pending, nullptr, "for statement parser"},
+    {For, H::For, pending, nullptr},
     {Forever, H::Forever, pending, nullptr},
     {If, H::IfStatement, pending, nullptr},
     {Switch, H::Switch, pending, nullptr},
@@ -309,7 +309,7 @@ inline constexpr KeywordAction statementScope[] = {
     {Return, H::Return, pending, nullptr, "Ret"},
     {CoReturn, H::Return, pending, nullptr, "CoReturn"},
     {Throw, H::Throw, pending, nullptr},
-    {Try, H::Compound, pending, nullptr, "try statement parser"},
+    {Try, H::Try, pending, nullptr},
     {Delete, H::Delete, pending, nullptr},
     {Print, H::SoftStatement, pending, nullptr, "Print"},
     {Log, H::SoftStatement, pending, nullptr, "NP"},

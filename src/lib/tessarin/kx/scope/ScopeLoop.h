@@ -460,7 +460,20 @@ private:
                 return Outcome::Item;
             }
             break;
-        case Handler::Compound: keywordToken(end); p.compoundStatementPending(action.head);
+        case Handler::For:
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.forStmt<M>(s.baseColumn)), line);
+                return Outcome::Item;
+            }
+            break;
+        case Handler::Try:
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.tryStmt<M>(s.baseColumn, false)), line);
+                return Outcome::Item;
+            }
+            break;
         }
         return declaration(cvar());
     }
