@@ -272,7 +272,8 @@ inline constexpr KeywordAction namespaceScope[] = {
     {WriteGuard, H::Name, noCheck, nullptr},
 };
 
-// The statement scopes: function bodies, and for now the nested blocks that read one statement.
+// The statement scopes: function bodies and nested blocks. A row calls the parsers and reads the bodies
+// of the scope's own kind (its traits row), so the two families share every row.
 inline constexpr KeywordAction statementScope[] = {
     VX_SPECIFIER_ACTIONS
     {Extern, H::Extern, noCheck, nullptr},       {Task, H::TaskBody, noCheck, nullptr},

@@ -41,6 +41,8 @@ struct ModeTraits {
     KXParser_::Mode switchBody;
     // The kind that reads a braced block standing as one statement.
     KXParser_::Mode blockStatement;
+    // The kind whose bodies and blocks the statement words read (`forever`, `task`, the guards).
+    KXParser_::Mode statementBodies;
     KXParser_::Modified memberFunctionContext;
     KXParser_::Modified localVariableContext;
     KXParser_::Mode constructorBody;
@@ -61,21 +63,21 @@ using enum TildeItem;
 constexpr bool yes = true, no = false;
 
 // clang-format off
-//  mode             family        gpu  hybrid brace     unclosed              line  one  flag  keywords     stmts gpuX nested        switch         block           member function       local variable         ctor body        close braceItem         tildeItem
+//  mode             family        gpu  hybrid brace     unclosed              line  one  flag  keywords     stmts gpuX nested        switch         block           bodies          member function       local variable         ctor body        close braceItem         tildeItem
 inline constexpr ModeTraits traits[13] = {
-    {K::NamespaceScope, Namespace,    no,  no,  None,     Exit,                 yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::NamespaceVariable,  K::HostFunction, no,  BraceInvalid,     TildeInvalid},
-    {K::HostStruct,     Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::GpuStruct,      Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
-    {K::HybridStruct,   Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::HostClass,      Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::GpuClass,       Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
-    {K::HybridClass,    Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
-    {K::HostFunction,   FunctionBody, no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeInvalid},
-    {K::GpuFunction,    FunctionBody, yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
-    {K::HostBlock,      NestedBlock,  no,  no,  None,     Exit,                 no,   yes, yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, no,  BraceBlock,       TildeExpression},
-    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeExpression},
-    {K::HostSwitch,     SwitchBody,   no,  no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeExpression},
-    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
+    {K::NamespaceScope, Namespace,    no,  no,  None,     Exit,                 yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::FreeFunction,      K::NamespaceVariable,  K::HostFunction, no,  BraceInvalid,     TildeInvalid},
+    {K::HostStruct,     Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
+    {K::GpuStruct,      Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
+    {K::HybridStruct,   Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
+    {K::HostClass,      Record,       no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::MemberFunction,    K::MemberVariable,     K::HostFunction, yes, BraceInvalid,     TildeDestructor},
+    {K::GpuClass,       Record,       yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuFunction,  K::GpuMemberFunction, K::GpuMemberVariable,  K::GpuFunction,  yes, BraceInvalid,     TildeDestructor},
+    {K::HybridClass,    Record,       no,  yes, Required, ExpectedClosingBrace, yes,  no,  yes,  Declaration, no,  no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::GpuMemberFunction, K::GpuMemberVariable,  K::HostFunction, yes, BraceInvalid,     TildeDestructor},
+    {K::HostFunction,   FunctionBody, no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeInvalid},
+    {K::GpuFunction,    FunctionBody, yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
+    {K::HostBlock,      NestedBlock,  no,  no,  None,     Exit,                 no,   yes, no,   Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostBlock,    K::FreeFunction,      K::LocalVariable,      K::HostFunction, no,  BraceBlock,       TildeInvalid},
+    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeExpression},
+    {K::HostSwitch,     SwitchBody,   no,  no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeExpression},
+    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression},
 };
 // clang-format on
 } // namespace modes
@@ -136,8 +138,11 @@ constexpr bool kindsAgree() {
         if (m >= 7 &&
             t.localVariableContext != (t.gpu ? KXParser_::GpuLocalVariable : KXParser_::LocalVariable))
             return false;
-        // Only the gpu nested block leaves the indented-body flag alone.
-        if (t.setsIndentedFlag != (m != 10)) return false;
+        // The nested blocks leave the indented-body flag as their caller set it.
+        if (t.setsIndentedFlag != (t.family != Family::NestedBlock)) return false;
+        // The statement words of a nested block read their bodies in it; elsewhere in the kind
+        // that reads a braced statement.
+        if (t.statementBodies != (m == 9 ? KXParser_::HostBlock : t.blockStatement)) return false;
     }
     return true;
 }

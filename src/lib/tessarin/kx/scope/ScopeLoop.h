@@ -400,7 +400,7 @@ private:
             return Outcome::Item;
         case Handler::Forever: {
             keywordToken(end);
-            cvar::cfunc body = p.scope<T.blockStatement>(s.baseColumn, cstr());
+            cvar::cfunc body = p.scope<T.statementBodies>(s.baseColumn, cstr());
             push(cvar(cvar::cfunc("For", cvar(cvar::cfunc("Pass")), cvar(cvar::cfunc("Pass")),
                                   cvar(cvar::cfunc("Pass")), cvar(std::move(body)))),
                  line);
@@ -423,7 +423,7 @@ private:
         }
         case Handler::TaskBody: {
             keywordToken(end);
-            cvar::cfunc body = p.scope<T.blockStatement>();
+            cvar::cfunc body = p.scope<T.statementBodies>();
             pushUnstamped(cvar(cvar::cfunc("Task", cvar(std::move(body)))));
             return Outcome::Item;
         }
@@ -474,7 +474,7 @@ private:
         }
         blanks();
         const uint64_t bodyLine = p.line_;
-        cvar::cfunc body = p.block<T.blockStatement>(s.baseColumn);
+        cvar::cfunc body = p.block<T.statementBodies>(s.baseColumn);
         push(cvar(cvar::cfunc(action.head, std::move(guarded), cvar(std::move(body)))), bodyLine);
         return Outcome::Item;
     }
@@ -485,6 +485,8 @@ private:
     // local declaration, or an expression statement and the statement forms built from expressions.
     Outcome generalItem() {
         const uint64_t line = p.line_;
+        // No declaration starts with `name:`; its expression reading is the label.
+        if (labelAhead()) return expressionStatement(line);
         if (p.bindingAhead()) {
             if (!s.templateHeads.isNull() || !s.requiresClause.isNull())
                 p.error("a structured binding cannot be a template");
@@ -555,6 +557,16 @@ private:
         p.term<M>(s.indent);
         push(std::move(value), line);
         return Outcome::Item;
+    }
+
+    // A name, blanks and a `:` that begins neither `::` nor `:=`: a label. Taken before the local
+    // declarator's probe, which would scan the rest of the line for each label of a chain.
+    bool labelAhead() const noexcept {
+        if (!identifierStart(p.pos_)) return false;
+        uint64_t q = p.identifierEnd(p.pos_);
+        while (P::isBlank(p.at(q)))
+            ++q;
+        return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
     // A plain declarator name at the position, then a newline, `,`, `;`, `=`, `{` or `[`.
