@@ -140,6 +140,23 @@ TEST(NestedBlockScopeTest, Frame) {
         "1: expected terminator");
 }
 
+// The statements of a one-line body carry their own lines; a range variable's name carries the line
+// of its declaration.
+TEST(NestedBlockScopeTest, Stamps) {
+    test::runStamps({
+        {"void g() {\n  guard (m)  print x;\n}", {0, 3, 0, 1, 0}, 2, true},
+        {"void g() {\n  guard (m) /* c */\n    return 1;\n}", {0, 3, 0, 1, 1}, 3, true},
+        {"void g() {\n  guard (m) return;\n}", {0, 3, 0, 1, 0}, 0, false},
+    });
+    Lexer l("\n\nint x : xs");
+    l.p.fileId = 7;
+    const cvar::cfunc one = l.p.scope<KXParser_::HostBlock, false>(0, 0, cstr(), cvar(), cvar(), {});
+    ASSERT_TRUE(one.args[0].isFunc("Var", 2)) << treeText(cvar(one));
+    const cvar& name = one.args[0].asFunction().args[0];
+    EXPECT_EQ(name.line_, 3u);
+    EXPECT_EQ(name.fileId_, 7u);
+}
+
 // The nested block leaves the indented-body flag as its caller set it; the one-declaration form of the
 // function body sets it from its width. With the flag clear a member access on the next line continues
 // the expression.

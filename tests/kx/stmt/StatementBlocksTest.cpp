@@ -140,6 +140,9 @@ TEST(StatementBlocksTest, CommentsBeforeTheOneStatement) {
         {"void g() {\n  guard (m) /* a */\n  // b\n  f();\n  h();\n}",
          "Block(Func(g() void {|} Block(Guard(m Block(Comment(\" a \") LineComment(\" b\") Call(f()))) "
          "Call(h()))))"},
+        // A line-number comment is a line marker, not a comment of the body.
+        {"void g() {\n  guard (m) /* a */\n  // 7\n  f();\n}",
+         "Block(Func(g() void {|} Block(Guard(m Block(Comment(\" a \") Call(f()))))))"},
         // A line comment behind the head is dropped: the body is the statement on the next line.
         {"void g() {\n  guard (m) // note\n  f();\n  h();\n}",
          "Block(Func(g() void {|} Block(Guard(m Block(Call(f()))) Call(h()))))"},
@@ -170,6 +173,9 @@ TEST(StatementBlocksTest, HeadStatement) {
         // A range-for head: the variable ends before the `:`.
         {"int x : xs)", "Var(x int)", ": xs)"},
         {"static int x : xs)", "Var(x int {|static})", ": xs)"},
+        {"const auto& x : xs)", "Var(x Type(auto 1 \"&\"))", ": xs)"},
+        // A name alone before the `:` is a label, which takes the `:`.
+        {"x : xs)", "Label(x)", " xs)"},
         {"{ f(); })", "StmtBlock(Call(f()))", ")"},
     };
     for (const auto& row : rows) {

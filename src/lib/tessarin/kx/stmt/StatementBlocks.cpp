@@ -79,9 +79,10 @@ template <KXParser_::Mode M> cvar KXParser_::shortStmt(cvar::vector_t& comments)
     cvar::vector_t labels;
     cvar statement;
     for (;;) {
-        // Comments before the statement are no part of it: they go to the caller's Block.
+        // Comments before the statement are no part of it: they go to the caller's Block. A line
+        // marker here has no item before it to take its line.
         cvar::cfunc before("Block");
-        int32_t marker = -1;
+        int32_t marker = lineComments ? 0 : -1;
         skip(before, marker);
         for (cvar& comment : before.args)
             comments.push_back(std::move(comment));
