@@ -174,6 +174,7 @@ TEST(StatementBlocksTest, HeadStatement) {
         {"int x : xs)", "Var(x int)", ": xs)"},
         {"static int x : xs)", "Var(x int {|static})", ": xs)"},
         {"const auto& x : xs)", "Var(x Type(auto 1 \"&\"))", ": xs)"},
+        {"template<class T> T x : xs)", "Var(x T {|} [TemplateType(T)])", ": xs)"},
         // A name alone before the `:` is a label, which takes the `:`.
         {"x : xs)", "Label(x)", " xs)"},
         {"{ f(); })", "StmtBlock(Call(f()))", ")"},
