@@ -391,6 +391,49 @@ TEST(AccessTest, PushByKind) {
     }
 }
 
+// The moving push takes the value over where it is stored, and leaves it alone where nothing changes.
+TEST(AccessTest, PushMovesTheValueIn) {
+    const auto item = [] { return cvar(cvar::vector_t(cvar(1), cvar(2))); };
+    struct Row {
+        const char* kind;
+        cvar target;
+        size_t size;
+    };
+    Row rows[] = {
+        {"null", cvar(), 1},
+        {"vector", cvar(cvar::vector_t(cvar(0))), 2},
+        {"function", cvar(cvar::cfunc("Block", 0)), 2},
+    };
+    for (Row& row : rows) {
+        cvar value = item();
+        cvar& target = row.target.push(std::move(value));
+        EXPECT_EQ(&target, &row.target) << row.kind;
+        EXPECT_TRUE(value.isNull()) << row.kind;
+        const cvar& last = row.target.isFunction() ? row.target.f_->args.back() : row.target.v_->back();
+        EXPECT_EQ(last, item()) << row.kind;
+        EXPECT_EQ(row.target.isFunction() ? row.target.f_->args.size() : row.target.v_->size(), row.size);
+    }
+    // Through a reference the referred value receives it.
+    cvar vec(cvar::vector_t(cvar(0)));
+    cvar ref = cvar::reference(vec);
+    cvar value = item();
+    EXPECT_EQ(&ref.push(std::move(value)), &vec);
+    EXPECT_TRUE(value.isNull());
+    EXPECT_EQ(vec.v_->size(), 2u);
+    // A set that holds an equal member, and a kind that takes no elements, leave the value as it was.
+    cvar set = cvar::set_t();
+    set.push(item());
+    cvar duplicate = item();
+    set.push(std::move(duplicate));
+    EXPECT_EQ(set.set_->size(), 1u);
+    EXPECT_EQ(duplicate, item());
+    cvar text("s");
+    cvar refused = item();
+    expectFailure([&] { text.push(std::move(refused)); }, "var contains a non-vector");
+    EXPECT_EQ(refused, item());
+    EXPECT_EQ(text.asText(), "s");
+}
+
 TEST(AccessTest, ObjectsAnswerThroughTheirMethods) {
     ScriptedObject* object;
     const cvar value = scripted(object);

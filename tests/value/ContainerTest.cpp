@@ -52,6 +52,23 @@ TEST(Vector, AppendMovesAndLeavesNulls) {
     EXPECT_EQ(a[0].i_, 1);
 }
 
+TEST(Vector, PrependInsertsACopyInFront) {
+    vx::CVector<cvar> v(cvar(1), cvar(2));
+    const cvar front(cvar::cfunc("F", 3));
+    v.prepend(front).prepend(cvar(0));
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(int64_t(v[0]), 0);
+    EXPECT_TRUE(v[1].isFunc("F", 1));
+    EXPECT_EQ(int64_t(v[2]), 1);
+    EXPECT_EQ(int64_t(v[3]), 2);
+    // The caller's value is copied, not taken.
+    EXPECT_TRUE(front.isFunc("F", 1));
+    vx::CVector<cvar> empty;
+    empty.prepend(cvar("x"));
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].asText(), "x");
+}
+
 TEST(Vector, ElementConstructors) {
     cvar x("first"), y("second");
     cvar::vector_t two(std::move(x), std::move(y));

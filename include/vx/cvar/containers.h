@@ -40,6 +40,12 @@ public:
     // Appends x (for vectors of values: wrapped into a value of its kind) and returns the vector.
     template <class X> CVector& push(X&& x);
 
+    // Inserts a copy of x in front of the elements, which keep their order behind it.
+    CVector& prepend(const T& x) {
+        this->insert(this->begin(), x);
+        return *this;
+    }
+
     // Moves every element of `other` to the end; `other` keeps its size and holds nulls.
     CVector& append(CVector&& other) {
         this->reserve(this->size() + other.size());

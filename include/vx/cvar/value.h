@@ -259,6 +259,9 @@ public:
     // Appends a copy of `element` to a vector or a node's arguments (the node's hash is left as it
     // is), or inserts it into a set; null becomes a one-element vector; an object is asked "Push".
     cvar& push(const cvar& element);
+    // The same with the element moved in; the caller's value is left null (or untouched when nothing
+    // changes: a set that holds an equal member, or a target of another kind).
+    cvar& push(cvar&& element);
     cvar& objectRef_(const cfunc& method) const;
 
     // ---- map access, key proxies and merging ----

@@ -765,9 +765,9 @@ public:
     // The statement text from `start` to the position, terminator left out, read as one expression;
     // none when it does not parse.
     cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the host function body: with no leading type a local declaration or,
-    // consuming nothing, no item; with one, the declaration it begins.
-    void functionBodyDeclaration(ScopeState& state, cvar&& leadingType);
+    // The declaration path of the host function body and nested block: with no leading type a local
+    // declaration or, consuming nothing, no item; with one, the declaration it begins.
+    template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
 
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name. In the statement
@@ -798,7 +798,9 @@ public:
     // A braced block at the next `{`; one opening an indented body takes the lines after its `}`.
     template <Mode M> cvar::cfunc bracedBlock(uint64_t outerIndent);
     // One statement on the rest of the line with its terminator; labels take the statement after them.
+    // The comments before the statement are dropped, or moved to `comments`.
     template <Mode M> cvar shortStmt();
+    template <Mode M> cvar shortStmt(cvar::vector_t& comments);
     // Exactly one statement, its terminator left in place.
     template <Mode M> cvar stmt();
     // ---- if, while and do statements (kx/stmt)

@@ -324,6 +324,10 @@ cvar& cvar::push(const cvar& element) {
     return pushElement(*this, rk::translated([&] { return cvar(element); }));
 }
 
+cvar& cvar::push(cvar&& element) {
+    return pushElement(*this, std::move(element));
+}
+
 cvar& cvar::objectRef_(const cfunc& method) const {
     try {
         const cvar answer = call(method);

@@ -41,7 +41,8 @@ void KXParser_::databaseAccessPending() const {
 // declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
+    if constexpr (M == HostFunction || M == HostBlock || M == HostSwitch)
+        return statementDeclaration<M>(state, std::move(leadingType));
     if constexpr (M > HostFunction) {
         if (leadingType.isNull()) {
             cvar local;

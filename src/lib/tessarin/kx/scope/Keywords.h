@@ -278,8 +278,9 @@ inline constexpr KeywordAction namespaceScope[] = {
     {WriteGuard, H::Name, noCheck, nullptr},
 };
 
-// The statement scopes: function bodies, the nested blocks that read one statement, and the runs of
-// switch bodies, which end at a label they did not open a brace for (a column of the traits row).
+// The statement scopes: function bodies, nested blocks and the runs of switch bodies. A row calls the
+// parsers and reads the bodies of the scope's own kind (its traits row), so the families share every
+// row; a switch-body run ends at a label it did not open a brace for (a column of the traits row).
 inline constexpr KeywordAction statementScope[] = {
     VX_SPECIFIER_ACTIONS
     {Extern, H::Extern, noCheck, nullptr},       {Task, H::TaskBody, noCheck, nullptr},

@@ -1,5 +1,5 @@
 // The host nested-block family of the scope loop: the one statement of a one-line body or of a
-// statement head, read with the statement rows of the function body.
+// statement head.
 #include "kx/scope/ScopeLoop.h"
 
 namespace vx {

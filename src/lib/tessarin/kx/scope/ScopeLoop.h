@@ -530,6 +530,8 @@ private:
     // local declaration, or an expression statement and the statement forms built from expressions.
     Outcome generalItem() {
         const uint64_t line = p.line_;
+        // No declaration starts with `name:`; its expression reading is the label.
+        if (labelAhead()) return expressionStatement(line);
         if (p.bindingAhead()) {
             if (!s.templateHeads.isNull() || !s.requiresClause.isNull())
                 p.error("a structured binding cannot be a template");
@@ -600,6 +602,16 @@ private:
         p.term<M>(s.indent);
         push(std::move(value), line);
         return Outcome::Item;
+    }
+
+    // A name, blanks and a `:` that begins neither `::` nor `:=`: a label. Taken before the local
+    // declarator's probe, which would scan the rest of the line for each label of a chain.
+    bool labelAhead() const noexcept {
+        if (!identifierStart(p.pos_)) return false;
+        uint64_t q = p.identifierEnd(p.pos_);
+        while (P::isBlank(p.at(q)))
+            ++q;
+        return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
     // A plain declarator name at the position, then a newline, `,`, `;`, `=`, `{` or `[`.

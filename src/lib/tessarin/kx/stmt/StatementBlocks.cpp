@@ -11,6 +11,10 @@ bool isLabel(const cvar& s) {
     return s.isFunc("Label", 1) || s.isFunc("Case", 1) || s.isFunc("Default", 0);
 }
 
+bool isComment(const cvar& s) {
+    return s.isFunc("Comment", 1) || s.isFunc("LineComment", 1);
+}
+
 } // namespace
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::block(uint64_t outerIndent) {
@@ -21,7 +25,12 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::block(uint64_t outerIndent) 
         }
         if (peek() == '{' || peek() == '\n') return scope<M>(outerIndent, cstr());
     }
-    return cvar::cfunc("Block", shortStmt<M>());
+    cvar::vector_t items;
+    cvar statement = shortStmt<M>(items);
+    items.push_back(std::move(statement));
+    cvar::cfunc body("Block", std::move(items));
+    body.rehash();
+    return body;
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::bracedBlock(uint64_t outerIndent) {
@@ -54,35 +63,48 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::bracedBlock(uint64_t outerIn
     if (following.args.empty()) return braced;
     braced.name = "StmtBlock";
     braced.rehash();
-    following.args.insert(following.args.begin(), cvar(std::move(braced)));
+    following.args.prepend(cvar(std::move(braced)));
     following.rehash();
     return following;
 }
 
 template <KXParser_::Mode M> cvar KXParser_::shortStmt() {
+    cvar::vector_t comments;
+    return shortStmt<M>(comments);
+}
+
+template <KXParser_::Mode M> cvar KXParser_::shortStmt(cvar::vector_t& comments) {
     constexpr Mode nested = detail::traits[M].nestedBlock;
     // A chain of labels is read in a loop; each label takes what follows it as its statement.
     cvar::vector_t labels;
     cvar statement;
     for (;;) {
-        while (isBlank(peek()))
-            step();
+        // Comments before the statement are no part of it: they go to the caller's Block. A line
+        // marker here has no item before it to take its line.
+        cvar::cfunc before("Block");
+        int32_t marker = lineComments ? 0 : -1;
+        skip(before, marker);
+        for (cvar& comment : before.args)
+            comments.push_back(std::move(comment));
         if (accept(';')) {
             statement = cvar(cvar::cfunc("Pass"));
             break;
         }
         cvar::cfunc one = scope<nested, false>(1, 1, cstr(), cvar(), cvar(), FlagSet());
-        if (one.args.size() != 1) error("expected one statement");
-        statement = std::move(one.args[0]);
+        if (scopeItems(one) != 1) error("expected one statement");
+        for (cvar& item : one.args)
+            if (isComment(item))
+                comments.push_back(std::move(item));
+            else
+                statement = std::move(item);
         if (!isLabel(statement)) break;
         labels.push_back(std::move(statement));
     }
     while (!labels.empty()) {
         cvar label = std::move(labels.back());
         labels.pop_back();
-        cvar::cfunc& node = label.asFunction();
-        node.push(std::move(statement));
-        node.rehash();
+        label.push(std::move(statement));
+        label.asFunction().rehash();
         statement = std::move(label);
     }
     return statement;
@@ -91,14 +113,18 @@ template <KXParser_::Mode M> cvar KXParser_::shortStmt() {
 template <KXParser_::Mode M> cvar KXParser_::stmt() {
     constexpr Mode nested = detail::traits[M].nestedBlock;
     cvar::cfunc one = scope<nested>();
-    if (one.args.size() != 1) error("expected one statement");
-    return std::move(one.args[0]);
+    // A head keeps no comments: those before its statement are dropped.
+    if (scopeItems(one) != 1) error("expected one statement");
+    for (cvar& item : one.args)
+        if (!isComment(item)) return std::move(item);
+    error("expected one statement");
 }
 
 #define VX_STATEMENT_BLOCK_MODE(M)                                                                           \
     template cvar::cfunc KXParser_::block<KXParser_::M>(uint64_t);                                           \
     template cvar::cfunc KXParser_::bracedBlock<KXParser_::M>(uint64_t);                                     \
     template cvar KXParser_::shortStmt<KXParser_::M>();                                                      \
+    template cvar KXParser_::shortStmt<KXParser_::M>(cvar::vector_t&);                                       \
     template cvar KXParser_::stmt<KXParser_::M>();
 VX_STATEMENT_BLOCK_MODE(NamespaceScope)
 VX_STATEMENT_BLOCK_MODE(HostFunction)

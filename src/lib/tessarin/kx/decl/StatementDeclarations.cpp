@@ -1,13 +1,42 @@
-// The declaration path of the host function body: a local declaration that the local declarator
-// reads, or the declaration that follows a leading type (an alias, local variables, local functions,
-// compile-time functions, and the initializers of indented bodies written without `=`).
+// The declaration path of the host statement scopes (function bodies and nested blocks): a local
+// declaration that the local declarator reads, or the declaration that follows a leading type (an
+// alias, local variables, local functions, compile-time functions, and the initializers of indented
+// bodies written without `=`).
 #include "kx/KXParser_.h"
+
+#include <iterator>
 
 namespace vx {
 
 namespace {
 
-constexpr KXParser_::Mode Body = KXParser_::HostFunction;
+struct StatementDeclarationMode {
+    KXParser_::Mode mode;
+    // `T name :` is a variable that ends the statement before the `:` (a range-for head); elsewhere
+    // the `:` would start a bit-field.
+    bool colonVariable;
+};
+// clang-format off
+constexpr StatementDeclarationMode rows[] = {
+    {KXParser_::HostFunction, false},
+    {KXParser_::GpuFunction,  false},
+    {KXParser_::HostBlock,    true},
+    {KXParser_::GpuBlock,     true},
+    {KXParser_::HostSwitch,   false},
+    {KXParser_::GpuSwitch,    false},
+};
+// clang-format on
+template <KXParser_::Mode M> constexpr const StatementDeclarationMode& rowOf() {
+    static_assert(M >= KXParser_::HostFunction && M <= KXParser_::GpuSwitch,
+                  "no declaration row for this kind");
+    return rows[M - KXParser_::HostFunction];
+}
+constexpr bool rowsInOrder() {
+    for (unsigned i = 0; i < std::size(rows); ++i)
+        if (rows[i].mode != KXParser_::HostFunction + i) return false;
+    return std::size(rows) == KXParser_::GpuSwitch - KXParser_::HostFunction + 1;
+}
+static_assert(rowsInOrder(), "one row per statement scope kind, in the order of the enumeration");
 
 cvar symbolValue(const char* word) {
     return cvar(cvar::csym(word));
@@ -15,7 +44,8 @@ cvar symbolValue(const char* word) {
 
 } // namespace
 
-void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
+template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s, cvar&& leadingType) {
+    constexpr StatementDeclarationMode row = rowOf<M>();
     const uint64_t line = line_;
     const auto clearPrefix = [&] {
         s.flags.clear();
@@ -29,7 +59,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     };
     const auto alias = [&](cvar::cfunc& yields) {
         cvar value = yieldsAlias(s, yields);
-        term<Body>(s.indent);
+        term<M>(s.indent);
         stampItem(value.asFunction().args[0], line);
         push(std::move(value));
     };
@@ -39,7 +69,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     // otherwise nothing is consumed and the loop reads the expression statement.
     if (type.isNull()) {
         cvar local;
-        if (localDeclarator<Body>(local, s.templateHeads, s.requiresClause, s.flags, s.indent))
+        if (localDeclarator<M>(local, s.templateHeads, s.requiresClause, s.flags, s.indent))
             s.block.push(std::move(local));
         return;
     }
@@ -84,22 +114,22 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     skipBlanks_();
 
     const auto group = [&](cvar&& node) {
-        push(declarationGroup<Body>(std::move(node), base, s.templateHeads, s.requiresClause, flagCopy,
-                                    s.indent));
+        push(declarationGroup<M>(std::move(node), base, s.templateHeads, s.requiresClause, flagCopy,
+                                 s.indent));
         clearPrefix();
     };
     if (peek() == '<') {
         cvar fullName = variableName(name, !s.templateHeads.isNull() || explicitInstantiation);
         if (!fullName.isNull())
-            return group(renamedDeclaration<Body>(std::move(declared), name, std::move(fullName), s));
+            return group(renamedDeclaration<M>(std::move(declared), name, std::move(fullName), s));
     }
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
     if (declared.isFunc("FunctionType", 3)) {
         const bool gpu = s.flags.count(symbolValue("gpu")) || s.flags.count(symbolValue("hybrid"));
-        cvar::cfunc function = functionDeclarator<Body>(std::move(declared), name, s.templateHeads,
-                                                        s.requiresClause, s.flags, templateArgs, cvar());
-        cvar node(functionBody<Body>(std::move(function), s.indent, s.baseColumn, gpu));
+        cvar::cfunc function = functionDeclarator<M>(std::move(declared), name, s.templateHeads,
+                                                     s.requiresClause, s.flags, templateArgs, cvar());
+        cvar node(functionBody<M>(std::move(function), s.indent, s.baseColumn, gpu));
         skipBlanks_();
         if (peek() == ',') return group(std::move(node));
         push(std::move(node));
@@ -108,7 +138,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     }
 
     if (!qualifier.isNull()) {
-        return group(renamedDeclaration<Body>(
+        return group(renamedDeclaration<M>(
             std::move(declared), name, scopedName(std::move(qualifier), name, std::move(templateArgs)), s));
     }
 
@@ -116,8 +146,8 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     const unsigned char next = peek();
     if (atEnd() || next == '\n' || next == ',' || next == ';' || next == '=' || next == '{' || next == '[' ||
         next == '(') {
-        push(variableGroup<Body>(std::move(declared), std::move(name), base, s.templateHeads,
-                                 s.requiresClause, s.flags, s.indent, &flagCopy));
+        push(variableGroup<M>(std::move(declared), std::move(name), base, s.templateHeads, s.requiresClause,
+                              s.flags, s.indent, &flagCopy));
         clearPrefix();
         return;
     }
@@ -132,7 +162,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
             push(std::move(node));
             clearPrefix();
             skip();
-            term<Body>(0);
+            term<M>(0);
             return;
         }
         accept('(');
@@ -145,10 +175,21 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
         cvar::cfunc node("VarArgs", cvar::csym(name), std::move(declared), cvar(std::move(callArguments)));
         stampItem(node.args[0], line);
         s.block.push(cvar(std::move(node)));
-        term<Body>(s.indent);
+        term<M>(s.indent);
         return;
     }
-    if (next == ':') error("a bit-field must be a class member");
+    if (next == ':') {
+        if constexpr (!row.colonVariable) error("a bit-field must be a class member");
+        // The `:` stays for the caller; the statement ends here.
+        cvar::cfunc node("Var", cvar::csym(name), std::move(declared));
+        if (!s.templateHeads.isNull() || !s.flags.empty()) node.push(cvar(std::move(s.flags)));
+        if (!s.templateHeads.isNull()) node.push(std::move(s.templateHeads));
+        node.rehash();
+        stampItem(node.args[0], line);
+        s.block.push(cvar(std::move(node)));
+        clearPrefix();
+        return;
+    }
     if (s.indent == 0) error("invalid definition");
 
     // An indented body: a value after the declarator without `=`.
@@ -162,7 +203,11 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     node.push(std::move(value));
     node.rehash();
     push(cvar(std::move(node)));
-    term<Body>(s.indent);
+    term<M>(s.indent);
 }
+
+template void KXParser_::statementDeclaration<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::statementDeclaration<KXParser_::HostBlock>(ScopeState&, cvar&&);
+template void KXParser_::statementDeclaration<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 
 } // namespace vx
