@@ -159,6 +159,24 @@ TEST(Lambdas, Lookahead) {
     }
 }
 
+// The specifier words, `noexcept` and `requires` are keyword tokens; `...` and `->` operator tokens.
+TEST(Lambdas, Tokens) {
+    const std::string text = "auto g = [...xs = 1]<class T>() mutable noexcept -> int requires C<T> {};";
+    KXParser parser;
+    parser.parse(text.c_str());
+    const auto kindAt = [&](const std::string& word) {
+        const uint64_t start = text.find(word);
+        for (const KXParser::Token& t : parser.tokens())
+            if (t.start() == start && t.length == word.size()) return int(t.kind());
+        return -1;
+    };
+    EXPECT_EQ(kindAt("..."), 1);
+    EXPECT_EQ(kindAt("mutable"), 8);
+    EXPECT_EQ(kindAt("noexcept"), 8);
+    EXPECT_EQ(kindAt("->"), 1);
+    EXPECT_EQ(kindAt("requires"), 8);
+}
+
 // Inside a stretch marked as plain C++ a lambda without parameters gets no implicit parameter.
 TEST(Lambdas, InsideCppRanges) {
     const std::string text = "auto g = []{};";
