@@ -29,6 +29,11 @@ inline constexpr uint64_t cMaxTemplateDepth = 128;
 // Trial parses of local declarations open at once on one thread (a lambda body inside a trial's
 // statement starts another); each level reads its statement up to three times.
 inline constexpr uint64_t cMaxLocalDeclarationDepth = 8;
+// Implicit parameters `__0` to `__63` of a block that trails a call.
+inline constexpr uint64_t cMaxImplicitParameters = 64;
+// Lambdas and trailing call blocks of the dialect parser being read at once on one thread, the
+// nested parses of local declarations included.
+inline constexpr uint64_t cMaxLambdaDepth = 64;
 
 // ---- values and buffers
 // Container levels that releasing a value descends by native recursion; deeper levels are released

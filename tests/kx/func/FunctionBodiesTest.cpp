@@ -60,9 +60,11 @@ TEST(FunctionBodies, OneStatementResult) {
         // A statement that reads both ways is the result through its expression reading.
         {"int f() T (x)\n", "Block(Func(f() int {|} Block(Ret(Call(T(x))))))"},
         {"void f() T (x)\n", "Block(Func(f() void {|} Block(DeclOrExpr(T Var(x T) Call(T(x))))))"},
+        // The braces after a call with an upper-case name are its last argument.
+        {"int f() T (x) {}\n", "Block(Func(f() int {|} Block(Ret(Call(T(x Initializer([])))))))"},
     });
     runErrors({
-        {"int f() T (x) {}\n", "1: expected a function return expression"},
+        {"int f() T (x)[] {}\n", "1: expected a function return expression"},
     });
 }
 

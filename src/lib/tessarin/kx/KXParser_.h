@@ -537,6 +537,19 @@ public:
     cvar::vector_t funcArgs();
     // ---- call arguments (kx/func) and the parameter-list reading of parenthesized lists ----
     void requireParameterTypes(const cvar::vector_t& parameters) const;
+    // ---- lambdas and trailing call blocks (kx/func) ----
+    // Whether the `[` just consumed opens a lambda; looks ahead only.
+    bool isLambda() const;
+    // The Lambda node, from just after the `[` through the end of the body.
+    cvar::cfunc lambdaDef();
+    // Var(name, auto&): the implicit parameter of a lambda, and of a block that trails a call.
+    static cvar implicitParameter(cvar name);
+    // The node that takes the place of a call followed by a block; the position is at the `{`.
+    cvar::cfunc callBlock(cvar::cfunc call);
+    // Whether the value uses an implicit parameter `__N` outside nested lambdas; `count` is raised to
+    // one more than the highest index found.
+    bool isLambdaBlock(const cvar& value, uint64_t& count) const;
+    static cstr implicitParameterMessage();
     // ---- scope loops (kx/scope) and declaration checks (kx/decl) ----
     // The pending specifier prefix of a scope loop: specifier symbols, specifier nodes, attributes.
     using FlagSet = CHashSet<cvar, cvar::cset_hash>;
@@ -859,7 +872,6 @@ public:
     [[noreturn]] void newDeletePending() const;
     [[noreturn]] void designatedInitializerPending() const;
     [[noreturn]] void foldExpressionPending() const;
-    [[noreturn]] void callBlockPending() const;
     [[noreturn]] void pipeBlockPending() const;
     [[noreturn]] void pipeStatementPending() const;
     [[noreturn]] void databaseAccessPending() const;

@@ -42,7 +42,13 @@ bool KXParser_::openBracket_(ExprCall& call, Expr* state) {
     }
     if (call.declarationHead && topLevel() && operatorNext) return finish_(call);
     step();
-    // The lambda look-ahead belongs to the lambda layer; until it is there no "[" opens a lambda.
+    if (operandExpected(state) && isLambda()) {
+        saveStates();
+        cvar lambda(lambdaDef());
+        restoreStates();
+        pushItem(std::move(lambda));
+        return false;
+    }
     if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) != OperatorCode::Yields) {
         cvar::vector_t& items = state->items;
         while (items.size() > 2 && OperatorDescriptor::codeOf(items[1]) == OperatorCode::Property) {

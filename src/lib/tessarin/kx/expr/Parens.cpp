@@ -134,11 +134,15 @@ void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasAr
         if (const char* head = specialHead(specialCalls, node)) {
             result = cvar(cvar::cfunc(head, std::move(node.args[0])));
         } else {
+            // After arguments blanks may stand before a trailing block; after empty parentheses the
+            // block touches the ")".
             uint64_t p = pos_;
-            while (p < size_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\r'))
+            while (hasArgument && p < size_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\r'))
                 ++p;
-            if (at(p) == '{') callBlockPending();
-            if (!node.name.empty() && node.name[0] == '`') {
+            if (at(p) == '{') {
+                advanceTo(p, false);
+                result = cvar(callBlock(std::move(node)));
+            } else if (!node.name.empty() && node.name[0] == '`') {
                 node.name.erase(0, 1);
                 node.rehash();
                 result = cvar(cvar::cfunc("VFunc", std::move(node)));
@@ -171,7 +175,6 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         }
         if (top->kind == 5 && (static_cast<CallState*>(top)->args.empty() || kvonMode)) {
             CallState* callState = static_cast<CallState*>(top);
-            if (!kvonMode && !callState->templated && at(pos_) == '{') callBlockPending();
             closeCall_(callState, cvar(), false);
             return false;
         }

@@ -23,9 +23,6 @@ void KXParser_::designatedInitializerPending() const {
 void KXParser_::foldExpressionPending() const {
     unavailable(*this, "fold expressions");
 }
-void KXParser_::callBlockPending() const {
-    unavailable(*this, "call blocks");
-}
 void KXParser_::pipeBlockPending() const {
     unavailable(*this, "pipe blocks");
 }

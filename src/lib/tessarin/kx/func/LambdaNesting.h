@@ -1,0 +1,32 @@
+// Lambdas and trailing call blocks being read at once on this thread. The count spans the nested
+// parsers of local-declaration trials, whose own scope and state limits start afresh: a lambda body
+// is where one trial's text can hold the next.
+#pragma once
+
+#include <string>
+
+#include <vx/cLimits.h>
+
+#include "kx/KXParser_.h"
+
+namespace vx::detail {
+
+inline thread_local uint64_t openLambdas = 0;
+
+inline cstr lambdaDepthMessage() {
+    return "lambda nesting limit exceeded (" + std::to_string(cMaxLambdaDepth) + ")";
+}
+
+// One more open lambda or call block; refused at the limit with a positioned error.
+class LambdaNesting {
+public:
+    explicit LambdaNesting(const KXParser_& parser) {
+        if (openLambdas >= cMaxLambdaDepth) parser.error(lambdaDepthMessage());
+        ++openLambdas;
+    }
+    ~LambdaNesting() { --openLambdas; }
+    LambdaNesting(const LambdaNesting&) = delete;
+    LambdaNesting& operator=(const LambdaNesting&) = delete;
+};
+
+} // namespace vx::detail
