@@ -29,6 +29,9 @@ inline constexpr uint64_t cMaxTemplateDepth = 128;
 // Trial parses of local declarations open at once on one thread (a lambda body inside a trial's
 // statement starts another); each level reads its statement up to three times.
 inline constexpr uint64_t cMaxLocalDeclarationDepth = 8;
+// Parenthesized groups after `new` read by nested parsers inside one another on one thread; each
+// level reads its group twice, so the work doubles with every level.
+inline constexpr uint64_t cMaxAllocationGroupDepth = 8;
 
 // ---- values and buffers
 // Container levels that releasing a value descends by native recursion; deeper levels are released
