@@ -1,4 +1,5 @@
 // The pipe forms and the container type shorthands.
+#include "kx/KXParserTestAccess.h"
 #include "kx/expr/ExpressionForms.h"
 
 namespace vx::test {
@@ -34,6 +35,20 @@ TEST(PipeForms, ElementVariableLine) {
     EXPECT_EQ(stampAt("xs +\n ys|{ }", {0}), "2/7");
     EXPECT_EQ(stampAt("\n\nxs|g(__)", {0}), "3/7");
     EXPECT_TRUE(hasToken(exprTokens("xs|g(__)"), "1@2+1")) << exprTokens("xs|g(__)");
+}
+
+// Gpu code declares the element of a pipe statement in the thread address space; a pipe block's
+// element is the same as in host code.
+TEST(PipeForms, GpuElementVariable) {
+    for (const auto& [source, tree] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"xs|g(__ + 1)", "PipeFor(Var(__ Type(auto 0 \"&\") {|thread}) xs Block(Call(g(__ + 1))))"},
+             {"xs|{ n += __ }", "PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(AddBy(n __)))"},
+         }) {
+        Lexer lexer(source);
+        lexer.p.lineComments = true;
+        EXPECT_EQ(treeText(lexer.p.expr<true>(false, false, false, false, false, false, false)), tree)
+            << source;
+    }
 }
 
 TEST(TypeShorthands, Containers) {
