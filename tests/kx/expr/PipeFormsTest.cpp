@@ -18,6 +18,9 @@ TEST(PipeForms, BlockAndStatement) {
         {"(xs|{ n += __ })", "error: 1: unexpected EOF"},
         {"f(xs|g(__))", "error: 1: unexpected EOF"},
         {"|{ }", "error: 1: parse error"},
+        // "|" at the end of a line: the range alone; the block below is the caller's.
+        {"xs|\n", "PipeFor(null xs)"},
+        {"xs |\n", "error: 2: parse error"},
     });
 }
 
@@ -28,6 +31,8 @@ TEST(PipeForms, InFunctionBodies) {
         {"void f() {\n  xs|g(__ + 1)\n  h()\n}",
          "Block(Func(f() void {|} Block(PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(Call(g(__ + 1)))) "
          "Call(h()))))"},
+        {"void f() {\n  xs|\n    n += __\n  h()\n}", "Block(Func(f() void {|} Block(PipeFor(Var(__ Type(auto "
+                                                     "0 \"&\")) xs Block(AddBy(n __))) Call(h()))))"},
     });
 }
 

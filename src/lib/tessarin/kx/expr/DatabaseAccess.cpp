@@ -36,6 +36,7 @@ cvar KXParser_::dbTraverse(cstr&& kind) {
     cvar index;
     cvar::vector_t fields;
     if (accept(')')) {
+        // no index and no fields
     } else if (atEnd() || !std::isupper(static_cast<unsigned char>(peek()))) {
         fields = dbFields();
     } else {
