@@ -34,6 +34,9 @@ inline constexpr uint64_t cMaxImplicitParameters = 64;
 // Lambdas and trailing call blocks of the dialect parser being read at once on one thread, the
 // nested parses of local declarations included.
 inline constexpr uint64_t cMaxLambdaDepth = 64;
+// Parenthesized groups after `new` read by nested parsers inside one another on one thread; each
+// level reads its group twice, so the work doubles with every level.
+inline constexpr uint64_t cMaxAllocationGroupDepth = 8;
 
 // ---- values and buffers
 // Container levels that releasing a value descends by native recursion; deeper levels are released

@@ -484,8 +484,6 @@ public:
     void afterMapKey(Map* map, State*& state);
     void mapHead(State*& state);
     bool mapByte_(Map* map, unsigned char c);
-    // The fold check of a parenthesized expression: an ellipsis among its items is a fold.
-    void foldCheck_(const Expr* state) const;
     void closeMap_(Map* map);
     // The map value of a closed map literal into the enclosing expression, with the New and Forge forms.
     void pushMapValue_(cvar&& map);
@@ -868,13 +866,31 @@ public:
     // Stand-in: gpu function bodies (PendingLayers.cpp).
     [[noreturn]] void gpuFunctionBodyPending() const;
 
-    // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
-    [[noreturn]] void newDeletePending() const;
-    [[noreturn]] void designatedInitializerPending() const;
-    [[noreturn]] void foldExpressionPending() const;
-    [[noreturn]] void pipeBlockPending() const;
-    [[noreturn]] void pipeStatementPending() const;
-    [[noreturn]] void databaseAccessPending() const;
+    // ---- expression forms (kx/expr): designators, folds, new and delete, database access, pipes
+    // At a "." that may begin a designator: the Designate or DesignateInit node with its value read;
+    // none, with nothing consumed, when no designator starts there.
+    template <bool Gpu> cvar designatedInitializer();
+    // Fails when designated and positional elements mix or a designator repeats: over a vector of
+    // elements, or over the arguments of a node.
+    template <class Elements> void checkInitializer(const Elements& elements) const;
+    // At the ")" of an expression state: an ellipsis among its items makes them one Fold node;
+    // `parenthesized` says the parentheses are a group of their own.
+    void fold(Expr* expr, bool parenthesized);
+    // After `new`: the New or NewOrPlacement node; the position ends after the allocation.
+    template <bool Gpu> cvar newExpr(bool global);
+    // The parenthesized group at the position read as an allocation type and as arguments.
+    cvar newParens();
+    // After an allocation type: none, the arguments of "(...)" or the Initializer of "{...}".
+    template <bool Gpu> cvar newInitializer();
+    // After `delete`: the prefix descriptor of the plain or array form.
+    cvar deleteOperator(bool global);
+    // The database forms after "table:get", "table:forward", "table:backward", "table:query", from
+    // their "("; the table slot stays null for the field builder.
+    cvar dbGet();
+    cvar dbTraverse(cstr&& kind);
+    cvar::vector_t dbFields();
+    // The element variable `__` of the pipe forms; the gpu statement form adds its address space.
+    cvar pipeVariable(bool gpuStatement) const;
 
 private:
     friend struct KXParserTestAccess;

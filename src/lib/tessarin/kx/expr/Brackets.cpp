@@ -202,6 +202,7 @@ bool KXParser_::closeBrace_(ExprCall& call, Expr* state) {
         else
             static_cast<BraceState*>(below)->items.push_back(takeValue(state));
         BraceState* brace = static_cast<BraceState*>(stack_.back());
+        checkInitializer(brace->items);
         cvar init(cvar::cfunc("Initializer", cvar(std::move(brace->items))));
         brace->items.clear();
         pop();
@@ -239,16 +240,6 @@ bool KXParser_::closeBrace_(ExprCall& call, Expr* state) {
     }
     default: error("parse error");
     }
-}
-
-bool KXParser_::pipe_(ExprCall& call, Expr* state, int form) {
-    (void)state;
-    if (form == 0) pipeBlockPending();
-    if (form == 1) pipeStatementPending();
-    step();
-    cvar range = takeLastValue(stack_.back());
-    call.result = cvar(cvar::cfunc("PipeFor", cvar(), std::move(range)));
-    return true;
 }
 
 void KXParser_::slashCall_(ExprCall& call, Expr* state) {

@@ -415,7 +415,7 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         case Keyword::Forge:
             pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
             return false;
-        case Keyword::Delete: newDeletePending();
+        case Keyword::Delete: pushItem(deleteOperator(false)); return false;
         case Keyword::Sizeof: {
             if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
                 extendToken(3);
@@ -434,7 +434,14 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             return false;
         }
         case Keyword::CallName: callName = true; break;
-        case Keyword::New: newDeletePending();
+        case Keyword::New: {
+            saveStates();
+            cvar allocation = call.gpu ? newExpr<true>(false) : newExpr<false>(false);
+            restoreStates();
+            stampNode(allocation, wordLine);
+            pushItem(std::move(allocation));
+            return false;
+        }
         case Keyword::Requires: {
             saveStates();
             cvar requirements = requiresDef();
@@ -532,8 +539,13 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
 }
 
 bool KXParser_::dotName_(ExprCall& call, Expr* state) {
-    if (!kvonMode && state->items.empty() && belowTop() && belowTop()->kind == 9)
-        designatedInitializerPending();
+    if (!kvonMode && state->items.empty() && belowTop() && belowTop()->kind == 9) {
+        cvar designator = call.gpu ? designatedInitializer<true>() : designatedInitializer<false>();
+        if (!designator.isNone()) {
+            pushItem(std::move(designator));
+            return false;
+        }
+    }
     token(call.typeMode ? typeWordToken : wordToken, 1);
     const uint64_t nameStart = pos_;
     if (!nameStartAt(pos_)) error("expected name");

@@ -506,7 +506,22 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
             while (isSpace(at(p)))
                 ++p;
             const cstr word = text(p, identifierEnd(p));
-            if (word == "new" || word == "delete") newDeletePending();
+            if (word == "new" || word == "delete") {
+                const uint64_t line = line_;
+                token(operatorToken, 2);
+                advanceTo(p, false);
+                token(keywordToken, word.size());
+                if (word == "delete") {
+                    pushItem(deleteOperator(true));
+                    return false;
+                }
+                saveStates();
+                cvar allocation = call.gpu ? newExpr<true>(true) : newExpr<false>(true);
+                restoreStates();
+                stampNode(allocation, line);
+                pushItem(std::move(allocation));
+                return false;
+            }
         }
         pushOperator(OperatorCode::Scope, Binary, 2);
         return false;
@@ -516,8 +531,20 @@ bool KXParser_::colon_(ExprCall& call, Expr* state) {
         const uint64_t wordEnd = identifierEnd(wordStart);
         const cstr word = text(wordStart, wordEnd);
         if ((word == "get" || word == "forward" || word == "backward" || word == "query") &&
-            at(wordEnd) == '(')
-            databaseAccessPending();
+            at(wordEnd) == '(') {
+            const uint64_t line = line_;
+            pushOperator(OperatorCode::Field, Binary, 1);
+            tokenTo(callNameToken, wordEnd);
+            saveStates();
+            cvar access = word == "get"        ? dbGet()
+                          : word == "forward"  ? dbTraverse("traverseForward")
+                          : word == "backward" ? dbTraverse("traverseBackward")
+                                               : dbTraverse("query");
+            restoreStates();
+            stampNode(access, line);
+            pushItem(std::move(access));
+            return false;
+        }
         pushOperator(OperatorCode::Field, Binary, 1);
         return false;
     }

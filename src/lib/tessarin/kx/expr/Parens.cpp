@@ -62,12 +62,6 @@ cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode) {
     return value;
 }
 
-void KXParser_::foldCheck_(const Expr* state) const {
-    for (const cvar& item : state->items)
-        if (item.isFunc("Expand", 0) || OperatorDescriptor::codeOf(item) == OperatorCode::Expand)
-            foldExpressionPending();
-}
-
 bool KXParser_::openParen_(ExprCall& call, Expr* state) {
     const bool operatorNext = operatorExpected(state);
     if (call.constraint && topLevel() && operatorNext) return finish_(call);
@@ -180,7 +174,7 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         }
         error("parse error");
     }
-    if (!kvonMode) foldCheck_(state);
+    if (!kvonMode) fold(state, belowTop()->kind == 4);
     // Reduced before the ")": cv qualifiers after it belong to what the parentheses close.
     cvar value = reduceType(state);
     step();

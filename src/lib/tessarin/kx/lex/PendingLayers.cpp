@@ -13,26 +13,6 @@ namespace {
 
 } // namespace
 
-// ---- points inside the expression parser where another layer takes over
-void KXParser_::newDeletePending() const {
-    unavailable(*this, "new and delete expressions");
-}
-void KXParser_::designatedInitializerPending() const {
-    unavailable(*this, "designated initializers");
-}
-void KXParser_::foldExpressionPending() const {
-    unavailable(*this, "fold expressions");
-}
-void KXParser_::pipeBlockPending() const {
-    unavailable(*this, "pipe blocks");
-}
-void KXParser_::pipeStatementPending() const {
-    unavailable(*this, "pipe statements");
-}
-void KXParser_::databaseAccessPending() const {
-    unavailable(*this, "database access syntax");
-}
-
 // ---- what the scope loops hand to the declaration layers
 // In the statement scopes an item without a leading type is a local declaration when the local
 // declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
