@@ -4,7 +4,7 @@
 #include <vx/KXParser.h>
 
 #include "kx/KXParser_.h"
-#include "kx/decl/NestedParse.h"
+#include "kx/expr/NestedParse.h"
 
 namespace vx {
 

@@ -2,8 +2,8 @@
 // written with a backquote before a name is a call of `cHash` with the name, and every case body
 // that holds statements ends with Break().
 #include "kx/KXParser_.h"
-#include "kx/stmt/StatementModes.h"
 #include "kx/scope/ModeTraits.h"
+#include "kx/stmt/StatementModes.h"
 
 namespace vx {
 

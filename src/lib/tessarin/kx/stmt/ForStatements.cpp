@@ -2,9 +2,9 @@
 // statement, the span loops (a count, or a named size_t variable over one or two bounds) and the
 // key-value loop, which becomes a range loop over the reference "itr__".
 #include "kx/KXParser_.h"
-#include "kx/stmt/StatementModes.h"
 #include "kx/scope/Keywords.h"
 #include "kx/scope/ModeTraits.h"
+#include "kx/stmt/StatementModes.h"
 
 #include <string_view>
 

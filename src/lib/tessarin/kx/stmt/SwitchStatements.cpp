@@ -2,8 +2,8 @@
 // braced or indented body read as one flat list of labels and statements. Case bodies are runs of the
 // switch-body kind of the statement's scope kind.
 #include "kx/KXParser_.h"
-#include "kx/stmt/StatementModes.h"
 #include "kx/scope/ModeTraits.h"
+#include "kx/stmt/StatementModes.h"
 
 namespace vx {
 
