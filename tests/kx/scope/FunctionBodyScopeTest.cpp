@@ -145,7 +145,7 @@ TEST(FunctionBodyScope, LaterLayers) {
         {"void g() { switch (x) { } }", "1: switch statement parser is not available yet"},
         {"void g() { dispatch (x) { } }", "1: dispatch statement parser is not available yet"},
         {"void g() { try { } }", "1: try statement parser is not available yet"},
-        {"void g() { struct S { }; }", "1: record parser is not available yet"},
+        {"void g() { struct S { int x; }; }", "1: struct body parser is not available yet"},
     });
 }
 
