@@ -54,6 +54,24 @@ TEST(RecordDeclarators, Groups) {
     });
 }
 
+// In an indented body a line end is the terminator, and a record head at the end of a line whose
+// next line is not deeper is a declaration.
+TEST(RecordDeclarators, IndentedScopes) {
+    runTrees({
+        {"void f()\n  struct S { } s\n  int x\n", "Block(Func(f() void {|} Block(RecordGroup(Struct(S [] "
+                                                  "Block()) [Var(s RecordType())]) Var(x int))))"},
+        {"void f()\n  struct S\n  int x\n", "Block(Func(f() void {|} Block(StructDecl(S) Var(x int))))"},
+        {"void f()\n  struct S { }\n  int y\n",
+         "Block(Func(f() void {|} Block(Struct(S [] Block()) Var(y int))))"},
+        {"void f()\n  enum E\n    A\n    B\n  int x\n",
+         "Block(Func(f() void {|} Block(Enum(null E {|} [[A none] [B none]]) Var(x int))))"},
+        {"void f()\n  discrete D : int { A }\n  int y\n",
+         "Block(Func(f() void {|} Block(Discrete(int D {|} [[A none]]) Var(y int))))"},
+        {"void f()\n  typedef struct { } T\n",
+         "Block(Func(f() void {|} Block(RecordGroup(Struct( [] Block()) [Typedef(T RecordType())]))))"},
+    });
+}
+
 TEST(RecordDeclarators, Refusals) {
     runErrors({
         {"template<class T> struct S { } s;", "1: a class template cannot have trailing declarators"},

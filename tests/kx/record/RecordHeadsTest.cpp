@@ -69,6 +69,7 @@ TEST(RecordHeads, Unions) {
         {"union { };", "Block(Union(Block()))"},
         {"packed union U { };", "Block(Union(U [Packed()] Block()))"},
         {"union alignas(8) U { };", "Block(Union(U [alignas(8)] Block()))"},
+        {"alignas(8) union U { };", "Block(Union(U [alignas(8)] Block()))"},
         {"union U final : B { };", "Block(Union(U [Final() Public(B)] Block()))"},
         // A newline after the key makes an anonymous union; without a deeper line it is a declaration.
         {"union\nint x;", "Block(UnionDecl() Var(x int))"},
@@ -133,6 +134,7 @@ TEST(RecordHeads, Refusals) {
         {"hybrid union U { };", "1: invalid flag: hybrid"},
         {"storable union U { };", "1: invalid flag: storable"},
         {"extern union { };", "1: invalid flag: extern"},
+        {"explicit(true) union { };", "1: invalid attr: explicit"},
         {"static union U { };", "1: declaration specifiers require a declarator"},
     });
 }

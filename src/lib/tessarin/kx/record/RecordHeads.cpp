@@ -23,7 +23,7 @@ struct RecordFormRow {
 };
 
 // clang-format off
-//  form       declaration   definition default    host           gpu            hybrid           anonymous at newline
+//            declaration   definition default    host           gpu            hybrid           anonymous at newline
 constexpr RecordFormRow recordForms[3] = {
     /* struct */ {"StructDecl", "Struct", "Public",  K::HostStruct, K::GpuStruct,  K::HybridStruct, false},
     /* class  */ {"ClassDecl",  "Class",  "Private", K::HostClass,  K::GpuClass,   K::HybridClass,  false},
