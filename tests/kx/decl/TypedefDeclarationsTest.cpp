@@ -57,15 +57,32 @@ TEST(TypedefDeclarations, Refusals) {
         {"typedef int T", "1: expected terminator"},
         // A newline ends the typedef; the comma is left to the scope.
         {"typedef int T\n, U;", "2: invalid character: ,"},
-        // Records defined in place come with the record parsers.
-        {"typedef struct { int x; } S;", "1: record parser is not available yet"},
-        {"typedef const struct S { } T;", "1: record parser is not available yet"},
-        {"typedef union U { int a; } V;", "1: record parser is not available yet"},
-        {"typedef enum { a, b } E;", "1: record parser is not available yet"},
-        {"typedef enum class E : int { a } F;", "1: record parser is not available yet"},
-        {"typedef struct S final { } T;", "1: record parser is not available yet"},
-        {"typedef class [[x]] C : public B { } D;", "1: record parser is not available yet"},
-        {"typedef struct ns::S<int> { } T;", "1: record parser is not available yet"},
+        // A record defined in place takes typedef names only.
+        {"typedef struct ns::S<int> { } T;", "1: a class specialization requires a template head"},
+        {"typedef struct { } N::T;", "1: invalid typedef name"},
+        {"typedef struct { };", "1: declaration specifiers require a declarator"},
+    });
+}
+
+TEST(TypedefDeclarations, RecordsDefinedInPlace) {
+    runTrees({
+        {"typedef const struct S { } T;",
+         "Block(RecordGroup(Struct(S [] Block()) [Typedef(T Qualified(RecordType() {|const}))]))"},
+        {"typedef enum { a, b } E;",
+         "Block(RecordGroup(Enum(null null {|} [[a none] [b none]]) [Typedef(E RecordType())]))"},
+        {"typedef enum class E : int { a } F;",
+         "Block(RecordGroup(EnumClass(int E {|} [[a none]]) [Typedef(F RecordType())]))"},
+        {"typedef struct S final { } T;",
+         "Block(RecordGroup(Struct(S [Final()] Block()) [Typedef(T RecordType())]))"},
+        {"typedef class [[x]] C : public B { } D;",
+         "Block(RecordGroup(Class(C [Attributes([Attribute(x none)]) Public(B)] Block()) [Typedef(D "
+         "RecordType())]))"},
+        {"typedef struct { } T, *PT;", "Block(RecordGroup(Struct( [] Block()) [Typedef(T RecordType()) "
+                                       "Typedef(PT Type(RecordType() 0 \"*\"))]))"},
+        {"typedef struct { } const T;",
+         "Block(RecordGroup(Struct( [] Block()) [Typedef(T Qualified(RecordType() {|const}))]))"},
+        {"typedef struct { } T [[a]];", "Block(RecordGroup(Struct( [] Block()) [Typedef(T RecordType() "
+                                        "{|Attributes([Attribute(a none)])})]))"},
     });
 }
 
@@ -129,7 +146,8 @@ TEST(TypedefDeclarations, EveryScopeKind) {
                   Result("DeclGroup([Typedef(T int) Typedef(U Type(int 0 \"*\"))])", "\nx"));
         EXPECT_EQ(read(" float4 T;", 2), Result("Typedef(T float4)", ""));
         EXPECT_EQ(read(" int A::T;", 2).first, "1: invalid typedef name");
-        EXPECT_EQ(read(" struct { } S;", 2).first, "1: record parser is not available yet");
+        EXPECT_EQ(read(" struct { } S;", 2).first,
+                  "RecordGroup(Struct( [] Block()) [Typedef(S RecordType())])");
     }
 }
 

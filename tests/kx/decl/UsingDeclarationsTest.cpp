@@ -87,12 +87,21 @@ TEST(UsingDeclarations, Refusals) {
         {"static using X = int;", "1: invalid flag: static"},
         // The name and `=` must share a line: what is left is no declaration.
         {"using X\n= int;", "2: invalid character: ="},
-        // Records defined in place come with the record parsers.
-        {"using Point = struct { float x, y; };", "1: record parser is not available yet"},
-        {"using C = const struct S { } volatile;", "1: record parser is not available yet"},
-        {"using E = enum class Color { red };", "1: record parser is not available yet"},
-        {"using D = struct S : B { };", "1: record parser is not available yet"},
-        {"using U = union [[a]] alignas(8) U final { };", "1: record parser is not available yet"},
+        {"using P = struct { } x;", "1: a type alias cannot declare another name"},
+    });
+}
+
+// A record defined as the aliased type: the alias follows it in a RecordGroup.
+TEST(UsingDeclarations, RecordsDefinedInPlace) {
+    runTrees({
+        {"using C = const struct S { } volatile;",
+         "Block(RecordGroup(Struct(S [] Block()) [Using(C Qualified(RecordType() {|const volatile}) {|})]))"},
+        {"using E = enum class Color { red };",
+         "Block(RecordGroup(EnumClass(null Color {|} [[red none]]) [Using(E RecordType() {|})]))"},
+        {"using D = struct S : B { };",
+         "Block(RecordGroup(Struct(S [Public(B)] Block()) [Using(D RecordType() {|})]))"},
+        {"using P = struct { } *;",
+         "Block(RecordGroup(Struct( [] Block()) [Using(P Type(RecordType() 0 \"*\") {|})]))"},
     });
 }
 
@@ -116,7 +125,7 @@ TEST(UsingDeclarations, AliasTemplates) {
         {"template<class T> using a::b;", "1: template parameters not allowed here"},
         {"template<class T> using a::b, c::d;", "1: template parameters not allowed here"},
         // The definition is read before the alias template refuses it.
-        {"template<class T> using X = struct { };", "1: record parser is not available yet"},
+        {"template<class T> using X = struct { };", "1: a type cannot be defined in an alias template"},
     });
 }
 
@@ -221,7 +230,8 @@ TEST(UsingDeclarations, EveryScopeKind) {
         EXPECT_EQ(alias.templateHeads, "null");
         EXPECT_EQ(read(" V = V;", 1, head(), {}).tree, "1: circular definition");
         // The definition is read before the alias template refuses it.
-        EXPECT_EQ(read(" X = struct { };", 1, head(), {}).tree, "1: record parser is not available yet");
+        EXPECT_EQ(read(" X = struct { };", 1, head(), {}).tree,
+                  "1: a type cannot be defined in an alias template");
         const UsingRun declaration = read(" a::b;", 1, head(), gpuFlag());
         EXPECT_EQ(declaration.tree, "1: template parameters not allowed here");
 

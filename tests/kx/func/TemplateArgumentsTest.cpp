@@ -91,6 +91,9 @@ TEST(ExplicitInstantiation, Functions) {
          "Block(Instantiate(MethodDefDecl(A f(Var(int)) int {|} null null [int]) {|}))"},
         // Nodes without the template positions come back unchanged.
         {"template S<int> f();", "Block(Instantiate(FuncDecl(f() Templated(S [int]) {|}) {|}))"},
+        // A name after a class key and its type: a declaration of that type.
+        {"template class S<int> f();",
+         "Block(Instantiate(FuncDecl(f() ElaboratedType(class Templated(S [int])) {|}) {|}))"},
         {"template void S<int>::f();",
          "Block(Instantiate(MethodDefDecl(Templated(S [int]) f() void {|}) {|}))"},
     });
@@ -118,8 +121,6 @@ TEST(ExplicitInstantiation, Refusals) {
         {"template template class S<int>;", "1: invalid explicit instantiation"},
         {"static template class S<int>;", "1: invalid flag: static"},
         {"template <class T> template class S<T>;", "1: invalid explicit instantiation"},
-        // A name after the type: a declaration of that type, for the namespace-scope reading.
-        {"template class S<int> f();", "1: record parser is not available yet"},
     });
 }
 

@@ -138,7 +138,7 @@ TEST(FunctionBodyScope, Refusals) {
 // The compound statements and local records come with their own layers.
 TEST(FunctionBodyScope, LaterLayers) {
     runErrors({
-        {"void g() { struct S { }; }", "1: record parser is not available yet"},
+        {"void g() { struct S { int x; }; }", "1: struct body parser is not available yet"},
     });
 }
 

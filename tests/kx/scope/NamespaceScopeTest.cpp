@@ -171,7 +171,7 @@ TEST(NamespaceScopeTest, Refusals) {
         {"alignas(8) static_assert(x);", "1: flags not allowed here"},
         {"extern static_assert(x);", "1: flags not allowed here"},
         {"task static_assert(x);", "1: flags not allowed here"},
-        {"const volatile const struct", "1: record parser is not available yet"},
+        {"const volatile const struct S;", "1: declaration specifiers require a declarator"},
         {"static export ;", "1: flags not allowed here"},
         {"static asm(\"x\");", "1: flags not allowed here"},
         {"static extern \"C\" { }", "1: flags not allowed here"},
@@ -290,9 +290,7 @@ TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
         {"A::A() {}", "1: constructor and destructor parser is not available yet"},
         {"gpu void f() { }", "1: gpu function body parser is not available yet"},
-        {"struct S { };", "1: record parser is not available yet"},
-        {"enum E { };", "1: record parser is not available yet"},
-        {"discrete E { }", "1: record parser is not available yet"},
+        {"struct S { int x; };", "1: struct body parser is not available yet"},
 
     });
 }

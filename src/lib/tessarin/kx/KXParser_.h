@@ -892,6 +892,38 @@ public:
     // The element variable `__` of the pipe forms; the gpu statement form adds its address space.
     cvar pipeVariable(bool gpuStatement) const;
 
+    // ---- records and enumerations (kx/record) ----
+    // The name a record or enumeration definition introduces, and an enumerator name.
+    static constexpr uint8_t recordNameToken = 5;
+    static constexpr uint8_t enumeratorToken = 6;
+    enum RecordKey : uint8_t { StructKey, ClassKey, UnionKey };
+    // The `[[...]]` sequences and `alignas(...)` of a record head, into its flag set.
+    void recordAttributes(FlagSet& flags);
+    // A record after its key: "StructDecl" and kin for a declaration, "Struct" and kin for a
+    // definition, whose body the record-body loop of its kind reads. Takes over the flag set, and the
+    // template head and requires clause when the head is not null.
+    template <RecordKey F>
+    cvar::cfunc structDecl(uint64_t bodyIndent, uint64_t enclosingIndent, uint64_t lineIndent,
+                           cvar& templateHeads, cvar& requiresClause, FlagSet& flags);
+    // A union after its key: the flag check, one `alignas`, then the union form of `structDecl`.
+    cvar::cfunc unionDef(uint64_t bodyIndent, uint64_t enclosingIndent, uint64_t lineIndent,
+                         cvar& templateHeads, cvar& requiresClause, FlagSet& flags);
+    // One `__attribute__((...))` group at the position into the modifiers ("Packed" for `packed`);
+    // false, consuming nothing, when none stands there.
+    bool gnuAttributeGroup(cvar::vector_t& modifiers);
+    // The end of the `__attribute__` groups last taken after a record's closing brace.
+    uint64_t recordAttributesEnd_ = 0;
+    // An enumeration after `enum` (`Discrete` false) or `discrete`; `ownTerminator` reads the
+    // terminator after a braced body.
+    template <Mode M, bool Discrete>
+    cvar::cfunc enumDef(uint64_t terminatorIndent, FlagSet& flags, bool ownTerminator);
+    // The words of the flag set that belong to the declarators after a record; they leave the set.
+    FlagSet recordVariableFlags(FlagSet& flags);
+    // The first offset from `offset` on that is not a blank, a newline or inside a comment.
+    uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
+    // Stand-in of the record-body loops (PendingLayers.cpp): an empty braced body of a host record.
+    cvar::cfunc recordBodyPending(const char* kind, bool host);
+
 private:
     friend struct KXParserTestAccess;
     template <uint8_t Mode, bool Single> friend class detail::ScopeLoop;
@@ -927,6 +959,14 @@ private:
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
 };
+
+// Stand-ins of the record-body entries until the record-body loops are built (PendingLayers.cpp).
+template <> cvar::cfunc KXParser_::scope<KXParser_::HostStruct>(uint64_t, const cstr&);
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&);
+template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&);
+template <> cvar::cfunc KXParser_::scope<KXParser_::HostClass>(uint64_t, const cstr&);
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&);
+template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&);
 
 } // namespace vx
 

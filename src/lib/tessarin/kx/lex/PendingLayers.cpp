@@ -44,89 +44,37 @@ void KXParser_::specialMemberPending() const {
     unavailable(*this, "constructor and destructor parser");
 }
 
-template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&) {
-    unavailable(*this, "record parser");
-}
-template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
-template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
-template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
-template void KXParser_::recordItem<KXParser_::HostSwitch>(ScopeState&, const cstr&);
-
-// Looks for the shape of a record definition without consuming anything: `const` and `volatile`,
-// a class key (`enum class`, `enum struct`), attribute sequences and `alignas(...)`, an optional
-// name, then `{`, a base clause or `final`. A definition fails; anything else is the caller's type.
-template <KXParser_::Mode M> bool KXParser_::recordTypeDefinition(cvar::cfunc&, FlagSet&, uint64_t) {
-    uint64_t q = pos_;
-    const auto blanks = [&] {
-        while (isBlank(at(q)))
-            ++q;
-    };
-    // The end of the group opened at q, or 0 when the line or the text ends first.
-    const auto groupEnd = [&](unsigned char open, unsigned char close) -> uint64_t {
-        uint64_t depth = 0;
-        for (uint64_t r = q; r < size_ && at(r) != '\n'; ++r) {
-            if (at(r) == open) ++depth;
-            if (at(r) == close && --depth == 0) return r + 1;
+// The record bodies come with the record-body loops; until then only an empty braced body of a
+// host record reads.
+cvar::cfunc KXParser_::recordBodyPending(const char* kind, bool host) {
+    const uint64_t brace = pastSpace(pos_);
+    if (brace < size_ && at(brace) == '{') {
+        const uint64_t close = pastSpace(brace + 1);
+        if (host && close < size_ && at(close) == '}') {
+            advanceTo(close + 1, false);
+            return cvar::cfunc("Block");
         }
-        return 0;
-    };
-    blanks();
-    while (wordAt_(q, "const") || wordAt_(q, "volatile")) {
-        q = identifierEnd(q);
-        blanks();
+        advanceTo(brace, false);
     }
-    if (!wordAt_(q, "struct") && !wordAt_(q, "class") && !wordAt_(q, "union") && !wordAt_(q, "enum"))
-        return false;
-    const bool enumeration = wordAt_(q, "enum");
-    q = identifierEnd(q);
-    blanks();
-    if (enumeration && (wordAt_(q, "class") || wordAt_(q, "struct"))) {
-        q = identifierEnd(q);
-        blanks();
-    }
-    for (;;) {
-        if (at(q) == '[' && at(q + 1) == '[') {
-            q = groupEnd('[', ']');
-        } else if (wordAt_(q, "alignas")) {
-            q = identifierEnd(q);
-            blanks();
-            q = at(q) == '(' ? groupEnd('(', ')') : 0;
-        } else {
-            break;
-        }
-        if (q == 0) return false;
-        blanks();
-    }
-    while (!wordAt_(q, "final")) {
-        if (nameStartAt(q)) {
-            q = identifierEnd(q);
-        } else if (at(q) == ':' && at(q + 1) == ':') {
-            q += 2;
-        } else if (at(q) == '<') {
-            q = groupEnd('<', '>');
-            if (q == 0) return false;
-        } else {
-            break;
-        }
-        blanks();
-    }
-    if (at(q) == '{' || (at(q) == ':' && at(q + 1) != ':') || wordAt_(q, "final"))
-        unavailable(*this, "record parser");
-    return false;
+    unavailable(*this, kind);
 }
-template <KXParser_::Mode M> cvar KXParser_::recordDeclarators(cvar::cfunc, uint64_t, FlagSet) {
-    unavailable(*this, "record parser");
+template <> cvar::cfunc KXParser_::scope<KXParser_::HostStruct>(uint64_t, const cstr&) {
+    return recordBodyPending("struct body parser", true);
 }
-cvar KXParser_::recordQualifiedType(cvar, FlagSet&) {
-    unavailable(*this, "record parser");
+template <> cvar::cfunc KXParser_::scope<KXParser_::HostClass>(uint64_t, const cstr&) {
+    return recordBodyPending("class body parser", true);
 }
-cvar KXParser_::recordGroup(cvar::cfunc, cvar::vector_t) {
-    unavailable(*this, "record parser");
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&) {
+    return recordBodyPending("gpu struct body parser", false);
 }
-#define VX_RECORD_TYPE_MODE(M)                                                                               \
-    template bool KXParser_::recordTypeDefinition<KXParser_::M>(cvar::cfunc&, FlagSet&, uint64_t);           \
-    template cvar KXParser_::recordDeclarators<KXParser_::M>(cvar::cfunc, uint64_t, FlagSet);
-VX_KX_EVERY_MODE(VX_RECORD_TYPE_MODE)
-#undef VX_RECORD_TYPE_MODE
+template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&) {
+    return recordBodyPending("hybrid struct body parser", false);
+}
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&) {
+    return recordBodyPending("gpu class body parser", false);
+}
+template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&) {
+    return recordBodyPending("hybrid class body parser", false);
+}
 
 } // namespace vx
