@@ -39,5 +39,7 @@ cvar KXParser_::renamedDeclaration(cvar declared, const cstr& name, cvar fullNam
 }
 template cvar KXParser_::renamedDeclaration<KXParser_::NamespaceScope>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostFunction>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HostStruct>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HostClass>(cvar, const cstr&, cvar, ScopeState&);
 
 } // namespace vx

@@ -101,6 +101,8 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
     template cvar::cfunc KXParser_::functionBody<KXParser_::M>(cvar::cfunc, uint64_t, uint64_t, bool);
 VX_FUNCTION_BODY_MODE(NamespaceScope)
 VX_FUNCTION_BODY_MODE(HostFunction)
+VX_FUNCTION_BODY_MODE(HostStruct)
+VX_FUNCTION_BODY_MODE(HostClass)
 #undef VX_FUNCTION_BODY_MODE
 
 } // namespace vx

@@ -42,6 +42,8 @@ void KXParser_::databaseAccessPending() const {
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
     if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
+    if constexpr (M == HostStruct || M == HostClass)
+        return recordMember<M>(state, std::move(leadingType), false);
     if constexpr (M > HostFunction) {
         if (leadingType.isNull()) {
             cvar local;
@@ -55,6 +57,8 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostStruct>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostClass>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 
 // The compound statements and the function try block come with the statement parsers.
@@ -78,15 +82,13 @@ void KXParser_::gpuFunctionBodyPending() const {
     unavailable(*this, "gpu function body parser");
 }
 
-void KXParser_::specialMemberPending() const {
-    unavailable(*this, "constructor and destructor parser");
-}
-
 template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&) {
     unavailable(*this, "record parser");
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HostStruct>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HostClass>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
 
 // Looks for the shape of a record definition without consuming anything: `const` and `volatile`,

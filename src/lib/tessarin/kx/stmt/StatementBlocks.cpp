@@ -103,5 +103,7 @@ template <KXParser_::Mode M> cvar KXParser_::stmt() {
 VX_STATEMENT_BLOCK_MODE(HostFunction)
 #undef VX_STATEMENT_BLOCK_MODE
 template cvar KXParser_::stmt<KXParser_::NamespaceScope>();
+template cvar KXParser_::stmt<KXParser_::HostStruct>();
+template cvar KXParser_::stmt<KXParser_::HostClass>();
 
 } // namespace vx
