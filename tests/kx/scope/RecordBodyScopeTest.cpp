@@ -58,6 +58,12 @@ TEST(RecordBodyScope, DataMembersAndFunctions) {
         {"{ ; ; }", "Block()"},
         {"{ % x\n % void\n }", "Block(Ret(x) Ret())"},
         {"{ goto done; }", "Block(Goto(\"done\"))"},
+        {"{ using enum E }", "Block(UsingEnum(E))"},
+        // Aliases written `Name => Type`, with the shape of namespace scope.
+        {"{ V => int; template<class T> W => T; }",
+         "Block(Using(V int {|}) Using(W T [TemplateType(T)] {|}))"},
+        // Nested records and enums go to the record parser.
+        {"{ struct T {}; }", "error: 1: record parser is not available yet"},
     });
 }
 
@@ -72,6 +78,9 @@ TEST(RecordBodyScope, LabelsAndFriends) {
         // `friend` before a specifier stays pending with it.
         {"{ friend inline void h() {} }", "Block(Method(h() void {|friend inline} Block()))"},
         {"{ friend void A::f(); }", "Block(MethodDefDecl(A f() void {|friend}))"},
+        // Constructors and destructors of another class, befriended.
+        {"{ friend A::A(); friend A::~A(); }",
+         "Block(CtorDefDecl(A A() {|friend}) DtorDefDecl(A A() {|friend}))"},
     });
 }
 
@@ -104,6 +113,10 @@ TEST(RecordBodyScope, IndentedBodies) {
          "Block(Public() Var(x int) LineComment(\" note\")) | end struct\nint z;"},
         // An initializer without `=`.
         {"\n    int x 5\n", "Block(VarInit(x int 5))"},
+        // The dedent test runs at the start of a line only, and not while a prefix is pending.
+        {"\n    public: int a;\n    int b\n", "Block(Public() Var(a int) Var(b int))"},
+        {"\n    alignas(8)\nint x;\n", "Block(Var(x int {|alignas(8)}))"},
+        {"\n    friend\n  static void f();\n", "Block(MethodDecl(f() void {|friend static}))"},
         {"\n    static int x 5\n", "Block(VarInit(x int {|static} 5))"},
         // A pending template head is the initializer's own and does not stay pending.
         {"\n    template<class T> T x 5\n    int y\n",
@@ -175,11 +188,72 @@ TEST(RecordBodyScope, OutOfClassSpecialMembers) {
         {"S::S() noexcept {}", "Block(CtorDef(S S() {|noexcept} [] Block()))"},
         // An indented body's indentation becomes the outer indentation of what follows.
         {"S::S()\n    f();\nint y;", "Block(CtorDef(S S() {|} [] Block(Call(f()))) Var(y int))"},
+        // A constructor whose next line is not indented is a declaration.
+        {"S::S()\nint y;", "Block(CtorDefDecl(S S() {|}) Var(y int))"},
+        {"S::S()\n{ f(); }", "Block(CtorDef(S S() {|} [] Block(Call(f()))))"},
         {"template<class T> S<T>::S() {}",
          "Block(CtorDef(Templated(S [T]) S() {|} [TemplateType(T)] null [] Block()))"},
         {"template<class T> S<T>::~S() {}",
          "Block(DtorDef(Templated(S [T]) S() {|} [TemplateType(T)] Block()))"},
     });
+}
+
+// The lines stamped into the items of a braced struct body, with line comments off; 0 unstamped.
+std::string itemLines(const std::string& body) {
+    Lexer lexer(body);
+    lexer.p.fileId = 7;
+    std::string out;
+    try {
+        const cvar::cfunc block = lexer.p.scope<K::HostStruct>(0, "S");
+        for (const cvar& item : block.args) {
+            const cvar& v = item.deref();
+            out += (out.empty() ? "" : " ") + std::to_string(v.line_) +
+                   (v.fileId_ == 7 || v.line_ == 0 ? "" : "?");
+        }
+    } catch (const CError& e) {
+        return "error: " + std::string(e.message());
+    }
+    return out;
+}
+
+TEST(RecordBodyScope, LineStamps) {
+    // Members, friends and constructors carry the line where they start; labels and Goto none; Ret the
+    // line after its expression; a typedef its own.
+    EXPECT_EQ(itemLines("{\n int x;\n friend\n F;\n S()\n {}\n public:\n goto a;\n typedef int T;\n % x\n}"),
+              "2 3 5 0 0 9 10");
+    EXPECT_EQ(itemLines("{\n [[a]]\n int x;\n static_assert(true);\n}"), "2 4");
+}
+
+// The body kind of a record definition, and the label from its name.
+std::string definitionBody(bool isClass, std::initializer_list<const char*> words, const char* name,
+                           const std::string& body) {
+    Lexer lexer(body);
+    lexer.p.lineComments = true;
+    K::FlagSet flags;
+    for (const char* w : words)
+        flags.insert(cvar(cvar::csym(w)));
+    try {
+        return treeText(cvar(lexer.p.recordBody(isClass, flags, 0, cstr(name))));
+    } catch (const CError& e) {
+        return "error: " + std::string(e.message());
+    }
+}
+
+TEST(RecordBodyScope, ScopeEntries) {
+    EXPECT_EQ(definitionBody(false, {}, "N::S", " { S(); }"), "Block(CtorDecl(S() {|}))");
+    EXPECT_EQ(definitionBody(true, {"packed"}, "S", "\n\n  { S(); }"), "Block(CtorDecl(S() {|}))");
+    EXPECT_EQ(definitionBody(false, {}, "S", " // c\n{ }"), "Block(LineComment(\" c\"))");
+    EXPECT_EQ(definitionBody(false, {}, "S", "\n  S()\n  int x\nint y;"),
+              "Block(CtorDecl(S() {|}) Var(x int))");
+    EXPECT_EQ(definitionBody(false, {}, "S", "\n  S()\n\n    int x\n"),
+              "Block(CtorDecl(S() {|}) Var(x int))");
+    EXPECT_EQ(definitionBody(false, {}, "S", "\n\n  int x\n"), "error: 3: expected: {");
+    EXPECT_EQ(definitionBody(false, {}, "S", "\n\tint x\n"), "error: 2: expected: {");
+    EXPECT_EQ(definitionBody(false, {}, "S", ""), "error: 1: expected: {");
+    EXPECT_EQ(definitionBody(true, {"gpu", "hybrid"}, "S", "{}"),
+              "error: 1: gpu record bodies are not available yet");
+    EXPECT_EQ(definitionBody(false, {"hybrid"}, "S", "{}"),
+              "error: 1: hybrid record bodies are not available yet");
 }
 
 // The argument is the indentation of the constructor's line.

@@ -267,6 +267,15 @@ cvar::cfunc KXParser_::specialMemberBody(cvar::cfunc node, bool constructor, boo
         }
         step();
         ++line_;
+        // Without an initializer list, a next line no deeper than the enclosing body, or a blank one,
+        // ends a declaration.
+        uint64_t spaces = 0;
+        while (pos_ + spaces < size_ && at(pos_ + spaces) == ' ')
+            ++spaces;
+        if (!initializers && (pos_ + spaces >= size_ || at(pos_ + spaces) == '\n' || spaces <= s.indent)) {
+            if (constructor) node.args.pop_back();
+            return declaration();
+        }
         return indentedBody();
     }
     if (initializers && peek() == ';' && at(pos_ + 1) == '\n') {
