@@ -59,6 +59,10 @@ TEST(RecordBodyScope, DataMembersAndFunctions) {
         {"{ % x\n % void\n }", "Block(Ret(x) Ret())"},
         {"{ goto done; }", "Block(Goto(\"done\"))"},
         {"{ using enum E }", "Block(UsingEnum(E))"},
+        // A GNU attribute group belongs to the member after it.
+        {"{ __attribute__((aligned(8))) int x; }",
+         "Block(Var(x int {|Attributes([GnuAttribute(\"aligned(8)\")])}))"},
+        {"{ int x;\nend struct\nint y;", "Block(Var(x int)) | \nint y;"},
         // Aliases written `Name => Type`, with the shape of namespace scope.
         {"{ V => int; template<class T> W => T; }",
          "Block(Using(V int {|}) Using(W T [TemplateType(T)] {|}))"},
@@ -172,6 +176,7 @@ TEST(RecordBodyScope, Refusals) {
         {"{ int x;", "error: 1: expected closing brace"},
         {"{ {1} }", "error: 1: invalid character: {"},
         {"{ : }", "error: 1: invalid character: :"},
+        {"{ __attribute__((x", "error: 1: unexpected EOF"},
         {"{ @ }", "error: 1: invalid character: @"},
         {"int x; }", "error: 1: expected: {"},
     });
@@ -222,6 +227,7 @@ TEST(RecordBodyScope, LineStamps) {
     EXPECT_EQ(itemLines("{\n int x;\n friend\n F;\n S()\n {}\n public:\n goto a;\n typedef int T;\n % x\n}"),
               "2 3 5 0 0 9 10");
     EXPECT_EQ(itemLines("{\n [[a]]\n int x;\n static_assert(true);\n}"), "2 4");
+    EXPECT_EQ(itemLines("{\n __attribute__((aligned(8)))\n int x;\n}"), "3");
 }
 
 // The body kind of a record definition, and the label from its name.
