@@ -102,6 +102,11 @@ TEST(RecordBodyScope, ConstructorsAndDestructors) {
         {"{ S() noexcept : a(1)\n {} }", "Block(Ctor(S() {|noexcept} [[a [1]]] Block()))"},
         {"{ S() f(); }", "Block(Ctor(S() {|} [] Block(Call(f()))))"},
         {"{ template<class T> S(T); }", "Block(CtorDecl(S(Var(T)) {|} [TemplateType(T)] null))"},
+        {"{ S() noexcept(true) requires C<T>; }",
+         "Block(CtorDecl(S() {|RequiresClause(Templated(C [T])) noexcept(true)}))"},
+        {"{ ~S() noexcept override final; ~S() final override; }",
+         "Block(DtorDecl(S() {|final noexcept override}) DtorDecl(S() {|final override}))"},
+        {"{ [[a]] S() {} }", "Block(Ctor(S() {|Attributes([Attribute(a none)])} [] Block()))"},
         // Another name after `~` is no destructor of this record.
         {"{ ~T(); }", "error: 1: invalid destructor name: T"},
         {"{ S() = 0; }", "error: 1: invalid modifier"},
