@@ -155,6 +155,14 @@ TEST(RecordBodyScope, AttributedMembers) {
     });
 }
 
+// Each attribute sequence on its own line is one more active scope.
+TEST(RecordBodyScope, AttributeNestingIsBounded) {
+    std::string body = "{\n";
+    for (int i = 0; i < 300; ++i)
+        body += "[[a]]\n";
+    EXPECT_EQ(recordBody<K::HostStruct>(body + "int x; }"), "error: 257: scope nesting limit exceeded");
+}
+
 TEST(RecordBodyScope, Refusals) {
     runBodies({
         {"{ if (x) {} }", "error: 1: construct not allowed outside of function"},
