@@ -746,6 +746,8 @@ public:
     void destructorTemplate(cvar::cfunc& node, ScopeState& state);
     // The requires clause, `override`, `final` and `=` forms after a destructor's parameter list.
     void dtorTail(FlagSet& flags);
+    // After the keyword `noexcept`: the symbol, or "noexcept"(e) for `noexcept(e)`; `whiteSpace` passes
+    // line ends and comments, otherwise only blanks.
     void noexceptSpecifier(FlagSet& flags, bool whiteSpace);
     // The member initializer list after its `:`; `indent` is the constructor line's indentation.
     cvar::vector_t ctorInit(uint64_t indent);
