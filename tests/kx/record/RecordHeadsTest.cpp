@@ -81,17 +81,19 @@ TEST(RecordHeads, Unions) {
 // The record's specifiers choose the body: gpu first, then hybrid; a union's body is always the
 // host struct body. Only the host bodies read so far, and only empty ones.
 TEST(RecordHeads, BodyKinds) {
+    runTrees({
+        {"struct S { int x; };", "Block(Struct(S [] Block(Var(x int))))"},
+        {"class C { int x; };", "Block(Class(C [] Block(Var(x int))))"},
+        {"union U { int x; };", "Block(Union(U Block(Var(x int))))"},
+        {"struct S\n  int x\n", "Block(Struct(S [] Block(Var(x int))))"},
+    });
     runErrors({
-        {"struct S { int x; };", "1: struct body parser is not available yet"},
-        {"class C { int x; };", "1: class body parser is not available yet"},
-        {"union U { int x; };", "1: struct body parser is not available yet"},
         {"gpu struct S { };", "1: gpu struct body parser is not available yet"},
         {"hybrid struct S { };", "1: hybrid struct body parser is not available yet"},
         {"gpu class C { };", "1: gpu class body parser is not available yet"},
         {"hybrid class C { };", "1: hybrid class body parser is not available yet"},
         {"gpu hybrid class C { };", "1: gpu class body parser is not available yet"},
         {"hybrid gpu struct S { };", "1: gpu struct body parser is not available yet"},
-        {"struct S\n  int x\n", "1: struct body parser is not available yet"},
     });
 }
 
@@ -126,7 +128,7 @@ TEST(RecordHeads, Refusals) {
         {"struct S : public private B {};", "1: duplicate base access specifier"},
         {"struct alignas 8 S { };", "1: expected: ("},
         {"struct alignas(8 S { };", "1: expected: )"},
-        {"struct S { ", "1: struct body parser is not available yet"},
+        {"struct S { ", "1: expected closing brace"},
         // The record head allows only its own specifiers.
         {"virtual struct S { };", "1: invalid flag: virtual"},
         {"template<class T> gpu enum E { A };", "1: template definition not allowed here"},

@@ -135,10 +135,12 @@ TEST(FunctionBodyScope, Refusals) {
     });
 }
 
-// The compound statements and local records come with their own layers.
-TEST(FunctionBodyScope, LaterLayers) {
-    runErrors({
-        {"void g() { struct S { int x; }; }", "1: struct body parser is not available yet"},
+// Local records, with and without declarators.
+TEST(FunctionBodyScope, LocalRecords) {
+    runTrees({
+        {"void g() { struct L { int a; } l; }", "Block(Func(g() void {|} Block(RecordGroup(Struct(L [] "
+                                                "Block(Var(a int))) [Var(l RecordType())]))))"},
+        {"void g() { enum E { A }; }", "Block(Func(g() void {|} Block(Enum(null E {|} [[A none]]))))"},
     });
 }
 

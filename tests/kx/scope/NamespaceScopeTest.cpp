@@ -288,10 +288,7 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
 // Constructs whose layers come later fail where they start, naming the layer.
 TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
-        {"A::A() {}", "1: constructor and destructor parser is not available yet"},
         {"gpu void f() { }", "1: gpu function body parser is not available yet"},
-        {"struct S { int x; };", "1: struct body parser is not available yet"},
-
     });
 }
 

@@ -726,8 +726,47 @@ public:
     // The body or the end of a function declaration after its head: "Decl" appended without a body.
     template <Mode M>
     cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
-    // Constructors and destructors defined outside their class (a stand-in).
-    [[noreturn]] void specialMemberPending() const;
+
+    // ---- record bodies: member declarations, constructors and destructors (kx/scope, kx/decl, kx/func)
+    // The token kind of a declared function's, constructor's or destructor's name.
+    static constexpr uint8_t declaredFunctionToken = 3;
+    // The member-declaration path of a record body; `destructor` after a `~`.
+    template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
+    // The body of a record definition by class key and specifiers: `gpu` the gpu body, `hybrid`
+    // without `gpu` the hybrid body, else the host body; `name` may be qualified.
+    cvar::cfunc recordBody(bool isClass, const FlagSet& flags, uint64_t baseColumn, const cstr& name);
+    // The class of a constructor or destructor name qualified with its own class (`A::A`, `A::~A`),
+    // else empty.
+    static cstr specialClassName(const cvar& name);
+    // After the `(` of a constructor: "Ctor"; `defaulted` is set by `= default` and `= delete`.
+    template <Mode M>
+    cvar::cfunc ctorDecl(const cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                         bool& defaulted);
+    // The same through a qualified name: "CtorDef" with `scope` in front.
+    template <Mode M>
+    cvar::cfunc ctorDecl(cvar& scope, const cstr& name, cvar& templateHeads, cvar& requiresClause,
+                         FlagSet& flags);
+    template <Mode M> cvar::cfunc dtorDecl(const cstr& name, FlagSet& flags);
+    template <Mode M> cvar::cfunc dtorDecl(cvar& scope, const cstr& name, FlagSet& flags);
+    // A constructor or destructor defined outside its class, after the `(` of its parameter list;
+    // `scope` is its class.
+    void namespaceSpecialMember(ScopeState& state, cvar scope, const cstr& owner, bool constructor,
+                                uint64_t line);
+    // A destructor defined through a qualified name takes the pending template head as its last
+    // argument, and the requires clause among its flags.
+    void destructorTemplate(cvar::cfunc& node, ScopeState& state);
+    // The requires clause, `override`, `final` and `=` forms after a destructor's parameter list.
+    void dtorTail(FlagSet& flags);
+    // After the keyword `noexcept`: the symbol, or "noexcept"(e) for `noexcept(e)`; `whiteSpace` passes
+    // line ends and comments, otherwise only blanks.
+    void noexceptSpecifier(FlagSet& flags, bool whiteSpace);
+    // The member initializer list after its `:`; `indent` is the constructor line's indentation.
+    cvar::vector_t ctorInit(uint64_t indent);
+    // What follows a constructor's or destructor's declarator: "Decl" on the head, or the initializer
+    // vector (constructors) and the body. `defaulted` lets a line end close the declaration.
+    template <Mode M>
+    cvar::cfunc specialMemberBody(cvar::cfunc node, bool constructor, bool defaulted, uint64_t column,
+                                  ScopeState& state);
 
     // ---- parameter declarations and variable names (kx/decl), parameter lists (kx/func) ----
     // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
@@ -921,8 +960,8 @@ public:
     FlagSet recordVariableFlags(FlagSet& flags);
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
-    // Stand-in of the record-body loops (PendingLayers.cpp): an empty braced body of a host record.
-    cvar::cfunc recordBodyPending(const char* kind, bool host);
+    // Stand-in of the gpu and hybrid record-body loops (PendingLayers.cpp).
+    [[noreturn]] void recordBodyPending(const char* kind);
 
 private:
     friend struct KXParserTestAccess;
@@ -960,11 +999,9 @@ private:
     static int32_t lineMarkerValue(const cstr& digits);
 };
 
-// Stand-ins of the record-body entries until the record-body loops are built (PendingLayers.cpp).
-template <> cvar::cfunc KXParser_::scope<KXParser_::HostStruct>(uint64_t, const cstr&);
+// Stand-ins of the gpu and hybrid record-body entries (PendingLayers.cpp).
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&);
-template <> cvar::cfunc KXParser_::scope<KXParser_::HostClass>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&);
 

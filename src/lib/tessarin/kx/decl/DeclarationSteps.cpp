@@ -41,5 +41,7 @@ template cvar KXParser_::renamedDeclaration<KXParser_::NamespaceScope>(cvar, con
 template cvar KXParser_::renamedDeclaration<KXParser_::HostFunction>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostBlock>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostSwitch>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HostStruct>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HostClass>(cvar, const cstr&, cvar, ScopeState&);
 
 } // namespace vx

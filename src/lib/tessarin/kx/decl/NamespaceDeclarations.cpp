@@ -113,6 +113,13 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     } else if (peek() == '(' && type.isSymbol()) {
         // A function written without a return type; the symbol is its name.
         name = cstr(type.deref().sym_->name);
+    } else if (const cstr owner = peek() == '(' ? specialClassName(type) : cstr(); !owner.empty()) {
+        // `S<T>::S(`: a constructor or destructor of a class named with template arguments.
+        step();
+        checkModifiers<FreeFunction>(s.templateHeads, s.requiresClause, s.flags);
+        const cvar& member = type.deref().f_->args[1];
+        return namespaceSpecialMember(s, cvar(type.deref().f_->args[0]), owner,
+                                      member.deref().sym_->name == owner, line);
     } else if (const cvar& word = type.isFunc("Type", 3) ? type[0] : type;
                word.isSymbol() &&
                (word.isSym("operator") || cstr(word.deref().sym_->name).ends_with("::operator"))) {

@@ -108,7 +108,11 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
                 skipBlanks_();
                 if (functionKeyword("template")) skipBlanks_();
                 token(wordToken, 0);
+                // `S<T>::~S`: a destructor's name.
+                const bool tilde = accept('~');
+                if (tilde) skipBlanks_();
                 name = this->name<false>(false);
+                if (tilde) name = "~" + name;
                 skipBlanks_();
                 cvar part = cvar(cvar::csym(name));
                 if (peek() == '<') {
@@ -127,6 +131,15 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
         }
     }
     expect('(');
+
+    const auto specialMember = [&](cvar&& scope, const cstr& owner, bool constructor) {
+        namespaceSpecialMember(s, std::move(scope), owner, constructor, item.line);
+    };
+    if (!templatedScope.isNull() && templateArgs.empty()) {
+        const cstr owner =
+            specialClassName(cvar(cvar::cfunc("Scope", templatedScope, cvar(cvar::csym(name)))));
+        if (!owner.empty()) return specialMember(std::move(templatedScope), owner, name == owner);
+    }
 
     const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
     if (name.empty() && item.conversionQualifier.isNull()) error("operator keyword not allowed here");
@@ -151,8 +164,9 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
         const size_t before = last == 0 ? cstr::npos : name.rfind("::", last - 1);
         const size_t ownerStart = before == cstr::npos ? 0 : before + 2;
         const cstr owner = name.substr(ownerStart, last - ownerStart);
-        if (member == owner || member == "~" + owner) specialMemberPending();
-        const cvar scope(cvar::csym(last == 0 ? cstr("::") : name.substr(0, last)));
+        cvar scope(cvar::csym(last == 0 ? cstr("::") : name.substr(0, last)));
+        if (member == owner || member == "~" + owner)
+            return specialMember(std::move(scope), owner, member == owner);
         cstr memberName = member;
         node = funcDecl<NamespaceScope, true>(type, memberName, s.templateHeads, s.requiresClause, s.flags,
                                               templateArgs, scope);

@@ -20,6 +20,8 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
     if constexpr (M == HostFunction || M == HostBlock || M == HostSwitch)
         return statementDeclaration<M>(state, std::move(leadingType));
+    if constexpr (M == HostStruct || M == HostClass)
+        return recordMember<M>(state, std::move(leadingType), false);
     if constexpr (M > HostFunction) {
         if (leadingType.isNull()) {
             cvar local;
@@ -33,6 +35,8 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostStruct>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostClass>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 
@@ -40,41 +44,23 @@ void KXParser_::gpuFunctionBodyPending() const {
     unavailable(*this, "gpu function body parser");
 }
 
-void KXParser_::specialMemberPending() const {
-    unavailable(*this, "constructor and destructor parser");
-}
-
-// The record bodies come with the record-body loops; until then only an empty braced body of a
-// host record reads.
-cvar::cfunc KXParser_::recordBodyPending(const char* kind, bool host) {
+// The gpu and hybrid record bodies come with their record-body rows.
+void KXParser_::recordBodyPending(const char* kind) {
     const uint64_t brace = pastSpace(pos_);
-    if (brace < size_ && at(brace) == '{') {
-        const uint64_t close = pastSpace(brace + 1);
-        if (host && close < size_ && at(close) == '}') {
-            advanceTo(close + 1, false);
-            return cvar::cfunc("Block");
-        }
-        advanceTo(brace, false);
-    }
+    if (brace < size_ && at(brace) == '{') advanceTo(brace, false);
     unavailable(*this, kind);
 }
-template <> cvar::cfunc KXParser_::scope<KXParser_::HostStruct>(uint64_t, const cstr&) {
-    return recordBodyPending("struct body parser", true);
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::HostClass>(uint64_t, const cstr&) {
-    return recordBodyPending("class body parser", true);
-}
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&) {
-    return recordBodyPending("gpu struct body parser", false);
+    recordBodyPending("gpu struct body parser");
 }
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&) {
-    return recordBodyPending("hybrid struct body parser", false);
+    recordBodyPending("hybrid struct body parser");
 }
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&) {
-    return recordBodyPending("gpu class body parser", false);
+    recordBodyPending("gpu class body parser");
 }
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&) {
-    return recordBodyPending("hybrid class body parser", false);
+    recordBodyPending("hybrid class body parser");
 }
 
 } // namespace vx

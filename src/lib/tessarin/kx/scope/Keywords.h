@@ -197,6 +197,9 @@ enum class Handler : uint8_t {
     Dispatch,
     For,
     Try,
+    // Access and section labels of a record body: `head` names the marker node.
+    Access,
+    Friend,
 };
 
 inline constexpr uint8_t noCheck = 0xFF;
@@ -321,6 +324,47 @@ inline constexpr KeywordAction statementScope[] = {
     {ReadGuard, H::Guard, noCheck, nullptr, "ReadGuard"},
     {WriteGuard, H::Guard, noCheck, nullptr, "WriteGuard"},
 };
+// The record bodies: struct and class bodies of every code.
+inline constexpr KeywordAction recordBody[] = {
+    VX_SPECIFIER_ACTIONS
+    {Extern, H::Extern, noCheck, nullptr},       {Task, H::Task, noCheck, nullptr},
+    {Namespace, H::Namespace, noCheck, nullptr},
+    {Using, H::Using, KX::UsingDeclaration, nullptr},
+    {Typedef, H::Typedef, pending, nullptr},
+    {StaticAssert, H::StaticAssert, pending, nullptr},
+    {Concept, H::Refuse, noCheck, "concept definition not allowed here"},
+    VX_RECORD_AND_TEMPLATE_ACTIONS
+    {Export, H::Refuse, pending, "export requires namespace scope"},
+    {Module, H::Refuse, pending, "module declarations and imports require namespace scope"},
+    {Import, H::Refuse, pending, "module declarations and imports require namespace scope"},
+    {Asm, H::Refuse, pending, "assembly declarations cannot be class members"},
+    {Goto, H::Goto, noCheck, nullptr},
+    {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {End, H::End, noCheck, nullptr},
+    {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
+    {Public, H::Access, pending, nullptr, "Public"},
+    {Protected, H::Access, pending, nullptr, "Protected"},
+    {Private, H::Access, pending, nullptr, "Private"},
+    {Executors, H::Access, pending, nullptr, "Executors"},
+    {Handlers, H::Access, pending, nullptr, "Handlers"},
+    {OuterMethods, H::Access, pending, nullptr, "OuterMethods"},
+    {Friend, H::Friend, noCheck, nullptr},
+    {Swift, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {SwiftMethods, H::Refuse, noCheck, "Swift generation is not supported by Dravel"},
+    {Phase, H::Refuse, noCheck, "phase declarations are not supported by Dravel"},
+    {Break, H::Refuse, pending, outside},        {Continue, H::Refuse, pending, outside},
+    {Do, H::Refuse, pending, outside},           {While, H::Refuse, pending, outside},
+    {For, H::Refuse, pending, outside},          {Forever, H::Refuse, pending, outside},
+    {If, H::Refuse, pending, outside},           {Switch, H::Refuse, pending, outside},
+    {Dispatch, H::Refuse, pending, outside},     {Return, H::Refuse, pending, outside},
+    {CoReturn, H::Refuse, pending, outside},     {Throw, H::Refuse, pending, outside},
+    {Try, H::Refuse, pending, outside},          {Delete, H::Refuse, pending, outside},
+    {Print, H::Refuse, pending, outside},        {Log, H::Refuse, pending, outside},
+    {Error, H::Refuse, pending, outside},        {Output, H::Refuse, pending, outside},
+    {Assert, H::Refuse, pending, outside},
+    {Guard, H::Name, noCheck, nullptr},          {ReadGuard, H::Name, noCheck, nullptr},
+    {WriteGuard, H::Name, noCheck, nullptr},
+};
 #undef VX_SPECIFIER_ACTIONS
 #undef VX_RECORD_AND_TEMPLATE_ACTIONS
 #undef VX_RECORD_BODY_WORD_ACTIONS
@@ -349,6 +393,7 @@ constexpr bool everyWordOnce(const KeywordAction* rows, size_t n) {
 // Namespace scope and the statement scopes have one row for every word of the table.
 static_assert(everyWordOnce(actions::namespaceScope, std::size(actions::namespaceScope)));
 static_assert(everyWordOnce(actions::statementScope, std::size(actions::statementScope)));
+static_assert(everyWordOnce(actions::recordBody, std::size(actions::recordBody)));
 constexpr size_t wordsActedOn(const KeywordAction* rows, size_t n) {
     size_t count = 0;
     for (size_t i = 0; i < n; ++i)
@@ -357,15 +402,18 @@ constexpr size_t wordsActedOn(const KeywordAction* rows, size_t n) {
 }
 static_assert(wordsActedOn(actions::namespaceScope, std::size(actions::namespaceScope)) == 70);
 static_assert(wordsActedOn(actions::statementScope, std::size(actions::statementScope)) == 73);
+static_assert(wordsActedOn(actions::recordBody, std::size(actions::recordBody)) == 70);
 
 // The action rows of each family, indexed by keyword. The families whose loops come later add their
 // rows here.
 template <Family F> constexpr std::array<KeywordAction, keywordCount> familyActions() {
-    static_assert(F == Family::Namespace || F == Family::FunctionBody || F == Family::NestedBlock ||
-                      F == Family::SwitchBody,
+    static_assert(F == Family::Namespace || F == Family::Record || F == Family::FunctionBody ||
+                      F == Family::NestedBlock || F == Family::SwitchBody,
                   "no keyword rows for this family yet");
     if constexpr (F == Family::Namespace)
         return actionIndex(actions::namespaceScope);
+    else if constexpr (F == Family::Record)
+        return actionIndex(actions::recordBody);
     else
         return actionIndex(actions::statementScope);
 }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "kx/KXParser_.h"
 #include "kx/scope/Keywords.h"
@@ -188,7 +189,7 @@ private:
         case '~':
             if constexpr (T.tildeItem == TildeItem::TildeInvalid) invalidCharacter(c);
             if constexpr (T.tildeItem == TildeItem::TildeExpression) return generalItem();
-            p.error("destructors are not available yet");
+            return destructor();
         default:
             if (P::isNameStart(c) || (c >= 0x80 && !p.kvonMode)) return word(line);
             // In the statement scopes an operator, digit, quote or parenthesis starts an expression.
@@ -312,7 +313,8 @@ private:
             blanks();
             if (p.quotedToken(p.pos_).end != 0 && p.quotedToken(p.pos_).quote() == '"') {
                 pendingCheck();
-                if constexpr (statementScope) p.error("language linkage requires namespace scope");
+                if constexpr (T.family != Family::Namespace)
+                    p.error("language linkage requires namespace scope");
                 push(cvar(p.linkageDef()), line);
                 return Outcome::Item;
             }
@@ -433,19 +435,28 @@ private:
             return Outcome::Item;
         }
         case Handler::Guard: return guardStatement(action, end);
+        // Only the statement scopes have rows for the compound statement words.
         case Handler::IfStatement:
-            keywordToken(end);
-            push(cvar(p.ifStmt<M>(s.baseColumn, s.indent)), line);
-            return Outcome::Item;
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.ifStmt<M>(s.baseColumn, s.indent)), line);
+                return Outcome::Item;
+            }
+            break;
         case Handler::WhileStatement:
-            keywordToken(end);
-            push(cvar(p.whileStmt<M>(s.baseColumn)), line);
-            return Outcome::Item;
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.whileStmt<M>(s.baseColumn)), line);
+                return Outcome::Item;
+            }
+            break;
         case Handler::DoStatement:
-            keywordToken(end);
-            push(cvar(p.doStmt<M>(s.baseColumn)), line);
-            return Outcome::Item;
-        // Only the statement scopes have rows for the switch and dispatch words.
+            if constexpr (statementScope) {
+                keywordToken(end);
+                push(cvar(p.doStmt<M>(s.baseColumn)), line);
+                return Outcome::Item;
+            }
+            break;
         case Handler::Switch:
             if constexpr (statementScope) {
                 keywordToken(end);
@@ -474,8 +485,62 @@ private:
                 return Outcome::Item;
             }
             break;
+        case Handler::Access:
+            keywordToken(end);
+            blanks();
+            p.expect(':');
+            pushUnstamped(cvar(cvar::cfunc(action.head)));
+            return Outcome::Item;
+        case Handler::Friend: return friendItem(end, line);
         }
         return declaration(cvar());
+    }
+
+    // ---- record bodies
+
+    // `~Name(`: the destructor of the record, read by the member path.
+    Outcome destructor() {
+        p.step();
+        p.advanceTo(p.pastSpace(p.pos_), false);
+        p.recordMember<M>(s, cvar(), true);
+        return Outcome::Item;
+    }
+
+    // `friend class X;`, `friend X;`, and `friend` before a specifier or a function declaration.
+    Outcome friendItem(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        p.skip();
+        constexpr std::pair<std::string_view, const char*> keys[] = {
+            {"class", "FriendClass"}, {"struct", "FriendStruct"}, {"union", "FriendUnion"}};
+        for (const auto& [key, head] : keys) {
+            if (!wordAt(p.pos_, key)) continue;
+            keywordToken(p.pos_ + key.size());
+            if (!s.flags.empty()) p.error("invalid friend type specifier");
+            p.skip();
+            cvar type = p.typeId<gpuCode>(false, true, false);
+            cvar::cfunc node(head, std::move(type), std::move(s.templateHeads));
+            if (!s.requiresClause.isNull()) node.push(std::move(s.requiresClause));
+            node.rehash();
+            s.templateHeads = cvar();
+            s.requiresClause = cvar();
+            push(cvar(std::move(node)), line);
+            p.term<M>(s.indent);
+            return Outcome::Item;
+        }
+        for (std::string_view word :
+             {"constexpr", "inline", "consteval", "static", "extern", "virtual", "explicit"})
+            if (wordAt(p.pos_, word)) {
+                s.flags.insert(cvar(cvar::csym("friend")));
+                return Outcome::Prefix;
+            }
+        cvar type = p.typeId<gpuCode>(false, true, false);
+        if (p.maybeTerm()) {
+            pendingCheck();
+            push(cvar(cvar::cfunc("Friend", std::move(type))), line);
+            return Outcome::Item;
+        }
+        s.flags.insert(cvar(cvar::csym("friend")));
+        return declaration(std::move(type));
     }
 
     // ---- statements of the statement scopes
@@ -764,7 +829,8 @@ private:
             s.requiresClause = cvar();
             return Outcome::Prefix;
         }
-        if constexpr (statementScope) p.error("explicit instantiation requires namespace scope");
+        if constexpr (T.family != Family::Namespace)
+            p.error("explicit instantiation requires namespace scope");
         if (!s.templateHeads.isNull() || !s.requiresClause.isNull() || p.explicitInstantiation)
             p.error("invalid explicit instantiation");
         static const P::FlagSet allowed = [] {

@@ -131,5 +131,7 @@ VX_STATEMENT_BLOCK_MODE(HostFunction)
 VX_STATEMENT_BLOCK_MODE(HostBlock)
 VX_STATEMENT_BLOCK_MODE(HostSwitch)
 #undef VX_STATEMENT_BLOCK_MODE
+template cvar KXParser_::stmt<KXParser_::HostStruct>();
+template cvar KXParser_::stmt<KXParser_::HostClass>();
 
 } // namespace vx
