@@ -76,8 +76,9 @@ TEST(FunctionBodies, LocalDeclarations) {
         {"void g()\n    int a\n    b := 2\n    int c = 3\n",
          "Block(Func(g() void {|} Block(Var(a int) VarSet(b auto Long(2)) VarSet(c int 3))))"},
     });
-    runErrors({
-        {"gpu void f() {}", "1: gpu function body parser is not available yet"},
+    // A gpu function's body is read as gpu code.
+    runTrees({
+        {"gpu void f() {}", "Block(Func(f() void {|gpu} Block()))"},
     });
 }
 

@@ -290,7 +290,6 @@ TEST(NamespaceScopeTest, LaterLayers) {
     runErrors({
         {"int f() try {}", "1: function try block parser is not available yet"},
         {"A::A() {}", "1: constructor and destructor parser is not available yet"},
-        {"gpu void f() { }", "1: gpu function body parser is not available yet"},
         {"struct S { };", "1: record parser is not available yet"},
         {"enum E { };", "1: record parser is not available yet"},
         {"discrete E { }", "1: record parser is not available yet"},

@@ -373,8 +373,9 @@ public:
     void stampNode(cvar& value, uint64_t line) const noexcept;
     void saveStates();
     void restoreStates();
-    // An expression read on a stack of its own, all flags but typeMode clear.
-    cvar nestedExpr_(const ExprCall& call, bool typeMode);
+    // An expression read on a stack of its own, all flags but typeMode clear; by the caller's instance,
+    // or by the host instance when `host` is set.
+    cvar nestedExpr_(const ExprCall& call, bool typeMode, bool host = false);
 
     // Finishing steps.
     cvar takeValue(State* state);
@@ -655,7 +656,7 @@ public:
     // which takes the pending template head and flags; a constrained placeholder after the type; the
     // Scope name of a qualified declarator; a declaration node whose declared name is `fullName`.
     cvar yieldsAlias(ScopeState& state, cvar::cfunc& yields);
-    void placeholderType(cvar& type);
+    void placeholderType(cvar& type, bool gpu = false);
     static cvar scopedName(cvar qualifier, const cstr& name, cvar templateArgs);
     template <Mode M>
     cvar renamedDeclaration(cvar declared, const cstr& name, cvar fullName, ScopeState& state);
@@ -765,9 +766,9 @@ public:
     // The statement text from `start` to the position, terminator left out, read as one expression;
     // none when it does not parse.
     cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the host function body: with no leading type a local declaration or,
-    // consuming nothing, no item; with one, the declaration it begins.
-    void functionBodyDeclaration(ScopeState& state, cvar&& leadingType);
+    // The declaration path of the host and gpu function bodies: with no leading type a local
+    // declaration or, consuming nothing, no item; with one, the declaration it begins.
+    template <Mode M> void functionBodyDeclaration(ScopeState& state, cvar&& leadingType);
 
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
     // The declaration path of a scope: an item that starts with a type or a name. In the statement
@@ -802,9 +803,8 @@ public:
     template <Mode M> cvar shortStmt();
     // Exactly one statement, its terminator left in place.
     template <Mode M> cvar stmt();
-    // Stand-ins: the compound statements of a layer, and gpu function bodies (PendingLayers.cpp).
+    // Stand-in: the compound statements of a layer (PendingLayers.cpp).
     [[noreturn]] void compoundStatementPending(const char* layer) const;
-    [[noreturn]] void gpuFunctionBodyPending() const;
 
     // Stand-ins at the points where a layer that is not built yet takes over (PendingLayers.cpp).
     [[noreturn]] void newDeletePending() const;
@@ -850,6 +850,13 @@ private:
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
 };
+
+// ---- gpu function bodies (kx/scope): the gpu nested block is a stand-in until its layer comes.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t baseColumn, uint64_t indent,
+                                                         const cstr& name, cvar templateHeads,
+                                                         cvar requiresClause, FlagSet flags);
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>();
 
 } // namespace vx
 

@@ -1,13 +1,14 @@
-// The declaration path of the host function body: a local declaration that the local declarator
-// reads, or the declaration that follows a leading type (an alias, local variables, local functions,
-// compile-time functions, and the initializers of indented bodies written without `=`).
+// The declaration path of the host and gpu function bodies: a local declaration that the local
+// declarator reads, or the declaration that follows a leading type (an alias, local variables, local
+// functions, compile-time functions, and the initializers of indented bodies written without `=`).
+// The two bodies differ by their row: the expression instance of their definitions and the checking
+// context of their local variables.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationModes.h"
 
 namespace vx {
 
 namespace {
-
-constexpr KXParser_::Mode Body = KXParser_::HostFunction;
 
 cvar symbolValue(const char* word) {
     return cvar(cvar::csym(word));
@@ -15,7 +16,11 @@ cvar symbolValue(const char* word) {
 
 } // namespace
 
-void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
+template <KXParser_::Mode Body> void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
+    constexpr detail::DeclarationMode D = detail::rows[Body];
+    const auto definitionValue = [&] {
+        return expr<D.gpuExpressions>(false, false, false, false, false, false, false);
+    };
     const uint64_t line = line_;
     const auto clearPrefix = [&] {
         s.flags.clear();
@@ -46,7 +51,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
 
     if (type.isFunc("Yields", 2)) return alias(type.asFunction());
     skip();
-    placeholderType(type);
+    placeholderType(type, D.gpuExpressions);
     const cvar base = declarationBase(type);
 
     cstr name;
@@ -96,7 +101,9 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
     if (declared.isFunc("FunctionType", 3)) {
-        const bool gpu = s.flags.count(symbolValue("gpu")) || s.flags.count(symbolValue("hybrid"));
+        // A local function of gpu code is gpu code; in host code its specifiers decide.
+        const bool gpu = D.gpuExpressions || s.flags.count(symbolValue("gpu")) ||
+                         s.flags.count(symbolValue("hybrid")) || s.flags.count(symbolValue("kernel"));
         cvar::cfunc function = functionDeclarator<Body>(std::move(declared), name, s.templateHeads,
                                                         s.requiresClause, s.flags, templateArgs, cvar());
         cvar node(functionBody<Body>(std::move(function), s.indent, s.baseColumn, gpu));
@@ -127,8 +134,9 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
         if (peek() == '=' && at(pos_ + 1) != '=') {
             step();
             checkModifiers<CompileTimeFunction>(s.templateHeads, s.requiresClause, s.flags);
-            cvar value = expr<false>(false, false, false, false, false, false, false);
-            cvar node(ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, value));
+            cvar constant = definitionValue();
+            cvar node(
+                ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, constant));
             push(std::move(node));
             clearPrefix();
             skip();
@@ -140,8 +148,7 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
         if (!arguments.empty()) error("specialization parameters not allowed here");
         checkModifiers<KeywordConstruct>(s.templateHeads, s.requiresClause, s.flags);
         cvar::vector_t callArguments = funcArgs();
-        if (peek() == '{' && isMap(false))
-            callArguments.push_back(expr<false>(false, false, false, false, false, false, false));
+        if (peek() == '{' && isMap(false)) callArguments.push_back(definitionValue());
         cvar::cfunc node("VarArgs", cvar::csym(name), std::move(declared), cvar(std::move(callArguments)));
         stampItem(node.args[0], line);
         s.block.push(cvar(std::move(node)));
@@ -153,16 +160,19 @@ void KXParser_::functionBodyDeclaration(ScopeState& s, cvar&& leadingType) {
 
     // An indented body: a value after the declarator without `=`.
     if (name.empty()) error("operator keyword not allowed here");
-    checkModifiers<LocalVariable>(s.templateHeads, s.requiresClause, s.flags);
+    checkModifiers<D.variableContext>(s.templateHeads, s.requiresClause, s.flags);
     const char* head = peek() == '{' && isMap(false) ? "VarSet" : "VarInit";
-    cvar value = expr<false>(false, false, false, false, false, false, false);
+    cvar initial = definitionValue();
     cvar::cfunc node(head, cvar::csym(name), std::move(declared));
     if (!s.flags.empty()) node.push(cvar(std::move(s.flags)));
     s.flags = FlagSet();
-    node.push(std::move(value));
+    node.push(std::move(initial));
     node.rehash();
     push(cvar(std::move(node)));
     term<Body>(s.indent);
 }
+
+template void KXParser_::functionBodyDeclaration<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::functionBodyDeclaration<KXParser_::GpuFunction>(ScopeState&, cvar&&);
 
 } // namespace vx

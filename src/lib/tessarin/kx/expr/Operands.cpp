@@ -98,6 +98,15 @@ const KeywordEntry keywords[] = {
     keyword("thread", Keyword::AddressSpace, true),
 };
 
+// The address space of a qualifier word in the modifier record: 2 thread, 3 threadgroup, 4 constant,
+// 0 for `device`.
+uint8_t addressSpace(const cstr& word) noexcept {
+    if (word == "thread") return 2;
+    if (word == "threadgroup") return 3;
+    if (word == "constant") return 4;
+    return 0;
+}
+
 Keyword lookup(const cuint128& hash, bool secondGroup) noexcept {
     for (const KeywordEntry& e : keywords)
         if (e.hash == hash && e.secondGroup == secondGroup) return e.keyword;
@@ -389,8 +398,9 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             ++p;
         if (nameStartAt(p)) {
             pos_ = uint32_t(p);
+            // Conversion types are read by the host type reader in both instances.
             saveStates();
-            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            cvar type = typeId<false>(false, true, false);
             restoreStates();
             cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
             if (name != "operator")
@@ -490,9 +500,17 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         const cvar::csym symbol(name);
         switch (lookup(symbol.hash, true)) {
         case Keyword::SymbolWord:
-        case Keyword::AddressSpace:
             markKeyword();
             pushItem(cvar(cvar::csym(std::move(name))));
+            return false;
+        case Keyword::AddressSpace:
+            // Gpu code: a qualifier of the type being read (`device` leaves no trace); host code: a name.
+            if (!call.gpu) break;
+            markKeyword();
+            if (const uint8_t space = addressSpace(name)) {
+                setModifierField(state, ModPresent, 1);
+                setModifierField(state, ModAddressSpace, space);
+            }
             return false;
         case Keyword::True:
         case Keyword::False:
@@ -575,8 +593,9 @@ bool KXParser_::tilde_(ExprCall& call, Expr* state) {
         if (last == OperatorCode::Dot || last == OperatorCode::Arrow) {
             const uint64_t line = line_;
             token(operatorToken, 1);
+            // Destructor names are read by the host type reader in both instances.
             saveStates();
-            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            cvar type = typeId<false>(false, true, false);
             restoreStates();
             cvar destructor(cvar::cfunc("DestructorName", std::move(type)));
             stampNode(destructor, line);

@@ -53,15 +53,12 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
         switch (peek()) {
         case ';': step(); return declaration();
         case ',': return declaration();
-        case '{':
-            if (gpu) gpuFunctionBodyPending();
-            return append(scope<HostFunction>());
+        case '{': return append(gpu ? scope<GpuFunction>() : scope<HostFunction>());
         case '\n': {
             const uint64_t brace = pastSpace(pos_);
-            if (brace < size_ && at(brace) == '{') {
-                if (gpu) gpuFunctionBodyPending();
-                return append(bracedBlock<HostFunction>(outerIndent));
-            }
+            if (brace < size_ && at(brace) == '{')
+                return append(gpu ? bracedBlock<GpuFunction>(outerIndent)
+                                  : bracedBlock<HostFunction>(outerIndent));
             ++pos_;
             ++line_;
             uint64_t spaces = 0;
@@ -74,9 +71,9 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
                 return declaration();
             }
             if (spaces <= blockIndent) return declaration();
-            if (gpu) gpuFunctionBodyPending();
-            return append(scope<HostFunction, false>(outerIndent != 0 ? outerIndent : spaces, spaces, cstr(),
-                                                     cvar(), cvar(), FlagSet()));
+            const uint64_t base = outerIndent != 0 ? outerIndent : spaces;
+            return append(gpu ? scope<GpuFunction, false>(base, spaces, cstr(), cvar(), cvar(), FlagSet())
+                              : scope<HostFunction, false>(base, spaces, cstr(), cvar(), cvar(), FlagSet()));
         }
         default: break;
         }
@@ -101,6 +98,7 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
     template cvar::cfunc KXParser_::functionBody<KXParser_::M>(cvar::cfunc, uint64_t, uint64_t, bool);
 VX_FUNCTION_BODY_MODE(NamespaceScope)
 VX_FUNCTION_BODY_MODE(HostFunction)
+VX_FUNCTION_BODY_MODE(GpuFunction)
 #undef VX_FUNCTION_BODY_MODE
 
 } // namespace vx

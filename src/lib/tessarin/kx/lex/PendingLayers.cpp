@@ -41,8 +41,9 @@ void KXParser_::databaseAccessPending() const {
 // declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    if constexpr (M == HostFunction) return functionBodyDeclaration(state, std::move(leadingType));
-    if constexpr (M > HostFunction) {
+    if constexpr (M == HostFunction || M == GpuFunction)
+        return functionBodyDeclaration<M>(state, std::move(leadingType));
+    if constexpr (M > GpuFunction) {
         if (leadingType.isNull()) {
             cvar local;
             if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags,
@@ -55,6 +56,7 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::GpuFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 
 // The compound statements and the function try block come with the statement parsers.
@@ -74,8 +76,15 @@ bool KXParser_::beginFunctionTry(uint64_t blockIndent) {
 cvar::cfunc KXParser_::tryStmt(uint64_t, bool) {
     unavailable(*this, "try statement parser");
 }
-void KXParser_::gpuFunctionBodyPending() const {
-    unavailable(*this, "gpu function body parser");
+
+// Gpu nested blocks: the one statement of a gpu statement head or one-line body.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,
+                                                         FlagSet) {
+    unavailable(*this, "gpu nested block parser");
+}
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>() {
+    unavailable(*this, "gpu nested block parser");
 }
 
 void KXParser_::specialMemberPending() const {
@@ -87,6 +96,7 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState&, const cstr&
 }
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
 
 // Looks for the shape of a record definition without consuming anything: `const` and `volatile`,

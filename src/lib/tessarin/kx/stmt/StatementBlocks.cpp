@@ -101,6 +101,7 @@ template <KXParser_::Mode M> cvar KXParser_::stmt() {
     template cvar KXParser_::shortStmt<KXParser_::M>();                                                      \
     template cvar KXParser_::stmt<KXParser_::M>();
 VX_STATEMENT_BLOCK_MODE(HostFunction)
+VX_STATEMENT_BLOCK_MODE(GpuFunction)
 #undef VX_STATEMENT_BLOCK_MODE
 template cvar KXParser_::stmt<KXParser_::NamespaceScope>();
 
