@@ -39,6 +39,11 @@ TEST(GpuExpressions, AddressSpacesAreTypeFlags) {
         // With `const` and a pointer the flags add up and the modifiers stay.
         {" constant const float* p = q; ", "VarSet(p Type(float 129 \"*\") q)"},
         {" thread T* p = q; ", "VarSet(p Type(T 32 \"*\") q)"},
+        // `unsigned` keeps its own bit beside the address space.
+        {" thread unsigned n; ", "Var(n Type(int 34 \"\"))"},
+        {" constant unsigned char c; ", "Var(c Type(char 130 \"\"))"},
+        // Of two address spaces the later one holds.
+        {" thread threadgroup float t; ", "Var(t Type(float 64 \"\"))"},
         // A cast's target type is read in gpu code too.
         {" y = (thread float)x; ", "y = Cast(x Type(float 32 \"\"))"},
     });

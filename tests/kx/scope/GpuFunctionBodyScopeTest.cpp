@@ -63,8 +63,15 @@ TEST(GpuFunctionBodyScope, StatementsAsInHostBodies) {
     });
 }
 
-// Braced blocks, `forever` and `task` bodies inside gpu code are gpu code again.
+// Braced blocks, pipe bodies, `forever` and `task` bodies inside gpu code are gpu code again.
 TEST(GpuFunctionBodyScope, NestedBodiesStayGpuCode) {
+    // The pipe block declares `__` with the two-argument `Var`, as in host code.
+    runTrees({
+        {"gpu void g()\n  xs|\n    thread int t\n  u = 1\n",
+         "Block(Func(g() void {|gpu} Block(PipeFor(Var(__ Type(auto 0 \"&\")) xs Block(Var(t Type(int 32 "
+         "\"\")))) "
+         "u = 1)))"},
+    });
     runGpuBodies({
         {" { thread float t; } ", "StmtBlock(Var(t Type(float 32 \"\")))"},
         {" { { constant int c = 1; } } ", "StmtBlock(StmtBlock(VarSet(c Type(int 128 \"\") 1)))"},

@@ -343,11 +343,13 @@ public:
     enum ModifierField : unsigned {
         ModPresent = 0,
         ModQualifier = 1,
+        // The type-flag bits of `unsigned` and of the gpu address space: 0x02, then 0x20, 0x40 or 0x80.
         ModAddressSpace = 2,
         ModFirst = 3,
         ModVolatile = 6,
         ModPack = 7,
     };
+    static constexpr uint8_t unsignedFlag = 0x02;
     static uint8_t modifierField(const Expr* state, unsigned field) noexcept {
         return uint8_t(state->modifiers >> (8 * field));
     }

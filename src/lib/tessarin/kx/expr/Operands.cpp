@@ -98,12 +98,12 @@ const KeywordEntry keywords[] = {
     keyword("thread", Keyword::AddressSpace, true),
 };
 
-// The address space of a qualifier word in the modifier record: 2 thread, 3 threadgroup, 4 constant,
-// 0 for `device`.
-uint8_t addressSpace(const cstr& word) noexcept {
-    if (word == "thread") return 2;
-    if (word == "threadgroup") return 3;
-    if (word == "constant") return 4;
+// The type flag of a gpu address-space word: 0x20 thread, 0x40 threadgroup, 0x80 constant, none for
+// `device`.
+uint8_t addressSpaceFlag(const cstr& word) noexcept {
+    if (word == "thread") return 0x20;
+    if (word == "threadgroup") return 0x40;
+    if (word == "constant") return 0x80;
     return 0;
 }
 
@@ -507,9 +507,11 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             // Gpu code: a qualifier of the type being read (`device` leaves no trace); host code: a name.
             if (!call.gpu) break;
             markKeyword();
-            if (const uint8_t space = addressSpace(name)) {
+            // A later address space replaces an earlier one; the `unsigned` bit stays.
+            if (const uint8_t space = addressSpaceFlag(name)) {
                 setModifierField(state, ModPresent, 1);
-                setModifierField(state, ModAddressSpace, space);
+                setModifierField(state, ModAddressSpace,
+                                 uint8_t((modifierField(state, ModAddressSpace) & unsignedFlag) | space));
             }
             return false;
         case Keyword::True:
