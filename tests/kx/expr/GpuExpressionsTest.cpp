@@ -73,6 +73,22 @@ TEST(GpuExpressions, HostCodeReadsNames) {
     EXPECT_EQ(noOperand.find("thread"), std::string::npos) << noOperand;
 }
 
+// The kind of the token that starts at `offset`, or -1.
+int tokenKindAt(const char* source, uint32_t offset) {
+    KXParser parser;
+    parser.parse(cstr(source));
+    for (const auto& t : parser.tokens())
+        if (t.start() == offset) return t.kind();
+    return -1;
+}
+
+// Gpu code re-marks the words as keywords; host code records the plain word.
+TEST(GpuExpressions, AddressSpaceTokens) {
+    EXPECT_EQ(tokenKindAt("gpu void g() { y = (thread float)x; }", 20), 8);
+    EXPECT_EQ(tokenKindAt("gpu void g() { y = (device float*)x; }", 20), 8);
+    EXPECT_EQ(tokenKindAt("void g() { y = (thread)x; }", 16), 0);
+}
+
 // The target type of `as` and the braced value of a slash call are host code in both instances:
 // there the words are names again. Conversion and destructor names take host types too.
 TEST(GpuExpressions, HostSubParses) {

@@ -52,6 +52,7 @@ TEST(GpuFunctionBodyScope, StatementsAsInHostBodies) {
         {" again: f(); goto again; ", "Label(again) Call(f()) Goto(\"again\")"},
         {" % void\n % x\n", "Ret() Ret(x)"},
         {" print x; log y; ", "Print(x) NP(y)"},
+        {" print = 3; ", "print = 3"},
         {" x := 5; r :=> v; ", "VarSet(x auto Long(5)) VarSet(r Type(auto 0 \"&\") v)"},
         {" o`color = c; p->`color = c; ", "Call(o setColor(c)) PtrCall(p setColor(c))"},
         {" V => int; ", "Using(V int {|})"},
