@@ -87,14 +87,17 @@ TEST(GpuFunctionBodyScope, LocalVariableSpecifiers) {
     runGpuBodies({
         {" static int n = 1; ", "VarSet(n int {|static} 1)"},
         {" constexpr int n = 1; ", "VarSet(n int {|constexpr} 1)"},
+        {" static auto [a, b] = f(); ", "BindingSet([a b] auto {|static} Call(f()))"},
     });
     runErrors({
         {"gpu void g() { thread_local int n; }", "1: invalid flag: thread_local"},
         {"gpu void g() { constinit int n = 1; }", "1: invalid flag: constinit"},
         {"gpu void g() { thread_local T (x); }", "1: invalid flag: thread_local"},
         {"gpu void g()\n  thread_local int n 1\n", "2: invalid flag: thread_local"},
+        {"gpu void g() { thread_local auto [a, b] = f(); }", "1: invalid flag: thread_local"},
         // The host body accepts both.
-        {"void g() { thread_local int n; constinit int m = 1; }", "<no error>"},
+        {"void g() { thread_local int n; constinit int m = 1; thread_local auto [a, b] = f(); }",
+         "<no error>"},
     });
 }
 

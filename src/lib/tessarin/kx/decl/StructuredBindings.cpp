@@ -40,7 +40,11 @@ template <bool Gpu> cvar::cfunc KXParser_::bindingDef(cvar type, FlagSet& flags)
             translateCurrentException();
         }
     }();
-    checkFlags(allowed, flags);
+    // In gpu code a binding is checked as every other gpu local variable.
+    if constexpr (Gpu)
+        checkModifiers<GpuLocalVariable>(cvar(), cvar(), flags);
+    else
+        checkFlags(allowed, flags);
     skipBlanks_();
     expect('[');
     cvar::vector_t names;
