@@ -40,11 +40,9 @@ template <bool Gpu> cvar::cfunc KXParser_::bindingDef(cvar type, FlagSet& flags)
             translateCurrentException();
         }
     }();
-    // In gpu code a binding is checked as every other gpu local variable.
-    if constexpr (Gpu)
-        checkModifiers<GpuLocalVariable>(cvar(), cvar(), flags);
-    else
-        checkFlags(allowed, flags);
+    checkFlags(allowed, flags);
+    // In gpu code a binding passes the check of the other gpu local variables too.
+    if constexpr (Gpu) checkModifiers<GpuLocalVariable>(cvar(), cvar(), flags);
     skipBlanks_();
     expect('[');
     cvar::vector_t names;
