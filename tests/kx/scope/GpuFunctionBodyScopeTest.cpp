@@ -40,6 +40,14 @@ TEST(GpuFunctionBodyScope, GpuFunctionsAndBodyForms) {
          "Block(Func(g() void {|gpu} Block(Var(t Type(int 32 \"\")))))"},
         {"gpu void g()\n  thread int t\n  t = 1\nint h;",
          "Block(Func(g() void {|gpu} Block(Var(t Type(int 32 \"\")) t = 1)) Var(h int))"},
+        // Inside a namespace, defined through a scope, under a template head.
+        {"namespace N { gpu void g() { thread int t; } }",
+         "Block(Namespace(N Block(Func(g() void {|gpu} Block(Var(t Type(int 32 \"\")))))))"},
+        {"gpu void A::g() { thread int t; }",
+         "Block(MethodDef(A g() void {|gpu} Block(Var(t Type(int 32 \"\")))))"},
+        {"template <class T> kernel T g(T x) { constant T c = x; return c; }",
+         "Block(Func(g(Var(x T)) T {|kernel} [TemplateType(T)] null [] Block(VarSet(c Type(T 128 \"\") x) "
+         "Ret(c))))"},
         // Host functions keep `thread` a name: here it begins a declaration of the type `thread`.
         {"void g() { thread t; }", "Block(Func(g() void {|} Block(Var(t thread))))"},
     });
