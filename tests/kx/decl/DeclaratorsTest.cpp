@@ -217,7 +217,7 @@ TEST(TypeNodes, BuildersAndTrailingQualifiers) {
     lexer.at(8);
     KXParser_::Expr state;
     EXPECT_EQ(std::string(lexer.p.fundamental("unsigned", &state)), "int");
-    EXPECT_EQ(KXParser_::modifierField(&state, KXParser_::ModAddressSpace), 1);
+    EXPECT_EQ(KXParser_::modifierField(&state, KXParser_::ModAddressSpace), KXParser_::unsignedFlag);
     EXPECT_EQ(lexer.pos(), 8u);
 }
 

@@ -585,7 +585,7 @@ TEST(ExpressionReaders, ModifierRecord) {
     EXPECT_FALSE(p.takeModifiers_(&e, flags, text));
     KXParser_::setModifierField(&e, KXParser_::ModPresent, 1);
     KXParser_::setModifierField(&e, KXParser_::ModQualifier, 1);
-    KXParser_::setModifierField(&e, KXParser_::ModAddressSpace, 2);
+    KXParser_::setModifierField(&e, KXParser_::ModAddressSpace, 0x20);
     KXParser_::setModifierField(&e, KXParser_::ModFirst, '*');
     KXParser_::setModifierField(&e, KXParser_::ModFirst + 1, '&');
     KXParser_::setModifierField(&e, KXParser_::ModPack, 1);

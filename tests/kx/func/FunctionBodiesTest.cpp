@@ -78,8 +78,9 @@ TEST(FunctionBodies, LocalDeclarations) {
         {"void g()\n    int a\n    b := 2\n    int c = 3\n",
          "Block(Func(g() void {|} Block(Var(a int) VarSet(b auto Long(2)) VarSet(c int 3))))"},
     });
-    runErrors({
-        {"gpu void f() {}", "1: gpu function body parser is not available yet"},
+    // A gpu function's body is read as gpu code.
+    runTrees({
+        {"gpu void f() {}", "Block(Func(f() void {|gpu} Block()))"},
     });
 }
 
@@ -96,11 +97,15 @@ TEST(FunctionBodies, FunctionTryBlocks) {
          "Block(Func(f() int {|} Block(Try(Block() [[Var(__e Type(CError 0 \"&\")) Block()]]))))"},
         // A word that only begins with `try` is the one-statement body.
         {"void f() tryAgain();", "Block(Func(f() void {|} Block(Call(tryAgain()))))"},
+        // A gpu function's try block is gpu code: `thread` is an address space there.
+        {"gpu void f() try { thread int t; } catch { }",
+         "Block(Func(f() void {|gpu} FunctionTry(Block(Var(t Type(int 32 \"\"))) [[Var(__e Type(CError 0 "
+         "\"&\")) "
+         "Block()]])))"},
     });
     runErrors({
         {"int f() try { }", "1: invalid try/catch stmt"},
         {"int f()\ntry { }\nint x;", "2: invalid try/catch stmt"},
-        {"gpu void f() try { } catch { }", "1: gpu function body parser is not available yet"},
     });
 }
 

@@ -89,12 +89,11 @@ TEST(FunctionDeclarations, MembersAndConversions) {
     runErrors({
         {"operator int();", "1: operator keyword not allowed here"},
         {"const operator int();", "1: operator keyword not allowed here"},
-        // Gpu, hybrid and kernel functions read their parameters in gpu code; their bodies come later.
-        {"gpu void k(int a) { }", "1: gpu function body parser is not available yet"},
     });
     // Gpu, hybrid and kernel functions read their parameters in gpu code.
     runTrees({
         {"gpu void k(int a);", "Block(FuncDecl(k(Var(a int)) void {|gpu}))"},
+        {"gpu void k(int a) { }", "Block(Func(k(Var(a int)) void {|gpu} Block()))"},
         {"kernel void k();", "Block(FuncDecl(k() void {|kernel}))"},
     });
 }

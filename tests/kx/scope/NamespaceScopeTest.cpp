@@ -285,12 +285,5 @@ TEST(NamespaceScopeTest, SoftWordsInsideCppRanges) {
     EXPECT_EQ(errorOf([&] { parser.parse(text.c_str()); }), "1: flags not allowed here");
 }
 
-// Constructs whose layers come later fail where they start, naming the layer.
-TEST(NamespaceScopeTest, LaterLayers) {
-    runErrors({
-        {"gpu void f() { }", "1: gpu function body parser is not available yet"},
-    });
-}
-
 } // namespace
 } // namespace vx::test

@@ -343,11 +343,13 @@ public:
     enum ModifierField : unsigned {
         ModPresent = 0,
         ModQualifier = 1,
+        // The type-flag bits of `unsigned` and of the gpu address space: 0x02, then 0x20, 0x40 or 0x80.
         ModAddressSpace = 2,
         ModFirst = 3,
         ModVolatile = 6,
         ModPack = 7,
     };
+    static constexpr uint8_t unsignedFlag = 0x02;
     static uint8_t modifierField(const Expr* state, unsigned field) noexcept {
         return uint8_t(state->modifiers >> (8 * field));
     }
@@ -373,8 +375,9 @@ public:
     void stampNode(cvar& value, uint64_t line) const noexcept;
     void saveStates();
     void restoreStates();
-    // An expression read on a stack of its own, all flags but typeMode clear.
-    cvar nestedExpr_(const ExprCall& call, bool typeMode);
+    // An expression read on a stack of its own, all flags but typeMode clear; by the caller's instance,
+    // or by the host instance when `host` is set.
+    cvar nestedExpr_(const ExprCall& call, bool typeMode, bool host = false);
 
     // Finishing steps.
     cvar takeValue(State* state);
@@ -666,7 +669,7 @@ public:
     // which takes the pending template head and flags; a constrained placeholder after the type; the
     // Scope name of a qualified declarator; a declaration node whose declared name is `fullName`.
     cvar yieldsAlias(ScopeState& state, cvar::cfunc& yields);
-    void placeholderType(cvar& type);
+    void placeholderType(cvar& type, bool gpu = false);
     static cvar scopedName(cvar qualifier, const cstr& name, cvar templateArgs);
     template <Mode M>
     cvar renamedDeclaration(cvar declared, const cstr& name, cvar fullName, ScopeState& state);
@@ -815,8 +818,8 @@ public:
     // The statement text from `start` to the position, terminator left out, read as one expression;
     // none when it does not parse.
     cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the host function body and nested block: with no leading type a local
-    // declaration or, consuming nothing, no item; with one, the declaration it begins.
+    // The declaration path of the statement scopes: with no leading type a local declaration or,
+    // consuming nothing, no item; with one, the declaration it begins.
     template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
 
     // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
@@ -902,8 +905,6 @@ public:
     // and nothing is consumed when it does not.
     bool catchKeyword();
     // ---- end of for and try statements
-    // Stand-in: gpu function bodies (PendingLayers.cpp).
-    [[noreturn]] void gpuFunctionBodyPending() const;
 
     // ---- expression forms (kx/expr): designators, folds, new and delete, database access, pipes
     // At a "." that may begin a designator: the Designate or DesignateInit node with its value read;
@@ -1004,6 +1005,18 @@ template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const c
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&);
+// ---- gpu function bodies (kx/scope): the gpu nested block is a stand-in until its layer comes.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t baseColumn, uint64_t indent,
+                                                         const cstr& name, cvar templateHeads,
+                                                         cvar requiresClause, FlagSet flags);
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>();
+// Gpu switch bodies: a stand-in until their layer comes.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuSwitch, false>(uint64_t baseColumn, uint64_t indent,
+                                                          const cstr& name, cvar templateHeads,
+                                                          cvar requiresClause, FlagSet flags);
+template <> cvar::cfunc KXParser_::block<KXParser_::GpuSwitch>(uint64_t outerIndent);
 
 } // namespace vx
 

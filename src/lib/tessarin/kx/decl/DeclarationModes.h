@@ -23,27 +23,30 @@ struct DeclarationMode {
     bool qualifiedNeedsFriend;
     KXParser_::Modified variableContext;
     KXParser_::Modified functionContext;
+    // `T name :` is a variable that ends the statement before the `:` (a range-for head); elsewhere
+    // the `:` would start a bit-field.
+    bool colonVariable;
 };
 
 namespace declarationModes {
 using K = KXParser_;
 constexpr bool yes = true, no = false;
 // clang-format off
-//  mode              record gpuX  =>const constexpr call qual variable context     function context
+//  mode              record gpuX  =>const constexpr call qual variable context     function context   colon
 inline constexpr DeclarationMode rows[13] = {
-    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction},
-    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction},
-    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction},
-    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction},
-    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
-    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction},
-    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction},
+    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction,   no},
+    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction, no},
+    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
+    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
+    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction, no},
+    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
+    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
+    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   no},
+    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   no},
+    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   yes},
+    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   yes},
+    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   no},
+    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   no},
 };
 // clang-format on
 } // namespace declarationModes
@@ -57,6 +60,8 @@ constexpr bool declarationRowsAgree() {
         // `=>` adds "constant" in gpu record bodies only; statement scopes add none.
         if (d.gpuExpressions != gpu || d.arrowConstant != (gpu && d.record)) return false;
         if (d.callReading != !d.record || d.qualifiedNeedsFriend != (m != 0)) return false;
+        // Only the nested blocks end a variable at a single `:`.
+        if (d.colonVariable != (m == 9 || m == 10)) return false;
         // The class bodies behave as the struct bodies of the same code.
         if (m >= 4 && m <= 6 &&
             (d.variableContext != rows[m - 3].variableContext ||

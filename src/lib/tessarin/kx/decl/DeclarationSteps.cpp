@@ -16,9 +16,10 @@ cvar KXParser_::yieldsAlias(ScopeState& s, cvar::cfunc& yields) {
     return cvar(std::move(node));
 }
 
-void KXParser_::placeholderType(cvar& type) {
+void KXParser_::placeholderType(cvar& type, bool gpu) {
     if (!placeholderAhead()) return;
-    cvar placeholder = expr<false>(true, false, false, false, false, false, false);
+    cvar placeholder = gpu ? expr<true>(true, false, false, false, false, false, false)
+                           : expr<false>(true, false, false, false, false, false, false);
     constrainPlaceholder(type, placeholder);
     type = cvar(cvar::cfunc("ConstrainedType", std::move(type), std::move(placeholder)));
 }
@@ -43,5 +44,6 @@ template cvar KXParser_::renamedDeclaration<KXParser_::HostBlock>(cvar, const cs
 template cvar KXParser_::renamedDeclaration<KXParser_::HostSwitch>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostStruct>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostClass>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::GpuFunction>(cvar, const cstr&, cvar, ScopeState&);
 
 } // namespace vx

@@ -1,42 +1,15 @@
-// The declaration path of the host statement scopes (function bodies and nested blocks): a local
-// declaration that the local declarator reads, or the declaration that follows a leading type (an
-// alias, local variables, local functions, compile-time functions, and the initializers of indented
-// bodies written without `=`).
+// The declaration path of the statement scopes (function bodies, nested blocks and switch bodies, host
+// and gpu): a local declaration that the local declarator reads, or the declaration that follows a
+// leading type (an alias, local variables, local functions, compile-time functions, and the
+// initializers of indented bodies written without `=`). The kinds differ by their row: the expression
+// instance of their definitions, the checking context of their local variables, and whether `T name :`
+// ends a variable.
 #include "kx/KXParser_.h"
-
-#include <iterator>
+#include "kx/decl/DeclarationModes.h"
 
 namespace vx {
 
 namespace {
-
-struct StatementDeclarationMode {
-    KXParser_::Mode mode;
-    // `T name :` is a variable that ends the statement before the `:` (a range-for head); elsewhere
-    // the `:` would start a bit-field.
-    bool colonVariable;
-};
-// clang-format off
-constexpr StatementDeclarationMode rows[] = {
-    {KXParser_::HostFunction, false},
-    {KXParser_::GpuFunction,  false},
-    {KXParser_::HostBlock,    true},
-    {KXParser_::GpuBlock,     true},
-    {KXParser_::HostSwitch,   false},
-    {KXParser_::GpuSwitch,    false},
-};
-// clang-format on
-template <KXParser_::Mode M> constexpr const StatementDeclarationMode& rowOf() {
-    static_assert(M >= KXParser_::HostFunction && M <= KXParser_::GpuSwitch,
-                  "no declaration row for this kind");
-    return rows[M - KXParser_::HostFunction];
-}
-constexpr bool rowsInOrder() {
-    for (unsigned i = 0; i < std::size(rows); ++i)
-        if (rows[i].mode != KXParser_::HostFunction + i) return false;
-    return std::size(rows) == KXParser_::GpuSwitch - KXParser_::HostFunction + 1;
-}
-static_assert(rowsInOrder(), "one row per statement scope kind, in the order of the enumeration");
 
 cvar symbolValue(const char* word) {
     return cvar(cvar::csym(word));
@@ -45,7 +18,10 @@ cvar symbolValue(const char* word) {
 } // namespace
 
 template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s, cvar&& leadingType) {
-    constexpr StatementDeclarationMode row = rowOf<M>();
+    constexpr detail::DeclarationMode D = detail::rows[M];
+    const auto definitionValue = [&] {
+        return expr<D.gpuExpressions>(false, false, false, false, false, false, false);
+    };
     const uint64_t line = line_;
     const auto clearPrefix = [&] {
         s.flags.clear();
@@ -76,7 +52,7 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
 
     if (type.isFunc("Yields", 2)) return alias(type.asFunction());
     skip();
-    placeholderType(type);
+    placeholderType(type, D.gpuExpressions);
     const cvar base = declarationBase(type);
 
     cstr name;
@@ -126,7 +102,9 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
     if (declared.isFunc("FunctionType", 3)) {
-        const bool gpu = s.flags.count(symbolValue("gpu")) || s.flags.count(symbolValue("hybrid"));
+        // A local function of gpu code is gpu code; in host code its specifiers decide.
+        const bool gpu = D.gpuExpressions || s.flags.count(symbolValue("gpu")) ||
+                         s.flags.count(symbolValue("hybrid")) || s.flags.count(symbolValue("kernel"));
         cvar::cfunc function = functionDeclarator<M>(std::move(declared), name, s.templateHeads,
                                                      s.requiresClause, s.flags, templateArgs, cvar());
         cvar node(functionBody<M>(std::move(function), s.indent, s.baseColumn, gpu));
@@ -157,8 +135,9 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
         if (peek() == '=' && at(pos_ + 1) != '=') {
             step();
             checkModifiers<CompileTimeFunction>(s.templateHeads, s.requiresClause, s.flags);
-            cvar value = expr<false>(false, false, false, false, false, false, false);
-            cvar node(ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, value));
+            cvar constant = definitionValue();
+            cvar node(
+                ctFunc(declared, name, s.templateHeads, s.requiresClause, s.flags, arguments, constant));
             push(std::move(node));
             clearPrefix();
             skip();
@@ -170,8 +149,7 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
         if (!arguments.empty()) error("specialization parameters not allowed here");
         checkModifiers<KeywordConstruct>(s.templateHeads, s.requiresClause, s.flags);
         cvar::vector_t callArguments = funcArgs();
-        if (peek() == '{' && isMap(false))
-            callArguments.push_back(expr<false>(false, false, false, false, false, false, false));
+        if (peek() == '{' && isMap(false)) callArguments.push_back(definitionValue());
         cvar::cfunc node("VarArgs", cvar::csym(name), std::move(declared), cvar(std::move(callArguments)));
         stampItem(node.args[0], line);
         s.block.push(cvar(std::move(node)));
@@ -179,7 +157,7 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
         return;
     }
     if (next == ':') {
-        if constexpr (!row.colonVariable) error("a bit-field must be a class member");
+        if constexpr (!D.colonVariable) error("a bit-field must be a class member");
         // The `:` stays for the caller; the statement ends here.
         cvar::cfunc node("Var", cvar::csym(name), std::move(declared));
         if (!s.templateHeads.isNull() || !s.flags.empty()) node.push(cvar(std::move(s.flags)));
@@ -194,20 +172,24 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
 
     // An indented body: a value after the declarator without `=`.
     if (name.empty()) error("operator keyword not allowed here");
-    checkModifiers<LocalVariable>(s.templateHeads, s.requiresClause, s.flags);
+    checkModifiers<D.variableContext>(s.templateHeads, s.requiresClause, s.flags);
     const char* head = peek() == '{' && isMap(false) ? "VarSet" : "VarInit";
-    cvar value = expr<false>(false, false, false, false, false, false, false);
+    cvar initial = definitionValue();
     cvar::cfunc node(head, cvar::csym(name), std::move(declared));
     if (!s.flags.empty()) node.push(cvar(std::move(s.flags)));
     s.flags = FlagSet();
-    node.push(std::move(value));
+    node.push(std::move(initial));
     node.rehash();
     push(cvar(std::move(node)));
     term<M>(s.indent);
 }
 
-template void KXParser_::statementDeclaration<KXParser_::HostFunction>(ScopeState&, cvar&&);
-template void KXParser_::statementDeclaration<KXParser_::HostBlock>(ScopeState&, cvar&&);
-template void KXParser_::statementDeclaration<KXParser_::HostSwitch>(ScopeState&, cvar&&);
+#define VX_STATEMENT_DECLARATION_MODE(M)                                                                     \
+    template void KXParser_::statementDeclaration<KXParser_::M>(ScopeState&, cvar &&);
+VX_STATEMENT_DECLARATION_MODE(HostFunction)
+VX_STATEMENT_DECLARATION_MODE(GpuFunction)
+VX_STATEMENT_DECLARATION_MODE(HostBlock)
+VX_STATEMENT_DECLARATION_MODE(HostSwitch)
+#undef VX_STATEMENT_DECLARATION_MODE
 
 } // namespace vx

@@ -41,6 +41,8 @@ template <bool Gpu> cvar::cfunc KXParser_::bindingDef(cvar type, FlagSet& flags)
         }
     }();
     checkFlags(allowed, flags);
+    // In gpu code a binding passes the check of the other gpu local variables too.
+    if constexpr (Gpu) checkModifiers<GpuLocalVariable>(cvar(), cvar(), flags);
     skipBlanks_();
     expect('[');
     cvar::vector_t names;

@@ -102,7 +102,8 @@ cstr KXParser_::fundamental(cstr firstWord, Expr* state) {
     if (!words.valid()) error("invalid fundamental type specifiers");
     if (words.unsignedSeen) {
         setModifierField(state, ModPresent, 1);
-        setModifierField(state, ModAddressSpace, 1);
+        setModifierField(state, ModAddressSpace,
+                         uint8_t(modifierField(state, ModAddressSpace) | unsignedFlag));
     }
     return words.name();
 }

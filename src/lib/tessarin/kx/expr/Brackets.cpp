@@ -271,7 +271,8 @@ void KXParser_::slashCall_(ExprCall& call, Expr* state) {
             args.push_back(cvar(std::move(text)));
         }
     }
-    if (peek() == '{') args.push_back(nestedExpr_(call, false));
+    // The braced value of a slash call is host code in both instances.
+    if (peek() == '{') args.push_back(nestedExpr_(call, false, true));
     cvar node(cvar::cfunc("Call", cvar::cfunc(name, std::move(args))));
     stampNode(node, line);
     state->items.back() = std::move(node);

@@ -4,13 +4,6 @@
 
 namespace vx {
 
-namespace {
-
-// The flag bit of each address space 1 to 4 of the modifier record.
-constexpr uint8_t addressSpaceFlags[] = {0, 2, 32, 64, 128};
-
-} // namespace
-
 bool KXParser_::operandExpected(const Expr* state) noexcept {
     if (state->items.empty()) return true;
     const uint16_t code = OperatorDescriptor::codeOf(state->items.back());
@@ -88,8 +81,8 @@ cvar KXParser_::takeLastValue(State* state) {
 bool KXParser_::takeModifiers_(Expr* state, uint8_t& flags, cstr& text) const {
     if (!modifierField(state, ModPresent)) return false;
     if (modifierField(state, ModQualifier)) flags |= 1;
-    const uint8_t space = modifierField(state, ModAddressSpace);
-    if (space >= 1 && space <= 4) flags |= addressSpaceFlags[space];
+    // The type-flag bits of `unsigned` and of a gpu address space, kept apart so that both survive.
+    flags |= modifierField(state, ModAddressSpace);
     for (unsigned i = 0; i < 3; ++i) {
         const char c = char(modifierField(state, ModFirst + i));
         if (!c) break;

@@ -98,6 +98,15 @@ const KeywordEntry keywords[] = {
     keyword("thread", Keyword::AddressSpace, true),
 };
 
+// The type flag of a gpu address-space word: 0x20 thread, 0x40 threadgroup, 0x80 constant, none for
+// `device`.
+uint8_t addressSpaceFlag(const cstr& word) noexcept {
+    if (word == "thread") return 0x20;
+    if (word == "threadgroup") return 0x40;
+    if (word == "constant") return 0x80;
+    return 0;
+}
+
 Keyword lookup(const cuint128& hash, bool secondGroup) noexcept {
     for (const KeywordEntry& e : keywords)
         if (e.hash == hash && e.secondGroup == secondGroup) return e.keyword;
@@ -389,8 +398,9 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             ++p;
         if (nameStartAt(p)) {
             pos_ = uint32_t(p);
+            // Conversion types are read by the host type reader in both instances.
             saveStates();
-            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            cvar type = typeId<false>(false, true, false);
             restoreStates();
             cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
             if (name != "operator")
@@ -497,9 +507,19 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         const cvar::csym symbol(name);
         switch (lookup(symbol.hash, true)) {
         case Keyword::SymbolWord:
-        case Keyword::AddressSpace:
             markKeyword();
             pushItem(cvar(cvar::csym(std::move(name))));
+            return false;
+        case Keyword::AddressSpace:
+            // Gpu code: a qualifier of the type being read (`device` leaves no trace); host code: a name.
+            if (!call.gpu) break;
+            markKeyword();
+            // A later address space replaces an earlier one; the `unsigned` bit stays.
+            if (const uint8_t space = addressSpaceFlag(name)) {
+                setModifierField(state, ModPresent, 1);
+                setModifierField(state, ModAddressSpace,
+                                 uint8_t((modifierField(state, ModAddressSpace) & unsignedFlag) | space));
+            }
             return false;
         case Keyword::True:
         case Keyword::False:
@@ -587,8 +607,9 @@ bool KXParser_::tilde_(ExprCall& call, Expr* state) {
         if (last == OperatorCode::Dot || last == OperatorCode::Arrow) {
             const uint64_t line = line_;
             token(operatorToken, 1);
+            // Destructor names are read by the host type reader in both instances.
             saveStates();
-            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            cvar type = typeId<false>(false, true, false);
             restoreStates();
             cvar destructor(cvar::cfunc("DestructorName", std::move(type)));
             stampNode(destructor, line);

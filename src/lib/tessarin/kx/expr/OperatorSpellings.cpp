@@ -112,7 +112,8 @@ bool KXParser_::castWord_(ExprCall& call, uint64_t start) {
     if (!code) return false;
     token(keywordToken, length);
     pushItem(OperatorDescriptor{cvar::None, Binary, code, 0}.value());
-    pushItem(nestedExpr_(call, true));
+    // The target type of a cast word is host code in both instances.
+    pushItem(nestedExpr_(call, true, true));
     return true;
 }
 

@@ -54,10 +54,10 @@ void KXParser_::pushIntoEnclosing_(cvar&& node) {
     state->items.push_back(std::move(node));
 }
 
-cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode) {
+cvar KXParser_::nestedExpr_(const ExprCall& call, bool typeMode, bool host) {
     saveStates();
-    cvar value = call.gpu ? expr<true>(typeMode, false, false, false, false, false, false)
-                          : expr<false>(typeMode, false, false, false, false, false, false);
+    cvar value = call.gpu && !host ? expr<true>(typeMode, false, false, false, false, false, false)
+                                   : expr<false>(typeMode, false, false, false, false, false, false);
     restoreStates();
     return value;
 }
@@ -194,7 +194,8 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         callState->args.clear();
         if (peek() == '{' &&
             (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
-            node.push(nestedExpr_(call, false));
+            // The map after named arguments is host code in both instances.
+            node.push(nestedExpr_(call, false, true));
             node.rehash();
         }
         pop();

@@ -61,23 +61,19 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
         return finish();
     };
     skipBlanks_();
-    if (beginFunctionTry(blockIndent)) {
-        if (gpu) gpuFunctionBodyPending();
-        return append(tryStmt<HostFunction>(outerIndent, true));
-    }
+    if (beginFunctionTry(blockIndent))
+        return append(gpu ? tryStmt<GpuFunction>(outerIndent, true)
+                          : tryStmt<HostFunction>(outerIndent, true));
     if (!atEnd()) {
         switch (peek()) {
         case ';': step(); return declaration();
         case ',': return declaration();
-        case '{':
-            if (gpu) gpuFunctionBodyPending();
-            return append(scope<HostFunction>());
+        case '{': return append(gpu ? scope<GpuFunction>() : scope<HostFunction>());
         case '\n': {
             const uint64_t brace = pastSpace(pos_);
-            if (brace < size_ && at(brace) == '{') {
-                if (gpu) gpuFunctionBodyPending();
-                return append(bracedBlock<HostFunction>(outerIndent));
-            }
+            if (brace < size_ && at(brace) == '{')
+                return append(gpu ? bracedBlock<GpuFunction>(outerIndent)
+                                  : bracedBlock<HostFunction>(outerIndent));
             ++pos_;
             ++line_;
             uint64_t spaces = 0;
@@ -90,9 +86,9 @@ cvar::cfunc KXParser_::functionBody(cvar::cfunc node, uint64_t blockIndent, uint
                 return declaration();
             }
             if (spaces <= blockIndent) return declaration();
-            if (gpu) gpuFunctionBodyPending();
-            return append(scope<HostFunction, false>(outerIndent != 0 ? outerIndent : spaces, spaces, cstr(),
-                                                     cvar(), cvar(), FlagSet()));
+            const uint64_t base = outerIndent != 0 ? outerIndent : spaces;
+            return append(gpu ? scope<GpuFunction, false>(base, spaces, cstr(), cvar(), cvar(), FlagSet())
+                              : scope<HostFunction, false>(base, spaces, cstr(), cvar(), cvar(), FlagSet()));
         }
         default: break;
         }
@@ -121,6 +117,7 @@ VX_FUNCTION_BODY_MODE(HostBlock)
 VX_FUNCTION_BODY_MODE(HostSwitch)
 VX_FUNCTION_BODY_MODE(HostStruct)
 VX_FUNCTION_BODY_MODE(HostClass)
+VX_FUNCTION_BODY_MODE(GpuFunction)
 #undef VX_FUNCTION_BODY_MODE
 
 } // namespace vx

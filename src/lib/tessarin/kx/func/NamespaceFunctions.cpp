@@ -64,7 +64,7 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
     };
 
     if (item.declared.isFunc("FunctionType", 3)) {
-        const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");
+        const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
         cvar::cfunc node = functionDeclarator<NamespaceScope>(
             std::move(item.declared), std::move(item.name), s.templateHeads, s.requiresClause, s.flags,
             std::move(item.templateArgs), std::move(item.qualifier));

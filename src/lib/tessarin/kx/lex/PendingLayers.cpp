@@ -14,34 +14,39 @@ namespace {
 } // namespace
 
 // ---- what the scope loops hand to the declaration layers
-// In the statement scopes an item without a leading type is a local declaration when the local
-// declarator reads one; otherwise nothing is consumed and the loop reads an expression statement.
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    if constexpr (M == HostFunction || M == HostBlock || M == HostSwitch)
+    if constexpr (M == HostFunction || M == GpuFunction || M == HostBlock || M == HostSwitch)
         return statementDeclaration<M>(state, std::move(leadingType));
     if constexpr (M == HostStruct || M == HostClass)
         return recordMember<M>(state, std::move(leadingType), false);
-    if constexpr (M > HostFunction) {
-        if (leadingType.isNull()) {
-            cvar local;
-            if (localDeclarator<M>(local, state.templateHeads, state.requiresClause, state.flags,
-                                   state.indent))
-                state.block.push(std::move(local));
-            return;
-        }
-    }
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
-template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostStruct>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostClass>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::GpuFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 
-void KXParser_::gpuFunctionBodyPending() const {
-    unavailable(*this, "gpu function body parser");
+// Gpu nested blocks: the one statement of a gpu statement head or one-line body.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,
+                                                         FlagSet) {
+    unavailable(*this, "gpu nested block parser");
+}
+template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>() {
+    unavailable(*this, "gpu nested block parser");
+}
+// Gpu switch bodies.
+template <>
+cvar::cfunc KXParser_::scope<KXParser_::GpuSwitch, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,
+                                                          FlagSet) {
+    unavailable(*this, "gpu switch body parser");
+}
+template <> cvar::cfunc KXParser_::block<KXParser_::GpuSwitch>(uint64_t) {
+    unavailable(*this, "gpu switch body parser");
 }
 
 // The gpu and hybrid record bodies come with their record-body rows.

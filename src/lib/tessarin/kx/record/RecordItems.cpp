@@ -69,6 +69,7 @@ template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, cons
 template void KXParser_::recordItem<KXParser_::HostStruct>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostClass>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostSwitch>(ScopeState&, const cstr&);
 

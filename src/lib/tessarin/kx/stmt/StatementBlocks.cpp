@@ -130,6 +130,7 @@ VX_STATEMENT_BLOCK_MODE(NamespaceScope)
 VX_STATEMENT_BLOCK_MODE(HostFunction)
 VX_STATEMENT_BLOCK_MODE(HostBlock)
 VX_STATEMENT_BLOCK_MODE(HostSwitch)
+VX_STATEMENT_BLOCK_MODE(GpuFunction)
 #undef VX_STATEMENT_BLOCK_MODE
 template cvar KXParser_::stmt<KXParser_::HostStruct>();
 template cvar KXParser_::stmt<KXParser_::HostClass>();

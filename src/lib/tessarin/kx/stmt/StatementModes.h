@@ -3,4 +3,5 @@
 
 #include "kx/KXParser_.h"
 
-#define VX_KX_STATEMENT_PARSER_MODES(X) X(NamespaceScope) X(HostFunction) X(HostBlock) X(HostSwitch)
+#define VX_KX_STATEMENT_PARSER_MODES(X)                                                                      \
+    X(NamespaceScope) X(HostFunction) X(GpuFunction) X(HostBlock) X(HostSwitch)

@@ -55,7 +55,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::tryStmt(uint64_t outerIndent
     return cvar::cfunc(functionTry ? "FunctionTry" : "Try", std::move(body), cvar(std::move(clauses)));
 }
 
-// The kinds whose code has a built function-body loop: every host kind.
+// The kinds whose code has a built function-body loop.
 #define VX_TRY_STATEMENT_MODE(M) template cvar::cfunc KXParser_::tryStmt<KXParser_::M>(uint64_t, bool);
 VX_TRY_STATEMENT_MODE(NamespaceScope)
 VX_TRY_STATEMENT_MODE(HostStruct)
@@ -63,6 +63,7 @@ VX_TRY_STATEMENT_MODE(HybridStruct)
 VX_TRY_STATEMENT_MODE(HostClass)
 VX_TRY_STATEMENT_MODE(HybridClass)
 VX_TRY_STATEMENT_MODE(HostFunction)
+VX_TRY_STATEMENT_MODE(GpuFunction)
 VX_TRY_STATEMENT_MODE(HostBlock)
 VX_TRY_STATEMENT_MODE(HostSwitch)
 #undef VX_TRY_STATEMENT_MODE
