@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "value/CompareKinds.h"
+#include "value/WorkStack.h"
 
 namespace vx {
 
@@ -39,42 +40,101 @@ constexpr bool holds(Rel r, int c) noexcept {
     return false;
 }
 
-const cvar& item(const cvar& v) noexcept {
-    return v;
-}
-const cvar& item(const cvar* v) noexcept {
-    return *v;
-}
-
-// Lexicographic walk: the first position where one element is below the other decides; positions
-// where neither is below are passed over; then the shorter sequence is smaller.
-template <class T> int compareSequences(const T* a, size_t na, const T* b, size_t nb) {
+// Lexicographic walk over the sorted members of two sets: the first position where one member is
+// below the other decides; positions where neither is below are passed over; then the shorter
+// sequence is smaller.
+int compareSequences(const cvar* const* a, size_t na, const cvar* const* b, size_t nb) {
     const size_t common = std::min(na, nb);
     for (size_t i = 0; i < common; ++i) {
-        if (item(a[i]) < item(b[i])) return -1;
-        if (item(b[i]) < item(a[i])) return 1;
+        if (*a[i] < *b[i]) return -1;
+        if (*b[i] < *a[i]) return 1;
     }
     return detail::threeWay(na, nb);
 }
 
-int compareVectors(const cvar::vector_t& a, const cvar::vector_t& b) {
-    return compareSequences(a.data(), a.size(), b.data(), b.size());
+// "a below b" and "b below a" of two vectors or nodes, found together: both relations are decided
+// at the same first position where either holds, so one walk gives both, and each nested pair is
+// walked once instead of once per relation at every level.
+struct Below {
+    bool left = false;  // the left operand is below the right one
+    bool right = false; // the right operand is below the left one
+    bool decided() const noexcept { return left || right; }
+};
+
+// The element ranges of the pairs still being walked: each level's position advances in place. A
+// tree of any depth is walked with this list, in bounded stack.
+struct SequencePair {
+    const cvar* a;
+    const cvar* b;
+    size_t na, nb, i;
+};
+using Walk = detail::WorkStack<SequencePair>;
+
+// Two nodes decide by their names; with equal names, their arguments are walked next.
+bool namesDecide(const cvar::cfunc& a, const cvar::cfunc& b, Below& below) {
+    const int names = detail::compareText(a.name, b.name);
+    below = {names<0, names> 0};
+    return names != 0;
 }
 
-bool nodeLess(const cvar::cfunc& a, const cvar::cfunc& b) {
-    const int names = detail::compareText(a.name, b.name);
-    return names != 0 ? names < 0 : compareVectors(a.args, b.args) < 0;
+void enter(Walk& walk, const cvar::vector_t& a, const cvar::vector_t& b) {
+    walk.push({a.data(), b.data(), a.size(), b.size(), 0});
+}
+
+// Walks the elements of `a` and `b` in tree order; the first pair of elements, pair of node names
+// or pair of lengths where one side is below the other decides the whole comparison.
+Below walkSequences(const cvar::vector_t& a, const cvar::vector_t& b) {
+    Walk walk;
+    enter(walk, a, b);
+    while (!walk.empty()) {
+        SequencePair& top = walk.back();
+        if (top.i == std::min(top.na, top.nb)) {
+            const Below end = {top.na < top.nb, top.nb < top.na};
+            if (end.decided()) return end;
+            walk.pop();
+            continue;
+        }
+        const cvar& x = top.a[top.i].deref();
+        const cvar& y = top.b[top.i].deref();
+        ++top.i;
+        if (x.t_ == cvar::Vector && y.t_ == cvar::Vector) {
+            enter(walk, detail::elementsOf(x.v_), detail::elementsOf(y.v_));
+        } else if (x.t_ == cvar::Function && y.t_ == cvar::Function) {
+            const cvar::cfunc& f = detail::nodeOf(x.f_);
+            const cvar::cfunc& g = detail::nodeOf(y.f_);
+            Below names;
+            if (namesDecide(f, g, names)) return names;
+            enter(walk, f.args, g.args);
+        } else {
+            // Any other pair is asked both ways; the second only when the first does not hold,
+            // the order of the questions a walk of one relation asks them in.
+            const bool left = x < y;
+            const Below pair = {left, !left && y < x};
+            if (pair.decided()) return pair;
+        }
+    }
+    return {};
+}
+
+int compareVectors(const cvar::vector_t& a, const cvar::vector_t& b) {
+    const Below below = walkSequences(a, b);
+    return below.left ? -1 : (below.right ? 1 : 0);
+}
+
+Below nodesBelow(const cvar::cfunc& a, const cvar::cfunc& b) {
+    Below below;
+    if (namesDecide(a, b, below)) return below;
+    return walkSequences(a.args, b.args);
 }
 
 // Nodes define every relation through "left below right".
 bool nodeOrder(Rel r, const cvar& x, const cvar& y) {
-    const cvar::cfunc& a = detail::nodeOf(x.f_);
-    const cvar::cfunc& b = detail::nodeOf(y.f_);
+    const Below below = nodesBelow(detail::nodeOf(x.f_), detail::nodeOf(y.f_));
     switch (r) {
-    case Rel::Lt: return nodeLess(a, b);
-    case Rel::Gt: return nodeLess(b, a);
-    case Rel::Le: return !nodeLess(b, a);
-    case Rel::Ge: return !nodeLess(a, b);
+    case Rel::Lt: return below.left;
+    case Rel::Gt: return below.right;
+    case Rel::Le: return !below.right;
+    case Rel::Ge: return !below.left;
     }
     return false;
 }

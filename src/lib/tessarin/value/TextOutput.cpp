@@ -6,6 +6,7 @@
 
 #include "value/Payload.h"
 #include "value/TextStream.h"
+#include "value/WorkStack.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -44,13 +45,6 @@ void writeName(std::ostream& os, const cstr& name) {
         os << '"' << name << '"';
 }
 
-void writeSeparated(std::ostream& os, const cvar* first, const cvar* last) {
-    for (const cvar* e = first; e != last; ++e) {
-        if (e != first) os << ' ';
-        e->output(os);
-    }
-}
-
 void writeInvalidTagDiagnostic(uint8_t tag) {
     std::lock_guard<std::recursive_mutex> lock(_outMutex);
     // A fixed location and signature, so that the line reads the same in every build.
@@ -66,6 +60,162 @@ template <class Buffer> uint64_t bufferCapacity(const Buffer& buffer) {
     else
         return owning.size();
 }
+
+// Writes the plain text of values. A container's opening is written when it is met, its items
+// then come from a list of the containers still open, and its closing when its last item is out:
+// a tree of any depth is written in bounded stack.
+class PlainWriter {
+public:
+    explicit PlainWriter(std::ostream& os) : os_(os) {}
+
+    void value(const cvar& v) {
+        open(v);
+        run();
+    }
+
+    // The elements of a vector or the arguments of a node, after its opening, then `closer`.
+    void elements(const cvar::vector_t& items, char closer) {
+        open(Level{Level::Elements, closer, items.data(), items.data() + items.size()});
+        run();
+    }
+
+    void map(const cvar::map_t& m) {
+        openMap(m);
+        run();
+    }
+
+    void set(const cvar::set_t& s) {
+        openSet(s);
+        run();
+    }
+
+private:
+    // One open container: the elements of a vector or node, the sorted entries of a map, the
+    // sorted members of a set.
+    struct Level {
+        enum Kind : uint8_t { Elements, Entries, Members };
+        Kind kind = Elements;
+        char closer = ']';
+        const cvar* next = nullptr;
+        const cvar* end = nullptr;
+        std::vector<const cvar::map_t::value_type*> entries{};
+        CVector<const cvar*> members{};
+        size_t index = 0;
+        bool separate = false; // a blank goes before the next item
+    };
+
+    void open(Level&& level) { levels_.push(std::move(level)); }
+
+    // Writes a value that holds no values at once; of a container, the opening, and its level
+    // goes on the list.
+    void open(const cvar& v) {
+        const cvar* p = &v;
+        while (p->t_ == cvar::Reference)
+            p = p->ref_;
+        switch (p->t_) {
+        case cvar::None: os_ << "none"; break;
+        case cvar::Null: os_ << "null"; break;
+        case cvar::Bool: os_ << (p->b_ ? "true" : "false"); break;
+        case cvar::Integer: os_ << p->i_; break;
+        case cvar::Float: writeFloat(os_, p->d_); break;
+        case cvar::String: os_ << '"' << detail::payloadOr(p->s_) << '"'; break;
+        case cvar::Symbol: os_ << (p->sym_ ? p->sym_->name : detail::payloadOr<cstr>(nullptr)); break;
+        case cvar::Vector: {
+            const cvar::vector_t& items = detail::payloadOr(p->v_);
+            os_ << '[';
+            open(Level{Level::Elements, ']', items.data(), items.data() + items.size()});
+            break;
+        }
+        case cvar::Function:
+            if (p->f_) {
+                os_ << p->f_->name << '(';
+                const cvar::vector_t& args = p->f_->args;
+                open(Level{Level::Elements, ')', args.data(), args.data() + args.size()});
+            } else {
+                os_ << "()";
+            }
+            break;
+        case cvar::Map: openMap(detail::payloadOr(p->m_)); break;
+        case cvar::Buffer: os_ << "<buffer:" << p->buf_->size() << '>'; break;
+        case cvar::Packed: os_ << "<packed:" << p->buf_->size() << '>'; break;
+        case cvar::Pointer: os_ << std::hex << p->p_ << std::dec; break;
+        case cvar::Set: openSet(detail::payloadOr(p->set_)); break;
+        case cvar::Object: os_ << p->toString(); break;
+        default: writeInvalidTagDiagnostic(p->t_); break;
+        }
+    }
+
+    // "{", the ":"-tag, then the other entries sorted by key; a tag that is no string is the first
+    // value written after the opening.
+    void openMap(const cvar::map_t& m) {
+        os_ << '{';
+        const cvar* tag = nullptr;
+        Level level{Level::Entries, '}'};
+        level.entries.reserve(m.size());
+        for (const auto& entry : m) {
+            if (entry.first == "#")
+                tag = &entry.second;
+            else
+                level.entries.push_back(&entry);
+        }
+        // std::string orders by unsigned bytes, a prefix before its extensions.
+        std::sort(level.entries.begin(), level.entries.end(),
+                  [](auto* a, auto* b) { return a->first < b->first; });
+        level.separate = tag != nullptr;
+        open(std::move(level));
+        if (!tag) return;
+        os_ << ':';
+        const cvar& t = tag->deref();
+        if (t.t_ == cvar::String)
+            writeName(os_, detail::payloadOr(t.s_));
+        else
+            open(t);
+    }
+
+    void openSet(const cvar::set_t& s) {
+        os_ << "{|";
+        Level level{Level::Members, '}'};
+        level.members = detail::sortedMembers(s);
+        open(std::move(level));
+    }
+
+    // Writes the next item of the innermost open container, or its closing.
+    void run() {
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            const cvar* item = nullptr;
+            switch (level.kind) {
+            case Level::Elements:
+                if (level.next != level.end) item = level.next++;
+                break;
+            case Level::Entries:
+                if (level.index < level.entries.size()) {
+                    const auto* entry = level.entries[level.index++];
+                    if (level.separate) os_ << ' ';
+                    writeName(os_, entry->first);
+                    os_ << ": ";
+                    level.separate = false;
+                    item = &entry->second;
+                }
+                break;
+            case Level::Members:
+                if (level.index < level.members.size()) item = level.members[level.index++];
+                break;
+            }
+            if (!item) {
+                os_ << level.closer;
+                levels_.pop();
+                continue;
+            }
+            if (level.separate) os_ << ' ';
+            level.separate = true;
+            open(*item);
+        }
+    }
+
+    std::ostream& os_;
+    detail::WorkStack<Level, 8> levels_;
+};
 
 } // namespace
 
@@ -113,8 +263,7 @@ void jsonEscape(cstr& text) {
 std::ostream& operator<<(std::ostream& os, const CVector<cvar>& vector) {
     try {
         os << '[';
-        writeSeparated(os, vector.data(), vector.data() + vector.size());
-        os << ']';
+        PlainWriter(os).elements(vector, ']');
     } catch (...) {
         translateCurrentException();
     }
@@ -124,8 +273,7 @@ std::ostream& operator<<(std::ostream& os, const CVector<cvar>& vector) {
 std::ostream& operator<<(std::ostream& os, const cvar::cfunc& node) {
     try {
         os << node.name << '(';
-        writeSeparated(os, node.args.data(), node.args.data() + node.args.size());
-        os << ')';
+        PlainWriter(os).elements(node.args, ')');
     } catch (...) {
         translateCurrentException();
     }
@@ -134,34 +282,7 @@ std::ostream& operator<<(std::ostream& os, const cvar::cfunc& node) {
 
 void cOutputMap(std::ostream& os, const cvar::map_t& map) {
     try {
-        os << '{';
-        const cvar* tag = nullptr;
-        std::vector<const cvar::map_t::value_type*> entries;
-        entries.reserve(map.size());
-        for (const auto& entry : map) {
-            if (entry.first == "#")
-                tag = &entry.second;
-            else
-                entries.push_back(&entry);
-        }
-        if (tag) {
-            os << ':';
-            const cvar& t = tag->deref();
-            if (t.t_ == cvar::String)
-                writeName(os, detail::payloadOr(t.s_));
-            else
-                t.output(os);
-        }
-        // std::string orders by unsigned bytes, a prefix before its extensions.
-        std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        if (tag && !entries.empty()) os << ' ';
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i) os << ' ';
-            writeName(os, entries[i]->first);
-            os << ": ";
-            entries[i]->second.output(os);
-        }
-        os << '}';
+        PlainWriter(os).map(map);
     } catch (...) {
         translateCurrentException();
     }
@@ -169,13 +290,7 @@ void cOutputMap(std::ostream& os, const cvar::map_t& map) {
 
 void cOutputSet(std::ostream& os, const cvar::set_t& set) {
     try {
-        os << "{|";
-        const CVector<const cvar*> members = detail::sortedMembers(set);
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i) os << ' ';
-            members[i]->output(os);
-        }
-        os << '}';
+        PlainWriter(os).set(set);
     } catch (...) {
         translateCurrentException();
     }
@@ -183,30 +298,7 @@ void cOutputSet(std::ostream& os, const cvar::set_t& set) {
 
 void cvar::output(std::ostream& os) const {
     try {
-        switch (t_) {
-        case None: os << "none"; break;
-        case Null: os << "null"; break;
-        case Bool: os << (b_ ? "true" : "false"); break;
-        case Integer: os << i_; break;
-        case Float: writeFloat(os, d_); break;
-        case String: os << '"' << detail::payloadOr(s_) << '"'; break;
-        case Symbol: os << (sym_ ? sym_->name : detail::payloadOr<cstr>(nullptr)); break;
-        case Vector: os << detail::payloadOr(v_); break;
-        case Function:
-            if (f_)
-                os << *f_;
-            else
-                os << "()";
-            break;
-        case Map: cOutputMap(os, detail::payloadOr(m_)); break;
-        case Buffer: os << "<buffer:" << buf_->size() << '>'; break;
-        case Packed: os << "<packed:" << buf_->size() << '>'; break;
-        case Reference: ref_->output(os); break;
-        case Pointer: os << std::hex << p_ << std::dec; break;
-        case Set: cOutputSet(os, detail::payloadOr(set_)); break;
-        case Object: os << toString(); break;
-        default: writeInvalidTagDiagnostic(t_); break;
-        }
+        PlainWriter(os).value(*this);
     } catch (...) {
         translateCurrentException();
     }
@@ -262,49 +354,148 @@ cstr cvar::cfunc::dump() const {
     }
 }
 
+namespace {
+
+// Adds up the memory estimate of a tree from a list of the containers still being counted, in
+// bounded stack. The amounts are added in the order a walk down the tree meets them: an object is
+// handed the running total as it stands. A node counts into a total of its own, added to the
+// enclosing one when its arguments are done.
+class UsageCounter {
+public:
+    explicit UsageCounter(uint64_t& total) : total_(total) {}
+
+    void value(const cvar& v) {
+        count(v);
+        run();
+    }
+
+    void node(const cvar::cfunc& f) {
+        openNode(f);
+        run();
+    }
+
+private:
+    struct Level {
+        enum Kind : uint8_t { Elements, Arguments, Entries, Members };
+        Kind kind = Elements;
+        const cvar* next = nullptr;
+        const cvar* end = nullptr;
+        cvar::map_t::const_iterator entry{};
+        cvar::map_t::const_iterator entriesEnd{};
+        cvar::set_t::const_iterator member{};
+        cvar::set_t::const_iterator membersEnd{};
+        uint64_t after = 0; // added when the container is done: a vector's spare slots
+    };
+
+    // The total that amounts go to: the innermost open node's, else the caller's.
+    uint64_t& current() noexcept { return nodeTotals_.empty() ? total_ : nodeTotals_.back(); }
+
+    void openNode(const cvar::cfunc& f) {
+        nodeTotals_.push_back(sizeof(cvar::cfunc) + f.name.capacity());
+        levels_.push(Level{Level::Arguments, f.args.data(), f.args.data() + f.args.size()});
+    }
+
+    void count(const cvar& v) {
+        uint64_t& total = current();
+        switch (v.t_) {
+        case cvar::Bool:
+        case cvar::Integer:
+        case cvar::Float:
+        case cvar::Reference:
+        case cvar::Pointer: total += sizeof(cvar); break;
+        case cvar::String: total += sizeof(cvar) + sizeof(cstr) + detail::payloadOr(v.s_).capacity(); break;
+        case cvar::Symbol: total += sizeof(cvar::csym) + (v.sym_ ? v.sym_->name.capacity() : 0); break;
+        case cvar::Vector: {
+            const cvar::vector_t& items = detail::payloadOr(v.v_);
+            total += sizeof(cvar) + sizeof(cvar::vector_t);
+            Level level{Level::Elements, items.data(), items.data() + items.size()};
+            level.after = (items.capacity() - items.size()) * sizeof(cvar);
+            levels_.push(std::move(level));
+            break;
+        }
+        case cvar::Function:
+            if (v.f_) openNode(*v.f_);
+            break;
+        case cvar::Map: {
+            const cvar::map_t& m = detail::payloadOr(v.m_);
+            total += sizeof(cvar) + sizeof(cvar::map_t);
+            Level level{Level::Entries};
+            level.entry = m.begin();
+            level.entriesEnd = m.end();
+            levels_.push(std::move(level));
+            break;
+        }
+        case cvar::Set: {
+            const cvar::set_t& members = detail::payloadOr(v.set_);
+            total += sizeof(cvar) + sizeof(cvar::set_t);
+            Level level{Level::Members};
+            level.member = members.begin();
+            level.membersEnd = members.end();
+            levels_.push(std::move(level));
+            break;
+        }
+        case cvar::Buffer:
+        case cvar::Packed: total += bufferCapacity(*v.buf_); break;
+        case cvar::Object: total += v.obj_->memoryUsage(total); break;
+        default: break;
+        }
+    }
+
+    void run() {
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            const cvar* item = nullptr;
+            switch (level.kind) {
+            case Level::Elements:
+            case Level::Arguments:
+                if (level.next != level.end) item = level.next++;
+                break;
+            case Level::Entries:
+                if (level.entry != level.entriesEnd) {
+                    current() += level.entry->first.capacity();
+                    item = &level.entry->second;
+                    ++level.entry;
+                }
+                break;
+            case Level::Members:
+                if (level.member != level.membersEnd) item = &*level.member++;
+                break;
+            }
+            if (item) {
+                count(*item);
+                continue;
+            }
+            const bool node = level.kind == Level::Arguments;
+            current() += level.after;
+            levels_.pop();
+            if (node) {
+                const uint64_t own = nodeTotals_.back();
+                nodeTotals_.pop_back();
+                current() += own;
+            }
+        }
+    }
+
+    uint64_t& total_;
+    CVector<uint64_t> nodeTotals_;
+    detail::WorkStack<Level, 8> levels_;
+};
+
+} // namespace
+
 uint64_t cvar::cfunc::memoryUsage() const {
-    uint64_t total = sizeof(cfunc) + name.capacity();
-    for (const cvar& a : args)
-        a.memoryUsage(total);
-    return total;
+    try {
+        uint64_t total = 0;
+        UsageCounter(total).node(*this);
+        return total;
+    } catch (...) {
+        translateCurrentException();
+    }
 }
 
 void cvar::memoryUsage(uint64_t& total) const {
     try {
-        switch (t_) {
-        case Bool:
-        case Integer:
-        case Float:
-        case Reference:
-        case Pointer: total += sizeof(cvar); break;
-        case String: total += sizeof(cvar) + sizeof(cstr) + detail::payloadOr(s_).capacity(); break;
-        case Symbol: total += sizeof(csym) + (sym_ ? sym_->name.capacity() : 0); break;
-        case Vector: {
-            const vector_t& v = detail::payloadOr(v_);
-            total += sizeof(cvar) + sizeof(vector_t);
-            for (const cvar& e : v)
-                e.memoryUsage(total);
-            total += (v.capacity() - v.size()) * sizeof(cvar);
-            break;
-        }
-        case Function: total += f_ ? f_->memoryUsage() : 0; break;
-        case Map:
-            total += sizeof(cvar) + sizeof(map_t);
-            for (const auto& [key, value] : detail::payloadOr(m_)) {
-                total += key.capacity();
-                value.memoryUsage(total);
-            }
-            break;
-        case Set:
-            total += sizeof(cvar) + sizeof(set_t);
-            for (const cvar& m : detail::payloadOr(set_))
-                m.memoryUsage(total);
-            break;
-        case Buffer:
-        case Packed: total += bufferCapacity(*buf_); break;
-        case Object: total += obj_->memoryUsage(total); break;
-        default: break;
-        }
+        UsageCounter(total).value(*this);
     } catch (...) {
         translateCurrentException();
     }

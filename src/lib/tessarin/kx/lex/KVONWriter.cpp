@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "value/WorkStack.h"
 #include "vx/cLimits.h"
 
 namespace vx {
@@ -225,11 +226,6 @@ const ByteEscapes& byteEscapes() {
     return escapes;
 }
 
-void writeValue(StreamText& out, const cvar& value, const Indent& indent, int precedence, bool equalLevel);
-void writeInfix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence,
-                bool equalLevel);
-void writePrefix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence);
-
 void writeInteger(StreamText& out, int64_t n) {
     char text[24];
     const auto end = std::to_chars(std::begin(text), std::end(text), n).ptr;
@@ -272,149 +268,292 @@ void writeKey(StreamText& out, const cstr& key) {
         writeQuoted(out, key);
 }
 
-void writeCall(StreamText& out, const cvar::cfunc& node) {
-    out.put(node.name);
-    out.put('(');
-    for (size_t i = 0; i < node.args.size(); ++i) {
-        if (i) out.put(' ');
-        writeValue(out, node.args[i], Indent{}, 100, false);
+// Writes a tree as KVON text from a list of the tasks still to do, in bounded stack: a value is
+// written when it is met, as far as it goes without its elements; its elements, the pieces of
+// text between and after them, and the operands of operator nodes become tasks, done last first.
+class TreeWriter {
+public:
+    explicit TreeWriter(StreamText& out) : out_(out) {}
+
+    void value(const cvar& v, const Indent& indent, int precedence, bool equalLevel) {
+        start(v, indent, precedence, equalLevel);
+        run();
     }
-    out.put(')');
-}
 
-void writeNode(StreamText& out, const cvar::cfunc& node, int precedence, bool equalLevel) {
-    const WriterOperator* op = writerOperatorOf(node);
-    if (!op)
-        writeCall(out, node);
-    else if (op->arity == 2)
-        writeInfix(out, node, op->text, precedence, equalLevel);
-    else
-        writePrefix(out, node, op->text, equalLevel ? precedence - 1 : precedence);
-}
+    void infix(const cvar::cfunc& node, std::string_view op, int precedence, bool equalLevel) {
+        startInfix(node, op, precedence, equalLevel);
+        run();
+    }
 
-void writeVector(StreamText& out, const cvar::vector_t& elements, const Indent& indent) {
-    out.put('[');
-    for (size_t i = 0; i < elements.size(); ++i) {
-        const cvar& element = elements[i];
-        if (i && element.deref().t_ == cvar::Map) {
-            out.endLine();
-            putIndent(out, indent);
-        } else if (i) {
-            out.put(' ');
+    void prefix(const cvar::cfunc& node, std::string_view op, int precedence) {
+        startPrefix(node, op, precedence);
+        run();
+    }
+
+private:
+    struct Task {
+        enum Kind : uint8_t {
+            Text,      // `text`
+            Value,     // `next`, with the indentation, precedence and flag
+            Elements,  // a vector's elements from `next` to `end`, then "]"
+            Arguments, // a call's arguments from `next` to `end`, then ")"
+            Entries,   // a map's entries; `indent` is the map's own
+            Members,   // a set's members, then "}"
+        };
+        Kind kind = Text;
+        bool equalLevel = false;
+        bool first = true;
+        int precedence = 100;
+        Indent indent{};
+        std::string_view text{};
+        const cvar* next = nullptr;
+        const cvar* end = nullptr;
+        cvar::map_t::const_iterator entry{};
+        cvar::map_t::const_iterator entriesEnd{};
+        cvar::set_t::const_iterator member{};
+        cvar::set_t::const_iterator membersEnd{};
+    };
+
+    void pushText(std::string_view text) {
+        Task task;
+        task.text = text;
+        tasks_.push(std::move(task));
+    }
+
+    void pushValue(const cvar& v, int precedence, bool equalLevel) {
+        Task task;
+        task.kind = Task::Value;
+        task.next = &v;
+        task.precedence = precedence;
+        task.equalLevel = equalLevel;
+        tasks_.push(std::move(task));
+    }
+
+    void pushRange(Task::Kind kind, const cvar::vector_t& items, const Indent& indent) {
+        Task task;
+        task.kind = kind;
+        task.next = items.data();
+        task.end = items.data() + items.size();
+        task.indent = indent;
+        tasks_.push(std::move(task));
+    }
+
+    // Writes what `v` starts with; the rest goes on the list.
+    void start(const cvar& v, const Indent& indent, int precedence, bool equalLevel) {
+        const cvar* p = &v;
+        // The target stands where the reference stands, context included: an operator node
+        // behind a reference keeps the parentheses it needs there, or the text would read back
+        // as another tree.
+        while (p->t_ == cvar::Reference)
+            p = p->ref_;
+        switch (p->t_) {
+        case cvar::Null: out_.put("null"); break;
+        case cvar::Bool: out_.put(p->b_ ? "true" : "false"); break;
+        case cvar::Integer: writeInteger(out_, p->i_); break;
+        case cvar::Float: writeFloat(out_, p->d_); break;
+        case cvar::String: writeQuoted(out_, orEmpty(p->s_)); break;
+        case cvar::Symbol: out_.put(p->sym_ ? p->sym_->name : orEmpty<cstr>(nullptr)); break;
+        case cvar::Vector:
+            out_.put('[');
+            pushRange(Task::Elements, orEmpty(p->v_), indent);
+            break;
+        case cvar::Function:
+            if (p->f_)
+                startNode(*p->f_, precedence, equalLevel);
+            else
+                out_.put("()");
+            break;
+        case cvar::Map: {
+            const cvar::map_t& m = orEmpty(p->m_);
+            out_.put('{');
+            out_.endLine();
+            Task task;
+            task.kind = Task::Entries;
+            task.indent = indent;
+            task.entry = m.begin();
+            task.entriesEnd = m.end();
+            tasks_.push(std::move(task));
+            break;
         }
-        writeValue(out, element, indent, 100, false);
+        case cvar::Set: {
+            const cvar::set_t& members = orEmpty(p->set_);
+            out_.put("{|");
+            Task task;
+            task.kind = Task::Members;
+            task.indent = indent;
+            task.member = members.begin();
+            task.membersEnd = members.end();
+            tasks_.push(std::move(task));
+            break;
+        }
+        case cvar::Object: p->output(out_.stream()); break;
+        default: throw CError("invalid type: " + *p);
+        }
     }
-    out.put(']');
-}
 
-void writeMap(StreamText& out, const cvar::map_t& map, const Indent& indent) {
-    out.put('{');
-    out.endLine();
-    const Indent inner = indent.deeper();
-    bool first = true;
-    for (const auto& [key, value] : map) {
-        if (!first) out.endLine();
-        first = false;
-        putIndent(out, inner);
-        writeKey(out, key);
-        out.put(": ");
-        writeValue(out, value, inner, 100, false);
-    }
-    out.endLine();
-    putIndent(out, indent);
-    out.put('}');
-}
-
-void writeSet(StreamText& out, const cvar::set_t& set, const Indent& indent) {
-    out.put("{|");
-    bool first = true;
-    for (const cvar& member : set) {
-        if (!first) out.put(' ');
-        first = false;
-        writeValue(out, member, indent, 100, false);
-    }
-    out.put('}');
-}
-
-void writeValue(StreamText& out, const cvar& value, const Indent& indent, int precedence, bool equalLevel) {
-    switch (value.t_) {
-    case cvar::Null: out.put("null"); break;
-    case cvar::Bool: out.put(value.b_ ? "true" : "false"); break;
-    case cvar::Integer: writeInteger(out, value.i_); break;
-    case cvar::Float: writeFloat(out, value.d_); break;
-    case cvar::String: writeQuoted(out, orEmpty(value.s_)); break;
-    case cvar::Symbol: out.put(value.sym_ ? value.sym_->name : orEmpty<cstr>(nullptr)); break;
-    case cvar::Vector: writeVector(out, orEmpty(value.v_), indent); break;
-    case cvar::Function:
-        if (value.f_)
-            writeNode(out, *value.f_, precedence, equalLevel);
+    void startNode(const cvar::cfunc& node, int precedence, bool equalLevel) {
+        const WriterOperator* op = writerOperatorOf(node);
+        if (!op)
+            startCall(node);
+        else if (op->arity == 2)
+            startInfix(node, op->text, precedence, equalLevel);
         else
-            out.put("()");
-        break;
-    case cvar::Map: writeMap(out, orEmpty(value.m_), indent); break;
-    // The target stands where the reference stands, context included: an operator node behind
-    // a reference keeps the parentheses it needs there, or the text would read back as
-    // another tree.
-    case cvar::Reference: writeValue(out, *value.ref_, indent, precedence, equalLevel); break;
-    case cvar::Set: writeSet(out, orEmpty(value.set_), indent); break;
-    case cvar::Object: value.output(out.stream()); break;
-    default: throw CError("invalid type: " + value);
+            startPrefix(node, op->text, equalLevel ? precedence - 1 : precedence);
     }
-}
 
-void writeInfix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence,
-                bool equalLevel) {
-    if (node.args.size() != 2) return writeCall(out, node);
-    unsigned char leftToRight = 1;
-    const int level = operatorPrecedence(node.name, &leftToRight);
-    const bool parenthesised = level > precedence || (level == precedence && equalLevel);
-    if (parenthesised) out.put('(');
-    // The left operand's own level, looked up through references as the writer writes them.
-    const cvar& left = node.args[0].deref();
-    int leftLevel = -1;
-    unsigned char leftLeftToRight = 1;
-    if (left.t_ == cvar::Function && left.f_) leftLevel = operatorPrecedence(left.f_->name, &leftLeftToRight);
-    const bool leftFlag = !leftToRight || (leftLevel == level && !leftLeftToRight);
-    writeValue(out, node.args[0], Indent{}, level, leftFlag);
-    out.put(op);
-    writeValue(out, node.args[1], Indent{}, level, leftToRight != 0);
-    if (parenthesised) out.put(')');
-}
-
-void writePrefix(StreamText& out, const cvar::cfunc& node, std::string_view op, int precedence) {
-    if (node.args.size() != 1) return writeCall(out, node);
-    unsigned char leftToRight = 0;
-    const int level = operatorPrecedence(node.name, &leftToRight);
-    const bool parenthesised = level > precedence;
-    if (parenthesised) out.put('(');
-    out.put(op);
-    if (op.starts_with('-')) {
-        // "-" directly before a digit would read as a negative literal: a negation keeps its
-        // operand in parentheses.
-        out.put('(');
-        writeValue(out, node.args[0], Indent{}, 100, false);
-        out.put(')');
-    } else {
-        writeValue(out, node.args[0], Indent{}, level, false);
+    void startCall(const cvar::cfunc& node) {
+        out_.put(node.name);
+        out_.put('(');
+        pushRange(Task::Arguments, node.args, Indent{});
     }
-    if (parenthesised) out.put(')');
-}
+
+    void startInfix(const cvar::cfunc& node, std::string_view op, int precedence, bool equalLevel) {
+        if (node.args.size() != 2) return startCall(node);
+        unsigned char leftToRight = 1;
+        const int level = operatorPrecedence(node.name, &leftToRight);
+        const bool parenthesised = level > precedence || (level == precedence && equalLevel);
+        if (parenthesised) out_.put('(');
+        // The left operand's own level, looked up through references as the writer writes them.
+        const cvar& left = node.args[0].deref();
+        int leftLevel = -1;
+        unsigned char leftLeftToRight = 1;
+        if (left.t_ == cvar::Function && left.f_)
+            leftLevel = operatorPrecedence(left.f_->name, &leftLeftToRight);
+        const bool leftFlag = !leftToRight || (leftLevel == level && !leftLeftToRight);
+        if (parenthesised) pushText(")");
+        pushValue(node.args[1], level, leftToRight != 0);
+        pushText(op);
+        pushValue(node.args[0], level, leftFlag);
+    }
+
+    void startPrefix(const cvar::cfunc& node, std::string_view op, int precedence) {
+        if (node.args.size() != 1) return startCall(node);
+        unsigned char leftToRight = 0;
+        const int level = operatorPrecedence(node.name, &leftToRight);
+        const bool parenthesised = level > precedence;
+        if (parenthesised) {
+            out_.put('(');
+            pushText(")");
+        }
+        out_.put(op);
+        if (op.starts_with('-')) {
+            // "-" directly before a digit would read as a negative literal: a negation keeps its
+            // operand in parentheses.
+            out_.put('(');
+            pushText(")");
+            pushValue(node.args[0], 100, false);
+        } else {
+            pushValue(node.args[0], level, false);
+        }
+    }
+
+    // Does the last task, or its next step; a task that goes on stays on the list, under the
+    // tasks its step leaves.
+    void run() {
+        while (!tasks_.empty()) {
+            Task& task = tasks_.back();
+            switch (task.kind) {
+            case Task::Text: {
+                const std::string_view text = task.text;
+                tasks_.pop();
+                out_.put(text);
+                break;
+            }
+            case Task::Value: {
+                const cvar& v = *task.next;
+                const int precedence = task.precedence;
+                const bool equalLevel = task.equalLevel;
+                tasks_.pop();
+                start(v, Indent{}, precedence, equalLevel);
+                break;
+            }
+            case Task::Elements: {
+                if (task.next == task.end) {
+                    tasks_.pop();
+                    out_.put(']');
+                    break;
+                }
+                const cvar& element = *task.next++;
+                const Indent indent = task.indent;
+                if (!task.first) {
+                    if (element.deref().t_ == cvar::Map) {
+                        out_.endLine();
+                        putIndent(out_, indent);
+                    } else {
+                        out_.put(' ');
+                    }
+                }
+                task.first = false;
+                start(element, indent, 100, false);
+                break;
+            }
+            case Task::Arguments: {
+                if (task.next == task.end) {
+                    tasks_.pop();
+                    out_.put(')');
+                    break;
+                }
+                const cvar& argument = *task.next++;
+                if (!task.first) out_.put(' ');
+                task.first = false;
+                start(argument, Indent{}, 100, false);
+                break;
+            }
+            case Task::Entries: {
+                if (task.entry == task.entriesEnd) {
+                    const Indent indent = task.indent;
+                    tasks_.pop();
+                    out_.endLine();
+                    putIndent(out_, indent);
+                    out_.put('}');
+                    break;
+                }
+                const auto& [key, value] = *task.entry++;
+                const Indent inner = task.indent.deeper();
+                if (!task.first) out_.endLine();
+                task.first = false;
+                putIndent(out_, inner);
+                writeKey(out_, key);
+                out_.put(": ");
+                start(value, inner, 100, false);
+                break;
+            }
+            case Task::Members: {
+                if (task.member == task.membersEnd) {
+                    tasks_.pop();
+                    out_.put('}');
+                    break;
+                }
+                const cvar& member = *task.member++;
+                const Indent indent = task.indent;
+                if (!task.first) out_.put(' ');
+                task.first = false;
+                start(member, indent, 100, false);
+                break;
+            }
+            }
+        }
+    }
+
+    StreamText& out_;
+    detail::WorkStack<Task, 16> tasks_;
+};
 
 } // namespace
 
 std::ostream& kvonWriter(std::ostream& os, const cvar& value, cstr indent, int precedence, bool equalLevel) {
-    writeThrough(os,
-                 [&](StreamText& out) { writeValue(out, value, Indent{indent}, precedence, equalLevel); });
+    writeThrough(
+        os, [&](StreamText& out) { TreeWriter(out).value(value, Indent{indent}, precedence, equalLevel); });
     return os;
 }
 
 void kvonWriteInfix(std::ostream& os, const cvar::cfunc& node, std::string_view op, int precedence,
                     bool equalLevel) {
-    writeThrough(os, [&](StreamText& out) { writeInfix(out, node, op, precedence, equalLevel); });
+    writeThrough(os, [&](StreamText& out) { TreeWriter(out).infix(node, op, precedence, equalLevel); });
 }
 
 void kvonWritePrefix(std::ostream& os, const cvar::cfunc& node, std::string_view op, int precedence) {
-    writeThrough(os, [&](StreamText& out) { writePrefix(out, node, op, precedence); });
+    writeThrough(os, [&](StreamText& out) { TreeWriter(out).prefix(node, op, precedence); });
 }
 
 // The escapes are exactly those of a JSON string.
