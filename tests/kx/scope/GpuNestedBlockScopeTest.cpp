@@ -103,8 +103,6 @@ TEST(GpuNestedBlockScope, Refusals) {
         {"gpu void g() { guard (m) ~x; }", "1: invalid character: ~"},
         {"gpu void g() { guard (m) : }", "1: invalid character: :"},
         {"gpu void g() { guard (m) case 1: f(); }", "1: construct not allowed in this scope"},
-        {"gpu void g() { guard (m) static }", "1: flags not allowed here"},
-        {"gpu void g()\n  guard (m) template<class T>", "2: template definition not allowed here"},
         {"gpu void g() { guard (m) [[a]] }", "1: expected an attributed declaration or statement"},
         {"gpu void g() { guard (m) [[a]] template<class T> int x; }",
          "1: attributes must follow a template head"},
@@ -114,6 +112,22 @@ TEST(GpuNestedBlockScope, Refusals) {
         {" guard (m) [[a]] ; ", "Guard(m Block(Attributed(Pass() [Attribute(a none)])))"},
         // A body that is only `;` is an empty statement.
         {" guard (m) ; f(); ", "Guard(m Block(Pass())) Call(f())"},
+    });
+}
+
+// Comments stay before the one statement and are no statement; a soft statement word before `=` is
+// a name; a prefix or template head pending at the end is refused.
+TEST(GpuNestedBlockScope, CommentsSoftWordsAndPendingPrefixes) {
+    runGpuBodies({
+        {" guard (m) /* c */ thread int t; ", "Guard(m Block(Comment(\" c \") Var(t Type(int 32 \"\"))))"},
+        {" guard (m) [[a]] /* c */ thread int t; ",
+         "Guard(m Block(Comment(\" c \") Var(t Type(int 32 \"\") {|Attributes([Attribute(a none)])})))"},
+        {" if (x) print = 3; if (y) print t; ", "If(x Block(print = 3)) If(y Block(Print(t)))"},
+    });
+    runErrors({
+        {"gpu void g() { guard (m) static }", "1: flags not allowed here"},
+        {"gpu void g()\n  guard (m) template<class T>", "2: template definition not allowed here"},
+        {"gpu void g() { guard (m) template<class T", "1: unexpected EOF"},
     });
 }
 

@@ -32,6 +32,9 @@ TEST(GpuSwitchBodyScope, Runs) {
          gpuSwitchOf("Case(1) LineComment(\" a\") Var(t Type(int 32 \"\")) u = t Default() "
                      "Var(s Type(int 64 \"\"))")
              .c_str()},
+        // Items after the first on a line of an indented run belong to the run.
+        {"gpu void g()\n  switch x\n    case 1\n      a(); thread int t\n      b()\n    default: c()\n",
+         gpuSwitchOf("Case(1) Call(a()) Var(t Type(int 32 \"\")) Call(b()) Default() Call(c())").c_str()},
         // A run that opens with `{` is read to its `}` and keeps the labels inside.
         {"gpu void g() { switch (x) { case 1: { thread int t; case 2: f(); } } }",
          gpuSwitchOf("Case(1) StmtBlock(Var(t Type(int 32 \"\")) Case(2) Call(f()))").c_str()},
@@ -43,6 +46,11 @@ TEST(GpuSwitchBodyScope, Runs) {
         // A pipe statement in a run declares `__` as a `thread` reference.
         {"gpu void g() { switch (x) { case 1: xs|n += __; } }",
          gpuSwitchOf("Case(1) PipeFor(Var(__ Type(auto 0 \"&\") {|thread}) xs Block(AddBy(n __)))").c_str()},
+        // The case bodies of a dispatch statement in gpu code are gpu switch runs.
+        {"gpu void g() { dispatch (k) { case 1: thread int t; } }",
+         "Block(Func(g() void {|gpu} Block(Switch(Call(cDispatch_(k)) [[1 Block(Var(t Type(int 32 \"\")) "
+         "Break())]] "
+         "none))))"},
         // In host code the words are names.
         {"void g() { switch (x) { case 1: thread t; } }",
          "Block(Func(g() void {|} Block(Switch(x Block(Case(1) Var(t thread))))))"},
