@@ -139,15 +139,12 @@ TEST(GpuFunctionBodyScope, Refusals) {
     });
 }
 
-// The one-statement bodies of gpu statements nest into the gpu nested block, whose layer comes later.
-TEST(GpuFunctionBodyScope, LaterLayers) {
-    runErrors({
-        {"gpu void g() { guard (m) f(); }", "1: gpu nested block parser is not available yet"},
-        {"gpu void g() { if (x) f(); }", "1: gpu nested block parser is not available yet"},
-    });
-    // A braced guard body is read by the gpu function body itself.
+// A braced guard body is read by the gpu function body itself; a one-statement body by the gpu nested
+// block.
+TEST(GpuFunctionBodyScope, GuardBodies) {
     runGpuBodies({
         {" guard (m) { thread int t; } ", "Guard(m Block(Var(t Type(int 32 \"\"))))"},
+        {" guard (m) thread int t; ", "Guard(m Block(Var(t Type(int 32 \"\"))))"},
     });
 }
 

@@ -1005,18 +1005,6 @@ template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const c
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&);
 template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&);
-// ---- gpu function bodies (kx/scope): the gpu nested block is a stand-in until its layer comes.
-template <>
-cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t baseColumn, uint64_t indent,
-                                                         const cstr& name, cvar templateHeads,
-                                                         cvar requiresClause, FlagSet flags);
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>();
-// Gpu switch bodies: a stand-in until their layer comes.
-template <>
-cvar::cfunc KXParser_::scope<KXParser_::GpuSwitch, false>(uint64_t baseColumn, uint64_t indent,
-                                                          const cstr& name, cvar templateHeads,
-                                                          cvar requiresClause, FlagSet flags);
-template <> cvar::cfunc KXParser_::block<KXParser_::GpuSwitch>(uint64_t outerIndent);
 
 } // namespace vx
 

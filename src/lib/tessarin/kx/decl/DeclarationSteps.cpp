@@ -45,5 +45,7 @@ template cvar KXParser_::renamedDeclaration<KXParser_::HostSwitch>(cvar, const c
 template cvar KXParser_::renamedDeclaration<KXParser_::HostStruct>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostClass>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::GpuFunction>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::GpuBlock>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::GpuSwitch>(cvar, const cstr&, cvar, ScopeState&);
 
 } // namespace vx

@@ -33,6 +33,11 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
         if (!node.isFunc("DeclGroup", 1)) stampItem(node, line);
         s.block.push(std::move(node));
     };
+    // A local function of gpu code is gpu code; in host code its specifiers decide.
+    const auto gpuFunction = [&] {
+        return D.gpuExpressions || s.flags.count(symbolValue("gpu")) ||
+               s.flags.count(symbolValue("hybrid")) || s.flags.count(symbolValue("kernel"));
+    };
     const auto alias = [&](cvar::cfunc& yields) {
         cvar value = yieldsAlias(s, yields);
         term<M>(s.indent);
@@ -102,12 +107,9 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
     if (declared.isFunc("FunctionType", 3)) {
-        // A local function of gpu code is gpu code; in host code its specifiers decide.
-        const bool gpu = D.gpuExpressions || s.flags.count(symbolValue("gpu")) ||
-                         s.flags.count(symbolValue("hybrid")) || s.flags.count(symbolValue("kernel"));
         cvar::cfunc function = functionDeclarator<M>(std::move(declared), name, s.templateHeads,
                                                      s.requiresClause, s.flags, templateArgs, cvar());
-        cvar node(functionBody<M>(std::move(function), s.indent, s.baseColumn, gpu));
+        cvar node(functionBody<M>(std::move(function), s.indent, s.baseColumn, gpuFunction()));
         skipBlanks_();
         if (peek() == ',') return group(std::move(node));
         push(std::move(node));
@@ -122,6 +124,22 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
 
     skipBlanks_();
     const unsigned char next = peek();
+    if (next == '(' && !name.empty()) {
+        cvar node = declarationNode<M>(std::move(declared), name, s.templateHeads, s.requiresClause, s.flags);
+        const uint64_t brace = pastSpace(pos_);
+        if (node.isFunc("FuncDecl") && brace < size_ && at(brace) == '{') {
+            // The parameter list is followed by a body: a local function definition.
+            cvar::cfunc& function = node.asFunction();
+            function.name = "Func";
+            push(cvar(functionBody<M>(std::move(function), s.indent, s.baseColumn, gpuFunction())));
+            clearPrefix();
+            return;
+        }
+        push(declarationGroup<M>(std::move(node), base, s.templateHeads, s.requiresClause, flagCopy,
+                                 s.indent));
+        clearPrefix();
+        return;
+    }
     if (atEnd() || next == '\n' || next == ',' || next == ';' || next == '=' || next == '{' || next == '[' ||
         next == '(') {
         push(variableGroup<M>(std::move(declared), std::move(name), base, s.templateHeads, s.requiresClause,
@@ -190,6 +208,8 @@ VX_STATEMENT_DECLARATION_MODE(HostFunction)
 VX_STATEMENT_DECLARATION_MODE(GpuFunction)
 VX_STATEMENT_DECLARATION_MODE(HostBlock)
 VX_STATEMENT_DECLARATION_MODE(HostSwitch)
+VX_STATEMENT_DECLARATION_MODE(GpuBlock)
+VX_STATEMENT_DECLARATION_MODE(GpuSwitch)
 #undef VX_STATEMENT_DECLARATION_MODE
 
 } // namespace vx

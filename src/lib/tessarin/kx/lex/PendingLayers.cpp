@@ -16,7 +16,8 @@ namespace {
 // ---- what the scope loops hand to the declaration layers
 template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, cvar&& leadingType) {
     if constexpr (M == NamespaceScope) return namespaceDeclaration(state, std::move(leadingType));
-    if constexpr (M == HostFunction || M == GpuFunction || M == HostBlock || M == HostSwitch)
+    if constexpr (M == HostFunction || M == GpuFunction || M == HostBlock || M == GpuBlock ||
+                  M == HostSwitch || M == GpuSwitch)
         return statementDeclaration<M>(state, std::move(leadingType));
     if constexpr (M == HostStruct || M == HostClass)
         return recordMember<M>(state, std::move(leadingType), false);
@@ -29,25 +30,8 @@ template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, c
 template void KXParser_::declarationPath<KXParser_::GpuFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
-
-// Gpu nested blocks: the one statement of a gpu statement head or one-line body.
-template <>
-cvar::cfunc KXParser_::scope<KXParser_::GpuBlock, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,
-                                                         FlagSet) {
-    unavailable(*this, "gpu nested block parser");
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuBlock>() {
-    unavailable(*this, "gpu nested block parser");
-}
-// Gpu switch bodies.
-template <>
-cvar::cfunc KXParser_::scope<KXParser_::GpuSwitch, false>(uint64_t, uint64_t, const cstr&, cvar, cvar,
-                                                          FlagSet) {
-    unavailable(*this, "gpu switch body parser");
-}
-template <> cvar::cfunc KXParser_::block<KXParser_::GpuSwitch>(uint64_t) {
-    unavailable(*this, "gpu switch body parser");
-}
+template void KXParser_::declarationPath<KXParser_::GpuBlock>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::GpuSwitch>(ScopeState&, cvar&&);
 
 // The gpu and hybrid record bodies come with their record-body rows.
 void KXParser_::recordBodyPending(const char* kind) {

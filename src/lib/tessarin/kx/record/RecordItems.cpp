@@ -72,5 +72,7 @@ template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const 
 template void KXParser_::recordItem<KXParser_::GpuFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostSwitch>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuBlock>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuSwitch>(ScopeState&, const cstr&);
 
 } // namespace vx

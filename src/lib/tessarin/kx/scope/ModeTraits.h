@@ -82,9 +82,9 @@ inline constexpr ModeTraits traits[13] = {
     {K::HostFunction,   FunctionBody, no,  no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeInvalid,    no,  MeasuredOuter,   K::HostFunction},
     {K::GpuFunction,    FunctionBody, yes, no,  Required, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeInvalid,    no,  MeasuredOuter,   K::GpuFunction},
     {K::HostBlock,      NestedBlock,  no,  no,  None,     Exit,                 no,   yes, no,   Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, no,  BraceBlock,       TildeInvalid,    no,  MeasuredOuter,   K::HostBlock},
-    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeExpression, no,  MeasuredOuter,   K::GpuFunction},
+    {K::GpuBlock,       NestedBlock,  yes, no,  None,     Exit,                 no,   yes, no,   Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  no,  BraceBlock,       TildeInvalid,    no,  MeasuredOuter,   K::GpuBlock},
     {K::HostSwitch,     SwitchBody,   no,  no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, no,  K::HostBlock, K::HostSwitch, K::HostFunction, K::FreeFunction,      K::LocalVariable,      K::HostFunction, yes, BraceBlock,       TildeExpression, yes, RunWithoutOuter, K::HostSwitch},
-    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeExpression, yes, RunWithoutOuter, K::GpuSwitch},
+    {K::GpuSwitch,      SwitchBody,   yes, no,  Optional, ExpectedClosingBrace, yes,  no,  yes,  Statement,   yes, yes, K::GpuBlock,  K::GpuSwitch,  K::GpuFunction,  K::FreeFunction,      K::GpuLocalVariable,   K::GpuFunction,  yes, BraceBlock,       TildeInvalid,    yes, RunWithoutOuter, K::GpuSwitch},
 };
 // clang-format on
 } // namespace modes
@@ -148,12 +148,13 @@ constexpr bool kindsAgree() {
         // The nested blocks leave the indented-body flag as their caller set it.
         if (t.setsIndentedFlag != (t.family != Family::NestedBlock)) return false;
         // Only the switch bodies end their runs at labels and run the loop when no outer indentation is
-        // known. The statement words read their bodies in the kind itself in switch bodies and the host
-        // nested block; elsewhere in the kind that reads a braced statement.
+        // known. The statement words read their bodies in the kind itself in switch bodies and the
+        // nested blocks; elsewhere in the kind that reads a braced statement.
         const bool switchBody = t.family == Family::SwitchBody;
         if (t.labelsEndRun != switchBody || (t.bodyEntry == BodyEntry::RunWithoutOuter) != switchBody)
             return false;
-        if (t.statementBodies != (switchBody || m == 9 ? t.mode : t.blockStatement)) return false;
+        if (t.statementBodies != (switchBody || t.family == Family::NestedBlock ? t.mode : t.blockStatement))
+            return false;
     }
     return true;
 }

@@ -17,9 +17,10 @@ cvar generatedCall(const char* head, cvar argument) {
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::dispatchStmt(uint64_t outerIndent) {
     constexpr Mode K = detail::traits[M].switchBody;
+    constexpr bool gpu = detail::traits[M].gpuExpressions;
     skipBlanks_();
     const bool parenthesized = accept('(');
-    cvar selector = generatedCall("cDispatch_", expr<false>(false, false, false, false, false, false, false));
+    cvar selector = generatedCall("cDispatch_", expr<gpu>(false, false, false, false, false, false, false));
     if (parenthesized) expect(')');
     stampItem(selector, line_);
 
@@ -42,11 +43,11 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dispatchStmt(uint64_t outerI
             skipBlanks_();
             cvar label;
             if (accept('`')) {
-                cvar name = expr<false>(false, false, false, false, false, false, false);
+                cvar name = expr<gpu>(false, false, false, false, false, false, false);
                 if (!name.isSymbol()) error("invalid dispatch case");
                 label = generatedCall("cHash", cvar(name.deref().sym_->name));
             } else {
-                label = expr<false>(false, false, false, false, false, false, false);
+                label = expr<gpu>(false, false, false, false, false, false, false);
             }
             skipBlanks_();
             accept(':');

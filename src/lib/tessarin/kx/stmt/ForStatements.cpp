@@ -138,16 +138,17 @@ template <KXParser_::Mode M> cvar KXParser_::forClause(bool first) {
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::forStmt(uint64_t outerIndent) {
+    constexpr bool gpu = detail::traits[M].gpuExpressions;
     skip();
     const uint64_t headLine = line_;
     const auto body = [&] {
         skipBlanks_();
         return cvar(block<M>(outerIndent));
     };
-    const auto expression = [&] { return expr<false>(false, false, false, false, false, false, false); };
+    const auto expression = [&] { return expr<gpu>(false, false, false, false, false, false, false); };
 
     if (!accept('(')) {
-        cvar count = expr<false>(false, false, true, false, false, false, false);
+        cvar count = expr<gpu>(false, false, true, false, false, false, false);
         stampItem(count, line_);
         cvar loopBody = body();
         return cvar::cfunc("SpanFor", spanVariable(symbol("__")), std::move(count), std::move(loopBody));

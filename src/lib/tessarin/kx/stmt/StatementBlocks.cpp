@@ -131,6 +131,8 @@ VX_STATEMENT_BLOCK_MODE(HostFunction)
 VX_STATEMENT_BLOCK_MODE(HostBlock)
 VX_STATEMENT_BLOCK_MODE(HostSwitch)
 VX_STATEMENT_BLOCK_MODE(GpuFunction)
+VX_STATEMENT_BLOCK_MODE(GpuBlock)
+VX_STATEMENT_BLOCK_MODE(GpuSwitch)
 #undef VX_STATEMENT_BLOCK_MODE
 template cvar KXParser_::stmt<KXParser_::HostStruct>();
 template cvar KXParser_::stmt<KXParser_::HostClass>();

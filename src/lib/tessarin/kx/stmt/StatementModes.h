@@ -4,4 +4,4 @@
 #include "kx/KXParser_.h"
 
 #define VX_KX_STATEMENT_PARSER_MODES(X)                                                                      \
-    X(NamespaceScope) X(HostFunction) X(GpuFunction) X(HostBlock) X(HostSwitch)
+    X(NamespaceScope) X(HostFunction) X(GpuFunction) X(HostBlock) X(GpuBlock) X(HostSwitch) X(GpuSwitch)

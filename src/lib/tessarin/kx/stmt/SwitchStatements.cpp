@@ -77,6 +77,7 @@ void KXParser_::caseLineEnd_() {
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerIndent) {
     constexpr Mode K = detail::traits[M].switchBody;
+    constexpr bool gpu = detail::traits[M].gpuExpressions;
     const SwitchDepth depth(switchDepth);
     skipBlanks_();
     cvar init = cvar::none();
@@ -90,7 +91,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerInd
         }
         expect(')');
     } else {
-        condition = expr<false>(false, false, false, false, false, false, false);
+        condition = expr<gpu>(false, false, false, false, false, false, false);
     }
     stampItem(condition, line_);
 
@@ -110,7 +111,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerInd
         bool labelled = true;
         if (wordAt_(pos_, "case")) {
             token(keywordToken, 4);
-            cvar label(cvar::cfunc("Case", expr<false>(false, false, false, false, false, false, false)));
+            cvar label(cvar::cfunc("Case", expr<gpu>(false, false, false, false, false, false, false)));
             stampItem(label, line_);
             body.push(std::move(label));
         } else if (wordAt_(pos_, "default")) {
