@@ -233,7 +233,8 @@ bool XVParser_::isMap(bool argumentMode) const {
             if (argumentMode) return false;
             return p + 1 >= size_ || (at(p + 1) != ':' && at(p + 1) != '=');
         }
-        if (c == '=' && !atStart) return argumentMode && endsName(at(p - 1));
+        // "==" compares: it names no entry.
+        if (c == '=' && !atStart) return argumentMode && endsName(at(p - 1)) && at(p + 1) != '=';
         if (c == '}') return atStart;
         return false;
     }
