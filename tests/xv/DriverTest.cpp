@@ -78,8 +78,20 @@ TEST(DriverTest, TokensOfTheLastParse) {
     // A failing parse keeps what it recorded up to the failure.
     EXPECT_THROW(parser.parseExpr("a-b"), CParseError);
     EXPECT_EQ(tokensOf(parser.tokens()), "0@0+3 1@4+2 0@7+1");
-    parser.parseExpr("true");
-    EXPECT_EQ(tokensOf(parser.tokens()), "0@0+3 1@4+2 8@7+4");
+    const struct {
+        const char* source;
+        const char* tokens;
+    } rows[] = {
+        {"true", "0@0+3 1@4+2 8@7+4"},
+        {"{a: 1}", "0@0+3 1@4+2 2@8+1 9@11+1"},
+        {"$3", "0@0+3 1@4+2 9@8+1"},
+        {"(x) for i r", "0@0+3 1@4+2 0@8+1 8@11+3 0@15+1 0@17+1"},
+        {"\"m\"2#", "0@0+3 1@4+2 2@7+3 9@10+1"},
+    };
+    for (const auto& row : rows) {
+        parser.parseExpr(row.source);
+        EXPECT_EQ(tokensOf(parser.tokens()), row.tokens) << row.source;
+    }
 }
 
 TEST(DriverTest, NodesCarryFileIdAndLine) {

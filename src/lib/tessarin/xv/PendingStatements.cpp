@@ -30,15 +30,16 @@ cvar XVParser_::moduleScope() {
             token(operatorToken, 2);
             cvar value = expr();
             cvar statement = xvNode("VarSet", std::move(target), std::move(value));
-            statement.fileId_ = fileId;
+            stamp(statement);
             statement.line_ = line;
             block.push(std::move(statement));
         } else {
             if (target.isFunc("Call", 1) || (target.isFunction() && target.asFunction().name == "ForEach"))
                 error("statements other than assignments and expressions are not available yet");
-            cvar& v = target.deref();
-            v.fileId_ = fileId;
-            v.line_ = line;
+            if (!target.isNone()) {
+                stamp(target);
+                target.deref().line_ = line;
+            }
             block.push(std::move(target));
         }
         terminator(*this);

@@ -19,8 +19,10 @@ cvar xvSymbol(const cstr& name) {
     return cvar(cvar::csym(name));
 }
 
+// A none value keeps its header: a stamped one would read as an operator marker.
 void XVParser_::stamp(cvar& value) const noexcept {
     cvar& v = value.deref();
+    if (v.tag() == cvar::None) return;
     v.fileId_ = fileId;
     v.line_ = uint32_t(line_);
 }
