@@ -93,6 +93,7 @@ TEST(ExpressionErrorsTest, Strings) {
         {"'${a /* } */'", "1: unterminated string interpolation"},
         {"\"${a-b}\"", "1: invalid string interpolation: 1: parse error"},
         {"\"x\n\n${(a}\"", "3: invalid string interpolation: 2: unexpected EOF"},
+        {"\"${(b\n+)}\"", "2: invalid string interpolation: 2: parse error"},
         {"/* a", "2: unterminated block comment"},
     };
     for (const ErrorRow& row : rows)

@@ -28,7 +28,7 @@ cvar XVParser_::deep(cvar&& container) {
 }
 
 // At ']' with an expression state on top.
-bool XVParser_::closeBracket() {
+void XVParser_::closeBracket() {
     ExprState* e = current();
     State* below = stack_[stack_.size() - 2];
     const bool empty = e->terms.empty();
@@ -43,7 +43,7 @@ bool XVParser_::closeBracket() {
         pop();
         ++pos_;
         pushTerm(current(), deep(std::move(value)));
-        return false;
+        return;
     }
     if (below->kind == IndexKind) {
         if (empty) error("parse error");
@@ -53,7 +53,7 @@ bool XVParser_::closeBracket() {
         pop();
         ++pos_;
         pushTerm(current(), xvNode("Idx", std::move(target), std::move(index)));
-        return false;
+        return;
     }
     error("parse error");
 }

@@ -179,7 +179,7 @@ public:
     void memberName();
     void openCall(cstr&& name);
     bool closeParen();
-    bool closeBracket();
+    void closeBracket();
     void closeBrace();
     bool closeCall(cvar::vector_t&& args, const cstr& name, bool namedArguments);
     bool closeNamedCall();
