@@ -1,0 +1,239 @@
+// The script-language parser proper: driver, lexer, expression machine and operator reduction,
+// each a group of members of this class, one component per file.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include <vx/CParser.h>
+#include <vx/cvar.h>
+
+namespace vx {
+
+class XVParser_ : public CParser<XVParser_, 10> {
+public:
+    // ---- parse states of the expression machine, kinds 1 to 9 ----
+    struct ExprState : State {
+        cvar::vector_t terms;
+        void reset() { terms.clear(); }
+    };
+    struct VectorState : State {
+        cvar::vector_t values;
+        void reset() { values.clear(); }
+    };
+    struct MapState : State {
+        cvar::map_t entries;
+        cstr key;
+        MapState() { entries.max_load_factor(1.0f); }
+        void reset() {
+            entries.clear();
+            key.clear();
+        }
+    };
+    struct GroupState : State {
+        void reset() {}
+    };
+    struct CallState : State {
+        cstr name;
+        cvar::vector_t args;
+        void reset() { args.clear(); }
+    };
+    struct IndexState : State {
+        cvar target;
+        void reset() {}
+    };
+    struct SetState : State {
+        cvar::set_t members;
+        SetState() { members.max_load_factor(1.0f); }
+        void reset() { members.clear(); }
+    };
+    struct ExprCallState : State {
+        cvar callee;
+        cvar::vector_t args;
+        void reset() { args.clear(); }
+    };
+    struct RecordState : State {
+        cstr name;
+        cvar::vector_t elements;
+        void reset() { elements.clear(); }
+    };
+    using States = std::tuple<State, ExprState, VectorState, MapState, GroupState, CallState, IndexState,
+                              SetState, ExprCallState, RecordState>;
+    enum Kind : uint8_t {
+        ExprKind = 1,
+        VectorKind = 2,
+        MapKind = 3,
+        GroupKind = 4,
+        CallKind = 5,
+        IndexKind = 6,
+        SetKind = 7,
+        ExprCallKind = 8,
+        RecordKind = 9,
+    };
+
+    static State* destroy(State* state) noexcept { return destroyState<States>(state); }
+
+    // ---- token kinds ----
+    static constexpr uint8_t nameToken = 0;
+    static constexpr uint8_t operatorToken = 1;
+    static constexpr uint8_t stringToken = 2;
+    static constexpr uint8_t commentToken = 4;
+    static constexpr uint8_t keywordToken = 8;
+    static constexpr uint8_t numberToken = 9;
+    static constexpr uint8_t callNameToken = 11;
+
+    // ---- operator markers: a none value carrying form, code and line ----
+    struct Operator {
+        uint8_t tag = cvar::None;
+        uint8_t form = 0;
+        uint16_t code = 0;
+        uint32_t line = 0;
+        static constexpr uint8_t Infix = 0, Prefix = 2, Postfix = 4;
+        cvar marker() const noexcept;
+    };
+    static_assert(sizeof(Operator) == 8, "an operator marker is 8 bytes");
+    struct OperatorGroup {
+        uint8_t rightToLeft = 0;
+        CVector<Operator> descriptors;
+    };
+    static const CVector<OperatorGroup> operators;
+    static const Operator Add;
+
+    static bool isMarker(const cvar& v) noexcept;
+    static uint16_t markerCode(const cvar& v) noexcept;
+    static uint8_t markerForm(const cvar& v) noexcept;
+
+    // ---- settings that persist across parses ----
+    uint16_t fileId = 0;
+    bool discard = true;
+    // Set by the "module" statement; cleared at every parse.
+    cstr moduleName;
+
+    // ---- driver and root ----
+    // The root for the driver; mode 0 is the only one.
+    template <uint8_t Mode> cvar parseTop();
+    cvar parseFile(const cstr& path);
+    cvar parseExpr(const cstr& text);
+    void stamp(cvar& value) const noexcept;
+    // Forgets the last parse's states and tokens.
+    void dropLastParse() noexcept {
+        releaseStates_();
+        tokens_.clear();
+    }
+
+    // ---- statements the expression reader calls into (stand-ins until the statement scopes) ----
+    cvar moduleScope();
+    cvar oneStatement();
+    cvar lambdaBody();
+
+    // ---- lexer ----
+    int64_t skip(cvar::cfunc* statements);
+    uint64_t getIndent() const noexcept;
+    cstr blockComment();
+    void lineComment(uint64_t openerLength);
+    cstr dottedName(uint64_t start);
+    static cvar literalWord(const cstr& word);
+    static bool endsOperand(unsigned char c) noexcept;
+    static bool endsName(unsigned char c) noexcept;
+    bool isMap(bool argumentMode) const;
+    cstr mapKey(uint64_t start);
+
+    // ---- numbers ----
+    cvar radixNumber(uint64_t prefixLength, int base);
+    cvar decimalNumber(uint64_t start);
+    int64_t integerValue(const cstr& text) const;
+    double floatValue(const cstr& text) const;
+    uint64_t unsignedDecimal(uint8_t kind, uint64_t start);
+
+    // ---- strings ----
+    cstr quotedText(char quote, CVector<uint32_t>* lines);
+    uint32_t unicodeEscape();
+    static bool hasInterpolates(const cstr& text) noexcept;
+    cvar::vector_t interpolate(const cstr& text, const CVector<uint32_t>& lines);
+    void remapLines_(cvar& value, const CVector<uint32_t>& lines) const;
+
+    // ---- expression machine ----
+    cvar expr();
+    void pushTerm(State* state, cvar&& value);
+    // Records the operator's bytes as one token (or only passes them) and pushes its marker.
+    void pushOperator(uint8_t form, uint16_t code, uint64_t length, bool recorded = true);
+    cvar finishExpr();
+    void nextElement();
+    static bool operandBefore(const ExprState* e) noexcept;
+    bool topLevel() const noexcept { return stack_.size() == 1; }
+    ExprState* current() const noexcept { return static_cast<ExprState*>(stack_.back()); }
+    // Runs a complete sub-expression, statement or body on a fresh stack.
+    template <class F> cvar nested(F&& read);
+    // Nested parses open on this thread, across parser objects (interpolations run parsers of
+    // their own); bounded like the saved stacks of one parser.
+    static thread_local uint64_t nestedParses_;
+    struct NestedParse {
+        NestedParse() noexcept { ++nestedParses_; }
+        ~NestedParse() { --nestedParses_; }
+        NestedParse(const NestedParse&) = delete;
+        NestedParse& operator=(const NestedParse&) = delete;
+    };
+
+    // ---- operand forms ----
+    bool nameForm();
+    void memberName();
+    void openCall(cstr&& name);
+    bool closeParen();
+    void closeBracket();
+    void closeBrace();
+    bool closeCall(cvar::vector_t&& args, const cstr& name, bool namedArguments);
+    bool closeNamedCall();
+    void closeMap();
+    void mapStep(MapState* map);
+    void afterMapKey(MapState* map);
+    void startHashEntry(MapState* map);
+    bool stringForm(char quote);
+    void dollarVariable();
+    void applyForm();
+    void forExpression();
+    cvar braceForm();
+    cvar pipe();
+    cvar lambda();
+    void lambdaArity(const cvar& body, int32_t& highest) const;
+    bool insideMap() const noexcept;
+    void retag(uint8_t kind) noexcept;
+    static cvar deep(cvar&& container);
+    void checkParameters(const cvar::vector_t& params) const;
+
+    // ---- reduction ----
+    void reduce(cvar::vector_t& terms);
+    cvar reduceAndPop();
+    cvar func(uint16_t code, cvar&& l, cvar&& r);
+    cvar func(uint16_t code, cvar&& x);
+    cvar equals(cvar&& target, cvar&& value);
+    cvar shiftLeft(cvar&& l, cvar&& r);
+    cvar field(cvar&& l, cvar&& r);
+    cvar property(cvar&& l, cvar&& r);
+    cvar alternate(cvar&& l, cvar&& r);
+    static void convertPutFields(cvar& target);
+};
+
+template <class F> cvar XVParser_::nested(F&& read) {
+    if (savedStacks_.size() >= maxSavedStacks || nestedParses_ >= maxSavedStacks)
+        error("parser nesting limit exceeded");
+    const NestedParse counted;
+    savedStacks_.push_back(std::move(stack_));
+    stack_ = Stack();
+    cvar value = read();
+    while (!stack_.empty())
+        pop();
+    stack_ = std::move(savedStacks_.back());
+    savedStacks_.pop_back();
+    return value;
+}
+
+// Building nodes.
+cvar xvNode(const char* head, cvar::vector_t&& args);
+template <class... A> cvar xvNode(const char* head, A&&... args) {
+    cvar::vector_t list;
+    (list.push_back(cvar(std::forward<A>(args))), ...);
+    return xvNode(head, std::move(list));
+}
+cvar xvSymbol(const cstr& name);
+
+} // namespace vx
