@@ -94,6 +94,15 @@ TEST(KVONWriterDepth, DeepTreesAreWrittenWhole) {
          },
          repeated("[", n) + "1" + repeated("]", n)},
         {"maps", [&] { return chain(maps, cvar(int64_t(1)), mapOf); }, mapText},
+        {"a set between vectors",
+         [&] {
+             const auto vector = [](cvar v) { return cvar(cvar::vector_t(std::move(v))); };
+             cvar::set_t members;
+             members.insert(chain(maps, cvar(int64_t(1)), vector));
+             return chain(maps, cvar(std::move(members)), vector);
+         },
+         repeated("[", maps) + "{|" + repeated("[", maps) + "1" + repeated("]", maps) + "}" +
+             repeated("]", maps)},
         {"left-deep subtraction",
          [&] { return chain(n, S("a"), [](cvar v) { return binary("Sub", std::move(v), S("b")); }); },
          "a" + repeated(" - b", n)},

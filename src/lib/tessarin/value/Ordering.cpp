@@ -73,7 +73,8 @@ using Walk = detail::WorkStack<SequencePair>;
 // Two nodes decide by their names; with equal names, their arguments are walked next.
 bool namesDecide(const cvar::cfunc& a, const cvar::cfunc& b, Below& below) {
     const int names = detail::compareText(a.name, b.name);
-    below = {names<0, names> 0};
+    below.left = names < 0;
+    below.right = names > 0;
     return names != 0;
 }
 

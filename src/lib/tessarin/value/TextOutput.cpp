@@ -61,6 +61,40 @@ template <class Buffer> uint64_t bufferCapacity(const Buffer& buffer) {
         return owning.size();
 }
 
+// The value a reference chain ends at.
+const cvar& target(const cvar& v) noexcept {
+    const cvar* p = &v;
+    while (p->t_ == cvar::Reference)
+        p = p->ref_;
+    return *p;
+}
+
+// Writes a value that holds no values (a node without payload included) and gives true; gives
+// false for a container, writing nothing.
+bool writeLeaf(std::ostream& os, const cvar& v) {
+    switch (v.t_) {
+    case cvar::None: os << "none"; return true;
+    case cvar::Null: os << "null"; return true;
+    case cvar::Bool: os << (v.b_ ? "true" : "false"); return true;
+    case cvar::Integer: os << v.i_; return true;
+    case cvar::Float: writeFloat(os, v.d_); return true;
+    case cvar::String: os << '"' << detail::payloadOr(v.s_) << '"'; return true;
+    case cvar::Symbol: os << (v.sym_ ? v.sym_->name : detail::payloadOr<cstr>(nullptr)); return true;
+    case cvar::Vector:
+    case cvar::Map:
+    case cvar::Set: return false;
+    case cvar::Function:
+        if (v.f_) return false;
+        os << "()";
+        return true;
+    case cvar::Buffer: os << "<buffer:" << v.buf_->size() << '>'; return true;
+    case cvar::Packed: os << "<packed:" << v.buf_->size() << '>'; return true;
+    case cvar::Pointer: os << std::hex << v.p_ << std::dec; return true;
+    case cvar::Object: os << v.toString(); return true;
+    default: writeInvalidTagDiagnostic(v.t_); return true;
+    }
+}
+
 // Writes the plain text of values. A container's opening is written when it is met, its items
 // then come from a list of the containers still open, and its closing when its last item is out:
 // a tree of any depth is written in bounded stack.
@@ -109,39 +143,22 @@ private:
     // Writes a value that holds no values at once; of a container, the opening, and its level
     // goes on the list.
     void open(const cvar& v) {
-        const cvar* p = &v;
-        while (p->t_ == cvar::Reference)
-            p = p->ref_;
-        switch (p->t_) {
-        case cvar::None: os_ << "none"; break;
-        case cvar::Null: os_ << "null"; break;
-        case cvar::Bool: os_ << (p->b_ ? "true" : "false"); break;
-        case cvar::Integer: os_ << p->i_; break;
-        case cvar::Float: writeFloat(os_, p->d_); break;
-        case cvar::String: os_ << '"' << detail::payloadOr(p->s_) << '"'; break;
-        case cvar::Symbol: os_ << (p->sym_ ? p->sym_->name : detail::payloadOr<cstr>(nullptr)); break;
+        const cvar& p = target(v);
+        if (writeLeaf(os_, p)) return;
+        switch (p.t_) {
         case cvar::Vector: {
-            const cvar::vector_t& items = detail::payloadOr(p->v_);
+            const cvar::vector_t& items = detail::payloadOr(p.v_);
             os_ << '[';
             open(Level{Level::Elements, ']', items.data(), items.data() + items.size()});
             break;
         }
         case cvar::Function:
-            if (p->f_) {
-                os_ << p->f_->name << '(';
-                const cvar::vector_t& args = p->f_->args;
-                open(Level{Level::Elements, ')', args.data(), args.data() + args.size()});
-            } else {
-                os_ << "()";
-            }
+            os_ << p.f_->name << '(';
+            open(Level{Level::Elements, ')', p.f_->args.data(), p.f_->args.data() + p.f_->args.size()});
             break;
-        case cvar::Map: openMap(detail::payloadOr(p->m_)); break;
-        case cvar::Buffer: os_ << "<buffer:" << p->buf_->size() << '>'; break;
-        case cvar::Packed: os_ << "<packed:" << p->buf_->size() << '>'; break;
-        case cvar::Pointer: os_ << std::hex << p->p_ << std::dec; break;
-        case cvar::Set: openSet(detail::payloadOr(p->set_)); break;
-        case cvar::Object: os_ << p->toString(); break;
-        default: writeInvalidTagDiagnostic(p->t_); break;
+        case cvar::Map: openMap(detail::payloadOr(p.m_)); break;
+        case cvar::Set: openSet(detail::payloadOr(p.set_)); break;
+        default: break;
         }
     }
 
@@ -298,7 +315,8 @@ void cOutputSet(std::ostream& os, const cvar::set_t& set) {
 
 void cvar::output(std::ostream& os) const {
     try {
-        PlainWriter(os).value(*this);
+        // A value without elements needs no list.
+        if (!writeLeaf(os, target(*this))) PlainWriter(os).value(*this);
     } catch (...) {
         translateCurrentException();
     }

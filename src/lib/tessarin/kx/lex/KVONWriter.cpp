@@ -268,147 +268,254 @@ void writeKey(StreamText& out, const cstr& key) {
         writeQuoted(out, key);
 }
 
-// Writes a tree as KVON text from a list of the tasks still to do, in bounded stack: a value is
-// written when it is met, as far as it goes without its elements; its elements, the pieces of
-// text between and after them, and the operands of operator nodes become tasks, done last first.
+// Writes a tree as KVON text: by native recursion down to cMaxKVONDepth levels, as deep as the
+// reader takes a value back, and from a list of the tasks still to do below that, so that a tree
+// of any depth is written in bounded stack. A
+// container or operator node deeper than that becomes a task when it is met, after what it starts
+// with is written; its items, and the pieces of text between and after them, are written from the
+// list, last task first.
 class TreeWriter {
 public:
     explicit TreeWriter(StreamText& out) : out_(out) {}
 
     void value(const cvar& v, const Indent& indent, int precedence, bool equalLevel) {
-        start(v, indent, precedence, equalLevel);
-        run();
+        if (start(v, indent, precedence, equalLevel, 0)) run();
     }
 
     void infix(const cvar::cfunc& node, std::string_view op, int precedence, bool equalLevel) {
-        startInfix(node, op, precedence, equalLevel);
-        run();
+        if (startInfix(node, op, precedence, equalLevel, 0)) run();
     }
 
     void prefix(const cvar::cfunc& node, std::string_view op, int precedence) {
-        startPrefix(node, op, precedence);
-        run();
+        if (startPrefix(node, op, precedence, 0)) run();
     }
 
 private:
     struct Task {
         enum Kind : uint8_t {
             Text,      // `text`
-            Value,     // `next`, with the indentation, precedence and flag
-            Elements,  // a vector's elements from `next` to `end`, then "]"
-            Arguments, // a call's arguments from `next` to `end`, then ")"
-            Entries,   // a map's entries; `indent` is the map's own
-            Members,   // a set's members, then "}"
+            Value,     // `range.next`, with the indentation, precedence and flag
+            Elements,  // a vector's elements in `range`, then "]"
+            Arguments, // a call's arguments in `range`, then ")"
+            Entries,   // a map's `entries`; `indent` is the map's own
+            Members,   // a set's `members`, then "}"
         };
-        Kind kind = Text;
-        bool equalLevel = false;
-        bool first = true;
-        int precedence = 100;
-        Indent indent{};
-        std::string_view text{};
-        const cvar* next = nullptr;
-        const cvar* end = nullptr;
-        cvar::map_t::const_iterator entry{};
-        cvar::map_t::const_iterator entriesEnd{};
-        cvar::set_t::const_iterator member{};
-        cvar::set_t::const_iterator membersEnd{};
+        struct Range {
+            const cvar* next;
+            const cvar* end;
+        };
+        struct EntryRange {
+            cvar::map_t::const_iterator next, end;
+        };
+        struct MemberRange {
+            cvar::set_t::const_iterator next, end;
+        };
+        // Set in full where a task is made: the list's inline places are left unset.
+        Kind kind;
+        bool equalLevel;
+        bool first;
+        int precedence;
+        uint32_t depth; // of the container, or of the operand
+        Indent indent;
+        // What the task goes through, by its kind.
+        union {
+            struct {
+                const char* data;
+                size_t size;
+            } text;
+            Range range;
+            EntryRange entries;
+            MemberRange members;
+        };
+
+        Task() {}
     };
 
-    void pushText(std::string_view text) {
-        Task task;
-        task.text = text;
-        tasks_.push(std::move(task));
+    static Task task(Task::Kind kind, const Indent& indent, uint32_t depth) {
+        Task made;
+        made.kind = kind;
+        made.equalLevel = false;
+        made.first = true;
+        made.precedence = 100;
+        made.depth = depth;
+        made.indent = indent;
+        made.range = {nullptr, nullptr};
+        return made;
     }
 
-    void pushValue(const cvar& v, int precedence, bool equalLevel) {
-        Task task;
-        task.kind = Task::Value;
-        task.next = &v;
-        task.precedence = precedence;
-        task.equalLevel = equalLevel;
-        tasks_.push(std::move(task));
+    static Task textTask(std::string_view text) {
+        Task made = task(Task::Text, Indent{}, 0);
+        made.text = {text.data(), text.size()};
+        return made;
     }
 
-    void pushRange(Task::Kind kind, const cvar::vector_t& items, const Indent& indent) {
-        Task task;
-        task.kind = kind;
-        task.next = items.data();
-        task.end = items.data() + items.size();
-        task.indent = indent;
-        tasks_.push(std::move(task));
+    static Task valueTask(const cvar& v, int precedence, bool equalLevel, uint32_t depth) {
+        Task made = task(Task::Value, Indent{}, depth);
+        made.range = {&v, nullptr};
+        made.precedence = precedence;
+        made.equalLevel = equalLevel;
+        return made;
     }
 
-    // Writes what `v` starts with; the rest goes on the list.
-    void start(const cvar& v, const Indent& indent, int precedence, bool equalLevel) {
-        const cvar* p = &v;
-        // The target stands where the reference stands, context included: an operator node
-        // behind a reference keeps the parentheses it needs there, or the text would read back
-        // as another tree.
-        while (p->t_ == cvar::Reference)
-            p = p->ref_;
-        switch (p->t_) {
-        case cvar::Null: out_.put("null"); break;
-        case cvar::Bool: out_.put(p->b_ ? "true" : "false"); break;
-        case cvar::Integer: writeInteger(out_, p->i_); break;
-        case cvar::Float: writeFloat(out_, p->d_); break;
-        case cvar::String: writeQuoted(out_, orEmpty(p->s_)); break;
-        case cvar::Symbol: out_.put(p->sym_ ? p->sym_->name : orEmpty<cstr>(nullptr)); break;
-        case cvar::Vector:
-            out_.put('[');
-            pushRange(Task::Elements, orEmpty(p->v_), indent);
-            break;
-        case cvar::Function:
-            if (p->f_)
-                startNode(*p->f_, precedence, equalLevel);
-            else
-                out_.put("()");
-            break;
-        case cvar::Map: {
-            const cvar::map_t& m = orEmpty(p->m_);
-            out_.put('{');
+    static Task rangeTask(Task::Kind kind, const cvar::vector_t& items, const Indent& indent,
+                          uint32_t depth) {
+        Task made = task(kind, indent, depth);
+        made.range = {items.data(), items.data() + items.size()};
+        return made;
+    }
+
+    bool deferred(uint32_t depth) const noexcept { return depth >= cMaxKVONDepth; }
+
+    // Puts a container's task on the list; true, the list holding something new.
+    bool defer(Task&& task) {
+        tasks_.push(std::move(task));
+        return true;
+    }
+
+    // A child of a value at `depth`, written at once when it adds nothing to the list; else the
+    // list is worked off first, when the value itself is written natively.
+    void child(const cvar& v, const Indent& indent, int precedence, bool equalLevel, uint32_t depth) {
+        if (start(v, indent, precedence, equalLevel, depth + 1)) run();
+    }
+
+    // Before every element of a vector but the first: a map starts a new line at the vector's
+    // indentation, any other element follows a blank.
+    void separateElement(const cvar& element, const Indent& indent) {
+        if (element.deref().t_ == cvar::Map) {
             out_.endLine();
-            Task task;
-            task.kind = Task::Entries;
-            task.indent = indent;
-            task.entry = m.begin();
-            task.entriesEnd = m.end();
-            tasks_.push(std::move(task));
-            break;
-        }
-        case cvar::Set: {
-            const cvar::set_t& members = orEmpty(p->set_);
-            out_.put("{|");
-            Task task;
-            task.kind = Task::Members;
-            task.indent = indent;
-            task.member = members.begin();
-            task.membersEnd = members.end();
-            tasks_.push(std::move(task));
-            break;
-        }
-        case cvar::Object: p->output(out_.stream()); break;
-        default: throw CError("invalid type: " + *p);
+            putIndent(out_, indent);
+        } else {
+            out_.put(' ');
         }
     }
 
-    void startNode(const cvar::cfunc& node, int precedence, bool equalLevel) {
+    // A map entry's key on a line of its own, at the entries' indentation.
+    void entryHead(const cstr& key, const Indent& inner, bool first) {
+        if (!first) out_.endLine();
+        putIndent(out_, inner);
+        writeKey(out_, key);
+        out_.put(": ");
+    }
+
+    void closeMap(const Indent& indent) {
+        out_.endLine();
+        putIndent(out_, indent);
+        out_.put('}');
+    }
+
+    // The items of a container above the native depth, and its closing.
+    void writeElements(const cvar::vector_t& elements, const Indent& indent, uint32_t depth) {
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (i) separateElement(elements[i], indent);
+            child(elements[i], indent, 100, false, depth);
+        }
+        out_.put(']');
+    }
+
+    void writeArguments(const cvar::vector_t& args, uint32_t depth) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (i) out_.put(' ');
+            child(args[i], Indent{}, 100, false, depth);
+        }
+        out_.put(')');
+    }
+
+    void writeEntries(const cvar::map_t& m, const Indent& indent, uint32_t depth) {
+        const Indent inner = indent.deeper();
+        bool first = true;
+        for (const auto& [key, value] : m) {
+            entryHead(key, inner, first);
+            first = false;
+            child(value, inner, 100, false, depth);
+        }
+        closeMap(indent);
+    }
+
+    void writeMembers(const cvar::set_t& members, const Indent& indent, uint32_t depth) {
+        bool first = true;
+        for (const cvar& member : members) {
+            if (!first) out_.put(' ');
+            first = false;
+            child(member, indent, 100, false, depth);
+        }
+        out_.put('}');
+    }
+
+    // Writes `v` at `depth`, as far as it goes without the list. True when the list holds
+    // something new.
+    bool start(const cvar& v, const Indent& indent, int precedence, bool equalLevel, uint32_t depth) {
+        const cvar* p = &v;
+        for (;;)
+            switch (p->t_) {
+            // The target stands where the reference stands, context included: an operator node
+            // behind a reference keeps the parentheses it needs there, or the text would read back
+            // as another tree.
+            case cvar::Reference: p = p->ref_; continue;
+            case cvar::Null: out_.put("null"); return false;
+            case cvar::Bool: out_.put(p->b_ ? "true" : "false"); return false;
+            case cvar::Integer: writeInteger(out_, p->i_); return false;
+            case cvar::Float: writeFloat(out_, p->d_); return false;
+            case cvar::String: writeQuoted(out_, orEmpty(p->s_)); return false;
+            case cvar::Symbol: out_.put(p->sym_ ? p->sym_->name : orEmpty<cstr>(nullptr)); return false;
+            case cvar::Vector: {
+                const cvar::vector_t& elements = orEmpty(p->v_);
+                out_.put('[');
+                if (deferred(depth)) return defer(rangeTask(Task::Elements, elements, indent, depth));
+                writeElements(elements, indent, depth);
+                return false;
+            }
+            case cvar::Function:
+                if (!p->f_) {
+                    out_.put("()");
+                    return false;
+                }
+                return startNode(*p->f_, precedence, equalLevel, depth);
+            case cvar::Map: {
+                const cvar::map_t& m = orEmpty(p->m_);
+                out_.put('{');
+                out_.endLine();
+                if (deferred(depth)) {
+                    Task made = task(Task::Entries, indent, depth);
+                    made.entries = {m.begin(), m.end()};
+                    return defer(std::move(made));
+                }
+                writeEntries(m, indent, depth);
+                return false;
+            }
+            case cvar::Set: {
+                const cvar::set_t& members = orEmpty(p->set_);
+                out_.put("{|");
+                if (deferred(depth)) {
+                    Task made = task(Task::Members, indent, depth);
+                    made.members = {members.begin(), members.end()};
+                    return defer(std::move(made));
+                }
+                writeMembers(members, indent, depth);
+                return false;
+            }
+            case cvar::Object: p->output(out_.stream()); return false;
+            default: throw CError("invalid type: " + *p);
+            }
+    }
+
+    bool startNode(const cvar::cfunc& node, int precedence, bool equalLevel, uint32_t depth) {
         const WriterOperator* op = writerOperatorOf(node);
-        if (!op)
-            startCall(node);
-        else if (op->arity == 2)
-            startInfix(node, op->text, precedence, equalLevel);
-        else
-            startPrefix(node, op->text, equalLevel ? precedence - 1 : precedence);
+        if (!op) return startCall(node, depth);
+        if (op->arity == 2) return startInfix(node, op->text, precedence, equalLevel, depth);
+        return startPrefix(node, op->text, equalLevel ? precedence - 1 : precedence, depth);
     }
 
-    void startCall(const cvar::cfunc& node) {
+    bool startCall(const cvar::cfunc& node, uint32_t depth) {
         out_.put(node.name);
         out_.put('(');
-        pushRange(Task::Arguments, node.args, Indent{});
+        if (deferred(depth)) return defer(rangeTask(Task::Arguments, node.args, Indent{}, depth));
+        writeArguments(node.args, depth);
+        return false;
     }
 
-    void startInfix(const cvar::cfunc& node, std::string_view op, int precedence, bool equalLevel) {
-        if (node.args.size() != 2) return startCall(node);
+    bool startInfix(const cvar::cfunc& node, std::string_view op, int precedence, bool equalLevel,
+                    uint32_t depth) {
+        if (node.args.size() != 2) return startCall(node, depth);
         unsigned char leftToRight = 1;
         const int level = operatorPrecedence(node.name, &leftToRight);
         const bool parenthesised = level > precedence || (level == precedence && equalLevel);
@@ -420,119 +527,146 @@ private:
         if (left.t_ == cvar::Function && left.f_)
             leftLevel = operatorPrecedence(left.f_->name, &leftLeftToRight);
         const bool leftFlag = !leftToRight || (leftLevel == level && !leftLeftToRight);
-        if (parenthesised) pushText(")");
-        pushValue(node.args[1], level, leftToRight != 0);
-        pushText(op);
-        pushValue(node.args[0], level, leftFlag);
+        if (deferred(depth)) {
+            if (parenthesised) tasks_.push(textTask(")"));
+            tasks_.push(valueTask(node.args[1], level, leftToRight != 0, depth + 1));
+            tasks_.push(textTask(op));
+            tasks_.push(valueTask(node.args[0], level, leftFlag, depth + 1));
+            return true;
+        }
+        child(node.args[0], Indent{}, level, leftFlag, depth);
+        out_.put(op);
+        child(node.args[1], Indent{}, level, leftToRight != 0, depth);
+        if (parenthesised) out_.put(')');
+        return false;
     }
 
-    void startPrefix(const cvar::cfunc& node, std::string_view op, int precedence) {
-        if (node.args.size() != 1) return startCall(node);
+    bool startPrefix(const cvar::cfunc& node, std::string_view op, int precedence, uint32_t depth) {
+        if (node.args.size() != 1) return startCall(node, depth);
         unsigned char leftToRight = 0;
         const int level = operatorPrecedence(node.name, &leftToRight);
         const bool parenthesised = level > precedence;
-        if (parenthesised) {
-            out_.put('(');
-            pushText(")");
-        }
+        if (parenthesised) out_.put('(');
         out_.put(op);
-        if (op.starts_with('-')) {
-            // "-" directly before a digit would read as a negative literal: a negation keeps its
-            // operand in parentheses.
-            out_.put('(');
-            pushText(")");
-            pushValue(node.args[0], 100, false);
-        } else {
-            pushValue(node.args[0], level, false);
+        // "-" directly before a digit would read as a negative literal: a negation keeps its
+        // operand in parentheses.
+        const bool negation = op.starts_with('-');
+        if (negation) out_.put('(');
+        const int operandLevel = negation ? 100 : level;
+        if (deferred(depth)) {
+            if (parenthesised) tasks_.push(textTask(")"));
+            if (negation) tasks_.push(textTask(")"));
+            tasks_.push(valueTask(node.args[0], operandLevel, false, depth + 1));
+            return true;
         }
+        child(node.args[0], Indent{}, operandLevel, false, depth);
+        if (negation) out_.put(')');
+        if (parenthesised) out_.put(')');
+        return false;
     }
 
-    // Does the last task, or its next step; a task that goes on stays on the list, under the
-    // tasks its step leaves.
+    // Works off the list, last task first. A container's task writes its items until one of them
+    // adds tasks of its own, which come first; the container's task stays on the list under them.
     void run() {
         while (!tasks_.empty()) {
             Task& task = tasks_.back();
             switch (task.kind) {
             case Task::Text: {
-                const std::string_view text = task.text;
+                const std::string_view text(task.text.data, task.text.size);
                 tasks_.pop();
                 out_.put(text);
                 break;
             }
             case Task::Value: {
-                const cvar& v = *task.next;
+                const cvar& v = *task.range.next;
                 const int precedence = task.precedence;
                 const bool equalLevel = task.equalLevel;
+                const uint32_t depth = task.depth;
                 tasks_.pop();
-                start(v, Indent{}, precedence, equalLevel);
+                start(v, Indent{}, precedence, equalLevel, depth);
                 break;
             }
-            case Task::Elements: {
-                if (task.next == task.end) {
-                    tasks_.pop();
-                    out_.put(']');
-                    break;
-                }
-                const cvar& element = *task.next++;
-                const Indent indent = task.indent;
-                if (!task.first) {
-                    if (element.deref().t_ == cvar::Map) {
-                        out_.endLine();
-                        putIndent(out_, indent);
-                    } else {
-                        out_.put(' ');
-                    }
-                }
-                task.first = false;
-                start(element, indent, 100, false);
+            default:
+                if (step(task)) tasks_.pop();
                 break;
-            }
-            case Task::Arguments: {
-                if (task.next == task.end) {
-                    tasks_.pop();
-                    out_.put(')');
-                    break;
-                }
-                const cvar& argument = *task.next++;
-                if (!task.first) out_.put(' ');
-                task.first = false;
-                start(argument, Indent{}, 100, false);
-                break;
-            }
-            case Task::Entries: {
-                if (task.entry == task.entriesEnd) {
-                    const Indent indent = task.indent;
-                    tasks_.pop();
-                    out_.endLine();
-                    putIndent(out_, indent);
-                    out_.put('}');
-                    break;
-                }
-                const auto& [key, value] = *task.entry++;
-                const Indent inner = task.indent.deeper();
-                if (!task.first) out_.endLine();
-                task.first = false;
-                putIndent(out_, inner);
-                writeKey(out_, key);
-                out_.put(": ");
-                start(value, inner, 100, false);
-                break;
-            }
-            case Task::Members: {
-                if (task.member == task.membersEnd) {
-                    tasks_.pop();
-                    out_.put('}');
-                    break;
-                }
-                const cvar& member = *task.member++;
-                const Indent indent = task.indent;
-                if (!task.first) out_.put(' ');
-                task.first = false;
-                start(member, indent, 100, false);
-                break;
-            }
             }
         }
+    }
+
+    // Writes the items of a container's task and its closing, and gives true; gives false as soon
+    // as an item has added tasks, its place saved in `task`, which the list may have moved since.
+    bool step(Task& task) {
+        switch (task.kind) {
+        case Task::Elements: return elements(task);
+        case Task::Arguments: return arguments(task);
+        case Task::Entries: return entries(task);
+        case Task::Members: return members(task);
+        default: return true;
+        }
+    }
+
+    bool elements(Task& task) {
+        const Indent indent = task.indent;
+        const uint32_t depth = task.depth + 1;
+        auto [next, end] = task.range;
+        bool first = task.first;
+        task.first = false;
+        for (; next != end; first = false) {
+            const cvar& element = *next++;
+            if (!first) separateElement(element, indent);
+            task.range.next = next;
+            if (start(element, indent, 100, false, depth)) return false;
+        }
+        out_.put(']');
+        return true;
+    }
+
+    bool arguments(Task& task) {
+        const uint32_t depth = task.depth + 1;
+        auto [next, end] = task.range;
+        bool first = task.first;
+        task.first = false;
+        for (; next != end; first = false) {
+            const cvar& argument = *next++;
+            if (!first) out_.put(' ');
+            task.range.next = next;
+            if (start(argument, Indent{}, 100, false, depth)) return false;
+        }
+        out_.put(')');
+        return true;
+    }
+
+    bool entries(Task& task) {
+        const Indent indent = task.indent;
+        const Indent inner = indent.deeper();
+        const uint32_t depth = task.depth + 1;
+        auto [next, end] = task.entries;
+        bool first = task.first;
+        task.first = false;
+        for (; next != end; first = false) {
+            const auto& [key, value] = *next++;
+            entryHead(key, inner, first);
+            task.entries.next = next;
+            if (start(value, inner, 100, false, depth)) return false;
+        }
+        closeMap(indent);
+        return true;
+    }
+
+    bool members(Task& task) {
+        const Indent indent = task.indent;
+        const uint32_t depth = task.depth + 1;
+        auto [next, end] = task.members;
+        bool first = task.first;
+        task.first = false;
+        for (; next != end; first = false) {
+            const cvar& member = *next++;
+            if (!first) out_.put(' ');
+            task.members.next = next;
+            if (start(member, indent, 100, false, depth)) return false;
+        }
+        out_.put('}');
+        return true;
     }
 
     StreamText& out_;
