@@ -45,6 +45,12 @@ TEST(RecordsEndToEnd, IndentedBodies) {
         {"struct S : B\n    int a\n    struct N\n        int b\n    int c\nint d;\n",
          "Block(Struct(S [Public(B)] Block(Var(a int) Struct(N [] Block(Var(b int))) Var(c int))) Var(d "
          "int))"},
+        {"struct S\n    void g()\n        [[maybe_unused]] int x = 1\n        y()\n",
+         "Block(Struct(S [] Block(Method(g() void {|} "
+         "Block(VarSet(x int {|Attributes([Attribute(maybe_unused none)])} 1) Call(y()))))))"},
+        {"struct S\n    void g() [[a]]\n        y()\n",
+         "Block(Struct(S [] Block(Method(g() void {|TypeAttributes([Attribute(a none)])} "
+         "Block(Call(y()))))))"},
         {"enum E\n    A\n    B = 2\nstruct S\n    E e\n",
          "Block(Enum(null E {|} [[A none] [B 2]]) Struct(S [] Block(Var(e E))))"},
         {"enum class E : int { A = 1, B }; enum F\n{\n    C\n};",

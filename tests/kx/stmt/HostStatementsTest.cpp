@@ -122,6 +122,11 @@ TEST(HostStatements, IndentedNesting) {
          "            f(i, 1)\n    while (int c = next())\n        use(c, 1)\n",
          "For(VarSet(i int 0) i < n Inc(i) Block(If(i % 2 Block(Continue()) Block(Call(f(i 1)))))) "
          "While(VarSet(c int Call(next())) Block(Call(use(c 1))))"},
+        // An attribute list that opens the first line of the body belongs to its statement.
+        {"    [[maybe_unused]] int x = 1\n    y()\n",
+         "VarSet(x int {|Attributes([Attribute(maybe_unused none)])} 1) Call(y())"},
+        {"    [[likely]] if (a)\n        f(1, 2)\n",
+         "Attributed(If(a Block(Call(f(1 2)))) [Attribute(likely none)])"},
         {"    if x\n        if y\n            a()\n    else\n        b()\n",
          "If(x Block(If(y Block(Call(a())))) Block(Call(b())))"},
         {"    try\n        for (auto& [k, v] : m)\n            f(k, 1)\n    catch (E& e)\n        g()\n",
