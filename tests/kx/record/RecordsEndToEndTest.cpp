@@ -68,6 +68,12 @@ TEST(RecordsEndToEnd, LocalAndTypeRecords) {
         {"void f() { if (a) { enum E { X, Y } e = X; } }",
          "Block(Func(f() void {|} Block(If(a Block(RecordGroup(Enum(null E {|} [[X none] [Y none]]) "
          "[VarSet(e RecordType() X)]))))))"},
+        {"void g() { if (a) { class C final : B { public: C() : B(1) {} }; } }",
+         "Block(Func(g() void {|} Block(If(a Block(Class(C [Final() Private(B)] "
+         "Block(Public() Ctor(C() {|} [[B [1]]] Block()))))))))"},
+        {"template<class T> struct S { T t; S(T v) : t(v) {} };",
+         "Block(Struct(S [] [TemplateType(T)] null [] Block(Var(t T) Ctor(S(Var(v T)) {|} [[t [v]]] "
+         "Block()))))"},
         {"typedef struct { int a; } T;",
          "Block(RecordGroup(Struct( [] Block(Var(a int))) [Typedef(T RecordType())]))"},
         {"typedef struct X\n{\n    int a;\n} T, *PT;",

@@ -79,6 +79,9 @@ TEST(HostStatements, SwitchRuns) {
          "VarSet(y int 2) Break() Default() StmtBlock(Var(z int))))"},
         {" switch (x) { case 1: while (a) { switch (y) { case 2: f(); } } } ",
          "Switch(x Block(Case(1) While(a Block(Switch(y Block(Case(2) Call(f())))))))"},
+        {" switch (x) { case 1: struct P { int a; } p; enum E { A } e; f(1, 2); } ",
+         "Switch(x Block(Case(1) RecordGroup(Struct(P [] Block(Var(a int))) [Var(p RecordType())]) "
+         "RecordGroup(Enum(null E {|} [[A none]]) [Var(e RecordType())]) Call(f(1 2))))"},
         {" switch (x) { case 1: { a(); } b(); } ", "Switch(x Block(Case(1) StmtBlock(Call(a())) Call(b())))"},
         {" switch (x) { case 1: auto l = [](int a) { return a; }; l(1); } ",
          "Switch(x Block(Case(1) VarSet(l auto Lambda(false [] [Var(a int)] null null Block(Ret(a)))) "
