@@ -119,6 +119,19 @@ TEST(HostStatements, LambdasAndCallBlocksInStatements) {
     });
 }
 
+// A call block ends at its `}`: a name after it on the line starts no declaration of that type.
+TEST(HostStatements, CallBlockEnds) {
+    runErrors({
+        {"void g() { each(1) { f(1); } g(); }", "1: expected terminator"},
+        {"void g() { each(xs) { print(__0) } h(1); }", "1: expected terminator"},
+    });
+    runBraced({
+        {" each(1) { f(1); }; g(); ", "CallBlock(each(1) Block(Call(f(1)))) Call(g())"},
+        {" each(1) { f(1); }\n g(); ", "CallBlock(each(1) Block(Call(f(1)))) Call(g())"},
+        {" T{1} x; ", "Var(x TypeInit(T Initializer([1])))"},
+    });
+}
+
 TEST(HostStatements, IndentedNesting) {
     runIndented({
         {"    for (int i = 0; i < n; ++i)\n        if i % 2\n            continue\n        else\n"
