@@ -139,6 +139,12 @@ TEST(HostStatements, IndentedNesting) {
          "For(VarSet(i int 0) i < n Inc(i) Block(If(i % 2 Block(Continue()) Block(Call(f(i 1)))))) "
          "While(VarSet(c int Call(next())) Block(Call(use(c 1))))"},
         // An attribute list that opens the first line of the body belongs to its statement.
+        {"    switch (int k = key(); k)\n        case 1:\n            if (a) f(1, 2)\n        default:\n"
+         "            break\n",
+         "SwitchInit(VarSet(k int Call(key())) k Block(Case(1) If(a Block(Call(f(1 2)))) Default() "
+         "Break()))"},
+        {"    while x\n        if y\n            break\n        z(1, 2)\n    w(1, 2)\n",
+         "While(x Block(If(y Block(Break())) Call(z(1 2)))) Call(w(1 2))"},
         {"    [[maybe_unused]] int x = 1\n    y()\n",
          "VarSet(x int {|Attributes([Attribute(maybe_unused none)])} 1) Call(y())"},
         {"    [[likely]] if (a)\n        f(1, 2)\n",
