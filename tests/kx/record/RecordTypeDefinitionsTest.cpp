@@ -52,6 +52,9 @@ TEST(RecordTypeDefinitions, Definitions) {
     };
     const Row rows[] = {
         {" struct { } T;", "Struct( [] Block())", " T;", "{|typedef}"},
+        // A brace on a later line opens the body (Allman layout).
+        {" struct X\n{ } T;", "Struct(X [] Block())", " T;", "{|typedef}"},
+        {" enum E // c\n{ A } T;", "Enum(null E {|} [[A none]])", " T;", "{|typedef}"},
         {" const struct S { } T;", "Struct(S [] Block())", " T;", "{|const typedef}"},
         {" const volatile const union U { } T;", "Union(U [] Block())", " T;", "{|const typedef volatile}"},
         {" enum class Color : unsigned char { red };", "EnumClass(Type(char 2 \"\") Color {|} [[red none]])",
@@ -84,8 +87,7 @@ TEST(RecordTypeDefinitions, NoDefinition) {
         {" const_iterator T;", "const_iterator T;"},
         {" structure T;", "structure T;"},
         {" class X finalist { } Y;", "class X finalist { } Y;"},
-        // The look-ahead never passes a line end.
-        {" struct X\n{ } T;", "struct X\n{ } T;"},
+        // The qualifiers are looked for on the line only.
         {" const\nstruct X { } T;", "const\nstruct X { } T;"},
         {" struct", "struct"},
         {"", ""},

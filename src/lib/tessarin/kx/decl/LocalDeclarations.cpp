@@ -112,6 +112,14 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
         return false;
     }
 
+    // A declarator followed by `{` may as well be a call with a trailing block (`each(x) { f(); }`):
+    // when the braces do not read as its initializer, the statement is left to the expression path.
+    const bool bracedAfter = at(end) == '{';
+    const size_t outerTokens = tokens_.size(), outerStates = stack_.size();
+    const FlagSet entryFlags = bracedAfter ? flags : FlagSet();
+    const cvar entryHeads = bracedAfter ? templateHeads : cvar();
+    const cvar entryRequires = bracedAfter ? requiresClause : cvar();
+
     // Commit: the probe's tokens and lines become the outer parse's, and the outer parser stands
     // right after the probe's declarator.
     nested.tokens_.resize(probeTokens);
@@ -137,9 +145,26 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
         function.rehash();
         declaration = cvar(std::move(function));
         term<M>(indent);
-    } else {
+    } else if (!bracedAfter) {
         declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
                                        templateHeads, requiresClause, flags, indent, &laterFlags);
+    } else {
+        try {
+            declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
+                                           templateHeads, requiresClause, flags, indent, &laterFlags);
+        } catch (const CParseError&) {
+            if (trialsExceeded) throw;
+            // A failed expression leaves its parse states for the parse entry to release.
+            while (stack_.size() > outerStates)
+                pop();
+            seek(start);
+            line_ = startLine;
+            tokens_.resize(outerTokens);
+            flags = entryFlags;
+            if (&templateHeads != &cnull) templateHeads = entryHeads;
+            if (&requiresClause != &cnull) requiresClause = entryRequires;
+            return false;
+        }
     }
 
     flags.clear();

@@ -34,8 +34,10 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
         return p == 0 || at(p - 1) == '\n';
     };
     enum class Step { None, Taken, Last };
+    // An attribute list that opens a later line begins the first statement of an indented body.
+    bool lineEnded = false;
     const auto specifier = [&]() -> Step {
-        if (peek() == '[' && at(pos_ + 1) == '[') {
+        if (peek() == '[' && at(pos_ + 1) == '[' && !lineEnded) {
             flags.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
             return Step::Taken;
         }
@@ -109,7 +111,9 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
         return Step::None;
     };
     while (!atEnd()) {
+        const uint64_t lineBefore = line_;
         skip();
+        lineEnded = line_ != lineBefore;
         const Step step = specifier();
         if (step == Step::None) break;
         mark();

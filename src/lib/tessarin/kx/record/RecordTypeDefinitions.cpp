@@ -55,7 +55,11 @@ bool KXParser_::recordTypeDefinition(cvar::cfunc& definition, FlagSet& flags, ui
         typeId<false>(false, true, false);
         skipBlanks_();
     }
-    const bool starts = !atEnd() && (peek() == ':' || peek() == '{' || wordAt_(pos_, "final"));
+    // A `{` on a later line opens the body too (Allman layout), as the record and enumeration
+    // parsers read it: past blank lines for records, past comments as well for enumerations.
+    const uint64_t brace = key == KeyWord::Enum ? pastSpaceAndComments(pos_) : pastSpace(pos_);
+    const bool starts = !atEnd() && (peek() == ':' || peek() == '{' || wordAt_(pos_, "final") ||
+                                     (brace < size_ && at(brace) == '{'));
     if (!starts) return noDefinition();
 
     seek(handOver);

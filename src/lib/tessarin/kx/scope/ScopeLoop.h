@@ -649,7 +649,7 @@ private:
             }
         }
         const unsigned char c = p.peek();
-        if (!p.atEnd() && identifierStart(p.pos_)) {
+        if (!p.atEnd() && identifierStart(p.pos_) && !endsInTrailingBlock(value)) {
             // An expression followed by a name was a type; before a variable's declarator ends its
             // first token names a type.
             if (firstToken < p.tokens_.size() && variableDeclaratorAhead()) {
@@ -667,6 +667,15 @@ private:
         p.term<M>(s.indent);
         push(std::move(value), line);
         return Outcome::Item;
+    }
+
+    // A call with a trailing block ends at its `}`; it is no type of a declaration that follows.
+    bool endsInTrailingBlock(const cvar& value) const noexcept {
+        if (!value.isFunc("CallBlock", 2) && !value.isFunc("Call", 1)) return false;
+        uint64_t q = p.pos_;
+        while (q > 0 && P::isBlank(p.at(q - 1)))
+            --q;
+        return q > 0 && p.at(q - 1) == '}';
     }
 
     // A name, blanks and a `:` that begins neither `::` nor `:=`: a label. Taken before the local
