@@ -64,6 +64,12 @@ TEST(GpuRecordBodyScope, GpuMemberFunctions) {
          "static}))))"},
         {"gpu struct S { operator int() const { return 1; } };",
          "Block(Struct(S [GPU()] Block(Convert(int {|const gpu} Block(Ret(1))))))"},
+        {"gpu struct S { float g(float x) device; };",
+         "Block(Struct(S [GPU()] Block(MethodDecl(g(Var(x float)) float {|device gpu}))))"},
+        // A function-type declarator keeps its own specifiers; its body is gpu code.
+        {"gpu struct S { int (f)(int x) { thread int t = x; return t; } };",
+         "Block(Struct(S [GPU()] Block(Method(f(Var(x int)) int {|} Block(VarSet(t Type(int 32 \"\") x) "
+         "Ret(t))))))"},
         {"gpu struct S { template<class T> T get(); };",
          "Block(Struct(S [GPU()] Block(MethodDecl(get() T {|gpu} [TemplateType(T)] null []))))"},
         // Data members are those of a host record.
@@ -84,6 +90,7 @@ TEST(GpuRecordBodyScope, GpuConstructorsAndDestructors) {
          "Dtor(S() {|} Block()) Var(x int))))"},
         // A gpu destructor takes an address space.
         {"gpu struct S { ~S() device; };", "Block(Struct(S [GPU()] Block(DtorDecl(S() {|device}))))"},
+        {"gpu struct S { ~S() thread { } };", "Block(Struct(S [GPU()] Block(Dtor(S() {|thread} Block()))))"},
         {"gpu struct S {\n  S()\n  {\n  }\n};", "Block(Struct(S [GPU()] Block(Ctor(S() {|} [] Block()))))"},
         {"gpu struct S\n  S() : x(0)\n    thread float t = 0\n  int x\n",
          "Block(Struct(S [GPU()] Block(Ctor(S() {|} [[x [0]]] Block(VarSet(t Type(float 32 \"\") 0))) Var(x "
@@ -111,6 +118,13 @@ TEST(GpuRecordBodyScope, HybridMemberFunctions) {
          "Block(Struct(S [Hybrid()] Block(MethodDecl(f() void {|friend}))))"},
         {"hybrid struct S { ~S() noexcept { } };",
          "Block(Struct(S [Hybrid()] Block(Dtor(S() {|noexcept} Block()))))"},
+        // Members in the host form keep its deduction guides and function try blocks.
+        {"hybrid struct S { template<class T> struct A { A(T); }; A(int) -> A<int>; };",
+         "Block(Struct(S [Hybrid()] Block(Struct(A [] [TemplateType(T)] null [] Block(CtorDecl(A(Var(T)) "
+         "{|}))) "
+         "DeductionGuide(A(Var(int)) Templated(A [int]) {|}))))"},
+        {"hybrid struct S { S() try { } catch (...) { } };",
+         "Block(Struct(S [Hybrid()] Block(Ctor(S() {|} [] FunctionTry(Block() [[... Block()]])))))"},
     });
 }
 
