@@ -3,11 +3,13 @@
 // records, the attributed form, and every refusal. A gpu class body gives the trees of a gpu struct
 // body, a hybrid class those of a hybrid struct.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kx/DialectTable.h"
+#include "kx/TreeValues.h"
 
 namespace vx {
 namespace {
@@ -159,6 +161,28 @@ TEST(GpuRecordBodyScope, AttributedMembers) {
         {"hybrid struct S { [[a]] gpu float f(float x); };",
          "Block(Struct(S [Hybrid()] Block(MethodDecl(f(Var(x float)) float {|Attributes([Attribute(a none)]) "
          "gpu}))))"},
+    });
+}
+
+// Member function and constructor names are declared-function tokens; members carry their lines.
+TEST(GpuRecordBodyScope, TokensAndStamps) {
+    const auto tokens = [](const char* source) {
+        KXParser parser;
+        parser.parse(cstr(source));
+        return test::tokensOf(parser.tokens());
+    };
+    for (const auto& [source, token] : std::vector<std::pair<const char*, const char*>>{
+             {"gpu struct S { float f(float x); };", "3@21+1"},
+             {"hybrid struct S { gpu void g(); };", "3@27+1"},
+             {"hybrid class S { void h(); };", "3@22+1"},
+             {"gpu class S { S(); };", "3@14+1"},
+         }) {
+        const std::string all = tokens(source);
+        EXPECT_NE(all.find(token), std::string::npos) << token << " in " << all << " of " << source;
+    }
+    test::runStamps({
+        {"gpu struct S {\n  int x;\n  void f();\n};", {0, 2, 1}, 3, true},
+        {"hybrid class S {\n\n  S() { }\n};", {0, 2, 0}, 3, true},
     });
 }
 
