@@ -78,22 +78,26 @@ TEST(RecordHeads, Unions) {
     });
 }
 
-// The record's specifiers choose the body: gpu first, then hybrid; a union's body is always the
-// host struct body. Only the host bodies read so far, and only empty ones.
+// The record's specifiers choose the body: gpu first, then hybrid, told apart by what a member
+// function becomes; a union's body is always the host struct body.
 TEST(RecordHeads, BodyKinds) {
     runTrees({
         {"struct S { int x; };", "Block(Struct(S [] Block(Var(x int))))"},
         {"class C { int x; };", "Block(Class(C [] Block(Var(x int))))"},
         {"union U { int x; };", "Block(Union(U Block(Var(x int))))"},
         {"struct S\n  int x\n", "Block(Struct(S [] Block(Var(x int))))"},
+        {"gpu struct S { void f(); };", "Block(Struct(S [GPU()] Block(MethodDecl(f() void {|gpu}))))"},
+        {"gpu class C { void f(); };", "Block(Class(C [GPU()] Block(MethodDecl(f() void {|gpu}))))"},
+        {"hybrid struct S { gpu void f(); void g(); };",
+         "Block(Struct(S [Hybrid()] Block(MethodDecl(f() void {|gpu}) MethodDecl(g() void {|}))))"},
+        {"hybrid class C { gpu void f(); };",
+         "Block(Class(C [Hybrid()] Block(MethodDecl(f() void {|gpu}))))"},
+        {"gpu hybrid class C { void f(); };", "Block(Class(C [GPU()] Block(MethodDecl(f() void {|gpu}))))"},
+        {"hybrid gpu struct S { void f(); };", "Block(Struct(S [GPU()] Block(MethodDecl(f() void {|gpu}))))"},
     });
     runErrors({
-        {"gpu struct S { };", "1: gpu struct body parser is not available yet"},
-        {"hybrid struct S { };", "1: hybrid struct body parser is not available yet"},
-        {"gpu class C { };", "1: gpu class body parser is not available yet"},
-        {"hybrid class C { };", "1: hybrid class body parser is not available yet"},
-        {"gpu hybrid class C { };", "1: gpu class body parser is not available yet"},
-        {"hybrid gpu struct S { };", "1: gpu struct body parser is not available yet"},
+        {"struct S { gpu void f(); };", "1: invalid flag: gpu"},
+        {"class C { hybrid void f(); };", "1: invalid flag: hybrid"},
     });
 }
 

@@ -245,36 +245,23 @@ TEST(RecordBodyScope, LineStamps) {
     EXPECT_EQ(itemLines("{\n __attribute__((aligned(8)))\n int x;\n}"), "3");
 }
 
-// The body kind of a record definition, and the label from its name.
-std::string definitionBody(bool isClass, std::initializer_list<const char*> words, const char* name,
-                           const std::string& body) {
-    Lexer lexer(body);
-    lexer.p.lineComments = true;
-    K::FlagSet flags;
-    for (const char* w : words)
-        flags.insert(cvar(cvar::csym(w)));
-    try {
-        return treeText(cvar(lexer.p.recordBody(isClass, flags, 0, cstr(name))));
-    } catch (const CError& e) {
-        return "error: " + std::string(e.message());
-    }
-}
-
+// The body kind of a record definition by its specifiers, and the label from its name.
 TEST(RecordBodyScope, ScopeEntries) {
-    EXPECT_EQ(definitionBody(false, {}, "N::S", " { S(); }"), "Block(CtorDecl(S() {|}))");
-    EXPECT_EQ(definitionBody(true, {"packed"}, "S", "\n\n  { S(); }"), "Block(CtorDecl(S() {|}))");
-    EXPECT_EQ(definitionBody(false, {}, "S", " // c\n{ }"), "Block(LineComment(\" c\"))");
-    EXPECT_EQ(definitionBody(false, {}, "S", "\n  S()\n  int x\nint y;"),
-              "Block(CtorDecl(S() {|}) Var(x int))");
-    EXPECT_EQ(definitionBody(false, {}, "S", "\n  S()\n\n    int x\n"),
-              "Block(CtorDecl(S() {|}) Var(x int))");
-    EXPECT_EQ(definitionBody(false, {}, "S", "\n\n  int x\n"), "error: 3: expected: {");
-    EXPECT_EQ(definitionBody(false, {}, "S", "\n\tint x\n"), "error: 2: expected: {");
-    EXPECT_EQ(definitionBody(false, {}, "S", ""), "error: 1: expected: {");
-    EXPECT_EQ(definitionBody(true, {"gpu", "hybrid"}, "S", "{}"),
-              "error: 1: gpu record bodies are not available yet");
-    EXPECT_EQ(definitionBody(false, {"hybrid"}, "S", "{}"),
-              "error: 1: hybrid record bodies are not available yet");
+    test::runTrees({
+        {"struct N::S { S(); };", "Block(Struct(N::S [] Block(CtorDecl(S() {|}))))"},
+        {"packed class S\n\n  { S(); };", "Block(Class(S [Packed()] Block(CtorDecl(S() {|}))))"},
+        {"struct S\n  S()\n  int x\nint y;",
+         "Block(Struct(S [] Block(CtorDecl(S() {|}) Var(x int))) Var(y int))"},
+        {"struct S\n  S()\n\n    int x\n", "Block(Struct(S [] Block(CtorDecl(S() {|}) Var(x int))))"},
+        // `gpu` selects the gpu body, `hybrid` without it the hybrid body.
+        {"gpu hybrid class S { void f(); };", "Block(Class(S [GPU()] Block(MethodDecl(f() void {|gpu}))))"},
+        {"hybrid struct S { void f(); };", "Block(Struct(S [Hybrid()] Block(MethodDecl(f() void {|}))))"},
+    });
+    test::runErrors({
+        {"struct S :\n\n  int x\n", "3: expected: {"},
+        {"struct S : B\n\tint x\n", "2: expected: {"},
+        {"struct S : B", "1: expected: {"},
+    });
 }
 
 // The argument is the indentation of the constructor's line.

@@ -735,9 +735,6 @@ public:
     static constexpr uint8_t declaredFunctionToken = 3;
     // The member-declaration path of a record body; `destructor` after a `~`.
     template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
-    // The body of a record definition by class key and specifiers: `gpu` the gpu body, `hybrid`
-    // without `gpu` the hybrid body, else the host body; `name` may be qualified.
-    cvar::cfunc recordBody(bool isClass, const FlagSet& flags, uint64_t baseColumn, const cstr& name);
     // The class of a constructor or destructor name qualified with its own class (`A::A`, `A::~A`),
     // else empty.
     static cstr specialClassName(const cvar& name);
@@ -961,8 +958,6 @@ public:
     FlagSet recordVariableFlags(FlagSet& flags);
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
-    // Stand-in of the gpu and hybrid record-body loops (PendingLayers.cpp).
-    [[noreturn]] void recordBodyPending(const char* kind);
 
 private:
     friend struct KXParserTestAccess;
@@ -999,12 +994,6 @@ private:
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
 };
-
-// Stand-ins of the gpu and hybrid record-body entries (PendingLayers.cpp).
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&);
-template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&);
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&);
-template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&);
 
 } // namespace vx
 

@@ -6,6 +6,13 @@
 
 namespace vx::detail {
 
+// How a record body declares its member functions. Host: the host form, bodies by their own
+// specifiers, friends of other classes' members read through their qualified names. Gpu: every member
+// function is gpu code, declared in the gpu form with `gpu` among its specifiers. Hybrid: the gpu form
+// only with `gpu`, a gpu body with `gpu`, `hybrid` or `kernel`. Neither of the last two reads friends
+// through another class.
+enum class MemberFunctions : uint8_t { None, Host, Gpu, Hybrid };
+
 struct DeclarationMode {
     KXParser_::Mode mode;
     // A record body: bit-fields, member functions, no qualified member names without `friend`.
@@ -26,27 +33,29 @@ struct DeclarationMode {
     // `T name :` is a variable that ends the statement before the `:` (a range-for head); elsewhere
     // the `:` would start a bit-field.
     bool colonVariable;
+    MemberFunctions memberFunctions;
 };
 
 namespace declarationModes {
 using K = KXParser_;
+using enum MemberFunctions;
 constexpr bool yes = true, no = false;
 // clang-format off
-//  mode              record gpuX  =>const constexpr call qual variable context     function context   colon
+//  mode               record gpuX =>const constexpr call qual variable context    function context      colon members
 inline constexpr DeclarationMode rows[13] = {
-    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction,   no},
-    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction, no},
-    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
-    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
-    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction, no},
-    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
-    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::MemberFunction, no},
-    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   no},
-    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   no},
-    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   yes},
-    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   yes},
-    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,   no},
-    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,   no},
+    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction,      no,  None},
+    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction,    no,  Host},
+    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Gpu},
+    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Hybrid},
+    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction,    no,  Host},
+    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Gpu},
+    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Hybrid},
+    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      no,  None},
+    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      no,  None},
+    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      yes, None},
+    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      yes, None},
+    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      no,  None},
+    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      no,  None},
 };
 // clang-format on
 } // namespace declarationModes
@@ -62,10 +71,19 @@ constexpr bool declarationRowsAgree() {
         if (d.callReading != !d.record || d.qualifiedNeedsFriend != (m != 0)) return false;
         // Only the nested blocks end a variable at a single `:`.
         if (d.colonVariable != (m == 9 || m == 10)) return false;
+        // Member functions in record bodies only; checked with context 13 in host records and 14 in
+        // gpu and hybrid ones.
+        if ((d.memberFunctions != MemberFunctions::None) != d.record) return false;
+        if (d.record && (d.functionContext == KXParser_::GpuMemberFunction) !=
+                            (d.memberFunctions != MemberFunctions::Host))
+            return false;
+        if (d.record && (d.memberFunctions == MemberFunctions::Gpu) != gpu) return false;
         // The class bodies behave as the struct bodies of the same code.
         if (m >= 4 && m <= 6 &&
             (d.variableContext != rows[m - 3].variableContext ||
-             d.constexprConstant != rows[m - 3].constexprConstant))
+             d.constexprConstant != rows[m - 3].constexprConstant ||
+             d.functionContext != rows[m - 3].functionContext ||
+             d.memberFunctions != rows[m - 3].memberFunctions))
             return false;
     }
     return true;

@@ -44,6 +44,10 @@ template cvar KXParser_::renamedDeclaration<KXParser_::HostBlock>(cvar, const cs
 template cvar KXParser_::renamedDeclaration<KXParser_::HostSwitch>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostStruct>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::HostClass>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::GpuStruct>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HybridStruct>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::GpuClass>(cvar, const cstr&, cvar, ScopeState&);
+template cvar KXParser_::renamedDeclaration<KXParser_::HybridClass>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::GpuFunction>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::GpuBlock>(cvar, const cstr&, cvar, ScopeState&);
 template cvar KXParser_::renamedDeclaration<KXParser_::GpuSwitch>(cvar, const cstr&, cvar, ScopeState&);

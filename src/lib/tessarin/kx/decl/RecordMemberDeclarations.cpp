@@ -17,12 +17,24 @@ bool isQualifier(unsigned char c, unsigned char d) {
     return c == ':' && d == ':';
 }
 
+// The qualifier of a conversion function as written: names joined by "::", template arguments as "<...>".
+cstr qualifierText(const cvar& qualifier) {
+    const cvar& q = qualifier.deref();
+    if (q.isSymbol()) return q.sym_->name;
+    if (q.isFunc("Scope", 2)) return qualifierText(q.f_->args[0]) + "::" + qualifierText(q.f_->args[1]);
+    if (q.isFunc("Templated", 2)) return qualifierText(q.f_->args[0]) + "<...>";
+    return cstr();
+}
+
 } // namespace
 
 template <KXParser_::Mode M>
 void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor) {
     constexpr detail::DeclarationMode D = detail::rows[M];
     static_assert(D.record, "the member path of the record bodies");
+    using enum detail::MemberFunctions;
+    // Only host records read friends through another class's qualified names.
+    constexpr bool friendSteps = D.memberFunctions == Host;
     const uint64_t line = line_;
     // The indentation of the member's line: an initializer list goes on at it.
     const uint64_t column = lineIndent(pos_);
@@ -84,7 +96,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     }
     // Blanks only: a line end after the type never joins the next line to this member.
     skipBlanks_();
-    placeholderType(type);
+    placeholderType(type, D.gpuExpressions);
     const cvar base = declarationBase(type);
     const FlagSet flagCopy = s.flags;
     const bool befriended = hasFlag(flagCopy, "friend");
@@ -97,7 +109,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
         conversion = true;
         conversionQualifier = std::move(qualifierOf);
         cvar written = std::move(type);
-        type = typeId<D.gpuExpressions>(false, true, false);
+        type = typeId<false>(false, true, false);
         if (written.isFunc("Type", 3) && type.isFunc("Type", 3) && written[1].isInteger() &&
             type[1].isInteger())
             type.asFunction().args[1] = cvar(int64_t(written[1]) | int64_t(type[1]));
@@ -145,7 +157,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
 
     if (type.isFunc("FunctionType", 3)) {
-        const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");
+        const bool gpu = D.memberFunctions == Gpu || hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");
         const cvar headCopy = s.templateHeads, requiresCopy = s.requiresClause;
         cvar::cfunc node =
             functionDeclarator<M>(std::move(type), std::move(name), s.templateHeads, s.requiresClause,
@@ -224,13 +236,32 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     } else {
         expect('(');
     }
-    const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
+    const bool gpu = D.memberFunctions == Gpu || hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") ||
+                     hasFlag(s.flags, "kernel");
     checkModifiers<D.functionContext>(s.templateHeads, s.requiresClause, s.flags);
-    nameToken();
 
     cvar::cfunc node("");
     bool special = false, constructor = false;
-    if (!befriended) {
+    if constexpr (!friendSteps) {
+        // Every member function is the record's own: a qualified name, a conversion's included, names
+        // another class's member.
+        if (name.find("::") != cstr::npos) error("invalid name: " + name);
+        if (!conversionQualifier.isNull())
+            error("invalid name: " + qualifierText(conversionQualifier) + "::operator");
+        nameToken();
+        cvar owner;
+        if constexpr (D.memberFunctions == Gpu) {
+            s.flags.insert(cvar(cvar::csym("gpu")));
+            node =
+                funcDecl<M, true>(type, name, s.templateHeads, s.requiresClause, s.flags, arguments, owner);
+        } else if (hasFlag(s.flags, "gpu")) {
+            node = funcDecl<GpuFunction, true>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                               arguments, owner);
+        } else {
+            node = funcDecl<HostFunction, true>(type, name, s.templateHeads, s.requiresClause, s.flags,
+                                                arguments, owner);
+        }
+    } else if (nameToken(); !befriended) {
         if (name.find("::") != cstr::npos) error("invalid name: " + name);
         node = funcDecl<M, true>(type, name, s.templateHeads, s.requiresClause, s.flags, arguments,
                                  conversionQualifier);
@@ -320,6 +351,10 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
 }
 
 template void KXParser_::recordMember<KXParser_::HostStruct>(ScopeState&, cvar&&, bool);
+template void KXParser_::recordMember<KXParser_::GpuStruct>(ScopeState&, cvar&&, bool);
+template void KXParser_::recordMember<KXParser_::HybridStruct>(ScopeState&, cvar&&, bool);
 template void KXParser_::recordMember<KXParser_::HostClass>(ScopeState&, cvar&&, bool);
+template void KXParser_::recordMember<KXParser_::GpuClass>(ScopeState&, cvar&&, bool);
+template void KXParser_::recordMember<KXParser_::HybridClass>(ScopeState&, cvar&&, bool);
 
 } // namespace vx

@@ -18,27 +18,29 @@ struct FunctionMode {
     bool memberForm;
     // The gpu form of `funcDecl`: parameter qualifiers and address spaces only.
     bool gpuForm;
+    // The function-body kind of the constructors and destructors declared here.
+    KXParser_::Mode specialMemberBodies;
 };
 
 namespace functionModes {
 using K = KXParser_;
 constexpr bool yes = true, no = false;
 // clang-format off
-//  mode              declarator head  declarator check   free member gpu
+//  mode              declarator head  declarator check   free member gpu  special member bodies
 inline constexpr FunctionMode rows[13] = {
-    {K::NamespaceScope, "Func",   K::FreeFunction,   yes, yes, no},
-    {K::HostStruct,     "Method", K::MemberFunction, no,  yes, no},
-    {K::GpuStruct,      "Method", K::MemberFunction, no,  yes, yes},
-    {K::HybridStruct,   "Method", K::MemberFunction, no,  yes, no},
-    {K::HostClass,      "Method", K::MemberFunction, no,  yes, no},
-    {K::GpuClass,       "Method", K::MemberFunction, no,  yes, yes},
-    {K::HybridClass,    "Method", K::MemberFunction, no,  yes, no},
-    {K::HostFunction,   "Func",   K::FreeFunction,   yes, yes, no},
-    {K::GpuFunction,    "Func",   K::FreeFunction,   yes, yes, yes},
-    {K::HostBlock,      "Func",   K::FreeFunction,   yes, no,  no},
-    {K::GpuBlock,       "Func",   K::FreeFunction,   yes, no,  yes},
-    {K::HostSwitch,     "Func",   K::FreeFunction,   yes, no,  no},
-    {K::GpuSwitch,      "Func",   K::FreeFunction,   yes, no,  yes},
+    {K::NamespaceScope, "Func",   K::FreeFunction,   yes, yes, no,  K::HostFunction},
+    {K::HostStruct,     "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
+    {K::GpuStruct,      "Method", K::MemberFunction, no,  yes, yes, K::GpuFunction},
+    {K::HybridStruct,   "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
+    {K::HostClass,      "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
+    {K::GpuClass,       "Method", K::MemberFunction, no,  yes, yes, K::GpuFunction},
+    {K::HybridClass,    "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
+    {K::HostFunction,   "Func",   K::FreeFunction,   yes, yes, no,  K::HostFunction},
+    {K::GpuFunction,    "Func",   K::FreeFunction,   yes, yes, yes, K::HostFunction},
+    {K::HostBlock,      "Func",   K::FreeFunction,   yes, no,  no,  K::HostFunction},
+    {K::GpuBlock,       "Func",   K::FreeFunction,   yes, no,  yes, K::HostFunction},
+    {K::HostSwitch,     "Func",   K::FreeFunction,   yes, no,  no,  K::HostFunction},
+    {K::GpuSwitch,      "Func",   K::FreeFunction,   yes, no,  yes, K::HostFunction},
 };
 // clang-format on
 } // namespace functionModes
@@ -79,6 +81,9 @@ constexpr bool functionRowsAgree() {
         if ((f.declaratorContext == KXParser_::MemberFunction) != record) return false;
         // No free form in record bodies; member forms where records and namespace scope define them.
         if (f.freeForm == record || f.memberForm != (m <= 8)) return false;
+        // Constructors and destructors of gpu records have gpu bodies, all others host bodies.
+        if (f.specialMemberBodies != (record && gpu ? KXParser_::GpuFunction : KXParser_::HostFunction))
+            return false;
     }
     return true;
 }

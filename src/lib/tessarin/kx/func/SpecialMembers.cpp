@@ -2,6 +2,7 @@
 // "CtorDef" and "DtorDef" nodes of a definition through a qualified name, and the recognition of
 // such a name.
 #include "kx/KXParser_.h"
+#include "kx/func/FunctionModes.h"
 
 namespace vx {
 
@@ -170,15 +171,23 @@ void KXParser_::dtorTail(FlagSet& flags) {
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(const cstr& name, FlagSet& flags) {
-    static_assert(M == HostStruct || M == HostClass || M == HybridStruct || M == HybridClass,
-                  "the gpu record bodies read their destructors' qualifiers themselves");
+    static_assert(M >= HostStruct && M <= HybridClass, "the destructors of the record bodies");
     const uint64_t close = pastSpace(pos_);
     if (close < size_ && at(close) == ')') advanceTo(close, false);
     skipBlanks_();
     const uint64_t closeLine = line_;
     expect(')');
     skipBlanks_();
-    if (functionKeyword("noexcept")) noexceptSpecifier(flags, false);
+    // A gpu destructor takes one address space where a host one takes `noexcept`.
+    if constexpr (detail::functionModes::rows[M].gpuForm) {
+        for (const char* space : {"device", "thread"})
+            if (functionKeyword(space)) {
+                flags.insert(cvar(cvar::csym(space)));
+                break;
+            }
+    } else if (functionKeyword("noexcept")) {
+        noexceptSpecifier(flags, false);
+    }
     dtorTail(flags);
     cvar signature = cvar(cvar::cfunc(name));
     stampItem(signature, closeLine);
@@ -207,6 +216,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(cvar& scope, const 
 template <KXParser_::Mode M>
 cvar::cfunc KXParser_::specialMemberBody(cvar::cfunc node, bool constructor, bool defaulted, uint64_t column,
                                          ScopeState& s) {
+    constexpr Mode B = detail::functionModes::rows[M].specialMemberBodies;
     const auto finish = [&] {
         node.rehash();
         return std::move(node);
@@ -248,21 +258,21 @@ cvar::cfunc KXParser_::specialMemberBody(cvar::cfunc node, bool constructor, boo
         while (at(pos_ + spaces) == ' ' && pos_ + spaces < size_)
             ++spaces;
         if (s.baseColumn == 0) s.baseColumn = spaces;
-        node.push(cvar(scope<HostFunction, false>(s.baseColumn, spaces, cstr(), cvar(), cvar(), FlagSet())));
+        node.push(cvar(scope<B, false>(s.baseColumn, spaces, cstr(), cvar(), cvar(), FlagSet())));
         return finish();
     };
     if (functionTry) {
-        node.push(cvar(tryStmt<HostFunction>(s.baseColumn, true)));
+        node.push(cvar(tryStmt<B>(s.baseColumn, true)));
         return finish();
     }
     if (!atEnd() && peek() == '{') {
-        node.push(cvar(scope<HostFunction>()));
+        node.push(cvar(scope<B>()));
         return finish();
     }
     if (!atEnd() && peek() == '\n') {
         const uint64_t brace = pastSpace(pos_);
         if (brace < size_ && at(brace) == '{') {
-            node.push(cvar(bracedBlock<HostFunction>(s.baseColumn)));
+            node.push(cvar(bracedBlock<B>(s.baseColumn)));
             return finish();
         }
         step();
@@ -313,7 +323,21 @@ VX_SPECIAL_MEMBER_MODE(NamespaceScope)
 VX_SPECIAL_MEMBER_MODE(HostStruct)
 VX_SPECIAL_MEMBER_MODE(HostClass)
 #undef VX_SPECIAL_MEMBER_MODE
-template cvar::cfunc KXParser_::dtorDecl<KXParser_::HostStruct>(const cstr&, FlagSet&);
-template cvar::cfunc KXParser_::dtorDecl<KXParser_::HostClass>(const cstr&, FlagSet&);
+// The members named after the record, in every record body.
+#define VX_RECORD_SPECIAL_MEMBER_MODE(M)                                                                     \
+    template cvar::cfunc KXParser_::dtorDecl<KXParser_::M>(const cstr&, FlagSet&);
+#define VX_GPU_HYBRID_SPECIAL_MEMBER_MODE(M)                                                                 \
+    VX_RECORD_SPECIAL_MEMBER_MODE(M)                                                                         \
+    template cvar::cfunc KXParser_::ctorDecl<KXParser_::M>(const cstr&, cvar&, cvar&, FlagSet&, bool&);      \
+    template cvar::cfunc KXParser_::specialMemberBody<KXParser_::M>(cvar::cfunc, bool, bool, uint64_t,       \
+                                                                    ScopeState&);
+VX_RECORD_SPECIAL_MEMBER_MODE(HostStruct)
+VX_RECORD_SPECIAL_MEMBER_MODE(HostClass)
+VX_GPU_HYBRID_SPECIAL_MEMBER_MODE(GpuStruct)
+VX_GPU_HYBRID_SPECIAL_MEMBER_MODE(HybridStruct)
+VX_GPU_HYBRID_SPECIAL_MEMBER_MODE(GpuClass)
+VX_GPU_HYBRID_SPECIAL_MEMBER_MODE(HybridClass)
+#undef VX_GPU_HYBRID_SPECIAL_MEMBER_MODE
+#undef VX_RECORD_SPECIAL_MEMBER_MODE
 
 } // namespace vx

@@ -19,37 +19,22 @@ template <KXParser_::Mode M> void KXParser_::declarationPath(ScopeState& state, 
     if constexpr (M == HostFunction || M == GpuFunction || M == HostBlock || M == GpuBlock ||
                   M == HostSwitch || M == GpuSwitch)
         return statementDeclaration<M>(state, std::move(leadingType));
-    if constexpr (M == HostStruct || M == HostClass)
+    if constexpr (M >= HostStruct && M <= HybridClass)
         return recordMember<M>(state, std::move(leadingType), false);
     unavailable(*this, "declaration parser");
 }
 template void KXParser_::declarationPath<KXParser_::NamespaceScope>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostStruct>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::GpuStruct>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HybridStruct>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostClass>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::GpuClass>(ScopeState&, cvar&&);
+template void KXParser_::declarationPath<KXParser_::HybridClass>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::GpuFunction>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::HostSwitch>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::GpuBlock>(ScopeState&, cvar&&);
 template void KXParser_::declarationPath<KXParser_::GpuSwitch>(ScopeState&, cvar&&);
-
-// The gpu and hybrid record bodies come with their record-body rows.
-void KXParser_::recordBodyPending(const char* kind) {
-    const uint64_t brace = pastSpace(pos_);
-    if (brace < size_ && at(brace) == '{') advanceTo(brace, false);
-    unavailable(*this, kind);
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuStruct>(uint64_t, const cstr&) {
-    recordBodyPending("gpu struct body parser");
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::HybridStruct>(uint64_t, const cstr&) {
-    recordBodyPending("hybrid struct body parser");
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::GpuClass>(uint64_t, const cstr&) {
-    recordBodyPending("gpu class body parser");
-}
-template <> cvar::cfunc KXParser_::scope<KXParser_::HybridClass>(uint64_t, const cstr&) {
-    recordBodyPending("hybrid class body parser");
-}
 
 } // namespace vx

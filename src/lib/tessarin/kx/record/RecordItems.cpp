@@ -67,7 +67,11 @@ template <KXParser_::Mode M> void KXParser_::recordItem(ScopeState& s, const cst
 // The scope kinds whose loops are built.
 template void KXParser_::recordItem<KXParser_::NamespaceScope>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostStruct>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuStruct>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HybridStruct>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostClass>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::GpuClass>(ScopeState&, const cstr&);
+template void KXParser_::recordItem<KXParser_::HybridClass>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::GpuFunction>(ScopeState&, const cstr&);
 template void KXParser_::recordItem<KXParser_::HostBlock>(ScopeState&, const cstr&);

@@ -1,19 +1,28 @@
-// The record-body family of the scope loop: the bodies of host structs, unions and classes, in the
-// loop and the one-declaration form, and the choice of the body kind for a record definition.
+// The record-body family of the scope loop: the bodies of structs, unions and classes of host, gpu and
+// hybrid code, in the loop and the one-declaration form. Struct and class bodies of the same code run
+// the same loop; what gpu and hybrid bodies do differently are rows of the traits and declaration tables.
+#include "kx/func/FunctionModes.h"
 #include "kx/scope/ScopeLoop.h"
 
 namespace vx {
 
-VX_SCOPE_FAMILY(HostStruct)
-VX_SCOPE_FAMILY(HostClass)
-
-cvar::cfunc KXParser_::recordBody(bool isClass, const FlagSet& flags, uint64_t baseColumn, const cstr& name) {
-    const size_t qualified = name.rfind("::");
-    const cstr label = qualified == cstr::npos ? name : cstr(name.substr(qualified + 2));
-    const bool gpu = flags.count(cvar(cvar::csym("gpu"))) != 0;
-    const bool hybrid = !gpu && flags.count(cvar(cvar::csym("hybrid"))) != 0;
-    if (gpu || hybrid) error(cstr(gpu ? "gpu" : "hybrid") + " record bodies are not available yet");
-    return isClass ? scope<HostClass>(baseColumn, label) : scope<HostStruct>(baseColumn, label);
+namespace {
+// The record rows of the loop's table and of the function table agree on the kind that reads
+// constructor and destructor bodies.
+constexpr bool recordRowsAgree() {
+    for (unsigned m = KXParser_::HostStruct; m <= KXParser_::HybridClass; ++m)
+        if (detail::traits[m].constructorBody != detail::functionModes::rows[m].specialMemberBodies)
+            return false;
+    return true;
 }
+static_assert(recordRowsAgree());
+} // namespace
+
+VX_SCOPE_FAMILY(HostStruct)
+VX_SCOPE_FAMILY(GpuStruct)
+VX_SCOPE_FAMILY(HybridStruct)
+VX_SCOPE_FAMILY(HostClass)
+VX_SCOPE_FAMILY(GpuClass)
+VX_SCOPE_FAMILY(HybridClass)
 
 } // namespace vx

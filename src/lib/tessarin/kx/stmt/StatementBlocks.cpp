@@ -136,5 +136,9 @@ VX_STATEMENT_BLOCK_MODE(GpuSwitch)
 #undef VX_STATEMENT_BLOCK_MODE
 template cvar KXParser_::stmt<KXParser_::HostStruct>();
 template cvar KXParser_::stmt<KXParser_::HostClass>();
+template cvar KXParser_::stmt<KXParser_::GpuStruct>();
+template cvar KXParser_::stmt<KXParser_::HybridStruct>();
+template cvar KXParser_::stmt<KXParser_::GpuClass>();
+template cvar KXParser_::stmt<KXParser_::HybridClass>();
 
 } // namespace vx
