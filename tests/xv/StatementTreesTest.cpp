@@ -50,6 +50,9 @@ const TreeRow functionRows[] = {
     {"f(a)\n\n  % a", "Block(PrivateModule() Func(f(a) {|} Block(Ret(a))))"},
     {"f(a)\n  # note\n  % a", "Block(PrivateModule() Func(f(a) {|} Block(Ret(a))))"},
     {"f(a) # note\n  % a", "Block(PrivateModule() Func(f(a) {|} Block(Ret(a))))"},
+    {"f()\n  a\n\tb", "Block(PrivateModule() Func(f() {|} Block(a)) b)"},
+    {"f()\n  a\r\n\r\n  b", "Block(PrivateModule() Func(f() {|} Block(a)) b)"},
+    {"f()\n  g(1)\n  h()", "Block(PrivateModule() Func(f() {|} Block(Call(g(1)) Call(h()))))"},
     {"f() # note\ng()", "Block(PrivateModule() Call(f()) Call(g()))"},
 };
 
@@ -130,6 +133,10 @@ const TreeRow noneRows[] = {
     {"a, b.c", "Block(PrivateModule() MultiVar([a b] Field(none c)))"},
     {"x := {\n  y := $0\n  % y\n}",
      "Block(PrivateModule() VarSet(x Lambda([__0] Block(VarSet(y __0) Ret(y) Ret(none)))))"},
+    {"switch x\n  case 1:  \n    a\n    b\n  case 2: c",
+     "Block(PrivateModule() Switch(x [Case(1 Block(a b)) Case(2 Block(c))] none))"},
+    {"switch x\n  case 1:\n  a\n  case 2: b",
+     "Block(PrivateModule() Switch(x [Case(1 Block(a)) Case(2 Block(b))] none))"},
     {"switch x\ncase 1: a\ncase 2: b\ny",
      "Block(PrivateModule() Switch(x [Case(1 Block(a)) Case(2 Block(b))] none) y)"},
     {"switch x\n  case 1 a", "Block(PrivateModule() Switch(x [Case(1 Block(a))] none))"},
