@@ -213,7 +213,11 @@ cvar XVParser_::scope(uint64_t base, uint64_t indent, const cstr& className) {
                 }
                 continue;
             }
-            if (n < indent) break;
+            if (n < indent) {
+                // A lambda body opened on deeper lines (a forever body) ends there like a block.
+                out.rehash();
+                return cvar(std::move(out));
+            }
         }
         skip(&out);
         if (atEnd()) break;
