@@ -161,6 +161,8 @@ TEST(StatementTreesTest, CommentLinesOfBlocks) {
     const TreeRow rows[] = {
         {"f()\n  a\n# less indented\n  b\nc",
          "Block(PrivateModule() Func(f() {|} Block(a LineComment(\" less indented\") b)) c)"},
+        {"if a /* c */ b", "Block(PrivateModule() If(a Block(b)))"},
+        {"f(a) /* c */ a", "Block(PrivateModule() Func(f(a) {|} Block(Ret(a))))"},
         {"if a\n  b\n// after\nc", "Block(PrivateModule() If(a Block(b LineComment(\" after\"))) c)"},
     };
     expectTrees(std::begin(rows), std::end(rows), true);

@@ -219,7 +219,8 @@ cvar XVParser_::scope(uint64_t base, uint64_t indent, const cstr& className) {
                 return cvar(std::move(out));
             }
         }
-        skip(&out);
+        // Comments before a one-line body make no nodes: the body holds exactly its statement.
+        skip(t.oneOnly ? nullptr : &out);
         if (atEnd()) break;
         const uint32_t line = uint32_t(line_);
         const unsigned char c = peek();
