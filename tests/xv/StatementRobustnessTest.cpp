@@ -1,4 +1,4 @@
-// Whole modules built from statement pieces give trees or positioned errors; lines and tokens of
+// Whole modules built from statement fragments give trees or positioned errors; lines and tokens of
 // statements.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace vx::test {
 namespace {
 
 TEST(StatementRobustnessTest, RandomModulesGiveTreesOrPositionedErrors) {
-    const char* pieces[] = {
+    const char* fragments[] = {
         "if ",    "else ",    "for ",   "while ", "switch ", "case ",    "default",  "try ",  "catch ",
         "class ", "forever ", "print ", "% ",     "~",       "f(",       ")",        "a",     "b",
         "1",      ", ",       ":= ",    ": ",     "{ ",      "}",        "$0",       "|",     "# c",
@@ -25,7 +25,7 @@ TEST(StatementRobustnessTest, RandomModulesGiveTreesOrPositionedErrors) {
         std::string text;
         const size_t length = random() % 16;
         for (size_t i = 0; i < length; ++i)
-            text += pieces[random() % std::size(pieces)];
+            text += fragments[random() % std::size(fragments)];
         try {
             const cvar tree = parser.parse(cstr(text));
             EXPECT_TRUE(tree.isFunction() && tree.asFunction().name == "Block") << text;
