@@ -23,6 +23,8 @@ inline constexpr unsigned long cMaxKVONDepth = 256;
 inline constexpr uint64_t cMaxRawDelimiter = 16;
 // Scope loops of the dialect parser active at once on one parser.
 inline constexpr uint64_t cMaxScopeDepth = 256;
+// Statement scopes of the script parser open at once on one thread, across parser objects.
+inline constexpr uint64_t cMaxScriptScopeDepth = 256;
 // Declarator calls of the dialect parser active at once (each grouping parenthesis is one more), and
 // nested readings of parenthesized lists on one thread.
 inline constexpr uint64_t cMaxDeclaratorDepth = 128;

@@ -49,8 +49,9 @@ TEST(ExpressionErrorsTest, Forms) {
         {"$99999999999999999999", "1: invalid $ variable"},
         {"\"m\"99999999999999999999#", "1: invalid hash arity"},
         {"\"m\"2 ", "1: expected: #"},
-        {"{ x }", "1: the lambda body scope is not available yet"},
-        {"xs|print $", "1: the one-statement scope is not available yet"},
+        {"{ x := 1 }", "1: expected terminator"},
+        {"{ x", "2: expected '}' after lambda"},
+        {"xs|print $ y", "1: expected terminator"},
         {"(xs|)", "1: unexpected EOF"},
     };
     for (const ErrorRow& row : rows)

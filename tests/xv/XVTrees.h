@@ -45,4 +45,24 @@ inline std::string exprError(const std::string& source) {
     return errorOf<CParseError>([&] { parser.parseExpr(cstr(source)); });
 }
 
+// The tree of a whole module in the KVON writer's text, or the error text when the parse fails.
+// The canonical text is for trees that hold none values, which the KVON writer does not write.
+inline std::string moduleTree(const std::string& source, bool keepComments = false,
+                              bool canonicalText = false) {
+    XVParser parser;
+    parser.discardComments(!keepComments);
+    try {
+        if (canonicalText) return canonical(parser.parse(cstr(source)));
+        return kvonText(parser.parse(cstr(source)));
+    } catch (const CError& e) {
+        return "error: " + std::string(e.message());
+    }
+}
+
+// The message of the parse error that a module gives.
+inline std::string moduleError(const std::string& source) {
+    XVParser parser;
+    return errorOf<CParseError>([&] { parser.parse(cstr(source)); });
+}
+
 } // namespace vx::test

@@ -121,10 +121,53 @@ public:
         tokens_.clear();
     }
 
-    // ---- statements the expression reader calls into (stand-ins until the statement scopes) ----
+    // ---- statements ----
+    // The kinds of the one statement loop; their differences are the rows of ScopeTraits.
+    enum class ScopeKind : uint8_t { Module, Block, Statement, Case, Class, Lambda };
+    template <ScopeKind K> cvar scope(uint64_t base, uint64_t indent, const cstr& className = cstr());
+    // Open statement scopes on this thread, shared by every kind and every parser object.
+    static thread_local uint64_t scopeDepth_;
     cvar moduleScope();
     cvar oneStatement();
     cvar lambdaBody();
+    template <ScopeKind K> void term(uint64_t indent);
+    // Reads one statement into out; true when it ends the scope.
+    template <ScopeKind K> bool statement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line);
+    template <ScopeKind K>
+    void functionDefinition(cvar::cfunc& out, cvar&& call, uint64_t base, uint64_t indent, uint32_t line);
+    template <ScopeKind K> void multipleAssignment(cvar::cfunc& out, cvar&& first, uint32_t line);
+    cstr name(uint8_t kind);
+    void stampAt(cvar& value, uint32_t line) const noexcept;
+    void skipBlanks() noexcept;
+    bool assignmentFollows() const noexcept {
+        return pos_ + 1 < size_ && at(pos_) == ':' && at(pos_ + 1) == '=';
+    }
+    // Passes blanks and a line comment after a head; whether a newline ends the head's line.
+    bool headEnds();
+    // Moves past the newline that ends a head; the indentation of the body's first code line.
+    uint64_t openBody();
+    // Spaces that open the first line from `from` that is neither blank nor a comment line.
+    uint64_t bodyIndent(uint64_t from) const noexcept;
+    static uint64_t innerBase(uint64_t base, uint64_t n) noexcept { return base != 0 ? base : n; }
+    cvar block(uint64_t base);
+    cvar caseBlock(uint64_t base);
+    cvar ifStmt(uint64_t base, uint64_t indent);
+    cvar forStmt(uint64_t base);
+    cvar whileStmt(uint64_t base);
+    cvar switchStmt(uint64_t base);
+    cvar caseValue();
+    cvar tryStmt(uint64_t base);
+    cvar classStmt(uint64_t base);
+    void member(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className);
+    cvar::vector_t memberParams();
+    cvar memberBody(uint64_t base, uint64_t indent, bool method, uint32_t line);
+    struct Restore {
+        uint32_t pos;
+        uint64_t line;
+        size_t tokens;
+    };
+    Restore mark() const noexcept { return {pos_, line_, tokens_.size()}; }
+    void rewind(const Restore& r);
 
     // ---- lexer ----
     int64_t skip(cvar::cfunc* statements);
