@@ -819,11 +819,11 @@ public:
     // consuming nothing, no item; with one, the declaration it begins.
     template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
 
-    // Stand-ins of the declaration layers that come later (PendingLayers.cpp).
-    // The declaration path of a scope: an item that starts with a type or a name. In the statement
-    // scopes (Modes 7 to 12) the loop calls it with a null leading type first: it then reads a local
-    // declaration when the text is one, and otherwise consumes nothing and pushes nothing, and the
-    // loop reads an expression statement; with a leading type the item is a declaration.
+    // The declaration path of a scope (kx/scope/DeclarationPaths.cpp): an item that starts with a type
+    // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
+    // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
+    // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
+    // declaration.
     template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
     template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
