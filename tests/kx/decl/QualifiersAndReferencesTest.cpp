@@ -42,11 +42,22 @@ TEST(QualifiersAndReferences, QualifiersStayWithTheTypeBeforeADetachedReference)
         // The pointer attached to the type stays in it; the reference after it is the declarator's.
         {"const int*&r = p;", "Block(VarSet(r Type(Type(int 1 \"*\") 0 \"&\") p))"},
         {"int *&r = p;", "Block(VarSet(r Type(Type(int 0 \"*\") 0 \"&\") p))"},
+        // Detached from the name, the reference joins the pointer in the type.
+        {"int*& r = p;", "Block(VarSet(r Type(int 0 \"*&\") p))"},
+        {"void f(State*& s, int*&& t, char*&);", "Block(FuncDecl(f(Var(s Type(State 0 \"*&\")) Var(t "
+                                                 "Type(int 0 \"*&&\")) Var(Type(char 0 \"*&\"))) void {|}))"},
+        {"struct A { P*& held; };", "Block(Struct(A [] Block(Var(held Type(P 0 \"*&\")))))"},
         {"const char *const p = 0;",
          "Block(VarSet(p Qualified(Type(Type(char 1 \"\") 0 \"*\") {|const}) 0))"},
         // The later declarators of the group start from the qualified type.
         {"const int &a, b;",
          "Block(DeclGroup([Var(a Type(Type(int 1 \"\") 0 \"&\")) Var(b Type(int 1 \"\"))]))"},
+        // After a comma the next declarator may stand on a later line, past a comment.
+        {"const int a = 1,\n    b = 2, // two\n    c = 3;",
+         "Block(DeclGroup([VarSet(a Type(int 1 \"\") 1) VarSet(b Type(int 1 \"\") 2) VarSet(c Type(int 1 "
+         "\"\") 3)]))"},
+        {"struct A {\n    int x,\n        y;\n};",
+         "Block(Struct(A [] Block(DeclGroup([Var(x int) Var(y int)]))))"},
         {"int (*fp)(const int &x);",
          "Block(Var(fp Type(FunctionType(int [Var(x Type(Type(int 1 \"\") 0 \"&\"))] {|}) 0 \"*\")))"},
     });

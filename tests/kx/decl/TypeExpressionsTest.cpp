@@ -97,6 +97,10 @@ TEST(TypeExpressions, TemplateArgumentsElaboratedAndSpecialNames) {
     parses({
         {"f<int>(x)", "TemplatedCall(f(x) [int])"},
         {"std::vector<unsigned char>", "Templated(std::vector [Type(char 2 \"\")])"},
+        // An empty bound is an array type of unknown size; a bound keeps the index form.
+        {"std::unique_ptr<unsigned char[]>",
+         "Templated(std::unique_ptr [ArrayType(Type(char 2 \"\") none)])"},
+        {"X<T[], int[4]>", "Templated(X [ArrayType(T none) Idx(int 4)])"},
         {"std::map<int, const char*>", "Templated(std::map [int Type(char 1 \"*\")])"},
         // Digit separators inside template arguments do not end the look-ahead.
         {"std::array<int, 1'000>", "Templated(std::array [int 1000])"},

@@ -31,6 +31,7 @@ void runBodies(const std::vector<BodyRow>& rows) {
 TEST(FunctionBodyScope, JumpsAndResults) {
     runBodies({
         {" return; return 1; ", "Ret() Ret(1)"},
+        {" return a, true; ", "Ret(Comma(a true))"},
         {" co_return; co_return x; ", "CoReturn() CoReturn(x)"},
         {" throw; throw x; ", "Throw() Throw(x)"},
         {" throw ", "Throw()"},

@@ -50,7 +50,8 @@ cvar KXParser_::declarationGroup(cvar first, const cvar& base, const cvar& templ
         if (peek() != ',') break;
         ++pos_;
         if (!templateHeads.isNull()) error("a template declaration must declare one entity");
-        skipBlanks_();
+        // A declarator must follow the comma, so the list goes on across line ends and comments.
+        skip();
         FlagSet own = flags;
         cstr name;
         cvar type;

@@ -81,6 +81,17 @@ bool KXParser_::closeBracket_(ExprCall& call, Expr* state) {
     if (state->items.empty()) {
         pop();
         State* top = stack_.back();
+        // In a type or a template argument, an empty index is an array type of unknown bound, as in
+        // `unique_ptr<T[]>`.
+        const bool typeContext =
+            call.typeMode || (stack_.size() >= 3 && stack_[stack_.size() - 3]->kind == 8);
+        if (top->kind == 6 && !kvonMode && typeContext) {
+            cvar node(
+                cvar::cfunc("ArrayType", std::move(static_cast<IndexState*>(top)->target), cvar::none()));
+            pop();
+            pushIntoEnclosing_(std::move(node));
+            return false;
+        }
         if (top->kind != 2 || (!kvonMode && !static_cast<ListState*>(top)->values.empty()))
             error("parse error");
         cvar list(std::move(static_cast<ListState*>(top)->values));

@@ -19,6 +19,23 @@ struct StateUnwind {
     }
 };
 
+// True when a line that begins at `c` (its first non-blank byte) can only continue the expression
+// before it: an operator that takes a left operand and starts no operand or statement ("?", "<<",
+// ">>", "&&", "||"), or a ":" that is not "::" while a "?" of the items awaits its ":".
+bool continuesOperator(const unsigned char* c, const KXParser_::Expr& state) {
+    if (c[0] == '?') return true;
+    if ((c[0] == '<' || c[0] == '>' || c[0] == '&' || c[0] == '|') && c[1] == c[0] && c[2] != '=' &&
+        c[2] != c[0])
+        return true;
+    if (c[0] != ':' || c[1] == ':') return false;
+    int open = 0;
+    for (const cvar& item : state.items) {
+        const uint16_t code = OperatorDescriptor::codeOf(item);
+        open += code == OperatorCode::Select ? 1 : code == OperatorCode::Colon ? -1 : 0;
+    }
+    return open > 0;
+}
+
 } // namespace
 
 template <bool Gpu>
@@ -163,6 +180,10 @@ bool KXParser_::newline_(ExprCall& call, Expr* state) {
             continues = (!call.condition && !lineMode && memberAhead(pos_ + 1)) ||
                         templateAhead(lineStart, call.typeMode, nullptr) ||
                         (state->items.back().isFunc("Templated", 2) && at(lineStart) == '(');
+            if (!continues) {
+                const unsigned char ahead[3] = {at(lineStart), at(lineStart + 1), at(lineStart + 2)};
+                continues = continuesOperator(ahead, *state);
+            }
         }
         if (continues) {
             ++line_;

@@ -310,6 +310,16 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
         typeModifier_(state, '&', false);
         return false;
     }
+    // A reference written right after a pointer modifier and detached from what follows (`T*& r`,
+    // `T*&&)`) joins that type's modifiers: an operand before it means the "*" was a modifier, not an
+    // operator. Attached to a name (`T*&r`) it stays the declarator's.
+    const unsigned char after = at(pos_ + (next == '&' ? 2 : 1));
+    if (!kvonMode && pos_ != 0 && prev() == '*' && next != '=' && operandBefore(state) &&
+        (isSpace(after) || after == ')' || after == ',' || after == '>' || after == 0)) {
+        typeModifier_(state, '&', false);
+        if (next == '&') typeModifier_(state, '&', false);
+        return false;
+    }
     if (!cppPointerOperator(call.typeMode) || next == '=') {
         if (pos_ != 0 && attachedAfter(prev()) && operandBefore(state)) {
             typeModifier_(state, '&', false);

@@ -45,7 +45,9 @@ private:
             if (v.fileId_ != 0) v.line_ = line;
             return;
         }
-        if (v.line_ != 0 || parser_.lineComments) return;
+        // An operator without a line (the class constants) leaves the node unstamped rather than
+        // half stamped with the file id alone.
+        if (v.line_ != 0 || parser_.lineComments || line == 0) return;
         v.line_ = line;
         v.fileId_ = parser_.fileId;
     }

@@ -552,7 +552,8 @@ private:
             pushUnstamped(cvar(cvar::cfunc(action.head)));
             return Outcome::Item;
         }
-        cvar value = expression();
+        // The returned expression may be a comma expression, as in an expression statement.
+        cvar value = p.expr<gpuCode>(false, true, false, false, false, false, false);
         push(cvar(cvar::cfunc(action.head, std::move(value))), p.line_);
         p.term<M>(s.indent);
         return Outcome::Item;
