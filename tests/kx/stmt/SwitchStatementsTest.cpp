@@ -67,6 +67,10 @@ TEST(SwitchStatements, BracedBodies) {
 // The head ends its line and the labels stand on the indented lines below it.
 TEST(SwitchStatements, IndentedBodies) {
     runTrees({
+        // A statement's indented body inside a braced switch ends at its dedent, so the else is found.
+        {"void g() {\n  switch (k) {\n  case 1:\n    if (a)\n      x;\n    else if (b)\n      y;\n    else\n "
+         "     z;\n  }\n}\n",
+         "Block(Func(g() void {|} Block(Switch(k Block(Case(1) If(a Block(x) If(b Block(y) Block(z))))))))"},
         {"void g() {\nswitch k\n  case 1\n    a()\n  default:\n    b()\n}",
          inBody("Switch(k Block(Case(1) Call(a()) Default() Call(b())))").c_str()},
         // The switch ends at the first line that begins with no label; that line is the caller's.

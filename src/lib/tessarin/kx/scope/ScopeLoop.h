@@ -998,17 +998,19 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::scope() {
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::scope(uint64_t baseColumn, const cstr& name) {
     constexpr bool switchRun = detail::traits[M].bodyEntry == detail::BodyEntry::RunWithoutOuter;
-    // Without an outer indentation a switch-body run starts at once, its own `{` optional.
+    // Without an outer indentation a switch-body run starts at once, its own `{` optional; a body on
+    // the lines below (a statement's body inside a braced switch) is measured, or the lines after the
+    // first would not end at their dedent.
     if constexpr (switchRun)
-        if (baseColumn == 0) return scope<M, false>(0, 0, name, cvar(), cvar(), FlagSet());
+        if (baseColumn == 0 && (atEnd() || peek() != '\n'))
+            return scope<M, false>(0, 0, name, cvar(), cvar(), FlagSet());
     const uint64_t brace = pastSpace(pos_);
     if (brace < size_ && at(brace) == '{') {
         advanceTo(brace, false);
         return scope<M, false>(baseColumn, 0, name, cvar(), cvar(), FlagSet());
     }
     const uint64_t width = indent();
-    return scope<M, false>(baseColumn != 0 || switchRun ? baseColumn : width, width, name, cvar(), cvar(),
-                           FlagSet());
+    return scope<M, false>(baseColumn != 0 ? baseColumn : width, width, name, cvar(), cvar(), FlagSet());
 }
 
 } // namespace vx
