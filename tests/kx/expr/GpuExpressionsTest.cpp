@@ -2,6 +2,7 @@
 // type qualifiers in gpu function bodies and as names in host code, the sub-parses that stay host
 // code, and the agreement of both instances on text without gpu words.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,6 @@
 
 namespace vx::test {
 namespace {
-
-// The body Block of `gpu void g() { <statements> }`, or the error.
-std::string gpuBody(const std::string& statements) {
-    return parsedTree("gpu void g() {" + statements + "}");
-}
-std::string inGpuBody(const std::string& items) {
-    return "Block(Func(g() void {|gpu} Block(" + items + ")))";
-}
-
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-void runGpuBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(gpuBody(row.statements), inGpuBody(row.items)) << "gpu body: " << row.statements;
-}
 
 TEST(GpuExpressions, AddressSpacesAreTypeFlags) {
     runTrees({

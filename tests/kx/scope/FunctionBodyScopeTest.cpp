@@ -2,6 +2,7 @@
 // statement words, the declarations and refusals of its keyword table, and the statement forms
 // built from expressions.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,6 @@
 
 namespace vx::test {
 namespace {
-
-// The statements of `void g() { <body> }`.
-std::string body(const std::string& statements) {
-    return parsedTree("void g() {" + statements + "}");
-}
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
-
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-void runBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(body(row.statements), inBody(row.items)) << "body: " << row.statements;
-}
 
 TEST(FunctionBodyScope, JumpsAndResults) {
     runBodies({

@@ -2,6 +2,7 @@
 // code, in every written body form; the statements and refusals it shares with the host body; its
 // local variables (checked as gpu locals) and its braced blocks, which stay gpu code.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,6 @@
 
 namespace vx::test {
 namespace {
-
-std::string gpuBody(const std::string& statements) {
-    return parsedTree("gpu void g() {" + statements + "}");
-}
-std::string inGpuBody(const std::string& items) {
-    return "Block(Func(g() void {|gpu} Block(" + items + ")))";
-}
-
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-void runGpuBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(gpuBody(row.statements), inGpuBody(row.items)) << "gpu body: " << row.statements;
-}
 
 // `gpu`, `hybrid` and `kernel` functions read their bodies as gpu code, braced, with the brace on a
 // later line and indented; host functions do not.

@@ -2,6 +2,7 @@
 // gpu code read their declarations as gpu locals, their braced blocks and pipes as gpu code, and
 // otherwise give the trees and tokens of the host nested block.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,6 @@
 
 namespace vx::test {
 namespace {
-
-std::string gpuBody(const std::string& statements) {
-    return parsedTree("gpu void g() {" + statements + "}");
-}
-std::string inGpuBody(const std::string& items) {
-    return "Block(Func(g() void {|gpu} Block(" + items + ")))";
-}
-
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-void runGpuBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(gpuBody(row.statements), inGpuBody(row.items)) << "gpu body: " << row.statements;
-}
 
 // The address spaces are type flags in the one-statement bodies: `thread` 0x20, `threadgroup` 0x40,
 // `constant` 0x80; `device` is dropped.

@@ -2,6 +2,7 @@
 // one-declaration forms of the function body after an attribute sequence: what differs from the
 // function-body loop, the pending prefix at their end, and their declaration path.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/KXParserTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,13 @@
 namespace vx {
 namespace {
 
+using test::body;
 using test::errorOf;
+using test::inBody;
 using test::Lexer;
 using test::parsedTree;
 using test::runErrors;
 using test::treeText;
-
-// The statements of `void g() { <body> }`.
-std::string body(const std::string& statements) {
-    return parsedTree("void g() {" + statements + "}");
-}
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
 
 // A one-line body is read in the nested block: the words that read a body of their own read it in the
 // nested block too, where a braced body stands as one "StmtBlock" statement.

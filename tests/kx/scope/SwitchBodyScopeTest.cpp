@@ -2,6 +2,7 @@
 // their ends, the line mode of indented runs, the labels inside a run's own braces, attributed
 // statements, and the bodies of the statements inside a run.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 namespace vx::test {
 namespace {
 
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
 // The tree of a switch on x in `void g() { ... }` whose body Block holds `items`.
 std::string switchOf(const std::string& items) {
     return inBody("Switch(x Block(" + items + "))");

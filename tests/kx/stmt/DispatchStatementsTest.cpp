@@ -2,6 +2,7 @@
 // over cDispatch_, named labels as cHash calls, the Break() after each case body with statements,
 // both body forms and the failures of the statement.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,6 @@
 
 namespace vx::test {
 namespace {
-
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
 
 void runBodies(const std::vector<TreeRow>& rows) {
     for (const TreeRow& row : rows)

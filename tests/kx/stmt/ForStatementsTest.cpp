@@ -1,6 +1,7 @@
 // The for statement through the public parse, in host function bodies: the classic loop, the span
 // loops, the range loops and the key-value loop, their body forms, stamps and errors.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,6 @@
 
 namespace vx::test {
 namespace {
-
-std::string body(const std::string& statements) {
-    return parsedTree("void g() {" + statements + "}");
-}
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
-
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-void runBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(body(row.statements), inBody(row.items)) << "body: " << row.statements;
-}
 
 TEST(ForStatements, ClassicLoops) {
     runBodies({

@@ -2,6 +2,7 @@
 // while, for and switch, switch runs holding compound statements, lambdas and call blocks inside
 // statements, in braced and indented function bodies.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -12,27 +13,8 @@
 namespace vx::test {
 namespace {
 
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-// The statements of `void g() { <body> }` against the items of its Block.
-void runBraced(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(std::string("void g() {") + row.statements + "}"),
-                  std::string("Block(Func(g() void {|} Block(") + row.items + ")))")
-            << "body: " << row.statements;
-}
-// The lines of an indented body of `void g()`.
-void runIndented(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(std::string("void g()\n") + row.statements),
-                  std::string("Block(Func(g() void {|} Block(") + row.items + ")))")
-            << "body: " << row.statements;
-}
-
 TEST(HostStatements, DeclarationsInHeads) {
-    runBraced({
+    runBodies({
         {" if (int n = f(); n > 0) g(); ", "If(VarSet(n int Call(f())) n > 0 Block(Call(g())) none)"},
         {" if (int n = f(); n > 0) g(); else h(n); ",
          "If(VarSet(n int Call(f())) n > 0 Block(Call(g())) Block(DeclOrExpr(h Var(n h) Call(h(n)))))"},
@@ -55,7 +37,7 @@ TEST(HostStatements, DeclarationsInHeads) {
 }
 
 TEST(HostStatements, NestedCompoundStatements) {
-    runBraced({
+    runBodies({
         {" for (int i = 0; i < n; ++i) if (i % 2) continue; else f(i, 1); ",
          "For(VarSet(i int 0) i < n Inc(i) Block(If(i % 2 Block(Continue()) Block(Call(f(i 1))))))"},
         {" while (a) { for (;;) { if (b) break; } } ",
@@ -73,7 +55,7 @@ TEST(HostStatements, NestedCompoundStatements) {
 }
 
 TEST(HostStatements, SwitchRuns) {
-    runBraced({
+    runBodies({
         {" switch (x) { case 1: if (a) f(); for (;;) g(); int y = 2; break; default: { int z; } } ",
          "Switch(x Block(Case(1) If(a Block(Call(f()))) For(Pass() Pass() Pass() Block(Call(g()))) "
          "VarSet(y int 2) Break() Default() StmtBlock(Var(z int))))"},
@@ -97,7 +79,7 @@ TEST(HostStatements, SwitchRuns) {
 }
 
 TEST(HostStatements, LambdasAndCallBlocksInStatements) {
-    runBraced({
+    runBodies({
         {" if (auto l = [](int a) { return a; }; l(1)) f(); ",
          "If(VarSet(l auto Lambda(false [] [Var(a int)] null null Block(Ret(a)))) Call(l(1)) "
          "Block(Call(f())) none)"},
@@ -125,7 +107,7 @@ TEST(HostStatements, CallBlockEnds) {
         {"void g() { each(1) { f(1); } g(); }", "1: expected terminator"},
         {"void g() { each(xs) { print(__0) } h(1); }", "1: expected terminator"},
     });
-    runBraced({
+    runBodies({
         {" each(1) { f(1); }; g(); ", "CallBlock(each(1) Block(Call(f(1)))) Call(g())"},
         {" each(1) { f(1); }\n g(); ", "CallBlock(each(1) Block(Call(f(1)))) Call(g())"},
         {" T{1} x; ", "Var(x TypeInit(T Initializer([1])))"},
@@ -158,7 +140,7 @@ TEST(HostStatements, IndentedNesting) {
 }
 
 TEST(HostStatements, ExpressionFormsInStatements) {
-    runBraced({
+    runBodies({
         {" if (auto r = rows:get(row; ById(7))) use(r, 1); ",
          "If(VarSet(r auto DBGet(rows row ById(7) [])) Block(Call(use(r 1))))"},
         {" for (int x : xs) { rows:forward(name) { f(x, 1); } } ",

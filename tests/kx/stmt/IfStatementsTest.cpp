@@ -1,6 +1,7 @@
 // If statements in host function bodies through the public parse: the condition forms, init-statements,
 // constexpr and consteval, else-parts and their attachment by indentation, chains, and the errors.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +12,8 @@
 namespace vx::test {
 namespace {
 
-struct BodyRow {
-    const char* statements;
-    const char* items;
-};
-// The statements of `void g() { <body> }` against the items of its Block.
-void runBraced(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(std::string("void g() {") + row.statements + "}"),
-                  std::string("Block(Func(g() void {|} Block(") + row.items + ")))")
-            << "body: " << row.statements;
-}
-// The lines of an indented body of `void g()`, four spaces deep.
-void runIndented(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(std::string("void g()\n") + row.statements),
-                  std::string("Block(Func(g() void {|} Block(") + row.items + ")))")
-            << "body: " << row.statements;
-}
-
 TEST(IfStatements, ConditionForms) {
-    runBraced({
+    runBodies({
         {" if (a) return 1; ", "If(a Block(Ret(1)))"},
         {" if ( a ) f(); ", "If(a Block(Call(f())))"},
         {" if a > 0 f(); ", "If(a > 0 Block(Call(f())))"},
@@ -52,7 +34,7 @@ TEST(IfStatements, ConditionForms) {
 }
 
 TEST(IfStatements, ConstexprAndConsteval) {
-    runBraced({
+    runBodies({
         {" if constexpr (A) a(); ", "IfConstexpr(A Block(Call(a())))"},
         {" if constexpr A a(); ", "IfConstexpr(A Block(Call(a())))"},
         {" if constexpr (n = 1; n) a(); ", "IfConstexpr(n = 1 n Block(Call(a())) none)"},
@@ -68,7 +50,7 @@ TEST(IfStatements, ConstexprAndConsteval) {
 }
 
 TEST(IfStatements, ElsePartsInBraces) {
-    runBraced({
+    runBodies({
         {" if (x) a(); else b(); ", "If(x Block(Call(a())) Block(Call(b())))"},
         {" if (x) a(); else if (y) b(); else c(); ",
          "If(x Block(Call(a())) If(y Block(Call(b())) Block(Call(c()))))"},
@@ -88,7 +70,7 @@ TEST(IfStatements, ElsePartsInBraces) {
 }
 
 TEST(IfStatements, BodyForms) {
-    runBraced({
+    runBodies({
         // A `{` on the next line at the head's indentation, and one deeper that opens an indented body.
         {"\n    if (x)\n    {\n        a();\n    }\n", "If(x Block(Call(a())))"},
         {"\n    if (x)\n        {\n            a();\n        }\n        b();\n",

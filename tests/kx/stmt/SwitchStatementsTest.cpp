@@ -1,6 +1,7 @@
 // Switch statements through the public parse, in host function bodies: heads, the braced and the
 // indented body, the flat list of labels and statements, and the failures of the statement.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 
 namespace vx::test {
 namespace {
-
-// The tree of `void g() { <statements> }`.
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
 
 void runBodies(const std::vector<TreeRow>& rows) {
     for (const TreeRow& row : rows)

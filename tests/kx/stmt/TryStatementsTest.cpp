@@ -1,6 +1,7 @@
 // The try statement through the public parse, in host function bodies: the clause forms, the
 // layouts in which `catch` is found, stamps, tokens and errors.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,6 @@
 namespace vx::test {
 namespace {
 
-std::string inBody(const std::string& items) {
-    return "Block(Func(g() void {|} Block(" + items + ")))";
-}
 const std::string caughtError = "Var(__e Type(CError 0 \"&\"))";
 
 struct BodyRow {
