@@ -755,8 +755,10 @@ public:
     // A destructor defined through a qualified name takes the pending template head as its last
     // argument, and the requires clause among its flags.
     void destructorTemplate(cvar::cfunc& node, ScopeState& state);
-    // The requires clause, `override`, `final` and `=` forms after a destructor's parameter list.
-    void dtorTail(FlagSet& flags);
+    // The requires clause, `override`, `final` and `= default`, `= delete` or `= 0` after a function's
+    // or destructor's parameter list, into the flags; anything else after `=` fails with
+    // `invalidModifier`.
+    void functionTail(FlagSet& flags, const char* invalidModifier);
     // After the keyword `noexcept`: the symbol, or "noexcept"(e) for `noexcept(e)`; `whiteSpace` passes
     // line ends and comments, otherwise only blanks.
     void noexceptSpecifier(FlagSet& flags, bool whiteSpace);

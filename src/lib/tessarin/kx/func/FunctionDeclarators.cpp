@@ -13,17 +13,7 @@ bool KXParser_::functionKeyword(const char* word) {
     return true;
 }
 
-template <KXParser_::Mode M>
-cvar::cfunc KXParser_::functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
-                                          FlagSet& flags, cvar templateArgs, cvar scope) {
-    constexpr detail::FunctionMode F = detail::rows[M];
-    // Only what the caller collected is checked; nothing added below is.
-    checkModifiers<F.declaratorContext>(templateHeads, requiresClause, flags);
-    cvar::cfunc& function = type.asFunction();
-    for (const cvar& qualifier : function.args[2].asSet())
-        flags.insert(qualifier);
-
-    // Everything below stands on the declarator's line.
+void KXParser_::functionTail(FlagSet& flags, const char* invalidModifier) {
     skipBlanks_();
     if (functionKeyword("requires")) {
         flags.insert(cvar(cvar::cfunc("RequiresClause", constraintExpr())));
@@ -45,12 +35,26 @@ cvar::cfunc KXParser_::functionDeclarator(cvar type, cstr name, cvar& templateHe
         } else if (functionKeyword("delete")) {
             flags.insert(cvar(cvar::csym("delete")));
         } else if (peek() == '0') {
-            ++pos_;
+            step();
             flags.insert(cvar(cvar::csym("abstract")));
         } else {
-            error("invalid function modifier");
+            error(invalidModifier);
         }
     }
+}
+
+template <KXParser_::Mode M>
+cvar::cfunc KXParser_::functionDeclarator(cvar type, cstr name, cvar& templateHeads, cvar& requiresClause,
+                                          FlagSet& flags, cvar templateArgs, cvar scope) {
+    constexpr detail::FunctionMode F = detail::rows[M];
+    // Only what the caller collected is checked; nothing added below is.
+    checkModifiers<F.declaratorContext>(templateHeads, requiresClause, flags);
+    cvar::cfunc& function = type.asFunction();
+    for (const cvar& qualifier : function.args[2].asSet())
+        flags.insert(qualifier);
+
+    // Everything below stands on the declarator's line.
+    functionTail(flags, "invalid function modifier");
 
     // A qualified name: everything before the last "::" is one scope symbol.
     if (const size_t p = name.rfind("::"); name.size() >= 2 && p != cstr::npos) {

@@ -140,36 +140,6 @@ void KXParser_::destructorTemplate(cvar::cfunc& node, ScopeState& s) {
     s.requiresClause = cvar();
 }
 
-void KXParser_::dtorTail(FlagSet& flags) {
-    skipBlanks_();
-    if (functionKeyword("requires")) {
-        flags.insert(cvar(cvar::cfunc("RequiresClause", constraintExpr())));
-        skipBlanks_();
-    }
-    for (;;) {
-        if (functionKeyword("override"))
-            flags.insert(cvar(cvar::csym("override")));
-        else if (functionKeyword("final"))
-            flags.insert(cvar(cvar::csym("final")));
-        else
-            break;
-        skipBlanks_();
-    }
-    if (accept('=')) {
-        skipBlanks_();
-        if (functionKeyword("default")) {
-            flags.insert(cvar(cvar::csym("default")));
-        } else if (functionKeyword("delete")) {
-            flags.insert(cvar(cvar::csym("delete")));
-        } else if (peek() == '0') {
-            step();
-            flags.insert(cvar(cvar::csym("abstract")));
-        } else {
-            error("invalid modifier");
-        }
-    }
-}
-
 template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(const cstr& name, FlagSet& flags) {
     static_assert(M >= HostStruct && M <= HybridClass, "the destructors of the record bodies");
     const uint64_t close = pastSpace(pos_);
@@ -188,7 +158,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(const cstr& name, F
     } else if (functionKeyword("noexcept")) {
         noexceptSpecifier(flags, false);
     }
-    dtorTail(flags);
+    functionTail(flags, "invalid modifier");
     cvar signature = cvar(cvar::cfunc(name));
     stampItem(signature, closeLine);
     cvar::cfunc node("Dtor", std::move(signature), cvar(std::move(flags)));
@@ -204,7 +174,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(cvar& scope, const 
     expect(')');
     skip();
     if (functionKeyword("noexcept")) noexceptSpecifier(flags, true);
-    dtorTail(flags);
+    functionTail(flags, "invalid modifier");
     cvar::cfunc node("DtorDef", std::move(scope), cvar(cvar::cfunc(name, cvar::vector_t())),
                      cvar(std::move(flags)));
     scope = cvar();
