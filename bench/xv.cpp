@@ -2,11 +2,13 @@
 // bench/xv_python.py times CPython's ast.parse on the same shapes of Python text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include <vx/CError.h>
 #include <vx/XVParser.h>
+#include <vx/cLimits.h>
 
 using vx::cstr;
 using vx::XVParser;
@@ -15,8 +17,9 @@ namespace {
 
 // One unit of the generated module: assignments, calls, a function with an if/else, a class with a
 // constructor and a method, a for loop and a while loop. Names carry the unit's number.
-void appendUnit(std::string& out, uint64_t n) {
+std::string unitText(uint64_t n) {
     const std::string i = std::to_string(n);
+    std::string out;
     out += "v" + i + " := " + i + " + 2 * w\n";
     out += "total = total + v" + i + " - 1\n";
     out += "f" + i + "(a, b = 2)\n";
@@ -35,14 +38,19 @@ void appendUnit(std::string& out, uint64_t n) {
     out += "while k < 5\n";
     out += "  k = k + 1\n";
     out += "print(f" + i + "(1, v" + i + "), \"unit " + i + "\")\n";
+    return out;
 }
 
+// Whole units up to the given size; the parser reads at most cMaxSourceSize bytes, one short of 16 MiB.
 std::string moduleText(uint64_t bytes) {
+    bytes = std::min(bytes, vx::cMaxSourceSize);
     std::string out;
-    out.reserve(bytes + 512);
-    for (uint64_t n = 0; out.size() < bytes; ++n)
-        appendUnit(out, n);
-    return out;
+    out.reserve(bytes);
+    for (uint64_t n = 0;; ++n) {
+        const std::string unit = unitText(n);
+        if (out.size() + unit.size() > bytes) return out;
+        out += unit;
+    }
 }
 
 std::string sumText(int64_t terms) {

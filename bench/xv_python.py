@@ -39,14 +39,21 @@ def unit(n):
     )
 
 
+# The script parser reads at most this many bytes, one short of 16 MiB; both sides stop there.
+MAX_SOURCE_SIZE = 16777215
+
+
 def module_text(size):
+    """Whole units up to size bytes."""
+    size = min(size, MAX_SOURCE_SIZE)
     parts, length, n = [], 0, 0
-    while length < size:
+    while True:
         part = unit(n)
+        if length + len(part) > size:
+            return "".join(parts)
         parts.append(part)
         length += len(part)
         n += 1
-    return "".join(parts)
 
 
 def sum_text(terms):
