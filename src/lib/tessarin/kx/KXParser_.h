@@ -12,6 +12,7 @@
 #include "kx/Operators.h"
 #include "kx/lex/CppTokenContext.h"
 #include "kx/lex/KXTool.h"
+#include "kx/lex/OperandBytes.h"
 #include "kx/lex/SourceRewrite.h"
 
 namespace vx {
@@ -383,7 +384,7 @@ public:
     cvar takeValue(State* state);
     cvar takeLastValue(State* state);
     bool takeModifiers_(Expr* state, uint8_t& flags, cstr& text) const;
-    static bool attachedAfter(unsigned char c) noexcept;
+    static bool attachedAfter(unsigned char c) noexcept { return detail::attachedAfter(c); }
     static bool attachedAfterStar(unsigned char c) noexcept;
     cvar reduceType(State* state);
     cvar reduceLastType(State* state);
@@ -408,7 +409,7 @@ public:
     // Word values and context tests.
     cvar wordValue(cstr&& word) const;
     bool inMapState() const noexcept;
-    static bool endsOperand(unsigned char c) noexcept;
+    static bool endsOperand(unsigned char c) noexcept { return detail::endsOperand(c); }
 
     // Single- and triple-quoted texts; the position is after the opening quote or quotes.
     cstr singleQuotedText();

@@ -129,46 +129,6 @@ cvar XVParser_::literalWord(const cstr& word) {
     return cvar(symbol);
 }
 
-bool XVParser_::endsOperand(unsigned char c) noexcept {
-    switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '!':
-    case '%':
-    case '(':
-    case '*':
-    case ',':
-    case ':':
-    case '=':
-    case '[':
-    case '{':
-    case '|': return false;
-    default: return true;
-    }
-}
-
-bool XVParser_::endsName(unsigned char c) noexcept {
-    switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '%':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case ':':
-    case '=':
-    case '[':
-    case '{': return false;
-    default: return true;
-    }
-}
-
 bool XVParser_::isMap(bool argumentMode) const {
     const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     uint64_t p = pos_ + 1;

@@ -8,6 +8,8 @@
 #include <vx/CParser.h>
 #include <vx/cvar.h>
 
+#include "kx/lex/OperandBytes.h"
+
 namespace vx {
 
 class XVParser_ : public CParser<XVParser_, 10> {
@@ -176,8 +178,8 @@ public:
     void lineComment(uint64_t openerLength);
     cstr dottedName(uint64_t start);
     static cvar literalWord(const cstr& word);
-    static bool endsOperand(unsigned char c) noexcept;
-    static bool endsName(unsigned char c) noexcept;
+    static bool endsOperand(unsigned char c) noexcept { return detail::endsOperand(c); }
+    static bool endsName(unsigned char c) noexcept { return detail::attachedAfter(c); }
     bool isMap(bool argumentMode) const;
     cstr mapKey(uint64_t start);
 

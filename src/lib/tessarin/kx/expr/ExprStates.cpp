@@ -92,26 +92,6 @@ bool KXParser_::takeModifiers_(Expr* state, uint8_t& flags, cstr& text) const {
     return true;
 }
 
-bool KXParser_::attachedAfter(unsigned char c) noexcept {
-    switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '%':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case ':':
-    case '=':
-    case '[':
-    case '{': return false;
-    default: return true;
-    }
-}
-
 bool KXParser_::attachedAfterStar(unsigned char c) noexcept {
     if (c == '&') return false;
     if (c == '*') return true;

@@ -48,24 +48,4 @@ bool KXParser_::inMapState() const noexcept {
     return false;
 }
 
-bool KXParser_::endsOperand(unsigned char c) noexcept {
-    switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '!':
-    case '%':
-    case '(':
-    case '*':
-    case ',':
-    case ':':
-    case '=':
-    case '[':
-    case '{':
-    case '|': return false;
-    default: return true;
-    }
-}
-
 } // namespace vx
