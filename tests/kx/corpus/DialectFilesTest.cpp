@@ -1,7 +1,7 @@
 // The dialect's own forms, one hand-written file each under dialect/: every name.kx is read by the
-// parser and its tree, written as KVON text, must equal the reviewed name.tree beside it. The tree also
-// keeps the invariants of CorpusChecks.h. Set TESSARIN_PRINT_TREES to print each tree for review; the
-// test still compares, and never writes a golden file.
+// parser and its tree, written as KVON text (sets sorted, the none value as `none`), must equal the reviewed
+// name.tree beside it. The tree also keeps the invariants of CorpusChecks.h. Set TESSARIN_PRINT_TREES to
+// print each tree for review; the test still compares, and never writes a golden file.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <vx/CError.h>
-#include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
+#include "kx/DialectTable.h"
 #include "kx/corpus/CorpusChecks.h"
 
 namespace vx {
@@ -48,13 +48,6 @@ std::vector<std::string> stems(const char* extension) {
     return out;
 }
 
-std::string kvonText(const cvar& tree) {
-    std::ostringstream os;
-    kvonWriter(os, tree, cstr(), 100, false);
-    os << '\n';
-    return os.str();
-}
-
 TEST(DialectFiles, EverySourceHasItsGoldenTree) {
     const std::vector<std::string> sources = stems(".kx");
     EXPECT_GE(sources.size(), 10u) << "no dialect files at " << dialectDir();
@@ -79,7 +72,7 @@ TEST(DialectFiles, TreesMatchTheirGoldenText) {
         }
         EXPECT_EQ(test::treeFault(tree, dialectFileId, lines), "");
         EXPECT_EQ(test::tokenFault(parser.tokens(), text.size()), "");
-        const std::string written = kvonText(tree);
+        const std::string written = test::treeText(tree) + "\n";
         if (print) std::cout << "== " << stem << ".kx\n" << written;
         EXPECT_EQ(written, readText(dialectDir() / (stem + ".tree")));
     }
