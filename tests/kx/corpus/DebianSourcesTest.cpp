@@ -1,7 +1,8 @@
 // Debian's C++ sources, read by the dialect parser: each package's files raw, and small translation
 // units that include its headers, preprocessed by `g++ -std=c++20 -E -P`. Tracked, not a gate: a parse
 // error only counts against the package's pass rate; the run fails on anything but a tree that keeps
-// the invariants of CorpusChecks.h or a positioned `CParseError`.
+// the invariants of CorpusChecks.h or a positioned `CParseError`. TESSARIN_CORPUS_VERBOSE=1 prints
+// each failure with its class.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -48,7 +49,7 @@ const Package packages[] = {
 
 const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp"};
 
-// Spellings of GNU and vendor extensions the dialect does not read.
+// Spellings of GNU and vendor extensions the dialect does not read where they stand.
 const char* const gnuSpellings[] = {"__attribute__", "__extension__", "__asm",        "asm(",
                                     "asm ",          "__typeof",      "__restrict",   "__inline",
                                     "__builtin_",    "__declspec",    "__int128",     "_Complex",
@@ -96,7 +97,9 @@ bool hasMacroName(std::string_view line) {
     return false;
 }
 
-// The likely reason a text fails at `line`: what the line shows, in order of certainty.
+// The likely reason a text fails at `line` (the line before the error's, a newline, the error's own):
+// what the lines show, in order of certainty. "dialect-form" is C++ the dialect reads as one of its
+// own forms, here a declaration broken after its type.
 std::string failureClass(std::string_view line, bool preprocessed) {
     for (const char* s : gnuSpellings)
         if (line.find(s) != std::string_view::npos) return "gnu-extension";
@@ -105,6 +108,13 @@ std::string failureClass(std::string_view line, bool preprocessed) {
     for (const char* w : dialectStatements)
         if (hasWord(line, w, true)) return "dialect-word";
     if (!preprocessed && (hasMacroName(line) || line.find('#') != std::string_view::npos)) return "macro";
+    // A line end the dialect takes as the end of a statement: a declaration split after its type.
+    const size_t split = line.find('\n');
+    if (split != std::string_view::npos) {
+        const std::string_view before = line.substr(0, line.find_last_not_of(" \t", split - 1) + 1);
+        if (!before.empty() && (identChar(before.back()) || before.back() == '>') && before[0] != '#')
+            return "dialect-form";
+    }
     return "parser-fault";
 }
 
@@ -257,6 +267,8 @@ TEST(DebianSources, FailuresAreClassedByTheirLine) {
         {"#if defined(X)", false, "macro"},
         {"int x = y +;", false, "parser-fault"},
         {"CLI11_ERROR_SIMPLE(X)\nstatic X f(std::string name) {", false, "macro"},
+        {"  constexpr inline bool\n  __is_constant_evaluated() noexcept", true, "dialect-form"},
+        {"    int x = 1;\n    y = );", false, "parser-fault"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureClass(c.line, c.preprocessed), c.expected) << c.line;
