@@ -1,12 +1,22 @@
 // Parse throughput of the dialect parser: the project's own C++ sources end to end (those named in
 // tests/kx/corpus/unreadable.txt left out), in bytes and nodes per second, and the cost of the
 // declaration-or-expression trial: 10^5 calls `f(x, y);` against 10^5 declarations `T (x);`.
+// Beside them, Debian's C++ packages: the parser on their files that parse, and `g++ -fsyntax-only`
+// and `clang-14 -fsyntax-only` on one `g++ -std=c++20 -E -P` translation unit per package; the
+// compilers also analyse what they read, so their rate is an upper bound on the work. At the end the
+// parser's rates are printed as ratios to each compiler's.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,14 +98,31 @@ const Corpus& ownSources() {
     return corpus;
 }
 
+// Bytes per second of each benchmark's last run, by name, for the ratios.
+std::map<std::string, double>& rates() {
+    static std::map<std::string, double> r;
+    return r;
+}
+
+// Times the loop of `state` in wall time, so that work done by child processes counts.
+template <class Body>
+void timedLoop(benchmark::State& state, const std::string& name, uint64_t bytes, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        body();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+    if (seconds > 0 && state.iterations() > 0) rates()[name] = double(state.iterations() * bytes) / seconds;
+}
+
 void BM_ParseOwnSources(benchmark::State& state) {
     const Corpus& corpus = ownSources();
     std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
     vx::KXParser parser;
-    for (auto _ : state)
+    timedLoop(state, "parser, own sources", corpus.bytes, [&] {
         for (const vx::cstr& text : texts)
             benchmark::DoNotOptimize(parser.parse(text));
-    state.SetBytesProcessed(int64_t(state.iterations() * corpus.bytes));
+    });
     state.counters["files"] = double(texts.size());
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
@@ -135,6 +162,144 @@ void BM_ParenthesisedDeclarations(benchmark::State& state) {
 }
 BENCHMARK(BM_ParenthesisedDeclarations)->Unit(benchmark::kMillisecond);
 
+struct Package {
+    const char* name;
+    const char* folder;
+    bool everyFile; // headers without an extension count too
+    const char* includes;
+};
+
+const Package debianPackages[] = {
+    {"libgtest-dev", "/usr/src/googletest", false, "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n"},
+    {"libfmt-dev", "/usr/include/fmt", false,
+     "#include <fmt/format.h>\n#include <fmt/ranges.h>\n#include <fmt/chrono.h>\n"},
+    {"libyaml-cpp-dev", "/usr/include/yaml-cpp", false, "#include <yaml-cpp/yaml.h>\n"},
+    {"libcli11-dev", "/usr/include/CLI", false, "#include <CLI/CLI.hpp>\n"},
+    {"libmsgsl-dev", "/usr/include/gsl", true, "#include <gsl/gsl>\n"},
+    {"nlohmann-json3-dev", "/usr/include/nlohmann", false, "#include <nlohmann/json.hpp>\n"},
+};
+
+// The packages' preprocessed units in a directory of their own, removed at exit; and the texts the
+// parser reads among the raw files and the units.
+struct DebianCorpus {
+    fs::path dir;
+    std::vector<std::string> units;
+    uint64_t unitBytes = 0;
+    Corpus parsing;
+
+    ~DebianCorpus() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+bool parsesInto(vx::KXParser& parser, const std::string& text, Corpus& corpus) {
+    try {
+        corpus.nodes += nodeCount(parser.parse(vx::cstr(text)));
+    } catch (const vx::CError&) {
+        return false;
+    }
+    corpus.bytes += text.size();
+    corpus.texts.push_back(text);
+    return true;
+}
+
+const DebianCorpus& debianSources() {
+    static const DebianCorpus corpus = [] {
+        DebianCorpus c;
+        c.dir = fs::temp_directory_path() / ("tessarin-bench-kx-" + std::to_string(getpid()));
+        fs::create_directories(c.dir);
+        vx::KXParser parser;
+        for (const Package& p : debianPackages) {
+            if (!fs::is_directory(p.folder)) continue;
+            std::vector<fs::path> files;
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(p.folder)) {
+                const std::string ext = e.path().extension().string();
+                const bool cpp = ext == ".h" || ext == ".hpp" || ext == ".cc" || ext == ".cpp";
+                if (e.is_regular_file() && (cpp || (p.everyFile && ext.empty()))) files.push_back(e.path());
+            }
+            std::sort(files.begin(), files.end());
+            for (const fs::path& f : files)
+                parsesInto(parser, readText(f), c.parsing);
+            const fs::path unit = c.dir / (std::string(p.name) + ".cpp");
+            const fs::path out = c.dir / (std::string(p.name) + ".ii");
+            std::ofstream(unit) << p.includes << "int main() { return 0; }\n";
+            const std::string command =
+                "g++ -std=c++20 -E -P -o '" + out.string() + "' '" + unit.string() + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0) continue;
+            const std::string text = readText(out);
+            c.units.push_back(out.string());
+            c.unitBytes += text.size();
+            parsesInto(parser, text, c.parsing);
+        }
+        return c;
+    }();
+    return corpus;
+}
+
+void BM_ParseDebianSources(benchmark::State& state) {
+    const Corpus& corpus = debianSources().parsing;
+    if (corpus.texts.empty()) {
+        state.SkipWithError("no Debian source that parses");
+        return;
+    }
+    std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
+    vx::KXParser parser;
+    timedLoop(state, "parser, Debian sources", corpus.bytes, [&] {
+        for (const vx::cstr& text : texts)
+            benchmark::DoNotOptimize(parser.parse(text));
+    });
+    state.counters["files"] = double(texts.size());
+    state.counters["nodes/s"] =
+        benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseDebianSources)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One compiler over every preprocessed unit; an error limit of 0 makes it read each unit to the end
+// even where it refuses something of the other compiler's library.
+void BM_CompilePreprocessed(benchmark::State& state, const std::string& compiler) {
+    const DebianCorpus& corpus = debianSources();
+    if (corpus.units.empty() || std::system((compiler + " --version >/dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError((compiler + " or the preprocessed units are missing").c_str());
+        return;
+    }
+    const std::string limit = compiler.rfind("clang", 0) == 0 ? " -ferror-limit=0" : "";
+    int refused = 0;
+    timedLoop(state, compiler, corpus.unitBytes, [&] {
+        refused = 0;
+        for (const std::string& unit : corpus.units)
+            refused += std::system((compiler + " -std=c++20 -fsyntax-only -w" + limit + " -x c++ '" + unit +
+                                    "' >/dev/null 2>&1")
+                                       .c_str()) != 0;
+    });
+    state.counters["units"] = double(corpus.units.size());
+    state.counters["refused"] = double(refused);
+}
+BENCHMARK_CAPTURE(BM_CompilePreprocessed, gxx, std::string("g++"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CompilePreprocessed, clang14, std::string("clang-14"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::map<std::string, double>& r = rates();
+    for (const char* compiler : {"g++", "clang-14"}) {
+        const auto c = r.find(compiler);
+        if (c == r.end()) continue;
+        std::printf("%-24s %8.2f MB/s\n", compiler, c->second / 1e6);
+        for (const auto& [name, rate] : r)
+            if (name.rfind("parser", 0) == 0)
+                std::printf("  %-22s %8.2f MB/s, %6.2fx %s\n", name.c_str(), rate / 1e6, rate / c->second,
+                            compiler);
+    }
+    return 0;
+}
