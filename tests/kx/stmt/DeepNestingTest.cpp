@@ -29,15 +29,27 @@ std::pair<std::string, int32_t> outcomeOf(const std::string& text, bool expressi
     }
 }
 
-std::string scopes(size_t n) { return repeat("namespace a {\n", n) + repeat("}", n); }
-std::string blocks(size_t n) { return "void f() {\n" + repeat("{\n", n - 1) + repeat("}", n - 1) + "}"; }
-std::string parens(size_t n) { return repeat("(\n", n) + "a" + repeat(")", n); }
-std::string calls(size_t n) { return repeat("f(\n", n) + "a" + repeat(")", n); }
-std::string lists(size_t n) { return "int v = " + repeat("[\n", n) + "a" + repeat("]", n) + ";"; }
+std::string scopes(size_t n) {
+    return repeat("namespace a {\n", n) + repeat("}", n);
+}
+std::string blocks(size_t n) {
+    return "void f() {\n" + repeat("{\n", n - 1) + repeat("}", n - 1) + "}";
+}
+std::string parens(size_t n) {
+    return repeat("(\n", n) + "a" + repeat(")", n);
+}
+std::string calls(size_t n) {
+    return repeat("f(\n", n) + "a" + repeat(")", n);
+}
+std::string lists(size_t n) {
+    return "int v = " + repeat("[\n", n) + "a" + repeat("]", n) + ";";
+}
 std::string templateHeads(size_t n) {
     return repeat("template <\n", n) + "class T" + repeat("> class", n - 1) + "> struct X;";
 }
-std::string declarators(size_t n) { return "int " + repeat("(", n) + "x" + repeat(")", n) + ";"; }
+std::string declarators(size_t n) {
+    return "int " + repeat("(", n) + "x" + repeat(")", n) + ";";
+}
 
 TEST(DeepNesting, TreeOrPositionedError) {
     struct Case {
