@@ -1,5 +1,13 @@
 // The public parsers: vx::KXParser for source text of the C++ dialect, vx::KVONParser for KVON values.
 // Each is a handle owning one implementation object; a parse runs on the calling thread.
+//
+// Stack: the nesting limits of vx/cLimits.h bound the native recursion of a KXParser parse. At those
+// limits a parse takes up to about 600 KiB of the calling thread's stack in an optimised build (records
+// nested 255 deep cost most, about 2.3 KiB a level; expressions about 150 bytes a level) and up to
+// about 3.5 MiB under AddressSanitizer. The default 8 MiB stack suffices for any input. A 512 KiB
+// thread stack overflows, in an optimised build, only on records nested more than about 230 deep; under
+// AddressSanitizer already past about 42 nested records, 48 namespaces or 25 lambdas. Give a thread
+// that parses untrusted text at least 1 MiB of stack (8 MiB under the sanitizers).
 #pragma once
 
 #include <cstdint>
