@@ -61,6 +61,11 @@ TEST(LocalDeclarations, SeveralDeclarators) {
         {"static int x [[a]], y;",
          "DeclGroup([Var(x int {|Attributes([Attribute(a none)]) static}) Var(y int {|static})])"},
         {"int a; int b;", "Var(a int) Var(b int)"},
+        // A modifier written against the name, after a blank, still makes a declarator.
+        {"const auto &a = x, &b = y;", "DeclGroup([VarSet(a Type(Type(auto 1 \"\") 0 \"&\") x) VarSet(b "
+                                       "Type(Type(auto 1 \"\") 0 \"&\") y)])"},
+        {"T *p;", "Var(p Type(T 0 \"*\"))"},
+        {"int &r = f(), *q\n", "DeclGroup([VarSet(r Type(int 0 \"&\") Call(f())) Var(q Type(int 0 \"*\"))])"},
     });
 }
 

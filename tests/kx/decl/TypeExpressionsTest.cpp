@@ -76,6 +76,9 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"(int*)p", "Cast(p Type(int 0 \"*\"))"},
         {"(const char*)s", "Cast(s Type(char 1 \"*\"))"},
         {"(int**)p", "Cast(p Type(int 0 \"**\"))"},
+        // A global-scope name after the group is the cast's operand.
+        {"(void)::recv(a, b)", "Cast(Call(::recv(a b)) void)"},
+        {"(int)::x + 1", "Add(Cast(::x int) 1)"},
         // A fourth modifier folds the first three into an inner node.
         {"(T****)p", "Cast(p Type(Type(T 0 \"***\") 0 \"*\"))"},
         {"(int&&)r", "Cast(r Type(int 0 \"&&\"))"},

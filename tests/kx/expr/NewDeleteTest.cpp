@@ -26,6 +26,11 @@ TEST(NewDelete, Allocations) {
         {"new Widget*", "New(Type(Widget 0 \"*\") none none {|})"},
         {"new int* [n]", "New(ArrayType(Type(int 0 \"*\") n) none none {|})"},
         {"new A::B", "New(A::B none none {|})"},
+        // A bound is a value: calls, casts and groups in it do not end it.
+        {"new char[size_t(n) + 1]", "New(ArrayType(char Call(size_t(n)) + 1) none none {|})"},
+        {"new unsigned char[size_t(w) * h * 4]",
+         "New(ArrayType(Type(char 2 \"\") Call(size_t(w)) * h * 4) none none {|})"},
+        {"new int[(n) - 1][f(m)]", "New(ArrayType(ArrayType(int Call(f(m))) Paren(n) - 1) none none {|})"},
         // Initializers: arguments, braced lists with a trailing comma, empty lists, designators.
         {"new Widget(1) + 1", "New(Widget none [1] {|}) + 1"},
         {"new Widget{1, 2,}", "New(Widget none Initializer([1 2]) {|})"},

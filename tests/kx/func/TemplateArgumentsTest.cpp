@@ -62,6 +62,11 @@ TEST(TemplateArguments, InExpressions) {
              {"a<b<c>>(d)", "TemplatedCall(a(d) [Templated(b [c])])"},
              {"f<int, 2 + 3>", "Templated(f [int 2 + 3])"},
              {"g<Ts...>()", "TemplatedCall(g() [Expand(Ts)])"},
+             // `::` after an operand is the scope operator; after an operator it opens a global name.
+             {"o.f<decltype(m)::value>(a)", "TemplatedCall(o f(a) [Scope(DeclType(m) value)])"},
+             {"decltype(m)::type", "Scope(DeclType(m) type)"},
+             {"A<T>::x", "Scope(Templated(A [T]) x)"},
+             {"a * ::b", "a * ::b"},
          }) {
         KXParser parser;
         parser.setLineComments(true);

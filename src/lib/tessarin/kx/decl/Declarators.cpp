@@ -173,7 +173,8 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
             skipBlanks_();
             cvar bound = cvar::none();
             if (!accept(']')) {
-                bound = typeId<false>(false, true, false);
+                // A bound is a value: in type mode `size_t(n) + 1` would end at the call.
+                bound = expr<false>(false, false, false, false, false, false, false);
                 skipBlanks_();
                 expect(']');
             }

@@ -387,8 +387,9 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         pushItem(cvar(cvar::csym(std::move(name))));
         return finish_(call);
     }
+    // `::` opens a global name unless an operand (a template-id, `decltype(e)`) stands before it.
     if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) == OperatorCode::Scope &&
-        (state->items.size() == 1 || !state->items[state->items.size() - 2].isFunc("Templated", 2))) {
+        (state->items.size() == 1 || isOperatorItem(state->items[state->items.size() - 2]))) {
         state->items.pop_back();
         name = "::" + name;
     }

@@ -229,9 +229,12 @@ void KXParser_::castDecision_(cvar&& value) {
         ++p;
     const unsigned char c = at(p);
     const unsigned char after = at(p + 1);
-    bool operandFollows = isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' ||
-                          c == '$' || c == '~' || (c == '!' && after != '=') ||
-                          ((c == '+' || c == '-') && p + 1 < size_ && !isSpace(after));
+    bool operandFollows =
+        isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' || c == '$' ||
+        c == '~' || (c == '!' && after != '=') ||
+        ((c == '+' || c == '-') && p + 1 < size_ && !isSpace(after)) ||
+        // `(T)::f()`: a parenthesized value is never qualified, so `::` opens a global name.
+        (c == ':' && after == ':');
     if ((c == '+' || c == '-') && after == c && insideMarkedRange(text_, p)) {
         uint64_t q = p + 2;
         while (isSpace(at(q)))

@@ -659,6 +659,14 @@ private:
             }
             return declaration(std::move(value));
         }
+        // `T *p = ...`, `T &r = ...`: the modifier attached to the name ended the expression at the type.
+        if (pointerDeclaratorAhead() && p.typeCandidate(value)) {
+            if (firstToken < p.tokens_.size()) {
+                P::Token& first = p.tokens_[firstToken];
+                first.word = (first.word & ~uint32_t(0xFF)) | P::typeWordToken;
+            }
+            return declaration(std::move(value));
+        }
         if (c == ':' && p.at(p.pos_ + 1) == '=') return shortVariable(std::move(value));
         if (c == ':') {
             p.step();
@@ -689,9 +697,23 @@ private:
         return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
+    // `*`, `&` or `&&` directly before a plain declarator name, as `variableDeclaratorAhead` sees it.
+    bool pointerDeclaratorAhead() const noexcept {
+        uint64_t q = p.pos_;
+        if (p.at(q) == '*') {
+            ++q;
+        } else if (p.at(q) == '&') {
+            q += p.at(q + 1) == '&' ? 2 : 1;
+        } else {
+            return false;
+        }
+        return identifierStart(q) && variableDeclaratorAhead(q);
+    }
+
     // A plain declarator name at the position, then a newline, `,`, `;`, `=`, `{` or `[`.
-    bool variableDeclaratorAhead() const noexcept {
-        uint64_t q = p.identifierEnd(p.pos_);
+    bool variableDeclaratorAhead() const noexcept { return variableDeclaratorAhead(p.pos_); }
+    bool variableDeclaratorAhead(uint64_t offset) const noexcept {
+        uint64_t q = p.identifierEnd(offset);
         while (P::isBlank(p.at(q)))
             ++q;
         const unsigned char c = p.at(q);
