@@ -26,6 +26,8 @@
 #include <vx/KXParser.h>
 #include <vx/cvar.h>
 
+#include "kx/corpus/DebianPackages.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,23 +164,6 @@ void BM_ParenthesisedDeclarations(benchmark::State& state) {
 }
 BENCHMARK(BM_ParenthesisedDeclarations)->Unit(benchmark::kMillisecond);
 
-struct Package {
-    const char* name;
-    const char* folder;
-    bool everyFile; // headers without an extension count too
-    const char* includes;
-};
-
-const Package debianPackages[] = {
-    {"libgtest-dev", "/usr/src/googletest", false, "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n"},
-    {"libfmt-dev", "/usr/include/fmt", false,
-     "#include <fmt/format.h>\n#include <fmt/ranges.h>\n#include <fmt/chrono.h>\n"},
-    {"libyaml-cpp-dev", "/usr/include/yaml-cpp", false, "#include <yaml-cpp/yaml.h>\n"},
-    {"libcli11-dev", "/usr/include/CLI", false, "#include <CLI/CLI.hpp>\n"},
-    {"libmsgsl-dev", "/usr/include/gsl", true, "#include <gsl/gsl>\n"},
-    {"nlohmann-json3-dev", "/usr/include/nlohmann", false, "#include <nlohmann/json.hpp>\n"},
-};
-
 // The packages' preprocessed units in a directory of their own, removed at exit; and the texts the
 // parser reads among the raw files and the units.
 struct DebianCorpus {
@@ -210,7 +195,7 @@ const DebianCorpus& debianSources() {
         c.dir = fs::temp_directory_path() / ("tessarin-bench-kx-" + std::to_string(getpid()));
         fs::create_directories(c.dir);
         vx::KXParser parser;
-        for (const Package& p : debianPackages) {
+        for (const vx::DebianPackage& p : vx::debianPackages) {
             if (!fs::is_directory(p.folder)) continue;
             std::vector<fs::path> files;
             for (const fs::directory_entry& e : fs::recursive_directory_iterator(p.folder)) {

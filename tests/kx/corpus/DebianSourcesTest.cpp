@@ -21,6 +21,7 @@
 #include <vx/KXParser.h>
 
 #include "kx/corpus/CorpusChecks.h"
+#include "kx/corpus/DebianPackages.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -29,23 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t corpusFileId = 4343;
-
-struct Package {
-    const char* name;
-    const char* folder;   // read raw, recursively
-    bool everyFile;       // headers without an extension (gsl) count too
-    const char* includes; // the translation unit's lines
-};
-
-const Package packages[] = {
-    {"libgtest-dev", "/usr/src/googletest", false, "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n"},
-    {"libfmt-dev", "/usr/include/fmt", false,
-     "#include <fmt/format.h>\n#include <fmt/ranges.h>\n#include <fmt/chrono.h>\n"},
-    {"libyaml-cpp-dev", "/usr/include/yaml-cpp", false, "#include <yaml-cpp/yaml.h>\n"},
-    {"libcli11-dev", "/usr/include/CLI", false, "#include <CLI/CLI.hpp>\n"},
-    {"libmsgsl-dev", "/usr/include/gsl", true, "#include <gsl/gsl>\n"},
-    {"nlohmann-json3-dev", "/usr/include/nlohmann", false, "#include <nlohmann/json.hpp>\n"},
-};
 
 const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp"};
 
@@ -176,7 +160,7 @@ Outcome readOne(KXParser& parser, const std::string& path, bool preprocessed) {
     return o;
 }
 
-std::vector<std::string> rawFiles(const Package& p) {
+std::vector<std::string> rawFiles(const DebianPackage& p) {
     std::vector<std::string> files;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(p.folder)) {
         if (!e.is_regular_file()) continue;
@@ -218,7 +202,7 @@ TEST(DebianSources, EveryPackageGivesTreesOrPositionedErrors) {
     std::string faults;
     size_t packagesRead = 0;
     const bool verbose = std::getenv("TESSARIN_CORPUS_VERBOSE") != nullptr;
-    for (const Package& p : packages) {
+    for (const DebianPackage& p : debianPackages) {
         if (!fs::is_directory(p.folder)) {
             std::cout << "[ tier c   ] " << p.name << ": not installed\n";
             continue;

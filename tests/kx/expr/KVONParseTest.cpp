@@ -10,6 +10,8 @@
 #include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
+#include "kx/RepeatedText.h"
+
 #include "kx/KXParserTestAccess.h"
 #include "kx/TreeValues.h"
 #include "kx/expr/ExpandEnvironment.h"
@@ -33,13 +35,6 @@ std::string parseErrorOf(const std::string& text, bool extended = false) {
         KVONParser parser;
         parser.parse(cstr(text), extended);
     });
-}
-
-std::string repeat(const std::string& piece, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += piece;
-    return out;
 }
 
 struct Case {

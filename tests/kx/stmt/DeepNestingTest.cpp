@@ -6,16 +6,10 @@
 
 #include <vx/KXParser.h>
 
+#include "kx/RepeatedText.h"
+
 namespace vx {
 namespace {
-
-std::string repeat(const std::string& piece, size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 // The message of the parse error (it starts with the line) and its line, or "tree" with line 0 when the
 // text reads.

@@ -12,16 +12,10 @@
 
 #include <vx/KXParser.h>
 
+#include "kx/RepeatedText.h"
+
 namespace vx {
 namespace {
-
-std::string repeat(const std::string& piece, size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 constexpr unsigned char kPaint = 0xa5;
 
