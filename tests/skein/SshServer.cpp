@@ -43,7 +43,7 @@ SshServer::SshServer() {
     vx::test::writeFile(file("known_hosts"), "[127.0.0.1]:" + port + ",[127.0.0.2]:" + port + " " + hostKey);
     vx::test::writeFile(
         file("ssh_config"),
-        "Host closed\n  HostName 127.0.0.1\n  Port " + std::to_string(vx::test::unusedPort()) +
+        "Host closed\n  HostName 127.0.0.1\n  Port " + std::to_string(closed_.port()) +
             "\nHost silent\n  HostName 127.0.0.1\n  Port " + std::to_string(silent_.port()) +
             "\nHost *\n  Port " + port + "\n  User root\n  IdentityFile " + file("client_key") +
             "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + file("known_hosts") +

@@ -26,6 +26,7 @@ public:
 private:
     vx::test::TempDir directory_;
     vx::test::LoopbackListener silent_;
+    vx::test::RefusedPort closed_;
     std::unique_ptr<Spawned> server_;
     std::string ssh_;
     std::string failure_;

@@ -73,6 +73,18 @@ std::pair<int, int> streamPair() {
     return {fds[0], fds[1]};
 }
 
+RefusedPort::RefusedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) failSystem("socket");
+    sockaddr_in address = loopback(0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) failSystem("bind");
+    port_ = portOf(fd_);
+}
+
+RefusedPort::~RefusedPort() {
+    ::close(fd_);
+}
+
 int unusedPort() {
     const int fd = boundSocket(0);
     const int port = portOf(fd);

@@ -33,6 +33,22 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 held bound and never listening, without SO_REUSEADDR: a connection to it is
+// refused, and no other socket can take the port while this lives (a released port can).
+class RefusedPort {
+public:
+    RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    ~RefusedPort();
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A connected pair of Unix stream sockets: {ours, the peer's}, both blocking and close-on-exec.
 std::pair<int, int> streamPair();
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
