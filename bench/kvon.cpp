@@ -7,35 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <string>
 
 #include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-} // namespace
-
-// Every allocation of the process is counted, the library's included. GCC cannot see that these
-// replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "CountedAllocations.h"
 
 namespace {
 
@@ -141,9 +119,9 @@ const Document& document(int which) {
 template <class Pass> void measure(benchmark::State& state, size_t bytes, Pass&& pass) {
     uint64_t counted = 0;
     for (auto _ : state) {
-        const uint64_t before = allocations.load(std::memory_order_relaxed);
+        const uint64_t before = bench::allocations.load(std::memory_order_relaxed);
         pass();
-        counted += allocations.load(std::memory_order_relaxed) - before;
+        counted += bench::allocations.load(std::memory_order_relaxed) - before;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
     state.counters["allocs"] = benchmark::Counter(double(counted) / double(state.iterations()));

@@ -26,6 +26,7 @@
 #include <vx/KXParser.h>
 #include <vx/cvar.h>
 
+#include "CountedAllocations.h"
 #include "kx/corpus/DebianPackages.h"
 
 namespace {
@@ -106,28 +107,33 @@ std::map<std::string, double>& rates() {
     return r;
 }
 
-// Times the loop of `state` in wall time, so that work done by child processes counts.
+// Times the loop of `state` in wall time, so that work done by child processes counts, and returns
+// the heap allocations of one pass.
 template <class Body>
-void timedLoop(benchmark::State& state, const std::string& name, uint64_t bytes, Body body) {
+double timedLoop(benchmark::State& state, const std::string& name, uint64_t bytes, Body body) {
+    const uint64_t allocationsBefore = bench::allocations.load(std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         body();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocated = bench::allocations.load(std::memory_order_relaxed) - allocationsBefore;
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
     if (seconds > 0 && state.iterations() > 0) rates()[name] = double(state.iterations() * bytes) / seconds;
+    return state.iterations() > 0 ? double(allocated) / double(state.iterations()) : 0;
 }
 
 void BM_ParseOwnSources(benchmark::State& state) {
     const Corpus& corpus = ownSources();
     std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
     vx::KXParser parser;
-    timedLoop(state, "parser, own sources", corpus.bytes, [&] {
+    const double allocations = timedLoop(state, "parser, own sources", corpus.bytes, [&] {
         for (const vx::cstr& text : texts)
             benchmark::DoNotOptimize(parser.parse(text));
     });
     state.counters["files"] = double(texts.size());
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
+    state.counters["allocs/node"] = allocations / double(corpus.nodes);
 }
 BENCHMARK(BM_ParseOwnSources)->Unit(benchmark::kMillisecond);
 
@@ -230,13 +236,14 @@ void BM_ParseDebianSources(benchmark::State& state) {
     }
     std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
     vx::KXParser parser;
-    timedLoop(state, "parser, Debian sources", corpus.bytes, [&] {
+    const double allocations = timedLoop(state, "parser, Debian sources", corpus.bytes, [&] {
         for (const vx::cstr& text : texts)
             benchmark::DoNotOptimize(parser.parse(text));
     });
     state.counters["files"] = double(texts.size());
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
+    state.counters["allocs/node"] = allocations / double(corpus.nodes);
 }
 BENCHMARK(BM_ParseDebianSources)->Unit(benchmark::kMillisecond)->UseRealTime();
 
