@@ -122,11 +122,11 @@ double timedLoop(benchmark::State& state, const std::string& name, uint64_t byte
     return state.iterations() > 0 ? double(allocated) / double(state.iterations()) : 0;
 }
 
-void BM_ParseOwnSources(benchmark::State& state) {
-    const Corpus& corpus = ownSources();
+// One pass parses every text of `corpus`; `name` is its line in the rates printed at the end.
+void parseCorpus(benchmark::State& state, const std::string& name, const Corpus& corpus) {
     std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
     vx::KXParser parser;
-    const double allocations = timedLoop(state, "parser, own sources", corpus.bytes, [&] {
+    const double allocations = timedLoop(state, name, corpus.bytes, [&] {
         for (const vx::cstr& text : texts)
             benchmark::DoNotOptimize(parser.parse(text));
     });
@@ -134,6 +134,10 @@ void BM_ParseOwnSources(benchmark::State& state) {
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
     state.counters["allocs/node"] = allocations / double(corpus.nodes);
+}
+
+void BM_ParseOwnSources(benchmark::State& state) {
+    parseCorpus(state, "parser, own sources", ownSources());
 }
 BENCHMARK(BM_ParseOwnSources)->Unit(benchmark::kMillisecond);
 
@@ -234,16 +238,7 @@ void BM_ParseDebianSources(benchmark::State& state) {
         state.SkipWithError("no Debian source that parses");
         return;
     }
-    std::vector<vx::cstr> texts(corpus.texts.begin(), corpus.texts.end());
-    vx::KXParser parser;
-    const double allocations = timedLoop(state, "parser, Debian sources", corpus.bytes, [&] {
-        for (const vx::cstr& text : texts)
-            benchmark::DoNotOptimize(parser.parse(text));
-    });
-    state.counters["files"] = double(texts.size());
-    state.counters["nodes/s"] =
-        benchmark::Counter(double(state.iterations() * corpus.nodes), benchmark::Counter::kIsRate);
-    state.counters["allocs/node"] = allocations / double(corpus.nodes);
+    parseCorpus(state, "parser, Debian sources", corpus);
 }
 BENCHMARK(BM_ParseDebianSources)->Unit(benchmark::kMillisecond)->UseRealTime();
 
