@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <vx/CError.h>
+#include <vx/KXParser.h>
+
 #include "kx/DialectTable.h"
 
 namespace vx::test {
@@ -44,6 +47,37 @@ inline void runIndented(const std::vector<BodyRow>& rows) {
     for (const BodyRow& row : rows)
         EXPECT_EQ(parsedTree(std::string("void g()\n") + row.statements), inBody(row.items))
             << "body: " << row.statements;
+}
+
+// `void g() { <statements> }` and its gpu form give equal bodies and the same tokens, the gpu form's
+// shifted past its leading `gpu`. Returns the kind of the gpu form's first token, or -1 when a form
+// did not read or the token counts differ.
+inline int expectGpuBodyLikeHost(const char* statements) {
+    KXParser host, gpu;
+    const std::string hostSource = std::string("void g() {") + statements + "}";
+    const std::string gpuSource = "gpu " + hostSource;
+    cvar hostTree, gpuTree;
+    try {
+        hostTree = host.parse(cstr(hostSource));
+        gpuTree = gpu.parse(cstr(gpuSource));
+    } catch (const CError& e) {
+        ADD_FAILURE() << statements << ": " << e.message();
+        return -1;
+    }
+    // Func(name, type, flags, body): the bodies are equal.
+    EXPECT_EQ(treeText(hostTree[0][3]), treeText(gpuTree[0][3])) << statements;
+    const auto& hostTokens = host.tokens();
+    const auto& gpuTokens = gpu.tokens();
+    EXPECT_EQ(gpuTokens.size(), hostTokens.size() + 1) << statements;
+    if (gpuTokens.size() != hostTokens.size() + 1) return -1;
+    for (size_t i = 0; i < hostTokens.size(); ++i) {
+        const auto& h = hostTokens[i];
+        const auto& g = gpuTokens[i + 1];
+        EXPECT_EQ(g.kind(), h.kind()) << statements << " token " << i;
+        EXPECT_EQ(g.start(), h.start() + 4) << statements << " token " << i;
+        EXPECT_EQ(g.length, h.length) << statements << " token " << i;
+    }
+    return int(gpuTokens[0].kind());
 }
 
 } // namespace vx::test

@@ -107,30 +107,7 @@ TEST(GpuExpressions, InstancesAgreeWithoutGpuWords) {
         " return (a, b); ",
     };
     for (const char* statements : bodies) {
-        KXParser host, gpu;
-        const std::string hostSource = std::string("void g() {") + statements + "}";
-        const std::string gpuSource = "gpu " + hostSource;
-        cvar hostTree, gpuTree;
-        try {
-            hostTree = host.parse(cstr(hostSource));
-            gpuTree = gpu.parse(cstr(gpuSource));
-        } catch (const CError& e) {
-            ADD_FAILURE() << statements << ": " << e.message();
-            continue;
-        }
-        // Func(name, type, flags, body): the bodies are equal.
-        EXPECT_EQ(treeText(hostTree[0][3]), treeText(gpuTree[0][3])) << statements;
-        const auto& hostTokens = host.tokens();
-        const auto& gpuTokens = gpu.tokens();
-        ASSERT_EQ(gpuTokens.size(), hostTokens.size() + 1) << statements;
-        EXPECT_EQ(gpuTokens[0].kind(), 8) << statements;
-        for (size_t i = 0; i < hostTokens.size(); ++i) {
-            const auto& h = hostTokens[i];
-            const auto& g = gpuTokens[i + 1];
-            EXPECT_EQ(g.kind(), h.kind()) << statements << " token " << i;
-            EXPECT_EQ(g.start(), h.start() + 4) << statements << " token " << i;
-            EXPECT_EQ(g.length, h.length) << statements << " token " << i;
-        }
+        EXPECT_EQ(expectGpuBodyLikeHost(statements), 8) << statements;
     }
 }
 

@@ -13,12 +13,6 @@
 namespace vx::test {
 namespace {
 
-void runBodies(const std::vector<TreeRow>& rows) {
-    for (const TreeRow& row : rows)
-        EXPECT_EQ(parsedTree(std::string("void g() {") + row.source + "}"), inBody(row.tree))
-            << "body: " << row.source;
-}
-
 TEST(DispatchStatements, BracedBodies) {
     runBodies({
         {" dispatch (v) { } ", "Switch(Call(cDispatch_(v)) [] none)"},
