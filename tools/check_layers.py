@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks that the library's includes only go downwards.
 
-Reads the layers that src/lib/tessarin/CMakeLists.txt declares (written by CMake to layers.txt, one
-line per folder: folder|depends|public headers|owned internal headers|hooks) and checks every
-#include in src/lib/tessarin/ and include/vx/: a file may include headers of its own folder, of the
-folders it depends on (transitively), and the hooks it declares. Every source must sit in a declared
+Reads the layers that src/lib/tessarin/CMakeLists.txt and src/mac/CMakeLists.txt declare (written by
+CMake to layers.txt, one line per folder: folder|depends|public headers|owned internal headers|hooks;
+the folders of src/mac are named "mac/<folder>") and checks every #include in src/lib/tessarin/,
+src/mac/ and include/vx/: a file may include headers of its own folder, of the folders it depends on
+(transitively), and the hooks it declares. A source of src/mac includes its own library's headers
+relative to src/mac and libtessarin's relative to src/lib/tessarin. Every source must sit in a declared
 folder and every public header must belong to one. Exits 1 with one line per finding.
 
 --self-test runs the checker on a small tree with an upward include and a stray file.
@@ -65,20 +67,22 @@ class Layers:
 
 def check(root, layers):
     src = os.path.join(root, "src", "lib", "tessarin")
+    mac = os.path.join(root, "src", "mac")
     inc = os.path.join(root, "include", "vx")
     findings = []
 
-    files = []  # (display path, owner folder, directory for relative includes)
-    for dirpath, _, names in os.walk(src):
-        for name in sorted(names):
-            if not name.endswith(SOURCE_EXT):
-                continue
-            rel = os.path.relpath(os.path.join(dirpath, name), src)
-            owner = layers.owner_of_internal(rel)
-            if owner is None:
-                findings.append(f"src/lib/tessarin/{rel}: not in a declared folder")
-                continue
-            files.append((os.path.join("src/lib/tessarin", rel), owner, os.path.dirname(rel), False))
+    files = []  # (display path, owner folder, directory for relative includes, public, in src/mac)
+    for tree, display_root, prefix in ((src, "src/lib/tessarin", ""), (mac, "src/mac", "mac/")):
+        for dirpath, _, names in os.walk(tree):
+            for name in sorted(names):
+                if not name.endswith(SOURCE_EXT):
+                    continue
+                rel = os.path.relpath(os.path.join(dirpath, name), tree)
+                owner = layers.owner_of_internal(prefix + rel)
+                if owner is None:
+                    findings.append(f"{display_root}/{rel}: not in a declared folder")
+                    continue
+                files.append((os.path.join(display_root, rel), owner, os.path.dirname(rel), False, bool(prefix)))
     for dirpath, _, names in os.walk(inc):
         for name in sorted(names):
             if not name.endswith(SOURCE_EXT):
@@ -88,9 +92,9 @@ def check(root, layers):
             if owner is None:
                 findings.append(f"include/vx/{rel}: public header of no declared folder")
                 continue
-            files.append((os.path.join("include/vx", rel), owner, os.path.dirname(rel), True))
+            files.append((os.path.join("include/vx", rel), owner, os.path.dirname(rel), True, False))
 
-    for display, owner, here, public in files:
+    for display, owner, here, public, in_mac in files:
         with open(os.path.join(root, display), encoding="utf-8") as f:
             text = f.read()
         for _, target in INCLUDE.findall(text):
@@ -102,11 +106,17 @@ def check(root, layers):
                     continue  # a system header
                 name = os.path.normpath(os.path.join(here, target))
                 target_owner = layers.owner_of_public(name)
+            elif in_mac and os.path.exists(os.path.join(mac, target)):
+                name = "mac/" + target
+                target_owner = layers.owner_of_internal(name)
+            elif in_mac and os.path.exists(os.path.join(mac, here, target)):
+                name = "mac/" + os.path.normpath(os.path.join(here, target))
+                target_owner = layers.owner_of_internal(name)
             else:
                 name = target
                 if not os.path.exists(os.path.join(src, name)):
                     name = os.path.normpath(os.path.join(here, target))
-                    if not os.path.exists(os.path.join(src, name)):
+                    if not os.path.exists(os.path.join(src, name)) or in_mac:
                         continue  # a system or dependency header
                 target_owner = layers.owner_of_internal(name)
             if target_owner is None:
@@ -127,15 +137,20 @@ def self_test():
         put("src/lib/tessarin/low/B.cpp", '#include "high/Internal.h"\n#include "vx/Hook.h"\n')
         put("src/lib/tessarin/high/Internal.h", '#include "vx/A.h"\n')
         put("src/lib/tessarin/Stray.cpp", "")
+        put("src/mac/top/C.cpp", '#include "top/C.h"\n#include "low/A.h"\n#include "vx/H.h"\n')
+        put("src/mac/top/C.h", "")
+        put("src/mac/base/D.cpp", '#include "top/C.h"\n')
+        put("src/lib/tessarin/low/A.h", "")
         put("include/vx/A.h", '#include "vx/H.h"\n')
         put("include/vx/H.h", "")
         put("include/vx/Hook.h", "")
-        layers = Layers("low||A.h||Hook.h\nhigh|low|H.h,Hook.h||\n")
+        layers = Layers("low||A.h||Hook.h\nhigh|low|H.h,Hook.h||\nmac/base|low||\nmac/top|mac/base,high||\n")
         got = sorted(check(root, layers))
         want = sorted([
             "include/vx/A.h: low includes vx/H.h of high, a higher folder",
             "src/lib/tessarin/low/B.cpp: low includes high/Internal.h of high, a higher folder",
             "src/lib/tessarin/Stray.cpp: not in a declared folder",
+            "src/mac/base/D.cpp: mac/base includes top/C.h of mac/top, a higher folder",
         ])
         if got != want:
             print("self-test failed:\n  got  " + "\n       ".join(got) + "\n  want " + "\n       ".join(want))
