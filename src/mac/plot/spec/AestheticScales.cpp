@@ -16,7 +16,8 @@ struct AestheticContext {
 // A two-value vector sets a flag and two ends; each end keeps its value when it reads as no number.
 void readPair(AestheticContext& c, const cvar& v, const char* key, bool& flag, double& lo, double& hi) {
     if (!v.isVector() || v.size() < 2) {
-        addDiagnostic(c.diagnostics, 0, joinPath(c.path, key), std::string(key) + " must be a two-value vector");
+        addDiagnostic(c.diagnostics, 0, joinPath(c.path, key),
+                      std::string(key) + " must be a two-value vector");
         return;
     }
     flag = true;
@@ -35,9 +36,13 @@ constexpr AestheticRule aestheticKeys[] = {
          readPair(c, v, "range", c.scale.hasRange, c.scale.rangeMin, c.scale.rangeMax);
      }},
     {"palette",
-     [](AestheticContext& c, const cvar& v) { c.scale.palette = parsePalette(v, c.diagnostics, joinPath(c.path, "palette")); }},
+     [](AestheticContext& c, const cvar& v) {
+         c.scale.palette = parsePalette(v, c.diagnostics, joinPath(c.path, "palette"));
+     }},
     {"type",
-     [](AestheticContext& c, const cvar& v) { c.scale.type = parseScaleType(v, c.diagnostics, joinPath(c.path, "type")); }},
+     [](AestheticContext& c, const cvar& v) {
+         c.scale.type = parseScaleType(v, c.diagnostics, joinPath(c.path, "type"));
+     }},
     {"title", [](AestheticContext& c, const cvar& v) { c.scale.name = textOr(v, c.scale.name); }},
     {"name", [](AestheticContext& c, const cvar& v) { c.scale.name = textOr(v, c.scale.name); }},
 };
@@ -69,7 +74,8 @@ std::vector<Color> parsePalette(const cvar& value, Diagnostics* diagnostics, std
     for (uint64_t i = 0; i < n; ++i) {
         const Color fallback = defaultGradient(double(std::min<uint64_t>(i, 1)));
         const std::string text = textOr(value[i], "");
-        palette.push_back(!text.empty() && text[0] == '#' ? parseHexColor(text, fallback) : namedColor(text, fallback));
+        palette.push_back(!text.empty() && text[0] == '#' ? parseHexColor(text, fallback)
+                                                          : namedColor(text, fallback));
     }
     return palette;
 }

@@ -12,9 +12,9 @@ struct NamedColor {
     uint8_t r, g, b;
 };
 constexpr NamedColor namedColors[] = {
-    {"red", 214, 69, 65},     {"green", 40, 160, 110}, {"blue", 48, 86, 211},    {"cyan", 24, 154, 180},
+    {"red", 214, 69, 65},      {"green", 40, 160, 110},  {"blue", 48, 86, 211},    {"cyan", 24, 154, 180},
     {"magenta", 170, 73, 159}, {"yellow", 236, 196, 77}, {"orange", 238, 108, 77}, {"gray", 128, 128, 128},
-    {"grey", 128, 128, 128},  {"black", 0, 0, 0},       {"white", 255, 255, 255},
+    {"grey", 128, 128, 128},   {"black", 0, 0, 0},       {"white", 255, 255, 255},
 };
 static_assert(std::size(namedColors) == 11);
 
@@ -41,8 +41,8 @@ Color parseHexColor(std::string_view text, Color fallback) {
     const bool single = n <= 5;
     const size_t count = single ? n - 1 : (n - 1) / 2;
     for (size_t i = 0; i < count; ++i)
-        component[i] = single ? hexDigit(text[1 + i]) * 17
-                              : hexDigit(text[1 + 2 * i]) * 16 + hexDigit(text[2 + 2 * i]);
+        component[i] =
+            single ? hexDigit(text[1 + i]) * 17 : hexDigit(text[1 + 2 * i]) * 16 + hexDigit(text[2 + 2 * i]);
     return Color{float(component[0]) / 255.0f, float(component[1]) / 255.0f, float(component[2]) / 255.0f,
                  float(component[3]) / 255.0f};
 }

@@ -22,11 +22,11 @@ struct GeneratorName {
     Generator kind;
 };
 constexpr GeneratorName generatorNames[] = {
-    {"seq", Generator::seq},         {"Seq", Generator::seq},         {"linspace", Generator::seq},
-    {"Linspace", Generator::seq},    {"range", Generator::range},     {"Range", Generator::range},
-    {"repeat", Generator::repeat},   {"Repeat", Generator::repeat},   {"rep", Generator::repeat},
-    {"Rep", Generator::repeat},      {"uniform", Generator::uniform}, {"Uniform", Generator::uniform},
-    {"normal", Generator::normal},   {"Normal", Generator::normal},
+    {"seq", Generator::seq},       {"Seq", Generator::seq},         {"linspace", Generator::seq},
+    {"Linspace", Generator::seq},  {"range", Generator::range},     {"Range", Generator::range},
+    {"repeat", Generator::repeat}, {"Repeat", Generator::repeat},   {"rep", Generator::repeat},
+    {"Rep", Generator::repeat},    {"uniform", Generator::uniform}, {"Uniform", Generator::uniform},
+    {"normal", Generator::normal}, {"Normal", Generator::normal},
 };
 
 const GeneratorName* findGenerator(const cvar& value) {
@@ -81,8 +81,8 @@ struct RandomStream {
 
 constexpr double cTwoPi = 2 * 3.141592653589793;
 
-std::vector<double> generate(const GeneratorName& generator, const cvar& node, const PlotData& data, uint64_t n,
-                             bool* truncated) {
+std::vector<double> generate(const GeneratorName& generator, const cvar& node, const PlotData& data,
+                             uint64_t n, bool* truncated) {
     const cvar& v = node.deref();
     const uint64_t argc = v.f_->args.size();
     const CallContext context{v, data, 0};
@@ -146,7 +146,8 @@ std::vector<double> generate(const GeneratorName& generator, const cvar& node, c
     return std::move(out.values);
 }
 
-void storeGenerated(PlotData& data, const std::string& name, const cvar& value, uint64_t n, Diagnostics* diagnostics) {
+void storeGenerated(PlotData& data, const std::string& name, const cvar& value, uint64_t n,
+                    Diagnostics* diagnostics) {
     bool truncated = false;
     std::vector<double> values = evalColumn(value, data, n, &truncated);
     if (truncated)
@@ -244,7 +245,8 @@ bool hasColumn(const PlotData& data, std::string_view name) {
 
 const std::vector<double>& columnValues(const PlotData& data, std::string_view name) {
     const auto it = data.numeric.find(std::string(name));
-    if (it == data.numeric.end()) throw std::runtime_error("Plot2 data column not found: " + std::string(name));
+    if (it == data.numeric.end())
+        throw std::runtime_error("Plot2 data column not found: " + std::string(name));
     return it->second;
 }
 

@@ -20,7 +20,8 @@ bool hasColumn(const PlotData& data, std::string_view name);
 const std::vector<double>& columnValues(const PlotData& data, std::string_view name);
 double columnValue(const PlotData& data, std::string_view name, uint64_t row);
 // `truncated`, when given, is set when a generator stopped at the row limit.
-std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t n, bool* truncated = nullptr);
+std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t n,
+                               bool* truncated = nullptr);
 bool isGenerator(const cvar& value);
 std::vector<double> numbersOf(const cvar& vector);
 std::vector<std::string> textsOf(const cvar& vector);

@@ -305,11 +305,11 @@ struct StatName {
     uint8_t index;
 };
 constexpr StatName statNames[] = {
-    {"x", 0},         {"xmin", 1},   {"xmax", 2},     {"width", 3},  {"binwidth", 3},   {"y", 4},
-    {"ymin", 5},      {"ymax", 6},   {"count", 7},    {"n", 8},      {"prop", 9},       {"proportion", 9},
-    {"density", 10},  {"mean", 11},  {"average", 11}, {"median", 12}, {"middle", 12},   {"min", 13},
-    {"minimum", 13},  {"max", 14},   {"maximum", 14}, {"sum", 15},   {"total", 15},     {"q1", 16},
-    {"lower", 16},    {"q3", 17},    {"upper", 17},
+    {"x", 0},        {"xmin", 1},  {"xmax", 2},     {"width", 3},   {"binwidth", 3}, {"y", 4},
+    {"ymin", 5},     {"ymax", 6},  {"count", 7},    {"n", 8},       {"prop", 9},     {"proportion", 9},
+    {"density", 10}, {"mean", 11}, {"average", 11}, {"median", 12}, {"middle", 12},  {"min", 13},
+    {"minimum", 13}, {"max", 14},  {"maximum", 14}, {"sum", 15},    {"total", 15},   {"q1", 16},
+    {"lower", 16},   {"q3", 17},   {"upper", 17},
 };
 
 } // namespace

@@ -63,10 +63,14 @@ void applyControl(GuideContext& c, const cvar& v, bool& shown, std::string& titl
 
 using GuideRule = KeyRule<GuideContext>;
 constexpr GuideRule guideKeys[] = {
-    {"color", [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.color, c.guides.colorTitle, "color"); }},
-    {"fill", [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.fill, c.guides.fillTitle, "fill"); }},
-    {"size", [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.size, c.guides.sizeTitle, "size"); }},
-    {"shape", [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.shape, c.guides.shapeTitle, "shape"); }},
+    {"color", [](GuideContext& c,
+                 const cvar& v) { applyControl(c, v, c.guides.color, c.guides.colorTitle, "color"); }},
+    {"fill",
+     [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.fill, c.guides.fillTitle, "fill"); }},
+    {"size",
+     [](GuideContext& c, const cvar& v) { applyControl(c, v, c.guides.size, c.guides.sizeTitle, "size"); }},
+    {"shape", [](GuideContext& c,
+                 const cvar& v) { applyControl(c, v, c.guides.shape, c.guides.shapeTitle, "shape"); }},
     {"linetype",
      [](GuideContext& c, const cvar& v) {
          applyControl(c, v, c.guides.lineType, c.guides.lineTypeTitle, "linetype");
@@ -77,10 +81,12 @@ constexpr GuideRule guideKeys[] = {
      }},
     {"position", [](GuideContext& c, const cvar& v) { parseGuidePosition(c, v, "position"); }},
     {"placement", [](GuideContext& c, const cvar& v) { parseGuidePosition(c, v, "placement"); }},
-    {"colorTitle", [](GuideContext& c, const cvar& v) { c.guides.colorTitle = textOr(v, c.guides.colorTitle); }},
+    {"colorTitle",
+     [](GuideContext& c, const cvar& v) { c.guides.colorTitle = textOr(v, c.guides.colorTitle); }},
     {"fillTitle", [](GuideContext& c, const cvar& v) { c.guides.fillTitle = textOr(v, c.guides.fillTitle); }},
     {"sizeTitle", [](GuideContext& c, const cvar& v) { c.guides.sizeTitle = textOr(v, c.guides.sizeTitle); }},
-    {"shapeTitle", [](GuideContext& c, const cvar& v) { c.guides.shapeTitle = textOr(v, c.guides.shapeTitle); }},
+    {"shapeTitle",
+     [](GuideContext& c, const cvar& v) { c.guides.shapeTitle = textOr(v, c.guides.shapeTitle); }},
     {"linetypeTitle",
      [](GuideContext& c, const cvar& v) { c.guides.lineTypeTitle = textOr(v, c.guides.lineTypeTitle); }},
     {"lineTypeTitle",
@@ -90,9 +96,9 @@ constexpr auto allowedGuides = keyNames(guideKeys);
 static_assert(allowedGuides.size() == 14);
 
 constexpr NamedCode guidePositions[] = {
-    {"right", uint32_t(GuidePosition::right)},   {"left", uint32_t(GuidePosition::left)},
-    {"top", uint32_t(GuidePosition::top)},       {"bottom", uint32_t(GuidePosition::bottom)},
-    {"none", uint32_t(GuidePosition::none)},     {"off", uint32_t(GuidePosition::none)},
+    {"right", uint32_t(GuidePosition::right)}, {"left", uint32_t(GuidePosition::left)},
+    {"top", uint32_t(GuidePosition::top)},     {"bottom", uint32_t(GuidePosition::bottom)},
+    {"none", uint32_t(GuidePosition::none)},   {"off", uint32_t(GuidePosition::none)},
     {"false", uint32_t(GuidePosition::none)},
 };
 
@@ -114,8 +120,10 @@ void parseAxes(const cvar& value, PlotSpec& spec, Diagnostics* diagnostics, std:
         return;
     }
     warnUnknownKeys(value, allowedAxes, path, diagnostics);
-    if (const cvar* x = findKey(value, "x")) spec.xAxis = parseAxis(*x, spec.xAxis, diagnostics, joinPath(path, "x"));
-    if (const cvar* y = findKey(value, "y")) spec.yAxis = parseAxis(*y, spec.yAxis, diagnostics, joinPath(path, "y"));
+    if (const cvar* x = findKey(value, "x"))
+        spec.xAxis = parseAxis(*x, spec.xAxis, diagnostics, joinPath(path, "x"));
+    if (const cvar* y = findKey(value, "y"))
+        spec.yAxis = parseAxis(*y, spec.yAxis, diagnostics, joinPath(path, "y"));
 }
 
 AxisSpec parseAxis(const cvar& value, AxisSpec start, Diagnostics* diagnostics, std::string_view path) {

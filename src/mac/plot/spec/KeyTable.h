@@ -25,7 +25,8 @@ void applyKeys(const cvar& section, const KeyRule<Context> (&rules)[N], Context&
 }
 
 // The names of a rule table, for the unknown-key check where the table is also the allowed list.
-template <class Context, size_t N> constexpr std::array<const char*, N> keyNames(const KeyRule<Context> (&rules)[N]) {
+template <class Context, size_t N>
+constexpr std::array<const char*, N> keyNames(const KeyRule<Context> (&rules)[N]) {
     std::array<const char*, N> names{};
     for (size_t i = 0; i < N; ++i)
         names[i] = rules[i].name;

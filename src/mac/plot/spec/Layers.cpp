@@ -10,19 +10,32 @@ namespace vx::rk::detail {
 namespace {
 
 constexpr NamedCode geomNames[] = {
-    {"point", uint32_t(Geom::point)},         {"line", uint32_t(Geom::line)},
-    {"path", uint32_t(Geom::line)},           {"area", uint32_t(Geom::area)},
-    {"bar", uint32_t(Geom::bar)},             {"col", uint32_t(Geom::bar)},
-    {"column", uint32_t(Geom::bar)},          {"rect", uint32_t(Geom::rect)},
-    {"rectangle", uint32_t(Geom::rect)},      {"text", uint32_t(Geom::text)},
-    {"label", uint32_t(Geom::text)},          {"rule", uint32_t(Geom::rule)},
-    {"hline", uint32_t(Geom::rule)},          {"vline", uint32_t(Geom::rule)},
-    {"segment", uint32_t(Geom::segment)},     {"ribbon", uint32_t(Geom::ribbon)},
-    {"band", uint32_t(Geom::ribbon)},         {"tile", uint32_t(Geom::tile)},
-    {"heatmap", uint32_t(Geom::tile)},        {"errorbar", uint32_t(Geom::errorbar)},
-    {"error_bar", uint32_t(Geom::errorbar)},  {"linerange", uint32_t(Geom::linerange)},
-    {"line_range", uint32_t(Geom::linerange)}, {"boxplot", uint32_t(Geom::boxplot)},
-    {"box_plot", uint32_t(Geom::boxplot)},    {"box", uint32_t(Geom::boxplot)},
+    {"point", uint32_t(Geom::point)},
+    {"line", uint32_t(Geom::line)},
+    {"path", uint32_t(Geom::line)},
+    {"area", uint32_t(Geom::area)},
+    {"bar", uint32_t(Geom::bar)},
+    {"col", uint32_t(Geom::bar)},
+    {"column", uint32_t(Geom::bar)},
+    {"rect", uint32_t(Geom::rect)},
+    {"rectangle", uint32_t(Geom::rect)},
+    {"text", uint32_t(Geom::text)},
+    {"label", uint32_t(Geom::text)},
+    {"rule", uint32_t(Geom::rule)},
+    {"hline", uint32_t(Geom::rule)},
+    {"vline", uint32_t(Geom::rule)},
+    {"segment", uint32_t(Geom::segment)},
+    {"ribbon", uint32_t(Geom::ribbon)},
+    {"band", uint32_t(Geom::ribbon)},
+    {"tile", uint32_t(Geom::tile)},
+    {"heatmap", uint32_t(Geom::tile)},
+    {"errorbar", uint32_t(Geom::errorbar)},
+    {"error_bar", uint32_t(Geom::errorbar)},
+    {"linerange", uint32_t(Geom::linerange)},
+    {"line_range", uint32_t(Geom::linerange)},
+    {"boxplot", uint32_t(Geom::boxplot)},
+    {"box_plot", uint32_t(Geom::boxplot)},
+    {"box", uint32_t(Geom::boxplot)},
 };
 constexpr NamedCode statNames[] = {
     {"identity", uint32_t(Stat::identity)}, {"bin", uint32_t(Stat::bin)},
@@ -40,13 +53,13 @@ constexpr NamedCode positionNames[] = {
 };
 
 constexpr const char* allowedLayer[] = {
-    "geom",  "stat",      "position",      "aes",           "mapping",    "visible",      "inheritAes",
-    "legend", "showLegend", "bins",        "window",        "summary",    "fun",          "funY",
-    "function", "x",      "y",             "xmin",          "xmax",       "ymin",         "ymax",
-    "color", "fill",      "stroke",        "size",          "width",      "height",       "capWidth",
-    "alpha", "group",     "xend",          "yend",          "xintercept", "yintercept",   "label",
-    "text",  "angle",     "shape",         "linetype",      "positionWidth", "jitterWidth", "jitterHeight",
-    "dodgeWidth", "nudgeX", "nudgeY",      "xNudge",        "yNudge"};
+    "geom",       "stat",       "position", "aes",      "mapping",       "visible",     "inheritAes",
+    "legend",     "showLegend", "bins",     "window",   "summary",       "fun",         "funY",
+    "function",   "x",          "y",        "xmin",     "xmax",          "ymin",        "ymax",
+    "color",      "fill",       "stroke",   "size",     "width",         "height",      "capWidth",
+    "alpha",      "group",      "xend",     "yend",     "xintercept",    "yintercept",  "label",
+    "text",       "angle",      "shape",    "linetype", "positionWidth", "jitterWidth", "jitterHeight",
+    "dodgeWidth", "nudgeX",     "nudgeY",   "xNudge",   "yNudge"};
 static_assert(std::size(allowedLayer) == 47);
 
 // The direct aesthetic keys are the known aesthetics, in the same order.
@@ -64,7 +77,8 @@ void readCount(LayerContext& c, const cvar& v, int32_t& field, int32_t limit, co
     field = n < 1 ? 1 : n;
     if (field > limit) {
         field = limit;
-        addDiagnostic(c.diagnostics, 0, joinPath(c.path, key), std::string(key) + " limited to " + std::to_string(limit));
+        addDiagnostic(c.diagnostics, 0, joinPath(c.path, key),
+                      std::string(key) + " limited to " + std::to_string(limit));
     }
 }
 
@@ -82,13 +96,18 @@ constexpr LayerRule optionKeys[] = {
     {"funY", [](LayerContext& c, const cvar& v) { c.layer.summary = textOr(v, c.layer.summary); }},
     {"function", [](LayerContext& c, const cvar& v) { c.layer.summary = textOr(v, c.layer.summary); }},
     {"position",
-     [](LayerContext& c, const cvar& v) { c.layer.position = parsePosition(v, c.diagnostics, joinPath(c.path, "position")); }},
+     [](LayerContext& c, const cvar& v) {
+         c.layer.position = parsePosition(v, c.diagnostics, joinPath(c.path, "position"));
+     }},
     {"visible", [](LayerContext& c, const cvar& v) { c.layer.visible = boolOr(v, c.layer.visible); }},
-    {"inheritAes", [](LayerContext& c, const cvar& v) { c.layer.inheritAes = boolOr(v, c.layer.inheritAes); }},
+    {"inheritAes",
+     [](LayerContext& c, const cvar& v) { c.layer.inheritAes = boolOr(v, c.layer.inheritAes); }},
     {"legend", [](LayerContext& c, const cvar& v) { c.layer.showLegend = boolOr(v, c.layer.showLegend); }},
-    {"showLegend", [](LayerContext& c, const cvar& v) { c.layer.showLegend = boolOr(v, c.layer.showLegend); }},
+    {"showLegend",
+     [](LayerContext& c, const cvar& v) { c.layer.showLegend = boolOr(v, c.layer.showLegend); }},
     {"bins", [](LayerContext& c, const cvar& v) { readCount(c, v, c.layer.bins, cMaxLayerBins, "bins"); }},
-    {"window", [](LayerContext& c, const cvar& v) { readCount(c, v, c.layer.window, cMaxLayerWindow, "window"); }},
+    {"window",
+     [](LayerContext& c, const cvar& v) { readCount(c, v, c.layer.window, cMaxLayerWindow, "window"); }},
     {"positionWidth", [](LayerContext& c, const cvar& v) { readWidth(c.layer.positionWidth, v); }},
     {"dodgeWidth", [](LayerContext& c, const cvar& v) { readWidth(c.layer.positionWidth, v); }},
     {"jitterWidth", [](LayerContext& c, const cvar& v) { readWidth(c.layer.jitterWidth, v); }},
@@ -97,9 +116,12 @@ constexpr LayerRule optionKeys[] = {
     {"xNudge", [](LayerContext& c, const cvar& v) { c.layer.nudgeX = numberOr(v, c.layer.nudgeX); }},
     {"nudgeY", [](LayerContext& c, const cvar& v) { c.layer.nudgeY = numberOr(v, c.layer.nudgeY); }},
     {"yNudge", [](LayerContext& c, const cvar& v) { c.layer.nudgeY = numberOr(v, c.layer.nudgeY); }},
-    {"aes", [](LayerContext& c, const cvar& v) { parseAesMapping(c.layer.aes, v, c.diagnostics, joinPath(c.path, "aes")); }},
+    {"aes", [](LayerContext& c,
+               const cvar& v) { parseAesMapping(c.layer.aes, v, c.diagnostics, joinPath(c.path, "aes")); }},
     {"mapping",
-     [](LayerContext& c, const cvar& v) { parseAesMapping(c.layer.aes, v, c.diagnostics, joinPath(c.path, "mapping")); }},
+     [](LayerContext& c, const cvar& v) {
+         parseAesMapping(c.layer.aes, v, c.diagnostics, joinPath(c.path, "mapping"));
+     }},
 };
 
 // Inference from a statistic without a geometry, and from a geometry without a statistic.

@@ -10,10 +10,10 @@ namespace vx::rk::detail {
 
 namespace {
 
-constexpr const char* allowedScale[] = {"domain",  "limits",      "breaks",    "labels",     "includeZero",
-                                        "discrete", "type",       "log",       "transform",  "reverse",
-                                        "expand",  "padding",     "tickCount", "ticks",      "format",
-                                        "labelFormat", "precision", "labelPrecision"};
+constexpr const char* allowedScale[] = {
+    "domain",    "limits", "breaks",    "labels",      "includeZero", "discrete",
+    "type",      "log",    "transform", "reverse",     "expand",      "padding",
+    "tickCount", "ticks",  "format",    "labelFormat", "precision",   "labelPrecision"};
 static_assert(std::size(allowedScale) == 18);
 
 std::string keyPath(const ScaleContext& c, std::string_view key) {
@@ -47,7 +47,8 @@ struct TransformWord {
     const char* name;
     bool log;
 };
-constexpr TransformWord transformWords[] = {{"identity", false}, {"linear", false}, {"log", true}, {"log10", true}};
+constexpr TransformWord transformWords[] = {
+    {"identity", false}, {"linear", false}, {"log", true}, {"log10", true}};
 
 void readTransform(ScaleContext& c, const cvar& v) {
     const std::string text = textOr(v, "identity");
@@ -56,7 +57,8 @@ void readTransform(ScaleContext& c, const cvar& v) {
             c.scale.log = word.log;
             return;
         }
-    addDiagnostic(c.diagnostics, 0, keyPath(c, "transform"), "unknown scale transform '" + text + "', using identity");
+    addDiagnostic(c.diagnostics, 0, keyPath(c, "transform"),
+                  "unknown scale transform '" + text + "', using identity");
     c.scale.log = false;
 }
 
@@ -68,7 +70,8 @@ void readType(ScaleContext& c, const cvar& v) {
         return;
     }
     c.scale.type = parseScaleType(v, c.diagnostics, keyPath(c, "type"));
-    if (c.scale.type == ScaleType::discrete || c.scale.type == ScaleType::categorical) c.scale.discrete = true;
+    if (c.scale.type == ScaleType::discrete || c.scale.type == ScaleType::categorical)
+        c.scale.discrete = true;
 }
 
 using ScaleRule = KeyRule<ScaleContext>;
@@ -88,7 +91,9 @@ constexpr ScaleRule scaleKeys[] = {
     {"tickCount", [](ScaleContext& c, const cvar& v) { parseTickCount(c, v, "tickCount"); }},
     {"ticks", [](ScaleContext& c, const cvar& v) { parseTickCount(c, v, "ticks"); }},
     {"format",
-     [](ScaleContext& c, const cvar& v) { c.scale.labelFormat = parseLabelFormat(v, c.diagnostics, keyPath(c, "format")); }},
+     [](ScaleContext& c, const cvar& v) {
+         c.scale.labelFormat = parseLabelFormat(v, c.diagnostics, keyPath(c, "format"));
+     }},
     {"labelFormat",
      [](ScaleContext& c, const cvar& v) {
          c.scale.labelFormat = parseLabelFormat(v, c.diagnostics, keyPath(c, "labelFormat"));
@@ -99,19 +104,20 @@ constexpr ScaleRule scaleKeys[] = {
 static_assert(std::size(scaleKeys) == std::size(allowedScale));
 
 constexpr NamedCode scaleTypeWords[] = {
-    {"auto", uint32_t(ScaleType::automatic)},       {"continuous", uint32_t(ScaleType::continuous)},
-    {"discrete", uint32_t(ScaleType::discrete)},    {"category", uint32_t(ScaleType::categorical)},
+    {"auto", uint32_t(ScaleType::automatic)},          {"continuous", uint32_t(ScaleType::continuous)},
+    {"discrete", uint32_t(ScaleType::discrete)},       {"category", uint32_t(ScaleType::categorical)},
     {"categorical", uint32_t(ScaleType::categorical)},
 };
 
 constexpr NamedCode labelFormatWords[] = {
-    {"auto", uint32_t(LabelFormat::automatic)},   {"number", uint32_t(LabelFormat::automatic)},
-    {"fixed", uint32_t(LabelFormat::fixed)},      {"sci", uint32_t(LabelFormat::scientific)},
+    {"auto", uint32_t(LabelFormat::automatic)},        {"number", uint32_t(LabelFormat::automatic)},
+    {"fixed", uint32_t(LabelFormat::fixed)},           {"sci", uint32_t(LabelFormat::scientific)},
     {"scientific", uint32_t(LabelFormat::scientific)}, {"percent", uint32_t(LabelFormat::percent)},
     {"percentage", uint32_t(LabelFormat::percent)},
 };
 
-void readLimit(ScaleSpec& scale, const cvar& v, const char* key, Diagnostics* diagnostics, std::string_view path) {
+void readLimit(ScaleSpec& scale, const cvar& v, const char* key, Diagnostics* diagnostics,
+               std::string_view path) {
     if (!v.isVector() || v.size() < 2) {
         addDiagnostic(diagnostics, 0, joinPath(path, key), std::string(key) + " must be a two-value vector");
         return;
@@ -137,7 +143,8 @@ ScaleSpec parseScale(const cvar& value, Diagnostics* diagnostics, std::string_vi
 
 void parseScaleDomain(ScaleContext& c, const cvar& value, std::string_view key) {
     if (!value.isVector() || value.size() < 2) {
-        addDiagnostic(c.diagnostics, 0, keyPath(c, key), std::string(key) + " must be a two-or-more value vector");
+        addDiagnostic(c.diagnostics, 0, keyPath(c, key),
+                      std::string(key) + " must be a two-or-more value vector");
         return;
     }
     if (isTextVector(value)) {
@@ -148,7 +155,8 @@ void parseScaleDomain(ScaleContext& c, const cvar& value, std::string_view key) 
     }
     const std::vector<double> numbers = numbersOf(value);
     if (!std::all_of(numbers.begin(), numbers.end(), [](double x) { return std::isfinite(x); })) {
-        addDiagnostic(c.diagnostics, 0, keyPath(c, key), std::string(key) + " values must be all numeric or all text");
+        addDiagnostic(c.diagnostics, 0, keyPath(c, key),
+                      std::string(key) + " values must be all numeric or all text");
         return;
     }
     c.scale.hasDomain = true;

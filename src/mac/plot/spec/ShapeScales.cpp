@@ -9,8 +9,9 @@ namespace vx::rk::detail {
 namespace {
 
 constexpr NamedCode shapeNames[] = {
-    {"o", 0},   {"point", 0}, {"circle", 0}, {"square", 1}, {"rect", 1},  {"rectangle", 1}, {"tri", 2},
-    {"triangle", 2}, {"diamond", 3}, {"+", 4}, {"plus", 4},   {"cross", 4}, {"x", 5},         {"times", 5},
+    {"o", 0},         {"point", 0}, {"circle", 0},   {"square", 1},  {"rect", 1},
+    {"rectangle", 1}, {"tri", 2},   {"triangle", 2}, {"diamond", 3}, {"+", 4},
+    {"plus", 4},      {"cross", 4}, {"x", 5},        {"times", 5},
 };
 constexpr NamedCode lineTypeNames[] = {
     {"line", 0}, {"solid", 0}, {"--", 1}, {"dash", 1}, {"dashed", 1}, {".", 2}, {"dot", 2}, {"dotted", 2},
@@ -18,11 +19,11 @@ constexpr NamedCode lineTypeNames[] = {
 
 // What differs between the shape and the line-type scale.
 struct CodeScaleTraits {
-    uint32_t cycle;                        // number of codes
+    uint32_t cycle; // number of codes
     uint32_t (*fromName)(std::string_view, uint32_t);
-    const char* notMap;                    // message for a scale that is not a map
-    const char* valuesNotVector;           // message for values that are not a vector
-    const char* const* valueKeys;          // keys that replace the values, in order
+    const char* notMap;           // message for a scale that is not a map
+    const char* valuesNotVector;  // message for values that are not a vector
+    const char* const* valueKeys; // keys that replace the values, in order
     size_t valueKeyCount;
     const char* const* allowed;
     size_t allowedCount;
@@ -31,7 +32,8 @@ struct CodeScaleTraits {
 constexpr const char* shapeValueKeys[] = {"values", "shapes"};
 constexpr const char* lineTypeValueKeys[] = {"values", "linetypes", "lineTypes"};
 constexpr const char* allowedShape[] = {"values", "shapes", "limits", "type", "title", "name"};
-constexpr const char* allowedLineType[] = {"values", "linetypes", "lineTypes", "limits", "type", "title", "name"};
+constexpr const char* allowedLineType[] = {"values", "linetypes", "lineTypes", "limits",
+                                           "type",   "title",     "name"};
 static_assert(std::size(allowedShape) == 6 && std::size(allowedLineType) == 7);
 
 constexpr CodeScaleTraits shapeTraits{6,
@@ -51,8 +53,8 @@ constexpr CodeScaleTraits lineTypeTraits{3,
                                          allowedLineType,
                                          std::size(allowedLineType)};
 
-std::vector<uint32_t> parseCodeValues(const CodeScaleTraits& traits, const cvar& value, Diagnostics* diagnostics,
-                                      std::string_view path) {
+std::vector<uint32_t> parseCodeValues(const CodeScaleTraits& traits, const cvar& value,
+                                      Diagnostics* diagnostics, std::string_view path) {
     std::vector<uint32_t> codes;
     if (!value.isVector()) {
         addDiagnostic(diagnostics, 0, std::string(path), traits.valuesNotVector);
@@ -80,12 +82,15 @@ Scale parseCodeScale(const CodeScaleTraits& traits, const cvar& value, Scale bas
         addDiagnostic(diagnostics, 0, std::string(path), traits.notMap);
         return base;
     }
-    warnUnknownKeys(value, std::span<const char* const>(traits.allowed, traits.allowedCount), path, diagnostics);
+    warnUnknownKeys(value, std::span<const char* const>(traits.allowed, traits.allowedCount), path,
+                    diagnostics);
     for (size_t k = 0; k < traits.valueKeyCount; ++k)
         if (const cvar* v = findKey(value, traits.valueKeys[k]))
             base.values = parseCodeValues(traits, *v, diagnostics, joinPath(path, traits.valueKeys[k]));
-    if (const cvar* v = findKey(value, "limits")) base.limits = parseCategoryLimits(*v, diagnostics, joinPath(path, "limits"));
-    if (const cvar* v = findKey(value, "type")) base.type = parseScaleType(*v, diagnostics, joinPath(path, "type"));
+    if (const cvar* v = findKey(value, "limits"))
+        base.limits = parseCategoryLimits(*v, diagnostics, joinPath(path, "limits"));
+    if (const cvar* v = findKey(value, "type"))
+        base.type = parseScaleType(*v, diagnostics, joinPath(path, "type"));
     if (const cvar* v = findKey(value, "title")) base.name = textOr(*v, base.name);
     if (const cvar* v = findKey(value, "name")) base.name = textOr(*v, base.name);
     return base;
@@ -105,11 +110,13 @@ std::vector<uint32_t> parseShapeValues(const cvar& value, Diagnostics* diagnosti
     return parseCodeValues(shapeTraits, value, diagnostics, path);
 }
 
-std::vector<uint32_t> parseLineTypeValues(const cvar& value, Diagnostics* diagnostics, std::string_view path) {
+std::vector<uint32_t> parseLineTypeValues(const cvar& value, Diagnostics* diagnostics,
+                                          std::string_view path) {
     return parseCodeValues(lineTypeTraits, value, diagnostics, path);
 }
 
-std::vector<std::string> parseCategoryLimits(const cvar& value, Diagnostics* diagnostics, std::string_view path) {
+std::vector<std::string> parseCategoryLimits(const cvar& value, Diagnostics* diagnostics,
+                                             std::string_view path) {
     if (value.isVector() && isTextVector(value)) return textsOf(value);
     addDiagnostic(diagnostics, 0, std::string(path), "limits must be a vector of category names");
     return {};

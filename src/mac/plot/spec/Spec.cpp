@@ -88,7 +88,8 @@ int32_t truncToInt32(double v, int32_t nanValue) {
 std::string formatNumber(double v, int precision) {
     if (std::isnan(v)) return "nan";
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision);
     return std::string(buffer, result.ptr);
 }
 
@@ -230,23 +231,27 @@ constexpr KeyRule<TopContext> topSteps[] = {
     {"height", [](TopContext& c, const cvar& v) { c.spec.height = canvasSize(v, c.spec.height); }},
     {"background",
      [](TopContext& c, const cvar& v) { c.spec.theme.background = parseColor(v, c.spec.theme.background); }},
-    {"theme", [](TopContext& c, const cvar& v) { c.spec.theme = parseTheme(v, c.spec.theme, c.diagnostics, "theme"); }},
+    {"theme", [](TopContext& c,
+                 const cvar& v) { c.spec.theme = parseTheme(v, c.spec.theme, c.diagnostics, "theme"); }},
     {"padding", [](TopContext& c, const cvar& v) { c.spec.margin = parseInsets(v, c.spec.margin); }},
     {"margin", [](TopContext& c, const cvar& v) { c.spec.margin = parseInsets(v, c.spec.margin); }},
     {"title", [](TopContext& c, const cvar& v) { c.spec.labels.title = textOr(v, c.spec.labels.title); }},
-    {"labels",
-     [](TopContext& c, const cvar& v) { c.spec.labels = parseLabels(v, c.spec.labels, c.diagnostics, "labels"); }},
+    {"labels", [](TopContext& c,
+                  const cvar& v) { c.spec.labels = parseLabels(v, c.spec.labels, c.diagnostics, "labels"); }},
     {"axes", [](TopContext& c, const cvar& v) { parseAxes(v, c.spec, c.diagnostics, "axes"); }},
-    {"guides",
-     [](TopContext& c, const cvar& v) { c.spec.guides = parseGuides(v, c.spec.guides, c.diagnostics, "guides"); }},
+    {"guides", [](TopContext& c,
+                  const cvar& v) { c.spec.guides = parseGuides(v, c.spec.guides, c.diagnostics, "guides"); }},
     {"aes", [](TopContext& c, const cvar& v) { parseAesMapping(c.spec.aes, v, c.diagnostics, "aes"); }},
-    {"mapping", [](TopContext& c, const cvar& v) { parseAesMapping(c.spec.aes, v, c.diagnostics, "mapping"); }},
+    {"mapping",
+     [](TopContext& c, const cvar& v) { parseAesMapping(c.spec.aes, v, c.diagnostics, "mapping"); }},
     {"facet", [](TopContext& c, const cvar& v) { c.spec.facet = parseFacet(v, c.diagnostics, "facet"); }},
-    {"coord", [](TopContext& c, const cvar& v) { c.spec.coord = parseCoord(v, c.spec.coord, c.diagnostics, "coord"); }},
+    {"coord", [](TopContext& c,
+                 const cvar& v) { c.spec.coord = parseCoord(v, c.spec.coord, c.diagnostics, "coord"); }},
     {"data", [](TopContext& c, const cvar& v) { c.spec.data = parseData(v, c.diagnostics); }},
     {"scales", readScales},
     {"coord", [](TopContext& c, const cvar& v) { parseCoordLimits(v, c.spec, c.diagnostics, "coord"); }},
-    {"layers", [](TopContext& c, const cvar& v) { readLayerList(v, c.spec.layers, "layers", false, c.diagnostics); }},
+    {"layers",
+     [](TopContext& c, const cvar& v) { readLayerList(v, c.spec.layers, "layers", false, c.diagnostics); }},
     {"annotations",
      [](TopContext& c, const cvar& v) {
          readLayerList(v, c.spec.annotations, "annotations", true, c.diagnostics);

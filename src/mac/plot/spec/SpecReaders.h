@@ -64,9 +64,9 @@ void parseGuidePosition(GuideContext& context, const cvar& value, std::string_vi
 
 // ---- mapping, facets, coordinates ----
 inline constexpr const char* knownAesthetics[] = {
-    "x",     "y",     "xend",  "yend",   "xintercept", "yintercept", "xmin",  "xmax",
-    "ymin",  "ymax",  "color", "fill",   "stroke",     "size",       "width", "height",
-    "capWidth", "alpha", "group", "label", "text",     "angle",      "shape", "linetype"};
+    "x",        "y",     "xend",  "yend",  "xintercept", "yintercept", "xmin",  "xmax",
+    "ymin",     "ymax",  "color", "fill",  "stroke",     "size",       "width", "height",
+    "capWidth", "alpha", "group", "label", "text",       "angle",      "shape", "linetype"};
 static_assert(std::size(knownAesthetics) == 24);
 void parseAesMapping(AesMapping& target, const cvar& value, Diagnostics* diagnostics, std::string_view path);
 FacetSpec parseFacet(const cvar& value, Diagnostics* diagnostics, std::string_view path);
@@ -107,7 +107,8 @@ uint32_t shapeFromName(std::string_view text, uint32_t fallback);
 uint32_t lineTypeFromName(std::string_view text, uint32_t fallback);
 std::vector<uint32_t> parseShapeValues(const cvar& value, Diagnostics* diagnostics, std::string_view path);
 std::vector<uint32_t> parseLineTypeValues(const cvar& value, Diagnostics* diagnostics, std::string_view path);
-std::vector<std::string> parseCategoryLimits(const cvar& value, Diagnostics* diagnostics, std::string_view path);
+std::vector<std::string> parseCategoryLimits(const cvar& value, Diagnostics* diagnostics,
+                                             std::string_view path);
 
 // ---- layers ----
 LayerSpec parseLayer(const cvar& value, Diagnostics* diagnostics, std::string_view path);
