@@ -92,11 +92,12 @@ std::vector<double> generate(const GeneratorName& generator, const cvar& node, c
     case Generator::seq: {
         const double a = arg(0, 0);
         const double b = argc < 2 ? a : arg(1, 0);
-        const uint64_t count = argc < 3 ? out.admit(n) : out.admit(countOf(arg(2, 0)));
+        const uint64_t count = argc < 3 ? n : countOf(arg(2, 0));
+        const uint64_t produced = out.admit(count);
         if (count == 1) out.values.push_back(a);
         if (count >= 2) {
-            out.values.reserve(count);
-            for (uint64_t i = 0; i < count; ++i) {
+            out.values.reserve(produced);
+            for (uint64_t i = 0; i < produced; ++i) {
                 const double t = double(i) / double(count - 1);
                 out.values.push_back(std::fma(a, 1 - t, b * t));
             }

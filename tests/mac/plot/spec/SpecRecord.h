@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <vx/KVONWriter.h>
@@ -18,6 +19,16 @@ namespace vx::rk::test {
 inline cvar readKVON(const std::string& text) {
     KVONParser parser;
     return parser.parse(cstr(text), false);
+}
+
+// The message of the std::runtime_error that `f` throws, or "<no error>".
+template <class F> std::string runtimeErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "<no error>";
 }
 
 inline std::string kvonText(const cvar& v) {
