@@ -91,7 +91,11 @@ Color colorOf(const PlotSpec& spec, const LayerSpec& layer, const char* aestheti
         if (isCategoricalColumn(data, column))
             return categoryColor(scale, categoryLevels(data, column).size(), v);
         const auto [lo, hi] = colorDomain(scale, data, column);
-        return paletteColor(scale, unitPosition(v, lo, hi));
+        // colorDomain widens a constant column to (0, 1); its rows still sit in the middle.
+        double first = 0, last = 0;
+        const bool constant =
+            !scale.hasDomain && finiteRange(columnValues(data, column), first, last) && first == last;
+        return paletteColor(scale, constant ? 0.5 : unitPosition(v, lo, hi));
     }
     case Form::expression: break;
     }
