@@ -28,6 +28,7 @@ constexpr GeneratorName generatorNames[] = {
     {"Rep", Generator::repeat},    {"uniform", Generator::uniform}, {"Uniform", Generator::uniform},
     {"normal", Generator::normal}, {"Normal", Generator::normal},
 };
+static_assert(std::size(generatorNames) == 14);
 
 const GeneratorName* findGenerator(const cvar& value) {
     const cvar& v = value.deref();

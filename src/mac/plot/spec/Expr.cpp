@@ -138,6 +138,7 @@ constexpr FunctionName functionNames[] = {
     {"noise", Op::noise},
     {"Noise", Op::noise},
 };
+static_assert(std::size(functionNames) == 82); // 78 names of functions, 4 after-stat heads
 
 // One-argument functions of the standard library, by operation.
 double unary(Op op, double a) {
@@ -311,6 +312,7 @@ constexpr StatName statNames[] = {
     {"minimum", 13}, {"max", 14},  {"maximum", 14}, {"sum", 15},    {"total", 15},   {"q1", 16},
     {"lower", 16},   {"q3", 17},   {"upper", 17},
 };
+static_assert(std::size(statNames) == 27);
 
 } // namespace
 

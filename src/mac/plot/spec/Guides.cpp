@@ -101,6 +101,7 @@ constexpr NamedCode guidePositions[] = {
     {"none", uint32_t(GuidePosition::none)},   {"off", uint32_t(GuidePosition::none)},
     {"false", uint32_t(GuidePosition::none)},
 };
+static_assert(std::size(guidePositions) == 7);
 
 } // namespace
 

@@ -37,6 +37,7 @@ constexpr NamedCode geomNames[] = {
     {"box_plot", uint32_t(Geom::boxplot)},
     {"box", uint32_t(Geom::boxplot)},
 };
+static_assert(std::size(geomNames) == 26);
 constexpr NamedCode statNames[] = {
     {"identity", uint32_t(Stat::identity)}, {"bin", uint32_t(Stat::bin)},
     {"histogram", uint32_t(Stat::bin)},     {"mean", uint32_t(Stat::mean)},
@@ -45,12 +46,14 @@ constexpr NamedCode statNames[] = {
     {"aggregate", uint32_t(Stat::summary)}, {"boxplot", uint32_t(Stat::boxplot)},
     {"box_plot", uint32_t(Stat::boxplot)},  {"box", uint32_t(Stat::boxplot)},
 };
+static_assert(std::size(statNames) == 12);
 constexpr NamedCode positionNames[] = {
     {"identity", uint32_t(Position::identity)}, {"jitter", uint32_t(Position::jitter)},
     {"dodge", uint32_t(Position::dodge)},       {"stack", uint32_t(Position::stack)},
     {"fill", uint32_t(Position::fill)},         {"normalize", uint32_t(Position::fill)},
     {"normalized", uint32_t(Position::fill)},   {"nudge", uint32_t(Position::nudge)},
 };
+static_assert(std::size(positionNames) == 8);
 
 constexpr const char* allowedLayer[] = {
     "geom",       "stat",       "position", "aes",      "mapping",       "visible",     "inheritAes",

@@ -22,6 +22,7 @@ constexpr NamedCode facetScaleWords[] = {
     {"free_x", freeXScales}, {"freeX", freeXScales}, {"free_y", freeYScales},
     {"freeY", freeYScales},  {"free", freeScales},   {"fixed", fixedScales},
 };
+static_assert(std::size(facetScaleWords) == 6);
 
 void readFacetScales(FacetContext& c, const cvar& v) {
     const std::string text = textOr(v, "fixed");

@@ -13,9 +13,11 @@ constexpr NamedCode shapeNames[] = {
     {"rectangle", 1}, {"tri", 2},   {"triangle", 2}, {"diamond", 3}, {"+", 4},
     {"plus", 4},      {"cross", 4}, {"x", 5},        {"times", 5},
 };
+static_assert(std::size(shapeNames) == 14);
 constexpr NamedCode lineTypeNames[] = {
     {"line", 0}, {"solid", 0}, {"--", 1}, {"dash", 1}, {"dashed", 1}, {".", 2}, {"dot", 2}, {"dotted", 2},
 };
+static_assert(std::size(lineTypeNames) == 8);
 
 // What differs between the shape and the line-type scale.
 struct CodeScaleTraits {
