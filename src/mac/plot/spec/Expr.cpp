@@ -2,7 +2,8 @@
 // table of function names.
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "plot/spec/Data.h"
 #include "plot/spec/Expr.h"
@@ -162,16 +163,32 @@ double unary(Op op, double a) {
     }
 }
 
-// The name index is built once from the table; the first row holding a name wins, as a walk would.
-const Op* findFunction(const std::string& name) {
-    static const std::unordered_map<std::string_view, Op> index = [] {
-        std::unordered_map<std::string_view, Op> map;
+// The name index is built once from the table and buckets names by length and first byte; within a
+// bucket the rows keep table order, so the first row holding a name wins, as a walk would.
+class FunctionIndex {
+public:
+    FunctionIndex() {
         for (const FunctionName& row : functionNames)
-            map.emplace(row.name, row.op);
-        return map;
-    }();
-    const auto it = index.find(name);
-    return it == index.end() ? nullptr : &it->second;
+            buckets_[bucketOf(row.name)].push_back(&row);
+    }
+    const Op* find(const std::string& name) const {
+        if (name.empty()) return nullptr;
+        for (const FunctionName* row : buckets_[bucketOf(name)])
+            if (name == row->name) return &row->op;
+        return nullptr;
+    }
+
+private:
+    static size_t bucketOf(std::string_view name) {
+        return (size_t(uint8_t(name[0])) * 31 + name.size()) % kBuckets;
+    }
+    static constexpr size_t kBuckets = 251;
+    std::vector<const FunctionName*> buckets_[kBuckets];
+};
+
+const Op* findFunction(const std::string& name) {
+    static const FunctionIndex index;
+    return index.find(name);
 }
 
 constexpr double cE = 2.718281828459045;
@@ -207,9 +224,11 @@ template <class StatCell> struct Evaluator {
     }
 
     double symbol(const std::string& name, uint64_t row) const {
-        if (name == "e") return cE;
-        if (name == "pi") return cPi;
-        if (name == "row" || name == "index" || name == "i") return double(row);
+        if (name.size() <= 5) {
+            if (name == "e") return cE;
+            if (name == "pi") return cPi;
+            if (name == "row" || name == "index" || name == "i") return double(row);
+        }
         const auto it = data.numeric.find(name);
         if (it == data.numeric.end()) return cNaN;
         const std::vector<double>& column = it->second;
