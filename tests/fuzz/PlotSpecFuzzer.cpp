@@ -21,6 +21,10 @@ namespace {
 using namespace vx::rk;
 using namespace vx::rk::detail;
 
+// Each generated column may hold 16777216 rows (128 MiB); more data entries than this could pass the
+// fuzzer's memory limit by design, so such inputs are passed over.
+constexpr uint64_t kDataEntries = 8;
+
 // Rows visited per layer: enough to reach every branch, few enough to keep each input quick.
 constexpr uint64_t kRows = 256;
 
@@ -71,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         value = parser.parse(vx::cstr(std::string(reinterpret_cast<const char*>(data), size)), false);
     } catch (const vx::CError&) {
         return 0; // a positioned parse error, or a value the reader refuses
+    }
+    if (const vx::cvar* data = findKey(value, "data")) {
+        const uint64_t entries = data->isMap() ? data->asMap().size() : data->size();
+        if (entries > kDataEntries) return 0;
     }
     try {
         exercise(parsePlotSpec(value));
