@@ -141,6 +141,23 @@ constexpr FunctionName functionNames[] = {
 };
 static_assert(std::size(functionNames) == 82); // 78 names of functions, 4 after-stat heads
 
+struct ArgumentDefaults {
+    Op op;
+    double values[3];
+};
+// The values of missing arguments, for the operations where one is not 0.
+constexpr ArgumentDefaults argumentDefaults[] = {
+    {Op::mod, {0, 1, 0}},        {Op::pow, {0, 1, 0}},      {Op::clamp, {0, 0, 1}},
+    {Op::smoothstep, {0, 1, 0}}, {Op::noise, {1, 1337, 0}},
+};
+
+double defaultArgument(Op op, uint64_t i) {
+    if (i < 3)
+        for (const ArgumentDefaults& row : argumentDefaults)
+            if (row.op == op) return row.values[i];
+    return 0;
+}
+
 // One-argument functions of the standard library, by operation.
 double unary(Op op, double a) {
     switch (op) {
@@ -236,8 +253,8 @@ template <class StatCell> struct Evaluator {
         return row < column.size() ? column[row] : column.back();
     }
 
-    double arg(const cvar::cfunc& f, uint64_t i, double fallback, uint64_t row, uint32_t depth) const {
-        return i < f.args.size() ? eval(f.args[i], row, depth + 1) : fallback;
+    double arg(const cvar::cfunc& f, Op op, uint64_t i, uint64_t row, uint32_t depth) const {
+        return i < f.args.size() ? eval(f.args[i], row, depth + 1) : defaultArgument(op, i);
     }
 
     double call(const cvar::cfunc& f, uint64_t row, uint32_t depth) const {
@@ -245,7 +262,7 @@ template <class StatCell> struct Evaluator {
         const Op* found = findFunction(f.name);
         if (!found) return cNaN;
         const size_t n = f.args.size();
-        const auto a = [&](uint64_t i, double fallback) { return arg(f, i, fallback, row, depth); };
+        const auto a = [&](uint64_t i) { return arg(f, *found, i, row, depth); };
         switch (*found) {
         case Op::stat:
             if constexpr (std::is_same_v<StatCell, StatValues>) {
@@ -257,53 +274,53 @@ template <class StatCell> struct Evaluator {
         case Op::add: {
             double sum = 0;
             for (size_t i = 0; i < n; ++i)
-                sum += a(i, 0);
+                sum += a(i);
             return sum;
         }
         case Op::sub: {
             if (n == 0) return 0;
-            if (n == 1) return -a(0, 0);
-            double result = a(0, 0);
+            if (n == 1) return -a(0);
+            double result = a(0);
             for (size_t i = 1; i < n; ++i)
-                result -= a(i, 0);
+                result -= a(i);
             return result;
         }
         case Op::mul: {
             double product = 1;
             for (size_t i = 0; i < n; ++i)
-                product *= a(i, 0);
+                product *= a(i);
             return product;
         }
         case Op::div: {
             if (n == 0) return 0;
-            double result = a(0, 0);
+            double result = a(0);
             for (size_t i = 1; i < n; ++i)
-                result /= a(i, 0);
+                result /= a(i);
             return result;
         }
-        case Op::mod: return std::fmod(a(0, 0), a(1, 1));
-        case Op::pow: return std::pow(a(0, 0), a(1, 1));
-        case Op::atan2: return std::atan2(a(0, 0), a(1, 0));
+        case Op::mod: return std::fmod(a(0), a(1));
+        case Op::pow: return std::pow(a(0), a(1));
+        case Op::atan2: return std::atan2(a(0), a(1));
         case Op::min:
         case Op::max: {
-            double result = a(0, 0);
+            double result = a(0);
             for (size_t i = 1; i < n; ++i) {
-                const double x = a(i, 0);
+                const double x = a(i);
                 if (*found == Op::min ? x < result : result < x) result = x;
             }
             return result;
         }
         case Op::clamp: {
-            const double x = a(0, 0), lo = a(1, 0), hi = a(2, 1);
+            const double x = a(0), lo = a(1), hi = a(2);
             const double t = hi < x ? hi : x;
             return lo < t ? t : lo;
         }
         case Op::mix: {
-            const double x = a(0, 0), y = a(1, 0), t = a(2, 0);
+            const double x = a(0), y = a(1), t = a(2);
             return std::fma(x, 1 - t, t * y);
         }
         case Op::smoothstep: {
-            const double e0 = a(0, 0), e1 = a(1, 1), x = a(2, 0);
+            const double e0 = a(0), e1 = a(1), x = a(2);
             double t = (x - e0) / (e1 - e0);
             if (t > 1) t = 1;
             if (!(t > 0)) t = 0;
@@ -311,11 +328,11 @@ template <class StatCell> struct Evaluator {
         }
         case Op::row: return double(row);
         case Op::noise: {
-            const double amplitude = a(0, 1);
-            const uint64_t seed = truncToUint64(a(1, 1337));
+            const double amplitude = a(0);
+            const uint64_t seed = truncToUint64(a(1));
             return amplitude * (2 * splitMixUnit(seed, row) - 1);
         }
-        default: return unary(*found, a(0, 0));
+        default: return unary(*found, a(0));
         }
     }
 };
