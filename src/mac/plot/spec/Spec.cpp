@@ -67,7 +67,8 @@ bool leadingNumber(const char* text, double& out) {
         ++text;
     char* end = nullptr;
     errno = 0;
-    const double v = strtod_l(text, &end, cLocale());
+    const locale_t c = cLocale();
+    const double v = c ? strtod_l(text, &end, c) : std::strtod(text, &end);
     if (end == text) return false;
     if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
@@ -164,8 +165,8 @@ struct TopContext {
     Diagnostics* diagnostics;
 };
 
-using ScaleRule = KeyRule<TopContext>;
-constexpr ScaleRule scaleSteps[] = {
+using TopRule = KeyRule<TopContext>;
+constexpr TopRule scaleSteps[] = {
     {"x", [](TopContext& c, const cvar& v) { c.spec.x = parseScale(v, c.diagnostics, "scales.x"); }},
     {"y", [](TopContext& c, const cvar& v) { c.spec.y = parseScale(v, c.diagnostics, "scales.y"); }},
     {"color",
@@ -226,7 +227,7 @@ void readLayerList(const cvar& value, std::vector<LayerSpec>& list, const std::s
 
 // The steps of the top-level reader, in order; "coord" appears twice (flip, then the limits after the
 // scales, so that limits win over scale domains).
-constexpr KeyRule<TopContext> topSteps[] = {
+constexpr TopRule topSteps[] = {
     {"width", [](TopContext& c, const cvar& v) { c.spec.width = canvasSize(v, c.spec.width); }},
     {"height", [](TopContext& c, const cvar& v) { c.spec.height = canvasSize(v, c.spec.height); }},
     {"background",
