@@ -44,6 +44,18 @@ TEST(PlotData, TextColumnsKeepLevelsInOrderOfFirstAppearance) {
     EXPECT_FALSE(data.text.count("n"));
 }
 
+TEST(PlotData, ManyDistinctTextsStayQuick) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200000; ++i)
+        texts.push_back("level " + std::to_string(i % 100000));
+    PlotData data;
+    const auto start = std::chrono::steady_clock::now();
+    detail::setTextColumn(data, "t", texts);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5);
+    EXPECT_EQ(data.text.at("t").size(), 100000u);
+    EXPECT_EQ(column(data, "t")[100001], 1);
+}
+
 TEST(PlotData, SettingANumericColumnKeepsTheOrderAndDropsLevels) {
     PlotData data =
         detail::parseData(readKVON(R"([{name: "g", values: ["a", "b"]}, {name: "v", values: [1]}])"));

@@ -90,6 +90,13 @@ TEST(Stats, BinsBelowOneActAsOne) {
     EXPECT_TRUE(detail::binStat(data, l, {}).empty());
 }
 
+TEST(Stats, BinCountsOfRecordsMadeInCodeKeepTheReadersLimit) {
+    const PlotData data = detail::parseData(readKVON(R"({x: [0, 1]})"));
+    LayerSpec l = layer("{x: x}");
+    l.bins = 2147483647;
+    EXPECT_EQ(detail::binStat(data, l, allRows(2)).size(), 65536u);
+}
+
 TEST(Stats, BinEdgesAndTheLastBin) {
     const PlotData data = detail::parseData(readKVON(R"({x: [30, 0, 9.5, 29.5]})"));
     const auto cells = detail::binStat(data, layer("{x: x}"), {1, 0, 2, 3});
