@@ -1,0 +1,324 @@
+// Data columns: the store, the "data" section reader and the column generators.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "plot/spec/Data.h"
+#include "plot/spec/Expr.h"
+#include "plot/spec/PlotLimits.h"
+#include "plot/spec/SpecReaders.h"
+
+namespace vx::rk::detail {
+
+namespace {
+
+constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Generator : uint8_t { seq, range, repeat, uniform, normal };
+
+struct GeneratorName {
+    const char* name;
+    Generator kind;
+};
+constexpr GeneratorName generatorNames[] = {
+    {"seq", Generator::seq},       {"Seq", Generator::seq},         {"linspace", Generator::seq},
+    {"Linspace", Generator::seq},  {"range", Generator::range},     {"Range", Generator::range},
+    {"repeat", Generator::repeat}, {"Repeat", Generator::repeat},   {"rep", Generator::repeat},
+    {"Rep", Generator::repeat},    {"uniform", Generator::uniform}, {"Uniform", Generator::uniform},
+    {"normal", Generator::normal}, {"Normal", Generator::normal},
+};
+static_assert(std::size(generatorNames) == 14);
+
+const GeneratorName* findGenerator(const cvar& value) {
+    const cvar& v = value.deref();
+    if (v.tag() != cvar::Function) return nullptr;
+    for (const GeneratorName& row : generatorNames)
+        if (v.f_->name == row.name) return &row;
+    return nullptr;
+}
+
+// A count: nearest integer, halves away from zero; negative and NaN give 0.
+uint64_t countOf(double v) {
+    const double r = std::round(v);
+    return truncToUint64(r);
+}
+
+// Appends values until the column holds `count` rows or reaches the row limit.
+struct ColumnBuilder {
+    std::vector<double> values;
+    bool* truncated;
+
+    // The number of rows that may be produced when `count` are asked for.
+    uint64_t admit(uint64_t count) {
+        if (count > cMaxGeneratedRows) {
+            if (truncated) *truncated = true;
+            return cMaxGeneratedRows;
+        }
+        return count;
+    }
+    // False once the limit is reached (and marks the truncation).
+    bool push(double v) {
+        if (values.size() >= cMaxGeneratedRows) {
+            if (truncated) *truncated = true;
+            return false;
+        }
+        values.push_back(v);
+        return true;
+    }
+};
+
+// Knuth's MMIX linear congruential generator, as a double in [0, 1).
+struct RandomStream {
+    uint64_t state;
+    explicit RandomStream(double seed) : state(truncToUint64(seed)) {
+        if (state == 0) state = 1;
+    }
+    double next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / 9007199254740992.0;
+    }
+};
+
+constexpr double cTwoPi = 2 * 3.141592653589793;
+
+std::vector<double> generate(const GeneratorName& generator, const cvar& node, const PlotData& data,
+                             uint64_t n, bool* truncated) {
+    const cvar& v = node.deref();
+    const uint64_t argc = v.f_->args.size();
+    const CallContext context{v, data, 0};
+    const auto arg = [&](uint64_t i, double fallback) { return callArg(context, i, fallback); };
+    ColumnBuilder out{{}, truncated};
+    switch (generator.kind) {
+    case Generator::seq: {
+        const double a = arg(0, 0);
+        const double b = argc < 2 ? a : arg(1, 0);
+        const uint64_t count = argc < 3 ? n : countOf(arg(2, 0));
+        const uint64_t produced = out.admit(count);
+        if (count == 1) out.values.push_back(a);
+        if (count >= 2) {
+            out.values.reserve(produced);
+            for (uint64_t i = 0; i < produced; ++i) {
+                const double t = double(i) / double(count - 1);
+                out.values.push_back(std::fma(a, 1 - t, b * t));
+            }
+        }
+        break;
+    }
+    case Generator::range: {
+        const double from = arg(0, 0);
+        const double to = argc < 2 ? from : arg(1, 0);
+        const double step = argc < 3 ? 1 : arg(2, 0);
+        if (step == 0) break;
+        double x = from;
+        while (step > 0 ? x <= to : x >= to) {
+            if (!out.push(x)) break;
+            const double next = x + step;
+            if (next == x) break;
+            x = next;
+        }
+        break;
+    }
+    case Generator::repeat: {
+        const double value = arg(0, 0);
+        const uint64_t times = argc < 2 ? out.admit(n) : out.admit(countOf(arg(1, 0)));
+        out.values.assign(times, value);
+        break;
+    }
+    case Generator::uniform:
+    case Generator::normal: {
+        const uint64_t count = argc == 0 ? out.admit(n) : out.admit(countOf(arg(0, 0)));
+        const bool uniform = generator.kind == Generator::uniform;
+        const double p = arg(1, 0), q = arg(2, 1);
+        RandomStream random(arg(3, 17));
+        out.values.reserve(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            if (uniform) {
+                out.values.push_back(std::fma(q - p, random.next(), p));
+            } else {
+                double u1 = random.next();
+                if (u1 < 1e-12) u1 = 1e-12;
+                const double u2 = random.next();
+                out.values.push_back(std::fma(q * std::sqrt(-2 * std::log(u1)), std::cos(cTwoPi * u2), p));
+            }
+        }
+        break;
+    }
+    }
+    return std::move(out.values);
+}
+
+void storeGenerated(PlotData& data, const std::string& name, const cvar& value, uint64_t n,
+                    Diagnostics* diagnostics) {
+    bool truncated = false;
+    std::vector<double> values = evalColumn(value, data, n, &truncated);
+    if (truncated)
+        addDiagnostic(diagnostics, 0, "data." + name,
+                      "data column truncated to " + std::to_string(cMaxGeneratedRows) + " rows");
+    setNumericColumn(data, name, std::move(values));
+}
+
+} // namespace
+
+double numericValue(const cvar& value) {
+    const cvar& v = value.deref();
+    switch (v.tag()) {
+    case cvar::Bool: return v.b_ ? 1 : 0;
+    case cvar::Integer: return double(v.i_);
+    case cvar::Float: return v.d_;
+    case cvar::String: {
+        double out = 0;
+        return leadingNumber(v.s_->c_str(), out) ? out : cNaN;
+    }
+    default: return cNaN;
+    }
+}
+
+bool isTextVector(const cvar& vector) {
+    const cvar& v = vector.deref();
+    if (v.tag() != cvar::Vector) return false;
+    bool text = false;
+    for (const cvar& element : *v.v_) {
+        const uint8_t tag = element.deref().tag();
+        if (tag == cvar::String || tag == cvar::Symbol)
+            text = true;
+        else if (tag != cvar::Integer && tag != cvar::Float && tag != cvar::Bool)
+            return false;
+    }
+    return text;
+}
+
+std::vector<double> numbersOf(const cvar& vector) {
+    std::vector<double> numbers;
+    const cvar& v = vector.deref();
+    if (v.tag() != cvar::Vector) return numbers;
+    numbers.reserve(v.v_->size());
+    for (const cvar& element : *v.v_)
+        numbers.push_back(numericValue(element));
+    return numbers;
+}
+
+std::vector<std::string> textsOf(const cvar& vector) {
+    std::vector<std::string> texts;
+    const cvar& v = vector.deref();
+    if (v.tag() != cvar::Vector) return texts;
+    texts.reserve(v.v_->size());
+    for (const cvar& element : *v.v_)
+        texts.push_back(textOr(element, ""));
+    return texts;
+}
+
+uint64_t defaultLength(const PlotData& data) {
+    uint64_t longest = 0;
+    for (const auto& [name, column] : data.numeric)
+        if (column.size() > longest) longest = column.size();
+    return longest;
+}
+
+void setNumericColumn(PlotData& data, const std::string& name, std::vector<double> values) {
+    auto it = data.numeric.find(name);
+    if (it == data.numeric.end()) {
+        data.order.push_back(name);
+        data.numeric.emplace(name, std::move(values));
+    } else {
+        it->second = std::move(values);
+    }
+    data.text.erase(name);
+}
+
+// Levels in order of first appearance; the index keeps this linear in the number of rows.
+void setTextColumn(PlotData& data, const std::string& name, const std::vector<std::string>& texts) {
+    std::vector<std::string> levels;
+    std::unordered_map<std::string_view, size_t> index;
+    std::vector<double> codes;
+    codes.reserve(texts.size());
+    for (const std::string& text : texts) {
+        const auto [it, added] = index.emplace(text, levels.size());
+        if (added) levels.push_back(text);
+        codes.push_back(double(it->second));
+    }
+    setNumericColumn(data, name, std::move(codes));
+    data.text.insert_or_assign(name, std::move(levels));
+}
+
+bool hasColumn(const PlotData& data, std::string_view name) {
+    return data.numeric.count(std::string(name)) != 0;
+}
+
+const std::vector<double>& columnValues(const PlotData& data, std::string_view name) {
+    const auto it = data.numeric.find(std::string(name));
+    if (it == data.numeric.end())
+        throw std::runtime_error("Plot2 data column not found: " + std::string(name));
+    return it->second;
+}
+
+double columnValue(const PlotData& data, std::string_view name, uint64_t row) {
+    const std::vector<double>& column = columnValues(data, name);
+    if (column.empty()) return cNaN;
+    return row < column.size() ? column[row] : column.back();
+}
+
+bool isGenerator(const cvar& value) {
+    return findGenerator(value) != nullptr;
+}
+
+std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t n, bool* truncated) {
+    const cvar& v = value.deref();
+    if (v.tag() == cvar::Vector) return numbersOf(v);
+    if (v.tag() == cvar::Symbol) {
+        const auto it = data.numeric.find(v.sym_->name);
+        if (it != data.numeric.end()) return it->second;
+    }
+    if (const GeneratorName* generator = findGenerator(v)) return generate(*generator, v, data, n, truncated);
+    uint64_t length = n != 0 ? n : defaultLength(data);
+    if (length == 0) length = 1;
+    ColumnBuilder out{{}, truncated};
+    length = out.admit(length);
+    out.values.reserve(length);
+    for (uint64_t i = 0; i < length; ++i)
+        out.values.push_back(evalExpr(v, data, i));
+    return std::move(out.values);
+}
+
+void parseDataColumn(PlotData& data, const cvar& entry, Diagnostics* diagnostics) {
+    const cvar* nameValue = findKey(entry, "name");
+    if (!nameValue) return;
+    const std::string name = textOr(*nameValue, "");
+    const cvar* source = findKey(entry, "values");
+    if (!source) source = findKey(entry, "value");
+    if (!source) source = findKey(entry, "expr");
+    if (!source) return;
+    uint64_t n = defaultLength(data);
+    if (const cvar* count = findKey(entry, "n")) n = countOf(numberOr(*count, 0));
+    if (source->isVector() && isTextVector(*source)) {
+        setTextColumn(data, name, textsOf(*source));
+        return;
+    }
+    storeGenerated(data, name, *source, n, diagnostics);
+}
+
+PlotData parseData(const cvar& value, Diagnostics* diagnostics) {
+    PlotData data;
+    const cvar& v = value.deref();
+    if (v.tag() == cvar::Vector) {
+        for (const cvar& entry : *v.v_)
+            parseDataColumn(data, entry, diagnostics);
+    } else if (v.tag() == cvar::Map) {
+        std::vector<const std::pair<const cstr, cvar>*> pending;
+        for (const auto& entry : *v.m_) {
+            const cvar& column = entry.second.deref();
+            if (column.tag() == cvar::Vector && isTextVector(column)) {
+                setTextColumn(data, entry.first, textsOf(column));
+            } else if (column.tag() == cvar::Vector || isGenerator(column)) {
+                storeGenerated(data, entry.first, column, defaultLength(data), diagnostics);
+            } else {
+                pending.push_back(&entry);
+            }
+        }
+        for (const auto* entry : pending)
+            storeGenerated(data, entry->first, entry->second, defaultLength(data), diagnostics);
+    }
+    return data;
+}
+
+} // namespace vx::rk::detail
