@@ -104,6 +104,14 @@ TEST(GlbContainer, ReadingFiles) {
     EXPECT_EQ(readModelFile(good), bytes);
 }
 
+TEST(GlbContainer, AFileTooLargeForALengthFieldIsNotRead) {
+    vx::test::TempDir dir;
+    const std::string path = dir.file("huge.glb");
+    vx::test::writeFile(path, "glTF");
+    std::filesystem::resize_file(path, (uint64_t(1) << 32) + 16); // sparse: nothing is written
+    EXPECT_EQ(readOutcome(path), "GLB length does not match file size");
+}
+
 TEST(GlbContainer, AnUnreadableFileFailsToOpen) {
     vx::test::TempDir dir;
     const std::string path = dir.file("locked.glb");
