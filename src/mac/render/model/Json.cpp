@@ -1,6 +1,8 @@
 #include "render/model/Json.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 #include "render/model/ModelLimits.h"
@@ -63,7 +65,9 @@ double scanNumber(std::string_view text, size_t& position) {
     const char* first = text.data() + start;
     const auto [end, error] = std::from_chars(first, text.data() + position, result);
     if (error == std::errc::invalid_argument) throw std::invalid_argument("stod");
-    if (error == std::errc::result_out_of_range) throw std::out_of_range("stod");
+    // std::stod also refuses results that underflow into the subnormal range.
+    if (error == std::errc::result_out_of_range || (result != 0.0 && std::fabs(result) < DBL_MIN))
+        throw std::out_of_range("stod");
     (void)end;
     return result;
 }
