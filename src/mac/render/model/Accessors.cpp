@@ -39,9 +39,6 @@ constexpr uint64_t cOverflow = UINT64_MAX;
 uint64_t addOffset(uint64_t a, uint64_t b) {
     return a > cOverflow - b ? cOverflow : a + b;
 }
-uint64_t mulOffset(uint64_t a, uint64_t b) {
-    return a != 0 && b > cOverflow / a ? cOverflow : a * b;
-}
 
 // Bytes [offset, offset + width) lie inside the chunk.
 const uint8_t* bytesAt(ByteSpan chunk, uint64_t offset, uint64_t width, const char* message) {
@@ -116,9 +113,21 @@ const GLBBufferView& checkAccessor(BufferViews views, const GLBAccessor& accesso
 // Reads `count` elements of `row.components` components each; `read(chunk, offset)` reads one
 // component. Memory is reserved only for as many elements as the chunk can hold, so a huge count
 // fails at its first out-of-bounds read without a large allocation.
-template <class Element, class Read>
+template <class Element> void setComponent(Element& element, unsigned c, double value) {
+    if constexpr (std::is_arithmetic_v<Element>)
+        element = Element(value);
+    else
+        element[c] = typename Element::value_type(value);
+}
+
+// Reads `count` elements of `row.components` components each; `read(chunk, offset)` reads one
+// component with its bound check. With `fast`, which reads one component from a pointer, the
+// elements that lie wholly inside the chunk are read without a check per component. Memory is
+// reserved only for as many elements as the chunk can hold, so a huge count fails at its first
+// out-of-bounds read without a large allocation.
+template <class Element, class Read, class Fast = std::nullptr_t>
 std::vector<Element> readList(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor,
-                              const ReaderRow& row, Read read) {
+                              const ReaderRow& row, Read read, Fast fast = nullptr) {
     const GLBBufferView& view = checkAccessor(views, accessor, row);
     const uint64_t size = componentSize(accessor.componentType);
     const uint64_t stride =
@@ -127,19 +136,28 @@ std::vector<Element> readList(ByteSpan chunk, BufferViews views, const GLBAccess
     const uint64_t backed = start <= chunk.size() ? (chunk.size() - start) / stride + 1 : 0;
     std::vector<Element> result;
     result.reserve(size_t(std::min(accessor.count, backed)));
-    for (uint64_t i = 0; i < accessor.count; ++i) {
-        const uint64_t base = addOffset(start, mulOffset(stride, i));
-        Element element{};
-        if constexpr (std::is_arithmetic_v<Element>) {
-            element = Element(read(chunk, base));
-        } else {
+    uint64_t base = start; // start + stride * i, saturating
+    uint64_t i = 0;
+    if constexpr (!std::is_same_v<Fast, std::nullptr_t>) {
+        const uint64_t span = row.components * size;
+        for (; i < accessor.count && base <= chunk.size() && span <= chunk.size() - base;
+             ++i, base = addOffset(base, stride)) {
+            const uint8_t* p = chunk.data() + base;
+            Element& element = result.emplace_back(); // filled in place
             for (unsigned c = 0; c < row.components; ++c)
-                element[c] = typename Element::value_type(read(chunk, addOffset(base, c * size)));
+                setComponent(element, c, fast(p + c * size));
         }
-        result.push_back(element);
+    }
+    for (; i < accessor.count; ++i, base = addOffset(base, stride)) {
+        Element& element = result.emplace_back();
+        for (unsigned c = 0; c < row.components; ++c)
+            setComponent(element, c, double(read(chunk, addOffset(base, c * size))));
     }
     return result;
 }
+
+// Whole floats, the bound checked by readList.
+constexpr auto uncheckedFloat = [](const uint8_t* p) { return double(std::bit_cast<float>(load32(p))); };
 
 auto floatReader() {
     return [](ByteSpan chunk, uint64_t offset) { return readFloat(chunk, offset); };
@@ -258,7 +276,7 @@ uint32_t readIndexComponent(ByteSpan chunk, uint64_t offset, uint32_t componentT
 }
 
 std::vector<double3> readPositionAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<double3>(chunk, views, accessor, cPositionRow, floatReader());
+    return readList<double3>(chunk, views, accessor, cPositionRow, floatReader(), uncheckedFloat);
 }
 
 std::vector<double3> readNormalAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
@@ -275,7 +293,7 @@ std::vector<double3> readNormalAccessor(ByteSpan chunk, BufferViews views, const
 }
 
 std::vector<double4> readTangentAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<double4>(chunk, views, accessor, cTangentRow, floatReader());
+    return readList<double4>(chunk, views, accessor, cTangentRow, floatReader(), uncheckedFloat);
 }
 
 std::vector<Joints4> readJointAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
@@ -301,19 +319,19 @@ std::vector<uint32_t> readIndexAccessor(ByteSpan chunk, BufferViews views, const
 }
 
 std::vector<Matrix4> readMatrixAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<Matrix4>(chunk, views, accessor, cMatrixRow, floatReader());
+    return readList<Matrix4>(chunk, views, accessor, cMatrixRow, floatReader(), uncheckedFloat);
 }
 
 std::vector<double> readKeyTimeAccessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<double>(chunk, views, accessor, cKeyTimeRow, floatReader());
+    return readList<double>(chunk, views, accessor, cKeyTimeRow, floatReader(), uncheckedFloat);
 }
 
 std::vector<double3> readKeyVec3Accessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<double3>(chunk, views, accessor, cKeyVec3Row, floatReader());
+    return readList<double3>(chunk, views, accessor, cKeyVec3Row, floatReader(), uncheckedFloat);
 }
 
 std::vector<double4> readKeyVec4Accessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor) {
-    return readList<double4>(chunk, views, accessor, cKeyVec4Row, floatReader());
+    return readList<double4>(chunk, views, accessor, cKeyVec4Row, floatReader(), uncheckedFloat);
 }
 
 } // namespace vx::rk

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "render/model/ModelLimits.h"
@@ -72,83 +73,104 @@ double scanNumber(std::string_view text, size_t& position) {
     return result;
 }
 
-RenderJSONValue parseValue(std::string_view text, size_t& position, size_t depth);
+// Reads one value with its nested ones. The items of an open array or object gather in a scratch
+// list of its depth, kept across containers, and move into the container once it is complete, so
+// each container allocates once.
+class Reader {
+public:
+    Reader(std::string_view text, size_t& position)
+        : text_(text), position_(position), elements_(cMaxRenderJSONDepth), members_(cMaxRenderJSONDepth) {}
 
-void parseArray(std::string_view text, size_t& position, size_t depth, RenderJSONValue& value) {
-    value.kind = RenderJSONKind::Array;
-    ++position;
-    skipSpace(text, position);
-    if (position < text.size() && text[position] == ']') {
-        ++position;
-        return;
+    // `depth` counts the arrays and objects around the value.
+    RenderJSONValue value(size_t depth) {
+        skipSpace(text_, position_);
+        if (position_ >= text_.size()) fail("Render JSON is incomplete");
+        RenderJSONValue result;
+        const char c = text_[position_];
+        if (c == '{' || c == '[') {
+            if (depth >= cMaxRenderJSONDepth) fail("Render JSON nesting is too deep");
+            if (c == '{')
+                object(depth, result);
+            else
+                array(depth, result);
+            return result;
+        }
+        if (c == '"') {
+            result.kind = RenderJSONKind::String;
+            result.string = parseRenderJSONString(text_, position_);
+            return result;
+        }
+        for (const Literal& literal : cLiterals) {
+            if (text_.substr(position_, literal.text.size()) == literal.text) {
+                position_ += literal.text.size();
+                result.kind = literal.kind;
+                result.boolean = literal.value;
+                return result;
+            }
+        }
+        result.kind = RenderJSONKind::Number;
+        result.number = scanNumber(text_, position_);
+        return result;
     }
-    for (;;) {
-        value.elements.push_back(parseValue(text, position, depth + 1));
-        skipSpace(text, position);
-        if (position >= text.size()) fail("Render JSON array is incomplete");
-        if (text[position] == ']') {
-            ++position;
+
+private:
+    template <class T> static void moveInto(std::vector<T>& scratch, std::vector<T>& target) {
+        target.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+        scratch.clear();
+    }
+
+    void array(size_t depth, RenderJSONValue& result) {
+        result.kind = RenderJSONKind::Array;
+        ++position_;
+        skipSpace(text_, position_);
+        if (position_ < text_.size() && text_[position_] == ']') {
+            ++position_;
             return;
         }
-        expectRenderJSONChar(text, position, ',');
+        std::vector<RenderJSONValue>& items = elements_[depth];
+        for (;;) {
+            items.push_back(value(depth + 1));
+            skipSpace(text_, position_);
+            if (position_ >= text_.size()) fail("Render JSON array is incomplete");
+            if (text_[position_] == ']') {
+                ++position_;
+                moveInto(items, result.elements);
+                return;
+            }
+            expectRenderJSONChar(text_, position_, ',');
+        }
     }
-}
 
-void parseObject(std::string_view text, size_t& position, size_t depth, RenderJSONValue& value) {
-    value.kind = RenderJSONKind::Object;
-    ++position;
-    skipSpace(text, position);
-    if (position < text.size() && text[position] == '}') {
-        ++position;
-        return;
-    }
-    for (;;) {
-        RenderJSONMember member;
-        member.key = parseRenderJSONString(text, position);
-        expectRenderJSONChar(text, position, ':');
-        member.value = parseValue(text, position, depth + 1);
-        value.members.push_back(std::move(member));
-        skipSpace(text, position);
-        if (position >= text.size()) fail("Render JSON object is incomplete");
-        if (text[position] == '}') {
-            ++position;
+    void object(size_t depth, RenderJSONValue& result) {
+        result.kind = RenderJSONKind::Object;
+        ++position_;
+        skipSpace(text_, position_);
+        if (position_ < text_.size() && text_[position_] == '}') {
+            ++position_;
             return;
         }
-        expectRenderJSONChar(text, position, ',');
-    }
-}
-
-// `depth` counts the arrays and objects around the value.
-RenderJSONValue parseValue(std::string_view text, size_t& position, size_t depth) {
-    skipSpace(text, position);
-    if (position >= text.size()) fail("Render JSON is incomplete");
-    RenderJSONValue value;
-    const char c = text[position];
-    if (c == '{' || c == '[') {
-        if (depth >= cMaxRenderJSONDepth) fail("Render JSON nesting is too deep");
-        if (c == '{')
-            parseObject(text, position, depth, value);
-        else
-            parseArray(text, position, depth, value);
-        return value;
-    }
-    if (c == '"') {
-        value.kind = RenderJSONKind::String;
-        value.string = parseRenderJSONString(text, position);
-        return value;
-    }
-    for (const Literal& literal : cLiterals) {
-        if (text.substr(position, literal.text.size()) == literal.text) {
-            position += literal.text.size();
-            value.kind = literal.kind;
-            value.boolean = literal.value;
-            return value;
+        std::vector<RenderJSONMember>& items = members_[depth];
+        for (;;) {
+            RenderJSONMember& member = items.emplace_back();
+            member.key = parseRenderJSONString(text_, position_);
+            expectRenderJSONChar(text_, position_, ':');
+            member.value = value(depth + 1);
+            skipSpace(text_, position_);
+            if (position_ >= text_.size()) fail("Render JSON object is incomplete");
+            if (text_[position_] == '}') {
+                ++position_;
+                moveInto(items, result.members);
+                return;
+            }
+            expectRenderJSONChar(text_, position_, ',');
         }
     }
-    value.kind = RenderJSONKind::Number;
-    value.number = scanNumber(text, position);
-    return value;
-}
+
+    std::string_view text_;
+    size_t& position_;
+    std::vector<std::vector<RenderJSONValue>> elements_; // by depth
+    std::vector<std::vector<RenderJSONMember>> members_;
+};
 
 char escapedByte(char c) {
     switch (c) {
@@ -176,12 +198,15 @@ std::string parseRenderJSONString(std::string_view text, size_t& position) {
     expectRenderJSONChar(text, position, '"');
     std::string result;
     while (position < text.size()) {
+        // A run of ordinary bytes at once.
+        size_t end = position;
+        while (end < text.size() && text[end] != '"' && text[end] != '\\')
+            ++end;
+        result.append(text.data() + position, end - position);
+        position = end;
+        if (position >= text.size()) break;
         const char c = text[position++];
         if (c == '"') return result;
-        if (c != '\\') {
-            result.push_back(c);
-            continue;
-        }
         if (position >= text.size()) fail("Render JSON escape is incomplete");
         const char escape = text[position++];
         if (escape == 'u') {
@@ -197,12 +222,12 @@ std::string parseRenderJSONString(std::string_view text, size_t& position) {
 }
 
 RenderJSONValue parseRenderJSONValue(std::string_view text, size_t& position) {
-    return parseValue(text, position, 0);
+    return Reader(text, position).value(0);
 }
 
 RenderJSONValue parseRenderJSON(std::string_view text) {
     size_t position = 0;
-    RenderJSONValue root = parseValue(text, position, 0);
+    RenderJSONValue root = Reader(text, position).value(0);
     skipSpace(text, position);
     if (position < text.size()) fail("Render JSON contains trailing data");
     return root;
