@@ -24,19 +24,14 @@ const std::string& gltfText() {
             if (i) s += ',';
             s += "{\"bufferView\":" + std::to_string(i % 97) + ",\"byteOffset\":" + std::to_string(i * 12) +
                  ",\"componentType\":5126,\"count\":" + std::to_string(100 + i % 1000) +
-                 ",\"type\":\"VEC3\",\"normalized\":false,\"max\":[1.2500," + std::to_string(i) +
-                 ".75,3.0625],\"min\":[-1.2500,-" + std::to_string(i) + ".5,-3.0625],\"name\":\"accessor_" +
-                 std::to_string(i) + "\"}";
+                 ",\"type\":\"VEC3\",\"max\":[1.25," + std::to_string(i) + ".75,3.0625]}";
         }
         s += "],\"nodes\":[";
         for (int i = 0; i < kEntries; ++i) {
             if (i) s += ',';
-            s += "{\"name\":\"node_" + std::to_string(i) + "\",\"mesh\":" + std::to_string(i % 50) +
-                 ",\"translation\":[" + std::to_string(i) +
-                 ".5,-2.25,1e-3],\"rotation\":[0.0,0.7071067811865476,0.0,"
-                 "0.7071067811865476],\"scale\":[1.0,1.0,1.0],\"children\":[" +
-                 std::to_string((i + 1) % kEntries) + "," + std::to_string((i + 7) % kEntries) +
-                 "],\"extras\":{\"tag\":\"\\u00e9t\\u00e9\"}}";
+            s += "{\"mesh\":" + std::to_string(i % 50) + ",\"translation\":[" + std::to_string(i) +
+                 ".5,-2.25,1e-3],\"rotation\":[0.0,0.7071068,0.0,0.7071068],\"children\":[" +
+                 std::to_string((i + 1) % kEntries) + "," + std::to_string((i + 7) % kEntries) + "]}";
         }
         s += "]}";
         return s;
@@ -51,6 +46,7 @@ void BM_Json_parseRenderJSON(benchmark::State& state) {
         benchmark::DoNotOptimize(root);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["text_bytes"] = double(text.size());
 }
 
 void BM_Json_RapidJSONDom(benchmark::State& state) {

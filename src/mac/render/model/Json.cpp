@@ -83,9 +83,16 @@ public:
 
     // `depth` counts the arrays and objects around the value.
     RenderJSONValue value(size_t depth) {
+        RenderJSONValue result;
+        read(depth, result);
+        return result;
+    }
+
+private:
+    // Fills `result`, a new value, in place.
+    void read(size_t depth, RenderJSONValue& result) {
         skipSpace(text_, position_);
         if (position_ >= text_.size()) fail("Render JSON is incomplete");
-        RenderJSONValue result;
         const char c = text_[position_];
         if (c == '{' || c == '[') {
             if (depth >= cMaxRenderJSONDepth) fail("Render JSON nesting is too deep");
@@ -93,27 +100,25 @@ public:
                 object(depth, result);
             else
                 array(depth, result);
-            return result;
+            return;
         }
         if (c == '"') {
             result.kind = RenderJSONKind::String;
             result.string = parseRenderJSONString(text_, position_);
-            return result;
+            return;
         }
         for (const Literal& literal : cLiterals) {
             if (text_.substr(position_, literal.text.size()) == literal.text) {
                 position_ += literal.text.size();
                 result.kind = literal.kind;
                 result.boolean = literal.value;
-                return result;
+                return;
             }
         }
         result.kind = RenderJSONKind::Number;
         result.number = scanNumber(text_, position_);
-        return result;
     }
 
-private:
     template <class T> static void moveInto(std::vector<T>& scratch, std::vector<T>& target) {
         target.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
         scratch.clear();
@@ -129,7 +134,7 @@ private:
         }
         std::vector<RenderJSONValue>& items = elements_[depth];
         for (;;) {
-            items.push_back(value(depth + 1));
+            read(depth + 1, items.emplace_back()); // nested values use the lists of deeper levels
             skipSpace(text_, position_);
             if (position_ >= text_.size()) fail("Render JSON array is incomplete");
             if (text_[position_] == ']') {
@@ -154,7 +159,7 @@ private:
             RenderJSONMember& member = items.emplace_back();
             member.key = parseRenderJSONString(text_, position_);
             expectRenderJSONChar(text_, position_, ':');
-            member.value = value(depth + 1);
+            read(depth + 1, member.value);
             skipSpace(text_, position_);
             if (position_ >= text_.size()) fail("Render JSON object is incomplete");
             if (text_[position_] == '}') {
