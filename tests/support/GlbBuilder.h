@@ -39,6 +39,9 @@ inline std::vector<uint8_t> bytesOf(std::string_view text) {
 // A GLB file of these chunks as given (no padding is added). `length` replaces the header's length
 // field; `truncate` drops bytes from the end after the length is computed.
 struct GlbFile {
+    GlbFile() = default;
+    GlbFile(std::vector<GlbChunk> list) : chunks(std::move(list)) {}
+
     std::vector<GlbChunk> chunks;
     uint32_t magic = cGlbMagic;
     uint32_t version = 2;
