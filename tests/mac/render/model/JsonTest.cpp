@@ -167,13 +167,12 @@ TEST(RenderJson, NumbersAndSpaceDoNotDependOnTheLocale) {
     // A locale with a decimal comma, where one is installed; the C locale otherwise.
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool changed = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "C.UTF-8");
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
     EXPECT_EQ(outcome("[1.5,\xa0"
                       "2]"),
               "runtime_error: Render JSON token is invalid");
     EXPECT_EQ(outcome("1.5"), "1.5");
     std::setlocale(LC_ALL, saved.c_str());
-    (void)changed;
 }
 
 } // namespace
