@@ -28,6 +28,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// Bad data is an answer of decodePNG, not a message: errors only unwind to the reading frame.
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 // libpng reports errors by longjmp back to these frames, so they hold only trivially destructible
 // state; the buffers they fill are owned by the caller.
 bool readHeader(png_structp png, png_infop info, uint32_t& width, uint32_t& height) {
@@ -65,7 +68,7 @@ bool isPNG(std::span<const uint8_t> bytes) {
 bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes) {
     image = {};
     if (!isPNG(bytes)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
