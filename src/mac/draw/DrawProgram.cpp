@@ -1,0 +1,143 @@
+// The per-pixel maths of the 2D program, in float.
+#include "draw/DrawProgram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::rk {
+
+namespace {
+
+float length(float2 v) {
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+
+} // namespace
+
+float normalizeAngle(float a) {
+    float r = std::fmod(a, kProgramTurn);
+    if (r < 0) r += kProgramTurn;
+    return r;
+}
+
+bool angleInArc(float a, float s, float span) {
+    if (span >= kProgramTurn - 0.000001f) return true;
+    float o = normalizeAngle(a) - normalizeAngle(s);
+    if (o < 0) o += kProgramTurn;
+    return o <= span;
+}
+
+float distanceToSegment(float2 p, float2 a, float2 b) {
+    const float2 ab{b.x - a.x, b.y - a.y};
+    const float len2 = ab.x * ab.x + ab.y * ab.y;
+    if (len2 <= 0.0000001f) return length({p.x - a.x, p.y - a.y});
+    const float t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2, 0.0f, 1.0f);
+    return length({p.x - (a.x + ab.x * t), p.y - (a.y + ab.y * t)});
+}
+
+float2 rotatePoint(float2 p, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return {p.x * c - p.y * s, p.x * s + p.y * c};
+}
+
+float4 shapeVertex(uint32_t vertexId) {
+    static constexpr float2 corners[3] = {{-1, -1}, {3, -1}, {-1, 3}};
+    const float2 c = corners[vertexId % 3];
+    return {c.x, c.y, 0, 1};
+}
+
+bool shapeCovers(const DrawUniforms& u, float2 p) {
+    const float hs = std::max(u.lineWidth / 2, 0.0f);
+    switch (u.shapeType) {
+    case 1:
+    case 2: {
+        const float2 size{std::max(u.size.x, 0.0f), std::max(u.size.y, 0.0f)};
+        if (!(size.x > 0) || !(size.y > 0)) return false;
+        const float2 half{size.x / 2, size.y / 2};
+        const float2 centre{u.topLeft.x + half.x, u.topLeft.y + half.y};
+        const float2 local = rotatePoint({p.x - centre.x, p.y - centre.y}, -u.rotation);
+        const float dx = std::fabs(local.x), dy = std::fabs(local.y);
+        if (u.shapeType == 1) return dx <= half.x && dy <= half.y;
+        const float2 outer{half.x + hs, half.y + hs};
+        const float2 inner{std::max(half.x - hs, 0.0f), std::max(half.y - hs, 0.0f)};
+        return dx <= outer.x && dy <= outer.y && !(dx <= inner.x && dy <= inner.y);
+    }
+    case 3:
+    case 4: {
+        const float radius = std::max(u.size.x, 0.0f);
+        if (!(radius > 0)) return false;
+        const float2 local{p.x - u.topLeft.x, p.y - u.topLeft.y};
+        const float dist = length(local);
+        const float angle = std::atan2(local.y, local.x) - u.rotation;
+        if (!angleInArc(angle, u.startAngle, u.spanAngle)) return false;
+        if (u.shapeType == 3) return dist <= radius;
+        return std::max(radius - hs, 0.0f) <= dist && dist <= radius + hs;
+    }
+    case 5: {
+        const float2 p1 = u.topLeft;
+        float2 p2 = u.size;
+        if (std::fabs(u.rotation) > 0.0000001f) {
+            const float2 r = rotatePoint({p2.x - p1.x, p2.y - p1.y}, u.rotation);
+            p2 = {p1.x + r.x, p1.y + r.y};
+        }
+        return distanceToSegment(p, p1, p2) <= hs;
+    }
+    default: return false;
+    }
+}
+
+bool shapeBounds(const DrawUniforms& u, long long box[4]) {
+    // Double arithmetic with a margin of two pixels stays outside every float rounding of the test.
+    const double hs = std::max(double(u.lineWidth) / 2, 0.0);
+    double x0, y0, x1, y1;
+    switch (u.shapeType) {
+    case 1:
+    case 2: {
+        const double hx = std::max(double(u.size.x), 0.0) / 2, hy = std::max(double(u.size.y), 0.0) / 2;
+        const double cx = double(u.topLeft.x) + hx, cy = double(u.topLeft.y) + hy;
+        const double reach = std::hypot(hx, hy) + (u.shapeType == 2 ? hs * 1.5 : 0);
+        x0 = cx - reach, x1 = cx + reach, y0 = cy - reach, y1 = cy + reach;
+        break;
+    }
+    case 3:
+    case 4: {
+        const double reach = std::max(double(u.size.x), 0.0) + (u.shapeType == 4 ? hs : 0);
+        x0 = u.topLeft.x - reach, x1 = u.topLeft.x + reach, y0 = u.topLeft.y - reach,
+        y1 = u.topLeft.y + reach;
+        break;
+    }
+    case 5: {
+        const double len = std::hypot(double(u.size.x) - u.topLeft.x, double(u.size.y) - u.topLeft.y);
+        const double reach = (std::fabs(u.rotation) > 0.0000001f ? len : 0) + hs;
+        x0 = std::min(double(u.topLeft.x), double(u.size.x)) - reach;
+        x1 = std::max(double(u.topLeft.x), double(u.size.x)) + reach;
+        y0 = std::min(double(u.topLeft.y), double(u.size.y)) - reach;
+        y1 = std::max(double(u.topLeft.y), double(u.size.y)) + reach;
+        if (std::fabs(u.rotation) > 0.0000001f) {
+            x0 = std::min(x0, u.topLeft.x - reach), x1 = std::max(x1, u.topLeft.x + reach);
+            y0 = std::min(y0, u.topLeft.y - reach), y1 = std::max(y1, u.topLeft.y + reach);
+        }
+        break;
+    }
+    default: box[0] = box[1] = box[2] = box[3] = 0; return true;
+    }
+    const double v[4] = {x0 - 2, y0 - 2, x1 + 2, y1 + 2};
+    for (double c : v)
+        if (!std::isfinite(c) || std::fabs(c) > 1e15) return false;
+    for (size_t i = 0; i < 4; ++i)
+        box[i] = (long long)(i < 2 ? std::floor(v[i]) : std::ceil(v[i]));
+    return true;
+}
+
+float4 pixelToClip(float2 position, float2 fb) {
+    return {position.x / fb.x * 2 - 1, 1 - position.y / fb.y * 2, 0, 1};
+}
+
+bool textFragment(float red, float4 color, float4& out) {
+    const float alpha = red * color.w;
+    if (alpha <= 0.0001f) return false;
+    out = {color.x, color.y, color.z, alpha};
+    return true;
+}
+
+} // namespace vx::rk
