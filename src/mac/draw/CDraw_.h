@@ -77,9 +77,17 @@ struct SavedState {
     bool antialiasing;
 };
 
-struct DrawDevice;  // the device objects of a surface (DrawRender.cpp)
-struct DrawTexture; // a device texture (DrawRender.cpp)
-using TextureHandle = std::shared_ptr<DrawTexture>;
+namespace rk {
+struct DrawUniforms;
+namespace gpu {
+class Texture;
+class RenderEncoder;
+struct ScissorRect;
+} // namespace gpu
+} // namespace rk
+
+struct DrawDevice; // the device objects of a surface (DrawRender.cpp)
+using TextureHandle = std::shared_ptr<rk::gpu::Texture>;
 
 class alignas(32) CDraw_ {
 public:
@@ -126,6 +134,7 @@ public:
     uint64_t atlasShelfHeight = 0;
     bool atlasDirty = false;
     std::unique_ptr<DrawDevice> device; // device, queue, library, pipelines, textures, buffers
+    bool boundedDraws = true;           // shapes drawn over their bounding boxes (tests turn it off)
 
     // ---- state (DrawState.cpp)
     // Fails with "<label> components must be in range [0.0, 1.0]" unless every component is in [0, 1].
@@ -153,10 +162,15 @@ public:
     void installOffscreenTexture(TextureHandle texture);
     void releaseImageTextures() noexcept;
     // Copies width x height pixels of `bytes` into the texture.
-    static void uploadInto(DrawTexture& texture, const unsigned char* bytes, unsigned long w,
+    static void uploadInto(rk::gpu::Texture& texture, const unsigned char* bytes, unsigned long w,
                            unsigned long h);
     void uploadBuffer();
     void readBack();
+    static rk::DrawUniforms uniformsFor(const DrawCommand& c);
+    void ensureTextVertexBuffer(uint64_t bytes);
+    TextureHandle imageTexture(const ImageItem& item);
+    void drawImageItem(rk::gpu::RenderEncoder& encoder, const ImageItem& item, const TextureHandle& texture);
+    bool scissor(rk::gpu::ScissorRect& rect) const;
     void render();
 };
 

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "gpu/Library.h"
+#include "gpu/Sample.h"
 
 namespace vx::rk {
 
@@ -139,5 +143,75 @@ bool textFragment(float red, float4 color, float4& out) {
     out = {color.x, color.y, color.z, alpha};
     return true;
 }
+
+// ---- the entry points, registered under the program's name
+namespace {
+
+void vsMain(const gpu::Bindings&, uint32_t vertexId, gpu::VertexOut& out) {
+    const float4 p = shapeVertex(vertexId);
+    out.position = {p.x, p.y, p.z, p.w};
+}
+
+void fsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
+    const DrawUniforms& u = b.bytes<DrawUniforms>(0);
+    const float py = float(span.y) + 0.5f;
+    for (uint32_t i = 0; i < span.count; ++i) {
+        out.keep[i] = shapeCovers(u, {float(span.x0 + int32_t(i)) + 0.5f, py});
+        out.color[i] = {u.color.x, u.color.y, u.color.z, u.color.w};
+    }
+}
+
+// Position from a vertex of `V` at buffer 0 and the target size at buffer 1; the uv as the first two
+// varyings, then (text) the colour.
+template <class V> void quadVertex(const gpu::Bindings& b, uint32_t vertexId, gpu::VertexOut& out) {
+    const V& v = b.array<V>(0, uint64_t(vertexId) + 1)[vertexId];
+    const float2 fb = b.bytes<float2>(1);
+    const float4 p = pixelToClip(v.position, fb);
+    out.position = {p.x, p.y, p.z, p.w};
+    out.varyings[0] = v.uv.x;
+    out.varyings[1] = v.uv.y;
+    if constexpr (std::is_same_v<V, TextVertex>) {
+        out.varyings[2] = v.color.x;
+        out.varyings[3] = v.color.y;
+        out.varyings[4] = v.color.z;
+        out.varyings[5] = v.color.w;
+    }
+}
+
+constexpr gpu::Sampler kLinearClamp{
+    gpu::SamplerDescriptor{gpu::SamplerFilter::Linear, gpu::SamplerFilter::Linear,
+                           gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge, true}};
+
+void textFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
+    const gpu::Texture* atlas = b.texture(0);
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* v = span.varyings + size_t(i) * span.varyingCount;
+        const float red = atlas ? gpu::sample(*atlas, kLinearClamp, v[0], v[1]).x : 0.0f;
+        float4 colour;
+        out.keep[i] = textFragment(red, {v[2], v[3], v[4], v[5]}, colour);
+        out.color[i] = {colour.x, colour.y, colour.z, colour.w};
+    }
+}
+
+void imageFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
+    const gpu::Texture* image = b.texture(0);
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* v = span.varyings + size_t(i) * span.varyingCount;
+        out.keep[i] = image != nullptr;
+        if (image) out.color[i] = gpu::sample(*image, kLinearClamp, v[0], v[1]);
+    }
+}
+
+constexpr gpu::FunctionEntry cDrawFunctions[] = {
+    gpu::FunctionEntry::vertex("vsMain", vsMain),
+    gpu::FunctionEntry::fragment("fsMain", fsMain),
+    gpu::FunctionEntry::vertex("textVsMain", quadVertex<TextVertex>, 6),
+    gpu::FunctionEntry::fragment("textFsMain", textFsMain, 6),
+    gpu::FunctionEntry::vertex("imageVsMain", quadVertex<ImageVertex>, 2),
+    gpu::FunctionEntry::fragment("imageFsMain", imageFsMain, 2),
+};
+const gpu::ProgramRegistration cDrawProgram{{drawShaderSource, cDrawFunctions}};
+
+} // namespace
 
 } // namespace vx::rk

@@ -45,7 +45,7 @@ struct ImageUniforms {
 static_assert(sizeof(DrawUniforms) == 64 && sizeof(TextVertex) == 32 && sizeof(ImageVertex) == 16);
 
 // The program's name in the device's program registry, and its entry points.
-inline constexpr const char* drawShaderSource = "tessarin.draw2d";
+inline constexpr const char* drawShaderSource = "drawShaderSource";
 struct ProgramRecord {
     const char* name;
     size_t bytes;
