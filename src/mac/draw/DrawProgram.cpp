@@ -50,44 +50,105 @@ float4 shapeVertex(uint32_t vertexId) {
     return {c.x, c.y, 0, 1};
 }
 
-bool shapeCovers(const DrawUniforms& u, float2 p) {
-    const float hs = std::max(u.lineWidth / 2, 0.0f);
-    switch (u.shapeType) {
+ShapeTest::ShapeTest(const DrawUniforms& u) : type_(u.shapeType), hs_(std::max(u.lineWidth / 2, 0.0f)) {
+    switch (type_) {
     case 1:
     case 2: {
         const float2 size{std::max(u.size.x, 0.0f), std::max(u.size.y, 0.0f)};
-        if (!(size.x > 0) || !(size.y > 0)) return false;
-        const float2 half{size.x / 2, size.y / 2};
-        const float2 centre{u.topLeft.x + half.x, u.topLeft.y + half.y};
-        const float2 local = rotatePoint({p.x - centre.x, p.y - centre.y}, -u.rotation);
-        const float dx = std::fabs(local.x), dy = std::fabs(local.y);
-        if (u.shapeType == 1) return dx <= half.x && dy <= half.y;
-        const float2 outer{half.x + hs, half.y + hs};
-        const float2 inner{std::max(half.x - hs, 0.0f), std::max(half.y - hs, 0.0f)};
-        return dx <= outer.x && dy <= outer.y && !(dx <= inner.x && dy <= inner.y);
+        empty_ = !(size.x > 0) || !(size.y > 0);
+        b_ = {size.x / 2, size.y / 2};
+        a_ = {u.topLeft.x + b_.x, u.topLeft.y + b_.y};
+        cos_ = std::cos(-u.rotation);
+        sin_ = std::sin(-u.rotation);
+        // With cos 1 and sin 0 the turn gives back its input exactly.
+        turned_ = !(cos_ == 1 && sin_ == 0);
+        outer_ = {b_.x + hs_, b_.y + hs_};
+        inner_ = {std::max(b_.x - hs_, 0.0f), std::max(b_.y - hs_, 0.0f)};
+        break;
+    }
+    case 3:
+    case 4:
+        radius_ = std::max(u.size.x, 0.0f);
+        empty_ = !(radius_ > 0);
+        a_ = u.topLeft;
+        rotation_ = u.rotation;
+        start_ = u.startAngle;
+        span_ = u.spanAngle;
+        wholeTurn_ = span_ >= kProgramTurn - 0.000001f;
+        ringLow_ = std::max(radius_ - hs_, 0.0f);
+        ringHigh_ = radius_ + hs_;
+        break;
+    case 5:
+        a_ = u.topLeft;
+        b_ = u.size;
+        if (std::fabs(u.rotation) > 0.0000001f) {
+            const float2 r = rotatePoint({b_.x - a_.x, b_.y - a_.y}, u.rotation);
+            b_ = {a_.x + r.x, a_.y + r.y};
+        }
+        ab_ = {b_.x - a_.x, b_.y - a_.y};
+        len2_ = ab_.x * ab_.x + ab_.y * ab_.y;
+        break;
+    default: empty_ = true;
+    }
+}
+
+bool ShapeTest::covers(float2 p) const {
+    if (empty_) return false;
+    switch (type_) {
+    case 1:
+    case 2: {
+        float lx = p.x - a_.x, ly = p.y - a_.y;
+        if (turned_) {
+            const float x = lx * cos_ - ly * sin_, y = lx * sin_ + ly * cos_;
+            lx = x, ly = y;
+        }
+        const float dx = std::fabs(lx), dy = std::fabs(ly);
+        if (type_ == 1) return dx <= b_.x && dy <= b_.y;
+        return dx <= outer_.x && dy <= outer_.y && !(dx <= inner_.x && dy <= inner_.y);
     }
     case 3:
     case 4: {
-        const float radius = std::max(u.size.x, 0.0f);
-        if (!(radius > 0)) return false;
-        const float2 local{p.x - u.topLeft.x, p.y - u.topLeft.y};
+        const float2 local{p.x - a_.x, p.y - a_.y};
         const float dist = length(local);
-        const float angle = std::atan2(local.y, local.x) - u.rotation;
-        if (!angleInArc(angle, u.startAngle, u.spanAngle)) return false;
-        if (u.shapeType == 3) return dist <= radius;
-        return std::max(radius - hs, 0.0f) <= dist && dist <= radius + hs;
+        // Both tests must hold; the distance is the cheaper one.
+        const bool near = type_ == 3 ? dist <= radius_ : ringLow_ <= dist && dist <= ringHigh_;
+        return near && (wholeTurn_ || angleInArc(std::atan2(local.y, local.x) - rotation_, start_, span_));
     }
-    case 5: {
-        const float2 p1 = u.topLeft;
-        float2 p2 = u.size;
-        if (std::fabs(u.rotation) > 0.0000001f) {
-            const float2 r = rotatePoint({p2.x - p1.x, p2.y - p1.y}, u.rotation);
-            p2 = {p1.x + r.x, p1.y + r.y};
+    default: {
+        const float2 ap{p.x - a_.x, p.y - a_.y};
+        if (len2_ <= 0.0000001f) return length(ap) <= hs_;
+        const float t = std::clamp((ap.x * ab_.x + ap.y * ab_.y) / len2_, 0.0f, 1.0f);
+        return length({p.x - (a_.x + ab_.x * t), p.y - (a_.y + ab_.y * t)}) <= hs_;
+    }
+    }
+}
+
+void ShapeTest::coverRow(float x0, float y, uint32_t n, uint8_t* keep) const {
+    if (empty_) {
+        std::fill(keep, keep + n, uint8_t(0));
+        return;
+    }
+    if ((type_ == 1 || type_ == 2) && !turned_) {
+        // Without a turn the row's distance is the same for every pixel of the row.
+        const float dy = std::fabs(y - a_.y);
+        const bool rowIn = type_ == 1 ? dy <= b_.y : dy <= outer_.y;
+        if (!rowIn) {
+            std::fill(keep, keep + n, uint8_t(0));
+            return;
         }
-        return distanceToSegment(p, p1, p2) <= hs;
+        const bool rowInner = dy <= inner_.y;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float dx = std::fabs(x0 + float(i) + 0.5f - a_.x);
+            keep[i] = type_ == 1 ? dx <= b_.x : dx <= outer_.x && !(dx <= inner_.x && rowInner);
+        }
+        return;
     }
-    default: return false;
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        keep[i] = covers({x0 + float(i) + 0.5f, y});
+}
+
+bool shapeCovers(const DrawUniforms& u, float2 p) {
+    return ShapeTest(u).covers(p);
 }
 
 bool shapeBounds(const DrawUniforms& u, long long box[4]) {
@@ -99,8 +160,12 @@ bool shapeBounds(const DrawUniforms& u, long long box[4]) {
     case 2: {
         const double hx = std::max(double(u.size.x), 0.0) / 2, hy = std::max(double(u.size.y), 0.0) / 2;
         const double cx = double(u.topLeft.x) + hx, cy = double(u.topLeft.y) + hy;
-        const double reach = std::hypot(hx, hy) + (u.shapeType == 2 ? hs * 1.5 : 0);
-        x0 = cx - reach, x1 = cx + reach, y0 = cy - reach, y1 = cy + reach;
+        const double grow = u.shapeType == 2 ? hs : 0;
+        const double c = std::fabs(std::cos(double(u.rotation))), s = std::fabs(std::sin(double(u.rotation)));
+        // The turned box's extents, widened for the float turn of the test.
+        const double ex = (hx + grow) * c + (hy + grow) * s, ey = (hx + grow) * s + (hy + grow) * c;
+        const double slack = 1e-5 * (ex + ey);
+        x0 = cx - ex - slack, x1 = cx + ex + slack, y0 = cy - ey - slack, y1 = cy + ey + slack;
         break;
     }
     case 3:
@@ -154,11 +219,9 @@ void vsMain(const gpu::Bindings&, uint32_t vertexId, gpu::VertexOut& out) {
 
 void fsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
     const DrawUniforms& u = b.bytes<DrawUniforms>(0);
-    const float py = float(span.y) + 0.5f;
-    for (uint32_t i = 0; i < span.count; ++i) {
-        out.keep[i] = shapeCovers(u, {float(span.x0 + int32_t(i)) + 0.5f, py});
+    ShapeTest(u).coverRow(float(span.x0), float(span.y) + 0.5f, span.count, out.keep);
+    for (uint32_t i = 0; i < span.count; ++i)
         out.color[i] = {u.color.x, u.color.y, u.color.z, u.color.w};
-    }
 }
 
 // Position from a vertex of `V` at buffer 0 and the target size at buffer 1; the uv as the first two

@@ -68,7 +68,28 @@ float2 rotatePoint(float2 p, float angle);
 
 // vsMain: the clip-space corner of the one triangle that covers the target, for vertex 0, 1 or 2.
 float4 shapeVertex(uint32_t vertexId);
-// fsMain: whether the shape of `u` covers the fragment at pixel position p (a pixel centre).
+// fsMain's test of one shape: the per-draw values computed once, by the same float expressions the
+// per-pixel test would use, then `covers` for each fragment at pixel position p (a pixel centre).
+class ShapeTest {
+public:
+    explicit ShapeTest(const DrawUniforms& u);
+    bool covers(float2 p) const;
+    // Writes keep[i] for the n pixel centres (x0 + i + 0.5, y), i = 0 .. n - 1.
+    void coverRow(float x0, float y, uint32_t n, uint8_t* keep) const;
+
+private:
+    uint32_t type_;
+    bool empty_ = false;     // covers nothing
+    bool turned_ = false;    // a rotation to undo (rectangles)
+    bool wholeTurn_ = false; // arcs: every angle is inside
+    float hs_;
+    float2 a_{}, b_{}, ab_{}; // rectangle: centre and half size; arc: centre; segment: ends and b - a
+    float2 outer_{}, inner_{};
+    float cos_ = 1, sin_ = 0, len2_ = 0;
+    float radius_ = 0, ringLow_ = 0, ringHigh_ = 0;
+    float rotation_ = 0, start_ = 0, span_ = 0;
+};
+// fsMain's coverage of one fragment: ShapeTest(u).covers(p).
 bool shapeCovers(const DrawUniforms& u, float2 p);
 // Pixels (x0, y0) to (x1, y1), exclusive, outside which the shape of `u` covers nothing; false when
 // no such box can be given (the whole target then).

@@ -98,7 +98,8 @@ TEST(DrawProgram, CoverageByShapeType) {
     }
 }
 
-// The bounding box given to the device holds every pixel centre that the shape covers.
+// The bounding box given to the device holds every pixel centre that the shape covers, and the row
+// test agrees with the pixel test.
 TEST(DrawProgram, BoundsHoldEveryCoveredPixel) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> at(-8, 40), extent(-2, 24), angle(-7, 7), width(-1, 6);
@@ -110,6 +111,14 @@ TEST(DrawProgram, BoundsHoldEveryCoveredPixel) {
                   n % 3 ? angle(random) : 0, width(random), angle(random), std::fabs(angle(random)));
         long long box[4];
         ASSERT_TRUE(shapeBounds(u, box));
+        const ShapeTest test(u);
+        uint8_t keep[80];
+        for (int y = -16; y < 64; ++y) {
+            test.coverRow(-16, y + 0.5f, 80, keep);
+            for (int x = -16; x < 64; ++x)
+                ASSERT_EQ(keep[x + 16], shapeCovers(u, {x + 0.5f, y + 0.5f}))
+                    << "type " << type << " pixel " << x << "," << y;
+        }
         for (int y = -16; y < 64; ++y)
             for (int x = -16; x < 64; ++x)
                 if (shapeCovers(u, {x + 0.5f, y + 0.5f}))
