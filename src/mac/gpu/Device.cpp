@@ -27,7 +27,9 @@ Device::~Device() = default;
 
 std::shared_ptr<CommandQueue> Device::newCommandQueue() {
     if (failureDue(Step::CommandQueue)) return nullptr;
-    return std::make_shared<CommandQueue>(shared_from_this());
+    std::shared_ptr<Device> self = weak_from_this().lock();
+    if (!self) return nullptr;
+    return std::make_shared<CommandQueue>(std::move(self));
 }
 
 std::shared_ptr<Buffer> Device::newBuffer(uint64_t length, StorageMode storage) {

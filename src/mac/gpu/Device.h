@@ -38,6 +38,8 @@ struct DeviceOptions {
     uint32_t threads = 0; // worker threads of the device's pool; 0: one per hardware thread
 };
 
+// Devices live in a std::shared_ptr (queues and command buffers keep theirs alive); a device made
+// otherwise gives no command queue.
 class Device : public std::enable_shared_from_this<Device> {
 public:
     explicit Device(const DeviceOptions& options);

@@ -191,8 +191,8 @@ private:
         int64_t area2 =
             int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
         if (area2 == 0) return;
-        // Window y points down: a positive area is counter-clockwise as seen from the camera.
-        t.front = d.winding == Winding::CounterClockwise ? area2 > 0 : area2 < 0;
+        // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
+        t.front = d.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
         if ((d.cull == CullMode::Back && !t.front) || (d.cull == CullMode::Front && t.front)) return;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);

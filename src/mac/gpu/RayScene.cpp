@@ -182,7 +182,7 @@ void AccelerationStructure::buildInstance(const InstanceStructureDescriptor& d) 
         RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(inst, child->impl_->scene.scene);
         rtcSetGeometryTimeStepCount(inst, 1);
-        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT4X3_COLUMN_MAJOR, list[i].transform);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, list[i].transform);
         rtcCommitGeometry(inst);
         rtcAttachGeometryByID(impl->scene.scene, inst, i);
         impl->instances.push_back(inst);
@@ -206,11 +206,11 @@ void AccelerationStructure::refitInstance(const InstanceStructureDescriptor& d) 
         if (d.structures[list[i].accelerationStructureIndex].get() != impl.instanceChild[i])
             throw std::runtime_error("refit changes an instance's structure");
     for (uint32_t i = 0; i < list.size(); ++i) {
-        rtcSetGeometryTransform(impl.instances[i], 0, RTC_FORMAT_FLOAT4X3_COLUMN_MAJOR, list[i].transform);
+        rtcSetGeometryTransform(impl.instances[i], 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, list[i].transform);
         rtcCommitGeometry(impl.instances[i]);
         impl.userIDs[i] = list[i].userID;
     }
-    rtcSetSceneBuildQuality(impl.scene.scene, RTC_BUILD_QUALITY_REFIT);
+    // Embree rebuilds the instance level on commit; the models below are kept as built.
     rtcCommitScene(impl.scene.scene);
     checkEmbree("instance acceleration structure refit failed");
 }
