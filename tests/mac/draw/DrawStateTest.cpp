@@ -280,6 +280,7 @@ TEST(DrawState, FailedResizeLeavesTheSurface) {
     d.setFillColor({0, 1, 0, 1});
     d.clear();
     unsigned char* before = d.buffer();
+    d.setFillColor({1, 0, 0, 1});
     d.fillRect({0, 0}, {1, 1});
     for (auto [w, h] : {std::pair{0ul, 0ul}, {16385ul, 2ul}, {1ul << 40, 1ul << 40}}) {
         EXPECT_NE(failureOf([&] { d.resize(w, h, nullptr); }), "<no error>");
@@ -289,6 +290,10 @@ TEST(DrawState, FailedResizeLeavesTheSurface) {
         EXPECT_EQ(d.buffer()[1], 255);
         EXPECT_EQ(recordOf(d).commands.size(), 1u);
     }
+    // Still usable: the kept command draws over the old pixels.
+    d.render();
+    EXPECT_EQ((std::vector<int>(d.buffer(), d.buffer() + 8)),
+              (std::vector<int>{255, 0, 0, 255, 0, 255, 0, 255}));
 }
 
 TEST(DrawState, FontChecks) {

@@ -343,6 +343,14 @@ TEST_F(DrawRender, TheLargerDeviceLimit) {
               "invalid: Invalid source or destination image rectangle");
 }
 
+TEST_F(DrawRender, SizeOverflowComesBeforeTheDevice) {
+    gpu::armFailure(gpu::Step::Device);
+    EXPECT_EQ(failureOf([] { CDraw d(1ul << 31, 1ul << 31, nullptr); }),
+              "overflow: Draw buffer size overflow");
+    EXPECT_TRUE(gpu::failureArmed(gpu::Step::Device));
+    EXPECT_EQ(failureOf([] { CDraw d(4, 4, nullptr); }), "runtime: Metal device is unavailable");
+}
+
 TEST_F(DrawRender, ConstructionFailuresReleaseEverything) {
     struct Row {
         gpu::Step step;
