@@ -75,6 +75,7 @@ ShapeTest::ShapeTest(const DrawUniforms& u) : type_(u.shapeType), hs_(std::max(u
         start_ = u.startAngle;
         span_ = u.spanAngle;
         wholeTurn_ = span_ >= kProgramTurn - 0.000001f;
+        startNorm_ = normalizeAngle(start_);
         ringLow_ = std::max(radius_ - hs_, 0.0f);
         ringHigh_ = radius_ + hs_;
         break;
@@ -112,7 +113,12 @@ bool ShapeTest::covers(float2 p) const {
         const float dist = length(local);
         // Both tests must hold; the distance is the cheaper one.
         const bool near = type_ == 3 ? dist <= radius_ : ringLow_ <= dist && dist <= ringHigh_;
-        return near && (wholeTurn_ || angleInArc(std::atan2(local.y, local.x) - rotation_, start_, span_));
+        if (!near) return false;
+        if (wholeTurn_) return true;
+        // angleInArc with the start's normalisation done once.
+        float o = normalizeAngle(std::atan2(local.y, local.x) - rotation_) - startNorm_;
+        if (o < 0) o += kProgramTurn;
+        return o <= span_;
     }
     default: {
         const float2 ap{p.x - a_.x, p.y - a_.y};
@@ -152,6 +158,7 @@ bool shapeCovers(const DrawUniforms& u, float2 p) {
 }
 
 bool shapeBounds(const DrawUniforms& u, long long box[4]) {
+    constexpr double kTurn = 6.283185307179586;
     // Double arithmetic with a margin of two pixels stays outside every float rounding of the test.
     const double hs = std::max(double(u.lineWidth) / 2, 0.0);
     double x0, y0, x1, y1;
@@ -171,8 +178,23 @@ bool shapeBounds(const DrawUniforms& u, long long box[4]) {
     case 3:
     case 4: {
         const double reach = std::max(double(u.size.x), 0.0) + (u.shapeType == 4 ? hs : 0);
-        x0 = u.topLeft.x - reach, x1 = u.topLeft.x + reach, y0 = u.topLeft.y - reach,
-        y1 = u.topLeft.y + reach;
+        const double cx = u.topLeft.x, cy = u.topLeft.y;
+        x0 = cx - reach, x1 = cx + reach, y0 = cy - reach, y1 = cy + reach;
+        const double span = u.spanAngle;
+        if (span < kTurn - 0.01 && reach < 1e6) {
+            // A part of the disc: the box of the sector, its angles widened by 0.001 on each side.
+            const double a0 = double(u.startAngle) + double(u.rotation) - 0.001;
+            const double a1 = a0 + std::max(span, 0.0) + 0.002;
+            x0 = x1 = cx, y0 = y1 = cy;
+            const auto add = [&](double a) {
+                const double x = cx + reach * std::cos(a), y = cy + reach * std::sin(a);
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            };
+            add(a0);
+            add(a1);
+            for (double k = std::ceil(a0 / (kTurn / 4)); k * (kTurn / 4) <= a1; ++k)
+                add(k * (kTurn / 4));
+        }
         break;
     }
     case 5: {

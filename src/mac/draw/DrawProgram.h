@@ -87,7 +87,7 @@ private:
     float2 outer_{}, inner_{};
     float cos_ = 1, sin_ = 0, len2_ = 0;
     float radius_ = 0, ringLow_ = 0, ringHigh_ = 0;
-    float rotation_ = 0, start_ = 0, span_ = 0;
+    float rotation_ = 0, start_ = 0, startNorm_ = 0, span_ = 0;
 };
 // fsMain's coverage of one fragment: ShapeTest(u).covers(p).
 bool shapeCovers(const DrawUniforms& u, float2 p);

@@ -103,7 +103,7 @@ TEST(DrawProgram, CoverageByShapeType) {
 TEST(DrawProgram, BoundsHoldEveryCoveredPixel) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> at(-8, 40), extent(-2, 24), angle(-7, 7), width(-1, 6);
-    for (int n = 0; n < 400; ++n) {
+    for (int n = 0; n < 1000; ++n) {
         const uint32_t type = 1 + n % 5;
         const DrawUniforms u =
             shape(type, {at(random), at(random)},
