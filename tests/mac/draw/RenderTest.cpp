@@ -343,6 +343,26 @@ TEST_F(DrawRender, TheLargerDeviceLimit) {
               "invalid: Invalid source or destination image rectangle");
 }
 
+TEST_F(DrawRender, ClipsWithoutFiniteBounds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        Point2 origin, size;
+        bool drawn;
+    };
+    const Row rows[] = {{{nan, 0}, {5, 5}, false},  {{inf, 0}, {5, 5}, false},
+                        {{-inf, 0}, {5, 5}, false}, {{0, 0}, {inf, inf}, true},
+                        {{0, 0}, {nan, 5}, true},   {{-1e300, -1e300}, {inf, inf}, true}};
+    for (const Row& row : rows) {
+        Bytes buffer(4 * 4 * 4, 0);
+        CDraw d(4, 4, buffer.data());
+        d.fillRect({0, 0}, {4, 4});
+        d.setClipRect(row.origin, row.size);
+        d.render();
+        EXPECT_EQ(buffer, Bytes(buffer.size(), row.drawn ? 255 : 0)) << row.origin.dump() << row.size.dump();
+    }
+}
+
 TEST_F(DrawRender, SizeOverflowComesBeforeTheDevice) {
     gpu::armFailure(gpu::Step::Device);
     EXPECT_EQ(failureOf([] { CDraw d(1ul << 31, 1ul << 31, nullptr); }),
