@@ -92,7 +92,9 @@ TEST(DrawProgram, CoverageByShapeType) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         for (const float2& p : row.in)
-            if (p.x != 0 || p.y != 0) EXPECT_TRUE(shapeCovers(row.u, p)) << p.x << "," << p.y;
+            if (p.x != 0 || p.y != 0) {
+                EXPECT_TRUE(shapeCovers(row.u, p)) << p.x << "," << p.y;
+            }
         for (const float2& p : row.out)
             EXPECT_FALSE(shapeCovers(row.u, p)) << p.x << "," << p.y;
     }
@@ -121,9 +123,10 @@ TEST(DrawProgram, BoundsHoldEveryCoveredPixel) {
         }
         for (int y = -16; y < 64; ++y)
             for (int x = -16; x < 64; ++x)
-                if (shapeCovers(u, {x + 0.5f, y + 0.5f}))
+                if (shapeCovers(u, {x + 0.5f, y + 0.5f})) {
                     ASSERT_TRUE(x >= box[0] && x < box[2] && y >= box[1] && y < box[3])
                         << "type " << type << " pixel " << x << "," << y;
+                }
     }
     DrawUniforms bad = shape(1, {NAN, 0}, {4, 4});
     long long box[4];
