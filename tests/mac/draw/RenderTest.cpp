@@ -242,6 +242,20 @@ TEST_F(DrawRender, GoldenScenes) {
     EXPECT_GE(scenes, 5u);
 }
 
+// Blending rounds halves to even, clear rounds them away from zero: a red of 2.5 / 255 in float.
+TEST_F(DrawRender, BlendingRoundsHalfToEven) {
+    const double red = 0.0098039219155907631; // a float: times 255 in float is exactly 2.5
+    ASSERT_EQ(double(float(red)), red);
+    Bytes buffer(2 * 1 * 4, 0);
+    CDraw d(2, 1, buffer.data());
+    d.setFillColor({red, 0.5, 0, 1});
+    d.fillRect({0, 0}, {1, 1});
+    d.render();
+    EXPECT_EQ((Bytes(buffer.begin(), buffer.begin() + 4)), (Bytes{2, 128, 0, 255}));
+    d.clear();
+    EXPECT_EQ((Bytes(buffer.begin(), buffer.begin() + 4)), (Bytes{3, 128, 0, 255}));
+}
+
 TEST_F(DrawRender, CallerPixelsAndRepeatedRenders) {
     // A caller buffer's pixels stay outside the one shape drawn.
     Bytes buffer(16 * 16 * 4);
