@@ -377,6 +377,36 @@ TEST_F(DrawRender, ClipsWithoutFiniteBounds) {
     }
 }
 
+// Values without a meaning as pixels queue and render without a failure; shapes made of them cover
+// nothing, and the surface draws normally afterwards.
+TEST_F(DrawRender, NonFiniteAndHugeShapesCoverNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    Bytes buffer(8 * 8 * 4, 0);
+    CDraw d(8, 8, buffer.data());
+    d.setLineWidth(inf);
+    d.fillRect({nan, 0}, {4, 4});
+    d.fillRect({0, 0}, {inf, nan});
+    d.fillRect({1e300, -1e300}, {1e300, 1e300}, 1e300);
+    d.strokeRect({0, 0}, {nan, 4}, nan);
+    d.fillArc({nan, 4}, 3, 0, 1);
+    d.fillArc({4, 4}, nan, 0, 1);
+    d.strokeArc({1e39, 4}, 3, nan, inf);
+    d.line({nan, 0}, {4, 4});
+    d.line({-inf, 0}, {inf, 0}, nan);
+    d.setTransform({nan, 0, 0, 0, 1, 0, 0, 0, 1});
+    d.fillRect({0, 0}, {4, 4});
+    d.resetTransform();
+    d.setLineWidth(nan); // stored, and drawn as width 0: only centres exactly on the line
+    d.line({0, 0}, {8, 0});
+    d.render();
+    EXPECT_EQ(buffer, Bytes(buffer.size(), 0));
+    d.setLineWidth(1);
+    d.fillRect({0, 0}, {1, 1});
+    d.render();
+    EXPECT_EQ(buffer[0], 255);
+}
+
 TEST_F(DrawRender, SizeOverflowComesBeforeTheDevice) {
     gpu::armFailure(gpu::Step::Device);
     EXPECT_EQ(failureOf([] { CDraw d(1ul << 31, 1ul << 31, nullptr); }),
