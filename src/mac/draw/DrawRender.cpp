@@ -66,6 +66,27 @@ struct DrawDevice {
     std::unordered_map<ImageKey, TextureHandle, ImageKeyHash> imageTextures;
 };
 
+namespace {
+
+// The three pipelines in the order they are made, with their entry points and messages.
+struct PipelineRow {
+    const char* vertex;
+    const char* fragment;
+    const char* functionsMessage;
+    const char* pipelineMessage;
+    std::shared_ptr<gpu::RenderPipeline> DrawDevice::*slot;
+};
+constexpr PipelineRow kPipelines[] = {
+    {"vsMain", "fsMain", "Failed to create Metal shader functions", "Failed to create Metal pipeline state",
+     &DrawDevice::shapePipeline},
+    {"textVsMain", "textFsMain", "Failed to create Metal text shader functions",
+     "Failed to create Metal text pipeline state", &DrawDevice::textPipeline},
+    {"imageVsMain", "imageFsMain", "Failed to create Metal image shader functions",
+     "Failed to create Metal image pipeline state", &DrawDevice::imagePipeline},
+};
+
+} // namespace
+
 CDraw_::CDraw_(unsigned long w, unsigned long h)
     : width(w), height(h), device(std::make_unique<DrawDevice>()) {}
 
@@ -86,15 +107,9 @@ void CDraw_::setUpDevice() {
     if (!g.queue) throw std::runtime_error("Failed to create Metal command queue");
     g.library = g.device->newLibrary(rk::drawShaderSource);
     if (!g.library) throw std::runtime_error("Failed to compile Metal shader library");
-    g.shapePipeline =
-        makePipeline(*g.device, *g.library, "vsMain", "fsMain", "Failed to create Metal shader functions",
-                     "Failed to create Metal pipeline state");
-    g.textPipeline = makePipeline(*g.device, *g.library, "textVsMain", "textFsMain",
-                                  "Failed to create Metal text shader functions",
-                                  "Failed to create Metal text pipeline state");
-    g.imagePipeline = makePipeline(*g.device, *g.library, "imageVsMain", "imageFsMain",
-                                   "Failed to create Metal image shader functions",
-                                   "Failed to create Metal image pipeline state");
+    for (const PipelineRow& row : kPipelines)
+        g.*row.slot = makePipeline(*g.device, *g.library, row.vertex, row.fragment, row.functionsMessage,
+                                   row.pipelineMessage);
     g.offscreen = makeOffscreenTexture(width, height);
     atlasPixels.assign(rk::cAtlasSide * rk::cAtlasSide, 0);
     gpu::TextureDescriptor atlas;

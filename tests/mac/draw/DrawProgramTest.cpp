@@ -4,6 +4,7 @@
 #include <random>
 
 #include "draw/DrawProgram.h"
+#include "gpu/Device.h"
 
 namespace vx::rk {
 namespace {
@@ -20,6 +21,20 @@ DrawUniforms shape(uint32_t type, float2 topLeft, float2 size, float rotation = 
     u.spanAngle = span;
     u.shapeType = type;
     return u;
+}
+
+TEST(DrawProgram, TheLibraryHoldsEveryEntryPoint) {
+    const auto device = gpu::defaultDevice();
+    ASSERT_NE(device, nullptr);
+    const auto library = device->newLibrary(drawShaderSource);
+    ASSERT_NE(library, nullptr);
+    const gpu::FunctionKind kinds[] = {gpu::FunctionKind::Vertex, gpu::FunctionKind::Fragment};
+    for (size_t i = 0; i < std::size(drawEntryPoints); ++i) {
+        const auto function = library->newFunction(drawEntryPoints[i]);
+        ASSERT_NE(function, nullptr) << drawEntryPoints[i];
+        EXPECT_EQ(function->kind(), kinds[i % 2]) << drawEntryPoints[i];
+    }
+    EXPECT_EQ(library->newFunction("vsmain"), nullptr);
 }
 
 TEST(DrawProgram, AngleHelpers) {
