@@ -22,6 +22,22 @@ void solidFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out
         out.color[i] = c;
 }
 
+// The same colour, handed over once for the whole run.
+void uniformFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    out.uniformColor = true;
+    out.color[0] = b.bytes<Float4>(0);
+    for (uint32_t i = 0; i < span.count; ++i)
+        out.keep[i] = (span.x0 + i + span.y) % 5 != 0;
+}
+
+// The same colour and pixels as uniformFragment, written per pixel.
+void perPixelFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        out.color[i] = b.bytes<Float4>(0);
+        out.keep[i] = (span.x0 + i + span.y) % 5 != 0;
+    }
+}
+
 void varyingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + i * span.varyingCount;
@@ -79,6 +95,8 @@ constexpr FunctionEntry cTestFunctions[] = {
     FunctionEntry::vertex("testVertex", testVertex, 4),
     FunctionEntry::fragment("solidFragment", solidFragment, 4),
     FunctionEntry::fragment("varyingFragment", varyingFragment, 4),
+    FunctionEntry::fragment("uniformFragment", uniformFragment, 4),
+    FunctionEntry::fragment("perPixelFragment", perPixelFragment, 4),
     FunctionEntry::fragment("recordFragment", recordFragment, 4),
     FunctionEntry::fragment("textureFragment", textureFragment, 4),
     FunctionEntry::fragment("evenColumnsFragment", evenColumnsFragment, 4),

@@ -346,9 +346,9 @@ TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
 }
 
 // A seeded scene of blended triangles across many tiles.
-std::vector<uint8_t> scene(uint32_t threads, uint32_t samples) {
+std::vector<uint8_t> scene(uint32_t threads, uint32_t samples, const char* fragment = "solidFragment") {
     Target t(200, 150, samples, {.threads = threads});
-    auto pipeline = t.pipeline({.color = sourceOver()});
+    auto pipeline = t.pipeline({.fragment = fragment, .color = sourceOver()});
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coord(-20, 220), unit(0, 1);
     t.run([&](RenderEncoder& e) {
@@ -368,6 +368,14 @@ TEST_F(RasterTest, OneAndEightThreadsGiveTheSameBytes) {
         const auto one = scene(1, samples);
         EXPECT_EQ(one, scene(8, samples)) << samples;
         EXPECT_GT(std::count_if(one.begin(), one.end(), [](uint8_t b) { return b != 0; }), 10000);
+    }
+}
+
+TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
+    for (uint32_t samples : {1u, 4u}) {
+        const auto uniform = scene(2, samples, "uniformFragment");
+        EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
+        EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
     }
 }
 
