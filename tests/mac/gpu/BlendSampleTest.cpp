@@ -213,6 +213,15 @@ TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
         for (int i = 0; i < 64; ++i)
             if (keep[i]) blendPixel(a, colors[i], single + 4 * i, 4);
         EXPECT_EQ(std::vector<uint8_t>(span, span + 256), std::vector<uint8_t>(single, single + 256));
+        // One colour for a run of 61 pixels (groups of eight and four, then single pixels).
+        for (const Float4& c : {colors[0], colors[5], colors[6], colors[9]}) {
+            for (int k = 0; k < 256; ++k)
+                span[k] = single[k] = uint8_t(byte(random));
+            blendSpan(a, &c, keep, span, 61, 4, true);
+            for (int i = 0; i < 61; ++i)
+                if (keep[i]) blendPixel(a, c, single + 4 * i, 4);
+            EXPECT_EQ(std::vector<uint8_t>(span, span + 256), std::vector<uint8_t>(single, single + 256));
+        }
     }
 }
 
