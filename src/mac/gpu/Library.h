@@ -52,19 +52,12 @@
 #include <string>
 #include <string_view>
 
+#include "gpu/GpuLimits.h"
 #include "gpu/Resources.h"
 
 namespace vx::rk::gpu {
 
 class AccelerationStructure;
-
-inline constexpr uint32_t cMaxBufferBindings = 31;
-inline constexpr uint32_t cMaxTextureBindings = 31;
-inline constexpr uint32_t cMaxSamplerBindings = 16;
-// Varying floats a vertex function may hand to its fragment function.
-inline constexpr uint32_t cMaxVaryings = 32;
-// The longest run of pixels one fragment call receives (the tile width).
-inline constexpr uint32_t cMaxFragmentSpan = 64;
 
 struct Float4 {
     float x = 0, y = 0, z = 0, w = 0;

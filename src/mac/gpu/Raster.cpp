@@ -18,10 +18,8 @@ namespace vx::rk::gpu {
 namespace {
 
 constexpr int64_t cSubpixel = 256;
-constexpr int32_t cTile = 64;
-static_assert(cTile == int32_t(cMaxFragmentSpan));
-// Window coordinates stay within +-2^21 pixels (2^29 in subpixels), so edge products fit 64 bits.
-constexpr double cGuardBand = 2097152.0;
+constexpr int32_t cTile = int32_t(cTileSize);
+constexpr double cGuardBand = cGuardBandPixels;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
 

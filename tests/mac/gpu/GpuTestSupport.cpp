@@ -38,6 +38,12 @@ void perPixelFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& 
     }
 }
 
+// Red for front faces, green for back faces.
+void facingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
+    out.uniformColor = true;
+    out.color[0] = span.frontFacing ? Float4{1, 0, 0, 1} : Float4{0, 1, 0, 1};
+}
+
 void varyingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + i * span.varyingCount;
@@ -96,6 +102,7 @@ constexpr FunctionEntry cTestFunctions[] = {
     FunctionEntry::fragment("solidFragment", solidFragment, 4),
     FunctionEntry::fragment("varyingFragment", varyingFragment, 4),
     FunctionEntry::fragment("uniformFragment", uniformFragment, 4),
+    FunctionEntry::fragment("facingFragment", facingFragment, 4),
     FunctionEntry::fragment("perPixelFragment", perPixelFragment, 4),
     FunctionEntry::fragment("recordFragment", recordFragment, 4),
     FunctionEntry::fragment("textureFragment", textureFragment, 4),
