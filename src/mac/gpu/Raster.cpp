@@ -389,7 +389,7 @@ private:
             fs(*d.fragment, span, out);
             if (samples_ == 1 && !depthWrite) {
                 for (uint32_t i = 0; i < count; ++i)
-                    keep[i] &= mask[i];
+                    keep[i] = keep[i] && mask[i];
                 blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                           out.uniformColor);
                 continue;

@@ -75,7 +75,7 @@ void textureFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& o
 void evenColumnsFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
     solidFragment(b, span, out);
     for (uint32_t i = 0; i < span.count; ++i)
-        out.keep[i] = (span.x0 + i) % 2 == 0;
+        out.keep[i] = (span.x0 + i) % 2 == 0 ? 2 : 0; // any nonzero value keeps
 }
 
 void throwingFragment(const Bindings&, const FragmentSpan&, FragmentOut&) {
