@@ -47,7 +47,13 @@ void Encoder::endEncoding() {
 }
 
 void Encoder::fail(const std::string& description) {
-    state_->work.push_back([description] { throw std::runtime_error(description); });
+    record([description] { throw std::runtime_error(description); });
+}
+
+void Encoder::record(std::function<void()> work) {
+    // Once the buffer is committed its work is running: later encoding is dropped.
+    std::lock_guard lock(state_->mutex);
+    if (state_->status == CommandBufferStatus::NotEnqueued) state_->work.push_back(std::move(work));
 }
 
 namespace {
@@ -87,7 +93,10 @@ RenderEncoder::RenderEncoder(CommandBuffer& owner, const RenderPassDescriptor& p
     cur_->state.scissor = {0, 0, int32_t(target.width()), int32_t(target.height())};
 }
 
-RenderEncoder::~RenderEncoder() = default;
+// An encoder left open still hands its pass to the command buffer.
+RenderEncoder::~RenderEncoder() {
+    endEncoding();
+}
 
 void RenderEncoder::setRenderPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
     retain(pass_->retained, pipeline);
@@ -202,7 +211,7 @@ void RenderEncoder::draw(uint64_t start, uint64_t count, const DrawBounds* bound
 void RenderEncoder::finishEncoding() {
     std::shared_ptr<Pass> pass = pass_;
     std::shared_ptr<Device> device = state_->device;
-    state_->work.push_back([pass, device] { runRenderPass(*pass, device->pool()); });
+    record([pass, device] { runRenderPass(*pass, device->pool()); });
 }
 
 struct ComputeEncoder::Current {
@@ -266,7 +275,7 @@ void ComputeEncoder::dispatchThreads(const Size3& grid, const Size3& group) {
     dispatch->group = group;
     dispatch->retained = c.retained;
     std::shared_ptr<Device> device = state_->device;
-    state_->work.push_back([dispatch, device] { runDispatch(*dispatch, device->pool()); });
+    record([dispatch, device] { runDispatch(*dispatch, device->pool()); });
 }
 
 void BlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& texture, uint32_t slice, uint32_t level,
@@ -292,7 +301,7 @@ void BlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& texture, uint3
             row > length - offset - (size.height - 1) * bytesPerRow)
             return fail("blit destination does not fit in the buffer");
     }
-    state_->work.push_back([texture, buffer, origin, size, offset, bytesPerRow] {
+    record([texture, buffer, origin, size, offset, bytesPerRow] {
         const uint64_t row = size.width * texture->texelBytes();
         for (uint64_t y = 0; y < size.height; ++y)
             std::memcpy(buffer->data() + offset + y * bytesPerRow,
@@ -305,7 +314,7 @@ void AccelerationEncoder::build(const std::shared_ptr<AccelerationStructure>& st
                                 const std::shared_ptr<Buffer>&, uint64_t) {
     if (ended_) return;
     if (!structure) return fail("acceleration structure build without a structure");
-    state_->work.push_back([structure, descriptor] {
+    record([structure, descriptor] {
         if (failureDue(Step::AccelerationBuild))
             throw std::runtime_error("acceleration structure build failed");
         structure->buildPrimitive(descriptor);
@@ -317,7 +326,7 @@ void AccelerationEncoder::build(const std::shared_ptr<AccelerationStructure>& st
                                 uint64_t) {
     if (ended_) return;
     if (!structure) return fail("acceleration structure build without a structure");
-    state_->work.push_back([structure, descriptor] {
+    record([structure, descriptor] {
         if (failureDue(Step::AccelerationBuild))
             throw std::runtime_error("acceleration structure build failed");
         structure->buildInstance(descriptor);
@@ -329,7 +338,7 @@ void AccelerationEncoder::refit(const std::shared_ptr<AccelerationStructure>& st
                                 uint64_t) {
     if (ended_) return;
     if (!structure) return fail("acceleration structure refit without a structure");
-    state_->work.push_back([structure, descriptor] {
+    record([structure, descriptor] {
         if (failureDue(Step::AccelerationBuild))
             throw std::runtime_error("acceleration structure refit failed");
         structure->refitInstance(descriptor);

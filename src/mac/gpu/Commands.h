@@ -5,6 +5,7 @@
 // with a description, and the work after it is skipped.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ protected:
     bool ended_ = false;
     // Records a failure at this point of the work: the command buffer ends there with status Error.
     void fail(const std::string& description);
+    // Appends work to the command buffer unless it was committed.
+    void record(std::function<void()> work);
     // Hands the recorded work to the command buffer (once, at endEncoding).
     virtual void finishEncoding() {}
     friend class CommandBuffer;

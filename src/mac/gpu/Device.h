@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gpu/Commands.h"
+#include "gpu/GpuLimits.h"
 #include "gpu/Library.h"
 #include "gpu/Pipeline.h"
 #include "gpu/RayScene.h"
@@ -15,11 +16,6 @@
 namespace vx::rk::gpu {
 
 class WorkPool;
-
-// The texture dimension limit without and with the Apple 10 family answer.
-inline constexpr uint32_t cMaxTextureDimension = 16384;
-inline constexpr uint32_t cMaxTextureDimensionApple10 = 32768;
-inline constexpr uint64_t cDefaultMaxBufferLength = uint64_t(1) << 40;
 
 struct Limits {
     uint32_t maxTextureDimension = cMaxTextureDimension;

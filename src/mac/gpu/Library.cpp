@@ -38,11 +38,8 @@ const Program* findProgram(std::string_view name) {
     return nullptr;
 }
 
-void* Bindings::slot(uint32_t index, uint64_t bytes) const {
-    if (index >= cMaxBufferBindings) throw std::out_of_range("buffer binding index out of range");
-    const BufferSlot& s = buffers[index];
-    if (!s.data || s.length < bytes) throw std::out_of_range("buffer binding is missing or too short");
-    return s.data;
+void Bindings::throwBadSlot() {
+    throw std::out_of_range("buffer binding is missing, too short or out of range");
 }
 
 std::shared_ptr<Function> Library::newFunction(std::string_view name) const {

@@ -14,8 +14,9 @@
 //         for (uint32_t i = 0; i < span.count; ++i) {
 //             float px = span.x0 + i + 0.5f, py = span.y + 0.5f; // pixel centre
 //             out.keep[i] = covers(u, px, py);                // 0 discards the fragment
-//             out.color[i] = {u.color[0], u.color[1], u.color[2], u.color[3]};
 //         }
+//         out.uniformColor = true;                            // one colour for the whole run
+//         out.color[0] = {u.color[0], u.color[1], u.color[2], u.color[3]};
 //     }
 //     constexpr gpu::FunctionEntry cDrawFunctions[] = {
 //         gpu::FunctionEntry::vertex("vsMain", vsMain),
@@ -51,19 +52,12 @@
 #include <string>
 #include <string_view>
 
+#include "gpu/GpuLimits.h"
 #include "gpu/Resources.h"
 
 namespace vx::rk::gpu {
 
 class AccelerationStructure;
-
-inline constexpr uint32_t cMaxBufferBindings = 31;
-inline constexpr uint32_t cMaxTextureBindings = 31;
-inline constexpr uint32_t cMaxSamplerBindings = 16;
-// Varying floats a vertex function may hand to its fragment function.
-inline constexpr uint32_t cMaxVaryings = 32;
-// The longest run of pixels one fragment call receives (the tile width).
-inline constexpr uint32_t cMaxFragmentSpan = 64;
 
 struct Float4 {
     float x = 0, y = 0, z = 0, w = 0;
@@ -84,14 +78,14 @@ struct Bindings {
 
     // The record at buffer index `index`; throws std::out_of_range when the slot is empty or shorter.
     template <class T> const T& bytes(uint32_t index) const {
-        return *static_cast<const T*>(slot(index, sizeof(T)));
+        return *static_cast<const T*>(slot(index, 1, sizeof(T)));
     }
     // `count` records at buffer index `index`, checked the same way.
     template <class T> const T* array(uint32_t index, uint64_t count) const {
-        return static_cast<const T*>(slot(index, count * sizeof(T)));
+        return static_cast<const T*>(slot(index, count, sizeof(T)));
     }
     template <class T> T* mutableArray(uint32_t index, uint64_t count) const {
-        return static_cast<T*>(slot(index, count * sizeof(T)));
+        return static_cast<T*>(slot(index, count, sizeof(T)));
     }
     // Records that fit in the slot at `index` (0 when empty).
     template <class T> uint64_t count(uint32_t index) const {
@@ -105,7 +99,14 @@ struct Bindings {
         return index < cMaxBufferBindings ? buffers[index].structure : nullptr;
     }
 
-    void* slot(uint32_t index, uint64_t bytes) const;
+    // The slot's bytes when it holds `count` records of `size` bytes.
+    void* slot(uint32_t index, uint64_t count, uint64_t size) const {
+        if (index >= cMaxBufferBindings) throwBadSlot();
+        const BufferSlot& s = buffers[index];
+        if (!s.data || count > s.length / size) throwBadSlot();
+        return s.data;
+    }
+    [[noreturn]] static void throwBadSlot();
 };
 
 struct VertexOut {
@@ -125,9 +126,12 @@ struct FragmentSpan {
 };
 
 // The fragment function's results, one entry per pixel of the span: colour, and keep (0 discards).
+// Every keep starts at 1. A function whose colour is the same for the whole span may set
+// `uniformColor` and write color[0] only.
 struct FragmentOut {
     Float4* color = nullptr;
     uint8_t* keep = nullptr;
+    bool uniformColor = false;
 };
 
 // One grid thread of a compute dispatch.

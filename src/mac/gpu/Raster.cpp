@@ -18,10 +18,8 @@ namespace vx::rk::gpu {
 namespace {
 
 constexpr int64_t cSubpixel = 256;
-constexpr int32_t cTile = 64;
-static_assert(cTile == int32_t(cMaxFragmentSpan));
-// Window coordinates stay within +-2^21 pixels (2^29 in subpixels), so edge products fit 64 bits.
-constexpr double cGuardBand = 2097152.0;
+constexpr int32_t cTile = int32_t(cTileSize);
+constexpr double cGuardBand = cGuardBandPixels;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
 
@@ -346,9 +344,12 @@ private:
         float varyings[cTile * cMaxVaryings];
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
+        const bool inside = covers(t, rx0, ry0, rx1, ry1);
         for (int32_t py = ry0; py < ry1; ++py) {
             int32_t lo = rx0, hi = rx1 - 1;
-            if (samples_ == 1) {
+            if (inside) {
+                std::memset(mask, all, size_t(hi - lo + 1));
+            } else if (samples_ == 1) {
                 rowSpan(t, int64_t(py) * cSubpixel + cCentre[0].y, cCentre[0].x, lo, hi);
                 if (lo > hi) continue;
                 std::memset(mask, 1, size_t(hi - lo + 1));
@@ -383,19 +384,25 @@ private:
             }
             if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
             FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
-            for (uint32_t i = 0; i < count; ++i)
-                keep[i] = 1;
+            std::memset(keep, 1, count);
+            out.uniformColor = false;
             fs(*d.fragment, span, out);
+            if (samples_ == 1 && !depthWrite) {
+                for (uint32_t i = 0; i < count; ++i)
+                    keep[i] = keep[i] && mask[i];
+                blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
+                          out.uniformColor);
+                continue;
+            }
+            if (out.uniformColor)
+                for (uint32_t i = 1; i < count; ++i)
+                    colors[i] = colors[0];
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t m = mask[i];
                 if (!m || !keep[i]) continue;
                 uint8_t* px = color_->texel(uint32_t(lo + i), uint32_t(py));
-                if (m == all && samples_ == 1) {
-                    blendPixel(blend, colors[i], px, channels_);
-                } else {
-                    for (uint32_t s = 0; s < samples_; ++s)
-                        if (m >> s & 1) blendPixel(blend, colors[i], px + s * channels_, channels_);
-                }
+                for (uint32_t s = 0; s < samples_; ++s)
+                    if (m >> s & 1) blendPixel(blend, colors[i], px + s * channels_, channels_);
                 if (depthWrite) {
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
@@ -405,6 +412,23 @@ private:
                 }
             }
         }
+    }
+
+    // Whether every sample of the pixels [x0, x1) x [y0, y1) lies inside: the edge functions are
+    // linear, so the corners of the sample positions' box decide.
+    bool covers(const Triangle& t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+        int64_t loX = INT64_MAX, hiX = INT64_MIN, loY = INT64_MAX, hiY = INT64_MIN;
+        for (uint32_t s = 0; s < samples_; ++s) {
+            loX = std::min(loX, offsets_[s].x), hiX = std::max(hiX, offsets_[s].x);
+            loY = std::min(loY, offsets_[s].y), hiY = std::max(hiY, offsets_[s].y);
+        }
+        const int64_t xs[2] = {int64_t(x0) * cSubpixel + loX, int64_t(x1 - 1) * cSubpixel + hiX};
+        const int64_t ys[2] = {int64_t(y0) * cSubpixel + loY, int64_t(y1 - 1) * cSubpixel + hiY};
+        for (int i = 0; i < 3; ++i)
+            for (int64_t x : xs)
+                for (int64_t y : ys)
+                    if (edgeAt(t, i, x, y) < (t.topLeft[i] ? 0 : 1)) return false;
+        return true;
     }
 
     // Perspective-correct varyings at the pixel centres of a run.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gpu/GpuLimits.h"
 #include "gpu/Resources.h"
 
 namespace vx::rk::gpu {
@@ -68,9 +69,6 @@ struct Candidate {
     float b1 = 0, b2 = 0;
     float distance = 0;
 };
-
-// Limit on the candidates one query gathers; a query that would pass it delivers the nearest ones.
-inline constexpr uint32_t cMaxRayCandidates = 1u << 20;
 
 class AccelerationStructure {
 public:

@@ -24,8 +24,8 @@ void* Buffer::contents() {
 }
 
 Texture::Texture(const TextureDescriptor& descriptor)
-    : desc_(descriptor), storage_(uint64_t(descriptor.width) * descriptor.height *
-                                  bytesPerTexel(descriptor.format) * descriptor.sampleCount) {}
+    : desc_(descriptor), texelBytes_(uint64_t(bytesPerTexel(descriptor.format)) * descriptor.sampleCount),
+      rowBytes_(texelBytes_ * descriptor.width), storage_(rowBytes_ * descriptor.height) {}
 
 namespace {
 // The byte ranges of a host copy: false when the region, level, pitch or texture cannot be copied.

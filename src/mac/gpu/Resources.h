@@ -86,17 +86,18 @@ public:
     bool getBytes(void* bytes, uint64_t bytesPerRow, const Region& region, uint32_t level) const;
 
     // Device access: the texel (or first sample) at (x, y), and the whole storage.
-    uint64_t texelBytes() const { return uint64_t(bytesPerTexel(desc_.format)) * desc_.sampleCount; }
-    uint64_t rowBytes() const { return texelBytes() * desc_.width; }
-    uint8_t* texel(uint32_t x, uint32_t y) { return storage_.data() + y * rowBytes() + x * texelBytes(); }
+    uint64_t texelBytes() const { return texelBytes_; }
+    uint64_t rowBytes() const { return rowBytes_; }
+    uint8_t* texel(uint32_t x, uint32_t y) { return storage_.data() + y * rowBytes_ + x * texelBytes_; }
     const uint8_t* texel(uint32_t x, uint32_t y) const {
-        return storage_.data() + y * rowBytes() + x * texelBytes();
+        return storage_.data() + y * rowBytes_ + x * texelBytes_;
     }
     uint8_t* data() { return storage_.data(); }
     const uint8_t* data() const { return storage_.data(); }
 
 private:
     TextureDescriptor desc_;
+    uint64_t texelBytes_, rowBytes_;
     std::vector<uint8_t> storage_;
 };
 

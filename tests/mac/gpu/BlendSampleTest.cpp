@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 
 #include "GpuTestSupport.h"
 #include "gpu/Blend.h"
@@ -175,6 +176,53 @@ TEST_F(BlendSampleTest, TexturedDrawSamplesAtFragmentVaryings) {
     EXPECT_EQ(t.pixel(bytes, 3, 3)[0], 50);
     // (1, 1): u = v = 0.375 -> 0.75 x 0.75 x 0 + 0.25 x 0.75 x 100 + 0.75 x 0.25 x 200 + 0.0625 x 50.
     EXPECT_EQ(t.pixel(bytes, 1, 1)[0], 59); // 59.375
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
+    // The run path must give the bytes of the one-pixel rule for every factor set and odd inputs.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const ColorAttachmentDescriptor attachments[] = {
+        sourceOver(),
+        additive(),
+        {PixelFormat::RGBA8Unorm},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha,
+         BlendFactor::One, BlendFactor::OneMinusSourceAlpha},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::Zero, BlendFactor::SourceAlpha,
+         BlendFactor::OneMinusSourceAlpha, BlendFactor::Zero},
+    };
+    for (const auto& a : attachments) {
+        Float4 colors[64];
+        uint8_t keep[64], span[256], single[256];
+        for (int i = 0; i < 64; ++i) {
+            colors[i] = {unit(random), unit(random), unit(random), unit(random)};
+            if (i == 5) colors[i] = {NAN, INFINITY, -INFINITY, 0.5f};
+            if (i == 6) colors[i].w = NAN;
+            keep[i] = i % 7 != 3;
+        }
+        for (int k = 0; k < 256; ++k)
+            span[k] = single[k] = uint8_t(byte(random));
+        blendSpan(a, colors, keep, span, 64, 4);
+        for (int i = 0; i < 64; ++i)
+            if (keep[i]) blendPixel(a, colors[i], single + 4 * i, 4);
+        EXPECT_EQ(std::vector<uint8_t>(span, span + 256), std::vector<uint8_t>(single, single + 256));
+        // One colour for a run of 61 pixels (groups of eight and four, then single pixels).
+        for (const Float4& c : {colors[0], colors[5], colors[6], colors[9]}) {
+            for (int k = 0; k < 256; ++k)
+                span[k] = single[k] = uint8_t(byte(random));
+            blendSpan(a, &c, keep, span, 61, 4, true);
+            for (int i = 0; i < 61; ++i)
+                if (keep[i]) blendPixel(a, c, single + 4 * i, 4);
+            EXPECT_EQ(std::vector<uint8_t>(span, span + 256), std::vector<uint8_t>(single, single + 256));
+        }
+    }
 }
 
 } // namespace

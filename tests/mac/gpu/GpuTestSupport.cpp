@@ -22,6 +22,28 @@ void solidFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out
         out.color[i] = c;
 }
 
+// The same colour, handed over once for the whole run.
+void uniformFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    out.uniformColor = true;
+    out.color[0] = b.bytes<Float4>(0);
+    for (uint32_t i = 0; i < span.count; ++i)
+        out.keep[i] = (span.x0 + i + span.y) % 5 != 0;
+}
+
+// The same colour and pixels as uniformFragment, written per pixel.
+void perPixelFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        out.color[i] = b.bytes<Float4>(0);
+        out.keep[i] = (span.x0 + i + span.y) % 5 != 0;
+    }
+}
+
+// Red for front faces, green for back faces.
+void facingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
+    out.uniformColor = true;
+    out.color[0] = span.frontFacing ? Float4{1, 0, 0, 1} : Float4{0, 1, 0, 1};
+}
+
 void varyingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + i * span.varyingCount;
@@ -53,7 +75,7 @@ void textureFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& o
 void evenColumnsFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
     solidFragment(b, span, out);
     for (uint32_t i = 0; i < span.count; ++i)
-        out.keep[i] = (span.x0 + i) % 2 == 0;
+        out.keep[i] = (span.x0 + i) % 2 == 0 ? 2 : 0; // any nonzero value keeps
 }
 
 void throwingFragment(const Bindings&, const FragmentSpan&, FragmentOut&) {
@@ -79,6 +101,9 @@ constexpr FunctionEntry cTestFunctions[] = {
     FunctionEntry::vertex("testVertex", testVertex, 4),
     FunctionEntry::fragment("solidFragment", solidFragment, 4),
     FunctionEntry::fragment("varyingFragment", varyingFragment, 4),
+    FunctionEntry::fragment("uniformFragment", uniformFragment, 4),
+    FunctionEntry::fragment("facingFragment", facingFragment, 4),
+    FunctionEntry::fragment("perPixelFragment", perPixelFragment, 4),
     FunctionEntry::fragment("recordFragment", recordFragment, 4),
     FunctionEntry::fragment("textureFragment", textureFragment, 4),
     FunctionEntry::fragment("evenColumnsFragment", evenColumnsFragment, 4),

@@ -201,20 +201,22 @@ TEST_F(RasterTest, DepthLessKeepsTheNearest) {
         {0.2f, 0.6f, false, 0, 255}, // nothing written: both pass against the clear depth 1
         {1.0f, 0.9f, true, 0, 255},  // the first fails against 1 and leaves nothing
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.firstZ << " " << c.secondZ << " " << c.write);
-        Target t(8, 8, 1, {}, PixelFormat::RGBA8Unorm, true);
-        auto pipeline = t.pipeline({.depth = true});
-        auto depth = t.device->newDepthState({CompareFunction::Less, c.write});
-        t.run([&](RenderEncoder& e) {
-            e.setDepthStencilState(depth);
-            drawSolid(e, *t.device, pipeline, full(c.firstZ), red);
-            drawSolid(e, *t.device, pipeline, full(c.secondZ), green);
-        });
-        const auto p = t.pixel(t.bytes(), 3, 5);
-        EXPECT_EQ(p[0], c.red);
-        EXPECT_EQ(p[1], c.green);
-    }
+    for (const Case& c : cases)
+        for (uint32_t samples : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.firstZ << " " << c.secondZ << " " << c.write << " " << samples);
+            Target t(8, 8, samples, {}, PixelFormat::RGBA8Unorm, true);
+            auto pipeline = t.pipeline({.depth = true});
+            auto depth = t.device->newDepthState({CompareFunction::Less, c.write});
+            t.run([&](RenderEncoder& e) {
+                e.setDepthStencilState(depth);
+                drawSolid(e, *t.device, pipeline, full(c.firstZ), red);
+                drawSolid(e, *t.device, pipeline, full(c.secondZ), green);
+            });
+            const auto p = t.pixel(t.bytes(), 3, 5);
+            EXPECT_EQ(p[0], c.red);
+            EXPECT_EQ(p[1], c.green);
+        }
 }
 
 TEST_F(RasterTest, WindingAndCulling) {
@@ -238,13 +240,17 @@ TEST_F(RasterTest, WindingAndCulling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.counterClockwise << " " << int(c.front) << " " << int(c.cull));
         Target t(8, 8);
-        auto pipeline = t.pipeline({});
+        auto pipeline = t.pipeline({.fragment = "facingFragment"});
         t.run([&](RenderEncoder& e) {
             e.setFrontFacingWinding(c.front);
             e.setCullMode(c.cull);
             drawSolid(e, *t.device, pipeline, c.counterClockwise ? ccw : cw, cWhite);
         });
-        EXPECT_EQ(t.pixel(t.bytes(), 1, 6)[0], c.drawn ? 255 : 0);
+        // Red marks a front face, green a back face.
+        const bool front = c.counterClockwise == (c.front == Winding::CounterClockwise);
+        const auto p = t.pixel(t.bytes(), 1, 6);
+        EXPECT_EQ(p[3], c.drawn ? 255 : 0);
+        if (c.drawn) EXPECT_EQ(p[0], front ? 255 : 0);
     }
 }
 
@@ -346,9 +352,9 @@ TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
 }
 
 // A seeded scene of blended triangles across many tiles.
-std::vector<uint8_t> scene(uint32_t threads, uint32_t samples) {
+std::vector<uint8_t> scene(uint32_t threads, uint32_t samples, const char* fragment = "solidFragment") {
     Target t(200, 150, samples, {.threads = threads});
-    auto pipeline = t.pipeline({.color = sourceOver()});
+    auto pipeline = t.pipeline({.fragment = fragment, .color = sourceOver()});
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coord(-20, 220), unit(0, 1);
     t.run([&](RenderEncoder& e) {
@@ -368,6 +374,14 @@ TEST_F(RasterTest, OneAndEightThreadsGiveTheSameBytes) {
         const auto one = scene(1, samples);
         EXPECT_EQ(one, scene(8, samples)) << samples;
         EXPECT_GT(std::count_if(one.begin(), one.end(), [](uint8_t b) { return b != 0; }), 10000);
+    }
+}
+
+TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
+    for (uint32_t samples : {1u, 4u}) {
+        const auto uniform = scene(2, samples, "uniformFragment");
+        EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
+        EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
     }
 }
 
