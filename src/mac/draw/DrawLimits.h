@@ -1,0 +1,15 @@
+// Limits of the drawing surface. Messages that state a limit are built from these constants.
+#pragma once
+
+#include <cstdint>
+
+namespace vx::rk {
+
+// Pieces (drawn and skipped) that dashing may cut one segment into.
+inline constexpr uint64_t cMaxDashPieces = 1048576;
+// Width x height at or above this cannot be held in 64-bit byte counts.
+inline constexpr unsigned long cMaxDrawPixels = 1ul << 62;
+// Side of the glyph atlas in pixels.
+inline constexpr unsigned long cAtlasSide = 2048;
+
+} // namespace vx::rk
