@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "glrun/CGLRun_.h"
+#include "gpu/WorkPool.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -29,6 +30,22 @@ std::string libraryPath(const cstr& path) {
 
 void writeValue(rk::gpu::Buffer& buffer, uint64_t value) {
     std::memcpy(buffer.data(), &value, sizeof value);
+}
+
+// Blocks at least this large are copied in slices on the device's workers.
+constexpr uint64_t cParallelCopyBytes = uint64_t(4) << 20;
+constexpr uint64_t cCopySliceBytes = uint64_t(1) << 20;
+
+void copyBlock(rk::gpu::WorkPool& pool, void* to, const void* from, uint64_t size) {
+    if (size < cParallelCopyBytes || pool.threads() < 2) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    const uint64_t slices = (size + cCopySliceBytes - 1) / cCopySliceBytes;
+    pool.parallelFor(size_t(slices), [&](size_t slice) {
+        const uint64_t first = slice * cCopySliceBytes, length = std::min(cCopySliceBytes, size - first);
+        std::memcpy(static_cast<char*>(to) + first, static_cast<const char*>(from) + first, length);
+    });
 }
 
 } // namespace
@@ -162,7 +179,8 @@ void CGLRun::start() {
     d.boundBuffers.clear();
     uint32_t index = 0;
     for (const CGLRun_::Argument& argument : d.arguments) {
-        if (argument.size != 0) std::memcpy(argument.buffer->data(), argument.host, argument.size);
+        if (argument.size != 0)
+            copyBlock(d.device->pool(), argument.buffer->data(), argument.host, argument.size);
         encoder->setBuffer(argument.buffer, 0, index++);
         d.boundBuffers.push_back({argument.buffer->data(), argument.buffer->length()});
     }
@@ -188,7 +206,8 @@ void CGLRun::await() {
     if (command->status() == rk::gpu::CommandBufferStatus::Error)
         throw CError(cstr("Metal command failed") + command->errorDescription());
     for (const CGLRun_::Argument& argument : d.arguments)
-        if (argument.size != 0) std::memcpy(argument.host, argument.buffer->data(), argument.size);
+        if (argument.size != 0)
+            copyBlock(d.device->pool(), argument.host, argument.buffer->data(), argument.size);
 }
 
 void CGLRun::run() {
