@@ -71,6 +71,21 @@ TEST_F(CGLRunTest, AddsTwoArraysAndRunsAgainOnFreshCopies) {
         ASSERT_EQ(out[i], 1.0f + b[i]) << i;
 }
 
+TEST_F(CGLRunTest, LargeBlocksAreCopiedWholeBothWays) {
+    // Blocks of several MiB are copied in slices; an odd length leaves a short last slice.
+    const size_t n = (size_t(6) << 20) / 4 + 3;
+    std::vector<float> a(n), b(n, 0.25f), out(n, -1);
+    std::iota(a.begin(), a.end(), 0.0f);
+    CGLRun run(cKernels, "add");
+    run.add(a.data(), n * 4);
+    run.add(b.data(), n * 4);
+    run.add(out.data(), n * 4);
+    run.setGrid(n, 1, 1);
+    run.run();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], a[i] + 0.25f) << i;
+}
+
 TEST_F(CGLRunTest, TheKernelSeesTheRunnersBuffersAfterItsArguments) {
     CGLRun run(cKernels, "inspect");
     std::vector<uint64_t> seen(32, 7);
