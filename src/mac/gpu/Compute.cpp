@@ -32,6 +32,7 @@ void runDispatch(const Dispatch& d, WorkPool& pool) {
         t.gridSize = grid;
         t.groupSize = group;
         t.bindings = &d.bindings;
+        t.context = d.pipeline->function().entry().context;
         for (uint64_t g = first; g < last; ++g) {
             t.group = {g % groups.width, g / groups.width % groups.height,
                        g / (groups.width * groups.height)};

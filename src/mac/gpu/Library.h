@@ -142,6 +142,7 @@ struct KernelThread {
     Size3 gridSize;
     Size3 groupSize;
     const Bindings* bindings = nullptr;
+    const void* context = nullptr; // the function entry's context
 };
 
 using VertexFunction = void (*)(const Bindings& bindings, uint32_t vertexId, VertexOut& out);
@@ -159,6 +160,7 @@ struct FunctionEntry {
     KernelFunction kernelEntry = nullptr;
     uint32_t varyingCount = 0;                  // vertex and fragment functions: floats passed between
     uint32_t maxTotalThreadsPerThreadgroup = 0; // kernels: 0 means the device's limit
+    const void* context = nullptr;              // kernels: handed to every thread
 
     static constexpr FunctionEntry vertex(std::string_view name, VertexFunction f, uint32_t varyings = 0) {
         return {name, FunctionKind::Vertex, f, nullptr, nullptr, varyings, 0};
