@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,13 @@
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
+namespace vx {
+template <class K> class CVarTable;
+}
+
 namespace vx::rk {
+
+class PreparedQueries;
 
 namespace detail {
 
@@ -115,6 +122,32 @@ public:
     uint64_t indexLookups = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
     bool cacheSubqueries = true;
+    // Top-level SELECT statements keep their plans for the next run of the same text; off, every
+    // statement is planned again.
+    bool keepPlans = true;
+    // Statements run through kept plans so far.
+    uint64_t preparedRuns = 0;
+
+    // ---- prepared queries ----
+    // The schema's version, bumped by every change: plans and table handles kept from an older one are
+    // dropped.
+    uint64_t schemaGeneration = 0;
+    // Top-level statements run through kept plans so far; the correlated-subquery caches of a kept plan
+    // start empty in each.
+    uint64_t statementSerial = 0;
+    // The values of the bound-parameter markers of the statement running now, in marker order, as
+    // their literal tokens read.
+    std::vector<cvar> parameterValues;
+    // While a top-level query is planned to be kept: the markers read as plain literals, whether
+    // planning used a bound value (then the plan is not kept), and the nested statements run so far.
+    struct Preparing {
+        bool active = false;
+        std::vector<bool> literals;
+        bool valueUsed = false;
+    };
+    Preparing preparing;
+    uint64_t nestedRuns = 0;
+    std::unique_ptr<PreparedQueries> prepared;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -130,6 +163,20 @@ public:
     // nothing done, for any other script.
     bool insertBound(const cstr& script, const CVector<cvar>& params);
     void executeStatement(const cstr& statement);
+    // Runs the script through its kept plan; false, with nothing done, when there is none for it.
+    bool runPrepared(const cstr& script, const CVector<cvar>* params);
+    // Runs one SELECT statement, keeping its plan under `key` when the plan holds no bound value.
+    void prepareQuery(std::string key, std::vector<detail::Token>&& tokens, std::vector<uint32_t> markers,
+                      std::vector<cvar> values);
+    // Drops the kept plans and table handles (the schema changes).
+    void forgetPrepared();
+    // The value of a literal read from a bound-parameter marker.
+    cvar parameterValue(const ValueExpr& node);
+    void noteParameterLiteral(int32_t marker);
+    // The engine's open handle of a stored table, for index probes; kept while the schema stands.
+    template <class K> CVarTable<K>& tableHandle(const cstr& table);
+    // The result of a top-level query to the collector or delegate.
+    void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);
     // The delivery rule of every result row: the collector, else the delegate, else nowhere.
     void deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
@@ -504,7 +551,8 @@ public:
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
     // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
     static void checkGroupedTailOrder(const Parser& parser);
-    static bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+    // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
+    bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
     // ---- CREATE TABLE ----
     struct ColumnConstraints {

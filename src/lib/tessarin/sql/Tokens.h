@@ -28,6 +28,8 @@ struct Token {
     cstr text;
     // A double-quoted identifier or a string literal.
     bool quoted = false;
+    // The literal token of bound parameter `parameter` (0-based), or -1.
+    int32_t parameter = -1;
 };
 
 // Where each token of a text began and ended (byte offsets), for the parameter binder.
