@@ -301,7 +301,7 @@ void SQL::executeScript(const cstr& script) {
     if (runPrepared(script, nullptr)) return;
     std::vector<std::vector<Token>> statements = detail::tokenizeStatements(script);
     if (statements.size() == 1 && preparable(*this, statements[0])) {
-        prepareQuery(preparedKey(script, nullptr), std::move(statements[0]), {}, {});
+        prepareQuery(preparedKey(*this, script, nullptr), std::move(statements[0]), {}, {});
         return;
     }
     for (std::vector<Token>& statement : statements)
@@ -409,7 +409,7 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
     std::vector<std::vector<Token>> statements = splitTokens(std::move(tokens));
     if (statements.size() == 1 && preparable(*this, statements[0])) {
         std::vector<cvar> values = markerValues(markers, params);
-        prepareQuery(preparedKey(script, &params), std::move(statements[0]), std::move(markers),
+        prepareQuery(preparedKey(*this, script, &params), std::move(statements[0]), std::move(markers),
                      std::move(values));
         return;
     }

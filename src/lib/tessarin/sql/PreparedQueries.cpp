@@ -8,9 +8,11 @@ namespace vx::rk {
 
 using detail::Token;
 
-std::string preparedKey(const cstr& script, const CVector<cvar>* params) {
+std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cvar>* params) {
     std::string key(script);
     key += '\0';
+    // Subqueries are bound with or without their result caches.
+    key += engine.cacheSubqueries ? 'c' : 'n';
     if (!params) return key;
     key += 'B';
     for (const cvar& param : *params) {
@@ -29,7 +31,7 @@ bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
 
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
-    const std::string key = preparedKey(script, params);
+    const std::string key = preparedKey(*this, script, params);
     const auto found = prepared->plans.find(key);
     if (found == prepared->plans.end()) return false;
     const std::shared_ptr<const PreparedQueries::Plan> kept = found->second;

@@ -30,8 +30,9 @@ public:
     std::map<cstr, std::unique_ptr<CVarTable<unsigned long long>>> tables64;
 };
 
-// The key of a script's kept plan: its text, then whether it runs with bound values and their kinds.
-std::string preparedKey(const cstr& script, const CVector<cvar>* params);
+// The key of a script's kept plan: its text, the engine's switches that planning reads, then whether it
+// runs with bound values and their kinds.
+std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cvar>* params);
 // Whether the statement is a top-level SELECT whose plan may be kept.
 bool preparable(const SQL& engine, const std::vector<detail::Token>& tokens);
 // The value of each marker's literal token (the errors of values that cannot be bound come in marker

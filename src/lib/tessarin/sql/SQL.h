@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "sql/Binding.h"
+#include "sql/QueryPlan.h"
+#include "sql/StatementTree.h"
 #include "sql/Tokens.h"
 #include "sql/ValueExpr.h"
 #include "sql/Window.h"
@@ -27,36 +30,6 @@ class PreparedQueries;
 
 namespace detail {
 
-using Row = CVector<cvar>;
-
-// The rows of one nested statement with their column names and storage type names.
-struct ResultSet {
-    std::vector<Row> rows;
-    std::vector<cstr> names;
-    std::vector<cstr> types;
-};
-
-// One column of a table description.
-struct FieldInfo {
-    cstr name;
-    // Storage type code: "u1" ... "f8", "str" or "var".
-    cstr type;
-    bool notNull = false;
-    bool unique = false;
-    bool hasDefault = false;
-    cstr defaultSql;
-};
-
-// The columns of a stored table, a CTE, a derived table or a VALUES table.
-struct TableInfo {
-    cstr name;
-    std::vector<FieldInfo> fields;
-    bool big = false;
-    // Keys of several columns (indexes into `fields`) whose value combinations are distinct; a
-    // combination holding a null never collides.
-    std::vector<std::vector<uint64_t>> uniqueKeys;
-};
-
 // The statement texts of a script, split at semicolons outside quotes and comments; pieces without
 // tokens are dropped.
 std::vector<cstr> splitStatements(const cstr& script);
@@ -70,7 +43,7 @@ uint64_t sqlValueHash(const cvar& value);
 
 struct Grouping;
 
-class SQL {
+class SQL : public JoinKinds {
 public:
     using ValueExpr = rk::ValueExpr;
     using Parser = detail::Parser;
@@ -79,26 +52,16 @@ public:
 
     using WindowSpec = rk::WindowSpec;
     using NamedWindow = rk::NamedWindow;
-    struct RowLimit {
-        int64_t limit = 0;
-        bool hasLimit = false;
-        int64_t offset = 0;
-    };
-    struct SetOrderItem {
-        uint64_t column = 0;
-        bool descending = false;
-        bool nullsFirst = false;
-        bool nullsGiven = false;
-    };
-    struct OrderKey {
-        bool descending = false;
-        bool nullsFirst = false;
-        bool nullsGiven = false;
-    };
-    struct SetOrdering {
-        std::vector<SetOrderItem> items;
-        RowLimit rowLimit;
-    };
+    using RowLimit = rk::RowLimit;
+    using SetOrderItem = rk::SetOrderItem;
+    using OrderKey = rk::OrderKey;
+    using SetOrdering = rk::SetOrdering;
+    using SelectItem = rk::SelectItem;
+    using QueryPlan = rk::QueryPlan;
+    using JoinSource = rk::JoinSource;
+    using StarColumn = rk::StarColumn;
+    using SourceList = rk::SourceList;
+    using SelectLevel = rk::SelectLevel;
 
     // The deepest expression and the deepest chain of nested statements the engine accepts.
     static constexpr uint32_t kMaxExpressionDepth = 256;
@@ -359,62 +322,6 @@ public:
     // ---- FROM sources ----
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
-    enum JoinKind : uint32_t {
-        FirstSource = 0,
-        InnerJoin = 1,
-        CrossJoin = 2,
-        LeftJoin = 3,
-        RightJoin = 4,
-        FullJoin = 5
-    };
-    // A query bound once against the sources of its enclosing levels and run for one outer row at a
-    // time: the outer row's values start every joined row.
-    struct QueryPlan {
-        std::vector<cstr> names;
-        std::vector<cstr> types;
-        std::function<ResultSet(const Row& outer)> run;
-        // The positions of the outer row that the query reads, ascending; null when not known.
-        std::shared_ptr<const std::vector<uint64_t>> correlation;
-    };
-    // One FROM source; its columns sit at `offset` in the joined row.
-    struct JoinSource {
-        cstr table;
-        cstr alias;
-        TableInfo info;
-        uint64_t offset = 0;
-        uint32_t joinKind = FirstSource;
-        std::shared_ptr<ValueExpr> condition;
-        bool materialized = false;
-        std::vector<Row> rows;
-        // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
-        std::vector<bool> merged;
-        // A LATERAL derived table: bound against the sources before it and run for every left row.
-        bool lateral = false;
-        cstr lateralSql;
-        std::shared_ptr<const QueryPlan> lateralPlan;
-    };
-    // A column of SELECT * in order, with its output name.
-    struct StarColumn {
-        ValueExpr expr;
-        cstr name;
-        // The source and column the entry comes from; a USING column belongs to no one source.
-        int64_t source = -1;
-    };
-    struct SourceList {
-        std::vector<JoinSource> sources;
-        uint64_t columnCount = 0;
-        std::vector<StarColumn> star;
-        // Unqualified names of USING and NATURAL columns and the expressions they stand for.
-        std::vector<std::pair<cstr, ValueExpr>> usingColumns;
-        // The joined-row columns a query reads; empty for all of them.
-        std::vector<bool> used;
-        // The number of leading sources that belong to enclosing query levels; their columns start
-        // every joined row, and their USING columns answer after this level's.
-        size_t scope = 0;
-        std::vector<std::pair<cstr, ValueExpr>> outerUsing;
-        // Subqueries or LATERAL sources of the level read tables while its rows are formed.
-        bool nestedScans = false;
-    };
     // A nested source list over all sources of `outer`: they become the enclosing level.
     static SourceList nestedSources(const SourceList& outer, size_t count);
     TableInfo tableInfo(Parser& parser, const cstr& name);
@@ -452,13 +359,6 @@ public:
                     const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
 
     // ---- SELECT ----
-    struct SelectItem {
-        ValueExpr expr;
-        cstr name;
-        // `*` or `t.*`: expanded against the FROM list.
-        bool star = false;
-        cstr starTable;
-    };
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
                                             std::vector<ValueExpr>* distinctOn = nullptr);
@@ -471,30 +371,6 @@ public:
     QueryPlan planSelect(Parser& parser, bool allowTail, const SourceList* outer);
     // A parenthesised query's tokens (without the end token) planned on their own parser.
     QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
-    // One SELECT level as bound; run by runSelect for an outer row.
-    struct SelectLevel {
-        SourceList list;
-        bool hasFrom = false;
-        bool distinct = false;
-        std::shared_ptr<ValueExpr> where;
-        // The part of WHERE that reads the first source only, when it can be tested before joining.
-        std::shared_ptr<ValueExpr> firstFilter;
-        std::vector<ValueExpr> outputs;
-        std::vector<cstr> names;
-        std::vector<cstr> types;
-        std::vector<OrderKey> order;
-        std::vector<ValueExpr> orderExprs;
-        // The output column an ORDER BY item names, or -1 for an expression over the sources.
-        std::vector<int64_t> orderOutputs;
-        RowLimit limit;
-        // Window calls of the select list; their values follow the joined row's columns.
-        std::vector<ValueExpr> windowCalls;
-        // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
-        std::shared_ptr<Grouping> grouping;
-        // DISTINCT ON keys: an output column (its position) or an expression over the level's rows (-1).
-        std::vector<ValueExpr> distinctOn;
-        std::vector<int64_t> distinctOnOutputs;
-    };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
