@@ -54,10 +54,7 @@ void CSQL::insert(const cstr& sql, CVector<cvar>& rows) {
 }
 
 void CSQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
-    allocationGuarded([&] {
-        CVector<cvar> rows = rk::SQL::parseCSV(csv, header);
-        impl_->engine.insertRows(sql, rows);
-    });
+    allocationGuarded([&] { impl_->engine.insertCSV(sql, csv, header); });
 }
 
 void CSQL::insertCSVFile(const cstr& sql, const cstr& path, bool header) {

@@ -156,7 +156,13 @@ public:
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
     static CVector<cvar> parseCSV(const cstr& csv, bool header);
+    // Inserts the records of CSV text as insertRows inserts parseCSV's rows, each field converted once,
+    // from its text to the column's stored kind.
+    void insertCSV(const cstr& sql, const cstr& csv, bool header);
     void insertCSVFile(const cstr& sql, const cstr& path, bool header);
+    // The table, columns and RETURNING list of a batch insert statement.
+    struct BatchTarget;
+    BatchTarget batchTarget(const cstr& sql);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
