@@ -29,6 +29,19 @@ bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
            !tokens.empty() && detail::isKeyword(tokens[0], "select");
 }
 
+namespace {
+
+// Empties a kept plan's subquery caches when its run ends, however it ends.
+struct CachesEmptied {
+    const std::vector<std::function<void()>>& clears;
+    ~CachesEmptied() {
+        for (const std::function<void()>& clear : clears)
+            clear();
+    }
+};
+
+} // namespace
+
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
     const std::string key = preparedKey(*this, script, params);
@@ -46,6 +59,7 @@ bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     ResultSet result;
     {
         BoundValues bound(*this, std::move(values));
+        CachesEmptied emptied{kept->cacheClears};
         result = kept->plan.run(Row());
     }
     deliverResult(result);
@@ -77,9 +91,12 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         keep =
             !preparing.valueUsed && nestedRuns == runsBefore && generation == schemaGeneration &&
             std::all_of(preparing.literals.begin(), preparing.literals.end(), [](bool read) { return read; });
-        if (keep)
-            made = std::make_shared<PreparedQueries::Plan>(
-                PreparedQueries::Plan{std::move(plan), std::move(markers), generation});
+        if (keep) {
+            for (const std::function<void()>& clear : preparing.cacheClears)
+                clear();
+            made = std::make_shared<PreparedQueries::Plan>(PreparedQueries::Plan{
+                std::move(plan), std::move(markers), generation, std::move(preparing.cacheClears)});
+        }
     }
     if (keep) {
         if (!prepared) prepared = std::make_unique<PreparedQueries>();

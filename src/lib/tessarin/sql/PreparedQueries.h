@@ -3,6 +3,7 @@
 // from the values of each run; and the open table handles that index probes read through.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ public:
         // The parameter (0-based) that each bound-parameter marker of the text names, in order.
         std::vector<uint32_t> markers;
         uint64_t schemaGeneration = 0;
+        // Run after every run: the subquery result caches hold nothing between statements.
+        std::vector<std::function<void()>> cacheClears;
     };
     // Past this many kept plans, all are dropped before the next is kept.
     static constexpr size_t kMaxPlans = 256;

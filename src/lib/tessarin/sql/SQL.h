@@ -107,6 +107,8 @@ public:
         bool active = false;
         std::vector<bool> literals;
         bool valueUsed = false;
+        // Empties the result caches of the plan's correlated subqueries.
+        std::vector<std::function<void()>> cacheClears;
     };
     Preparing preparing;
     uint64_t nestedRuns = 0;

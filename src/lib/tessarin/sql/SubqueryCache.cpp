@@ -66,10 +66,17 @@ struct ResultCache {
 
 } // namespace
 
-SQL::QueryPlan cachedPlan(const SQL& engine, SQL::QueryPlan plan) {
+SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
     if (!plan.correlation || plan.correlation->empty()) return plan;
     auto cache = std::make_shared<ResultCache>();
     cache->statement = engine.statementSerial;
+    if (engine.preparing.active)
+        engine.preparing.cacheClears.push_back([kept = std::weak_ptr<ResultCache>(cache)] {
+            if (const std::shared_ptr<ResultCache> c = kept.lock()) {
+                c->results.clear();
+                c->rows = 0;
+            }
+        });
     plan.run = [run = std::move(plan.run), cache, columns = plan.correlation, &engine](const Row& outer) {
         if (cache->statement != engine.statementSerial) {
             cache->results.clear();
