@@ -44,6 +44,10 @@ struct CachesEmptied {
 
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
+    // Only SELECT statements are kept: other texts, long INSERTs among them, are not looked up.
+    const size_t start = script.find_first_not_of(" \t\r\n");
+    if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != '-'))
+        return false;
     const std::string key = preparedKey(*this, script, params);
     const auto found = prepared->plans.find(key);
     if (found == prepared->plans.end()) return false;
