@@ -3,9 +3,11 @@
 // under it, the schema changes, and values land where the plan fixes them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "SQLSupport.h"
+#include "sys/cSaveAtomicDetail.h"
 
 namespace vx::test {
 namespace {
@@ -90,6 +92,29 @@ TEST(SQLPreparedQueryTest, KeptQueriesSeeEveryCommittedChange) {
     };
     // Ten runs find their kept plan: the failures and the first run of each text and kinds do not.
     EXPECT_EQ(compareRuns(steps), 10u);
+}
+
+TEST(SQLPreparedQueryTest, APendingSchemaChangeStopsKeptQueriesToo) {
+    EngineFixture f;
+    f.engine->executeScript(
+        "CREATE TABLE t (id int PRIMARY KEY, v int, s text); INSERT INTO t VALUES (1, 10, 'a')");
+    const Step point{kPoint, one(cvar(int64_t(1)))};
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(f.engine->preparedRuns, 1u);
+    // A journal that cannot be recovered appears under the open engine.
+    cvar journal;
+    journal["before"] = f.engine->schema;
+    journal["after"] = f.engine->schema;
+    journal["table"] = cstr("..");
+    journal["big"] = false;
+    journal["create"] = true;
+    const std::string journalPath = f.dbPath + ".sqlschema.cvar.change";
+    vx::detail::saveVarAtomic(journal, cstr(journalPath));
+    EXPECT_EQ(outcome(f, point), "failed: SQL error: invalid pending schema change");
+    std::filesystem::remove(journalPath);
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(f.engine->preparedRuns, 2u);
 }
 
 TEST(SQLPreparedQueryTest, KeptCorrelatedSubqueriesStartEachStatementAnew) {
