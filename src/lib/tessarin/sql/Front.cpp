@@ -190,10 +190,8 @@ bool isWordByte(char c) {
 std::vector<cvar> markerValues(const std::vector<uint32_t>& markers, const CVector<cvar>& params) {
     std::vector<cvar> values;
     values.reserve(markers.size());
-    for (uint32_t parameter : markers) {
-        detail::Parser reader(std::vector<Token>{parameterToken(params[parameter]), Token{}}, nullptr);
-        values.push_back(reader.literal());
-    }
+    for (uint32_t parameter : markers)
+        values.push_back(detail::literalValue(parameterToken(params[parameter])));
     return values;
 }
 

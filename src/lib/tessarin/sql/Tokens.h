@@ -69,6 +69,9 @@ struct Parser {
     void skipClause();
 };
 
+// The value of a literal token: null, true and false, a number or a string.
+cvar literalValue(const Token& token);
+
 // A bare (unquoted) word with this text.
 bool isKeyword(const Token& token, const char* keyword);
 bool isSymbol(const Token& token, const char* symbol);
