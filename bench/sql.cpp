@@ -497,8 +497,10 @@ void BM_TessarinLoad(benchmark::State& state) {
                 rows.push_back(vx::cvar(row));
         }
         state.ResumeTiming();
-        if (state.range(0) == 1) rows = vx::rk::SQL::parseCSV(vx::cstr(source.csv), false);
-        sql->insertRows(vx::cstr(kLoadInsert), rows);
+        if (state.range(0) == 1)
+            sql->insertCSV(vx::cstr(kLoadInsert), vx::cstr(source.csv), false);
+        else
+            sql->insertRows(vx::cstr(kLoadInsert), rows);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
     state.SetLabel(state.range(0) == 0 ? "batch insert" : "CSV import");

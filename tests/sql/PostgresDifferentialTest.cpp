@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -330,6 +331,100 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
     EXPECT_EQ(scanned.engine->indexLookups, 0u);
     // The corpus has filters and joins on its columns throughout.
     EXPECT_GE(probed, 50u);
+}
+
+// A query whose number and string literals are bound parameters instead: the same tokens reach the
+// statement, so the same outcome. `shifted` gives other values of the same kinds.
+struct BoundQuery {
+    std::string text;
+    CVector<cvar> params;
+};
+
+BoundQuery boundForm(const std::string& query, bool shifted) {
+    std::vector<rk::detail::TokenSpan> spans;
+    const std::vector<Token> tokens = rk::detail::tokenize(cstr(query), &spans);
+    BoundQuery bound;
+    size_t copied = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        cvar value;
+        if (t.kind == Token::String) {
+            value = cvar(cstr(t.text + (shifted ? "x" : "")));
+        } else if (t.kind == Token::Number && t.text.find_first_of(".eE") == std::string::npos) {
+            int64_t n = 0;
+            const auto [end, error] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), n);
+            if (error != std::errc() || end != t.text.data() + t.text.size() || n == INT64_MAX) continue;
+            value = cvar(shifted ? n + 1 : n);
+        } else if (t.kind == Token::Number) {
+            const double d = std::strtod(t.text.c_str(), nullptr);
+            if (!std::isfinite(d)) continue;
+            value = cvar(shifted ? d + 0.5 : d);
+        } else {
+            continue;
+        }
+        bound.text += query.substr(copied, spans[i].begin - copied) + "?";
+        copied = spans[i].end;
+        bound.params.push_back(value);
+    }
+    bound.text += query.substr(copied);
+    return bound;
+}
+
+// The whole corpus through kept plans: each query bound with other values first (which keeps its plan
+// where the plan holds no bound value), then with its own, and its literal text twice; every outcome is
+// the one of an engine that plans every statement anew, rows, order and failures alike.
+TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsThroughKeptPlans) {
+    const std::vector<CorpusTable> tables = readTables();
+    std::vector<std::string> queryFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
+            queryFiles.push_back(entry.path());
+    }
+    const std::vector<std::string> queries = queriesOf(queryFiles);
+    ASSERT_GE(queries.size(), 150u);
+    EngineFixture kept, fresh;
+    fillCorpusTables(kept, tables, true);
+    fillCorpusTables(fresh, tables, true);
+    fresh.engine->keepPlans = false;
+    const auto outcome = [](EngineFixture& f, const std::function<void()>& run) {
+        f.delegate.rows.clear();
+        try {
+            run();
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
+        }
+        std::string out;
+        for (const CVector<cvar>& row : f.delegate.rows) {
+            out += ";";
+            for (const cvar& value : row)
+                out += "|" + postgresText(value);
+        }
+        return out;
+    };
+    const auto script = [](EngineFixture& f, const std::string& text) {
+        return [&f, text] { f.engine->executeScript(cstr(text)); };
+    };
+    const auto bound = [](EngineFixture& f, const BoundQuery& q) {
+        return [&f, q] { f.engine->executeBound(cstr(q.text), q.params); };
+    };
+    size_t boundReuses = 0;
+    for (const std::string& query : queries) {
+        const std::string wanted = outcome(fresh, script(fresh, query));
+        const BoundQuery own = boundForm(query, false);
+        if (!own.params.empty()) {
+            outcome(kept, bound(kept, boundForm(query, true)));
+            const uint64_t before = kept.engine->preparedRuns;
+            EXPECT_EQ(outcome(kept, bound(kept, own)), wanted) << own.text;
+            if (kept.engine->preparedRuns > before) ++boundReuses;
+        }
+        EXPECT_EQ(outcome(kept, script(kept, query)), wanted) << query;
+        EXPECT_EQ(outcome(kept, script(kept, query)), wanted) << query;
+    }
+    EXPECT_EQ(fresh.engine->preparedRuns, 0u);
+    // Most queries read their literals as plain values.
+    EXPECT_GE(boundReuses, 400u);
+    EXPECT_GE(kept.engine->preparedRuns, boundReuses + 800u);
 }
 
 // ---- statement scripts ----

@@ -1,5 +1,9 @@
 // Batch and CSV inserts: the rows are read and checked here and inserted by one INSERT INTO statement.
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "sql/SQL.h"
@@ -8,18 +12,17 @@ namespace vx::rk {
 
 using detail::sqlError;
 
-CVector<cvar> SQL::parseCSV(const cstr& csv, bool header) {
-    CVector<cvar> rows;
-    cvar::vector_t record;
+namespace {
+
+// Reads CSV text: `sink.field(text, given)` for every field (`given` false for an empty unquoted one) and
+// `sink.record()` after each record; lines without any field are skipped.
+template <class Sink> void readCSV(const cstr& csv, Sink& sink) {
     cstr field;
     bool fieldQuoted = false;
     bool fieldStarted = false;
     bool recordStarted = false;
     const auto endField = [&] {
-        if (!fieldStarted && !fieldQuoted)
-            record.push_back(cvar());
-        else
-            record.push_back(cvar(std::move(field)));
+        sink.field(field, fieldStarted || fieldQuoted);
         field.clear();
         fieldQuoted = false;
         fieldStarted = false;
@@ -27,9 +30,8 @@ CVector<cvar> SQL::parseCSV(const cstr& csv, bool header) {
     const auto endRecord = [&] {
         if (recordStarted) {
             endField();
-            rows.push_back(cvar(std::move(record)));
+            sink.record();
         }
-        record = cvar::vector_t();
         recordStarted = false;
     };
     const size_t n = csv.size();
@@ -65,8 +67,26 @@ CVector<cvar> SQL::parseCSV(const cstr& csv, bool header) {
         }
     }
     endRecord();
-    if (header && !rows.empty()) rows.erase(rows.begin());
-    return rows;
+}
+
+// parseCSV's records: a vector of texts and nulls each.
+struct RecordSink {
+    CVector<cvar> rows;
+    cvar::vector_t values;
+    void field(cstr& text, bool given) { values.push_back(given ? cvar(std::move(text)) : cvar()); }
+    void record() {
+        rows.push_back(cvar(std::move(values)));
+        values = cvar::vector_t();
+    }
+};
+
+} // namespace
+
+CVector<cvar> SQL::parseCSV(const cstr& csv, bool header) {
+    RecordSink sink;
+    readCSV(csv, sink);
+    if (header && !sink.rows.empty()) sink.rows.erase(sink.rows.begin());
+    return std::move(sink.rows);
 }
 
 void SQL::insertCSVFile(const cstr& sql, const cstr& csvPath, bool header) {
@@ -74,8 +94,7 @@ void SQL::insertCSVFile(const cstr& sql, const cstr& csvPath, bool header) {
     if (!in) sqlError("failed to open CSV file: " + csvPath);
     std::ostringstream text;
     text << in.rdbuf();
-    CVector<cvar> rows = parseCSV(cstr(text.str()), header);
-    insertRows(sql, rows);
+    insertCSV(sql, cstr(text.str()), header);
 }
 
 namespace {
@@ -106,29 +125,46 @@ struct MovedValue {
 
 } // namespace
 
-void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
+struct SQL::BatchTarget {
+    TableInfo info;
+    std::vector<uint64_t> columns;
+    Returning projection;
+    // Text into a text column and anything into a value column is moved rather than copied, unless a
+    // later entry of the column list overwrites the column.
+    std::vector<bool> movable;
+};
+
+SQL::BatchTarget SQL::batchTarget(const cstr& sql) {
     recoverSchemaChange();
     Parser parser(detail::tokenize(sql), &schema);
     parser.expectKeyword("insert");
     parser.expectKeyword("into");
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const std::vector<uint64_t> columns = insertColumns(parser, info);
+    BatchTarget target;
+    target.info = tableInfo(parser, parser.identifier());
+    target.columns = insertColumns(parser, target.info);
+    const std::vector<uint64_t>& columns = target.columns;
     if (parser.acceptKeyword("values"))
         batchPlaceholders(parser, columns.size());
     else if (parser.acceptKeyword("default"))
         sqlError("batch insert does not support DEFAULT VALUES");
-    const Returning projection = returning(parser, info);
+    target.projection = returning(parser, target.info);
     parser.expectEnd();
-
-    // Text into a text column and anything into a value column is moved rather than copied, unless a
-    // later entry of the column list overwrites the column.
-    std::vector<bool> movable(columns.size(), false);
+    target.movable.assign(columns.size(), false);
     for (size_t k = 0; k < columns.size(); ++k) {
         bool overwritten = false;
         for (size_t later = k + 1; later < columns.size(); ++later)
             overwritten = overwritten || columns[later] == columns[k];
-        if (!overwritten) movable[k] = true;
+        if (!overwritten) target.movable[k] = true;
     }
+    return target;
+}
+
+void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
+    const BatchTarget target = batchTarget(sql);
+    const TableInfo& info = target.info;
+    const std::vector<uint64_t>& columns = target.columns;
+    const Returning& projection = target.projection;
+    const std::vector<bool>& movable = target.movable;
     std::vector<Row> newRows;
     newRows.reserve(rows.size());
     std::vector<MovedValue> moved;
@@ -167,6 +203,137 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
         throw;
     }
     emitReturning(projection, newRows);
+}
+
+namespace {
+
+// How a CSV field becomes a column's stored value.
+enum class FieldKind { Text, Integer, Double, Other };
+
+struct StoredKind {
+    FieldKind kind = FieldKind::Other;
+    bool isUnsigned = false;
+    int width = 64;
+};
+
+StoredKind storedKindOf(const cstr& given) {
+    cstr type;
+    for (char c : given)
+        type.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    StoredKind k;
+    if (type == "str" || type == "var") {
+        k.kind = FieldKind::Text;
+    } else if (type.size() == 2 && (type[0] == 'i' || type[0] == 'u') &&
+               (type[1] == '1' || type[1] == '2' || type[1] == '4' || type[1] == '8')) {
+        k.kind = FieldKind::Integer;
+        k.isUnsigned = type[0] == 'u';
+        k.width = 8 * (type[1] - '0');
+    } else if (type == "f8") {
+        k.kind = FieldKind::Double;
+    }
+    return k;
+}
+
+// The value of plain decimal text ("-" and up to 18 digits), which strtoll reads alike; false for any
+// other text.
+bool plainInteger(const cstr& text, int64_t& value) {
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const size_t digits = text.size() - i;
+    if (digits == 0 || digits > 18) return false;
+    int64_t n = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    value = text[0] == '-' ? -n : n;
+    return true;
+}
+
+// The CSV records as rows of the target table, each field converted to its column's stored kind as it
+// is read. A field that the quick forms do not take goes through the same conversion as a batch row's
+// value; any failure leaves the rows to the batch path, which reports it as that path does.
+struct ConvertingSink {
+    SQL& engine;
+    const SQL::TableInfo& info;
+    const std::vector<uint64_t>& columns;
+    std::vector<StoredKind> kinds;
+    bool skipFirst;
+    std::vector<SQL::Row> rows;
+    SQL::Row current;
+    size_t given = 0;
+
+    void field(cstr& text, bool present) {
+        if (skipFirst) return;
+        if (given >= columns.size()) sqlError("batch insert row has too many values");
+        if (given == 0) current = engine.defaultRow(info);
+        const uint64_t p = columns[given];
+        const StoredKind& k = kinds[given];
+        ++given;
+        cvar& slot = current[p + 1];
+        if (!present) {
+            slot = cvar();
+            return;
+        }
+        int64_t n = 0;
+        switch (k.kind) {
+        case FieldKind::Text: slot = cvar(std::move(text)); return;
+        case FieldKind::Integer:
+            if (plainInteger(text, n) && !(k.isUnsigned && n < 0) &&
+                (k.width == 64 ||
+                 (n >= (k.isUnsigned ? 0 : -(int64_t(1) << (k.width - 1))) &&
+                  n <= (k.isUnsigned ? (int64_t(1) << k.width) - 1 : (int64_t(1) << (k.width - 1)) - 1)))) {
+                slot = cvar(n);
+                return;
+            }
+            break;
+        case FieldKind::Double: {
+            char* end = nullptr;
+            const double x = std::strtod(text.c_str(), &end);
+            if (!text.empty() && end == text.c_str() + text.size()) {
+                slot = cvar(x);
+                return;
+            }
+            break;
+        }
+        case FieldKind::Other: break;
+        }
+        slot = SQL::toStorage(cvar(cstr(text)), info.fields[p].type);
+    }
+    void record() {
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (given != columns.size()) sqlError("batch insert row has too few values");
+        given = 0;
+        rows.push_back(std::move(current));
+        current = SQL::Row();
+    }
+};
+
+} // namespace
+
+void SQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
+    std::vector<Row> newRows;
+    std::unique_ptr<BatchTarget> target;
+    try {
+        target = std::make_unique<BatchTarget>(batchTarget(sql));
+        ConvertingSink sink{*this, target->info, target->columns, {}, header, {}, {}, 0};
+        for (uint64_t p : target->columns)
+            sink.kinds.push_back(storedKindOf(target->info.fields[p].type));
+        readCSV(csv, sink);
+        newRows = std::move(sink.rows);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        // The batch path meets the same failure and reports it in its own order.
+        CVector<cvar> rows = parseCSV(csv, header);
+        insertRows(sql, rows);
+        return;
+    }
+    executeInsert(target->info, newRows);
+    emitReturning(target->projection, newRows);
 }
 
 } // namespace vx::rk

@@ -231,7 +231,7 @@ bool SQL::countsAsTrue(const cvar& given) {
 
 cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
     switch (node.kind) {
-    case ValueExpr::Literal: return node.value;
+    case ValueExpr::Literal: return node.parameter < 0 ? node.value : parameterValue(node);
     case ValueExpr::Column:
         if (node.columnIndex < 0) sqlError("unbound expression column");
         if (uint64_t(node.columnIndex) >= row.size()) sqlError("expression column is outside the row");

@@ -20,9 +20,9 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
       subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
       scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
       window(std::move(other.window)), op(other.op), quantifier(other.quantifier),
-      columnIndex(other.columnIndex), args(std::move(other.args)), left(std::move(other.left)),
-      right(std::move(other.right)), escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
-      aggregate(std::move(other.aggregate)) {
+      columnIndex(other.columnIndex), parameter(other.parameter), args(std::move(other.args)),
+      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
+      rowTypes(std::move(other.rowTypes)), aggregate(std::move(other.aggregate)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
@@ -53,6 +53,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     op = taken.op;
     quantifier = taken.quantifier;
     columnIndex = taken.columnIndex;
+    parameter = taken.parameter;
     args = std::move(taken.args);
     left = std::move(taken.left);
     right = std::move(taken.right);
@@ -478,7 +479,15 @@ ValueExpr SQL::parsePrimary(Parser& parser) {
     }
     if (parser.peekKeyword("case")) return parseCase(parser);
     if (parser.peekKeyword("interval")) return parseIntervalLiteral(parser);
-    if (atLiteral(parser)) return makeLiteral(parser.literal());
+    if (atLiteral(parser)) {
+        const int32_t marker = parser.current().parameter;
+        ValueExpr node = makeLiteral(parser.literal());
+        if (marker >= 0) {
+            node.parameter = marker;
+            noteParameterLiteral(marker);
+        }
+        return node;
+    }
     if (atDateTimeKeyword(parser)) {
         ValueExpr node(ValueExpr::Function);
         node.function = parser.identifier();

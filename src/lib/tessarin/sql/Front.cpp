@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "sql/PreparedQueries.h"
 #include "sql/SQL.h"
 #include "sys/cSaveAtomicDetail.h"
 #include "vx/CFileInfo.h"
@@ -53,10 +54,7 @@ void CSQL::insert(const cstr& sql, CVector<cvar>& rows) {
 }
 
 void CSQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
-    allocationGuarded([&] {
-        CVector<cvar> rows = rk::SQL::parseCSV(csv, header);
-        impl_->engine.insertRows(sql, rows);
-    });
+    allocationGuarded([&] { impl_->engine.insertCSV(sql, csv, header); });
 }
 
 void CSQL::insertCSVFile(const cstr& sql, const cstr& path, bool header) {
@@ -189,6 +187,14 @@ bool isWordByte(char c) {
 
 } // namespace
 
+std::vector<cvar> markerValues(const std::vector<uint32_t>& markers, const CVector<cvar>& params) {
+    std::vector<cvar> values;
+    values.reserve(markers.size());
+    for (uint32_t parameter : markers)
+        values.push_back(detail::literalValue(parameterToken(params[parameter])));
+    return values;
+}
+
 namespace detail {
 
 bool hasTokens(const cstr& text) {
@@ -280,13 +286,20 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
 }
 
 SQL::~SQL() {
+    prepared.reset();
     ctes.clear();
     windows.clear();
     schema = cvar();
 }
 
 void SQL::executeScript(const cstr& script) {
-    for (std::vector<Token>& statement : detail::tokenizeStatements(script))
+    if (runPrepared(script, nullptr)) return;
+    std::vector<std::vector<Token>> statements = detail::tokenizeStatements(script);
+    if (statements.size() == 1 && preparable(*this, statements[0])) {
+        prepareQuery(preparedKey(*this, script, nullptr), std::move(statements[0]), {}, {});
+        return;
+    }
+    for (std::vector<Token>& statement : statements)
         executeTokens(std::move(statement));
 }
 
@@ -332,6 +345,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
 }
 
 void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
+    if (runPrepared(script, &params)) return;
     if (insertBound(script, params)) return;
     std::vector<detail::TokenSpan> spans;
     std::vector<Token> tokens = detail::tokenize(script, &spans);
@@ -341,11 +355,16 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
     bool sawQuestion = false;
     bool sawNumbered = false;
     uint64_t nextQuestion = 0;
+    // The parameter of every marker in order; the literal tokens carry their marker's number.
+    std::vector<uint32_t> markers;
     const auto take = [&](uint64_t number) {
         if (number == 0) sqlError("bound parameters are 1-based");
         if (number > params.size()) sqlError("missing bound parameter: " + std::to_string(number));
         used[number - 1] = true;
-        tokens[bound++] = parameterToken(params[number - 1]);
+        Token literal = parameterToken(params[number - 1]);
+        literal.parameter = int32_t(markers.size());
+        markers.push_back(uint32_t(number - 1));
+        tokens[bound++] = std::move(literal);
     };
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
@@ -382,8 +401,25 @@ void SQL::executeBound(const cstr& script, const CVector<cvar>& params) {
     tokens.resize(bound);
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) sqlError("unused bound parameter: " + std::to_string(i + 1));
-    for (std::vector<Token>& statement : splitTokens(std::move(tokens)))
+    std::vector<std::vector<Token>> statements = splitTokens(std::move(tokens));
+    if (statements.size() == 1 && preparable(*this, statements[0])) {
+        std::vector<cvar> values = markerValues(markers, params);
+        prepareQuery(preparedKey(*this, script, &params), std::move(statements[0]), std::move(markers),
+                     std::move(values));
+        return;
+    }
+    BoundValues values(*this, markerValues(markers, params));
+    for (std::vector<Token>& statement : statements)
         executeTokens(std::move(statement));
+}
+
+void SQL::deliverResult(ResultSet& result) {
+    if (collector) {
+        if (collector->names.empty()) collector->names = result.names;
+        if (collector->types.empty()) collector->types = result.types;
+    }
+    for (Row& row : result.rows)
+        deliverRow(row, result.names, result.types);
 }
 
 void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types) {
@@ -432,6 +468,7 @@ SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
         }
     } restore{*this, savedCollector, savedDelegate, savedMapped};
     ++nestedDepth;
+    ++nestedRuns;
     collector = &result;
     delegate = nullptr;
     mapped = false;

@@ -109,6 +109,7 @@ bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
         a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
         a.args.size() != b.args.size())
         return false;
+    if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0)) preparing.valueUsed = true;
     if (a.kind == ValueExpr::Literal &&
         (a.value.deref().tag() != b.value.deref().tag() || !sameValue(a.value, b.value)))
         return false;

@@ -176,12 +176,10 @@ Intervals merged(Intervals points) {
 
 template <class K> class IndexedTable final : public IndexedSource {
 public:
-    IndexedTable(SQL& engine, std::unique_ptr<CVarTable<K>> table, const typename CVarTable<K>::Index& index,
-                 KeyKind kind, std::vector<Constraint> constraints, const CFields& selection, cstr name,
-                 uint64_t width)
-        : engine_(engine), table_(std::move(table)), index_(index), kind_(kind),
-          constraints_(std::move(constraints)), selection_(selection), name_(std::move(name)), width_(width) {
-    }
+    IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
+                 std::vector<Constraint> constraints, const CFields& selection, cstr name, uint64_t width)
+        : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
+          selection_(selection), name_(std::move(name)), width_(width) {}
 
     bool probe(const Row& row, const std::function<bool(Row&)>& visit) override {
         hits_.clear();
@@ -270,7 +268,8 @@ private:
     }
 
     SQL& engine_;
-    std::unique_ptr<CVarTable<K>> table_;
+    // The engine's handle, kept while the schema stands.
+    CVarTable<K>* table_;
     const typename CVarTable<K>::Index& index_;
     KeyKind kind_;
     std::vector<Constraint> constraints_;
@@ -290,9 +289,9 @@ template <class K>
 std::unique_ptr<IndexedSource> chooseIn(SQL& engine, const SQL::JoinSource& source,
                                         std::vector<std::pair<uint64_t, Constraint>>& found,
                                         const CFields& selection) {
-    std::unique_ptr<CVarTable<K>> table(CVarTable<K>::open(engine.database, engine.schema, source.table));
+    CVarTable<K>& table = engine.tableHandle<K>(source.table);
     const auto indexOf = [&](uint64_t field) -> const typename CVarTable<K>::Index* {
-        for (const auto& index : table->indices())
+        for (const auto& index : table.indices())
             if (!index.composite && index.index && index.position == field + 1) return &index;
         return nullptr;
     };
@@ -313,8 +312,8 @@ std::unique_ptr<IndexedSource> chooseIn(SQL& engine, const SQL::JoinSource& sour
     std::vector<Constraint> constraints;
     for (auto& [f, c] : found)
         if (f == field && (kind == KeyKind::Integer || isEquality(c))) constraints.push_back(std::move(c));
-    return std::make_unique<IndexedTable<K>>(engine, std::move(table), *chosen, kind, std::move(constraints),
-                                             selection, source.table, source.info.fields.size());
+    return std::make_unique<IndexedTable<K>>(engine, table, *chosen, kind, std::move(constraints), selection,
+                                             source.table, source.info.fields.size());
 }
 
 } // namespace

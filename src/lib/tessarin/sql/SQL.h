@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "sql/Binding.h"
+#include "sql/QueryPlan.h"
+#include "sql/StatementTree.h"
 #include "sql/Tokens.h"
 #include "sql/ValueExpr.h"
 #include "sql/Window.h"
@@ -16,39 +20,15 @@
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
+namespace vx {
+template <class K> class CVarTable;
+}
+
 namespace vx::rk {
 
+class PreparedQueries;
+
 namespace detail {
-
-using Row = CVector<cvar>;
-
-// The rows of one nested statement with their column names and storage type names.
-struct ResultSet {
-    std::vector<Row> rows;
-    std::vector<cstr> names;
-    std::vector<cstr> types;
-};
-
-// One column of a table description.
-struct FieldInfo {
-    cstr name;
-    // Storage type code: "u1" ... "f8", "str" or "var".
-    cstr type;
-    bool notNull = false;
-    bool unique = false;
-    bool hasDefault = false;
-    cstr defaultSql;
-};
-
-// The columns of a stored table, a CTE, a derived table or a VALUES table.
-struct TableInfo {
-    cstr name;
-    std::vector<FieldInfo> fields;
-    bool big = false;
-    // Keys of several columns (indexes into `fields`) whose value combinations are distinct; a
-    // combination holding a null never collides.
-    std::vector<std::vector<uint64_t>> uniqueKeys;
-};
 
 // The statement texts of a script, split at semicolons outside quotes and comments; pieces without
 // tokens are dropped.
@@ -63,7 +43,7 @@ uint64_t sqlValueHash(const cvar& value);
 
 struct Grouping;
 
-class SQL {
+class SQL : public JoinKinds {
 public:
     using ValueExpr = rk::ValueExpr;
     using Parser = detail::Parser;
@@ -72,26 +52,16 @@ public:
 
     using WindowSpec = rk::WindowSpec;
     using NamedWindow = rk::NamedWindow;
-    struct RowLimit {
-        int64_t limit = 0;
-        bool hasLimit = false;
-        int64_t offset = 0;
-    };
-    struct SetOrderItem {
-        uint64_t column = 0;
-        bool descending = false;
-        bool nullsFirst = false;
-        bool nullsGiven = false;
-    };
-    struct OrderKey {
-        bool descending = false;
-        bool nullsFirst = false;
-        bool nullsGiven = false;
-    };
-    struct SetOrdering {
-        std::vector<SetOrderItem> items;
-        RowLimit rowLimit;
-    };
+    using RowLimit = rk::RowLimit;
+    using SetOrderItem = rk::SetOrderItem;
+    using OrderKey = rk::OrderKey;
+    using SetOrdering = rk::SetOrdering;
+    using SelectItem = rk::SelectItem;
+    using QueryPlan = rk::QueryPlan;
+    using JoinSource = rk::JoinSource;
+    using StarColumn = rk::StarColumn;
+    using SourceList = rk::SourceList;
+    using SelectLevel = rk::SelectLevel;
 
     // The deepest expression and the deepest chain of nested statements the engine accepts.
     static constexpr uint32_t kMaxExpressionDepth = 256;
@@ -115,6 +85,34 @@ public:
     uint64_t indexLookups = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
     bool cacheSubqueries = true;
+    // Top-level SELECT statements keep their plans for the next run of the same text; off, every
+    // statement is planned again.
+    bool keepPlans = true;
+    // Statements run through kept plans so far.
+    uint64_t preparedRuns = 0;
+
+    // ---- prepared queries ----
+    // The schema's version, bumped by every change: plans and table handles kept from an older one are
+    // dropped.
+    uint64_t schemaGeneration = 0;
+    // Top-level statements run through kept plans so far; the correlated-subquery caches of a kept plan
+    // start empty in each.
+    uint64_t statementSerial = 0;
+    // The values of the bound-parameter markers of the statement running now, in marker order, as
+    // their literal tokens read.
+    std::vector<cvar> parameterValues;
+    // While a top-level query is planned to be kept: the markers read as plain literals, whether
+    // planning used a bound value (then the plan is not kept), and the nested statements run so far.
+    struct Preparing {
+        bool active = false;
+        std::vector<bool> literals;
+        bool valueUsed = false;
+        // Empties the result caches of the plan's correlated subqueries.
+        std::vector<std::function<void()>> cacheClears;
+    };
+    Preparing preparing;
+    uint64_t nestedRuns = 0;
+    std::unique_ptr<PreparedQueries> prepared;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -130,6 +128,20 @@ public:
     // nothing done, for any other script.
     bool insertBound(const cstr& script, const CVector<cvar>& params);
     void executeStatement(const cstr& statement);
+    // Runs the script through its kept plan; false, with nothing done, when there is none for it.
+    bool runPrepared(const cstr& script, const CVector<cvar>* params);
+    // Runs one SELECT statement, keeping its plan under `key` when the plan holds no bound value.
+    void prepareQuery(std::string key, std::vector<detail::Token>&& tokens, std::vector<uint32_t> markers,
+                      std::vector<cvar> values);
+    // Drops the kept plans and table handles (the schema changes).
+    void forgetPrepared();
+    // The value of a literal read from a bound-parameter marker.
+    cvar parameterValue(const ValueExpr& node);
+    void noteParameterLiteral(int32_t marker);
+    // The engine's open handle of a stored table, for index probes; kept while the schema stands.
+    template <class K> CVarTable<K>& tableHandle(const cstr& table);
+    // The result of a top-level query to the collector or delegate.
+    void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);
     // The delivery rule of every result row: the collector, else the delegate, else nowhere.
     void deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
@@ -146,7 +158,13 @@ public:
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
     static CVector<cvar> parseCSV(const cstr& csv, bool header);
+    // Inserts the records of CSV text as insertRows inserts parseCSV's rows, each field converted once,
+    // from its text to the column's stored kind.
+    void insertCSV(const cstr& sql, const cstr& csv, bool header);
     void insertCSVFile(const cstr& sql, const cstr& path, bool header);
+    // The table, columns and RETURNING list of a batch insert statement.
+    struct BatchTarget;
+    BatchTarget batchTarget(const cstr& sql);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
@@ -312,62 +330,6 @@ public:
     // ---- FROM sources ----
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
-    enum JoinKind : uint32_t {
-        FirstSource = 0,
-        InnerJoin = 1,
-        CrossJoin = 2,
-        LeftJoin = 3,
-        RightJoin = 4,
-        FullJoin = 5
-    };
-    // A query bound once against the sources of its enclosing levels and run for one outer row at a
-    // time: the outer row's values start every joined row.
-    struct QueryPlan {
-        std::vector<cstr> names;
-        std::vector<cstr> types;
-        std::function<ResultSet(const Row& outer)> run;
-        // The positions of the outer row that the query reads, ascending; null when not known.
-        std::shared_ptr<const std::vector<uint64_t>> correlation;
-    };
-    // One FROM source; its columns sit at `offset` in the joined row.
-    struct JoinSource {
-        cstr table;
-        cstr alias;
-        TableInfo info;
-        uint64_t offset = 0;
-        uint32_t joinKind = FirstSource;
-        std::shared_ptr<ValueExpr> condition;
-        bool materialized = false;
-        std::vector<Row> rows;
-        // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
-        std::vector<bool> merged;
-        // A LATERAL derived table: bound against the sources before it and run for every left row.
-        bool lateral = false;
-        cstr lateralSql;
-        std::shared_ptr<const QueryPlan> lateralPlan;
-    };
-    // A column of SELECT * in order, with its output name.
-    struct StarColumn {
-        ValueExpr expr;
-        cstr name;
-        // The source and column the entry comes from; a USING column belongs to no one source.
-        int64_t source = -1;
-    };
-    struct SourceList {
-        std::vector<JoinSource> sources;
-        uint64_t columnCount = 0;
-        std::vector<StarColumn> star;
-        // Unqualified names of USING and NATURAL columns and the expressions they stand for.
-        std::vector<std::pair<cstr, ValueExpr>> usingColumns;
-        // The joined-row columns a query reads; empty for all of them.
-        std::vector<bool> used;
-        // The number of leading sources that belong to enclosing query levels; their columns start
-        // every joined row, and their USING columns answer after this level's.
-        size_t scope = 0;
-        std::vector<std::pair<cstr, ValueExpr>> outerUsing;
-        // Subqueries or LATERAL sources of the level read tables while its rows are formed.
-        bool nestedScans = false;
-    };
     // A nested source list over all sources of `outer`: they become the enclosing level.
     static SourceList nestedSources(const SourceList& outer, size_t count);
     TableInfo tableInfo(Parser& parser, const cstr& name);
@@ -405,13 +367,6 @@ public:
                     const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
 
     // ---- SELECT ----
-    struct SelectItem {
-        ValueExpr expr;
-        cstr name;
-        // `*` or `t.*`: expanded against the FROM list.
-        bool star = false;
-        cstr starTable;
-    };
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
                                             std::vector<ValueExpr>* distinctOn = nullptr);
@@ -424,30 +379,6 @@ public:
     QueryPlan planSelect(Parser& parser, bool allowTail, const SourceList* outer);
     // A parenthesised query's tokens (without the end token) planned on their own parser.
     QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
-    // One SELECT level as bound; run by runSelect for an outer row.
-    struct SelectLevel {
-        SourceList list;
-        bool hasFrom = false;
-        bool distinct = false;
-        std::shared_ptr<ValueExpr> where;
-        // The part of WHERE that reads the first source only, when it can be tested before joining.
-        std::shared_ptr<ValueExpr> firstFilter;
-        std::vector<ValueExpr> outputs;
-        std::vector<cstr> names;
-        std::vector<cstr> types;
-        std::vector<OrderKey> order;
-        std::vector<ValueExpr> orderExprs;
-        // The output column an ORDER BY item names, or -1 for an expression over the sources.
-        std::vector<int64_t> orderOutputs;
-        RowLimit limit;
-        // Window calls of the select list; their values follow the joined row's columns.
-        std::vector<ValueExpr> windowCalls;
-        // Set when the level groups or aggregates: its outputs, ORDER BY and HAVING read group rows.
-        std::shared_ptr<Grouping> grouping;
-        // DISTINCT ON keys: an output column (its position) or an expression over the level's rows (-1).
-        std::vector<ValueExpr> distinctOn;
-        std::vector<int64_t> distinctOnOutputs;
-    };
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
@@ -504,7 +435,8 @@ public:
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
     // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
     static void checkGroupedTailOrder(const Parser& parser);
-    static bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+    // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
+    bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
     // ---- CREATE TABLE ----
     struct ColumnConstraints {

@@ -40,6 +40,8 @@ void SQL::changeSchema(const cvar& newSchema, const cstr& table, bool big, bool 
     if (create &&
         (anyEntryAt(tableDirectory(path, table, false)) || anyEntryAt(tableDirectory(path, table, true))))
         sqlError("table already exists without SQL schema: " + table);
+    // Kept handles and plans go before the table is made or erased.
+    forgetPrepared();
     cvar journal;
     journal["before"] = schema;
     journal["after"] = newSchema;
@@ -91,6 +93,7 @@ void SQL::recoverSchemaChange() {
         if (error) throw CError("failed to remove " + staged + ": " + error.message());
     }
     vx::detail::saveVarAtomic(chosen, schemaPath);
+    forgetPrepared();
     schema = chosen;
     std::error_code error;
     std::filesystem::remove(std::filesystem::path(journalPath.c_str()), error);

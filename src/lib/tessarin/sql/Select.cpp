@@ -299,12 +299,7 @@ void SQL::select(Parser& parser) {
     --parser.position;
     ResultSet result = query(parser);
     parser.expectEnd();
-    if (collector) {
-        if (collector->names.empty()) collector->names = result.names;
-        if (collector->types.empty()) collector->types = result.types;
-    }
-    for (Row& row : result.rows)
-        deliverRow(row, result.names, result.types);
+    deliverResult(result);
 }
 
 SQL::ResultSet SQL::query(Parser& parser) {
@@ -702,6 +697,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             do {
                 ValueExpr e = parseExpression(parser);
                 int64_t output = -1;
+                if (e.kind == ValueExpr::Literal && e.parameter >= 0) preparing.valueUsed = true;
                 if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
                     const int64_t n = e.value.deref().i_;
                     if ((n < 1 || uint64_t(n) > outputs.size()) && l.grouping)

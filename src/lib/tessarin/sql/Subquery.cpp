@@ -23,7 +23,7 @@ SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const 
     std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
     if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
     QueryPlan plan = planNested(tokens, &list);
-    return cacheSubqueries ? cachedPlan(std::move(plan)) : plan;
+    return cacheSubqueries ? cachedPlan(*this, std::move(plan)) : plan;
 }
 
 void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {

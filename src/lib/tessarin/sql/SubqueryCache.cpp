@@ -60,14 +60,29 @@ struct KeyEqual {
 struct ResultCache {
     std::unordered_map<Row, SQL::ResultSet, KeyHash, KeyEqual> results;
     uint64_t rows = 0;
+    // The engine's statement whose results these are.
+    uint64_t statement = 0;
 };
 
 } // namespace
 
-SQL::QueryPlan cachedPlan(SQL::QueryPlan plan) {
+SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
     if (!plan.correlation || plan.correlation->empty()) return plan;
     auto cache = std::make_shared<ResultCache>();
-    plan.run = [run = std::move(plan.run), cache, columns = plan.correlation](const Row& outer) {
+    cache->statement = engine.statementSerial;
+    if (engine.preparing.active)
+        engine.preparing.cacheClears.push_back([kept = std::weak_ptr<ResultCache>(cache)] {
+            if (const std::shared_ptr<ResultCache> c = kept.lock()) {
+                c->results.clear();
+                c->rows = 0;
+            }
+        });
+    plan.run = [run = std::move(plan.run), cache, columns = plan.correlation, &engine](const Row& outer) {
+        if (cache->statement != engine.statementSerial) {
+            cache->results.clear();
+            cache->rows = 0;
+            cache->statement = engine.statementSerial;
+        }
         Row key;
         key.reserve(columns->size());
         for (uint64_t position : *columns) {

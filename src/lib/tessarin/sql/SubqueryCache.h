@@ -6,8 +6,9 @@
 
 namespace vx::rk {
 
-// The plan whose runs are kept by the values at its correlation positions. A plan with an unknown
+// The plan whose runs are kept by the values at its correlation positions, for one top-level statement of
+// the engine (a kept plan starts each statement with none, and empties them after it). A plan with an unknown
 // correlation, or one that reads no outer value (it already runs once), is returned as it is.
-SQL::QueryPlan cachedPlan(SQL::QueryPlan plan);
+SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan);
 
 } // namespace vx::rk

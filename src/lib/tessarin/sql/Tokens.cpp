@@ -223,7 +223,12 @@ cstr Parser::identifier() {
 }
 
 cvar Parser::literal() {
-    const Token& t = current();
+    cvar value = literalValue(current());
+    advance();
+    return value;
+}
+
+cvar literalValue(const Token& t) {
     cvar value;
     switch (t.kind) {
     case Token::Word:
@@ -251,7 +256,6 @@ cvar Parser::literal() {
     case Token::String: value = t.text; break;
     default: sqlError("expected literal value");
     }
-    advance();
     return value;
 }
 

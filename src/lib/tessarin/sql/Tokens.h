@@ -28,6 +28,8 @@ struct Token {
     cstr text;
     // A double-quoted identifier or a string literal.
     bool quoted = false;
+    // The literal token of bound parameter `parameter` (0-based), or -1.
+    int32_t parameter = -1;
 };
 
 // Where each token of a text began and ended (byte offsets), for the parameter binder.
@@ -66,6 +68,9 @@ struct Parser {
     void expectEnd();
     void skipClause();
 };
+
+// The value of a literal token: null, true and false, a number or a string.
+cvar literalValue(const Token& token);
 
 // A bare (unquoted) word with this text.
 bool isKeyword(const Token& token, const char* keyword);

@@ -93,6 +93,9 @@ struct ValueExpr {
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
     int64_t columnIndex = -1;
+    // A literal read from bound parameter `parameter` (0-based): its value comes from the statement's
+    // bound values when it runs; -1 for other nodes.
+    int32_t parameter = -1;
     std::vector<ValueExpr> args;
     std::shared_ptr<ValueExpr> left;
     std::shared_ptr<ValueExpr> right;

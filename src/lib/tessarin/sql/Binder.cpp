@@ -1,0 +1,134 @@
+// Name binding: column references resolved to their places in a level's joined row (this level's
+// sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
+// bound expression.
+#include "sql/SQL.h"
+#include "sql/Window.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+
+namespace {
+
+ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
+    ValueExpr node(ValueExpr::Column);
+    node.table = table;
+    node.column = name;
+    node.columnIndex = int64_t(index);
+    return node;
+}
+
+} // namespace
+
+namespace {
+
+// Looks a column reference up among sources [from, to) of the list and the USING columns given; a
+// qualified reference takes the last source of its alias. `qualifierMatched` tells whether one did.
+bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, size_t from, size_t to,
+                         const std::vector<std::pair<cstr, ValueExpr>>& usingColumns, ValueExpr& out,
+                         bool& qualifierMatched) {
+    qualifierMatched = false;
+    if (!node.table.empty()) {
+        for (size_t k = to; k-- > from;) {
+            const SQL::JoinSource& source = list.sources[k];
+            if (source.alias != node.table) continue;
+            qualifierMatched = true;
+            for (size_t i = 0; i < source.info.fields.size(); ++i)
+                if (source.info.fields[i].name == node.column) {
+                    out = columnAt(source.offset + i, source.alias, node.column);
+                    return true;
+                }
+            return false;
+        }
+        return false;
+    }
+    for (const auto& [name, expr] : usingColumns)
+        if (name == node.column) {
+            out = expr;
+            return true;
+        }
+    bool found = false;
+    for (size_t k = from; k < to; ++k) {
+        const SQL::JoinSource& source = list.sources[k];
+        for (size_t i = 0; i < source.info.fields.size(); ++i) {
+            if (source.info.fields[i].name != node.column || source.merged[i]) continue;
+            if (found) sqlError("ambiguous column: " + node.column);
+            out = columnAt(source.offset + i, source.alias, node.column);
+            found = true;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
+    const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
+    if (list.scope > list.sources.size()) sqlError("invalid column scope");
+    ValueExpr out;
+    bool qualifierMatched = false;
+    // This level's names hide the enclosing levels'.
+    if (lookupColumnInRange(node, list, list.scope, list.sources.size(), list.usingColumns, out,
+                            qualifierMatched))
+        return out;
+    if (qualifierMatched) sqlError("unknown column: " + display);
+    if (lookupColumnInRange(node, list, 0, list.scope, list.outerUsing, out, qualifierMatched)) return out;
+    sqlError("unknown column: " + display);
+}
+
+cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::Cast) return node.castType;
+    if (node.kind == ValueExpr::Window && node.window) return node.window->resultType;
+    if (node.kind != ValueExpr::Column || node.columnIndex < 0) return "var";
+    const uint64_t at = uint64_t(node.columnIndex);
+    for (const JoinSource& s : list.sources)
+        if (at >= s.offset && at < s.offset + s.info.fields.size())
+            return s.info.fields[size_t(at - s.offset)].type;
+    return "var";
+}
+
+void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
+    if (node.subquery || node.rowSubquery || node.scalarSubquery) {
+        // A subquery may read any column of the row it runs for.
+        used.assign(used.size(), true);
+        return;
+    }
+    if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) < used.size())
+        used[size_t(node.columnIndex)] = true;
+    if (node.window) {
+        for (const ValueExpr& arg : node.window->args)
+            markColumns(arg, used);
+        for (const ValueExpr& key : node.window->partitionBy)
+            markColumns(key, used);
+        for (const WindowOrderItem& item : node.window->orderBy)
+            markColumns(item.expr, used);
+        if (node.window->hasFilter) markColumns(node.window->filter, used);
+    }
+    for (const ValueExpr& arg : node.args)
+        markColumns(arg, used);
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link) markColumns(**link, used);
+}
+
+void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::Column) {
+        node = resolveColumn(node, list);
+        return;
+    }
+    if (node.kind == ValueExpr::Window) {
+        bindWindowCall(node, list);
+        return;
+    }
+    for (ValueExpr& arg : node.args)
+        bindExpression(arg, list);
+    // Links are shared with copies: the bound tree gets nodes of its own.
+    for (std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link) {
+            ValueExpr copy = **link;
+            bindExpression(copy, list);
+            *link = shareExpr(std::move(copy));
+        }
+    bindSubqueries(node, list);
+}
+
+} // namespace vx::rk

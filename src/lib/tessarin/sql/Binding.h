@@ -1,0 +1,115 @@
+// The binder's records: stored and derived tables as the schema describes them, the FROM sources of a
+// query level placed in its joined row, and the query plans that sources and subqueries run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sql/ValueExpr.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+namespace detail {
+
+using Row = CVector<cvar>;
+
+// The rows of one nested statement with their column names and storage type names.
+struct ResultSet {
+    std::vector<Row> rows;
+    std::vector<cstr> names;
+    std::vector<cstr> types;
+};
+
+// One column of a table description.
+struct FieldInfo {
+    cstr name;
+    // Storage type code: "u1" ... "f8", "str" or "var".
+    cstr type;
+    bool notNull = false;
+    bool unique = false;
+    bool hasDefault = false;
+    cstr defaultSql;
+};
+
+// The columns of a stored table, a CTE, a derived table or a VALUES table.
+struct TableInfo {
+    cstr name;
+    std::vector<FieldInfo> fields;
+    bool big = false;
+    // Keys of several columns (indexes into `fields`) whose value combinations are distinct; a
+    // combination holding a null never collides.
+    std::vector<std::vector<uint64_t>> uniqueKeys;
+};
+
+} // namespace detail
+
+struct JoinKinds {
+    enum JoinKind : uint32_t {
+        FirstSource = 0,
+        InnerJoin = 1,
+        CrossJoin = 2,
+        LeftJoin = 3,
+        RightJoin = 4,
+        FullJoin = 5
+    };
+};
+
+// A query bound once against the sources of its enclosing levels and run for one outer row at a
+// time: the outer row's values start every joined row.
+struct QueryPlan {
+    std::vector<cstr> names;
+    std::vector<cstr> types;
+    std::function<detail::ResultSet(const detail::Row& outer)> run;
+    // The positions of the outer row that the query reads, ascending; null when not known.
+    std::shared_ptr<const std::vector<uint64_t>> correlation;
+};
+
+// One FROM source; its columns sit at `offset` in the joined row.
+struct JoinSource {
+    cstr table;
+    cstr alias;
+    detail::TableInfo info;
+    uint64_t offset = 0;
+    uint32_t joinKind = JoinKinds::FirstSource;
+    std::shared_ptr<ValueExpr> condition;
+    bool materialized = false;
+    std::vector<detail::Row> rows;
+    // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
+    std::vector<bool> merged;
+    // A LATERAL derived table: bound against the sources before it and run for every left row.
+    bool lateral = false;
+    cstr lateralSql;
+    std::shared_ptr<const QueryPlan> lateralPlan;
+};
+
+// A column of SELECT * in order, with its output name.
+struct StarColumn {
+    ValueExpr expr;
+    cstr name;
+    // The source and column the entry comes from; a USING column belongs to no one source.
+    int64_t source = -1;
+};
+
+// The FROM sources of one query level in joined-row order, with the names they answer to.
+struct SourceList {
+    std::vector<JoinSource> sources;
+    uint64_t columnCount = 0;
+    std::vector<StarColumn> star;
+    // Unqualified names of USING and NATURAL columns and the expressions they stand for.
+    std::vector<std::pair<cstr, ValueExpr>> usingColumns;
+    // The joined-row columns a query reads; empty for all of them.
+    std::vector<bool> used;
+    // The number of leading sources that belong to enclosing query levels; their columns start
+    // every joined row, and their USING columns answer after this level's.
+    size_t scope = 0;
+    std::vector<std::pair<cstr, ValueExpr>> outerUsing;
+    // Subqueries or LATERAL sources of the level read tables while its rows are formed.
+    bool nestedScans = false;
+};
+
+} // namespace vx::rk

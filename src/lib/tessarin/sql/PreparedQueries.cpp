@@ -1,0 +1,155 @@
+// Kept plans of top-level queries and the engine's open table handles.
+#include "sql/PreparedQueries.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vx::rk {
+
+using detail::Token;
+
+std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cvar>* params) {
+    std::string key(script);
+    key += '\0';
+    // Subqueries are bound with or without their result caches.
+    key += engine.cacheSubqueries ? 'c' : 'n';
+    if (!params) return key;
+    key += 'B';
+    for (const cvar& param : *params) {
+        const cvar& v = param.deref();
+        key += char('a' + v.tag());
+        // true and false are two words, read by different rules outside plain literals.
+        if (v.tag() == cvar::Bool) key += v.b_ ? 't' : 'f';
+    }
+    return key;
+}
+
+bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
+    return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
+           !tokens.empty() && detail::isKeyword(tokens[0], "select");
+}
+
+namespace {
+
+// Empties a kept plan's subquery caches when its run ends, however it ends.
+struct CachesEmptied {
+    const std::vector<std::function<void()>>& clears;
+    ~CachesEmptied() {
+        for (const std::function<void()>& clear : clears)
+            clear();
+    }
+};
+
+} // namespace
+
+bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
+    if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
+    // Only SELECT statements are kept: other texts, long INSERTs among them, are not looked up.
+    const size_t start = script.find_first_not_of(" \t\r\n");
+    if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != '-'))
+        return false;
+    const std::string key = preparedKey(*this, script, params);
+    const auto found = prepared->plans.find(key);
+    if (found == prepared->plans.end()) return false;
+    const std::shared_ptr<const PreparedQueries::Plan> kept = found->second;
+    std::vector<cvar> values = params ? markerValues(kept->markers, *params) : std::vector<cvar>();
+    recoverSchemaChange();
+    if (kept->schemaGeneration != schemaGeneration) {
+        if (prepared) prepared->plans.erase(key);
+        return false;
+    }
+    ++statementSerial;
+    ++preparedRuns;
+    ResultSet result;
+    {
+        BoundValues bound(*this, std::move(values));
+        CachesEmptied emptied{kept->cacheClears};
+        result = kept->plan.run(Row());
+    }
+    deliverResult(result);
+    return true;
+}
+
+void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector<uint32_t> markers,
+                       std::vector<cvar> values) {
+    recoverSchemaChange();
+    Parser parser(std::move(tokens), &schema);
+    struct Planning {
+        Preparing& slot;
+        Preparing saved;
+        ~Planning() { slot = std::move(saved); }
+    } planning{preparing,
+               std::exchange(preparing, Preparing{true, std::vector<bool>(markers.size()), false})};
+    const uint64_t generation = schemaGeneration;
+    const uint64_t runsBefore = nestedRuns;
+    ++statementSerial;
+    ResultSet result;
+    bool keep = false;
+    std::shared_ptr<PreparedQueries::Plan> made;
+    {
+        BoundValues bound(*this, std::move(values));
+        QueryPlan plan = planQuery(parser, nullptr);
+        preparing.active = false;
+        result = plan.run(Row());
+        parser.expectEnd();
+        keep =
+            !preparing.valueUsed && nestedRuns == runsBefore && generation == schemaGeneration &&
+            std::all_of(preparing.literals.begin(), preparing.literals.end(), [](bool read) { return read; });
+        if (keep) {
+            for (const std::function<void()>& clear : preparing.cacheClears)
+                clear();
+            made = std::make_shared<PreparedQueries::Plan>(PreparedQueries::Plan{
+                std::move(plan), std::move(markers), generation, std::move(preparing.cacheClears)});
+        }
+    }
+    if (keep) {
+        if (!prepared) prepared = std::make_unique<PreparedQueries>();
+        if (prepared->plans.size() >= PreparedQueries::kMaxPlans) prepared->plans.clear();
+        prepared->plans[std::move(key)] = std::move(made);
+    }
+    deliverResult(result);
+}
+
+void SQL::forgetPrepared() {
+    ++schemaGeneration;
+    if (!prepared) return;
+    prepared->plans.clear();
+    prepared->tables32.clear();
+    prepared->tables64.clear();
+}
+
+cvar SQL::parameterValue(const ValueExpr& node) {
+    if (preparing.active) preparing.valueUsed = true;
+    const size_t marker = size_t(node.parameter);
+    return marker < parameterValues.size() ? parameterValues[marker] : node.value;
+}
+
+void SQL::noteParameterLiteral(int32_t marker) {
+    if (preparing.active && size_t(marker) < preparing.literals.size())
+        preparing.literals[size_t(marker)] = true;
+}
+
+namespace {
+
+template <class K> auto& handlesOf(PreparedQueries& kept) {
+    if constexpr (sizeof(K) == sizeof(unsigned int))
+        return kept.tables32;
+    else
+        return kept.tables64;
+}
+
+} // namespace
+
+template <class K> CVarTable<K>& SQL::tableHandle(const cstr& table) {
+    if (!prepared) prepared = std::make_unique<PreparedQueries>();
+    auto& handles = handlesOf<K>(*prepared);
+    const auto found = handles.find(table);
+    if (found != handles.end()) return *found->second;
+    std::unique_ptr<CVarTable<K>> opened(CVarTable<K>::open(database, schema, table));
+    return *handles.emplace(table, std::move(opened)).first->second;
+}
+
+template CVarTable<unsigned int>& SQL::tableHandle<unsigned int>(const cstr& table);
+template CVarTable<unsigned long long>& SQL::tableHandle<unsigned long long>(const cstr& table);
+
+} // namespace vx::rk

@@ -1,0 +1,204 @@
+// Kept plans of top-level queries: a query run again by the same text goes through its kept plan, with
+// each run's bound values, and gives what an engine that plans every statement gives, while rows change
+// under it, the schema changes, and values land where the plan fixes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "SQLSupport.h"
+#include "sys/cSaveAtomicDetail.h"
+
+namespace vx::test {
+namespace {
+
+struct Step {
+    const char* sql;
+    // Bound values; none runs the text as a script.
+    std::optional<CVector<cvar>> params;
+};
+
+std::string outcome(EngineFixture& f, const Step& step) {
+    f.delegate.rows.clear();
+    try {
+        if (step.params)
+            f.engine->executeBound(cstr(step.sql), *step.params);
+        else
+            f.engine->executeScript(cstr(step.sql));
+    } catch (const std::exception& error) {
+        return "failed: " + std::string(error.what());
+    }
+    std::string out;
+    for (const CVector<cvar>& row : f.delegate.rows) {
+        out += ";";
+        for (const cvar& value : row)
+            out +=
+                "|" + (value.deref().isNull() ? std::string("null") : std::string(value.deref().toString()));
+    }
+    return out;
+}
+
+// Runs the steps on an engine that keeps plans and on one that does not; every outcome must agree.
+// Returns the kept engine's runs through kept plans.
+uint64_t compareRuns(const std::vector<Step>& steps) {
+    EngineFixture kept, fresh;
+    fresh.engine->keepPlans = false;
+    for (const Step& step : steps)
+        EXPECT_EQ(outcome(kept, step), outcome(fresh, step)) << step.sql;
+    EXPECT_EQ(fresh.engine->preparedRuns, 0u);
+    return kept.engine->preparedRuns;
+}
+
+CVector<cvar> one(cvar value) {
+    return CVector<cvar>{value};
+}
+
+const char* const kPoint = "SELECT id, v, s FROM t WHERE id = ?";
+const char* const kRange = "SELECT id, v FROM t WHERE id BETWEEN $1 AND $2 ORDER BY v DESC";
+
+TEST(SQLPreparedQueryTest, KeptQueriesSeeEveryCommittedChange) {
+    const std::vector<Step> steps = {
+        {"CREATE TABLE t (id int PRIMARY KEY, v int, s text UNIQUE)", {}},
+        {"INSERT INTO t VALUES (1, 10, 'a'), (2, 20, 'b'), (5, 50, 'e')", {}},
+        {kPoint, one(cvar(int64_t(1)))},
+        {kPoint, one(cvar(int64_t(2)))},
+        {kRange, CVector<cvar>{cvar(int64_t(1)), cvar(int64_t(5))}},
+        {"INSERT INTO t VALUES (3, 30, 'c')", {}},
+        {kPoint, one(cvar(int64_t(3)))},
+        {kRange, CVector<cvar>{cvar(int64_t(2)), cvar(int64_t(4))}},
+        {"UPDATE t SET v = 11, s = 'z' WHERE id = 1", {}},
+        {kPoint, one(cvar(int64_t(1)))},
+        {"SELECT id FROM t WHERE s = ?", one(cvar(cstr("z")))},
+        {"SELECT id FROM t WHERE s = ?", one(cvar(cstr("a")))},
+        {"DELETE FROM t WHERE id = 2", {}},
+        {kPoint, one(cvar(int64_t(2)))},
+        {kRange, CVector<cvar>{cvar(int64_t(1)), cvar(int64_t(5))}},
+        // Another kind of value is planned on its own.
+        {kPoint, one(cvar(cstr("1")))},
+        {kPoint, one(cvar())},
+        {kPoint, one(cvar(1.0))},
+        // The table goes and comes back with other columns: the kept plan is not used.
+        {"DROP TABLE t", {}},
+        {kPoint, one(cvar(int64_t(1)))},
+        {"CREATE TABLE t (id int PRIMARY KEY, s text)", {}},
+        {"INSERT INTO t VALUES (1, 'new')", {}},
+        {kPoint, one(cvar(int64_t(1)))},
+        {"SELECT id, s FROM t WHERE id = ?", one(cvar(int64_t(1)))},
+        {"SELECT id, s FROM t WHERE id = ?", one(cvar(int64_t(7)))},
+        {"SELECT * FROM t", {}},
+        {"INSERT INTO t VALUES (7, 'seven')", {}},
+        {"SELECT id, s FROM t WHERE id = ?", one(cvar(int64_t(7)))},
+        {"SELECT * FROM t", {}},
+    };
+    // Ten runs find their kept plan: the failures and the first run of each text and kinds do not.
+    EXPECT_EQ(compareRuns(steps), 10u);
+}
+
+TEST(SQLPreparedQueryTest, APendingSchemaChangeStopsKeptQueriesToo) {
+    EngineFixture f;
+    f.engine->executeScript(
+        "CREATE TABLE t (id int PRIMARY KEY, v int, s text); INSERT INTO t VALUES (1, 10, 'a')");
+    const Step point{kPoint, one(cvar(int64_t(1)))};
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(f.engine->preparedRuns, 1u);
+    // A journal that cannot be recovered appears under the open engine.
+    cvar journal;
+    journal["before"] = f.engine->schema;
+    journal["after"] = f.engine->schema;
+    journal["table"] = cstr("..");
+    journal["big"] = false;
+    journal["create"] = true;
+    const std::string journalPath = f.dbPath + ".sqlschema.cvar.change";
+    vx::detail::saveVarAtomic(journal, cstr(journalPath));
+    EXPECT_EQ(outcome(f, point), "failed: SQL error: invalid pending schema change");
+    std::filesystem::remove(journalPath);
+    EXPECT_EQ(outcome(f, point), ";|1|10|a");
+    EXPECT_EQ(f.engine->preparedRuns, 2u);
+}
+
+TEST(SQLPreparedQueryTest, KeptCorrelatedSubqueriesStartEachStatementAnew) {
+    const char* const counts =
+        "SELECT o.id, (SELECT count(*) FROM g AS i WHERE i.k = o.k) FROM g AS o ORDER BY o.id";
+    const std::vector<Step> steps = {
+        {"CREATE TABLE g (id int PRIMARY KEY, k int)", {}},
+        {"INSERT INTO g VALUES (1, 1), (2, 1), (3, 2)", {}},
+        {counts, {}},
+        {counts, {}},
+        {"INSERT INTO g VALUES (4, 2), (5, 2)", {}},
+        {counts, {}},
+        {"SELECT id FROM g AS o WHERE EXISTS (SELECT 1 FROM g AS i WHERE i.k = o.k AND i.id > o.id)", {}},
+        {"DELETE FROM g WHERE id = 2", {}},
+        {counts, {}},
+        {"SELECT id FROM g AS o WHERE EXISTS (SELECT 1 FROM g AS i WHERE i.k = o.k AND i.id > o.id)", {}},
+    };
+    EXPECT_EQ(compareRuns(steps), 4u);
+}
+
+TEST(SQLPreparedQueryTest, ValuesThatShapeThePlanAreReadAgainInEachRun) {
+    // Positions, limits and typed literals read the value itself while planning: every run gives the
+    // rows of its own values.
+    const std::vector<Step> steps = {
+        {"CREATE TABLE p (a int, b text)", {}},
+        {"INSERT INTO p VALUES (1, 'z'), (2, 'y'), (3, 'x')", {}},
+        {"SELECT a, b FROM p ORDER BY ?", one(cvar(int64_t(1)))},
+        {"SELECT a, b FROM p ORDER BY ?", one(cvar(int64_t(2)))},
+        {"SELECT a, b FROM p ORDER BY ?", one(cvar(int64_t(3)))},
+        {"SELECT a FROM p ORDER BY a LIMIT ?", one(cvar(int64_t(1)))},
+        {"SELECT a FROM p ORDER BY a LIMIT ?", one(cvar(int64_t(2)))},
+        {"SELECT a FROM p ORDER BY a LIMIT 1 OFFSET ?", one(cvar(int64_t(2)))},
+        {"SELECT a FROM p ORDER BY a LIMIT 1 OFFSET ?", one(cvar(int64_t(0)))},
+        {"SELECT b, count(*) FROM p GROUP BY ?", one(cvar(int64_t(1)))},
+        {"SELECT b, count(*) FROM p GROUP BY ?", one(cvar(int64_t(2)))},
+        {"SELECT DISTINCT ON (?) a, b FROM p ORDER BY 1", one(cvar(int64_t(1)))},
+        {"SELECT DISTINCT ON (?) a, b FROM p ORDER BY 1", one(cvar(int64_t(3)))},
+        {"SELECT a + ? FROM p GROUP BY a + ? ORDER BY 1", CVector<cvar>{cvar(int64_t(1)), cvar(int64_t(1))}},
+        {"SELECT a + ? FROM p GROUP BY a + ? ORDER BY 1", CVector<cvar>{cvar(int64_t(1)), cvar(int64_t(2))}},
+        {"SELECT interval ? FROM p WHERE a = 1", one(cvar(cstr("1 day")))},
+        {"SELECT interval ? FROM p WHERE a = 1", one(cvar(cstr("2 hours")))},
+        {"SELECT * FROM (VALUES (?)) AS v (x)", one(cvar(int64_t(4)))},
+        {"SELECT * FROM (VALUES (?)) AS v (x)", one(cvar(int64_t(5)))},
+        {"SELECT a FROM p WHERE a IN (SELECT a FROM p WHERE a > ?) ORDER BY a", one(cvar(int64_t(1)))},
+        {"SELECT a FROM p WHERE a IN (SELECT a FROM p WHERE a > ?) ORDER BY a", one(cvar(int64_t(2)))},
+        // Plain literals are kept: each run reads its own value.
+        {"SELECT a FROM p WHERE b = ? OR a = ? ORDER BY a", CVector<cvar>{cvar(cstr("x")), cvar(int64_t(1))}},
+        {"SELECT a FROM p WHERE b = ? OR a = ? ORDER BY a", CVector<cvar>{cvar(cstr("y")), cvar(int64_t(3))}},
+        {"SELECT a FROM p WHERE b = $1 OR a = $2 OR a = $2 + 1",
+         CVector<cvar>{cvar(cstr("q")), cvar(int64_t(1))}},
+        {"SELECT a FROM p WHERE b = $1 OR a = $2 OR a = $2 + 1",
+         CVector<cvar>{cvar(cstr("z")), cvar(int64_t(2))}},
+        {"SELECT ?, a FROM p WHERE a = 1", one(cvar(true))},
+        {"SELECT ?, a FROM p WHERE a = 1", one(cvar(false))},
+        {"SELECT a FROM p WHERE (a = 2) IS ?", one(cvar(true))},
+        {"SELECT a FROM p WHERE (a = 2) IS ?", one(cvar(false))},
+    };
+    // Only the plain literals (the two OR queries and the IN subquery's) are kept.
+    EXPECT_EQ(compareRuns(steps), 3u);
+}
+
+TEST(SQLPreparedQueryTest, KeptPlansFailAsPlannedOnes) {
+    const std::vector<Step> steps = {
+        {"CREATE TABLE d (id int PRIMARY KEY, v int)", {}},
+        {"INSERT INTO d VALUES (1, 10)", {}},
+        {"SELECT v / ? FROM d WHERE id = 1", one(cvar(int64_t(2)))},
+        {"SELECT v / ? FROM d WHERE id = 1", one(cvar(int64_t(0)))},
+        {"SELECT v / ? FROM d WHERE id = 1", one(cvar(int64_t(5)))},
+        {"SELECT v * ? FROM d WHERE id = 1", one(cvar(int64_t(3)))},
+        {"SELECT v * ? FROM d WHERE id = 1", one(cvar(int64_t(INT64_MAX)))},
+        {"SELECT v + ? FROM d WHERE id = 1", one(cvar(0.5))},
+        {"SELECT v + ? FROM d WHERE id = 1", one(cvar(std::numeric_limits<double>::infinity()))},
+        {"SELECT v + ? FROM d WHERE id = 1", CVector<cvar>{}},
+        {"SELECT v + ? FROM d WHERE id = 1", CVector<cvar>{cvar(int64_t(1)), cvar(int64_t(2))}},
+        {"SELECT v FROM d WHERE id = 1", {}},
+        {"SELECT v FROM d WHERE id = 1", {}},
+        {"SELECT v FROM d WHERE id = 1 extra", {}},
+        {"SELECT v FROM d WHERE id = 1 extra", {}},
+        {"SELECT nothing FROM d", {}},
+        {"SELECT nothing FROM d", {}},
+    };
+    // A run that fails keeps nothing; a kept plan that fails in one run stays for the next.
+    EXPECT_EQ(compareRuns(steps), 4u);
+}
+
+} // namespace
+} // namespace vx::test
