@@ -151,6 +151,12 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
             for (cvar& a : attributeSeq())
                 attributes->asVector().push_back(std::move(a));
         }
+        // GNU groups after the name belong to the declaration, as the attributes before them.
+        if (cvar::vector_t gnu; attributes && gnuAttributes(gnu)) {
+            if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
+            for (cvar& a : gnu)
+                attributes->asVector().push_back(std::move(a));
+        }
     } else if (!abstractAllowed && name.empty()) {
         error("expected declarator name");
     }
@@ -188,8 +194,13 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
         if (allowFunction && accept('(')) {
             cvar list(funcParams<NamespaceScope>());
             cvar::set_t qualifiers;
+            cvar::vector_t gnu;
             for (;;) {
                 skipBlanks_();
+                // As in a function head, a GNU group may stand on a later line.
+                if (const uint64_t p = pastSpace(pos_); p != pos_ && gnuAttributeEnd(p) != 0)
+                    advanceTo(p, false);
+                if (gnuAttributes(gnu)) continue;
                 if (acceptKeyword(keywordToken, "const")) {
                     qualifiers.insert(cvar(cvar::csym("const")));
                 } else if (acceptKeyword(keywordToken, "volatile")) {
@@ -222,6 +233,7 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                     break;
                 }
             }
+            if (!gnu.empty()) qualifiers.insert(cvar(cvar::cfunc("Attributes", cvar(std::move(gnu)))));
             value = fillDeclarator(std::move(value),
                                    cvar(cvar::cfunc("FunctionType", cvar::none(), std::move(list),
                                                     cvar(std::move(qualifiers)))));

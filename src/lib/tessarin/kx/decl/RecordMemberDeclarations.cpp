@@ -154,7 +154,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
             return;
         }
     }
-    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+    nameAttributes(s.flags);
 
     if (type.isFunc("FunctionType", 3)) {
         const bool gpu = D.memberFunctions == Gpu || hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");

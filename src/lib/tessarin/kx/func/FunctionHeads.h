@@ -41,6 +41,10 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
             flags.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
             return Step::Taken;
         }
+        if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+            attributeFlags(flags, std::move(gnu));
+            return Step::Taken;
+        }
         if constexpr (F.qualifiers) {
             if (functionKeyword("const") || (peek() == '#' && !opensLine())) {
                 if (peek() == '#') ++pos_;
