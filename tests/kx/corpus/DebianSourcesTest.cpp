@@ -81,7 +81,7 @@ bool hasMacroName(std::string_view line) {
     return false;
 }
 
-// The likely reason a text fails at `line` (the line before the error's, a newline, the error's own):
+// The likely reason a text fails at `line` (the lines before, at and after the error, newline-separated):
 // what the lines show, in order of certainty. "dialect-form" is C++ the dialect reads as one of its
 // own forms, here a declaration broken after its type.
 std::string failureClass(std::string_view line, bool preprocessed) {
@@ -93,11 +93,14 @@ std::string failureClass(std::string_view line, bool preprocessed) {
         if (hasWord(line, w, true)) return "dialect-word";
     if (!preprocessed && (hasMacroName(line) || line.find('#') != std::string_view::npos)) return "macro";
     // A line end the dialect takes as the end of a statement: a declaration split after its type.
-    const size_t split = line.find('\n');
-    if (split != std::string_view::npos) {
-        const std::string_view before = line.substr(0, line.find_last_not_of(" \t", split - 1) + 1);
-        if (!before.empty() && (identChar(before.back()) || before.back() == '>') && before[0] != '#')
-            return "dialect-form";
+    size_t begin = 0;
+    for (size_t split = line.find('\n'); split != std::string_view::npos;
+         begin = split + 1, split = line.find('\n', begin)) {
+        const std::string_view own = line.substr(begin, split - begin);
+        const size_t last = own.find_last_not_of(" \t");
+        const size_t first = own.find_first_not_of(" \t");
+        if (last == std::string_view::npos) continue;
+        if ((identChar(own[last]) || own[last] == '>') && own[first] != '#') return "dialect-form";
     }
     return "parser-fault";
 }
@@ -149,9 +152,11 @@ Outcome readOne(KXParser& parser, const std::string& path, bool preprocessed) {
             o.fault = "unpositioned parse error: " + std::string(e.message());
         } else {
             o.message = std::string(e.message());
-            // A macro or an attribute the error follows often stands on the line before.
+            // A macro or an attribute the error follows often stands on the line before; a
+            // declaration the dialect ends at a line end continues on the line after.
             o.failClass = failureClass(withoutComment(lineOf(text, e.line() - 1)) + "\n" +
-                                           withoutComment(lineOf(text, e.line())),
+                                           withoutComment(lineOf(text, e.line())) + "\n" +
+                                           withoutComment(lineOf(text, e.line() + 1)),
                                        preprocessed);
         }
     } catch (const std::exception& e) {
@@ -252,6 +257,11 @@ TEST(DebianSources, FailuresAreClassedByTheirLine) {
         {"int x = y +;", false, "parser-fault"},
         {"CLI11_ERROR_SIMPLE(X)\nstatic X f(std::string name) {", false, "macro"},
         {"  constexpr inline bool\n  __is_constant_evaluated() noexcept", true, "dialect-form"},
+        // The type may end the error's own line, the middle one of three.
+        {"#pragma GCC visibility push(default)\n  constexpr inline bool\n  f() noexcept", true,
+         "dialect-form"},
+        {"{\n  std::vector<int>\n  f();", true, "dialect-form"},
+        {"#include <x>\n  f(a, b);\n  g();", true, "parser-fault"},
         {"    int x = 1;\n    y = );", false, "parser-fault"},
     };
     for (const auto& c : cases)
