@@ -141,6 +141,10 @@ TEST(Attributes, GnuGroupsAfterTheDeclarator) {
          "int)) int {|Attributes([GnuAttribute(\"pure\")])}))))"},
         {"namespace std __attribute__((visibility(\"default\"))) { }",
          "Block(Namespace(std {|Attributes([GnuAttribute(\"visibility(\\\"default\\\")\")])} Block()))"},
+        // After a pointer modifier a group applies to the pointer, as `[[...]]` there does.
+        {"typedef void (*__attribute__((deprecated)) h)();",
+         "Block(Typedef(h AttributedType(Type(FunctionType(void [] {|}) 0 \"*\") "
+         "[GnuAttribute(\"deprecated\")])))"},
         // Without a parameter list the line end still ends the declaration.
         {"int *p\n__attribute__((b)) int q;",
          "Block(Var(p Type(int 0 \"*\")) Var(q int {|Attributes([GnuAttribute(\"b\")])}))"},

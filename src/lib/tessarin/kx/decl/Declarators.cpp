@@ -100,6 +100,8 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
             chain = cvar(cvar::cfunc("Qualified", std::move(chain), cvar(std::move(qualifiers))));
         if (peek() == '[' && at(pos_ + 1) == '[')
             chain = cvar(cvar::cfunc("AttributedType", std::move(chain), cvar(attributeSeq())));
+        if (cvar::vector_t gnu; gnuAttributes(gnu))
+            chain = cvar(cvar::cfunc("AttributedType", std::move(chain), cvar(std::move(gnu))));
     }
 
     bool pack = false;
