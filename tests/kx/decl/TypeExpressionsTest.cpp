@@ -100,6 +100,8 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"std::function<R(const A *, B &)>",
          "Templated(std::function [Call(R(Type(A 1 \"*\") Type(B 0 \"&\")))])"},
         {"F<A * , B &  >", "Templated(F [Type(A 0 \"*\") Type(B 0 \"&\")])"},
+        {"static_cast<const A * /* p */>(q)", "StaticCast(q Type(A 1 \"*\"))"},
+        {"f(a * /* b */ c)", "Call(f(Mul(a c)))"},
         // Before an operand the operators keep their readings; `&&` against a name starts an element.
         {"f(a * b)", "Call(f(Mul(a b)))"},
         {"f(a *b)", "Call(f(a Star(b)))"},

@@ -16,10 +16,19 @@ bool operandBefore(const KXParser_::Expr* state) noexcept {
 }
 
 // A pointer or reference modifier that nothing can follow as an operand: the first byte after
-// `offset` past tabs, CRs and spaces closes a parameter, argument or template argument (`const A *)`).
+// `offset` past tabs, CRs, spaces and block comments on the line closes a parameter, argument or
+// template argument (`const A *)`, `const A * /*unused*/,`).
 bool modifierEndsAt(const KXParser_& p, uint64_t offset) noexcept {
-    while (p.at(offset) == ' ' || p.at(offset) == '\t' || p.at(offset) == '\r')
-        ++offset;
+    for (;;) {
+        while (p.at(offset) == ' ' || p.at(offset) == '\t' || p.at(offset) == '\r')
+            ++offset;
+        if (p.at(offset) != '/' || p.at(offset + 1) != '*') break;
+        uint64_t close = offset + 2;
+        while (close < p.textSize() && p.at(close) != '\n' && !(p.at(close) == '*' && p.at(close + 1) == '/'))
+            ++close;
+        if (p.at(close) != '*') return false;
+        offset = close + 2;
+    }
     const unsigned char c = p.at(offset);
     return c == ')' || c == ',' || c == '>';
 }
