@@ -114,9 +114,10 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
     cvar inner = cvar::none();
     bool grouped = false;
     if (groupedDeclarator(!abstractAllowed)) {
-        ++pos_;
+        // No line end ends a declaration inside the parentheses: the look-ahead passed them too.
+        advanceTo(pastSpace(pos_ + 1), false);
         inner = declarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
-        skipBlanks_();
+        advanceTo(pastSpace(pos_), false);
         expect(')');
         grouped = true;
     } else if (nameStartAt(pos_) || (peek() == ':' && at(pos_ + 1) == ':')) {
