@@ -34,10 +34,10 @@ constexpr uint16_t corpusFileId = 4343;
 const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp"};
 
 // Spellings of GNU and vendor extensions the dialect does not read where they stand.
-const char* const gnuSpellings[] = {"__attribute__", "__extension__", "__asm",        "asm(",
-                                    "asm ",          "__typeof",      "__restrict",   "__inline",
-                                    "__builtin_",    "__declspec",    "__int128",     "_Complex",
-                                    "__label__",     "__thread",      "__volatile__", "__const"};
+const char* const gnuSpellings[] = {
+    "__attribute__", "__extension__", "__asm",        "asm(",       "asm ",     "__typeof",
+    "__restrict",    "__inline",      "__builtin_",   "__declspec", "__int128", "_Complex",
+    "__label__",     "__thread",      "__volatile__", "__const",    "__cdecl"};
 // Words the dialect reserves that C++ may use as names; the last five only before a blank.
 const char* const dialectWords[] = {"handlers", "executors", "phase",   "packed", "kernel",
                                     "task",     "discrete",  "generic", "guard",  "dispatch",
@@ -97,12 +97,30 @@ std::string failureClass(std::string_view line, bool preprocessed) {
     for (size_t split = line.find('\n'); split != std::string_view::npos;
          begin = split + 1, split = line.find('\n', begin)) {
         const std::string_view own = line.substr(begin, split - begin);
-        const size_t last = own.find_last_not_of(" \t");
+        const size_t last = own.find_last_not_of(" \t\r");
         const size_t first = own.find_first_not_of(" \t");
         if (last == std::string_view::npos) continue;
         if ((identChar(own[last]) || own[last] == '>') && own[first] != '#') return "dialect-form";
     }
     return "parser-fault";
+}
+
+// Whether the nearest record head above `line` (a line opening with `class` or `struct`, at most 200
+// lines up) names a macro, as `class YAML_CPP_API Emitter {` does: the dialect then reads the head
+// wrongly and fails only at a member below it.
+bool recordHeadMacro(std::string_view text, int64_t line) {
+    std::vector<std::string_view> lines;
+    for (size_t begin = 0; begin <= text.size();) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    for (int64_t n = std::min<int64_t>(line, int64_t(lines.size())); n >= 1 && n > line - 200; --n) {
+        std::string_view l = lines[size_t(n - 1)];
+        l.remove_prefix(std::min(l.size(), l.find_first_not_of(" \t")));
+        if (l.starts_with("class ") || l.starts_with("struct ")) return hasMacroName(l);
+    }
+    return false;
 }
 
 std::string readText(const fs::path& path) {
@@ -158,6 +176,8 @@ Outcome readOne(KXParser& parser, const std::string& path, bool preprocessed) {
                                            withoutComment(lineOf(text, e.line())) + "\n" +
                                            withoutComment(lineOf(text, e.line() + 1)),
                                        preprocessed);
+            if (o.failClass == "parser-fault" && !preprocessed && recordHeadMacro(text, e.line()))
+                o.failClass = "macro";
         }
     } catch (const std::exception& e) {
         o.fault = std::string("other exception: ") + e.what();
@@ -261,11 +281,30 @@ TEST(DebianSources, FailuresAreClassedByTheirLine) {
         {"#pragma GCC visibility push(default)\n  constexpr inline bool\n  f() noexcept", true,
          "dialect-form"},
         {"{\n  std::vector<int>\n  f();", true, "dialect-form"},
+        {"template <class T>\r\nconstexpr T\r\nf();", false, "dialect-form"},
         {"#include <x>\n  f(a, b);\n  g();", true, "parser-fault"},
         {"    int x = 1;\n    y = );", false, "parser-fault"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureClass(c.line, c.preprocessed), c.expected) << c.line;
+}
+
+// A failure below a record head that names a macro is the macro's.
+TEST(DebianSources, RecordHeadsWithMacrosAreFound) {
+    const struct {
+        const char* text;
+        int64_t line;
+        bool expected;
+    } cases[] = {
+        {"class YAML_CPP_API Emitter {\n public:\n  Emitter();\n", 3, true},
+        {"struct GTEST_API_ S {\n  int x;\n", 2, true},
+        {"class Emitter {\n public:\n  Emitter();\n", 3, false},
+        // The nearest head decides: a plain one below a macro-named one.
+        {"class API_X A {};\nclass B {\n  B();\n", 3, false},
+        {"int x;\nint y;\n", 2, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordHeadMacro(c.text, c.line), c.expected) << c.text;
 }
 
 } // namespace
