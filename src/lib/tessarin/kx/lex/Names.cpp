@@ -114,6 +114,8 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
         };
         // `operator` is never a qualifier: a `::` after it starts a conversion type (`operator ::T`).
         auto operatorWord = [&result] { return result == "operator" || endsWith(result, "::operator"); };
+        // Nor are `new` and `delete`: across blanks the `::` starts their operand (`new ::T`).
+        auto allocationWord = [&result] { return result == "new" || result == "delete"; };
         for (;;) {
             const unsigned char c = peek();
             if (nameByteAt(pos_)) {
@@ -131,7 +133,7 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
                 takeSpace();
             } else if (isBlank(c) || c == '\n') {
                 if (stopAtFundamental && fundamentalName(result)) return result;
-                if (operatorWord()) break;
+                if (operatorWord() || allocationWord()) break;
                 uint64_t p = pos_;
                 while (isBlank(at(p)) || (!lineMode && at(p) == '\n'))
                     ++p;
