@@ -82,11 +82,12 @@ inline std::string tokenFault(const CVector<KXParser::Token>& tokens, uint64_t s
 }
 
 // True when a refusal reads "<source>:<line>: <message>" with a line in [1, lines] equal to the
-// error's own line.
+// error's own line; a text parsed without a source name reads "<line>: <message>".
 inline bool positioned(const CParseError& e, const std::string& source, uint64_t lines) {
     const std::string text = e.message();
-    if (text.compare(0, source.size() + 1, source + ":") != 0) return false;
-    size_t i = source.size() + 1;
+    const std::string prefix = source.empty() ? "" : source + ":";
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t i = prefix.size();
     uint64_t line = 0;
     size_t digits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 10; ++i, ++digits)

@@ -34,10 +34,10 @@ constexpr uint16_t corpusFileId = 4343;
 const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp"};
 
 // Spellings of GNU and vendor extensions the dialect does not read where they stand.
-const char* const gnuSpellings[] = {"__attribute__", "__extension__", "__asm",        "asm(",
-                                    "asm ",          "__typeof",      "__restrict",   "__inline",
-                                    "__builtin_",    "__declspec",    "__int128",     "_Complex",
-                                    "__label__",     "__thread",      "__volatile__", "__const"};
+const char* const gnuSpellings[] = {
+    "__attribute__", "__extension__", "__asm",        "asm(",       "asm ",     "__typeof",
+    "__restrict",    "__inline",      "__builtin_",   "__declspec", "__int128", "_Complex",
+    "__label__",     "__thread",      "__volatile__", "__const",    "__cdecl"};
 // Words the dialect reserves that C++ may use as names; the last five only before a blank.
 const char* const dialectWords[] = {"handlers", "executors", "phase",   "packed", "kernel",
                                     "task",     "discrete",  "generic", "guard",  "dispatch",
@@ -81,7 +81,7 @@ bool hasMacroName(std::string_view line) {
     return false;
 }
 
-// The likely reason a text fails at `line` (the line before the error's, a newline, the error's own):
+// The likely reason a text fails at `line` (the lines before, at and after the error, newline-separated):
 // what the lines show, in order of certainty. "dialect-form" is C++ the dialect reads as one of its
 // own forms, here a declaration broken after its type.
 std::string failureClass(std::string_view line, bool preprocessed) {
@@ -93,13 +93,34 @@ std::string failureClass(std::string_view line, bool preprocessed) {
         if (hasWord(line, w, true)) return "dialect-word";
     if (!preprocessed && (hasMacroName(line) || line.find('#') != std::string_view::npos)) return "macro";
     // A line end the dialect takes as the end of a statement: a declaration split after its type.
-    const size_t split = line.find('\n');
-    if (split != std::string_view::npos) {
-        const std::string_view before = line.substr(0, line.find_last_not_of(" \t", split - 1) + 1);
-        if (!before.empty() && (identChar(before.back()) || before.back() == '>') && before[0] != '#')
-            return "dialect-form";
+    size_t begin = 0;
+    for (size_t split = line.find('\n'); split != std::string_view::npos;
+         begin = split + 1, split = line.find('\n', begin)) {
+        const std::string_view own = line.substr(begin, split - begin);
+        const size_t last = own.find_last_not_of(" \t\r");
+        const size_t first = own.find_first_not_of(" \t");
+        if (last == std::string_view::npos) continue;
+        if ((identChar(own[last]) || own[last] == '>') && own[first] != '#') return "dialect-form";
     }
     return "parser-fault";
+}
+
+// Whether the nearest record head above `line` (a line opening with `class` or `struct`, at most 200
+// lines up) names a macro, as `class YAML_CPP_API Emitter {` does: the dialect then reads the head
+// wrongly and fails only at a member below it.
+bool recordHeadMacro(std::string_view text, int64_t line) {
+    std::vector<std::string_view> lines;
+    for (size_t begin = 0; begin <= text.size();) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    for (int64_t n = std::min<int64_t>(line, int64_t(lines.size())); n >= 1 && n > line - 200; --n) {
+        std::string_view l = lines[size_t(n - 1)];
+        l.remove_prefix(std::min(l.size(), l.find_first_not_of(" \t")));
+        if (l.starts_with("class ") || l.starts_with("struct ")) return hasMacroName(l);
+    }
+    return false;
 }
 
 std::string readText(const fs::path& path) {
@@ -149,10 +170,14 @@ Outcome readOne(KXParser& parser, const std::string& path, bool preprocessed) {
             o.fault = "unpositioned parse error: " + std::string(e.message());
         } else {
             o.message = std::string(e.message());
-            // A macro or an attribute the error follows often stands on the line before.
+            // A macro or an attribute the error follows often stands on the line before; a
+            // declaration the dialect ends at a line end continues on the line after.
             o.failClass = failureClass(withoutComment(lineOf(text, e.line() - 1)) + "\n" +
-                                           withoutComment(lineOf(text, e.line())),
+                                           withoutComment(lineOf(text, e.line())) + "\n" +
+                                           withoutComment(lineOf(text, e.line() + 1)),
                                        preprocessed);
+            if (o.failClass == "parser-fault" && !preprocessed && recordHeadMacro(text, e.line()))
+                o.failClass = "macro";
         }
     } catch (const std::exception& e) {
         o.fault = std::string("other exception: ") + e.what();
@@ -252,10 +277,34 @@ TEST(DebianSources, FailuresAreClassedByTheirLine) {
         {"int x = y +;", false, "parser-fault"},
         {"CLI11_ERROR_SIMPLE(X)\nstatic X f(std::string name) {", false, "macro"},
         {"  constexpr inline bool\n  __is_constant_evaluated() noexcept", true, "dialect-form"},
+        // The type may end the error's own line, the middle one of three.
+        {"#pragma GCC visibility push(default)\n  constexpr inline bool\n  f() noexcept", true,
+         "dialect-form"},
+        {"{\n  std::vector<int>\n  f();", true, "dialect-form"},
+        {"template <class T>\r\nconstexpr T\r\nf();", false, "dialect-form"},
+        {"#include <x>\n  f(a, b);\n  g();", true, "parser-fault"},
         {"    int x = 1;\n    y = );", false, "parser-fault"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureClass(c.line, c.preprocessed), c.expected) << c.line;
+}
+
+// A failure below a record head that names a macro is the macro's.
+TEST(DebianSources, RecordHeadsWithMacrosAreFound) {
+    const struct {
+        const char* text;
+        int64_t line;
+        bool expected;
+    } cases[] = {
+        {"class YAML_CPP_API Emitter {\n public:\n  Emitter();\n", 3, true},
+        {"struct GTEST_API_ S {\n  int x;\n", 2, true},
+        {"class Emitter {\n public:\n  Emitter();\n", 3, false},
+        // The nearest head decides: a plain one below a macro-named one.
+        {"class API_X A {};\nclass B {\n  B();\n", 3, false},
+        {"int x;\nint y;\n", 2, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordHeadMacro(c.text, c.line), c.expected) << c.text;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <vx/KXParser.h>
 
 #include "kx/corpus/CorpusChecks.h"
+#include "kx/corpus/OwnSourceFiles.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -23,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t corpusFileId = 4242;
-const char* const corpusFolders[] = {"include", "src", "tests", "bench", "tools"};
-const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl"};
 // Why a file cannot be read: a macro the dialect sees unexpanded, a GNU extension, a dialect word
 // used as a name, a C++ text that reads as one of the dialect's own forms (string interpolation, a
 // line end that ends a statement), or a fault of the parser not mended yet.
@@ -32,23 +31,7 @@ const char* const reasonClasses[] = {"macro", "gnu-extension", "dialect-word", "
                                      "parser-fault"};
 
 fs::path sourceRoot() {
-    return fs::path(TESSARIN_SOURCE_ROOT);
-}
-
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> files;
-    for (const char* folder : corpusFolders) {
-        const fs::path dir = sourceRoot() / folder;
-        if (!fs::is_directory(dir)) continue;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string ext = entry.path().extension().string();
-            if (std::find(std::begin(cppExtensions), std::end(cppExtensions), ext) != std::end(cppExtensions))
-                files.push_back(entry.path().lexically_relative(sourceRoot()).generic_string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return test::ownSourceRoot();
 }
 
 // The list: "<path> <class>: <detail>" per line; blank lines and lines from "#" are comments.
@@ -116,7 +99,7 @@ std::string readOne(KXParser& parser, const std::string& relative) {
 TEST(OwnSources, EveryFileParsesOrIsListedWithItsReason) {
     std::string faults;
     const std::map<std::string, Listed> list = readList(faults);
-    const std::vector<std::string> files = corpusFiles();
+    const std::vector<std::string> files = test::ownSourceFiles();
     ASSERT_GT(files.size(), 100u) << "the source tree was not found at " << sourceRoot();
 
     KXParser parser;

@@ -116,5 +116,45 @@ TEST(Attributes, AttributedDeclarations) {
     EXPECT_TRUE(test::hashesValid(p.attributeDeclaration(tree("Var(T)"), cvar::vector_t{})));
 }
 
+// `__attribute__((...))` groups after a declared name or a function's parameter list join the
+// declaration's attributes, one "GnuAttribute" each; after a parameter list they may stand on a later
+// line, as the other specifiers of a function head.
+TEST(Attributes, GnuGroupsAfterTheDeclarator) {
+    test::runTrees({
+        {"extern int x __attribute__((weak)) __attribute__((d(\"a)\")));",
+         "Block(Var(x int {|Attributes([GnuAttribute(\"weak\") GnuAttribute(\"d(\\\"a)\\\")\")]) extern}))"},
+        {"int f(int) noexcept(true) __attribute__((pure)) __attribute__((const));",
+         "Block(FuncDecl(f(Var(int)) int {|Attributes([GnuAttribute(\"pure\") GnuAttribute(\"const\")]) "
+         "noexcept(true)}))"},
+        {"int f()\n    __attribute__((pure));",
+         "Block(FuncDecl(f() int {|Attributes([GnuAttribute(\"pure\")])}))"},
+        {"int *f() __attribute__((a))\n  __attribute__((b));",
+         "Block(FuncDecl(f() Type(int 0 \"*\") {|Attributes([GnuAttribute(\"a\") GnuAttribute(\"b\")])}))"},
+        {"void f(int a __attribute__((unused)), int b);",
+         "Block(FuncDecl(f(Var(a int {|Attributes([GnuAttribute(\"unused\")])}) Var(b int)) void {|}))"},
+        {"struct A { int x __attribute__((aligned(8))), y; };",
+         "Block(Struct(A [] Block(DeclGroup([Var(x int {|Attributes([GnuAttribute(\"aligned(8)\")])}) Var(y "
+         "int)]))))"},
+        {"void f() { int x __attribute__((unused)) = 1; int g(int) __attribute__((pure)); }",
+         "Block(Func(f() void {|} Block(VarSet(x int {|Attributes([GnuAttribute(\"unused\")])} 1) "
+         "FuncDecl(g(Var("
+         "int)) int {|Attributes([GnuAttribute(\"pure\")])}))))"},
+        {"namespace std __attribute__((visibility(\"default\"))) { }",
+         "Block(Namespace(std {|Attributes([GnuAttribute(\"visibility(\\\"default\\\")\")])} Block()))"},
+        // After a pointer modifier a group applies to the pointer, as `[[...]]` there does.
+        {"typedef void (*__attribute__((deprecated)) h)();",
+         "Block(Typedef(h AttributedType(Type(FunctionType(void [] {|}) 0 \"*\") "
+         "[GnuAttribute(\"deprecated\")])))"},
+        // Without a parameter list the line end still ends the declaration.
+        {"int *p\n__attribute__((b)) int q;",
+         "Block(Var(p Type(int 0 \"*\")) Var(q int {|Attributes([GnuAttribute(\"b\")])}))"},
+    });
+    test::runErrors({
+        {"extern int x __attribute__((weak);", "1: unexpected EOF"},
+        // A name byte right after the group: no group, so no declaration either.
+        {"int x __attribute__((weak))y;", "1: invalid definition"},
+    });
+}
+
 } // namespace
 } // namespace vx

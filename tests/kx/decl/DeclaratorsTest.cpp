@@ -77,6 +77,9 @@ TEST(Declarators, PrefixesNamesAndSuffixes) {
         // Attributes after the name go to the attribute output only.
         {"a [[x]]", "int", "a", "", "[[x]]"},
         {"(*fp)(double)", "Type(FunctionType(int [Var(double)] {||}) 0 \"*\")", "fp"},
+        // Inside the parentheses of a grouped declarator line ends pass, as in its look-ahead.
+        {"(\n  *fp\n)(double)", "Type(FunctionType(int [Var(double)] {||}) 0 \"*\")", "fp"},
+        {"*__attribute__((a)) p", "AttributedType(Type(int 0 \"*\") [GnuAttribute(\"a\")])", "p"},
     });
 }
 

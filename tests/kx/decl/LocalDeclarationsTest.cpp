@@ -66,6 +66,11 @@ TEST(LocalDeclarations, SeveralDeclarators) {
                                        "Type(Type(auto 1 \"\") 0 \"&\") y)])"},
         {"T *p;", "Var(p Type(T 0 \"*\"))"},
         {"int &r = f(), *q\n", "DeclGroup([VarSet(r Type(int 0 \"&\") Call(f())) Var(q Type(int 0 \"*\"))])"},
+        // A forwarding or rvalue reference written against the name, as `&` is.
+        {"T &&r = f();", "VarSet(r Type(T 0 \"&&\") Call(f()))"},
+        {"const auto &&a = x;", "VarSet(a Type(Type(auto 1 \"\") 0 \"&&\") x)"},
+        {"int &&r = f(), &&s = g();",
+         "DeclGroup([VarSet(r Type(int 0 \"&&\") Call(f())) VarSet(s Type(int 0 \"&&\") Call(g()))])"},
     });
 }
 

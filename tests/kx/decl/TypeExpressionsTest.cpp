@@ -93,6 +93,20 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"alignof(T)", "Alignof(T)"},
         {"alignof(double)", "Alignof(double)"},
         {"sizeof(T*)", "Sizeof(Type(T 0 \"*\"))"},
+        // A modifier that only a closing byte can follow is the type's, also apart from the type.
+        {"sizeof(T *)", "Sizeof(Type(T 0 \"*\"))"},
+        {"static_cast<const A *>(p)", "StaticCast(p Type(A 1 \"*\"))"},
+        {"static_cast<B &&>(r)", "StaticCast(r Type(B 0 \"&&\"))"},
+        {"std::function<R(const A *, B &)>",
+         "Templated(std::function [Call(R(Type(A 1 \"*\") Type(B 0 \"&\")))])"},
+        {"F<A * , B &  >", "Templated(F [Type(A 0 \"*\") Type(B 0 \"&\")])"},
+        {"static_cast<const A * /* p */>(q)", "StaticCast(q Type(A 1 \"*\"))"},
+        {"f(a * /* b */ c)", "Call(f(Mul(a c)))"},
+        // Before an operand the operators keep their readings; `&&` against a name starts an element.
+        {"f(a * b)", "Call(f(Mul(a b)))"},
+        {"f(a *b)", "Call(f(a Star(b)))"},
+        {"f(a &&b)", "Call(f(a Move(b)))"},
+        {"f(a && b)", "Call(f(And(a b)))"},
     });
 }
 
@@ -115,6 +129,9 @@ TEST(TypeExpressions, TemplateArgumentsElaboratedAndSpecialNames) {
         {"static_cast<enum E>(x)", "StaticCast(x ElaboratedType(enum E))"},
         {"operator int", "ConversionName(int)"},
         {"A::operator const char*", "Scope(A ConversionName(Type(char 1 \"*\")))"},
+        // The conversion type may be named from the global scope.
+        {"x.operator ::a::B()", "ExprCall(Dot(x ConversionName(::a::B)) [])"},
+        {"A::operator ::B", "Scope(A ConversionName(::B))"},
         {"p->~T()", "ExprCall(Arrow(p DestructorName(T)) [])"},
         {"x.~vector<int>()", "ExprCall(Dot(x DestructorName(Templated(vector [int]))) [])"},
     });

@@ -9,6 +9,8 @@ TEST(NewDelete, Allocations) {
     runExprRows({
         {"new int", "New(int none none {|})"},
         {"::new (buffer) Widget(1, 2)", "New(Widget [buffer] [1 2] {|global})"},
+        // A global-scope type after the word: the word is no qualifier.
+        {"new ::std::string(s)", "New(::std::string none [s] {|})"},
         {"new (Widget)", "New(Widget none none {|parenthesized})"},
         {"new (Widget){1}", "New(Widget none Initializer([1]) {|parenthesized})"},
         {"new (int)(3)", "New(int none [3] {|parenthesized})"},
@@ -50,6 +52,7 @@ TEST(NewDelete, DeleteOperators) {
         {"delete [ ] p", "DeleteArray(p)"},
         {"::delete p", "Delete(p {|global})"},
         {"::delete[] ps[0]", "DeleteArray(Idx(ps 0) {|global})"},
+        {"delete ::p", "Delete(::p)"},
         {"delete[ x", "error: 1: expected: ]"},
     });
 }

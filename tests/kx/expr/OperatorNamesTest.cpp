@@ -96,6 +96,10 @@ TEST(OperatorNames, ConversionFunctionsStopBeforeTheType) {
         {"operator int", "operator", " int"},
         {"X::operator bool", "X::operator", " bool"},
         {"operator", "operator", ""},
+        // `operator` is no qualifier: the `::` begins the conversion type.
+        {"operator ::T", "operator", "::T"},
+        {"operator::T", "operator", "::T"},
+        {"X::operator ::T", "X::operator", "::T"},
     });
 }
 

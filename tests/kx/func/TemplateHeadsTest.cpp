@@ -62,6 +62,16 @@ TEST(TemplateHeads, NonTypeParameters) {
         {"template <[[a]] int... N [[b]]> int v;",
          "Block(Var(v int {|} [TemplatePack(int N {|Attributes([Attribute(a none) Attribute(b none)])})]))"},
         {"template <[[]] int N = 2> int v;", "Block(Var(v int {|} [VarSet(N int {|Attributes([])} 2)]))"},
+        // `typename` before a qualified or templated name is the type of a non-type parameter.
+        {"template <class T, typename E<T>::type* = nullptr> int v;",
+         "Block(Var(v int {|} [TemplateType(T) VarSet(null Type(Typename(Scope(Templated(E [T]) type)) 0 "
+         "\"*\") "
+         "nullptr)]))"},
+        {"template <typename E::type N = 0> int v;", "Block(Var(v int {|} [VarSet(N Typename(E::type) 0)]))"},
+        {"template <typename E :: type> int v;", "Block(Var(v int {|} [Var(Typename(E::type))]))"},
+        // A plain name after `typename` stays a type parameter, a templated look-alike included.
+        {"template <typename T, typename U = E<T>> int v;",
+         "Block(Var(v int {|} [TemplateType(T) TemplateType(U Templated(E [T]))]))"},
     });
 }
 

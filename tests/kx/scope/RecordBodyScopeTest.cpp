@@ -84,6 +84,15 @@ TEST(RecordBodyScope, LabelsAndFriends) {
         // `friend` before a specifier stays pending with it.
         {"{ friend inline void h() {} }", "Block(Method(h() void {|friend inline} Block()))"},
         {"{ friend void A::f(); }", "Block(MethodDefDecl(A f() void {|friend}))"},
+        // A global name at the start of the parameter list is a parameter's type, not more of the name.
+        {"{ friend ::B& f(::C& c); }",
+         "Block(MethodDecl(f(Var(c Type(::C 0 \"&\"))) Type(::B 0 \"&\") {|friend}))"},
+        {"{ friend void f<>(::C c); }", "Block(MethodDecl(f(Var(c ::C)) void {|friend} null null []))"},
+        {"{ friend void A<int>::f(::C c); }",
+         "Block(MethodDefDecl(Templated(A [int]) f(Var(c ::C)) void {|friend}))"},
+        // A conversion to a type named from the global scope.
+        {"{ operator ::a::B() const; operator ::a::B*(); }",
+         "Block(ConvertDecl(::a::B {|const}) ConvertDecl(Type(::a::B 0 \"*\") {|}))"},
         // Constructors and destructors of another class, befriended.
         {"{ friend A::A(); friend A::~A(); }",
          "Block(CtorDefDecl(A A() {|friend}) DtorDefDecl(A A() {|friend}))"},

@@ -675,6 +675,16 @@ public:
     template <Mode M>
     cvar renamedDeclaration(cvar declared, const cstr& name, cvar fullName, ScopeState& state);
 
+    // ---- GNU attribute groups (kx/decl) ----
+    // The end of the `__attribute__ ((...))` group at `offset`, or 0 when none stands there; a group
+    // that the end of the text cuts off fails with "unexpected EOF".
+    uint64_t gnuAttributeEnd(uint64_t offset) const;
+    // Every group at the position, blanks between, each appended as "GnuAttribute"(text inside the
+    // double parentheses); false, consuming nothing, when none stands there.
+    bool gnuAttributes(cvar::vector_t& attributes);
+    // The `[[...]]` sequences and GNU groups after a declared name, into the flags.
+    void nameAttributes(FlagSet& flags);
+
     // ---- functions (kx/func) ----
     // What the namespace-scope declaration path read of an item before it turned out a function.
     struct FunctionItem {

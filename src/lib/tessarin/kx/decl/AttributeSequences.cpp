@@ -151,4 +151,48 @@ cvar::vector_t KXParser_::attributeSeq() {
     return result;
 }
 
+uint64_t KXParser_::gnuAttributeEnd(uint64_t offset) const {
+    if (!wordAt_(offset, "__attribute__")) return 0;
+    uint64_t q = offset + 13;
+    while (isBlank(at(q)))
+        ++q;
+    if (at(q) != '(' || at(q + 1) != '(') return 0;
+    uint64_t depth = 0;
+    for (;;) {
+        if (q >= size_) error("unexpected EOF");
+        const unsigned char c = at(q);
+        if (c == '"' || c == '\'') {
+            const uint64_t close = quotedToken(q).end;
+            if (close == 0) error("unexpected EOF");
+            q = close;
+            continue;
+        }
+        ++q;
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) break;
+    }
+    // The group reads ((text)), and a name byte right after it is no word boundary.
+    if (at(q - 2) != ')' || nameByteAt(q)) return 0;
+    return q;
+}
+
+bool KXParser_::gnuAttributes(cvar::vector_t& attributes) {
+    bool any = false;
+    for (uint64_t end = gnuAttributeEnd(pos_); end != 0; end = gnuAttributeEnd(pos_)) {
+        uint64_t open = pos_ + 13;
+        while (isBlank(at(open)))
+            ++open;
+        tokenTo(keywordToken, end);
+        attributes.push_back(cvar(cvar::cfunc("GnuAttribute", cvar(text(open + 2, end - 2)))));
+        any = true;
+        skipBlanks_();
+    }
+    return any;
+}
+
+void KXParser_::nameAttributes(FlagSet& flags) {
+    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(flags, attributeSeq());
+    if (cvar::vector_t gnu; gnuAttributes(gnu)) attributeFlags(flags, std::move(gnu));
+}
+
 } // namespace vx

@@ -100,6 +100,8 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
             chain = cvar(cvar::cfunc("Qualified", std::move(chain), cvar(std::move(qualifiers))));
         if (peek() == '[' && at(pos_ + 1) == '[')
             chain = cvar(cvar::cfunc("AttributedType", std::move(chain), cvar(attributeSeq())));
+        if (cvar::vector_t gnu; gnuAttributes(gnu))
+            chain = cvar(cvar::cfunc("AttributedType", std::move(chain), cvar(std::move(gnu))));
     }
 
     bool pack = false;
@@ -112,9 +114,10 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
     cvar inner = cvar::none();
     bool grouped = false;
     if (groupedDeclarator(!abstractAllowed)) {
-        ++pos_;
+        // No line end ends a declaration inside the parentheses: the look-ahead passed them too.
+        advanceTo(pastSpace(pos_ + 1), false);
         inner = declarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
-        skipBlanks_();
+        advanceTo(pastSpace(pos_), false);
         expect(')');
         grouped = true;
     } else if (nameStartAt(pos_) || (peek() == ':' && at(pos_ + 1) == ':')) {
@@ -149,6 +152,12 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
         if (attributes && peek() == '[' && at(pos_ + 1) == '[') {
             if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
             for (cvar& a : attributeSeq())
+                attributes->asVector().push_back(std::move(a));
+        }
+        // GNU groups after the name belong to the declaration, as the attributes before them.
+        if (cvar::vector_t gnu; attributes && gnuAttributes(gnu)) {
+            if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
+            for (cvar& a : gnu)
                 attributes->asVector().push_back(std::move(a));
         }
     } else if (!abstractAllowed && name.empty()) {
@@ -188,8 +197,13 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
         if (allowFunction && accept('(')) {
             cvar list(funcParams<NamespaceScope>());
             cvar::set_t qualifiers;
+            cvar::vector_t gnu;
             for (;;) {
                 skipBlanks_();
+                // As in a function head, a GNU group may stand on a later line.
+                if (const uint64_t p = pastSpace(pos_); p != pos_ && gnuAttributeEnd(p) != 0)
+                    advanceTo(p, false);
+                if (gnuAttributes(gnu)) continue;
                 if (acceptKeyword(keywordToken, "const")) {
                     qualifiers.insert(cvar(cvar::csym("const")));
                 } else if (acceptKeyword(keywordToken, "volatile")) {
@@ -222,6 +236,7 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                     break;
                 }
             }
+            if (!gnu.empty()) qualifiers.insert(cvar(cvar::cfunc("Attributes", cvar(std::move(gnu)))));
             value = fillDeclarator(std::move(value),
                                    cvar(cvar::cfunc("FunctionType", cvar::none(), std::move(list),
                                                     cvar(std::move(qualifiers)))));

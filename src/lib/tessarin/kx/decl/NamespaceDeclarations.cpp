@@ -187,7 +187,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
             line_ = openLine;
         }
     }
-    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+    nameAttributes(s.flags);
     if (declared.isFunc("FunctionType", 3)) return function();
 
     // A qualified variable: its name becomes a Scope node.

@@ -22,6 +22,10 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags)
             attributeFlags(set, attributeSeq());
             skip();
         }
+        if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+            attributeFlags(set, std::move(gnu));
+            skip();
+        }
     };
     skip();
     attributesInto(flags);

@@ -154,7 +154,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
             return;
         }
     }
-    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+    nameAttributes(s.flags);
 
     if (type.isFunc("FunctionType", 3)) {
         const bool gpu = D.memberFunctions == Gpu || hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid");
@@ -208,6 +208,8 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     // A member function named by the declarator.
     cvar::vector_t arguments;
     const cvar headCopy = s.templateHeads, requiresCopy = s.requiresClause;
+    // Whether the parameter list is open: a `::` after it starts a parameter, not more of the name.
+    bool listOpen = true;
     if (peek() == '<') {
         arguments = templateArguments();
         const uint64_t after = pos_, afterLine = line_;
@@ -232,7 +234,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
         if ((befriended || explicitInstantiation) && s.templateHeads.isNull() &&
             !isQualifier(peek(), at(pos_ + 1)))
             s.templateHeads = cvar(cvar::vector_t());
-        accept('(');
+        listOpen = accept('(');
     } else {
         expect('(');
     }
@@ -268,7 +270,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     } else if (!conversionQualifier.isNull()) {
         node = funcDecl<M, true>(type, name, s.templateHeads, s.requiresClause, s.flags, arguments,
                                  conversionQualifier);
-    } else if (isQualifier(peek(), at(pos_ + 1)) && headCopy.isNull()) {
+    } else if (!listOpen && isQualifier(peek(), at(pos_ + 1)) && headCopy.isNull()) {
         // `friend T A<int>::f(`: the rest of the name through another class, part by part.
         cvar scope = arguments.empty()
                          ? cvar(cvar::csym(name))

@@ -104,7 +104,7 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
         if (!fullName.isNull())
             return group(renamedDeclaration<M>(std::move(declared), name, std::move(fullName), s));
     }
-    if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(s.flags, attributeSeq());
+    nameAttributes(s.flags);
 
     if (declared.isFunc("FunctionType", 3)) {
         cvar::cfunc function = functionDeclarator<M>(std::move(declared), name, s.templateHeads,

@@ -393,11 +393,18 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         state->items.pop_back();
         name = "::" + name;
     }
-    if (!call.typeMode && !inMap && (name == "operator" || endsWith(name, "::operator"))) {
+    if (!inMap && (name == "operator" || endsWith(name, "::operator"))) {
         uint64_t p = pos_;
         while (isBlank(at(p)))
             ++p;
-        if (nameStartAt(p)) {
+        // A conversion type may be written from the global scope: `operator ::T`.
+        const bool globalType = at(p) == ':' && at(p + 1) == ':' && nameStartAt(p + 2);
+        if (call.typeMode && globalType) {
+            // A declaration head ends at the word; the declaration reads the conversion type.
+            pushItem(cvar(cvar::csym(std::move(name))));
+            return finish_(call);
+        }
+        if (!call.typeMode && (nameStartAt(p) || globalType)) {
             pos_ = uint32_t(p);
             // Conversion types are read by the host type reader in both instances.
             saveStates();

@@ -15,6 +15,24 @@ bool operandBefore(const KXParser_::Expr* state) noexcept {
     return !state->items.empty() && KXParser_::operatorExpected(state);
 }
 
+// A pointer or reference modifier that nothing can follow as an operand: the first byte after
+// `offset` past tabs, CRs, spaces and block comments on the line closes a parameter, argument or
+// template argument (`const A *)`, `const A * /*unused*/,`).
+bool modifierEndsAt(const KXParser_& p, uint64_t offset) noexcept {
+    for (;;) {
+        while (p.at(offset) == ' ' || p.at(offset) == '\t' || p.at(offset) == '\r')
+            ++offset;
+        if (p.at(offset) != '/' || p.at(offset + 1) != '*') break;
+        uint64_t close = offset + 2;
+        while (close < p.textSize() && p.at(close) != '\n' && !(p.at(close) == '*' && p.at(close + 1) == '/'))
+            ++close;
+        if (p.at(close) != '*') return false;
+        offset = close + 2;
+    }
+    const unsigned char c = p.at(offset);
+    return c == ')' || c == ',' || c == '>';
+}
+
 struct OperatorWord {
     const char* word;
     OperatorCode::Code code;
@@ -233,7 +251,7 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
             return false;
         }
     } else {
-        if (attachedAfterStar(prev()) && operandBefore(state)) {
+        if ((attachedAfterStar(prev()) || modifierEndsAt(*this, pos_ + 1)) && operandBefore(state)) {
             typeModifier_(state, '*', false);
             return false;
         }
@@ -334,12 +352,19 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
             if (next == '&') typeModifier_(state, '&', false);
             return false;
         }
+        if (next != '=' && operandBefore(state) && modifierEndsAt(*this, pos_ + (next == '&' ? 2 : 1))) {
+            typeModifier_(state, '&', false);
+            if (next == '&') typeModifier_(state, '&', false);
+            return false;
+        }
         if (last) {
             pushOperator(OperatorCode::BitAnd, Binary, 1);
         } else if (next == '&') {
-            if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2)))
+            if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2))) {
+                // As for `&`: after an operand the prefix starts the next element (`T &&r = f()`).
+                if (operatorExpected(state)) return endElement_(call);
                 pushOperator(OperatorCode::Move, Prefix, 2);
-            else
+            } else
                 pushOperator(OperatorCode::And, Binary, 2);
         } else if (next == '=') {
             pushOperator(OperatorCode::BitAndBy, Binary, 2);

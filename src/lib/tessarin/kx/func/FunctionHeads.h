@@ -41,6 +41,11 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
             flags.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
             return Step::Taken;
         }
+        // A GNU group joins the declaration's attributes, on a later line too (as glibc writes them).
+        if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+            attributeFlags(flags, std::move(gnu));
+            return Step::Taken;
+        }
         if constexpr (F.qualifiers) {
             if (functionKeyword("const") || (peek() == '#' && !opensLine())) {
                 if (peek() == '#') ++pos_;

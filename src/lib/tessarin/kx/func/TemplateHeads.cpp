@@ -79,6 +79,20 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
     skip();
     if (accept('>')) return cvar(std::move(parameters));
 
+    // `typename` before a qualified or templated name names the type of a non-type parameter
+    // (`typename E<T>::type* = nullptr`), not a type parameter.
+    const auto dependentTypeAhead = [this] {
+        if (!wordAt_(pos_, "typename")) return false;
+        uint64_t q = pos_ + 8;
+        while (isBlank(at(q)) || at(q) == '\n')
+            ++q;
+        if (at(q) == ':' && at(q + 1) == ':') return true;
+        if (!nameStartAt(q)) return false;
+        q = identifierEnd(q);
+        while (isBlank(at(q)))
+            ++q;
+        return (at(q) == ':' && at(q + 1) == ':') || (at(q) == '<' && templateAhead(q, false, nullptr));
+    };
     for (;;) {
         skip();
         headNotCutOff_();
@@ -119,7 +133,7 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
             cvar parameter(std::move(node));
             stampItem(parameter, line);
             parameters.push_back(std::move(parameter));
-        } else if (templateKeyword_("class") || templateKeyword_("typename")) {
+        } else if (!dependentTypeAhead() && (templateKeyword_("class") || templateKeyword_("typename"))) {
             skip();
             if (accept(operatorToken, "...")) {
                 skip();

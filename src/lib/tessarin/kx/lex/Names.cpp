@@ -112,12 +112,17 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
                 if (newline) ++line_;
             }
         };
+        // `operator` is never a qualifier: a `::` after it starts a conversion type (`operator ::T`).
+        auto operatorWord = [&result] { return result == "operator" || endsWith(result, "::operator"); };
+        // Nor are `new` and `delete`: across blanks the `::` starts their operand (`new ::T`).
+        auto allocationWord = [&result] { return result == "new" || result == "delete"; };
         for (;;) {
             const unsigned char c = peek();
             if (nameByteAt(pos_)) {
                 result += char(c);
                 extendToken(1);
             } else if (c == ':' && at(pos_ + 1) == ':') {
+                if (operatorWord()) break;
                 if (stopAtFundamental && fundamentalName(result)) return result;
                 result += "::";
                 extendToken(2);
@@ -128,6 +133,7 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
                 takeSpace();
             } else if (isBlank(c) || c == '\n') {
                 if (stopAtFundamental && fundamentalName(result)) return result;
+                if (operatorWord() || allocationWord()) break;
                 uint64_t p = pos_;
                 while (isBlank(at(p)) || (!lineMode && at(p) == '\n'))
                     ++p;

@@ -71,28 +71,11 @@ void KXParser_::recordAttributes(FlagSet& flags) {
 }
 
 bool KXParser_::gnuAttributeGroup(cvar::vector_t& modifiers) {
-    if (!wordAt_(pos_, "__attribute__")) return false;
-    uint64_t q = pos_ + 13;
-    while (isBlank(at(q)))
-        ++q;
-    if (at(q) != '(' || at(q + 1) != '(') return false;
-    const uint64_t open = q;
-    uint64_t depth = 0;
-    for (;;) {
-        if (q >= size_) error("unexpected EOF");
-        const unsigned char c = at(q);
-        if (c == '"' || c == '\'') {
-            const uint64_t close = quotedToken(q).end;
-            if (close == 0) error("unexpected EOF");
-            q = close;
-            continue;
-        }
-        ++q;
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) break;
-    }
-    // The group reads ((text)), and a name byte right after it is no word boundary.
-    if (at(q - 2) != ')' || nameByteAt(q)) return false;
+    const uint64_t q = gnuAttributeEnd(pos_);
+    if (q == 0) return false;
+    uint64_t open = pos_ + 13;
+    while (isBlank(at(open)))
+        ++open;
     tokenTo(keywordToken, q);
     cstr text = this->text(open + 2, q - 2);
     size_t first = 0, last = text.size();
