@@ -29,7 +29,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
 void ignoreWarning(png_structp, png_const_charp) {}
 
 // Bad data is an answer of decodePNG, not a message: errors only unwind to the reading frame.
-[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void quietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 // libpng reports errors by longjmp back to these frames, so they hold only trivially destructible
 // state; the buffers they fill are owned by the caller.

@@ -105,6 +105,11 @@ TEST(Names, QualifiedNames) {
         {"A::B\n.c", "A::B", 4},
         {"A:b", "A", 1},
         {"std::vector<int>", "std::vector", 11},
+        // A keyword never continues through `::` across blanks.
+        {"const ::T", "const", 5},
+        {"typename ::T::x", "typename", 8},
+        {"return ::f()", "return", 6},
+        {"delete ::p", "delete", 6},
     });
 }
 

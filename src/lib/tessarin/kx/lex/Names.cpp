@@ -114,8 +114,9 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
         };
         // `operator` is never a qualifier: a `::` after it starts a conversion type (`operator ::T`).
         auto operatorWord = [&result] { return result == "operator" || endsWith(result, "::operator"); };
-        // Nor are `new` and `delete`: across blanks the `::` starts their operand (`new ::T`).
-        auto allocationWord = [&result] { return result == "new" || result == "delete"; };
+        // Nor is any other keyword: across blanks the `::` starts what follows it (`new ::T`,
+        // `const ::T`, `typename ::T`, `return ::f()`).
+        auto keywordWord = [this, &result] { return !kvonMode && wordSet(keywordList).count(result) != 0; };
         for (;;) {
             const unsigned char c = peek();
             if (nameByteAt(pos_)) {
@@ -133,7 +134,7 @@ template <bool Qualified> cstr KXParser_::name(uint64_t start, bool stopAtFundam
                 takeSpace();
             } else if (isBlank(c) || c == '\n') {
                 if (stopAtFundamental && fundamentalName(result)) return result;
-                if (operatorWord() || allocationWord()) break;
+                if (operatorWord() || keywordWord()) break;
                 uint64_t p = pos_;
                 while (isBlank(at(p)) || (!lineMode && at(p) == '\n'))
                     ++p;
