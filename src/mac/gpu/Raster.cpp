@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t cSubpixel = 256;
 constexpr int32_t cTile = int32_t(cTileSize);
 constexpr double cGuardBand = cGuardBandPixels;
+// Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
+// differences stay below 2^31 and products of two below 2^62.
+constexpr double cWindowLimit = cGuardBand * 1.25;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
 
@@ -54,6 +57,12 @@ struct Setup {
     int32_t tilesX = 0, tilesY = 0;
 };
 
+// A double as a float, saturating at the float range (NaN stays NaN).
+inline float narrow(double v) {
+    constexpr double most = 3.4028234663852886e38;
+    return float(v > most ? most : (v < -most ? -most : v));
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -64,6 +73,17 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
 struct Plane {
     double a, b, c, d, e;
     double at(const double* p) const { return a * p[0] + b * p[1] + c * p[2] + d * p[3] + e; }
+    // Solves the plane's equation for its first coordinate with a nonzero coefficient.
+    void snap(double* p) const {
+        if (a != 0)
+            p[0] = -(b * p[1] + c * p[2] + d * p[3] + e) / a;
+        else if (b != 0)
+            p[1] = -(a * p[0] + c * p[2] + d * p[3] + e) / b;
+        else if (c != 0)
+            p[2] = -(a * p[0] + b * p[1] + d * p[3] + e) / c;
+        else if (d != 0)
+            p[3] = -(a * p[0] + b * p[1] + c * p[2] + e) / d;
+    }
 };
 
 // Sutherland-Hodgman against one plane; attributes are linear in clip space.
@@ -79,8 +99,10 @@ int clipPolygon(const Plane& plane, const ClipVertex* in, int n, ClipVertex* out
             ClipVertex& r = out[m++];
             for (int k = 0; k < 4; ++k)
                 r.c[k] = a.c[k] + (b.c[k] - a.c[k]) * t;
+            // Onto the plane exactly: with far-off vertices the interpolation alone can miss it widely.
+            plane.snap(r.c);
             for (uint32_t k = 0; k < varyings; ++k)
-                r.v[k] = float(a.v[k] + (b.v[k] - a.v[k]) * t);
+                r.v[k] = narrow(a.v[k] + (double(b.v[k]) - a.v[k]) * t);
         }
     }
     return m;
@@ -179,15 +201,18 @@ private:
         Triangle t;
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
+            if (!(w > 0)) return;
             const double xw = vp.originX + (v[k]->c[0] / w + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - v[k]->c[1] / w) * vp.height / 2;
-            t.x[k] = int32_t(std::nearbyint(xw * cSubpixel));
-            t.y[k] = int32_t(std::nearbyint(yw * cSubpixel));
-            t.z[k] = float(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
-            t.invW[k] = float(1 / w);
+            if (!std::isfinite(xw) || !std::isfinite(yw)) return;
+            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
+            t.x[k] = int32_t(std::nearbyint(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = int32_t(std::nearbyint(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.z[k] = narrow(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
+            t.invW[k] = narrow(1 / w);
         }
-        int64_t area2 =
-            int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+        int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
+                        (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
         if (area2 == 0) return;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         t.front = d.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
@@ -260,7 +285,7 @@ inline int64_t edgeAt(const Triangle& t, int i, int64_t xs, int64_t ys) {
 inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
     const double a = double(t.area2);
     const double l2 = edgeAt(t, 0, xs, ys) / a, l0 = edgeAt(t, 1, xs, ys) / a, l1 = edgeAt(t, 2, xs, ys) / a;
-    return float(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
+    return narrow(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
 }
 
 class TileRunner {
@@ -289,8 +314,8 @@ private:
         const RenderPassColorAttachment& c = pass_.descriptor.color;
         if (c.loadAction == LoadAction::Clear) {
             const uint8_t bytes[4] = {
-                unormByte(float(c.clearColor.red)), unormByte(float(c.clearColor.green)),
-                unormByte(float(c.clearColor.blue)), unormByte(float(c.clearColor.alpha))};
+                unormByte(narrow(c.clearColor.red)), unormByte(narrow(c.clearColor.green)),
+                unormByte(narrow(c.clearColor.blue)), unormByte(narrow(c.clearColor.alpha))};
             for (int32_t y = y0_; y < y1_; ++y)
                 for (int32_t x = x0_; x < x1_; ++x) {
                     uint8_t* p = color_->texel(uint32_t(x), uint32_t(y));
@@ -300,7 +325,7 @@ private:
         }
         const RenderPassDepthAttachment& d = pass_.descriptor.depth;
         if (depth_ && d.loadAction == LoadAction::Clear) {
-            const float z = float(d.clearDepth);
+            const float z = narrow(d.clearDepth);
             for (int32_t y = y0_; y < y1_; ++y)
                 for (int32_t x = x0_; x < x1_; ++x) {
                     uint8_t* p = depth_->texel(uint32_t(x), uint32_t(y));
@@ -438,8 +463,8 @@ private:
         const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y;
         for (uint32_t i = 0; i < count; ++i) {
             const int64_t xs = int64_t(lo + i) * cSubpixel + cCentre[0].x;
-            const float l2 = float(edgeAt(t, 0, xs, ys) / a), l0 = float(edgeAt(t, 1, xs, ys) / a),
-                        l1 = float(edgeAt(t, 2, xs, ys) / a);
+            const float l2 = narrow(edgeAt(t, 0, xs, ys) / a), l0 = narrow(edgeAt(t, 1, xs, ys) / a),
+                        l1 = narrow(edgeAt(t, 2, xs, ys) / a);
             const float w = l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2];
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)

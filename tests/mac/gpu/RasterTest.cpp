@@ -326,6 +326,10 @@ TEST_F(RasterTest, LoadActionsKeepOrClear) {
     t.clear = {0, 0, 0, 0};
     t.run([](RenderEncoder&) {}, LoadAction::Load);
     EXPECT_EQ(t.bytes(), cleared);
+    // Out-of-range clear values saturate, NaN gives 0.
+    t.clear = {1e300, -1e300, NAN, 0.5};
+    t.run([](RenderEncoder&) {});
+    EXPECT_EQ(t.pixel(t.bytes(), 3, 3), (std::array<uint8_t, 4>{255, 0, 0, 128}));
 }
 
 TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
@@ -382,6 +386,53 @@ TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
         const auto uniform = scene(2, samples, "uniformFragment");
         EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
         EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, HostileCoordinatesAndViewportsDrawSafely) {
+    // Extreme, non-finite and behind-the-camera values: the pass completes, every pixel is counted
+    // at most once per draw, and the run repeats byte for byte.
+    const float values[] = {0,      1,     -1,  0.5f,     1e-30f,    -1e-30f, 1e30f,
+                            -1e30f, 3e38f, NAN, INFINITY, -INFINITY, 1e7f,    -1e7f};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
+    const Viewport viewports[] = {{0, 0, 16, 16, 0, 1},          {-1e9, 5, 16, 16, 0, 1},
+                                  {3.5, -2.25, 1e-9, 1e9, 0, 1}, {0, 0, 1e30, 1e30, -1, 2},
+                                  {NAN, 0, 16, 16, 0, 1},        {0, 0, -4, 16, 0, 1},
+                                  {2e9, 2e9, 16, 16, 0, 1},      {0, 0, 16, INFINITY, 0, 1}};
+    auto render = [&](uint32_t samples) {
+        std::mt19937 r = random;
+        Target t(16, 16, samples, {}, PixelFormat::R8Unorm);
+        auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+        auto buffer = t.run([&](RenderEncoder& e) {
+            for (const Viewport& v : viewports) {
+                e.setViewport(v);
+                // A plain triangle and one reaching far out, then random ones.
+                std::vector<TestVertex> tris = {{-1, -1, 0, 1, {}},    {1, -1, 0, 1, {}},
+                                                {-1, 1, 0, 1, {}},     {-1, -1, 0, 1, {}},
+                                                {1e30f, -1, 0, 1, {}}, {-1, 1, 0.5f, 1e-30f, {}}};
+                for (int k = 0; k < 30; ++k) {
+                    const float w = values[pick(r)];
+                    tris.push_back({values[pick(r)], values[pick(r)], values[pick(r)], k % 3 ? w : 1, {}});
+                }
+                drawSolid(e, *t.device, pipeline, tris, cOne);
+            }
+        });
+        EXPECT_EQ(buffer->status(), CommandBufferStatus::Completed) << buffer->errorDescription();
+        return t.bytes();
+    };
+    for (uint32_t samples : {1u, 4u}) {
+        const auto bytes = render(samples);
+        for (uint8_t c : bytes)
+            EXPECT_LE(c, std::size(viewports) * 12);
+        EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](uint8_t c) { return c != 0; }), 0);
+        EXPECT_EQ(bytes, render(samples));
     }
 }
 
