@@ -168,6 +168,24 @@ void blendPixel(const ColorAttachmentDescriptor& a, const Float4& source, uint8_
     }
 }
 
+void blendSamples(const ColorAttachmentDescriptor& a, const Float4& source, uint8_t mask, uint8_t* d,
+                  uint32_t channels) {
+#if defined(__SSE2__)
+    if (channels == 4 && a.blendingEnabled) {
+        const Lanes l;
+        const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
+                             linear(a.destinationAlpha)};
+        const Sources s(l, _mm_set1_ps(source.x), _mm_set1_ps(source.y), _mm_set1_ps(source.z),
+                        _mm_set1_ps(source.w), f);
+        const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
+        blend16(l, s, d, _mm_cmpgt_epi32(bits, _mm_setzero_si128()));
+        return;
+    }
+#endif
+    for (uint32_t k = 0; k < 4; ++k)
+        if (mask >> k & 1) blendPixel(a, source, d + k * channels, channels);
+}
+
 void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* keep, uint8_t* d,
                uint32_t count, uint32_t channels, bool uniform) {
 #if defined(__SSE2__)

@@ -257,20 +257,46 @@ private:
 };
 
 // The columns [lo, hi] of row samples at (px * 256 + s.x, py * 256 + s.y) inside the triangle.
+// Along a row, an edge function is E(px) = A + B px (B = -256 dy). The first px in [l, h] with
+// E >= need for B > 0, or the last one for B < 0: a floating-point guess corrected exactly.
+inline int64_t firstInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
+    if (A + B * l >= need) return l;
+    if (A + B * h < need) return h + 1;
+    int64_t c = int64_t(std::ceil(double(need - A) / double(B)));
+    c = std::clamp(c, l + 1, h);
+    while (A + B * (c - 1) >= need)
+        --c;
+    while (A + B * c < need)
+        ++c;
+    return c;
+}
+inline int64_t lastInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
+    if (A + B * h >= need) return h;
+    if (A + B * l < need) return l - 1;
+    int64_t c = int64_t(std::floor(double(A - need) / double(-B)));
+    c = std::clamp(c, l, h - 1);
+    while (A + B * (c + 1) >= need)
+        ++c;
+    while (A + B * c < need)
+        --c;
+    return c;
+}
+
+// The columns [lo, hi] of row samples at (px * 256 + sx, ys) inside the triangle.
 inline void rowSpan(const Triangle& t, int64_t ys, int64_t sx, int32_t& lo, int32_t& hi) {
     int64_t l = lo, h = hi;
     for (int i = 0; i < 3 && l <= h; ++i) {
         const int j = (i + 1) % 3;
         const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
         const int64_t need = t.topLeft[i] ? 0 : 1; // E >= need
-        // E(xs) = dx (ys - yi) - dy (xs - xi) = K - dy xs
-        const int64_t K = dx * (ys - t.y[i]) + dy * t.x[i];
-        if (dy == 0) {
-            if (dx * (ys - t.y[i]) < need) h = l - 1;
-        } else if (dy < 0) {
-            l = std::max(l, ceilDiv(ceilDiv(need - K, -dy) - sx, cSubpixel));
+        // E = dx (ys - yi) - dy (256 px + sx - xi)
+        const int64_t A = dx * (ys - t.y[i]) - dy * (sx - t.x[i]), B = -cSubpixel * dy;
+        if (B == 0) {
+            if (A < need) h = l - 1;
+        } else if (B > 0) {
+            l = firstInside(A, B, need, l, h);
         } else {
-            h = std::min(h, floorDiv(floorDiv(K - need, dy) - sx, cSubpixel));
+            h = lastInside(A, B, need, l, h);
         }
     }
     lo = int32_t(l), hi = int32_t(h);
@@ -426,8 +452,11 @@ private:
                 const uint8_t m = mask[i];
                 if (!m || !keep[i]) continue;
                 uint8_t* px = color_->texel(uint32_t(lo + i), uint32_t(py));
-                for (uint32_t s = 0; s < samples_; ++s)
-                    if (m >> s & 1) blendPixel(blend, colors[i], px + s * channels_, channels_);
+                if (samples_ == 4) {
+                    blendSamples(blend, colors[i], m, px, channels_);
+                } else {
+                    blendPixel(blend, colors[i], px, channels_);
+                }
                 if (depthWrite) {
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
@@ -459,16 +488,23 @@ private:
     // Perspective-correct varyings at the pixel centres of a run.
     void interpolate(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py, uint32_t count,
                      float* out) const {
-        const double a = double(t.area2);
-        const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y;
+        const double inverse = 1.0 / double(t.area2);
+        const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y,
+                      xs = int64_t(lo) * cSubpixel + cCentre[0].x;
+        int64_t e[3], step[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i] = edgeAt(t, i, xs, ys);
+            step[i] = -cSubpixel * (int64_t(t.y[(i + 1) % 3]) - t.y[i]);
+        }
         for (uint32_t i = 0; i < count; ++i) {
-            const int64_t xs = int64_t(lo + i) * cSubpixel + cCentre[0].x;
-            const float l2 = narrow(edgeAt(t, 0, xs, ys) / a), l0 = narrow(edgeAt(t, 1, xs, ys) / a),
-                        l1 = narrow(edgeAt(t, 2, xs, ys) / a);
+            const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
+                        l1 = narrow(double(e[2]) * inverse);
             const float w = l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2];
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)
                 o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) / w;
+            for (int k = 0; k < 3; ++k)
+                e[k] += step[k];
         }
     }
 

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "GpuTestSupport.h"
+#include "gpu/Blend.h"
 
 namespace vx::rk::gpu::test {
 namespace {
@@ -433,6 +434,67 @@ TEST_F(RasterTest, HostileCoordinatesAndViewportsDrawSafely) {
             EXPECT_LE(c, std::size(viewports) * 12);
         EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](uint8_t c) { return c != 0; }), 0);
         EXPECT_EQ(bytes, render(samples));
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+// Whether the sample (sx, sy) in 1/256 pixels lies inside the triangle by the top-left rule,
+// evaluated point by point.
+bool insideByRule(const int64_t (&x)[3], const int64_t (&y)[3], int64_t sx, int64_t sy) {
+    int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return false;
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+    for (int i = 0; i < 3; ++i) {
+        const int a = order[i], b = order[(i + 1) % 3];
+        const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
+        const int64_t e = dx * (sy - y[a]) - dy * (sx - x[a]);
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        if (e < (topLeft ? 0 : 1)) return false;
+    }
+    return true;
+}
+
+TEST_F(RasterTest, CoverageMatchesThePointRuleForRandomTriangles) {
+    // Corners on the 1/256 grid (so snapping keeps them), many on pixel centres and edges.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coord(-2 * 256, 18 * 256), coarse(-2, 36);
+    const int64_t samples4[4][2] = {{96, 32}, {224, 96}, {32, 160}, {160, 224}};
+    for (int round = 0; round < 60; ++round) {
+        int64_t x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = round % 2 ? coord(random) : coarse(random) * 128;
+            y[k] = round % 2 ? coord(random) : coarse(random) * 128;
+        }
+        std::vector<float> xy;
+        for (int k = 0; k < 3; ++k)
+            xy.insert(xy.end(), {x[k] / 256.0f, y[k] / 256.0f});
+        for (uint32_t samples : {1u, 4u}) {
+            Target t(16, 16, samples);
+            auto pipeline = t.pipeline({});
+            t.run([&](RenderEncoder& e) {
+                drawSolid(e, *t.device, pipeline, windowTriangles(xy, 16, 16), cWhite);
+            });
+            const auto bytes = t.bytes();
+            for (int py = 0; py < 16; ++py)
+                for (int px = 0; px < 16; ++px) {
+                    uint32_t s[4] = {};
+                    for (uint32_t k = 0; k < samples; ++k) {
+                        const int64_t sx = px * 256 + (samples == 1 ? 128 : samples4[k][0]);
+                        const int64_t sy = py * 256 + (samples == 1 ? 128 : samples4[k][1]);
+                        s[k] = insideByRule(x, y, sx, sy) ? 255 : 0;
+                    }
+                    const uint8_t expected =
+                        samples == 1 ? uint8_t(s[0]) : resolveMean(s[0], s[1], s[2], s[3]);
+                    ASSERT_EQ(t.pixel(bytes, px, py)[0], expected)
+                        << round << " " << samples << " " << px << " " << py;
+                }
+        }
     }
 }
 
