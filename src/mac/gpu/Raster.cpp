@@ -262,7 +262,7 @@ private:
 inline int64_t firstInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
     if (A + B * l >= need) return l;
     if (A + B * h < need) return h + 1;
-    int64_t c = int64_t(std::ceil(double(need - A) / double(B)));
+    int64_t c = int64_t(double(need - A) / double(B)); // within one of the answer; corrected below
     c = std::clamp(c, l + 1, h);
     while (A + B * (c - 1) >= need)
         --c;
@@ -273,7 +273,7 @@ inline int64_t firstInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_
 inline int64_t lastInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
     if (A + B * h >= need) return h;
     if (A + B * l < need) return l - 1;
-    int64_t c = int64_t(std::floor(double(A - need) / double(-B)));
+    int64_t c = int64_t(double(A - need) / double(-B));
     c = std::clamp(c, l, h - 1);
     while (A + B * (c + 1) >= need)
         ++c;
@@ -330,8 +330,12 @@ public:
         x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         load();
-        for (uint32_t id : setup_.bins[tile])
-            triangle(setup_.triangles[id]);
+        const std::vector<uint32_t>& bin = setup_.bins[tile];
+        for (size_t k = 0; k < bin.size(); ++k) {
+            // Triangles of one tile lie apart in memory: fetch ahead.
+            if (k + 4 < bin.size()) __builtin_prefetch(&setup_.triangles[bin[k + 4]]);
+            triangle(setup_.triangles[bin[k]]);
+        }
         store();
     }
 
@@ -499,10 +503,10 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
                         l1 = narrow(double(e[2]) * inverse);
-            const float w = l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2];
+            const float w = 1.0f / (l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2]);
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)
-                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) / w;
+                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) * w;
             for (int k = 0; k < 3; ++k)
                 e[k] += step[k];
         }
