@@ -241,3 +241,34 @@ TEST_F(ComputeBlitTest, GetBytesAndReplaceRegionChecks) {
 
 } // namespace
 } // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(ComputeBlitTest, CommittedBuffersRunWhileTheCallerGoesOn) {
+    // Several command buffers in flight at once on a two-thread device, awaited afterwards.
+    auto device = std::make_shared<Device>(DeviceOptions{.threads = 2});
+    auto queue = device->newCommandQueue();
+    auto pipeline = device->newComputePipeline(device->newLibrary(cTestProgram)->newFunction("countKernel"));
+    std::vector<std::shared_ptr<CommandBuffer>> runs;
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    for (int k = 0; k < 6; ++k) {
+        buffers.push_back(device->newBuffer(300 * 200 * 4));
+        runs.push_back(queue->commandBuffer());
+        auto encoder = runs.back()->computeEncoder();
+        encoder->setComputePipeline(pipeline);
+        encoder->setBuffer(buffers.back(), 0, 0);
+        encoder->dispatchThreads({300, 200, 1}, {16, 16, 1});
+        encoder->endEncoding();
+        runs.back()->commit();
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        runs[k]->waitUntilCompleted();
+        EXPECT_EQ(runs[k]->status(), CommandBufferStatus::Completed);
+        const auto* p = reinterpret_cast<const uint32_t*>(buffers[k]->data());
+        EXPECT_EQ(std::count(p, p + 300 * 200, 1u), 300 * 200);
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
