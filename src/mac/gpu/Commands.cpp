@@ -197,6 +197,8 @@ void RenderEncoder::draw(uint64_t start, uint64_t count, const DrawBounds* bound
     if (p.color.format != target.format() || p.sampleCount != target.sampleCount())
         return fail("render pipeline does not match the render pass");
     if (count < 3) return;
+    // Vertex ids are 32-bit.
+    if (start > UINT32_MAX || count - 1 > UINT32_MAX - start) return fail("draw exceeds the vertex id range");
     if (!c.vertexSnapshot) c.vertexSnapshot = pass_->arena.copy(c.vertex);
     if (!c.fragmentSnapshot) c.fragmentSnapshot = pass_->arena.copy(c.fragment);
     DrawRecord d = c.state;

@@ -256,7 +256,6 @@ private:
     uint32_t varyings_ = 0;
 };
 
-// The columns [lo, hi] of row samples at (px * 256 + s.x, py * 256 + s.y) inside the triangle.
 // Along a row, an edge function is E(px) = A + B px (B = -256 dy). The first px in [l, h] with
 // E >= need for B > 0, or the last one for B < 0: a floating-point guess corrected exactly.
 inline int64_t firstInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {

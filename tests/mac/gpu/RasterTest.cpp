@@ -346,6 +346,14 @@ TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
     buffer = t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, mismatched, tri, cWhite); });
     EXPECT_EQ(buffer->status(), CommandBufferStatus::Error);
     EXPECT_EQ(buffer->errorDescription(), "render pipeline does not match the render pass");
+    // Vertex ids are 32-bit: a draw past them fails before any vertex runs.
+    auto tooMany = t.pipeline({});
+    buffer = t.run([&](RenderEncoder& e) {
+        e.setRenderPipeline(tooMany);
+        e.setFragmentBytes(&cWhite, sizeof cWhite, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, UINT32_MAX - 1, 6);
+    });
+    EXPECT_EQ(buffer->errorDescription(), "draw exceeds the vertex id range");
     // Missing vertex data is an error of the program's bindings, not a crash.
     auto solid = t.pipeline({});
     buffer = t.run([&](RenderEncoder& e) {
