@@ -442,8 +442,9 @@ private:
             out.uniformColor = false;
             fs(*d.fragment, span, out);
             if (samples_ == 1 && !depthWrite) {
-                for (uint32_t i = 0; i < count; ++i)
-                    keep[i] = keep[i] && mask[i];
+                if (!inside || depthTest)
+                    for (uint32_t i = 0; i < count; ++i)
+                        keep[i] = keep[i] && mask[i];
                 blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                           out.uniformColor);
                 continue;
