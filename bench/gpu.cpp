@@ -56,6 +56,14 @@ void rectangleFragment(const Bindings& b, const FragmentSpan& span, FragmentOut&
     out.color[0] = {r.color[0], r.color[1], r.color[2], r.color[3]};
 }
 
+// The same, writing the colour at every pixel.
+void rectanglePerPixelFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    rectangleFragment(b, span, out);
+    out.uniformColor = false;
+    for (uint32_t i = 1; i < span.count; ++i)
+        out.color[i] = out.color[0];
+}
+
 // A plot-like triangle list: clip position and colour per vertex, the colour interpolated.
 struct ColorVertex {
     float position[4];
@@ -76,10 +84,12 @@ void colorFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) 
     }
 }
 
-constexpr FunctionEntry cFunctions[] = {FunctionEntry::vertex("fullSurface", fullSurface),
-                                        FunctionEntry::fragment("rectangleFragment", rectangleFragment),
-                                        FunctionEntry::vertex("colorVertex", colorVertex, 4),
-                                        FunctionEntry::fragment("colorFragment", colorFragment, 4)};
+constexpr FunctionEntry cFunctions[] = {
+    FunctionEntry::vertex("fullSurface", fullSurface),
+    FunctionEntry::fragment("rectangleFragment", rectangleFragment),
+    FunctionEntry::fragment("rectanglePerPixelFragment", rectanglePerPixelFragment),
+    FunctionEntry::vertex("colorVertex", colorVertex, 4),
+    FunctionEntry::fragment("colorFragment", colorFragment, 4)};
 const ProgramRegistration cProgram{{"benchProgram", cFunctions}};
 
 void deviceRectangles(benchmark::State& state) {
@@ -91,7 +101,8 @@ void deviceRectangles(benchmark::State& state) {
                                     BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha,
                                     BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha};
     auto pipeline = device->newRenderPipeline(
-        {library->newFunction("fullSurface"), library->newFunction("rectangleFragment"), 1, color});
+        {library->newFunction("fullSurface"),
+         library->newFunction(state.range(1) ? "rectangleFragment" : "rectanglePerPixelFragment"), 1, color});
     auto target = device->newTexture({PixelFormat::RGBA8Unorm, cSize, cSize, 1, 1, cUsageRenderTarget});
     for (auto _ : state) {
         auto commands = queue->commandBuffer();
@@ -109,7 +120,14 @@ void deviceRectangles(benchmark::State& state) {
         commands->waitUntilCompleted();
     }
 }
-BENCHMARK(deviceRectangles)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: threads, and whether the program hands over one colour per run.
+BENCHMARK(deviceRectangles)
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({4, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 100,000 small triangles with interpolated colours in one draw on 800 x 600, four samples, resolved.
 void deviceTriangleList(benchmark::State& state) {

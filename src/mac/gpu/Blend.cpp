@@ -194,6 +194,12 @@ void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const u
         const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
                              linear(a.destinationAlpha)};
         uint32_t i = 0;
+        // A run whose colours are all the same bits takes the one-colour path.
+        if (!uniform && count > 0) {
+            uniform = true;
+            for (uint32_t k = 1; k < count && uniform; ++k)
+                uniform = std::memcmp(&source[k], &source[0], sizeof(Float4)) == 0;
+        }
         if (uniform) {
             const Float4& c = source[0];
             if (cHasAVX2) {
