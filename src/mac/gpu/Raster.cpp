@@ -121,7 +121,7 @@ public:
         width_ = int32_t(t.width()), height_ = int32_t(t.height());
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
-        setup.bins.resize(size_t(setup.tilesX) * setup.tilesY);
+        setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
     }
 
     void draw(uint32_t index) {
@@ -523,8 +523,29 @@ private:
 
 } // namespace
 
+namespace {
+// Setup lists are kept per thread between passes (clearing keeps their memory), up to this size.
+constexpr size_t cKeptSetupBytes = size_t(8) << 20;
+
+void reset(Setup& setup) {
+    const size_t bytes =
+        setup.triangles.capacity() * sizeof(Triangle) + setup.varyings.capacity() * sizeof(float);
+    if (bytes > cKeptSetupBytes) {
+        setup = Setup();
+        return;
+    }
+    setup.triangles.clear();
+    setup.varyings.clear();
+    for (auto& bin : setup.bins)
+        bin.clear();
+}
+} // namespace
+
 void runRenderPass(Pass& pass, WorkPool& pool) {
-    Setup setup;
+    // Passes nest on no thread (a program never runs a pass), so one kept setup per thread serves.
+    thread_local Setup kept;
+    Setup& setup = kept; // the workers below see this thread's lists, not their own
+    reset(setup);
     SetupBuilder builder(pass, setup);
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
         builder.draw(i);
