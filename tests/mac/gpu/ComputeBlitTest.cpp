@@ -99,6 +99,7 @@ TEST_F(ComputeBlitTest, PipelineLimitsAndThrowingKernels) {
     EXPECT_EQ(device.newComputePipeline(library->newFunction("countKernel"))->threadExecutionWidth(), 32u);
     EXPECT_EQ(device.newComputePipeline(library->newFunction("testVertex")), nullptr);
     EXPECT_EQ(device.newComputePipeline(nullptr), nullptr);
+    EXPECT_TRUE(device.newComputePipeline(ComputePipelineDescriptor{library->newFunction("smallKernel")}));
     auto commands = dispatch(device, "throwingKernel", {8, 1, 1}, {8, 1, 1});
     EXPECT_EQ(commands->status(), CommandBufferStatus::Error);
     EXPECT_EQ(commands->errorDescription(), "kernel failed at thread 3");
