@@ -105,12 +105,25 @@ TEST(Names, QualifiedNames) {
         {"A::B\n.c", "A::B", 4},
         {"A:b", "A", 1},
         {"std::vector<int>", "std::vector", 11},
-        // A keyword never continues through `::` across blanks.
-        {"const ::T", "const", 5},
-        {"typename ::T::x", "typename", 8},
-        {"return ::f()", "return", 6},
-        {"delete ::p", "delete", 6},
     });
+}
+
+TEST(Names, KeywordsNeverContinueThroughScopeAcrossBlanks) {
+    struct Case {
+        const char* text;
+        const char* name;
+        uint64_t pos;
+    } cases[] = {
+        {"const ::T", "const", 5},   {"typename ::T::x", "typename", 8},  {"return ::f()", "return", 6},
+        {"delete ::p", "delete", 6}, {"constant ::T", "constant::T", 12},
+    };
+    for (const Case& c : cases) {
+        Lexer l(c.text);
+        l.openToken();
+        l.p.extendToken(1);
+        EXPECT_EQ(l.p.name<true>(0, false), c.name) << c.text;
+        EXPECT_EQ(l.pos(), c.pos) << c.text;
+    }
 }
 
 TEST(Names, QualifiedNamesCountTheLinesTheyCross) {
