@@ -11,5 +11,8 @@ inline constexpr uint64_t cMaxDashPieces = 1048576;
 inline constexpr unsigned long cMaxDrawPixels = 1ul << 62;
 // Side of the glyph atlas in pixels.
 inline constexpr unsigned long cAtlasSide = 2048;
+// Text bytes for which a render reserves vertex room in advance (six vertices a byte); beyond, the
+// vertex list grows as glyphs are laid out.
+inline constexpr uint64_t cTextVertexReserveBytes = 1u << 16;
 
 } // namespace vx::rk
