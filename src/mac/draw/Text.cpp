@@ -18,9 +18,10 @@ using rk::text::Face;
 
 constexpr unsigned char kLineFeed = 10;
 
-// The walk of a text through the lines of a box, shared by the layout and lineInfo. `newLine(top)`
-// is told of every line after the first, before its first glyph; `glyph(index, code, x, top,
-// metrics)` of every character with a glyph. Returns false when the font is unknown.
+// The walk of a text through the lines of a box, shared by the layout and lineInfo: `lineEnd()` is
+// told when a line feed or a wrap ends a line, `lineStart(top)` of every line after the first that
+// fits the box, before its first glyph, and `glyph(index, code, x, top, metrics)` of every character
+// with a glyph.
 struct LineWalk {
     const Face* face;
     double size;
@@ -53,15 +54,17 @@ bool startWalk(const CDraw_& d, const cstr& s, const cstr& font, double size, co
     return true;
 }
 
-template <class NewLine, class Glyph>
-void walkLines(const LineWalk& w, const cstr& s, const Point2& box, NewLine&& newLine, Glyph&& glyph) {
+template <class LineEnd, class LineStart, class Glyph>
+void walkLines(const LineWalk& w, const cstr& s, const Point2& box, LineEnd&& lineEnd, LineStart&& lineStart,
+               Glyph&& glyph) {
     double x = w.startX, lineTop = w.firstTop;
     // A new line below the current one; false when it passes the box's bottom.
     const auto advanceLine = [&] {
+        lineEnd();
         lineTop += w.lineHeight;
         x = w.startX;
         if (lineTop + w.lineHeight > box[1]) return false;
-        newLine(lineTop);
+        lineStart(lineTop);
         return true;
     };
     for (size_t i = 0; i < s.size(); ++i) {
@@ -92,7 +95,7 @@ std::vector<LaidGlyph> CDraw_::layoutText(const cstr& s, const cstr& font, doubl
     LineWalk walk;
     if (!startWalk(*this, s, font, size, box, origin, face, walk)) return glyphs;
     walkLines(
-        walk, s, box, [](double) {},
+        walk, s, box, [] {}, [](double) {},
         [&](uint64_t index, uint32_t code, double x, double lineTop, const rk::text::GlyphMetrics& m) {
             const double w = std::max(m.width, 0.0), h = std::max(m.height, 0.0);
             glyphs.push_back({index, code, x + m.x, lineTop + walk.ascent - m.y - h, w, h, m.advance});
@@ -200,13 +203,14 @@ void CDraw::lineInfo(const cstr& s, const CPVector<double, 2>&, const CPVector<d
     unsigned long counter = 0;
     walkLines(
         walk, s, box,
-        [&](double lineTop) {
+        [&] {
             counts.push_back(counter);
             counter = 0;
+        },
+        [&](double lineTop) {
             starts.push_back({walk.startX, lineTop});
         },
         [&](uint64_t, uint32_t, double, double, const rk::text::GlyphMetrics&) { ++counter; });
-    // A line that ends the walk by passing the bottom still closes the current line's count.
     if (starts.size() > counts.size()) counts.push_back(counter);
     if (starts.size() > counts.size()) starts.resize(counts.size());
 }
