@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -289,6 +290,75 @@ TEST_F(GlyphAtlas, VertexBufferFailuresKeepTheQueue) {
     EXPECT_EQ(failureOf([&] { d.render(); }), "<no error>");
     EXPECT_TRUE(recordOf(d).textItems.empty());
     EXPECT_NE(buffer, Bytes(buffer.size(), 0));
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+// Inked pixels of a white glyph on black: the bounding box of the pixels whose red is not 0.
+struct InkBox {
+    long x0 = LONG_MAX, y0 = LONG_MAX, x1 = -1, y1 = -1;
+};
+InkBox inkOf(const Bytes& buffer, unsigned long width) {
+    InkBox box;
+    for (size_t i = 0; i < buffer.size(); i += 4) {
+        if (buffer[i] == 0) continue;
+        const long x = long(i / 4 % width), y = long(i / 4 / width);
+        box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+        box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+    }
+    return box;
+}
+
+TEST_F(GlyphAtlas, TheQuadsTextureWindowHoldsTheGlyphsInk) {
+    for (const auto& [code, size, x, y] : {std::tuple{'H', 20.0, 4.25, 3.5}, std::tuple{'I', 31.0, 2.7, 1.2},
+                                           std::tuple{'E', 17.5, 6.0, 6.0}}) {
+        SCOPED_TRACE(code);
+        Bytes buffer(40 * 40 * 4, 0);
+        CDraw d(40, 40, buffer.data());
+        d.setFont(cFamily, size);
+        d.text(std::string(1, code), {x, y}, {100, 100}, {0, 0});
+        P2 corner, extent;
+        ASSERT_TRUE(d.glyphPosition(std::string(1, code), {}, {100, 100}, {0, 0}, 0, corner, extent));
+        d.render();
+        // Pixel centres inside the quad: the first and last rows and columns of ink, as these glyphs
+        // have straight stems and bars along their box.
+        const double qx0 = x + corner[0], qy0 = y + corner[1];
+        const InkBox ink = inkOf(buffer, 40);
+        EXPECT_EQ(ink.x0, long(std::ceil(qx0 - 0.5)));
+        EXPECT_EQ(ink.y0, long(std::ceil(qy0 - 0.5)));
+        EXPECT_EQ(ink.x1, long(std::ceil(qx0 + extent[0] - 0.5)) - 1);
+        EXPECT_EQ(ink.y1, long(std::ceil(qy0 + extent[1] - 0.5)) - 1);
+    }
+}
+
+TEST_F(GlyphAtlas, TextRendersTheSameBytesTwiceAndOnAnyThreadCount) {
+    const auto scene = [] {
+        Bytes buffer(150 * 130 * 4, 30);
+        CDraw d(150, 130, buffer.data());
+        d.setFont(cFamily, 13);
+        d.setFillColor({1, 0.9, 0.3, 0.85});
+        for (int k = 0; k < 8; ++k)
+            d.text("The quick brown fox jumps over the lazy dog", {3.3 + k, 4.1 + 15.7 * k}, {140, 40},
+                   {0, 0}, 0.05 * k);
+        d.setFont("Courier", 22.5);
+        d.setFillColor({0.2, 0.7, 1, 0.6});
+        d.text("Tessarin\nglyphs", {70, 60}, {80, 70}, {3, 5}, -0.7);
+        d.render();
+        return buffer;
+    };
+    const Bytes first = scene();
+    EXPECT_NE(first, Bytes(first.size(), 30));
+    EXPECT_EQ(scene(), first);
+    for (uint32_t threads : {1u, 8u}) {
+        gpu::DeviceOptions options = saved_;
+        options.threads = threads;
+        gpu::setDefaultDeviceOptions(options);
+        EXPECT_EQ(scene(), first) << threads << " threads";
+    }
 }
 
 } // namespace

@@ -96,6 +96,12 @@ Scene play(const std::string& kvon, bool bounded = true) {
         else if (name == "image") {
             images.emplace_back(a.begin() + 6, a.end());
             d.drawImage(images.back().data(), {0, 0}, {a[0], a[1]}, {a[2], a[3]}, {a[4], a[5]});
+        } else if (name == "text") {
+            d.setFont("DejaVu Sans", a[2]);
+            std::string text;
+            for (size_t k = 3; k < a.size(); ++k)
+                text += char(a[k]);
+            d.text(text, {a[0], a[1]}, {1e4, 1e4}, {0, 0});
         } else if (name == "render")
             d.render();
         else
@@ -217,8 +223,11 @@ TEST_F(DrawRender, GoldenScenes) {
         text << in.rdbuf();
         rk::RGBAImage golden;
         ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
-        // Images are sampled with the device's float weights: one step either way is allowed there.
-        const int tolerance = text.str().find("image(") != std::string::npos ? 1 : 0;
+        // Images and glyphs are sampled with the device's float weights: one step either way is
+        // allowed there.
+        const bool sampled =
+            text.str().find("image(") != std::string::npos || text.str().find("text(") != std::string::npos;
+        const int tolerance = sampled ? 1 : 0;
         for (bool bounded : {true, false}) {
             const Scene s = play(text.str(), bounded);
             ASSERT_EQ(golden.width, s.width);
