@@ -120,7 +120,8 @@ struct ScissorRect;
 } // namespace gpu
 } // namespace rk
 
-struct DrawDevice; // the device objects of a surface (DrawRender.cpp)
+struct DrawDevice;       // the device objects of a surface (DrawRender.cpp)
+struct TextMetricsCache; // faces and glyph metrics by font name and size (Text.cpp)
 using TextureHandle = std::shared_ptr<rk::gpu::Texture>;
 
 class alignas(32) CDraw_ {
@@ -168,9 +169,10 @@ public:
     uint64_t atlasShelfHeight = 0;
     bool atlasDirty = false;
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
-    std::vector<uint64_t> textVertexCounts; // per text item, of the last built text vertices
-    std::unique_ptr<DrawDevice> device;     // device, queue, library, pipelines, textures, buffers
-    bool boundedDraws = true;               // shapes drawn over their bounding boxes (tests turn it off)
+    std::vector<uint64_t> textVertexCounts;                // per text item, of the last built text vertices
+    mutable std::shared_ptr<TextMetricsCache> textMetrics; // a memo of the layouts
+    std::unique_ptr<DrawDevice> device; // device, queue, library, pipelines, textures, buffers
+    bool boundedDraws = true;           // shapes drawn over their bounding boxes (tests turn it off)
 
     // ---- state (DrawState.cpp)
     // Fails with "<label> components must be in range [0.0, 1.0]" unless every component is in [0, 1].

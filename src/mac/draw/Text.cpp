@@ -2,12 +2,15 @@
 // calls built on it, and the list of installed fonts. Texts keep their place in the queue; their
 // glyphs are laid out and drawn at render time.
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
 
 #include "draw/CDraw_.h"
+#include "draw/DrawLimits.h"
 #include "text/Face.h"
 
 namespace vx {
@@ -18,13 +21,58 @@ using rk::text::Face;
 
 constexpr unsigned char kLineFeed = 10;
 
+} // namespace
+
+// The face of a font name at one size with the metrics of its 256 character codes, read once.
+struct FontMetrics {
+    std::shared_ptr<const Face> face; // null: the name has no font
+    rk::text::VerticalMetrics vertical;
+    std::array<uint32_t, 256> glyph{}; // glyph index of each code, 0 for none
+    std::array<rk::text::GlyphMetrics, 256> metrics{};
+    std::bitset<256> known;
+
+    // The glyph of `code` (0 for none) and its metrics.
+    uint32_t lookup(unsigned char code, const rk::text::GlyphMetrics*& m) {
+        if (!known[code]) {
+            glyph[code] = face->glyphIndex(code);
+            if (glyph[code] != 0) metrics[code] = face->glyphMetrics(glyph[code], size);
+            known[code] = true;
+        }
+        m = &metrics[code];
+        return glyph[code];
+    }
+    double size = 0;
+};
+
+struct TextMetricsCache {
+    std::map<std::pair<std::string, double>, FontMetrics> fonts;
+};
+
+namespace {
+
+// The font `name` at `size`, from the surface's memo; null when the name has no font.
+FontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
+    if (!d.textMetrics) d.textMetrics = std::make_shared<TextMetricsCache>();
+    auto& fonts = d.textMetrics->fonts;
+    auto key = std::make_pair(std::string(name), size);
+    auto found = fonts.find(key);
+    if (found == fonts.end()) {
+        if (fonts.size() >= rk::cMaxTextMetricTables) fonts.clear();
+        FontMetrics f;
+        f.face = Face::byName(name);
+        f.size = size;
+        if (f.face) f.vertical = f.face->verticalMetrics(size);
+        found = fonts.emplace(std::move(key), std::move(f)).first;
+    }
+    return found->second.face ? &found->second : nullptr;
+}
+
 // The walk of a text through the lines of a box, shared by the layout and lineInfo: `lineEnd()` is
 // told when a line feed or a wrap ends a line, `lineStart(top)` of every line after the first that
 // fits the box, before its first glyph, and `glyph(index, code, x, top, metrics)` of every character
 // with a glyph.
 struct LineWalk {
-    const Face* face;
-    double size;
+    FontMetrics* font;
     double lineHeight;
     double ascent;
     double startX;
@@ -32,13 +80,11 @@ struct LineWalk {
 };
 
 bool startWalk(const CDraw_& d, const cstr& s, const cstr& font, double size, const Point2& box,
-               const Point2& origin, std::shared_ptr<const Face>& face, LineWalk& walk) {
+               const Point2& origin, LineWalk& walk) {
     if (s.empty() || !(box[0] > 0) || !(box[1] > 0)) return false;
-    face = Face::byName(font);
-    if (!face) return false;
-    const rk::text::VerticalMetrics m = face->verticalMetrics(size);
-    walk.face = face.get();
-    walk.size = size;
+    walk.font = fontMetrics(d, font, size);
+    if (!walk.font) return false;
+    const rk::text::VerticalMetrics& m = walk.font->vertical;
     walk.ascent = m.ascent;
     walk.lineHeight = std::max(m.ascent + m.descent + m.leading, 1.0);
     walk.startX = origin[0];
@@ -73,12 +119,11 @@ void walkLines(const LineWalk& w, const cstr& s, const Point2& box, LineEnd&& li
             if (!advanceLine()) return;
             continue;
         }
-        const uint32_t index = w.face->glyphIndex(code);
-        if (index == 0) continue;
-        const rk::text::GlyphMetrics m = w.face->glyphMetrics(index, w.size);
-        if (x > w.startX && x + m.advance > box[0] && !advanceLine()) return;
-        glyph(uint64_t(i), uint32_t(code), x, lineTop, m);
-        x += m.advance;
+        const rk::text::GlyphMetrics* m = nullptr;
+        if (w.font->lookup(code, m) == 0) continue;
+        if (x > w.startX && x + m->advance > box[0] && !advanceLine()) return;
+        glyph(uint64_t(i), uint32_t(code), x, lineTop, *m);
+        x += m->advance;
     }
 }
 
@@ -91,9 +136,9 @@ std::vector<LaidGlyph> layOut(const CDraw_& d, const cstr& s, const Point2& box,
 std::vector<LaidGlyph> CDraw_::layoutText(const cstr& s, const cstr& font, double size, const Point2& box,
                                           const Point2& origin) const {
     std::vector<LaidGlyph> glyphs;
-    std::shared_ptr<const Face> face;
     LineWalk walk;
-    if (!startWalk(*this, s, font, size, box, origin, face, walk)) return glyphs;
+    if (!startWalk(*this, s, font, size, box, origin, walk)) return glyphs;
+    glyphs.reserve(s.size());
     walkLines(
         walk, s, box, [] {}, [](double) {},
         [&](uint64_t index, uint32_t code, double x, double lineTop, const rk::text::GlyphMetrics& m) {
@@ -196,9 +241,8 @@ void CDraw::lineInfo(const cstr& s, const CPVector<double, 2>&, const CPVector<d
                      CVector<CPVector<double, 2>>& starts) {
     counts.clear();
     starts.clear();
-    std::shared_ptr<const Face> face;
     LineWalk walk;
-    if (!startWalk(*impl_, s, impl_->fontName, impl_->fontSize, box, origin, face, walk)) return;
+    if (!startWalk(*impl_, s, impl_->fontName, impl_->fontSize, box, origin, walk)) return;
     if (walk.firstTop <= box[1]) starts.push_back({walk.startX, walk.firstTop});
     unsigned long counter = 0;
     walkLines(
@@ -218,12 +262,12 @@ void CDraw::lineInfo(const cstr& s, const CPVector<double, 2>&, const CPVector<d
 void CDraw::measureGlyphAdvances(const cstr& s, CVector<double>& advances) {
     advances.clear();
     if (s.empty()) return;
-    const std::shared_ptr<const Face> face = Face::byName(impl_->fontName);
-    if (!face) return;
+    FontMetrics* font = fontMetrics(*impl_, impl_->fontName, impl_->fontSize);
+    if (!font) return;
     advances.reserve(s.size());
     for (const char c : s) {
-        const uint32_t index = face->glyphIndex(static_cast<unsigned char>(c));
-        advances.push_back(index == 0 ? 0.0 : face->glyphMetrics(index, impl_->fontSize).advance);
+        const rk::text::GlyphMetrics* m = nullptr;
+        advances.push_back(font->lookup(static_cast<unsigned char>(c), m) == 0 ? 0.0 : m->advance);
     }
 }
 
