@@ -257,6 +257,24 @@ TEST_F(GlyphAtlas, RotationTurnsTheQuadAboutPositionPlusOrigin) {
     EXPECT_NEAR(v[6].position.y, position[1] + font.corner('H', 0, origin[1])[1], 1e-4);
 }
 
+TEST_F(GlyphAtlas, TheTransformMovesThePositionAndNotTheOrigin) {
+    const double size = 20;
+    FontReference font(cFamily, size);
+    CDraw d(64, 64, nullptr);
+    d.setFont(cFamily, size);
+    d.setTransform({2, 0, 10, 0, 3, -4, 0, 0, 1});
+    d.text("H", {3, 4}, {100, 100}, {5, 6});
+    d.render();
+    const std::vector<rk::TextVertex> v = verticesOf(d);
+    ASSERT_EQ(v.size(), 6u);
+    // Glyphs sit at transform(position) + origin + their offset, unscaled.
+    const P2 corner = font.corner('H', 5, 6);
+    EXPECT_NEAR(v[0].position.x, 2 * 3 + 10 + corner[0], 1e-4);
+    EXPECT_NEAR(v[0].position.y, 3 * 4 - 4 + corner[1], 1e-4);
+    EXPECT_NEAR(v[5].position.x - v[0].position.x, font.glyph('H').width(), 1e-4);
+    EXPECT_NEAR(v[5].position.y - v[0].position.y, font.glyph('H').height(), 1e-4);
+}
+
 TEST_F(GlyphAtlas, GlyphsOfAnUnknownFontCannotBeMade) {
     CDraw d(16, 16, nullptr);
     CDraw_& r = CDrawAccess::record(d);

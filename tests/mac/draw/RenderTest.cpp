@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -495,7 +496,8 @@ TEST_F(DrawRender, FailedRendersKeepTheQueue) {
     }
 }
 
-TEST_F(DrawRender, TextQueuesWithoutPixels) {
+// Text items leave the queue with the shapes; pixels outside the glyphs stay as they were.
+TEST_F(DrawRender, TextItemsLeaveTheQueueAtRender) {
     Bytes buffer(8 * 8 * 4, 77);
     CDraw d(8, 8, buffer.data());
     d.text("abc", {1, 1}, {8, 8}, {0, 0});
@@ -504,6 +506,8 @@ TEST_F(DrawRender, TextQueuesWithoutPixels) {
     EXPECT_TRUE(recordOf(d).textItems.empty());
     EXPECT_EQ(buffer[4], 77);
     EXPECT_EQ(buffer[0], 255);
+    EXPECT_GT(std::count(buffer.begin(), buffer.end(), uint8_t(77)), 0);
+    EXPECT_GT(std::count_if(buffer.begin() + 8, buffer.end(), [](uint8_t b) { return b != 77; }), 0);
 }
 
 } // namespace

@@ -156,6 +156,8 @@ TEST_F(TextLayout, LinesWrapAtTheBoxEdgeAndStopAtItsBottom) {
         // A line feed opens a second line only when it fits: 2 x line height > 20.
         {"one line", CDraw::TextAlign::Left, "ab\ncd", {100, 20}, {2}},
         {"two lines", CDraw::TextAlign::Left, "ab\ncd", {100, 2 * lh}, {2, 2}},
+        // The first line is laid out even when the box is lower than a line.
+        {"low box", CDraw::TextAlign::Left, "ab\ncd", {100, 5}, {2}},
         {"empty lines", CDraw::TextAlign::Left, "a\n\n\nb", {100, 4 * lh}, {1, 0, 0, 1}},
         // The first glyph of a line never wraps, however wide.
         {"wide glyphs", CDraw::TextAlign::Left, "MM", {5, 3 * lh}, {1, 1}},
