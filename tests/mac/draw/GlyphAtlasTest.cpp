@@ -381,3 +381,48 @@ TEST_F(GlyphAtlas, TextRendersTheSameBytesTwiceAndOnAnyThreadCount) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(GlyphAtlas, ExtremeTextInputsRenderOrFailWithAMessage) {
+    struct Case {
+        const char* name;
+        double size;
+        P2 position, box, origin;
+        double rotation;
+        const char* failure;
+    };
+    const double nan = NAN, inf = HUGE_VAL;
+    const Case cases[] = {
+        {"tiny size", 1e-300, {1, 1}, {50, 50}, {0, 0}, 0, "<no error>"},
+        {"huge size", 1e6, {1, 1}, {1e12, 1e12}, {0, 0}, 0, "runtime: Glyph atlas is full"},
+        {"NaN origin", 12, {1, 1}, {50, 50}, {nan, nan}, 0, "<no error>"},
+        {"NaN position", 12, {nan, 1}, {50, 50}, {0, 0}, 0, "<no error>"},
+        {"infinite position", 12, {inf, -inf}, {50, 50}, {0, 0}, 0, "<no error>"},
+        {"infinite box", 12, {1, 1}, {inf, inf}, {0, 0}, 0, "<no error>"},
+        {"NaN rotation", 12, {1, 1}, {50, 50}, {0, 0}, nan, "<no error>"},
+        {"far away", 12, {-1e30, 1e30}, {50, 50}, {1e30, 0}, 1e9, "<no error>"},
+    };
+    std::string bytes;
+    for (int c = 1; c < 256; ++c)
+        bytes += char(c);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buffer(16 * 16 * 4, 5);
+        CDraw d(16, 16, buffer.data());
+        d.setFont(cFamily, c.size);
+        d.text(bytes, c.position, c.box, c.origin, c.rotation);
+        EXPECT_EQ(failureOf([&] { d.render(); }), c.failure);
+        P2 origin, size;
+        d.textBounds(bytes, c.position, c.box, c.origin, origin, size, c.rotation);
+        CVector<unsigned long> counts;
+        CVector<P2> starts;
+        d.lineInfo(bytes, c.position, c.box, c.origin, counts, starts);
+        EXPECT_LE(starts.size(), counts.size());
+        EXPECT_GE(d.glyphIndex(bytes, c.position, c.box, {3, 3}), -1);
+    }
+}
+
+} // namespace
+} // namespace vx
