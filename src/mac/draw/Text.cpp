@@ -24,8 +24,9 @@ constexpr unsigned char kLineFeed = 10;
 } // namespace
 
 // The face of a font name at one size with the metrics of its 256 character codes, read once.
-struct FontMetrics {
+struct SurfaceFontMetrics {
     std::shared_ptr<const Face> face; // null: the name has no font
+    double size = 0;
     rk::text::VerticalMetrics vertical;
     std::array<uint32_t, 256> glyph{}; // glyph index of each code, 0 for none
     std::array<rk::text::GlyphMetrics, 256> metrics{};
@@ -41,24 +42,23 @@ struct FontMetrics {
         m = &metrics[code];
         return glyph[code];
     }
-    double size = 0;
 };
 
 struct TextMetricsCache {
-    std::map<std::pair<std::string, double>, FontMetrics> fonts;
+    std::map<std::pair<std::string, double>, SurfaceFontMetrics> fonts;
 };
 
 namespace {
 
 // The font `name` at `size`, from the surface's memo; null when the name has no font.
-FontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
+SurfaceFontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
     if (!d.textMetrics) d.textMetrics = std::make_shared<TextMetricsCache>();
     auto& fonts = d.textMetrics->fonts;
     auto key = std::make_pair(std::string(name), size);
     auto found = fonts.find(key);
     if (found == fonts.end()) {
         if (fonts.size() >= rk::cMaxTextMetricTables) fonts.clear();
-        FontMetrics f;
+        SurfaceFontMetrics f;
         f.face = Face::byName(name);
         f.size = size;
         if (f.face) f.vertical = f.face->verticalMetrics(size);
@@ -72,7 +72,7 @@ FontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
 // fits the box, before its first glyph, and `glyph(index, code, x, top, metrics)` of every character
 // with a glyph.
 struct LineWalk {
-    FontMetrics* font;
+    SurfaceFontMetrics* font;
     double lineHeight;
     double ascent;
     double startX;
@@ -262,7 +262,7 @@ void CDraw::lineInfo(const cstr& s, const CPVector<double, 2>&, const CPVector<d
 void CDraw::measureGlyphAdvances(const cstr& s, CVector<double>& advances) {
     advances.clear();
     if (s.empty()) return;
-    FontMetrics* font = fontMetrics(*impl_, impl_->fontName, impl_->fontSize);
+    SurfaceFontMetrics* font = fontMetrics(*impl_, impl_->fontName, impl_->fontSize);
     if (!font) return;
     advances.reserve(s.size());
     for (const char c : s) {

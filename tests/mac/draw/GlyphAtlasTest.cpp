@@ -310,12 +310,6 @@ TEST_F(GlyphAtlas, VertexBufferFailuresKeepTheQueue) {
     EXPECT_NE(buffer, Bytes(buffer.size(), 0));
 }
 
-} // namespace
-} // namespace vx
-
-namespace vx {
-namespace {
-
 // Inked pixels of a white glyph on black: the bounding box of the pixels whose red is not 0.
 struct InkBox {
     long x0 = LONG_MAX, y0 = LONG_MAX, x1 = -1, y1 = -1;
@@ -378,12 +372,6 @@ TEST_F(GlyphAtlas, TextRendersTheSameBytesTwiceAndOnAnyThreadCount) {
         EXPECT_EQ(scene(), first) << threads << " threads";
     }
 }
-
-} // namespace
-} // namespace vx
-
-namespace vx {
-namespace {
 
 TEST_F(GlyphAtlas, ExtremeTextInputsRenderOrFailWithAMessage) {
     struct Case {
