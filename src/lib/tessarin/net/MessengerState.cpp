@@ -308,6 +308,7 @@ CSocket* MessengerState::closeLocked(std::exception_ptr failure, bool notice) {
         connected = false;
         connectedNow.store(false);
         closed = true;
+        closedNow.store(true);
         // Values not yet written are never sent.
         sendQueue.clear();
         sendPending = false;
