@@ -49,12 +49,9 @@ public:
 
 private:
     template <class U> void pushBack_(U&& value) {
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) throw CError("push onto a closed queue");
-            elements_.push_back(std::forward<U>(value));
-        }
-        // After the unlock, so that the woken worker does not wait for the mutex at once.
+        std::lock_guard lock(mutex_);
+        if (closed_) throw CError("push onto a closed queue");
+        elements_.push_back(std::forward<U>(value));
         cond_.notify_one();
     }
     bool takeFront_(T& out) {

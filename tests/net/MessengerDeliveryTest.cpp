@@ -223,22 +223,24 @@ TEST(MessengerDeliveryTest, ACloseInsideTheDelegateEndsTheRunAtThatValue) {
 TEST(MessengerDeliveryTest, ACloseFromAnotherThreadDuringTheRunDeliversNothingAfterIt) {
     Link link;
     link.sendBurst(40);
-    std::promise<void> inside, closedMeanwhile;
-    auto closeDone = closedMeanwhile.get_future();
+    std::atomic<bool> inside{false}, closed{false}, left{false};
     link.delegate.onValue = [&](CMessenger*, int64_t n) {
         if (n == 10) {
-            inside.set_value();
-            EXPECT_EQ(closeDone.wait_for(kPatience), std::future_status::ready);
+            inside.store(true);
+            EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+            left.store(true);
         }
         return true;
     };
     link.start();
-    ASSERT_EQ(inside.get_future().wait_for(kPatience), std::future_status::ready);
+    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
     std::thread closer([&] {
         link.messenger->close();
-        closedMeanwhile.set_value();
+        closed.store(true);
     });
     closer.join();
+    ASSERT_TRUE(waitUntil([&] { return left.load(); }));
+    // Time for any value after the close to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(link.delegate.numbers(), upTo(11));
     EXPECT_EQ(link.delegate.closes.load(), 0);
