@@ -80,10 +80,12 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                     state->retain();
                 }
                 try {
-                    cvar message = kindOf("run");
-                    message["v"] = std::move(task);
-                    message["taskId"] = cvar(int64_t(id));
-                    messenger->send(std::move(message));
+                    // Built at its final size: one task costs no rehashing of its message.
+                    cvar::map_t entries(3);
+                    entries.emplace(cstr("#"), cvar("run"));
+                    entries.emplace(cstr("v"), std::move(task));
+                    entries.emplace(cstr("taskId"), cvar(int64_t(id)));
+                    messenger->send(cvar(std::move(entries)));
                 } catch (...) {
                     std::lock_guard tasks(taskMutex_);
                     if (tasks_.erase(id)) state->release();

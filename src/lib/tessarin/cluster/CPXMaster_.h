@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "cluster/CPXFuture_.h"
+#include "platform/BriefMutex.h"
 #include "vx/CMaster.h"
 #include "vx/CPXMaster.h"
 
@@ -52,10 +53,11 @@ private:
 
     CPXMaster* const owner_;
     const cvar configuration_;
-    std::mutex loadMutex_;
+    // Both taken once per task by the submitting thread and once per outcome by the pool.
+    detail::BriefMutex loadMutex_;
     std::unordered_map<uint64_t, Load> loads_;
     std::atomic<uint64_t> nextTaskId_{0};
-    std::mutex taskMutex_;
+    detail::BriefMutex taskMutex_;
     std::unordered_map<uint64_t, PendingTask> tasks_;
     std::atomic<bool> stopped_{false};
     std::thread* monitor_ = nullptr;

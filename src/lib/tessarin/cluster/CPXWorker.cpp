@@ -109,10 +109,12 @@ private:
         const uint64_t id = uint64_t(message.at("taskId"));
         // A task that arrives after the connection ended has nobody to answer.
         if (disconnected_.load() || !messenger_->connected()) return;
-        cvar answer;
-        answer["#"] = cvar("ran");
-        answer["taskId"] = cvar(int64_t(id));
-        answer["load"] = cvar(0.0);
+        // Built at its final size: one answer costs no rehashing.
+        cvar::map_t entries(4);
+        entries.emplace(cstr("#"), cvar("ran"));
+        entries.emplace(cstr("taskId"), cvar(int64_t(id)));
+        entries.emplace(cstr("load"), cvar(0.0));
+        cvar answer(std::move(entries));
         try {
             rk::DelegateLock::Scope hold(delegateLock_);
             if (!delegate_) throw CError("parallel worker has no delegate");

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "net/MessageMarkers.h"
+#include "platform/BriefMutex.h"
 #include "vx/CError.h"
 
 namespace vx::rk {
@@ -90,7 +91,9 @@ uint64_t MessengerState::enqueue(cvar&& value, bool writeNow) {
     bool claimed;
     bool post = false;
     {
-        std::unique_lock lock(mutex);
+        // Senders meet the turn here at every message: a short wait beats a sleep.
+        detail::lockBriefly(mutex);
+        std::unique_lock lock(mutex, std::adopt_lock);
         requireConnected();
         if (lastAssigned == std::numeric_limits<uint64_t>::max())
             throw CError("messenger send sequence overflow");
@@ -308,6 +311,7 @@ CSocket* MessengerState::closeLocked(std::exception_ptr failure, bool notice) {
         connected = false;
         connectedNow.store(false);
         closed = true;
+        closedNow.store(true);
         // Values not yet written are never sent.
         sendQueue.clear();
         sendPending = false;

@@ -99,8 +99,6 @@ public:
     // only write step, run by the one writer.
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
-    // Takes the state mutex: whether the messenger is closed.
-    bool closedNow_();
     bool checkRead(int64_t count);
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
@@ -108,6 +106,9 @@ public:
     // False when a caller's turn held it back.
     bool deliverReceived(TurnBudget& budget);
     void deliver(cvar&& value, bool reply);
+    // Ends the run of deliveries the turn made since it last wrote or read the socket: the turn leaves
+    // its delegate call (an immediate send stops writing in its place).
+    void endDeliveries_() noexcept;
     void deliverCloseNotice();
     // Under the state mutex: whether an immediate send may write on its own thread now.
     bool mayWriteInlineLocked_() const noexcept;
@@ -162,6 +163,8 @@ public:
     // The connected flag, also readable without the state mutex.
     std::atomic<bool> connectedNow{false};
     bool closed = false;
+    // The closed flag, also readable without the state mutex (set with it, never cleared).
+    std::atomic<bool> closedNow{false};
     bool turnPosted = false;
     bool turnRunning = false;
     bool isReadable = false;
@@ -190,6 +193,7 @@ public:
     // Used by the running turn only.
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate
     bool repliesOnly = false;
+    bool delivering = false; // inside a run of deliveries: marked as in a delegate call
     IncomingMessage incoming;
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;

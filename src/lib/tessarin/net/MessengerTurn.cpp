@@ -155,6 +155,7 @@ void MessengerState::runTurn_(bool callerTurn) {
             countMessage(budget);
             deliver(std::move(value), false);
         }
+        endDeliveries_();
         while (held.empty()) {
             if (budget.steps == 0) break;
             --budget.steps;
@@ -172,9 +173,12 @@ void MessengerState::runTurn_(bool callerTurn) {
             }
             const bool wrote = write && writeStep(budget);
             const bool read = readable && budgetLeft(budget) && decodeStep(budget);
+            // The deliveries of one step end before the turn writes again.
+            endDeliveries_();
             if (!((read || wrote) && budgetLeft(budget))) break;
         }
     } catch (...) {
+        endDeliveries_();
         fail(currentError());
     }
     repliesOnly = false;
@@ -247,7 +251,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         count = socket->write(pieces.data(), int(pieces.size()));
     } catch (...) {
         // A close meanwhile ends the writing, without an error of its own.
-        if (closedNow_()) return false;
+        if (closedNow.load()) return false;
         throw;
     }
     {
@@ -278,11 +282,6 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     return true;
 }
 
-bool MessengerState::closedNow_() {
-    std::lock_guard lock(mutex);
-    return closed;
-}
-
 int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget& budget) {
     {
         std::lock_guard lock(mutex);
@@ -293,11 +292,11 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
     try {
         count = socket->read(destination, int64_t(std::min(length, budget.bytes)));
     } catch (...) {
-        if (closedNow_()) return -1;
+        if (closedNow.load()) return -1;
         throw;
     }
     // The end of the stream that a close meanwhile made is no end the peer chose.
-    if (count == 0 && closedNow_()) return -1;
+    if (count == 0 && closedNow.load()) return -1;
     if (count < 0) {
         std::lock_guard lock(mutex);
         if (closed) return -1;
@@ -389,13 +388,17 @@ void MessengerState::deliver(cvar&& value, bool reply) {
         notifyLocked_();
         return;
     }
-    std::unique_lock<std::recursive_timed_mutex> delegating;
-    enterDelegate_(delegating);
-    const DelegateExit exit{this};
-    {
+    // One mark of the delegate call for the whole run of deliveries, not one per value.
+    if (!delivering) {
         std::lock_guard lock(mutex);
-        if (closed) return;
+        turnInDelegate = true;
+        delivering = true;
+        // An immediate send waiting for this turn may write now.
+        notifyLocked_();
     }
+    const std::lock_guard delegating(delegateMutex);
+    // A close meanwhile ends the run: nothing after it reaches the delegate.
+    if (closedNow.load()) return;
     CallbackScope scope(this);
     // A value that arrives after the public messenger was destroyed has nobody to go to.
     if (!owner) return;
@@ -404,6 +407,12 @@ void MessengerState::deliver(cvar&& value, bool reply) {
     if (closed || !owner) return;
     receiveQueue.push_back(std::move(value));
     notifyLocked_();
+}
+
+void MessengerState::endDeliveries_() noexcept {
+    if (!delivering) return;
+    delivering = false;
+    leaveDelegate_();
 }
 
 void MessengerState::deliverCloseNotice() {
