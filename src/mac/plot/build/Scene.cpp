@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <stdexcept>
+
+#include "plot/build/BuildLimits.h"
 
 namespace vx::rk::detail {
 
@@ -14,8 +17,14 @@ float lineHeight(float size) {
     return std::ceil(textPointSize(size) * 1.28f);
 }
 
+void reserveVertices(const VertexList& vertices, uint64_t count) {
+    if (count > cMaxSceneVertices || vertices.size() > cMaxSceneVertices - count)
+        throw std::runtime_error("Plot2 scene is too large");
+}
+
 void addTriangle(VertexList& vertices, uint32_t width, uint32_t height, float x0, float y0, float x1,
                  float y1, float x2, float y2, std::array<float, 4> color) {
+    reserveVertices(vertices, 3);
     const float w = float(width);
     const float h = float(height);
     const auto vertex = [&](float px, float py) {

@@ -40,6 +40,9 @@ struct Panel {
 float textPointSize(float size);
 float lineHeight(float size);
 
+// Throws std::runtime_error "Plot2 scene is too large" when `count` more vertices would pass the limit.
+void reserveVertices(const VertexList& vertices, uint64_t count);
+
 void addTriangle(VertexList& vertices, uint32_t width, uint32_t height, float x0, float y0, float x1,
                  float y1, float x2, float y2, std::array<float, 4> color);
 

@@ -31,6 +31,7 @@ Vec normal(Vec d) {
 
 void appendTriangle(VertexList& vertices, const StrokePoint& p0, const StrokePoint& p1, const StrokePoint& p2,
                     uint32_t width, uint32_t height) {
+    reserveVertices(vertices, 3);
     const float w = float(width);
     const float h = float(height);
     for (const StrokePoint* p : {&p0, &p1, &p2})
@@ -42,6 +43,7 @@ void strokePolyline(VertexList& vertices, const std::vector<StrokePoint>& points
                     uint32_t height) {
     const size_t n = points.size();
     if (n < 2) return;
+    reserveVertices(vertices, 6 * (n - 1));
     std::vector<StrokePoint> left(n), right(n);
     for (size_t i = 0; i < n; ++i) {
         const StrokePoint& p = points[i];
