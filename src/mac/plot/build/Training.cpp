@@ -176,7 +176,7 @@ void trainBins(const Trainer& t, const LayerSpec& layer, const PlotData& data, c
         const StatValues stat = statValuesOf(cell, total);
         spans.push_back({statAes(layer, "xmin", data, cell.row, stat, cell.xmin, false),
                          statAes(layer, "xmax", data, cell.row, stat, cell.xmax, false)});
-        marks.push_back({(spans.back()[0] + spans.back()[1]) / 2,
+        marks.push_back({cell.xmin + (cell.xmax - cell.xmin) / 2,
                          statAes(layer, "y", data, cell.row, stat, cell.count, false)});
     }
     const StackPiles piles(layer.position, marks);
