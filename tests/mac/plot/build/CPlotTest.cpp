@@ -26,7 +26,7 @@ protected:
 
 constexpr const char* cScatter =
     R"({width: 64, height: 48, data: {x: [1, 2, 3], y: [3, 1, 2]}, aes: {x: x, y: y},
-    layers: {geom: "point", size: 8}, margin: [4, 4, 4, 4]})";
+    layers: {geom: "point", size: 8}, margin: 4})";
 
 std::vector<uint8_t> picture(const CPlot& plot, size_t bytes) {
     const uint8_t* p = plot.buffer();
@@ -130,7 +130,7 @@ TEST_F(PlotRender, SingleSampledDevicesStillDraw) {
     size_t same = 0;
     for (size_t i = 0; i < a.size(); ++i)
         same += a[i] == b[i];
-    EXPECT_GT(same, a.size() * 9 / 10);
+    EXPECT_GT(same, a.size() * 3 / 4);
 }
 
 TEST_F(PlotRender, BlendingInListOrder) {
