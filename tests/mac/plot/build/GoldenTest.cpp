@@ -7,6 +7,7 @@
 
 #include "../spec/SpecRecord.h"
 #include "plot/build/Build.h"
+#include "plot/build/Plot2.h"
 
 namespace vx::rk::test {
 namespace {
@@ -55,6 +56,25 @@ TEST(PlotGolden, ScenesMatchTheReference) {
                     EXPECT_NEAR(v.color[c], golden.triangles[t][6 + c], 1e-6) << name << " " << t;
             }
     }
+}
+
+// Pixels of the stacked bars: inside a bar the fill exactly, outside the panel the background.
+TEST(PlotGolden, StackedBarPixels) {
+    const Golden golden = readGolden("stacked_bars");
+    const PlotScene scene = buildPlot(parsePlotSpec(readKVON(golden.spec)));
+    PlotMetalContext context;
+    const PlotImage image = renderPlot(context, scene);
+    const auto pixel = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    // The last two triangles are the upper bar at x = 2; its box from the reference.
+    const auto& t = golden.triangles.back();
+    const float left = std::min({t[0], t[2], t[4]}), right = std::max({t[0], t[2], t[4]});
+    const float top = std::min({t[1], t[3], t[5]}), bottom = std::max({t[1], t[3], t[5]});
+    const uint32_t cx = uint32_t((left + right) / 2), cy = uint32_t((top + bottom) / 2);
+    EXPECT_EQ(pixel(cx, cy), (std::array<int, 4>{47, 107, 255, 255}));
+    EXPECT_EQ(pixel(2, 2), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 } // namespace
