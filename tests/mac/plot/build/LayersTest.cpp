@@ -128,23 +128,27 @@ TEST(PlotLayers, StackedAndFilledCountBars) {
 }
 
 TEST(PlotLayers, BoxesAndCaps) {
+    const std::string data = R"(data: {x: [1, 2, 3, 4], y: [1, 2, 3, 4]}, aes: {x: x, y: y}, )";
     const struct {
-        const char* kvon;
+        const char* rest;
+        bool flip;
         float boxWidth, capWidth;
     } cases[] = {
-        {R"({data: {x: [1, 2, 3, 4], y: [1, 2, 3, 4]}, aes: {x: x, y: y}, layers: {geom: "boxplot", stat: "boxplot"}})",
-         46, 28.52f},
-        {R"({data: {x: [1, 2, 3, 4], y: [1, 2, 3, 4]}, aes: {x: x, y: y},
-             layers: {geom: "boxplot", stat: "boxplot", width: 0.5}})",
-         1, 0.62f},
+        {R"(layers: {geom: "boxplot", stat: "boxplot"}})", false, 46, 28.52f},
+        {R"(layers: {geom: "boxplot", stat: "boxplot", width: 0.5}})", false, 1, 0.62f},
+        {R"(layers: {geom: "bar", stat: "boxplot"}})", false, 46, 28.52f},
+        {R"(layers: {geom: "boxplot", stat: "boxplot"}, coord: {flip: true}})", true, 46, 28.52f},
     };
     for (const auto& c : cases) {
-        const VertexList v = drawn(specOf(c.kvon), 400, 100, {0, 5}, {0, 5});
-        // One cell: a fill rectangle and nine two-point strokes.
-        ASSERT_EQ(v.size(), 4 * (6 + 9 * 6)) << c.kvon;
-        EXPECT_NEAR(boxOf(v, 0, 6).width(), c.boxWidth, 1e-3) << c.kvon;
-        // The lower cap is the ninth stroke; strip its square caps of half width 0.7.
-        EXPECT_NEAR(boxOf(v, 6 + 7 * 6, 6).width() - 1.4f, c.capWidth, 1e-3) << c.kvon;
+        const std::string kvon = "{" + data + c.rest;
+        // Boxes across the panel's 400 pixels along x (its height under flip).
+        const VertexList v = drawn(specOf(kvon), c.flip ? 100 : 400, c.flip ? 400 : 100, {0, 5}, {0, 5});
+        // Four cells, each a fill rectangle and nine two-point strokes.
+        ASSERT_EQ(v.size(), 4 * (6 + 9 * 6)) << kvon;
+        const Box fill = boxOf(v, 0, 6), cap = boxOf(v, 6 + 7 * 6, 6);
+        EXPECT_NEAR(c.flip ? fill.height() : fill.width(), c.boxWidth, 1e-3) << kvon;
+        // The lower cap is the eighth stroke; strip its square caps of half width 0.7.
+        EXPECT_NEAR((c.flip ? cap.height() : cap.width()) - 1.4f, c.capWidth, 1e-3) << kvon;
     }
 }
 
