@@ -1,0 +1,473 @@
+// The rasteriser of the CPU device. Vertices go from clip space through near and guard-band clipping
+// to window coordinates (y down), snapped to 1/256 pixel; triangles are binned into 64 x 64 tiles in
+// submission order and each tile runs its triangles in that order, tiles in parallel. Coverage uses
+// 64-bit integer edge functions with the top-left rule, at pixel centres or at the four standard
+// sample positions; varyings are interpolated perspective-correct, depth linearly in window space.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "gpu/Blend.h"
+#include "gpu/Execution.h"
+#include "gpu/WorkPool.h"
+
+namespace vx::rk::gpu {
+
+namespace {
+
+constexpr int64_t cSubpixel = 256;
+constexpr int32_t cTile = int32_t(cTileSize);
+constexpr double cGuardBand = cGuardBandPixels;
+// Clip-space w below this is clipped away with the near plane.
+constexpr double cMinClipW = 1.0 / 1048576.0;
+
+struct SampleOffset {
+    int64_t x, y;
+};
+constexpr SampleOffset cCentre[1] = {{128, 128}};
+// (0.375, 0.125), (0.875, 0.375), (0.125, 0.625), (0.625, 0.875) in subpixels.
+constexpr SampleOffset cStandard4[4] = {{96, 32}, {224, 96}, {32, 160}, {160, 224}};
+
+struct ClipVertex {
+    double c[4];
+    float v[cMaxVaryings];
+};
+
+struct Triangle {
+    int32_t x[3], y[3]; // subpixels
+    float z[3];
+    float invW[3];
+    int64_t area2;
+    uint64_t varyings; // 3 x varyingCount floats, each divided by its w
+    int32_t x0, y0, x1, y1;
+    uint32_t draw;
+    bool front;
+    bool topLeft[3];
+};
+
+struct Setup {
+    std::vector<Triangle> triangles;
+    std::vector<float> varyings;
+    std::vector<std::vector<uint32_t>> bins;
+    int32_t tilesX = 0, tilesY = 0;
+};
+
+inline int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) {
+    return -floorDiv(-a, b);
+}
+
+struct Plane {
+    double a, b, c, d, e;
+    double at(const double* p) const { return a * p[0] + b * p[1] + c * p[2] + d * p[3] + e; }
+};
+
+// Sutherland-Hodgman against one plane; attributes are linear in clip space.
+int clipPolygon(const Plane& plane, const ClipVertex* in, int n, ClipVertex* out, uint32_t varyings) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ClipVertex& a = in[i];
+        const ClipVertex& b = in[(i + 1) % n];
+        const double da = plane.at(a.c), db = plane.at(b.c);
+        if (da >= 0) out[m++] = a;
+        if ((da >= 0) != (db >= 0)) {
+            const double t = da / (da - db);
+            ClipVertex& r = out[m++];
+            for (int k = 0; k < 4; ++k)
+                r.c[k] = a.c[k] + (b.c[k] - a.c[k]) * t;
+            for (uint32_t k = 0; k < varyings; ++k)
+                r.v[k] = float(a.v[k] + (b.v[k] - a.v[k]) * t);
+        }
+    }
+    return m;
+}
+
+inline int32_t clampPixel(double v) {
+    if (v < -2147483648.0) return INT32_MIN;
+    if (v > 2147483647.0) return INT32_MAX;
+    return int32_t(v);
+}
+
+class SetupBuilder {
+public:
+    SetupBuilder(const Pass& pass, Setup& setup) : pass_(pass), setup_(setup) {
+        const Texture& t = *pass.descriptor.color.texture;
+        width_ = int32_t(t.width()), height_ = int32_t(t.height());
+        setup.tilesX = (width_ + cTile - 1) / cTile;
+        setup.tilesY = (height_ + cTile - 1) / cTile;
+        setup.bins.resize(size_t(setup.tilesX) * setup.tilesY);
+    }
+
+    void draw(uint32_t index) {
+        const DrawRecord& d = pass_.draws[index];
+        const Viewport& vp = d.viewport;
+        if (!(vp.width > 0) || !(vp.height > 0) || !std::isfinite(vp.width) || !std::isfinite(vp.height) ||
+            !std::isfinite(vp.originX) || !std::isfinite(vp.originY))
+            return;
+        if (d.scissor.x0 >= d.scissor.x1 || d.scissor.y0 >= d.scissor.y1) return;
+        box_ = {std::max(d.scissor.x0, 0), std::max(d.scissor.y0, 0), std::min(d.scissor.x1, width_),
+                std::min(d.scissor.y1, height_)};
+        if (d.bounded) {
+            const DrawBounds& b = d.bounds;
+            // Pixels whose centres lie in [min, max]; a NaN side leaves that side open.
+            if (!std::isnan(b.minX)) box_.x0 = std::max(box_.x0, clampPixel(std::ceil(b.minX - 0.5)));
+            if (!std::isnan(b.minY)) box_.y0 = std::max(box_.y0, clampPixel(std::ceil(b.minY - 0.5)));
+            if (!std::isnan(b.maxX)) box_.x1 = std::min(box_.x1, clampPixel(std::floor(b.maxX - 0.5) + 1));
+            if (!std::isnan(b.maxY)) box_.y1 = std::min(box_.y1, clampPixel(std::floor(b.maxY - 0.5) + 1));
+        }
+        if (box_.x0 >= box_.x1 || box_.y0 >= box_.y1) return;
+        const RenderPipeline& p = *d.pipeline;
+        varyings_ = p.varyingCount();
+        planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
+        planes_[1] = {0, 0, 0, 1, -cMinClipW}; // w > 0
+        const double gxHi = (cGuardBand - vp.originX) * 2 / vp.width - 1;
+        const double gxLo = (-cGuardBand - vp.originX) * 2 / vp.width - 1;
+        const double gyLo = 1 - (cGuardBand - vp.originY) * 2 / vp.height;
+        const double gyHi = 1 - (-cGuardBand - vp.originY) * 2 / vp.height;
+        planes_[2] = {-1, 0, 0, gxHi, 0};
+        planes_[3] = {1, 0, 0, -gxLo, 0};
+        planes_[4] = {0, 1, 0, -gyLo, 0};
+        planes_[5] = {0, -1, 0, gyHi, 0};
+        VertexFunction vs = p.vertex();
+        for (uint64_t v = 0; v < d.count; v += 3) {
+            ClipVertex tri[3];
+            for (int k = 0; k < 3; ++k) {
+                VertexOut out;
+                vs(*d.vertex, uint32_t(d.start + v + k), out);
+                tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
+                tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
+                std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
+            }
+            clipAndEmit(d, index, tri);
+        }
+    }
+
+private:
+    void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
+        for (int k = 0; k < 3; ++k)
+            for (double c : tri[k].c)
+                if (!std::isfinite(c)) return;
+        unsigned outside[6] = {};
+        bool clip = false;
+        for (int p = 0; p < 6; ++p) {
+            for (int k = 0; k < 3; ++k)
+                outside[p] += planes_[p].at(tri[k].c) < 0;
+            if (outside[p] == 3) return;
+            clip |= outside[p] != 0;
+        }
+        if (!clip) return emit(d, index, tri[0], tri[1], tri[2]);
+        ClipVertex a[9], b[9];
+        int n = 3;
+        std::copy(tri, tri + 3, a);
+        for (int p = 0; p < 6 && n >= 3; ++p) {
+            if (!outside[p]) continue;
+            n = clipPolygon(planes_[p], a, n, b, varyings_);
+            std::copy(b, b + n, a);
+        }
+        for (int k = 1; k + 1 < n; ++k)
+            emit(d, index, a[0], a[k], a[k + 1]);
+    }
+
+    void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
+              const ClipVertex& v2) {
+        const ClipVertex* v[3] = {&v0, &v1, &v2};
+        const Viewport& vp = d.viewport;
+        Triangle t;
+        for (int k = 0; k < 3; ++k) {
+            const double w = v[k]->c[3];
+            const double xw = vp.originX + (v[k]->c[0] / w + 1) * vp.width / 2;
+            const double yw = vp.originY + (1 - v[k]->c[1] / w) * vp.height / 2;
+            t.x[k] = int32_t(std::nearbyint(xw * cSubpixel));
+            t.y[k] = int32_t(std::nearbyint(yw * cSubpixel));
+            t.z[k] = float(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
+            t.invW[k] = float(1 / w);
+        }
+        int64_t area2 =
+            int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+        if (area2 == 0) return;
+        // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
+        t.front = d.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
+        if ((d.cull == CullMode::Back && !t.front) || (d.cull == CullMode::Front && t.front)) return;
+        if (area2 < 0) {
+            std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
+            std::swap(t.z[1], t.z[2]), std::swap(t.invW[1], t.invW[2]);
+            std::swap(v[1], v[2]);
+            area2 = -area2;
+        }
+        t.area2 = area2;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
+            t.topLeft[i] = dy < 0 || (dy == 0 && dx > 0);
+        }
+        const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
+        const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+        t.x0 = std::max(box_.x0, int32_t(floorDiv(minX, cSubpixel)));
+        t.x1 = std::min(box_.x1, int32_t(floorDiv(maxX, cSubpixel) + 1));
+        t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
+        t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
+        if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
+        t.draw = index;
+        t.varyings = setup_.varyings.size();
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t j = 0; j < varyings_; ++j)
+                setup_.varyings.push_back(v[k]->v[j] * t.invW[k]);
+        const uint32_t id = uint32_t(setup_.triangles.size());
+        setup_.triangles.push_back(t);
+        for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
+            for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
+                setup_.bins[size_t(ty) * setup_.tilesX + tx].push_back(id);
+    }
+
+    const Pass& pass_;
+    Setup& setup_;
+    int32_t width_ = 0, height_ = 0;
+    PixelRect box_;
+    Plane planes_[6];
+    uint32_t varyings_ = 0;
+};
+
+// The columns [lo, hi] of row samples at (px * 256 + s.x, py * 256 + s.y) inside the triangle.
+inline void rowSpan(const Triangle& t, int64_t ys, int64_t sx, int32_t& lo, int32_t& hi) {
+    int64_t l = lo, h = hi;
+    for (int i = 0; i < 3 && l <= h; ++i) {
+        const int j = (i + 1) % 3;
+        const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
+        const int64_t need = t.topLeft[i] ? 0 : 1; // E >= need
+        // E(xs) = dx (ys - yi) - dy (xs - xi) = K - dy xs
+        const int64_t K = dx * (ys - t.y[i]) + dy * t.x[i];
+        if (dy == 0) {
+            if (dx * (ys - t.y[i]) < need) h = l - 1;
+        } else if (dy < 0) {
+            l = std::max(l, ceilDiv(ceilDiv(need - K, -dy) - sx, cSubpixel));
+        } else {
+            h = std::min(h, floorDiv(floorDiv(K - need, dy) - sx, cSubpixel));
+        }
+    }
+    lo = int32_t(l), hi = int32_t(h);
+}
+
+inline int64_t edgeAt(const Triangle& t, int i, int64_t xs, int64_t ys) {
+    const int j = (i + 1) % 3;
+    return (int64_t(t.x[j]) - t.x[i]) * (ys - t.y[i]) - (int64_t(t.y[j]) - t.y[i]) * (xs - t.x[i]);
+}
+
+// Depth at a sample, linear in window space.
+inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
+    const double a = double(t.area2);
+    const double l2 = edgeAt(t, 0, xs, ys) / a, l0 = edgeAt(t, 1, xs, ys) / a, l1 = edgeAt(t, 2, xs, ys) / a;
+    return float(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
+}
+
+class TileRunner {
+public:
+    TileRunner(const Pass& pass, const Setup& setup) : pass_(pass), setup_(setup) {
+        color_ = pass.descriptor.color.texture.get();
+        depth_ = pass.descriptor.depth.texture.get();
+        samples_ = color_->sampleCount();
+        offsets_ = samples_ == 4 ? cStandard4 : cCentre;
+        channels_ = bytesPerTexel(color_->format());
+    }
+
+    void run(size_t tile) {
+        const int32_t tx = int32_t(tile % setup_.tilesX), ty = int32_t(tile / setup_.tilesX);
+        x0_ = tx * cTile, y0_ = ty * cTile;
+        x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
+        y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
+        load();
+        for (uint32_t id : setup_.bins[tile])
+            triangle(setup_.triangles[id]);
+        store();
+    }
+
+private:
+    void load() {
+        const RenderPassColorAttachment& c = pass_.descriptor.color;
+        if (c.loadAction == LoadAction::Clear) {
+            const uint8_t bytes[4] = {
+                unormByte(float(c.clearColor.red)), unormByte(float(c.clearColor.green)),
+                unormByte(float(c.clearColor.blue)), unormByte(float(c.clearColor.alpha))};
+            for (int32_t y = y0_; y < y1_; ++y)
+                for (int32_t x = x0_; x < x1_; ++x) {
+                    uint8_t* p = color_->texel(uint32_t(x), uint32_t(y));
+                    for (uint32_t s = 0; s < samples_; ++s)
+                        std::memcpy(p + s * channels_, bytes, channels_);
+                }
+        }
+        const RenderPassDepthAttachment& d = pass_.descriptor.depth;
+        if (depth_ && d.loadAction == LoadAction::Clear) {
+            const float z = float(d.clearDepth);
+            for (int32_t y = y0_; y < y1_; ++y)
+                for (int32_t x = x0_; x < x1_; ++x) {
+                    uint8_t* p = depth_->texel(uint32_t(x), uint32_t(y));
+                    for (uint32_t s = 0; s < samples_; ++s)
+                        std::memcpy(p + s * 4, &z, 4);
+                }
+        }
+    }
+
+    void store() {
+        const RenderPassColorAttachment& c = pass_.descriptor.color;
+        if (c.storeAction != StoreAction::MultisampleResolve &&
+            c.storeAction != StoreAction::StoreAndMultisampleResolve)
+            return;
+        Texture& r = *c.resolveTexture;
+        for (int32_t y = y0_; y < y1_; ++y)
+            for (int32_t x = x0_; x < x1_; ++x) {
+                const uint8_t* p = color_->texel(uint32_t(x), uint32_t(y));
+                uint8_t* q = r.texel(uint32_t(x), uint32_t(y));
+                const uint32_t n = channels_;
+                for (uint32_t k = 0; k < n; ++k)
+                    q[k] = resolveMean(p[k], p[n + k], p[2 * n + k], p[3 * n + k]);
+            }
+    }
+
+    void triangle(const Triangle& t) {
+        const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
+        const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
+        if (rx0 >= rx1 || ry0 >= ry1) return;
+        const DrawRecord& d = pass_.draws[t.draw];
+        const RenderPipeline& p = *d.pipeline;
+        const ColorAttachmentDescriptor& blend = p.descriptor().color;
+        const bool depthTest = depth_ && d.depth && d.depth->descriptor().compare == CompareFunction::Less;
+        const bool depthWrite = depth_ && d.depth && d.depth->descriptor().depthWriteEnabled;
+        const uint32_t vc = p.varyingCount();
+        const float* tv = setup_.varyings.data() + t.varyings;
+        FragmentFunction fs = p.fragment();
+        uint8_t mask[cTile];
+        Float4 colors[cTile];
+        uint8_t keep[cTile];
+        float varyings[cTile * cMaxVaryings];
+        FragmentOut out{colors, keep};
+        const uint8_t all = uint8_t((1u << samples_) - 1);
+        const bool inside = covers(t, rx0, ry0, rx1, ry1);
+        for (int32_t py = ry0; py < ry1; ++py) {
+            int32_t lo = rx0, hi = rx1 - 1;
+            if (inside) {
+                std::memset(mask, all, size_t(hi - lo + 1));
+            } else if (samples_ == 1) {
+                rowSpan(t, int64_t(py) * cSubpixel + cCentre[0].y, cCentre[0].x, lo, hi);
+                if (lo > hi) continue;
+                std::memset(mask, 1, size_t(hi - lo + 1));
+            } else {
+                int32_t sl[4], sh[4], ulo = INT32_MAX, uhi = INT32_MIN;
+                for (uint32_t s = 0; s < samples_; ++s) {
+                    sl[s] = rx0, sh[s] = rx1 - 1;
+                    rowSpan(t, int64_t(py) * cSubpixel + offsets_[s].y, offsets_[s].x, sl[s], sh[s]);
+                    if (sl[s] <= sh[s]) ulo = std::min(ulo, sl[s]), uhi = std::max(uhi, sh[s]);
+                }
+                if (ulo > uhi) continue;
+                lo = ulo, hi = uhi;
+                for (int32_t px = lo; px <= hi; ++px) {
+                    uint8_t m = 0;
+                    for (uint32_t s = 0; s < samples_; ++s)
+                        m |= uint8_t((px >= sl[s] && px <= sh[s]) << s);
+                    mask[px - lo] = m;
+                }
+            }
+            const uint32_t count = uint32_t(hi - lo + 1);
+            if (depthTest) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const float* stored =
+                        reinterpret_cast<const float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
+                    for (uint32_t s = 0; s < samples_; ++s) {
+                        if (!(mask[i] >> s & 1)) continue;
+                        const float z = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                                                int64_t(py) * cSubpixel + offsets_[s].y);
+                        if (!(z < stored[s])) mask[i] &= uint8_t(~(1u << s));
+                    }
+                }
+            }
+            if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
+            FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
+            std::memset(keep, 1, count);
+            out.uniformColor = false;
+            fs(*d.fragment, span, out);
+            if (samples_ == 1 && !depthWrite) {
+                for (uint32_t i = 0; i < count; ++i)
+                    keep[i] = keep[i] && mask[i];
+                blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
+                          out.uniformColor);
+                continue;
+            }
+            if (out.uniformColor)
+                for (uint32_t i = 1; i < count; ++i)
+                    colors[i] = colors[0];
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t m = mask[i];
+                if (!m || !keep[i]) continue;
+                uint8_t* px = color_->texel(uint32_t(lo + i), uint32_t(py));
+                for (uint32_t s = 0; s < samples_; ++s)
+                    if (m >> s & 1) blendPixel(blend, colors[i], px + s * channels_, channels_);
+                if (depthWrite) {
+                    float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
+                    for (uint32_t s = 0; s < samples_; ++s)
+                        if (m >> s & 1)
+                            stored[s] = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                                                int64_t(py) * cSubpixel + offsets_[s].y);
+                }
+            }
+        }
+    }
+
+    // Whether every sample of the pixels [x0, x1) x [y0, y1) lies inside: the edge functions are
+    // linear, so the corners of the sample positions' box decide.
+    bool covers(const Triangle& t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+        int64_t loX = INT64_MAX, hiX = INT64_MIN, loY = INT64_MAX, hiY = INT64_MIN;
+        for (uint32_t s = 0; s < samples_; ++s) {
+            loX = std::min(loX, offsets_[s].x), hiX = std::max(hiX, offsets_[s].x);
+            loY = std::min(loY, offsets_[s].y), hiY = std::max(hiY, offsets_[s].y);
+        }
+        const int64_t xs[2] = {int64_t(x0) * cSubpixel + loX, int64_t(x1 - 1) * cSubpixel + hiX};
+        const int64_t ys[2] = {int64_t(y0) * cSubpixel + loY, int64_t(y1 - 1) * cSubpixel + hiY};
+        for (int i = 0; i < 3; ++i)
+            for (int64_t x : xs)
+                for (int64_t y : ys)
+                    if (edgeAt(t, i, x, y) < (t.topLeft[i] ? 0 : 1)) return false;
+        return true;
+    }
+
+    // Perspective-correct varyings at the pixel centres of a run.
+    void interpolate(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py, uint32_t count,
+                     float* out) const {
+        const double a = double(t.area2);
+        const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t xs = int64_t(lo + i) * cSubpixel + cCentre[0].x;
+            const float l2 = float(edgeAt(t, 0, xs, ys) / a), l0 = float(edgeAt(t, 1, xs, ys) / a),
+                        l1 = float(edgeAt(t, 2, xs, ys) / a);
+            const float w = l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2];
+            float* o = out + i * vc;
+            for (uint32_t j = 0; j < vc; ++j)
+                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) / w;
+        }
+    }
+
+    const Pass& pass_;
+    const Setup& setup_;
+    Texture* color_;
+    Texture* depth_;
+    uint32_t samples_, channels_;
+    const SampleOffset* offsets_;
+    int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
+
+} // namespace
+
+void runRenderPass(Pass& pass, WorkPool& pool) {
+    Setup setup;
+    SetupBuilder builder(pass, setup);
+    for (uint32_t i = 0; i < pass.draws.size(); ++i)
+        builder.draw(i);
+    const size_t tiles = size_t(setup.tilesX) * setup.tilesY;
+    pool.parallelFor(tiles, [&](size_t tile) {
+        TileRunner runner(pass, setup);
+        runner.run(tile);
+    });
+}
+
+} // namespace vx::rk::gpu

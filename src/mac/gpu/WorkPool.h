@@ -1,0 +1,33 @@
+#pragma once
+// The device's worker threads: one project thread pool per thread count, shared by the devices that
+// ask for that count. parallelFor lets the calling thread take part, so it also works from a worker.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "vx/CThreadPool.h"
+
+namespace vx::rk::gpu {
+
+class WorkPool {
+public:
+    explicit WorkPool(uint32_t threads);
+    ~WorkPool();
+    uint32_t threads() const { return threads_; }
+    // Runs a task on a worker.
+    void submit(std::function<void()> task);
+    // Runs body(0) .. body(n - 1), spread over the workers and the caller, and returns when all have
+    // run. The exception of the lowest failing index, if any, is rethrown (the others still run).
+    void parallelFor(size_t n, const std::function<void(size_t)>& body);
+
+    // The shared pool of that many threads (0: one per hardware thread).
+    static std::shared_ptr<WorkPool> shared(uint32_t threads);
+
+private:
+    uint32_t threads_;
+    CThreadPool<CLQueue<std::function<void()>>> pool_;
+};
+
+} // namespace vx::rk::gpu

@@ -1,0 +1,389 @@
+#include <cmath>
+#include <random>
+
+#include "GpuTestSupport.h"
+
+namespace vx::rk::gpu::test {
+namespace {
+
+class RasterTest : public GpuTest {};
+
+constexpr Float4 cWhite{1, 1, 1, 1};
+constexpr Float4 cOne{1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255};
+
+// Rectangles as two triangles sharing the diagonal from (x0, y0) to (x1, y1), in window coordinates.
+std::vector<float> rectangle(float x0, float y0, float x1, float y1) {
+    return {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
+}
+
+// Coverage counts of additive draws of `xy` (window coordinates) on a 16 x 16 target.
+std::vector<uint8_t> coverage(const std::vector<float>& xy, uint32_t size = 16) {
+    Target t(size, size, 1, {}, PixelFormat::R8Unorm);
+    auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+    auto buffer = t.run(
+        [&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, windowTriangles(xy, size, size), cOne); });
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::Completed);
+    return t.bytes();
+}
+
+// Pixels whose centres lie in [x0, x1) x [y0, y1): what the top-left rule gives an axis-aligned box.
+std::vector<uint8_t> boxCentres(double x0, double y0, double x1, double y1, uint32_t size = 16) {
+    std::vector<uint8_t> out(size * size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            out[y * size + x] = x + 0.5 >= x0 && x + 0.5 < x1 && y + 0.5 >= y0 && y + 0.5 < y1;
+    return out;
+}
+
+TEST_F(RasterTest, TwoTrianglesOfAQuadCoverEachPixelOnce) {
+    struct Case {
+        float x0, y0, x1, y1;
+    } cases[] = {
+        {1.3f, 2.7f, 9.6f, 11.5f}, // edges between centres
+        {2.5f, 2.5f, 8.5f, 6.5f},  // edges through centres: left and top kept, right and bottom not
+        {0, 0, 16, 16},            // the whole target
+        {-3, 4.5f, 5.5f, 30},      // reaching outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << " " << c.y0 << " " << c.x1 << " " << c.y1);
+        EXPECT_EQ(coverage(rectangle(c.x0, c.y0, c.x1, c.y1)), boxCentres(c.x0, c.y0, c.x1, c.y1));
+        // The other diagonal covers the same pixels.
+        EXPECT_EQ(coverage({c.x1, c.y0, c.x1, c.y1, c.x0, c.y1, c.x1, c.y0, c.x0, c.y1, c.x0, c.y0}),
+                  boxCentres(c.x0, c.y0, c.x1, c.y1));
+    }
+}
+
+TEST_F(RasterTest, FansAroundASharedVertexCoverEachPixelOnce) {
+    // Eight triangles around a centre, out to a 12 x 12 square; slanted edges pass through centres.
+    for (float cx : {8.0f, 8.5f, 7.3f}) {
+        SCOPED_TRACE(cx);
+        const float ring[8][2] = {{2, 2}, {cx, 2}, {14, 2}, {14, cx}, {14, 14}, {cx, 14}, {2, 14}, {2, cx}};
+        std::vector<float> xy;
+        for (int k = 0; k < 8; ++k) {
+            const float* a = ring[k];
+            const float* b = ring[(k + 1) % 8];
+            xy.insert(xy.end(), {cx, cx, a[0], a[1], b[0], b[1]});
+        }
+        EXPECT_EQ(coverage(xy), boxCentres(2, 2, 14, 14));
+    }
+}
+
+TEST_F(RasterTest, SlantedSharedEdgesNeverCountTwice) {
+    // A quad split along either diagonal: the same pixels, each at most once.
+    const float q[4][2] = {{1.1f, 1.5f}, {14.5f, 3.2f}, {12.5f, 14.5f}, {2.5f, 12.1f}};
+    auto split = [&](int a, int b, int c, int d) {
+        return std::vector<float>{q[a][0], q[a][1], q[b][0], q[b][1], q[c][0], q[c][1],
+                                  q[a][0], q[a][1], q[c][0], q[c][1], q[d][0], q[d][1]};
+    };
+    const auto one = coverage(split(0, 1, 2, 3)), other = coverage(split(1, 2, 3, 0));
+    EXPECT_EQ(one, other);
+    for (uint8_t c : one)
+        EXPECT_LE(c, 1);
+    EXPECT_GT(std::count(one.begin(), one.end(), 1), 100);
+}
+
+TEST_F(RasterTest, SamplePointsAtPixelCentresAndStandardPositions) {
+    // Pixel (0, 0) of a white rectangle on black; 4 samples resolve by the mean, half to even.
+    struct Case {
+        float x0, y0, x1, y1;
+        uint8_t single, multi;
+    } cases[] = {
+        {0, 0, 0.5f, 1, 0, 128},    // samples at x 0.375 and 0.125: 510 / 4 = 127.5 -> 128
+        {0, 0, 0.2f, 1, 0, 64},     // only x 0.125: 63.75 -> 64
+        {0, 0, 0.51f, 1, 255, 128}, // the centre is inside
+        {0, 0, 1, 0.2f, 0, 64},     // only y 0.125
+        {0, 0.5f, 1, 1, 255, 128},  // y 0.625 and 0.875 (the centre lies on the top edge: kept)
+        {0, 0, 0.9f, 0.9f, 255, 255}, {0.9f, 0.9f, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << " " << c.y0 << " " << c.x1 << " " << c.y1);
+        for (uint32_t samples : {1u, 4u}) {
+            Target t(4, 4, samples);
+            auto pipeline = t.pipeline({});
+            t.run([&](RenderEncoder& e) {
+                drawSolid(e, *t.device, pipeline, windowTriangles(rectangle(c.x0, c.y0, c.x1, c.y1), 4, 4),
+                          cWhite);
+            });
+            EXPECT_EQ(t.pixel(t.bytes(), 0, 0)[0], samples == 1 ? c.single : c.multi) << samples;
+        }
+    }
+}
+
+TEST_F(RasterTest, VerticesSnapToASubpixelGrid) {
+    // A right edge within 1/512 of a pixel centre snaps onto it and excludes the pixel.
+    struct Case {
+        float right;
+        bool covered;
+    } cases[] = {
+        {2.5f, false}, {2.5f + 1.0f / 1024, false}, {2.5f + 1.0f / 256, true}, {2.5f - 1.0f / 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        EXPECT_EQ(coverage(rectangle(0, 0, c.right, 16))[2], c.covered);
+    }
+}
+
+TEST_F(RasterTest, NearClippingKeepsWhatLiesInFront) {
+    const uint32_t n = 16;
+    // z runs from -1 on the left to 1 on the right: only z >= 0 stays, the right half.
+    std::vector<TestVertex> gradient = {{-1, 1, -1, 1, {}}, {1, 1, 1, 1, {}},  {1, -1, 1, 1, {}},
+                                        {-1, 1, -1, 1, {}}, {1, -1, 1, 1, {}}, {-1, -1, -1, 1, {}}};
+    // A triangle wholly behind the camera, and one with a vertex at negative w.
+    std::vector<TestVertex> behind = {{-1, -1, -1, 1, {}}, {1, -1, -1, 1, {}}, {0, 1, -1, 1, {}}};
+    // The last vertex has w < 0; clipping at z = 0 leaves (-1, -1), (1, -1), (2, 0), (-2, 0).
+    std::vector<TestVertex> crossing = {
+        {-1, -1, 0.5f, 1, {}}, {1, -1, 0.5f, 1, {}}, {0, 1, -0.5f, -0.5f, {}}};
+    Target t(n, n, 1, {}, PixelFormat::R8Unorm);
+    auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, gradient, cOne); });
+    auto bytes = t.bytes();
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x)
+            EXPECT_EQ(bytes[y * n + x], x >= 8) << x << " " << y;
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, behind, cOne); });
+    bytes = t.bytes();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), n * n);
+    // The bottom half of the target, nothing above it.
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, crossing, cOne); });
+    bytes = t.bytes();
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x)
+            EXPECT_EQ(bytes[y * n + x], y >= 8) << x << " " << y;
+}
+
+TEST_F(RasterTest, HugeCoordinatesAreClippedToTheGuardBand) {
+    std::vector<TestVertex> huge = {{-1e7f, -1e7f, 0, 1, {}}, {1e7f, -1e7f, 0, 1, {}}, {0, 1e7f, 0, 1, {}}};
+    Target t(16, 16, 1, {}, PixelFormat::R8Unorm);
+    auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, huge, cOne); });
+    auto bytes = t.bytes();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 1), 256);
+}
+
+TEST_F(RasterTest, VaryingsArePerspectiveCorrect) {
+    // Window corners (0, 4), (8, 4), (0, -4) with w 1, 2, 4 and the varying 1 at the second vertex
+    // only: at a centre with screen weights l0, l1, l2 it is (l1 / 2) / (l0 + l1 / 2 + l2 / 4).
+    const uint32_t n = 4;
+    std::vector<TestVertex> tri = {{-1, -1, 0, 1, {0}}, {6, -2, 0, 2, {1}}, {-4, 12, 0, 4, {0}}};
+    Target t(n, n);
+    auto pipeline = t.pipeline({.fragment = "recordFragment"});
+    auto record = t.device->newBuffer(n * n * sizeof(Float4));
+    const Float4 size{float(n), 0, 0, 0};
+    auto buffer = t.run([&](RenderEncoder& e) {
+        e.setRenderPipeline(pipeline);
+        e.setVertexBuffer(vertexBuffer(*t.device, tri), 0, 0);
+        e.setFragmentBytes(&size, sizeof size, 0);
+        e.setFragmentBuffer(record, 0, 1);
+        e.drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    });
+    ASSERT_EQ(buffer->status(), CommandBufferStatus::Completed) << buffer->errorDescription();
+    const Float4* r = reinterpret_cast<const Float4*>(record->data());
+    struct Case {
+        uint32_t x, y;
+        double expected;
+    } cases[] = {{0, 0, 2.0 / 41}, {1, 2, 6.0 / 49}, {3, 3, 14.0 / 47}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(r[c.y * n + c.x].x, c.expected, 1e-6) << c.x << " " << c.y;
+}
+
+TEST_F(RasterTest, DepthLessKeepsTheNearest) {
+    auto full = [](float z) {
+        return std::vector<TestVertex>{{-1, -1, z, 1, {}}, {3, -1, z, 1, {}}, {-1, 3, z, 1, {}}};
+    };
+    const Float4 red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    struct Case {
+        float firstZ, secondZ;
+        bool write;
+        uint8_t red, green;
+    } cases[] = {
+        {0.2f, 0.6f, true, 255, 0},  // far second: hidden
+        {0.6f, 0.2f, true, 0, 255},  // near second: drawn
+        {0.4f, 0.4f, true, 255, 0},  // equal is not less
+        {0.2f, 0.6f, false, 0, 255}, // nothing written: both pass against the clear depth 1
+        {1.0f, 0.9f, true, 0, 255},  // the first fails against 1 and leaves nothing
+    };
+    for (const Case& c : cases)
+        for (uint32_t samples : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.firstZ << " " << c.secondZ << " " << c.write << " " << samples);
+            Target t(8, 8, samples, {}, PixelFormat::RGBA8Unorm, true);
+            auto pipeline = t.pipeline({.depth = true});
+            auto depth = t.device->newDepthState({CompareFunction::Less, c.write});
+            t.run([&](RenderEncoder& e) {
+                e.setDepthStencilState(depth);
+                drawSolid(e, *t.device, pipeline, full(c.firstZ), red);
+                drawSolid(e, *t.device, pipeline, full(c.secondZ), green);
+            });
+            const auto p = t.pixel(t.bytes(), 3, 5);
+            EXPECT_EQ(p[0], c.red);
+            EXPECT_EQ(p[1], c.green);
+        }
+}
+
+TEST_F(RasterTest, WindingAndCulling) {
+    // Counter-clockwise in clip space (y up), and the same corners in the other order.
+    const std::vector<TestVertex> ccw = {{-1, -1, 0, 1, {}}, {1, -1, 0, 1, {}}, {-1, 1, 0, 1, {}}};
+    const std::vector<TestVertex> cw = {ccw[0], ccw[2], ccw[1]};
+    struct Case {
+        bool counterClockwise;
+        Winding front;
+        CullMode cull;
+        bool drawn;
+    } cases[] = {
+        {true, Winding::CounterClockwise, CullMode::Back, true},
+        {false, Winding::CounterClockwise, CullMode::Back, false},
+        {true, Winding::CounterClockwise, CullMode::Front, false},
+        {false, Winding::CounterClockwise, CullMode::Front, true},
+        {true, Winding::Clockwise, CullMode::Back, false},
+        {false, Winding::Clockwise, CullMode::Back, true},
+        {false, Winding::CounterClockwise, CullMode::None, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.counterClockwise << " " << int(c.front) << " " << int(c.cull));
+        Target t(8, 8);
+        auto pipeline = t.pipeline({.fragment = "facingFragment"});
+        t.run([&](RenderEncoder& e) {
+            e.setFrontFacingWinding(c.front);
+            e.setCullMode(c.cull);
+            drawSolid(e, *t.device, pipeline, c.counterClockwise ? ccw : cw, cWhite);
+        });
+        // Red marks a front face, green a back face.
+        const bool front = c.counterClockwise == (c.front == Winding::CounterClockwise);
+        const auto p = t.pixel(t.bytes(), 1, 6);
+        EXPECT_EQ(p[3], c.drawn ? 255 : 0);
+        if (c.drawn) EXPECT_EQ(p[0], front ? 255 : 0);
+    }
+}
+
+TEST_F(RasterTest, ScissorIsClampedToTheTarget) {
+    struct Case {
+        ScissorRect rect;
+        uint32_t x0, y0, x1, y1; // expected covered pixels
+    } cases[] = {
+        {{2, 3, 4, 5}, 2, 3, 6, 8},   {{14, 0, 100, 2}, 14, 0, 16, 2},
+        {{20, 20, 5, 5}, 0, 0, 0, 0}, {{0, 0, UINT64_MAX, UINT64_MAX}, 0, 0, 16, 16},
+        {{3, 3, 0, 4}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rect.x << " " << c.rect.y << " " << c.rect.width << " " << c.rect.height);
+        Target t(16, 16, 1, {}, PixelFormat::R8Unorm);
+        auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+        t.run([&](RenderEncoder& e) {
+            e.setScissorRect(c.rect);
+            drawSolid(e, *t.device, pipeline, windowTriangles(rectangle(0, 0, 16, 16), 16, 16), cOne);
+        });
+        EXPECT_EQ(t.bytes(), boxCentres(c.x0, c.y0, c.x1, c.y1));
+    }
+}
+
+TEST_F(RasterTest, DrawBoundsLimitShadingToPixelCentresInTheBox) {
+    struct Case {
+        DrawBounds box;
+        double x0, y0, x1, y1; // centres kept: [x0, x1) x [y0, y1)
+    } cases[] = {
+        {{3.2, 4.7, 9.5, 10.5}, 3, 5, 10, 11}, {{-100, -100, 100, 100}, 0, 0, 16, 16},
+        {{0.5, 0.5, 0.5, 0.5}, 0, 0, 1, 1},    {{8, 8, 7, 7}, 0, 0, 0, 0},
+        {{NAN, 2, NAN, 3.5}, 0, 2, 16, 4},
+    };
+    const auto full = windowTriangles({0, 0, 32, 0, 0, 32}, 16, 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.box.minX << " " << c.box.minY << " " << c.box.maxX << " " << c.box.maxY);
+        Target t(16, 16, 1, {}, PixelFormat::R8Unorm);
+        auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+        t.run([&](RenderEncoder& e) {
+            e.setRenderPipeline(pipeline);
+            e.setVertexBuffer(vertexBuffer(*t.device, full), 0, 0);
+            e.setFragmentBytes(&cOne, sizeof cOne, 0);
+            e.drawPrimitives(PrimitiveType::Triangle, 0, 3, c.box);
+        });
+        EXPECT_EQ(t.bytes(), boxCentres(c.x0, c.y0, c.x1, c.y1));
+    }
+}
+
+TEST_F(RasterTest, DiscardedFragmentsLeaveThePixel) {
+    Target t(8, 2);
+    t.clear = {0, 0, 1, 1};
+    auto pipeline = t.pipeline({.fragment = "evenColumnsFragment"});
+    t.run([&](RenderEncoder& e) {
+        drawSolid(e, *t.device, pipeline, windowTriangles(rectangle(0, 0, 8, 2), 8, 2), cWhite);
+    });
+    const auto bytes = t.bytes();
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(t.pixel(bytes, x, 1)[0], x % 2 == 0 ? 255 : 0) << x;
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(t.pixel(bytes, x, 1)[2], 255) << x;
+}
+
+TEST_F(RasterTest, LoadActionsKeepOrClear) {
+    Target t(4, 4);
+    auto pipeline = t.pipeline({});
+    t.clear = {0.5, 0.25, 1, 0.75};
+    t.run([](RenderEncoder&) {});
+    const std::vector<uint8_t> cleared = t.bytes();
+    EXPECT_EQ(std::vector<uint8_t>(cleared.begin(), cleared.begin() + 4),
+              (std::vector<uint8_t>{128, 64, 255, 191}));
+    t.clear = {0, 0, 0, 0};
+    t.run([](RenderEncoder&) {}, LoadAction::Load);
+    EXPECT_EQ(t.bytes(), cleared);
+}
+
+TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
+    Target t(4, 4);
+    auto throwing = t.pipeline({.fragment = "throwingFragment"});
+    auto tri = windowTriangles(rectangle(0, 0, 4, 4), 4, 4);
+    auto buffer = t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, throwing, tri, cWhite); });
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::Error);
+    EXPECT_EQ(buffer->errorDescription(), "fragment program failed");
+    // A pipeline made for 4 samples does not fit a single-sample pass.
+    Target four(4, 4, 4);
+    auto mismatched = four.pipeline({});
+    buffer = t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, mismatched, tri, cWhite); });
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::Error);
+    EXPECT_EQ(buffer->errorDescription(), "render pipeline does not match the render pass");
+    // Missing vertex data is an error of the program's bindings, not a crash.
+    auto solid = t.pipeline({});
+    buffer = t.run([&](RenderEncoder& e) {
+        e.setRenderPipeline(solid);
+        e.setFragmentBytes(&cWhite, sizeof cWhite, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    });
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::Error);
+}
+
+// A seeded scene of blended triangles across many tiles.
+std::vector<uint8_t> scene(uint32_t threads, uint32_t samples, const char* fragment = "solidFragment") {
+    Target t(200, 150, samples, {.threads = threads});
+    auto pipeline = t.pipeline({.fragment = fragment, .color = sourceOver()});
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coord(-20, 220), unit(0, 1);
+    t.run([&](RenderEncoder& e) {
+        for (int i = 0; i < 300; ++i) {
+            std::vector<float> xy;
+            for (int k = 0; k < 6; ++k)
+                xy.push_back(coord(random));
+            drawSolid(e, *t.device, pipeline, windowTriangles(xy, 200, 150),
+                      {unit(random), unit(random), unit(random), unit(random)});
+        }
+    });
+    return t.bytes();
+}
+
+TEST_F(RasterTest, OneAndEightThreadsGiveTheSameBytes) {
+    for (uint32_t samples : {1u, 4u}) {
+        const auto one = scene(1, samples);
+        EXPECT_EQ(one, scene(8, samples)) << samples;
+        EXPECT_GT(std::count_if(one.begin(), one.end(), [](uint8_t b) { return b != 0; }), 10000);
+    }
+}
+
+TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
+    for (uint32_t samples : {1u, 4u}) {
+        const auto uniform = scene(2, samples, "uniformFragment");
+        EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
+        EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
