@@ -50,7 +50,8 @@ public:
     uint64_t cylinder(const Vector4& colour, double radius, double height, uint64_t slices);
     uint64_t cone(const Vector4& colour, double radius, double height, uint64_t slices);
     uint64_t plane(const Vector4& colour, const Vector2& size);
-    uint64_t plane(const Vector4& colour, const Vector2& size, uint64_t xSubdivisions, uint64_t zSubdivisions);
+    uint64_t plane(const Vector4& colour, const Vector2& size, uint64_t xSubdivisions,
+                   uint64_t zSubdivisions);
     uint64_t torus(const Vector4& colour, double majorRadius, double minorRadius, uint64_t majorSegments,
                    uint64_t minorSegments);
     uint64_t icosphere(const Vector4& colour, double radius, uint64_t subdivisions);

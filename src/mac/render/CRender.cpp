@@ -69,7 +69,8 @@ void CRender_::setProjection(double fov, double near, double far) {
 
 void CRender_::setLightDirection(const rk::double3& direction) {
     lightDirection = direction;
-    const double squared = direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
+    const double squared =
+        direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
     if (squared == 0.0) {
         lightDirectionUnit = {0, 0, 0};
         return;
@@ -84,7 +85,8 @@ void CRender_::setLight(double ambientValue, double diffuseValue) {
 }
 
 void CRender_::setExposure(double value) {
-    if (!(value > 0) || !std::isfinite(value)) throw std::invalid_argument("Render exposure must be positive");
+    if (!(value > 0) || !std::isfinite(value))
+        throw std::invalid_argument("Render exposure must be positive");
     exposure = value;
 }
 
@@ -158,7 +160,8 @@ uint64_t CRender::box(const Vector4& colour, const Vector3& size) {
     const std::vector<rk::double4> colours(6, toArray(colour));
     return impl_->registerModel(rk::buildBoxModel(colours, toArray(size)));
 }
-uint64_t CRender::capsule(const Vector4& colour, double radius, double height, uint64_t segments, uint64_t rings) {
+uint64_t CRender::capsule(const Vector4& colour, double radius, double height, uint64_t segments,
+                          uint64_t rings) {
     return impl_->registerModel(rk::buildCapsuleModel(toArray(colour), radius, height, segments, rings));
 }
 uint64_t CRender::cylinder(const Vector4& colour, double radius, double height, uint64_t slices) {
@@ -170,8 +173,10 @@ uint64_t CRender::cone(const Vector4& colour, double radius, double height, uint
 uint64_t CRender::plane(const Vector4& colour, const Vector2& size) {
     return plane(colour, size, 10, 10);
 }
-uint64_t CRender::plane(const Vector4& colour, const Vector2& size, uint64_t xSubdivisions, uint64_t zSubdivisions) {
-    return impl_->registerModel(rk::buildPlaneModel(toArray(colour), toArray(size), xSubdivisions, zSubdivisions));
+uint64_t CRender::plane(const Vector4& colour, const Vector2& size, uint64_t xSubdivisions,
+                        uint64_t zSubdivisions) {
+    return impl_->registerModel(
+        rk::buildPlaneModel(toArray(colour), toArray(size), xSubdivisions, zSubdivisions));
 }
 uint64_t CRender::torus(const Vector4& colour, double majorRadius, double minorRadius, uint64_t majorSegments,
                         uint64_t minorSegments) {

@@ -130,7 +130,8 @@ public:
 
     // Registry.
     uint64_t registerModel(rk::RenderModel&& model);
-    void draw(uint64_t id, const rk::double3& position, const rk::double3& scale, const rk::double4& rotation);
+    void draw(uint64_t id, const rk::double3& position, const rk::double3& scale,
+              const rk::double4& rotation);
     void unload(uint64_t id);
     void invalidateModelGpu(rk::RenderModel& model);
     rk::RenderModel& model(uint64_t id);

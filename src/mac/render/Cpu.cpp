@@ -84,7 +84,8 @@ CRender_::ScreenVertex CRender_::project(const double3& world) const {
     const double3 d = sub(world, cameraPosition);
     const double z = dot(d, cameraForward);
     const double f = (double(height) / 2) / std::tan(fieldOfView * M_PI / 360);
-    return {double(width) / 2 + f * dot(d, cameraRight) / z, double(height) / 2 - f * dot(d, cameraUp) / z, z};
+    return {double(width) / 2 + f * dot(d, cameraRight) / z, double(height) / 2 - f * dot(d, cameraUp) / z,
+            z};
 }
 
 void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
@@ -103,10 +104,10 @@ void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
         const size_t positionCount = primitive.positions.size();
         const bool vertexNormals = primitive.normals.size() == positionCount;
         const uint32_t set = material ? material->baseColorTexture.texCoord : 0;
-        const std::vector<double2>* uvs = set < primitive.texCoords.size() &&
-                                                  primitive.texCoords[set].size() == positionCount
-                                              ? &primitive.texCoords[set]
-                                              : nullptr;
+        const std::vector<double2>* uvs =
+            set < primitive.texCoords.size() && primitive.texCoords[set].size() == positionCount
+                ? &primitive.texCoords[set]
+                : nullptr;
         for (size_t t = 0; 3 * t + 2 < primitive.indices.size(); ++t) {
             const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
                                        primitive.indices[3 * t + 2]};
@@ -121,7 +122,8 @@ void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
                 for (size_t a = 0; a < 3; ++a)
                     world[k][a] = request.position[a] + turned[a];
             }
-            const double3 faceNormal = rk::normalised(cross(sub(world[1], world[0]), sub(world[2], world[0])));
+            const double3 faceNormal =
+                rk::normalised(cross(sub(world[1], world[0]), sub(world[2], world[0])));
             if (material && backfaceCulling && !material->doubleSided) {
                 double3 centre;
                 for (size_t a = 0; a < 3; ++a)
@@ -158,8 +160,9 @@ void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
     }
 }
 
-void CRender_::rasterizeTriangle(const ScreenVertex (&s)[3], const double3 (&normals)[3], const double2 (&uvs)[3],
-                                 const rk::RenderMaterial* material, const rk::RenderModel& model, uint32_t pass) {
+void CRender_::rasterizeTriangle(const ScreenVertex (&s)[3], const double3 (&normals)[3],
+                                 const double2 (&uvs)[3], const rk::RenderMaterial* material,
+                                 const rk::RenderModel& model, uint32_t pass) {
     const double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
     if (!(std::fabs(area) >= 1e-9)) return;
     const double minX = std::min({s[0].x, s[1].x, s[2].x}), maxX = std::max({s[0].x, s[1].x, s[2].x});
@@ -201,7 +204,8 @@ void CRender_::rasterizeTriangle(const ScreenVertex (&s)[3], const double3 (&nor
                     colour[c] = lit * base[c] * occlusion + material->emissiveFactor[c] * emissive[c];
                 colour[3] = base[3];
             }
-            const uint8_t bytes[4] = {toByte(colour[0]), toByte(colour[1]), toByte(colour[2]), toByte(colour[3])};
+            const uint8_t bytes[4] = {toByte(colour[0]), toByte(colour[1]), toByte(colour[2]),
+                                      toByte(colour[3])};
             if (material && material->mask && bytes[3] / 255.0 < material->alphaCutoff) continue;
             const uint64_t at = uint64_t(py) * width + uint64_t(px);
             if (!(z < depth[at])) continue;

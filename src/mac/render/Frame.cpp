@@ -105,7 +105,8 @@ void CRender_::edgeSmoothPass() {
             const uint8_t* centre = at(x, y);
             uint8_t* out = pixels + (y * width + x) * 4;
             for (size_t ch = 0; ch < 4; ++ch)
-                out[ch] = truncatedByte((centre[ch] / 255.0 * 0.5 + (a[ch] / 255.0 + b[ch] / 255.0) * 0.25) * 255);
+                out[ch] =
+                    truncatedByte((centre[ch] / 255.0 * 0.5 + (a[ch] / 255.0 + b[ch] / 255.0) * 0.25) * 255);
         }
 }
 
