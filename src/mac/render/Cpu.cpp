@@ -177,7 +177,10 @@ void CRender_::rasterizeTriangle(const ScreenVertex (&s)[3], const double3 (&nor
             const double sx = double(px) + 0.5, sy = double(py) + 0.5;
             const double b0 = ((s[1].x - sx) * (s[2].y - sy) - (s[2].x - sx) * (s[1].y - sy)) / area;
             const double b1 = ((s[2].x - sx) * (s[0].y - sy) - (s[0].x - sx) * (s[2].y - sy)) / area;
-            const double b2 = 1 - b0 - b1;
+            // The third weight from its own edge, not as 1 - b0 - b1: a centre exactly on an edge
+            // then gives an exact 0 whichever corner is opposite, and the two triangles of a shared
+            // edge test it with the same products, so no centre falls between them.
+            const double b2 = ((s[0].x - sx) * (s[1].y - sy) - (s[1].x - sx) * (s[0].y - sy)) / area;
             if (b0 < 0 || b1 < 0 || b2 < 0) continue;
             const double q = b0 / s[0].depth + b1 / s[1].depth + b2 / s[2].depth;
             if (!(q > 0)) continue;
