@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gpu/Faults.h"
 #include "render/CRender_.h"
 #include "render/model/Generators.h"
 #include "render/model/Glb.h"
@@ -38,14 +39,22 @@ CRender_::CRender_(uint64_t w, uint64_t h, uint8_t* buffer) : width(w), height(h
         byteCount = pixelCount * 4;
     }
     if (w == 0 || h == 0) throw std::invalid_argument("Render requires non-zero width and height");
-    if (buffer) {
-        pixels = buffer;
-    } else {
-        ownedPixels.assign(byteCount, 0);
-        pixels = ownedPixels.data();
-        ownsPixels = true;
+    try {
+        device = rk::gpu::defaultDevice();
+        if (!device) throw std::runtime_error("Metal device is unavailable");
+        if (buffer) {
+            pixels = buffer;
+        } else {
+            ownedPixels.assign(byteCount, 0);
+            pixels = ownedPixels.data();
+            ownsPixels = true;
+        }
+        std::memset(pixels, 0, byteCount);
+        buildContext();
+    } catch (...) {
+        releaseMetal();
+        throw;
     }
-    std::memset(pixels, 0, byteCount);
 }
 
 uint64_t CRender_::stagingRowBytes(uint64_t w) {

@@ -3,11 +3,14 @@
 // table and draw queue, the camera basis and the availability of the device paths.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "gpu/Device.h"
+#include "render/Program3D.h"
 #include "render/model/Records.h"
 #include "vx/CRender.h"
 
@@ -61,6 +64,7 @@ inline constexpr uint32_t cRaytracingPath = 2;
 class CRender_ {
 public:
     CRender_(uint64_t width, uint64_t height, uint8_t* buffer);
+    ~CRender_();
     CRender_(const CRender_&) = delete;
     CRender_& operator=(const CRender_&) = delete;
 
@@ -115,10 +119,53 @@ public:
     std::vector<rk::DrawRequest> drawRequests;
     bool sceneDirty = true;
 
-    // Device paths. No device context is built yet, so frames are drawn by the CPU renderer.
+    // Device objects.
+    std::shared_ptr<rk::gpu::Device> device;
+    std::shared_ptr<rk::gpu::CommandQueue> commandQueue;
+    std::shared_ptr<rk::gpu::Buffer> stagingBuffer;
+    std::shared_ptr<rk::gpu::Texture> colorTexture;
+    std::shared_ptr<rk::gpu::Texture> depthTexture;
+    std::shared_ptr<rk::gpu::RenderPipeline> opaquePipeline;
+    std::shared_ptr<rk::gpu::RenderPipeline> blendPipeline;
+    std::shared_ptr<rk::gpu::DepthState> depthWriteState;
+    std::shared_ptr<rk::gpu::DepthState> depthReadState;
+    std::shared_ptr<rk::gpu::Sampler>
+        samplers[4]; // nearest/repeat, linear/repeat, nearest/clamp, linear/clamp
+    std::shared_ptr<rk::gpu::Texture> defaultTexture;
+    std::shared_ptr<rk::gpu::ComputePipeline> raytracePipeline;
+    // The image textures, by the handle their RenderImage holds.
+    std::unordered_map<const void*, std::shared_ptr<rk::gpu::Texture>> imageTextures;
+    // Language version the program was compiled for: 0x30001 with raytracing, else 0x20004.
+    uint32_t shaderLanguageVersion = 0;
+
+    // Availability of the device paths.
     bool rasterAvailable = false;
     bool raytracingSupported = false;
     bool raytracingAvailable = false;
+
+    // Device context.
+    void buildContext();
+    void releaseMetal() noexcept;
+    void releaseImageTexture(rk::RenderImage& image) noexcept;
+    std::shared_ptr<rk::gpu::RenderPipeline>
+    makeRenderPipeline(const std::shared_ptr<rk::gpu::Function>& vertex,
+                       const std::shared_ptr<rk::gpu::Function>& fragment, bool blending);
+    std::shared_ptr<rk::gpu::ComputePipeline>
+    makeRaytracePipeline(const std::shared_ptr<rk::gpu::Function>& function);
+    std::shared_ptr<rk::gpu::Sampler> makeSampler(CRender::FilterMode filterMode, CRender::WrapMode s,
+                                                  CRender::WrapMode t);
+    std::shared_ptr<rk::gpu::Texture> makeDefaultTexture();
+    // The sampler for a filter and a pair of wrap codes: clamp when either is 1.
+    const std::shared_ptr<rk::gpu::Sampler>& samplerFor(uint32_t filterMode, uint32_t s, uint32_t t) const;
+
+    // Raster path.
+    void renderRaster();
+    void encodeDrawGroup(rk::gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass);
+    void buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                             const rk::DrawRequest& request, const rk::RenderModel& model,
+                             const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;
+    void uploadModelTextures(rk::RenderModel& model);
+    rk::Uniforms rasterUniforms() const;
 
     // Settings with their checks.
     void setProjection(double fov, double near, double far);

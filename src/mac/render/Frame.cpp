@@ -49,9 +49,10 @@ void CRender_::render() {
             rk::prepareModel(record);
             invalidateModelGpu(record);
         }
-    // Without a device context every path is drawn by the CPU renderer; the raytracing path is
-    // refused by setRaytracing before it can be chosen.
-    renderCPU();
+    if (renderPath == rk::cRasterPath && rasterAvailable)
+        renderRaster();
+    else
+        renderCPU();
     if (afterPathHook) afterPathHook(*this, afterPathContext);
     tonePass();
     edgeSmoothPass();

@@ -21,9 +21,10 @@ uint64_t CRender_::registerModel(rk::RenderModel&& record) {
     if (!validBounds(record)) rk::computePosedBounds(record);
     const uint64_t id = nextModelId;
     record.id = id;
-    models.insert_or_assign(id, std::move(record));
+    rk::RenderModel& stored = models.insert_or_assign(id, std::move(record)).first->second;
     ++nextModelId;
     sceneDirty = true;
+    if (rasterAvailable) uploadModelTextures(stored);
     return id;
 }
 
@@ -37,7 +38,7 @@ void CRender_::unload(uint64_t id) {
     auto found = models.find(id);
     if (found == models.end()) return;
     for (rk::RenderImage& image : found->second.images)
-        image.gpuTexture = nullptr;
+        releaseImageTexture(image);
     invalidateModelGpu(found->second);
     models.erase(found);
     sceneDirty = true;
