@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -55,8 +56,40 @@ void rectangleFragment(const Bindings& b, const FragmentSpan& span, FragmentOut&
     out.color[0] = {r.color[0], r.color[1], r.color[2], r.color[3]};
 }
 
-constexpr FunctionEntry cFunctions[] = {FunctionEntry::vertex("fullSurface", fullSurface),
-                                        FunctionEntry::fragment("rectangleFragment", rectangleFragment)};
+// The same, writing the colour at every pixel.
+void rectanglePerPixelFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
+    rectangleFragment(b, span, out);
+    out.uniformColor = false;
+    for (uint32_t i = 1; i < span.count; ++i)
+        out.color[i] = out.color[0];
+}
+
+// A plot-like triangle list: clip position and colour per vertex, the colour interpolated.
+struct ColorVertex {
+    float position[4];
+    float color[4];
+};
+
+void colorVertex(const Bindings& b, uint32_t id, VertexOut& out) {
+    const ColorVertex& v = b.array<ColorVertex>(0, uint64_t(id) + 1)[id];
+    out.position = {v.position[0], v.position[1], v.position[2], v.position[3]};
+    for (int k = 0; k < 4; ++k)
+        out.varyings[k] = v.color[k];
+}
+
+void colorFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* v = span.varyings + i * 4;
+        out.color[i] = {v[0], v[1], v[2], v[3]};
+    }
+}
+
+constexpr FunctionEntry cFunctions[] = {
+    FunctionEntry::vertex("fullSurface", fullSurface),
+    FunctionEntry::fragment("rectangleFragment", rectangleFragment),
+    FunctionEntry::fragment("rectanglePerPixelFragment", rectanglePerPixelFragment),
+    FunctionEntry::vertex("colorVertex", colorVertex, 4),
+    FunctionEntry::fragment("colorFragment", colorFragment, 4)};
 const ProgramRegistration cProgram{{"benchProgram", cFunctions}};
 
 void deviceRectangles(benchmark::State& state) {
@@ -68,7 +101,8 @@ void deviceRectangles(benchmark::State& state) {
                                     BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha,
                                     BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha};
     auto pipeline = device->newRenderPipeline(
-        {library->newFunction("fullSurface"), library->newFunction("rectangleFragment"), 1, color});
+        {library->newFunction("fullSurface"),
+         library->newFunction(state.range(1) ? "rectangleFragment" : "rectanglePerPixelFragment"), 1, color});
     auto target = device->newTexture({PixelFormat::RGBA8Unorm, cSize, cSize, 1, 1, cUsageRenderTarget});
     for (auto _ : state) {
         auto commands = queue->commandBuffer();
@@ -86,7 +120,52 @@ void deviceRectangles(benchmark::State& state) {
         commands->waitUntilCompleted();
     }
 }
-BENCHMARK(deviceRectangles)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: threads, and whether the program hands over one colour per run.
+BENCHMARK(deviceRectangles)
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({4, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 100,000 small triangles with interpolated colours in one draw on 800 x 600, four samples, resolved.
+void deviceTriangleList(benchmark::State& state) {
+    const uint32_t w = 800, h = 600;
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> pos(-1, 1), offset(-0.02f, 0.02f), unit(0, 1);
+    std::vector<ColorVertex> vertices;
+    for (int i = 0; i < 100000; ++i) {
+        const float x = pos(random), y = pos(random);
+        for (int k = 0; k < 3; ++k)
+            vertices.push_back({{x + offset(random), y + offset(random), 0, 1},
+                                {unit(random), unit(random), unit(random), 0.8f}});
+    }
+    auto device = std::make_shared<Device>(DeviceOptions{.threads = uint32_t(state.range(0))});
+    auto queue = device->newCommandQueue();
+    auto library = device->newLibrary("benchProgram");
+    ColorAttachmentDescriptor color{PixelFormat::RGBA8Unorm,  true,
+                                    BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha,
+                                    BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha};
+    auto pipeline = device->newRenderPipeline(
+        {library->newFunction("colorVertex"), library->newFunction("colorFragment"), 4, color});
+    auto multi = device->newTexture({PixelFormat::RGBA8Unorm, w, h, 1, 4, cUsageRenderTarget});
+    auto resolve = device->newTexture({PixelFormat::RGBA8Unorm, w, h, 1, 1, cUsageRenderTarget});
+    auto buffer = device->newBuffer(vertices.data(), vertices.size() * sizeof(ColorVertex));
+    for (auto _ : state) {
+        auto commands = queue->commandBuffer();
+        RenderPassDescriptor pass;
+        pass.color = {multi, resolve, LoadAction::Clear, StoreAction::MultisampleResolve, {1, 1, 1, 1}};
+        auto encoder = commands->renderEncoder(pass);
+        encoder->setRenderPipeline(pipeline);
+        encoder->setVertexBuffer(buffer, 0, 0);
+        encoder->drawPrimitives(PrimitiveType::Triangle, 0, vertices.size());
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+    }
+}
+BENCHMARK(deviceTriangleList)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void cairoRectangles(benchmark::State& state) {
     const auto rects = rectangles();

@@ -116,29 +116,41 @@ VX_AVX2 inline __m256 factor8(const Factor& k, __m256 alpha) {
     return _mm256_add_ps(_mm256_set1_ps(k.k0), _mm256_mul_ps(_mm256_set1_ps(k.k1), alpha));
 }
 
+VX_AVX2 inline __m256i blend8(__m256i old, __m256 rs, __m256 gs, __m256 bs, __m256 as, __m256 fd,
+                              __m256 fda) {
+    const __m256i R = toByte8(_mm256_add_ps(rs, _mm256_mul_ps(channel8(old, 0), fd)));
+    const __m256i G = toByte8(_mm256_add_ps(gs, _mm256_mul_ps(channel8(old, 8), fd)));
+    const __m256i B = toByte8(_mm256_add_ps(bs, _mm256_mul_ps(channel8(old, 16), fd)));
+    const __m256i A = toByte8(_mm256_add_ps(as, _mm256_mul_ps(channel8(old, 24), fda)));
+    return _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(B, 16), _mm256_slli_epi32(A, 24)));
+}
+
+// A whole run of one colour; the last partial group is read and written through lane masks, so no
+// byte past the run is touched.
 VX_AVX2 void blendUniform32(const Float4& c, const Factor (&f)[4], const uint8_t* keep, uint8_t* d,
-                            uint32_t groups) {
+                            uint32_t count) {
     const __m256 r = clamp8(_mm256_set1_ps(c.x)), g = clamp8(_mm256_set1_ps(c.y)),
                  b = clamp8(_mm256_set1_ps(c.z));
     const __m256 a = clamp8(_mm256_set1_ps(c.w));
     const __m256 fs = factor8(f[0], a), fd = factor8(f[1], a), fsa = factor8(f[2], a), fda = factor8(f[3], a);
     const __m256 rs = _mm256_mul_ps(r, fs), gs = _mm256_mul_ps(g, fs), bs = _mm256_mul_ps(b, fs);
     const __m256 as = _mm256_mul_ps(a, fsa);
-    for (uint32_t k = 0; k < groups; ++k, keep += 8, d += 32) {
-        uint64_t bytes;
-        std::memcpy(&bytes, keep, 8);
+    for (uint32_t k = 0; k < count; k += 8, keep += 8, d += 32) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, keep, count - k < 8 ? count - k : 8);
         if (bytes == 0) continue;
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes))),
                                                  _mm256_setzero_si256());
-        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-        const __m256i R = toByte8(_mm256_add_ps(rs, _mm256_mul_ps(channel8(old, 0), fd)));
-        const __m256i G = toByte8(_mm256_add_ps(gs, _mm256_mul_ps(channel8(old, 8), fd)));
-        const __m256i B = toByte8(_mm256_add_ps(bs, _mm256_mul_ps(channel8(old, 16), fd)));
-        const __m256i A = toByte8(_mm256_add_ps(as, _mm256_mul_ps(channel8(old, 24), fda)));
-        const __m256i out =
-            _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
-                            _mm256_or_si256(_mm256_slli_epi32(B, 16), _mm256_slli_epi32(A, 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, out, lanes));
+        if (count - k >= 8) {
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+            const __m256i out = blend8(old, rs, gs, bs, as, fd, fda);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, out, lanes));
+        } else {
+            int* p = reinterpret_cast<int*>(d);
+            const __m256i old = _mm256_maskload_epi32(p, lanes);
+            _mm256_maskstore_epi32(p, lanes, blend8(old, rs, gs, bs, as, fd, fda));
+        }
     }
 }
 #undef VX_AVX2
@@ -168,6 +180,24 @@ void blendPixel(const ColorAttachmentDescriptor& a, const Float4& source, uint8_
     }
 }
 
+void blendSamples(const ColorAttachmentDescriptor& a, const Float4& source, uint8_t mask, uint8_t* d,
+                  uint32_t channels) {
+#if defined(__SSE2__)
+    if (channels == 4 && a.blendingEnabled) {
+        const Lanes l;
+        const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
+                             linear(a.destinationAlpha)};
+        const Sources s(l, _mm_set1_ps(source.x), _mm_set1_ps(source.y), _mm_set1_ps(source.z),
+                        _mm_set1_ps(source.w), f);
+        const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
+        blend16(l, s, d, _mm_cmpgt_epi32(bits, _mm_setzero_si128()));
+        return;
+    }
+#endif
+    for (uint32_t k = 0; k < 4; ++k)
+        if (mask >> k & 1) blendPixel(a, source, d + k * channels, channels);
+}
+
 void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* keep, uint8_t* d,
                uint32_t count, uint32_t channels, bool uniform) {
 #if defined(__SSE2__)
@@ -176,12 +206,15 @@ void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const u
         const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
                              linear(a.destinationAlpha)};
         uint32_t i = 0;
+        // A run whose colours are all the same bits takes the one-colour path.
+        if (!uniform && count > 0) {
+            uniform = true;
+            for (uint32_t k = 1; k < count && uniform; ++k)
+                uniform = std::memcmp(&source[k], &source[0], sizeof(Float4)) == 0;
+        }
         if (uniform) {
             const Float4& c = source[0];
-            if (cHasAVX2) {
-                blendUniform32(c, f, keep, d, count / 8);
-                i = count / 8 * 8;
-            }
+            if (cHasAVX2) return blendUniform32(c, f, keep, d, count);
             const Sources s(l, _mm_set1_ps(c.x), _mm_set1_ps(c.y), _mm_set1_ps(c.z), _mm_set1_ps(c.w), f);
             for (; i + 4 <= count; i += 4)
                 blend16(l, s, d + 4 * i, keepLanes(keep + i));

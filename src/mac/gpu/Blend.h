@@ -26,6 +26,11 @@ void blendPixel(const ColorAttachmentDescriptor& attachment, const Float4& sourc
 void blendSpan(const ColorAttachmentDescriptor& attachment, const Float4* source, const uint8_t* keep,
                uint8_t* destination, uint32_t count, uint32_t channels, bool uniform = false);
 
+// Blends one colour into the samples of a 4-sample pixel whose bit is set in `mask` (samples side by
+// side, `channels` bytes each).
+void blendSamples(const ColorAttachmentDescriptor& attachment, const Float4& source, uint8_t mask,
+                  uint8_t* destination, uint32_t channels);
+
 // The mean of four stored bytes, rounded half to even.
 inline uint8_t resolveMean(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     uint32_t sum = a + b + c + d, q = sum >> 2, r = sum & 3;

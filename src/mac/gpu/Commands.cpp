@@ -42,8 +42,6 @@ void Encoder::endEncoding() {
     if (ended_) return;
     ended_ = true;
     finishEncoding();
-    std::lock_guard lock(state_->mutex);
-    if (state_->open == this) state_->open = nullptr;
 }
 
 void Encoder::fail(const std::string& description) {
@@ -197,6 +195,8 @@ void RenderEncoder::draw(uint64_t start, uint64_t count, const DrawBounds* bound
     if (p.color.format != target.format() || p.sampleCount != target.sampleCount())
         return fail("render pipeline does not match the render pass");
     if (count < 3) return;
+    // Vertex ids are 32-bit.
+    if (start > UINT32_MAX || count - 1 > UINT32_MAX - start) return fail("draw exceeds the vertex id range");
     if (!c.vertexSnapshot) c.vertexSnapshot = pass_->arena.copy(c.vertex);
     if (!c.fragmentSnapshot) c.fragmentSnapshot = pass_->arena.copy(c.fragment);
     DrawRecord d = c.state;
@@ -361,13 +361,13 @@ template <class E, class... A>
 std::shared_ptr<E> openEncoder(CommandBuffer& owner, CommandState& state, Step step, A&&... args) {
     {
         std::lock_guard lock(state.mutex);
-        if (state.status != CommandBufferStatus::NotEnqueued || (state.open && !state.open->ended()))
-            return nullptr;
+        if (state.status != CommandBufferStatus::NotEnqueued) return nullptr;
+        const std::shared_ptr<Encoder> open = state.openEncoder.lock();
+        if (open && !open->ended()) return nullptr;
     }
     if (failureDue(step)) return nullptr;
     auto encoder = std::make_shared<E>(owner, std::forward<A>(args)...);
     std::lock_guard lock(state.mutex);
-    state.open = encoder.get();
     state.openEncoder = encoder;
     return encoder;
 }
@@ -425,7 +425,7 @@ void CommandBuffer::commit() {
         return;
     }
     std::shared_ptr<CommandState> state = state_;
-    state->device->pool().submit([state] {
+    auto run = [state] {
         std::string error;
         bool failed = false;
         try {
@@ -439,7 +439,12 @@ void CommandBuffer::commit() {
         // The recorded work and what it holds go before the waiters are released.
         std::vector<std::function<void()>>().swap(state->work);
         state->finish(failed ? CommandBufferStatus::Error : CommandBufferStatus::Completed, error);
-    });
+    };
+    try {
+        state->device->pool().submit(std::move(run));
+    } catch (const std::exception& e) {
+        state->finish(CommandBufferStatus::Error, e.what()); // the pool is shutting down
+    }
 }
 
 void CommandBuffer::waitUntilCompleted() {

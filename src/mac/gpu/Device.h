@@ -69,6 +69,9 @@ public:
     std::shared_ptr<RenderPipeline> newRenderPipeline(const RenderPipelineDescriptor& descriptor);
     // Null when the function is missing or not a kernel.
     std::shared_ptr<ComputePipeline> newComputePipeline(const std::shared_ptr<Function>& function);
+    std::shared_ptr<ComputePipeline> newComputePipeline(const ComputePipelineDescriptor& descriptor) {
+        return newComputePipeline(descriptor.computeFunction);
+    }
     AccelerationStructureSizes
     accelerationStructureSizes(const PrimitiveStructureDescriptor& descriptor) const;
     AccelerationStructureSizes

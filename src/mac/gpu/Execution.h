@@ -37,8 +37,7 @@ struct CommandState {
     CommandBufferStatus status = CommandBufferStatus::NotEnqueued;
     std::string error;
     bool running = false;
-    Encoder* open = nullptr;
-    std::weak_ptr<Encoder> openEncoder;
+    std::weak_ptr<Encoder> openEncoder; // the encoder made last, while it is not ended
 
     void finish(CommandBufferStatus status, std::string error);
 };

@@ -30,6 +30,10 @@ struct RenderPipelineDescriptor {
     PixelFormat depthFormat = PixelFormat::Invalid;
 };
 
+struct ComputePipelineDescriptor {
+    std::shared_ptr<Function> computeFunction;
+};
+
 class RenderPipeline {
 public:
     explicit RenderPipeline(const RenderPipelineDescriptor& descriptor) : desc_(descriptor) {}

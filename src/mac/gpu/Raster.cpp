@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t cSubpixel = 256;
 constexpr int32_t cTile = int32_t(cTileSize);
 constexpr double cGuardBand = cGuardBandPixels;
+// Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
+// differences stay below 2^31 and products of two below 2^62.
+constexpr double cWindowLimit = cGuardBand * 1.25;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
 
@@ -54,6 +57,12 @@ struct Setup {
     int32_t tilesX = 0, tilesY = 0;
 };
 
+// A double as a float, saturating at the float range (NaN stays NaN).
+inline float narrow(double v) {
+    constexpr double most = 3.4028234663852886e38;
+    return float(v > most ? most : (v < -most ? -most : v));
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -64,6 +73,17 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
 struct Plane {
     double a, b, c, d, e;
     double at(const double* p) const { return a * p[0] + b * p[1] + c * p[2] + d * p[3] + e; }
+    // Solves the plane's equation for its first coordinate with a nonzero coefficient.
+    void snap(double* p) const {
+        if (a != 0)
+            p[0] = -(b * p[1] + c * p[2] + d * p[3] + e) / a;
+        else if (b != 0)
+            p[1] = -(a * p[0] + c * p[2] + d * p[3] + e) / b;
+        else if (c != 0)
+            p[2] = -(a * p[0] + b * p[1] + d * p[3] + e) / c;
+        else if (d != 0)
+            p[3] = -(a * p[0] + b * p[1] + c * p[2] + e) / d;
+    }
 };
 
 // Sutherland-Hodgman against one plane; attributes are linear in clip space.
@@ -79,8 +99,10 @@ int clipPolygon(const Plane& plane, const ClipVertex* in, int n, ClipVertex* out
             ClipVertex& r = out[m++];
             for (int k = 0; k < 4; ++k)
                 r.c[k] = a.c[k] + (b.c[k] - a.c[k]) * t;
+            // Onto the plane exactly: with far-off vertices the interpolation alone can miss it widely.
+            plane.snap(r.c);
             for (uint32_t k = 0; k < varyings; ++k)
-                r.v[k] = float(a.v[k] + (b.v[k] - a.v[k]) * t);
+                r.v[k] = narrow(a.v[k] + (double(b.v[k]) - a.v[k]) * t);
         }
     }
     return m;
@@ -99,7 +121,7 @@ public:
         width_ = int32_t(t.width()), height_ = int32_t(t.height());
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
-        setup.bins.resize(size_t(setup.tilesX) * setup.tilesY);
+        setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
     }
 
     void draw(uint32_t index) {
@@ -179,15 +201,18 @@ private:
         Triangle t;
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
+            if (!(w > 0)) return;
             const double xw = vp.originX + (v[k]->c[0] / w + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - v[k]->c[1] / w) * vp.height / 2;
-            t.x[k] = int32_t(std::nearbyint(xw * cSubpixel));
-            t.y[k] = int32_t(std::nearbyint(yw * cSubpixel));
-            t.z[k] = float(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
-            t.invW[k] = float(1 / w);
+            if (!std::isfinite(xw) || !std::isfinite(yw)) return;
+            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
+            t.x[k] = int32_t(std::nearbyint(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = int32_t(std::nearbyint(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.z[k] = narrow(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
+            t.invW[k] = narrow(1 / w);
         }
-        int64_t area2 =
-            int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+        int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
+                        (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
         if (area2 == 0) return;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         t.front = d.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
@@ -231,21 +256,46 @@ private:
     uint32_t varyings_ = 0;
 };
 
-// The columns [lo, hi] of row samples at (px * 256 + s.x, py * 256 + s.y) inside the triangle.
+// Along a row, an edge function is E(px) = A + B px (B = -256 dy). The first px in [l, h] with
+// E >= need for B > 0, or the last one for B < 0: a floating-point guess corrected exactly.
+inline int64_t firstInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
+    if (A + B * l >= need) return l;
+    if (A + B * h < need) return h + 1;
+    int64_t c = int64_t(double(need - A) / double(B)); // within one of the answer; corrected below
+    c = std::clamp(c, l + 1, h);
+    while (A + B * (c - 1) >= need)
+        --c;
+    while (A + B * c < need)
+        ++c;
+    return c;
+}
+inline int64_t lastInside(int64_t A, int64_t B, int64_t need, int64_t l, int64_t h) {
+    if (A + B * h >= need) return h;
+    if (A + B * l < need) return l - 1;
+    int64_t c = int64_t(double(A - need) / double(-B));
+    c = std::clamp(c, l, h - 1);
+    while (A + B * (c + 1) >= need)
+        ++c;
+    while (A + B * c < need)
+        --c;
+    return c;
+}
+
+// The columns [lo, hi] of row samples at (px * 256 + sx, ys) inside the triangle.
 inline void rowSpan(const Triangle& t, int64_t ys, int64_t sx, int32_t& lo, int32_t& hi) {
     int64_t l = lo, h = hi;
     for (int i = 0; i < 3 && l <= h; ++i) {
         const int j = (i + 1) % 3;
         const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
         const int64_t need = t.topLeft[i] ? 0 : 1; // E >= need
-        // E(xs) = dx (ys - yi) - dy (xs - xi) = K - dy xs
-        const int64_t K = dx * (ys - t.y[i]) + dy * t.x[i];
-        if (dy == 0) {
-            if (dx * (ys - t.y[i]) < need) h = l - 1;
-        } else if (dy < 0) {
-            l = std::max(l, ceilDiv(ceilDiv(need - K, -dy) - sx, cSubpixel));
+        // E = dx (ys - yi) - dy (256 px + sx - xi)
+        const int64_t A = dx * (ys - t.y[i]) - dy * (sx - t.x[i]), B = -cSubpixel * dy;
+        if (B == 0) {
+            if (A < need) h = l - 1;
+        } else if (B > 0) {
+            l = firstInside(A, B, need, l, h);
         } else {
-            h = std::min(h, floorDiv(floorDiv(K - need, dy) - sx, cSubpixel));
+            h = lastInside(A, B, need, l, h);
         }
     }
     lo = int32_t(l), hi = int32_t(h);
@@ -260,7 +310,7 @@ inline int64_t edgeAt(const Triangle& t, int i, int64_t xs, int64_t ys) {
 inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
     const double a = double(t.area2);
     const double l2 = edgeAt(t, 0, xs, ys) / a, l0 = edgeAt(t, 1, xs, ys) / a, l1 = edgeAt(t, 2, xs, ys) / a;
-    return float(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
+    return narrow(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
 }
 
 class TileRunner {
@@ -279,8 +329,12 @@ public:
         x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         load();
-        for (uint32_t id : setup_.bins[tile])
-            triangle(setup_.triangles[id]);
+        const std::vector<uint32_t>& bin = setup_.bins[tile];
+        for (size_t k = 0; k < bin.size(); ++k) {
+            // Triangles of one tile lie apart in memory: fetch ahead.
+            if (k + 4 < bin.size()) __builtin_prefetch(&setup_.triangles[bin[k + 4]]);
+            triangle(setup_.triangles[bin[k]]);
+        }
         store();
     }
 
@@ -289,8 +343,8 @@ private:
         const RenderPassColorAttachment& c = pass_.descriptor.color;
         if (c.loadAction == LoadAction::Clear) {
             const uint8_t bytes[4] = {
-                unormByte(float(c.clearColor.red)), unormByte(float(c.clearColor.green)),
-                unormByte(float(c.clearColor.blue)), unormByte(float(c.clearColor.alpha))};
+                unormByte(narrow(c.clearColor.red)), unormByte(narrow(c.clearColor.green)),
+                unormByte(narrow(c.clearColor.blue)), unormByte(narrow(c.clearColor.alpha))};
             for (int32_t y = y0_; y < y1_; ++y)
                 for (int32_t x = x0_; x < x1_; ++x) {
                     uint8_t* p = color_->texel(uint32_t(x), uint32_t(y));
@@ -300,7 +354,7 @@ private:
         }
         const RenderPassDepthAttachment& d = pass_.descriptor.depth;
         if (depth_ && d.loadAction == LoadAction::Clear) {
-            const float z = float(d.clearDepth);
+            const float z = narrow(d.clearDepth);
             for (int32_t y = y0_; y < y1_; ++y)
                 for (int32_t x = x0_; x < x1_; ++x) {
                     uint8_t* p = depth_->texel(uint32_t(x), uint32_t(y));
@@ -388,8 +442,9 @@ private:
             out.uniformColor = false;
             fs(*d.fragment, span, out);
             if (samples_ == 1 && !depthWrite) {
-                for (uint32_t i = 0; i < count; ++i)
-                    keep[i] = keep[i] && mask[i];
+                if (!inside || depthTest)
+                    for (uint32_t i = 0; i < count; ++i)
+                        keep[i] = keep[i] && mask[i];
                 blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                           out.uniformColor);
                 continue;
@@ -401,8 +456,11 @@ private:
                 const uint8_t m = mask[i];
                 if (!m || !keep[i]) continue;
                 uint8_t* px = color_->texel(uint32_t(lo + i), uint32_t(py));
-                for (uint32_t s = 0; s < samples_; ++s)
-                    if (m >> s & 1) blendPixel(blend, colors[i], px + s * channels_, channels_);
+                if (samples_ == 4) {
+                    blendSamples(blend, colors[i], m, px, channels_);
+                } else {
+                    blendPixel(blend, colors[i], px, channels_);
+                }
                 if (depthWrite) {
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
@@ -434,16 +492,23 @@ private:
     // Perspective-correct varyings at the pixel centres of a run.
     void interpolate(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py, uint32_t count,
                      float* out) const {
-        const double a = double(t.area2);
-        const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y;
+        const double inverse = 1.0 / double(t.area2);
+        const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y,
+                      xs = int64_t(lo) * cSubpixel + cCentre[0].x;
+        int64_t e[3], step[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i] = edgeAt(t, i, xs, ys);
+            step[i] = -cSubpixel * (int64_t(t.y[(i + 1) % 3]) - t.y[i]);
+        }
         for (uint32_t i = 0; i < count; ++i) {
-            const int64_t xs = int64_t(lo + i) * cSubpixel + cCentre[0].x;
-            const float l2 = float(edgeAt(t, 0, xs, ys) / a), l0 = float(edgeAt(t, 1, xs, ys) / a),
-                        l1 = float(edgeAt(t, 2, xs, ys) / a);
-            const float w = l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2];
+            const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
+                        l1 = narrow(double(e[2]) * inverse);
+            const float w = 1.0f / (l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2]);
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)
-                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) / w;
+                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) * w;
+            for (int k = 0; k < 3; ++k)
+                e[k] += step[k];
         }
     }
 
@@ -458,8 +523,29 @@ private:
 
 } // namespace
 
+namespace {
+// Setup lists are kept per thread between passes (clearing keeps their memory), up to this size.
+constexpr size_t cKeptSetupBytes = size_t(8) << 20;
+
+void reset(Setup& setup) {
+    const size_t bytes =
+        setup.triangles.capacity() * sizeof(Triangle) + setup.varyings.capacity() * sizeof(float);
+    if (bytes > cKeptSetupBytes) {
+        setup = Setup();
+        return;
+    }
+    setup.triangles.clear();
+    setup.varyings.clear();
+    for (auto& bin : setup.bins)
+        bin.clear();
+}
+} // namespace
+
 void runRenderPass(Pass& pass, WorkPool& pool) {
-    Setup setup;
+    // Passes nest on no thread (a program never runs a pass), so one kept setup per thread serves.
+    thread_local Setup kept;
+    Setup& setup = kept; // the workers below see this thread's lists, not their own
+    reset(setup);
     SetupBuilder builder(pass, setup);
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
         builder.draw(i);

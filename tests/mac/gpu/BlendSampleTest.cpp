@@ -227,3 +227,28 @@ TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
 
 } // namespace
 } // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(BlendSampleTest, SampleBlendingMatchesThePixelRule) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const auto& a : {sourceOver(), additive(), ColorAttachmentDescriptor{PixelFormat::RGBA8Unorm}})
+        for (uint8_t mask = 0; mask < 16; ++mask) {
+            const Float4 c{unit(random), unit(random), unit(random), unit(random)};
+            uint8_t samples[16], expected[16];
+            for (int k = 0; k < 16; ++k)
+                samples[k] = expected[k] = uint8_t(byte(random));
+            blendSamples(a, c, mask, samples, 4);
+            for (uint32_t k = 0; k < 4; ++k)
+                if (mask >> k & 1) blendPixel(a, c, expected + 4 * k, 4);
+            EXPECT_EQ(std::vector<uint8_t>(samples, samples + 16),
+                      std::vector<uint8_t>(expected, expected + 16))
+                << int(mask);
+        }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test

@@ -99,6 +99,7 @@ TEST_F(ComputeBlitTest, PipelineLimitsAndThrowingKernels) {
     EXPECT_EQ(device.newComputePipeline(library->newFunction("countKernel"))->threadExecutionWidth(), 32u);
     EXPECT_EQ(device.newComputePipeline(library->newFunction("testVertex")), nullptr);
     EXPECT_EQ(device.newComputePipeline(nullptr), nullptr);
+    EXPECT_TRUE(device.newComputePipeline(ComputePipelineDescriptor{library->newFunction("smallKernel")}));
     auto commands = dispatch(device, "throwingKernel", {8, 1, 1}, {8, 1, 1});
     EXPECT_EQ(commands->status(), CommandBufferStatus::Error);
     EXPECT_EQ(commands->errorDescription(), "kernel failed at thread 3");
@@ -237,6 +238,37 @@ TEST_F(ComputeBlitTest, GetBytesAndReplaceRegionChecks) {
     EXPECT_EQ(out[16], 44);
     auto multi = device.newTexture({PixelFormat::RGBA8Unorm, 2, 2, 1, 4, cUsageRenderTarget});
     EXPECT_FALSE(multi->getBytes(out.data(), 8, {{0, 0, 0}, {2, 2, 1}}, 0));
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(ComputeBlitTest, CommittedBuffersRunWhileTheCallerGoesOn) {
+    // Several command buffers in flight at once on a two-thread device, awaited afterwards.
+    auto device = std::make_shared<Device>(DeviceOptions{.threads = 2});
+    auto queue = device->newCommandQueue();
+    auto pipeline = device->newComputePipeline(device->newLibrary(cTestProgram)->newFunction("countKernel"));
+    std::vector<std::shared_ptr<CommandBuffer>> runs;
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    for (int k = 0; k < 6; ++k) {
+        buffers.push_back(device->newBuffer(300 * 200 * 4));
+        runs.push_back(queue->commandBuffer());
+        auto encoder = runs.back()->computeEncoder();
+        encoder->setComputePipeline(pipeline);
+        encoder->setBuffer(buffers.back(), 0, 0);
+        encoder->dispatchThreads({300, 200, 1}, {16, 16, 1});
+        encoder->endEncoding();
+        runs.back()->commit();
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        runs[k]->waitUntilCompleted();
+        EXPECT_EQ(runs[k]->status(), CommandBufferStatus::Completed);
+        const auto* p = reinterpret_cast<const uint32_t*>(buffers[k]->data());
+        EXPECT_EQ(std::count(p, p + 300 * 200, 1u), 300 * 200);
+    }
 }
 
 } // namespace

@@ -197,6 +197,10 @@ TEST_F(DeviceFaultsTest, CommandBufferLifecycle) {
     c->waitUntilCompleted();
     EXPECT_EQ(c->status(), CommandBufferStatus::Completed);
     EXPECT_FALSE(c->blitEncoder()); // nothing after commit
+    // An encoder dropped without ending does not block the next one.
+    auto e = queue->commandBuffer();
+    e->computeEncoder().reset();
+    EXPECT_TRUE(e->blitEncoder());
     c->commit();
     EXPECT_EQ(c->status(), CommandBufferStatus::Completed);
     // A render pass needs a render target of a colour format.

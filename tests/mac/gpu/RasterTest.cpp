@@ -2,6 +2,7 @@
 #include <random>
 
 #include "GpuTestSupport.h"
+#include "gpu/Blend.h"
 
 namespace vx::rk::gpu::test {
 namespace {
@@ -326,6 +327,10 @@ TEST_F(RasterTest, LoadActionsKeepOrClear) {
     t.clear = {0, 0, 0, 0};
     t.run([](RenderEncoder&) {}, LoadAction::Load);
     EXPECT_EQ(t.bytes(), cleared);
+    // Out-of-range clear values saturate, NaN gives 0.
+    t.clear = {1e300, -1e300, NAN, 0.5};
+    t.run([](RenderEncoder&) {});
+    EXPECT_EQ(t.pixel(t.bytes(), 3, 3), (std::array<uint8_t, 4>{255, 0, 0, 128}));
 }
 
 TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
@@ -341,6 +346,14 @@ TEST_F(RasterTest, ProgramFailuresEndInErrorStatus) {
     buffer = t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, mismatched, tri, cWhite); });
     EXPECT_EQ(buffer->status(), CommandBufferStatus::Error);
     EXPECT_EQ(buffer->errorDescription(), "render pipeline does not match the render pass");
+    // Vertex ids are 32-bit: a draw past them fails before any vertex runs.
+    auto tooMany = t.pipeline({});
+    buffer = t.run([&](RenderEncoder& e) {
+        e.setRenderPipeline(tooMany);
+        e.setFragmentBytes(&cWhite, sizeof cWhite, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, UINT32_MAX - 1, 6);
+    });
+    EXPECT_EQ(buffer->errorDescription(), "draw exceeds the vertex id range");
     // Missing vertex data is an error of the program's bindings, not a crash.
     auto solid = t.pipeline({});
     buffer = t.run([&](RenderEncoder& e) {
@@ -382,6 +395,114 @@ TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
         const auto uniform = scene(2, samples, "uniformFragment");
         EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
         EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, HostileCoordinatesAndViewportsDrawSafely) {
+    // Extreme, non-finite and behind-the-camera values: the pass completes, every pixel is counted
+    // at most once per draw, and the run repeats byte for byte.
+    const float values[] = {0,      1,     -1,  0.5f,     1e-30f,    -1e-30f, 1e30f,
+                            -1e30f, 3e38f, NAN, INFINITY, -INFINITY, 1e7f,    -1e7f};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
+    const Viewport viewports[] = {{0, 0, 16, 16, 0, 1},          {-1e9, 5, 16, 16, 0, 1},
+                                  {3.5, -2.25, 1e-9, 1e9, 0, 1}, {0, 0, 1e30, 1e30, -1, 2},
+                                  {NAN, 0, 16, 16, 0, 1},        {0, 0, -4, 16, 0, 1},
+                                  {2e9, 2e9, 16, 16, 0, 1},      {0, 0, 16, INFINITY, 0, 1}};
+    auto render = [&](uint32_t samples) {
+        std::mt19937 r = random;
+        Target t(16, 16, samples, {}, PixelFormat::R8Unorm);
+        auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+        auto buffer = t.run([&](RenderEncoder& e) {
+            for (const Viewport& v : viewports) {
+                e.setViewport(v);
+                // A plain triangle and one reaching far out, then random ones.
+                std::vector<TestVertex> tris = {{-1, -1, 0, 1, {}},    {1, -1, 0, 1, {}},
+                                                {-1, 1, 0, 1, {}},     {-1, -1, 0, 1, {}},
+                                                {1e30f, -1, 0, 1, {}}, {-1, 1, 0.5f, 1e-30f, {}}};
+                for (int k = 0; k < 30; ++k) {
+                    const float w = values[pick(r)];
+                    tris.push_back({values[pick(r)], values[pick(r)], values[pick(r)], k % 3 ? w : 1, {}});
+                }
+                drawSolid(e, *t.device, pipeline, tris, cOne);
+            }
+        });
+        EXPECT_EQ(buffer->status(), CommandBufferStatus::Completed) << buffer->errorDescription();
+        return t.bytes();
+    };
+    for (uint32_t samples : {1u, 4u}) {
+        const auto bytes = render(samples);
+        for (uint8_t c : bytes)
+            EXPECT_LE(c, std::size(viewports) * 12);
+        EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](uint8_t c) { return c != 0; }), 0);
+        EXPECT_EQ(bytes, render(samples));
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+// Whether the sample (sx, sy) in 1/256 pixels lies inside the triangle by the top-left rule,
+// evaluated point by point.
+bool insideByRule(const int64_t (&x)[3], const int64_t (&y)[3], int64_t sx, int64_t sy) {
+    int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return false;
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+    for (int i = 0; i < 3; ++i) {
+        const int a = order[i], b = order[(i + 1) % 3];
+        const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
+        const int64_t e = dx * (sy - y[a]) - dy * (sx - x[a]);
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        if (e < (topLeft ? 0 : 1)) return false;
+    }
+    return true;
+}
+
+TEST_F(RasterTest, CoverageMatchesThePointRuleForRandomTriangles) {
+    // Corners on the 1/256 grid (so snapping keeps them), many on pixel centres and edges.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coord(-2 * 256, 18 * 256), coarse(-2, 36);
+    const int64_t samples4[4][2] = {{96, 32}, {224, 96}, {32, 160}, {160, 224}};
+    for (int round = 0; round < 60; ++round) {
+        int64_t x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = round % 2 ? coord(random) : coarse(random) * 128;
+            y[k] = round % 2 ? coord(random) : coarse(random) * 128;
+        }
+        std::vector<float> xy;
+        for (int k = 0; k < 3; ++k)
+            xy.insert(xy.end(), {x[k] / 256.0f, y[k] / 256.0f});
+        for (uint32_t samples : {1u, 4u}) {
+            Target t(16, 16, samples);
+            auto pipeline = t.pipeline({});
+            t.run([&](RenderEncoder& e) {
+                drawSolid(e, *t.device, pipeline, windowTriangles(xy, 16, 16), cWhite);
+            });
+            const auto bytes = t.bytes();
+            for (int py = 0; py < 16; ++py)
+                for (int px = 0; px < 16; ++px) {
+                    uint32_t s[4] = {};
+                    for (uint32_t k = 0; k < samples; ++k) {
+                        const int64_t sx = px * 256 + (samples == 1 ? 128 : samples4[k][0]);
+                        const int64_t sy = py * 256 + (samples == 1 ? 128 : samples4[k][1]);
+                        s[k] = insideByRule(x, y, sx, sy) ? 255 : 0;
+                    }
+                    const uint8_t expected =
+                        samples == 1 ? uint8_t(s[0]) : resolveMean(s[0], s[1], s[2], s[3]);
+                    ASSERT_EQ(t.pixel(bytes, px, py)[0], expected)
+                        << round << " " << samples << " " << px << " " << py;
+                }
+        }
     }
 }
 
