@@ -50,10 +50,17 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t);
 
 // Row-major 3 x 3 rotation of a quaternion divided by its length; a zero quaternion gives the identity.
 using Matrix3 = std::array<double, 9>;
+inline constexpr Matrix3 cIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 Matrix3 rotationMatrix(const double4& q);
 double3 rotate(const Matrix3& r, const double3& v);
 // v / |v|; a zero vector stays zero.
 double3 normalised(const double3& v);
+
+// The tangent frame of one triangle: from the mean of its mesh tangents (rotated) when `tangents`
+// points at three, else from its normal-texture pairs, else the default frame about the face normal.
+void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], const double3& faceNormal,
+                  const double2 (&normalUvs)[3], const double4* const* tangents, const Matrix3& rotation,
+                  double3& tangent, double3& bitangent);
 
 // Render paths.
 inline constexpr uint32_t cRasterPath = 1;

@@ -109,6 +109,48 @@ void emitRasterTriangle(std::vector<rk::VertexIn>& vertices, std::vector<uint32_
 
 } // namespace
 
+namespace rk {
+
+void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], const double3& faceNormal,
+                  const double2 (&normalUvs)[3], const double4* const* tangents, const Matrix3& rotation,
+                  double3& tangent, double3& bitangent) {
+    defaultFrame(faceNormal, tangent, bitangent);
+    if (tangents) {
+        double3 mean = {0, 0, 0};
+        double handedness = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            for (size_t a = 0; a < 3; ++a)
+                mean[a] += (*tangents[k])[a];
+            handedness += (*tangents[k])[3];
+        }
+        const double3 t = normalised(rotate(rotation, scaled(mean, 1.0 / 3)));
+        const double sign = handedness < 0 ? -1 : 1;
+        double3 sum;
+        for (size_t a = 0; a < 3; ++a)
+            sum[a] = normals[0][a] + normals[1][a] + normals[2][a];
+        const double3 n = normalised(sum);
+        if (length(t) > 1e-12 && length(n) > 1e-12) {
+            double3 tt = normalised(sub(t, scaled(n, dot(n, t))));
+            if (length(tt) <= 1e-12) {
+                double3 unused;
+                defaultFrame(n, tt, unused);
+            }
+            tangent = tt;
+            bitangent = normalised(scaled(cross(n, tt), sign));
+        }
+        return;
+    }
+    const double du1 = normalUvs[1][0] - normalUvs[0][0], dv1 = normalUvs[1][1] - normalUvs[0][1];
+    const double du2 = normalUvs[2][0] - normalUvs[0][0], dv2 = normalUvs[2][1] - normalUvs[0][1];
+    const double d = du1 * dv2 - dv1 * du2;
+    if (std::fabs(d) <= 1e-12) return;
+    const double3 e1 = sub(corners[1], corners[0]), e2 = sub(corners[2], corners[0]);
+    tangent = normalised(scaled(sub(scaled(e1, dv2), scaled(e2, dv1)), 1 / d));
+    bitangent = normalised(scaled(sub(scaled(e2, du1), scaled(e1, du2)), 1 / d));
+}
+
+} // namespace rk
+
 void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
                                    const rk::DrawRequest& request, const rk::RenderModel& model,
                                    const rk::RenderPrimitive& primitive,
@@ -171,44 +213,15 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
             v.emissiveUv = emissiveSet ? (*emissiveSet)[index[k]] : v.uv;
             v.metallicRoughnessUv = mrSet ? (*mrSet)[index[k]] : v.uv;
         }
+        const double3 normals[3] = {corners[0].normal, corners[1].normal, corners[2].normal};
+        const double2 normalUvs[3] = {corners[0].normalUv, corners[1].normalUv, corners[2].normalUv};
+        const double4* tangents[3] = {};
+        if (meshTangents)
+            for (size_t k = 0; k < 3; ++k)
+                tangents[k] = &primitive.tangents[index[k]];
         double3 tangent, bitangent;
-        defaultFrame(faceNormal, tangent, bitangent);
-        if (meshTangents) {
-            double3 mean = {0, 0, 0};
-            double handedness = 0;
-            for (size_t k = 0; k < 3; ++k) {
-                const double4& tk = primitive.tangents[index[k]];
-                for (size_t a = 0; a < 3; ++a)
-                    mean[a] += tk[a];
-                handedness += tk[3];
-            }
-            const double3 tw = rk::normalised(rk::rotate(r, scaled(mean, 1.0 / 3)));
-            const double sign = handedness < 0 ? -1 : 1;
-            double3 nsum;
-            for (size_t a = 0; a < 3; ++a)
-                nsum[a] = corners[0].normal[a] + corners[1].normal[a] + corners[2].normal[a];
-            const double3 n = rk::normalised(nsum);
-            if (length(tw) > 1e-12 && length(n) > 1e-12) {
-                double3 tt = rk::normalised(sub(tw, scaled(n, dot(n, tw))));
-                if (length(tt) <= 1e-12) {
-                    double3 unused;
-                    defaultFrame(n, tt, unused);
-                }
-                tangent = tt;
-                bitangent = rk::normalised(scaled(cross(n, tt), sign));
-            }
-        } else {
-            const double du1 = corners[1].normalUv[0] - corners[0].normalUv[0];
-            const double dv1 = corners[1].normalUv[1] - corners[0].normalUv[1];
-            const double du2 = corners[2].normalUv[0] - corners[0].normalUv[0];
-            const double dv2 = corners[2].normalUv[1] - corners[0].normalUv[1];
-            const double d = du1 * dv2 - dv1 * du2;
-            if (std::fabs(d) > 1e-12) {
-                const double3 e1 = sub(world[1], world[0]), e2 = sub(world[2], world[0]);
-                tangent = rk::normalised(scaled(sub(scaled(e1, dv2), scaled(e2, dv1)), 1 / d));
-                bitangent = rk::normalised(scaled(sub(scaled(e2, du1), scaled(e1, du2)), 1 / d));
-            }
-        }
+        rk::tangentFrame(world, normals, faceNormal, normalUvs, meshTangents ? tangents : nullptr, r, tangent,
+                         bitangent);
         const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
         for (size_t k = 2; k < polygon.size(); ++k)
             emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent,
