@@ -145,6 +145,34 @@ public:
     // Language version the program was compiled for: 0x30001 with raytracing, else 0x20004.
     uint32_t shaderLanguageVersion = 0;
 
+    // Raytracing data of one model, built on first need.
+    struct ModelRaytracing {
+        std::vector<float> cornerPositions; // three float3 corners a triangle, fit space
+        std::vector<rk::RtTriangle> triangles;
+        std::vector<rk::RtImageInfo> images;
+        std::vector<uint32_t> texels;
+        std::shared_ptr<rk::gpu::Buffer> vertexBuffer;
+        std::shared_ptr<rk::gpu::AccelerationStructure> accelerationStructure;
+        bool built = false;
+        uint32_t triangleOffset = 0;
+    };
+    std::unordered_map<uint64_t, ModelRaytracing> modelRaytracing;
+    // Raytracing scene objects.
+    std::shared_ptr<rk::gpu::AccelerationStructure> instanceAccelerationStructure;
+    std::shared_ptr<rk::gpu::Buffer> instanceScratchBuffer;
+    std::shared_ptr<rk::gpu::Buffer> instanceInfoBuffer;
+    std::shared_ptr<rk::gpu::Buffer> instanceDescriptorBuffer;
+    std::shared_ptr<rk::gpu::Buffer> triangleBuffer;
+    std::shared_ptr<rk::gpu::Buffer> imageInfoBuffer;
+    std::shared_ptr<rk::gpu::Buffer> texelBuffer;
+    uint32_t builtInstanceCount = 0;
+    std::vector<uint64_t> builtInstanceModelIds;
+    std::vector<uint64_t> builtStructureModelIds;
+    // How often the instance structure was built and refitted, and model structures built.
+    uint64_t instanceBuilds = 0;
+    uint64_t instanceRefits = 0;
+    uint64_t modelStructureBuilds = 0;
+
     // Availability of the device paths.
     bool rasterAvailable = false;
     bool raytracingSupported = false;
@@ -173,6 +201,16 @@ public:
                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;
     void uploadModelTextures(rk::RenderModel& model);
     rk::Uniforms rasterUniforms() const;
+
+    // Raytracing path.
+    void renderRaytraced();
+    void buildRaytracingScene(rk::gpu::CommandBuffer& commands);
+    void buildRaytracingBuffers();
+    void buildModelAccelerationStructure(rk::RenderModel& model);
+    void buildModelRaytracingData(const rk::RenderModel& model, ModelRaytracing& data) const;
+    void copyColorToStaging(rk::gpu::CommandBuffer& commands);
+    void releaseRaytracingScene() noexcept;
+    rk::RtUniforms raytracingUniforms() const;
 
     // Settings with their checks.
     void setProjection(double fov, double near, double far);

@@ -163,6 +163,8 @@ void CRender_::releaseMetal() noexcept {
         invalidateModelGpu(model);
     }
     imageTextures.clear();
+    releaseRaytracingScene();
+    modelRaytracing.clear();
     raytracePipeline.reset();
     defaultTexture.reset();
     for (size_t i = 4; i-- > 0;)

@@ -51,6 +51,8 @@ void CRender_::render() {
         }
     if (renderPath == rk::cRasterPath && rasterAvailable)
         renderRaster();
+    else if (renderPath == rk::cRaytracingPath)
+        renderRaytraced();
     else
         renderCPU();
     if (afterPathHook) afterPathHook(*this, afterPathContext);

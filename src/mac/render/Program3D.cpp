@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gpu/Library.h"
+#include "gpu/RayScene.h"
 #include "gpu/Sample.h"
 
 namespace vx::rk {
@@ -154,9 +155,293 @@ void rkFragment(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::Frag
     }
 }
 
+// Raytracing.
+
+F3 operator*(F3 a, F3 b) {
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+float saturate(float v) {
+    return clamp01(v);
+}
+F3 mix3(F3 a, F3 b, float t) {
+    return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t)};
+}
+F3 reflect(F3 d, F3 n) {
+    return d - n * (2 * dot(n, d));
+}
+
+struct RtScene {
+    const gpu::AccelerationStructure* structure = nullptr;
+    const RtTriangle* triangles = nullptr;
+    uint64_t triangleCount = 0;
+    const RtUniforms* u = nullptr;
+    const RtImageInfo* images = nullptr;
+    uint64_t imageCount = 0;
+    const uint32_t* texels = nullptr;
+    uint64_t texelCount = 0;
+    const RtInstanceInfo* instances = nullptr;
+    uint64_t instanceCount = 0;
+    F3 light;
+    float bias = 0.001f;
+};
+
+gpu::Float4 unpackTexel(uint32_t t) {
+    return {float(t & 0xFF) / 255.0f, float((t >> 8) & 0xFF) / 255.0f, float((t >> 16) & 0xFF) / 255.0f,
+            float(t >> 24) / 255.0f};
+}
+
+float wrapCoord(float t, uint32_t mode) {
+    return mode == 1 ? clamp01(t) : t - std::floor(t);
+}
+
+int64_t wrapIndex(int64_t i, int64_t size, uint32_t mode) {
+    if (mode == 1) return std::min(std::max(i, int64_t(0)), size - 1);
+    const int64_t r = i % size;
+    return r < 0 ? r + size : r;
+}
+
+// Nearest or bilinear; white without an image. Texels outside the texel array read white.
+gpu::Float4 sampleRtTexture(const RtScene& s, const UInt4& info, float u0, float v0) {
+    constexpr gpu::Float4 cWhite = {1, 1, 1, 1};
+    if (info.x == cRtNoImage || info.x >= s.imageCount) return cWhite;
+    const RtImageInfo& image = s.images[info.x];
+    if (image.width == 0 || image.height == 0) return cWhite;
+    const float u = wrapCoord(u0, info.y), v = wrapCoord(v0, info.z);
+    const int64_t w = image.width, h = image.height;
+    auto texel = [&](int64_t column, int64_t row) {
+        const uint64_t at = uint64_t(image.offset) + uint64_t(row * w + column);
+        return at < s.texelCount ? unpackTexel(s.texels[at]) : cWhite;
+    };
+    auto toIndex = [](float f) { return std::isfinite(f) ? int64_t(std::floor(f)) : int64_t(0); };
+    if (s.u->filterMode == 0)
+        return texel(std::min(w - 1, std::max<int64_t>(0, toIndex(u * float(w)))),
+                     std::min(h - 1, std::max<int64_t>(0, toIndex(v * float(h)))));
+    const float fx = u * float(w) - 0.5f, fy = v * float(h) - 0.5f;
+    const float flx = std::floor(fx), fly = std::floor(fy);
+    const int64_t x0 = toIndex(fx), y0 = toIndex(fy);
+    const int64_t c0 = wrapIndex(x0, w, info.y), c1 = wrapIndex(x0 + 1, w, info.y);
+    const int64_t r0 = wrapIndex(y0, h, info.z), r1 = wrapIndex(y0 + 1, h, info.z);
+    const float tx = fx - flx, ty = fy - fly;
+    auto mix4 = [](gpu::Float4 a, gpu::Float4 b, float t) {
+        return gpu::Float4{mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t), mix(a.w, b.w, t)};
+    };
+    return mix4(mix4(texel(c0, r0), texel(c1, r0), tx), mix4(texel(c0, r1), texel(c1, r1), tx), ty);
+}
+
+F3 sampleRtEnvironment(const RtScene& s, F3 dir) {
+    const RtUniforms& u = *s.u;
+    const F3 sky = xyz(u.environmentSkyColor), horizon = xyz(u.environmentHorizonColor),
+             ground = xyz(u.environmentGroundColor);
+    if (dir.y >= 0) {
+        const F3 c = mix3(horizon, sky, std::sqrt(clamp01(dir.y))) +
+                     F3{1, 1, 1} * (std::pow(std::max(0.0f, dot(normalise(dir), s.light)), 256.0f) *
+                                    u.environmentSkyColor.w * u.environmentHorizonColor.w);
+        return c * u.environmentGroundColor.w;
+    }
+    return mix3(horizon, ground, std::sqrt(clamp01(-dir.y))) * u.environmentGroundColor.w;
+}
+
+struct Interpolated {
+    float b0, b1, b2;
+    F3 operator()(const PackedFloat4& a, const PackedFloat4& b, const PackedFloat4& c) const {
+        return xyz(a) * b0 + xyz(b) * b1 + xyz(c) * b2;
+    }
+};
+
+const RtTriangle* candidateTriangle(const RtScene& s, const gpu::Candidate& c,
+                                    const RtInstanceInfo** instance) {
+    if (c.instanceUserID >= s.instanceCount) return nullptr;
+    const RtInstanceInfo& info = s.instances[c.instanceUserID];
+    const uint64_t at = uint64_t(info.triangleOffset) + c.primitiveIndex;
+    if (at >= s.triangleCount) return nullptr;
+    *instance = &info;
+    return &s.triangles[at];
+}
+
+float shadowRtVisibility(const RtScene& s, F3 p, F3 n) {
+    const F3 origin = p + normalise(n) * s.bias;
+    const F3 dir = s.light;
+    gpu::Ray ray{{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}};
+    float visibility = 1;
+    const float tmin = std::max(s.u->projectionClip.y, s.bias * 0.5f);
+    s.structure->forEachCandidate(ray, tmin, s.u->projectionClip.z, [&](const gpu::Candidate& c) {
+        const RtInstanceInfo* instance = nullptr;
+        const RtTriangle* tri = candidateTriangle(s, c, &instance);
+        if (!tri) return true;
+        const Interpolated at{1 - c.b1 - c.b2, c.b1, c.b2};
+        const F3 uv = at(tri->uv0, tri->uv1, tri->uv2);
+        const gpu::Float4 texel = sampleRtTexture(s, tri->textureInfo, uv.x, uv.y);
+        const float alpha = tri->baseColor.w * texel.w;
+        const uint32_t flags = tri->textureInfo.w;
+        if ((flags & kRtAlphaMask) && alpha < tri->materialParams.x) return true;
+        if (flags & kRtAlphaBlend) {
+            visibility *= 1 - alpha;
+            if (visibility <= 0.001f) {
+                visibility = 0;
+                return false;
+            }
+            return true;
+        }
+        visibility = 0;
+        return false;
+    });
+    return visibility;
+}
+
+struct SurfaceHit {
+    bool hit = false;
+    F3 position, normal, baseNormal, color;
+    float alpha = 0, metallic = 0, roughness = 1;
+};
+
+SurfaceHit traceRtSurface(const RtScene& s, F3 origin, F3 dir, float tmin) {
+    SurfaceHit blended, opaque;
+    float nearest = s.u->projectionClip.z;
+    const float ambient = s.u->lightDirectionAmbient.w, diffuse = s.u->projectionClip.w;
+    gpu::Ray ray{{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}};
+    s.structure->forEachCandidate(ray, tmin, s.u->projectionClip.z, [&](const gpu::Candidate& c) {
+        const RtInstanceInfo* instance = nullptr;
+        const RtTriangle* tri = candidateTriangle(s, c, &instance);
+        if (!tri) return true;
+        const Interpolated at{1 - c.b1 - c.b2, c.b1, c.b2};
+        auto world = [&](F3 l) {
+            return normalise(xyz(instance->normalX) * l.x + xyz(instance->normalY) * l.y +
+                             xyz(instance->normalZ) * l.z);
+        };
+        const F3 localNormal = normalise(at(tri->normal0, tri->normal1, tri->normal2));
+        F3 baseNormal = world(localNormal);
+        F3 normal = baseNormal;
+        if (tri->normalTextureInfo.x != cRtNoImage) {
+            const F3 nuv = at(tri->normalUv0, tri->normalUv1, tri->normalUv2);
+            const gpu::Float4 t = sampleRtTexture(s, tri->normalTextureInfo, nuv.x, nuv.y);
+            const float k = tri->materialParams.w;
+            const F3 tangent = normalise(xyz(tri->tangent)), bitangent = normalise(xyz(tri->bitangent));
+            normal = world(normalise(tangent * ((t.x * 2 - 1) * k) + bitangent * ((t.y * 2 - 1) * k) +
+                                     localNormal * (t.z * 2 - 1)));
+        }
+        if (dot(baseNormal, dir) > 0) {
+            baseNormal = baseNormal * -1.0f;
+            normal = normal * -1.0f;
+        }
+        float metallic = tri->materialParams.y, roughness = tri->materialParams.z;
+        if (tri->metallicRoughnessTextureInfo.x != cRtNoImage) {
+            const F3 muv =
+                at(tri->metallicRoughnessUv0, tri->metallicRoughnessUv1, tri->metallicRoughnessUv2);
+            const gpu::Float4 t = sampleRtTexture(s, tri->metallicRoughnessTextureInfo, muv.x, muv.y);
+            roughness *= t.y;
+            metallic *= t.z;
+        }
+        metallic = clamp01(metallic);
+        roughness = clamp01(roughness);
+        float occlusion = 1;
+        if (tri->occlusionTextureInfo.x != cRtNoImage) {
+            const F3 ouv = at(tri->occlusionUv0, tri->occlusionUv1, tri->occlusionUv2);
+            occlusion = mix(1.0f, sampleRtTexture(s, tri->occlusionTextureInfo, ouv.x, ouv.y).x,
+                            clamp01(tri->emissive.w));
+        }
+        const F3 uv = at(tri->uv0, tri->uv1, tri->uv2);
+        const gpu::Float4 texel = sampleRtTexture(s, tri->textureInfo, uv.x, uv.y);
+        const gpu::Float4 base = {tri->baseColor.x * texel.x, tri->baseColor.y * texel.y,
+                                  tri->baseColor.z * texel.z, tri->baseColor.w * texel.w};
+        F3 emissive = xyz(tri->emissive);
+        if (tri->emissiveTextureInfo.x != cRtNoImage) {
+            const F3 euv = at(tri->emissiveUv0, tri->emissiveUv1, tri->emissiveUv2);
+            const gpu::Float4 t = sampleRtTexture(s, tri->emissiveTextureInfo, euv.x, euv.y);
+            emissive = emissive * F3{t.x, t.y, t.z};
+        }
+        const uint32_t flags = tri->textureInfo.w;
+        if ((flags & kRtAlphaMask) && base.w < tri->materialParams.x) return true;
+        if (c.distance >= nearest) return true; // behind the nearest opaque surface
+        const F3 p = origin + dir * c.distance;
+        const float visibility = shadowRtVisibility(s, p, baseNormal);
+        const float lighting =
+            saturate(ambient + std::max(0.0f, dot(normal, s.light)) * diffuse * visibility);
+        const F3 shaded = F3{base.x, base.y, base.z} * lighting * occlusion + emissive;
+        if (flags & kRtAlphaBlend) {
+            blended.hit = true;
+            blended.color = blended.color + shaded * ((1 - blended.alpha) * base.w);
+            blended.alpha += (1 - blended.alpha) * base.w;
+            blended.position = p;
+            blended.normal = normal;
+            blended.baseNormal = baseNormal;
+            blended.metallic = 0;
+            blended.roughness = roughness;
+            return true;
+        }
+        nearest = c.distance;
+        opaque = {true, p, normal, baseNormal, shaded, 1, metallic, roughness};
+        return true;
+    });
+    if (opaque.hit) {
+        blended.hit = true;
+        blended.color = blended.color + opaque.color * (1 - blended.alpha);
+        blended.alpha = 1;
+        blended.position = opaque.position;
+        blended.normal = opaque.normal;
+        blended.baseNormal = opaque.baseNormal;
+        blended.metallic = opaque.metallic;
+        blended.roughness = opaque.roughness;
+    }
+    return blended;
+}
+
+void rkRaytrace(const gpu::KernelThread& thread) {
+    const gpu::Bindings& b = *thread.bindings;
+    RtScene s;
+    s.u = &b.bytes<RtUniforms>(2);
+    const RtUniforms& u = *s.u;
+    const uint64_t x = thread.position.width, y = thread.position.height;
+    if (x >= u.width || y >= u.height) return;
+    gpu::Texture* output = b.texture(0);
+    s.structure = b.structure(0);
+    if (!output || !s.structure) return;
+    s.triangleCount = b.count<RtTriangle>(1);
+    s.triangles = s.triangleCount ? b.array<RtTriangle>(1, s.triangleCount) : nullptr;
+    s.imageCount = b.count<RtImageInfo>(3);
+    s.images = s.imageCount ? b.array<RtImageInfo>(3, s.imageCount) : nullptr;
+    s.texelCount = b.count<uint32_t>(4);
+    s.texels = s.texelCount ? b.array<uint32_t>(4, s.texelCount) : nullptr;
+    s.instanceCount = b.count<RtInstanceInfo>(5);
+    s.instances = s.instanceCount ? b.array<RtInstanceInfo>(5, s.instanceCount) : nullptr;
+    s.light = normalise(xyz(u.lightDirectionAmbient));
+    const float nearClip = u.projectionClip.y, farClip = u.projectionClip.z;
+    s.bias = std::max(0.001f, nearClip * 32);
+    (void)farClip;
+
+    const float f = u.projectionClip.x;
+    const float viewX = (float(x) + 0.5f - float(u.width) * 0.5f) / f;
+    const float viewY = (float(u.height) * 0.5f - (float(y) + 0.5f)) / f;
+    const F3 origin = xyz(u.cameraPos);
+    const F3 dir = normalise(xyz(u.cameraRight) * viewX + xyz(u.cameraUp) * viewY + xyz(u.cameraForward));
+    const SurfaceHit surface = traceRtSurface(s, origin, dir, nearClip);
+    if (!surface.hit) {
+        const F3 sky = sampleRtEnvironment(s, dir);
+        gpu::writeTexel(*output, uint32_t(x), uint32_t(y), {sky.x, sky.y, sky.z, u.backgroundColor.w});
+        return;
+    }
+    F3 rgb = surface.color;
+    float throughput = saturate(surface.metallic * (1 - surface.roughness));
+    F3 rayOrigin = surface.position + normalise(surface.baseNormal) * s.bias;
+    F3 rayDir = normalise(reflect(dir, surface.normal));
+    const float tmin = std::max(nearClip, s.bias * 0.5f);
+    for (uint32_t bounce = 0; bounce < u.bounceCount && throughput > 0.001f; ++bounce) {
+        const SurfaceHit hit = traceRtSurface(s, rayOrigin, rayDir, tmin);
+        if (!hit.hit) {
+            rgb = rgb + sampleRtEnvironment(s, rayDir) * throughput;
+            break;
+        }
+        rgb = rgb + hit.color * throughput;
+        throughput *= saturate(hit.metallic * (1 - hit.roughness));
+        rayOrigin = hit.position + normalise(hit.baseNormal) * s.bias;
+        rayDir = normalise(reflect(rayDir, hit.normal));
+    }
+    gpu::writeTexel(*output, uint32_t(x), uint32_t(y), {rgb.x, rgb.y, rgb.z, surface.alpha});
+}
+
 constexpr gpu::FunctionEntry cRenderFunctions[] = {
     gpu::FunctionEntry::vertex(cVertexEntry, rkVertex, cVaryingCount),
     gpu::FunctionEntry::fragment(cFragmentEntry, rkFragment, cVaryingCount),
+    gpu::FunctionEntry::kernel(cRaytraceEntry, rkRaytrace),
 };
 const gpu::ProgramRegistration cRenderProgram{{cRenderProgramName, cRenderFunctions}};
 

@@ -45,7 +45,9 @@ void CRender_::unload(uint64_t id) {
     std::erase_if(drawRequests, [id](const rk::DrawRequest& request) { return request.modelId == id; });
 }
 
-void CRender_::invalidateModelGpu(rk::RenderModel&) {
+void CRender_::invalidateModelGpu(rk::RenderModel& model) {
+    releaseRaytracingScene();
+    modelRaytracing.erase(model.id);
     sceneDirty = true;
 }
 

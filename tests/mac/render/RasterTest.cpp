@@ -54,12 +54,15 @@ TEST_F(RenderDevice, ContextStepsAndTheirMessages) {
         {S::RenderPipeline, 1, "Failed to create Metal render pipeline state: unknown Metal error"},
         {S::Descriptor, 5, "Failed to create Metal render pipeline descriptor"},
         {S::RenderPipeline, 2, "Failed to create Metal render pipeline state: unknown Metal error"},
-        {S::Descriptor, 6, "Failed to create Metal depth stencil descriptor"},
+        {S::Function, 3, "<no error>"}, // no raytracing kernel: no raytracing pipeline
+        {S::Descriptor, 6, "Failed to create Metal raytracing compute descriptor"},
+        {S::ComputePipeline, 1, "Failed to create Metal raytracing compute pipeline: unknown Metal error"},
+        {S::Descriptor, 7, "Failed to create Metal depth stencil descriptor"},
         {S::DepthState, 1, "Failed to create Metal depth stencil state"},
         {S::DepthState, 2, "Failed to create Metal depth stencil state"},
-        {S::Descriptor, 7, "Failed to create Metal sampler descriptor"},
-        {S::Descriptor, 10, "Failed to create Metal sampler descriptor"},
-        {S::Descriptor, 11, "Failed to create Metal default texture descriptor"},
+        {S::Descriptor, 8, "Failed to create Metal sampler descriptor"},
+        {S::Descriptor, 11, "Failed to create Metal sampler descriptor"},
+        {S::Descriptor, 12, "Failed to create Metal default texture descriptor"},
         {S::Texture, 3, "Failed to create Metal default texture"},
         {S::Sampler, 1, "<no error>"}, // a sampler that cannot be made is not checked
     };
@@ -73,10 +76,25 @@ TEST_F(RenderDevice, ContextStepsAndTheirMessages) {
         // The buffer is zeroed once the device exists.
         EXPECT_EQ(buffer, std::vector<uint8_t>(64, c.step == S::Device ? 0x77 : 0));
     }
-    // Eleven descriptors in all: a twelfth is never asked for.
-    gpu::armFailure(S::Descriptor, 12);
+    // Twelve descriptors in all, eleven without raytracing.
+    gpu::armFailure(S::Descriptor, 13);
     EXPECT_EQ(messageOf([] { CRender render(2, 2); }), "<no error>");
     EXPECT_TRUE(gpu::failureArmed(S::Descriptor));
+    gpu::setDefaultDeviceOptions({.raytracing = false});
+    gpu::armFailure(S::Descriptor, 11);
+    EXPECT_EQ(messageOf([] { CRender render(2, 2); }), "Failed to create Metal default texture descriptor");
+    gpu::armFailure(S::Descriptor, 12);
+    EXPECT_EQ(messageOf([] { CRender render(2, 2); }), "<no error>");
+    gpu::setDefaultDeviceOptions({});
+    gpu::disarmAllFailures();
+    // Without the kernel the renderer builds with raytracing unavailable.
+    gpu::armFailure(S::Function, 3);
+    {
+        CRender_ r(2, 2, nullptr);
+        EXPECT_TRUE(r.raytracingSupported);
+        EXPECT_FALSE(r.raytracingAvailable);
+        EXPECT_EQ(messageOf([&] { r.setRaytracing(true); }), "Metal raytracing is unavailable on this Mac");
+    }
     gpu::disarmAllFailures();
     // Size checks come before any device call.
     gpu::armFailure(S::Device);
@@ -90,6 +108,8 @@ TEST_F(RenderDevice, AvailabilityAndLanguageVersion) {
         CRender_ r(1, 1, nullptr);
         EXPECT_TRUE(r.rasterAvailable);
         EXPECT_TRUE(r.raytracingSupported);
+        EXPECT_TRUE(r.raytracingAvailable);
+        EXPECT_NE(r.raytracePipeline, nullptr);
         EXPECT_EQ(r.shaderLanguageVersion, 0x30001u);
         EXPECT_EQ(r.stagingBuffer->length(), 256u);
         EXPECT_EQ(r.colorTexture->format(), gpu::PixelFormat::RGBA8Unorm);

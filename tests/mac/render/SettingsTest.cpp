@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RenderFixtures.h"
+#include "gpu/Device.h"
 #include "vx/CRender.h"
 
 namespace vx::test {
@@ -183,6 +184,7 @@ TEST(RenderSettings, ExposureAndGamma) {
 }
 
 TEST(RenderSettings, RaytracingUnavailableKeepsRasterising) {
+    rk::gpu::setDefaultDeviceOptions({.raytracing = false});
     CRender render(2, 2);
     try {
         render.setRaytracing(true);
@@ -192,14 +194,15 @@ TEST(RenderSettings, RaytracingUnavailableKeepsRasterising) {
     }
     render.setRaytracing(false);
     CRender_ r(2, 2, nullptr);
+    rk::gpu::setDefaultDeviceOptions({});
     EXPECT_THROW(r.setRaytracing(true), std::runtime_error);
     EXPECT_EQ(r.renderPath, rk::cRasterPath);
-    // With both flags set the path changes, and false always returns to rasterising.
-    r.raytracingSupported = r.raytracingAvailable = true;
-    r.setRaytracing(true);
-    EXPECT_EQ(r.renderPath, rk::cRaytracingPath);
-    r.setRaytracing(false);
-    EXPECT_EQ(r.renderPath, rk::cRasterPath);
+    // On a device with raytracing the path changes, and false always returns to rasterising.
+    CRender_ rt(2, 2, nullptr);
+    rt.setRaytracing(true);
+    EXPECT_EQ(rt.renderPath, rk::cRaytracingPath);
+    rt.setRaytracing(false);
+    EXPECT_EQ(rt.renderPath, rk::cRasterPath);
 }
 
 TEST(RenderSettings, DrawOfAnUnknownIdQueuesNothing) {
