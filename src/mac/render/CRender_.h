@@ -204,6 +204,7 @@ public:
 
     // Raytracing path.
     void renderRaytraced();
+    void traceFrame(rk::gpu::CommandBuffer& commands);
     void buildRaytracingScene(rk::gpu::CommandBuffer& commands);
     void buildRaytracingBuffers();
     void buildModelAccelerationStructure(rk::RenderModel& model);

@@ -405,6 +405,22 @@ void CRender_::renderRaytraced() {
             "Metal raytracing is unavailable on this Mac");
     std::shared_ptr<gpu::CommandBuffer> commands = commandQueue->commandBuffer();
     require(commands != nullptr, "Metal raytracing command buffer unavailable");
+    try {
+        traceFrame(*commands);
+    } catch (...) {
+        // The instance structure encoded for this frame may never have been built: the next frame
+        // builds it afresh instead of refitting it.
+        instanceAccelerationStructure.reset();
+        instanceScratchBuffer.reset();
+        builtInstanceCount = 0;
+        builtInstanceModelIds.clear();
+        builtStructureModelIds.clear();
+        throw;
+    }
+}
+
+void CRender_::traceFrame(gpu::CommandBuffer& frame) {
+    gpu::CommandBuffer* commands = &frame;
     buildRaytracingScene(*commands);
     if (!instanceAccelerationStructure || !triangleBuffer || !instanceInfoBuffer) {
         clear();
