@@ -253,6 +253,8 @@ public:
     std::vector<rk::ClipVertex> clipPolygonAgainstPlane(const std::vector<rk::ClipVertex>& polygon,
                                                         rk::ClipPlane plane, double planeDepth) const;
     double viewDepth(const rk::double3& position) const;
+    // Whether all three corners lie strictly between the near and far planes.
+    bool insideClipPlanes(const rk::ClipVertex (&corners)[3]) const;
 
     // CPU renderer.
     struct ScreenVertex {

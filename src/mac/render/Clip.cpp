@@ -124,6 +124,14 @@ std::vector<rk::ClipVertex> CRender_::clipPolygonAgainstPlane(const std::vector<
     return out;
 }
 
+bool CRender_::insideClipPlanes(const rk::ClipVertex (&corners)[3]) const {
+    for (const rk::ClipVertex& v : corners) {
+        const double d = viewDepth(v.position);
+        if (!(d > nearClip && d < farClip)) return false;
+    }
+    return true;
+}
+
 std::vector<rk::ClipVertex> CRender_::clipTriangle(const rk::ClipVertex& a, const rk::ClipVertex& b,
                                                    const rk::ClipVertex& c) const {
     std::vector<rk::ClipVertex> polygon = clipPolygonAgainstPlane({a, b, c}, rk::ClipPlane::Near, nearClip);

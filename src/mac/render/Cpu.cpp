@@ -143,9 +143,15 @@ void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
                 }
                 corners[k].uv = uvs ? (*uvs)[index[k]] : double2{0, 0};
             }
-            const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
-            for (size_t k = 2; k < polygon.size(); ++k) {
-                const rk::ClipVertex* fan[3] = {&polygon[0], &polygon[k - 1], &polygon[k]};
+            // A triangle inside both planes comes back from the clipper as (c, a, b).
+            const bool inside = insideClipPlanes(corners);
+            const std::vector<rk::ClipVertex> polygon =
+                inside ? std::vector<rk::ClipVertex>{} : clipTriangle(corners[0], corners[1], corners[2]);
+            const size_t count = inside ? 3 : polygon.size();
+            for (size_t k = 2; k < count; ++k) {
+                const rk::ClipVertex* fan[3] = {inside ? &corners[2] : &polygon[0],
+                                                inside ? &corners[0] : &polygon[k - 1],
+                                                inside ? &corners[1] : &polygon[k]};
                 ScreenVertex screen[3];
                 double3 normals[3];
                 double2 coords[3];

@@ -222,10 +222,14 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
         double3 tangent, bitangent;
         rk::tangentFrame(world, normals, faceNormal, normalUvs, meshTangents ? tangents : nullptr, r, tangent,
                          bitangent);
+        if (insideClipPlanes(corners)) {
+            // What the clipper returns for a triangle inside both planes, without its allocation.
+            emitRasterTriangle(vertices, indices, corners[2], corners[0], corners[1], tangent, bitangent, m);
+            continue;
+        }
         const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
         for (size_t k = 2; k < polygon.size(); ++k)
-            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent,
-                               m);
+            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent, m);
     }
 }
 

@@ -135,6 +135,24 @@ TEST(RenderClip, ClippingAgainstNearAndFar) {
     EXPECT_EQ(onPlane, 2u); // t = (1 - (-1)) / (3 - (-1)) = 0.5 on both cut edges
 }
 
+TEST(RenderClip, InsideBothPlanesMatchesTheClipper) {
+    Scene scene(10, 10);
+    CRender_& r = scene.renderer;
+    r.setProjection(90, 1, 10);
+    const rk::ClipVertex inside[3] = {vertexAt(0, 0, 0, 0.1), vertexAt(1, 0, 1, 0.2), vertexAt(0, 1, 2, 0.3)};
+    ASSERT_TRUE(r.insideClipPlanes(inside));
+    const std::vector<rk::ClipVertex> clipped = r.clipTriangle(inside[0], inside[1], inside[2]);
+    ASSERT_EQ(clipped.size(), 3u);
+    // The order the renderers use for an unclipped triangle.
+    EXPECT_EQ(clipped[0].position, inside[2].position);
+    EXPECT_EQ(clipped[1].position, inside[0].position);
+    EXPECT_EQ(clipped[2].position, inside[1].position);
+    for (double z : {4.0, 4.5, -5.0, -6.0}) {
+        const rk::ClipVertex touching[3] = {vertexAt(0, 0, z), vertexAt(1, 0, 0), vertexAt(0, 1, 0)};
+        EXPECT_FALSE(r.insideClipPlanes(touching)) << z;
+    }
+}
+
 TEST(RenderClip, InterpolatedNormalsAreRenormalised) {
     rk::ClipVertex a = vertexAt(0, 0, 0), b = vertexAt(1, 0, 0);
     a.normal = {1, 0, 0};
