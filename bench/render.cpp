@@ -100,11 +100,11 @@ void BM_EmbreeClosestHit(benchmark::State& state) {
     RTCDevice device = rtcNewDevice("threads=1");
     RTCScene scene = rtcNewScene(device);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    float* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                           3 * sizeof(float), vertices.size() / 3));
+    float* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+        geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertices.size() / 3));
     std::copy(vertices.begin(), vertices.end(), v);
-    uint32_t* ix = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                  3 * sizeof(uint32_t), indices.size() / 3));
+    uint32_t* ix = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), indices.size() / 3));
     std::copy(indices.begin(), indices.end(), ix);
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(scene, geometry);
@@ -117,7 +117,8 @@ void BM_EmbreeClosestHit(benchmark::State& state) {
         rtcInitIntersectContext(&context);
         for (uint64_t y = 0; y < cHeight; ++y)
             for (uint64_t x = 0; x < cWidth; ++x) {
-                const float vx = float((x + 0.5 - cWidth * 0.5) / f), vy = float((cHeight * 0.5 - (y + 0.5)) / f);
+                const float vx = float((x + 0.5 - cWidth * 0.5) / f),
+                            vy = float((cHeight * 0.5 - (y + 0.5)) / f);
                 rk::double3 d;
                 for (size_t a = 0; a < 3; ++a)
                     d[a] = r.cameraRight[a] * vx + r.cameraUp[a] * vy + r.cameraForward[a];

@@ -229,7 +229,8 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
         }
         const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
         for (size_t k = 2; k < polygon.size(); ++k)
-            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent, m);
+            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent,
+                               m);
     }
 }
 

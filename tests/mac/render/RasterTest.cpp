@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -338,6 +339,19 @@ TEST_F(RenderDevice, RasterVerticesAcrossTheNearPlane) {
     r.buildRasterVertices(vertices, indices, {1, {0, 0, 0}}, textured, textured.posedPrimitives[0], &m);
     ASSERT_EQ(vertices.size(), 3u);
     EXPECT_EQ(vertices[0].flags.x, 127u);
+}
+
+TEST_F(RenderDevice, DepthRunsFromNearToFar) {
+    // Near 1, far 10: a surface at view depth z stores (10 / 9) x (1 - 1 / z).
+    for (double z : {5.0, 2.0, 1.25}) {
+        Scene scene(8, 8);
+        scene.renderer.setProjection(90, 1, 10);
+        scene.queue(scene.add(modelOf({squareFacingCamera(0.5)})), {0, 0, 5 - z}, {2 * z, 2 * z, 1});
+        scene.frame();
+        float stored = 0;
+        std::memcpy(&stored, scene.renderer.depthTexture->texel(4, 4), sizeof stored);
+        EXPECT_NEAR(stored, 10.0 / 9 * (1 - 1 / z), 1e-6) << z;
+    }
 }
 
 TEST_F(RenderDevice, ThreadCountsGiveTheSameBytes) {
