@@ -233,9 +233,11 @@ F3 sampleRtEnvironment(const RtScene& s, F3 dir) {
     const F3 sky = xyz(u.environmentSkyColor), horizon = xyz(u.environmentHorizonColor),
              ground = xyz(u.environmentGroundColor);
     if (dir.y >= 0) {
-        const F3 c = mix3(horizon, sky, std::sqrt(clamp01(dir.y))) +
-                     F3{1, 1, 1} * (std::pow(std::max(0.0f, dot(normalise(dir), s.light)), 256.0f) *
-                                    u.environmentSkyColor.w * u.environmentHorizonColor.w);
+        F3 c = mix3(horizon, sky, std::sqrt(clamp01(dir.y)));
+        // The glow term is at most its strength, so a strength of 0 adds nothing.
+        const float glow = u.environmentSkyColor.w * u.environmentHorizonColor.w;
+        if (glow != 0)
+            c = c + F3{1, 1, 1} * (std::pow(std::max(0.0f, dot(normalise(dir), s.light)), 256.0f) * glow);
         return c * u.environmentGroundColor.w;
     }
     return mix3(horizon, ground, std::sqrt(clamp01(-dir.y))) * u.environmentGroundColor.w;
@@ -300,6 +302,9 @@ SurfaceHit traceRtSurface(const RtScene& s, F3 origin, F3 dir, float tmin) {
     const float ambient = s.u->lightDirectionAmbient.w, diffuse = s.u->projectionClip.w;
     gpu::Ray ray{{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}};
     s.structure->forEachCandidate(ray, tmin, s.u->projectionClip.z, [&](const gpu::Candidate& c) {
+        // Candidates come in ascending distance: once one lies at or behind the nearest opaque
+        // surface, so do all the rest, and none of them can change the result.
+        if (c.distance >= nearest) return false;
         const RtInstanceInfo* instance = nullptr;
         const RtTriangle* tri = candidateTriangle(s, c, &instance);
         if (!tri) return true;
@@ -351,7 +356,6 @@ SurfaceHit traceRtSurface(const RtScene& s, F3 origin, F3 dir, float tmin) {
         }
         const uint32_t flags = tri->textureInfo.w;
         if ((flags & kRtAlphaMask) && base.w < tri->materialParams.x) return true;
-        if (c.distance >= nearest) return true; // behind the nearest opaque surface
         const F3 p = origin + dir * c.distance;
         const float visibility = shadowRtVisibility(s, p, baseNormal);
         const float lighting =
