@@ -277,6 +277,46 @@ TEST_F(RenderDevice, TexturesAndTheirFlags) {
     EXPECT_NE(centreOf(normalMapped, {undecoded}), untextured);
 }
 
+TEST_F(RenderDevice, TextureWrapCodesOverTheRenderers) {
+    // A red | green texture over u from 0 to 2; pixel (4, 4) samples u = 1.21: repeat reads red,
+    // clamp reads green.
+    struct Case {
+        uint32_t wrapS, wrapT;
+        CRender::WrapMode renderer;
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {0, 0, CRender::WrapMode::Repeat, {255, 0, 0, 255}},
+        {1, 0, CRender::WrapMode::Repeat, {0, 255, 0, 255}},
+        {0, 1, CRender::WrapMode::Repeat, {0, 255, 0, 255}}, // either clamp code clamps both
+        {0, 0, CRender::WrapMode::Clamp, {255, 0, 0, 255}},  // a texture's codes win, 0 included
+    };
+    for (const Case& c : cases) {
+        Scene scene(8, 8);
+        scene.renderer.setLight(1, 0);
+        scene.renderer.wrapS = scene.renderer.wrapT = c.renderer;
+        rk::RenderMaterial m = colourMaterial({1, 1, 1, 1});
+        m.baseColorTexture.texture = 0;
+        m.metallicFactor = 0;
+        rk::RenderModel model = modelOf({squareFacingCamera(3, 0)}, {m});
+        model.posedPrimitives[0].normals.assign(4, {0, 0, 1});
+        model.posedPrimitives[0].texCoords = {{{0, 0}, {2, 0}, {2, 1}, {0, 1}}};
+        rk::RenderImage image;
+        image.width = 2;
+        image.height = 1;
+        image.pixels = {255, 0, 0, 255, 0, 255, 0, 255};
+        image.decoded = true;
+        model.images = {image};
+        model.textures = {{0, c.wrapS, c.wrapT}};
+        scene.renderer.setLightDirection({0, 1, 0});
+        scene.queue(scene.add(std::move(model)));
+        std::vector<uint8_t> frame;
+        scene.frame(&frame);
+        const uint8_t* p = frame.data() + (4 * 8 + 4) * 4;
+        EXPECT_EQ((Pixel{p[0], p[1], p[2], p[3]}), c.expected) << c.wrapS << c.wrapT << int(c.renderer);
+    }
+}
+
 TEST_F(RenderDevice, TextureUploadAndRelease) {
     CRender_ r(4, 4, nullptr);
     rk::RenderModel model = modelOf({squareFacingCamera(1)});
