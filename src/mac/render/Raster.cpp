@@ -1,0 +1,391 @@
+// The device raster path: world-space vertices built on the CPU, an opaque and a blended pass into
+// the offscreen targets, and the read-back through the staging buffer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "gpu/Faults.h"
+#include "render/CRender_.h"
+
+namespace vx {
+
+namespace gpu = rk::gpu;
+using rk::double2;
+using rk::double3;
+using rk::double4;
+
+namespace {
+
+double dot(const double3& a, const double3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double3 sub(const double3& a, const double3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double3 cross(const double3& a, const double3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double3 scaled(const double3& v, double s) {
+    return {v[0] * s, v[1] * s, v[2] * s};
+}
+double length(const double3& v) {
+    return std::sqrt(dot(v, v));
+}
+
+rk::PackedFloat4 packed(const double3& v, double w = 0) {
+    return {float(v[0]), float(v[1]), float(v[2]), float(w)};
+}
+rk::PackedFloat4 packedPair(const double2& v) {
+    return {float(v[0]), float(v[1]), 0, 0};
+}
+
+bool slotSet(const rk::RenderTextureSlot& slot) {
+    return int32_t(slot.texture) >= 0;
+}
+
+// The default tangent frame about a normal.
+void defaultFrame(const double3& n, double3& t, double3& b) {
+    const double3 axis = std::fabs(n[1]) < 0.999 ? double3{0, 1, 0} : double3{1, 0, 0};
+    t = rk::normalised(cross(axis, n));
+    b = rk::normalised(cross(n, t));
+}
+
+struct TriangleMaterial {
+    rk::PackedFloat4 color{0.8f, 0.8f, 0.8f, 1.0f};
+    rk::PackedFloat4 emissive{0, 0, 0, 1.0f};
+    rk::PackedFloat4 materialParams{0.5f, 0.0f, 1.0f, 1.0f};
+    rk::PackedFloat4 misc{1.0f, 0, 0, 0};
+    uint32_t flags = 0;
+};
+
+TriangleMaterial triangleMaterial(const rk::RenderMaterial* m) {
+    TriangleMaterial out;
+    if (!m) return out;
+    const double4& c = m->baseColorFactor;
+    out.color = {float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+    out.emissive = {float(m->emissiveFactor[0]), float(m->emissiveFactor[1]), float(m->emissiveFactor[2]),
+                    float(m->occlusionStrength)};
+    out.materialParams = {float(m->alphaCutoff), float(m->metallicFactor), float(m->roughnessFactor),
+                          float(m->normalScale)};
+    out.misc = {float(m->occlusionStrength), 0, 0, 0};
+    out.flags = (slotSet(m->baseColorTexture) ? rk::kHasTexture : 0) | (m->mask ? rk::kAlphaMask : 0) |
+                (slotSet(m->emissiveTexture) ? rk::kHasEmissiveTexture : 0) |
+                (slotSet(m->metallicRoughnessTexture) ? rk::kHasMetallicRoughnessTexture : 0) |
+                (m->blend ? rk::kAlphaBlend : 0) | (slotSet(m->normalTexture) ? rk::kHasNormalTexture : 0) |
+                (slotSet(m->occlusionTexture) ? rk::kHasOcclusionTexture : 0);
+    return out;
+}
+
+void emitRasterVertex(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                      const rk::ClipVertex& v, const double3& t, const double3& b,
+                      const TriangleMaterial& m) {
+    rk::VertexIn record;
+    record.worldPos = packed(v.position, 1.0);
+    record.normal = packed(v.normal);
+    record.uv = packedPair(v.uv);
+    record.occlusionUv = packedPair(v.occlusionUv);
+    record.normalUv = packedPair(v.normalUv);
+    record.emissiveUv = packedPair(v.emissiveUv);
+    record.metallicRoughnessUv = packedPair(v.metallicRoughnessUv);
+    record.tangent = packed(t);
+    record.bitangent = packed(b);
+    record.color = m.color;
+    record.emissive = m.emissive;
+    record.materialParams = m.materialParams;
+    record.misc = m.misc;
+    record.flags = {m.flags, 0, 0, 0};
+    indices.push_back(uint32_t(vertices.size()));
+    vertices.push_back(record);
+}
+
+void emitRasterTriangle(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                        const rk::ClipVertex& a, const rk::ClipVertex& b, const rk::ClipVertex& c,
+                        const double3& t, const double3& bt, const TriangleMaterial& m) {
+    emitRasterVertex(vertices, indices, a, t, bt, m);
+    emitRasterVertex(vertices, indices, b, t, bt, m);
+    emitRasterVertex(vertices, indices, c, t, bt, m);
+}
+
+} // namespace
+
+namespace rk {
+
+void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], const double3& faceNormal,
+                  const double2 (&normalUvs)[3], const double4* const* tangents, const Matrix3& rotation,
+                  double3& tangent, double3& bitangent) {
+    defaultFrame(faceNormal, tangent, bitangent);
+    if (tangents) {
+        double3 mean = {0, 0, 0};
+        double handedness = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            for (size_t a = 0; a < 3; ++a)
+                mean[a] += (*tangents[k])[a];
+            handedness += (*tangents[k])[3];
+        }
+        const double3 t = normalised(rotate(rotation, scaled(mean, 1.0 / 3)));
+        const double sign = handedness < 0 ? -1 : 1;
+        double3 sum;
+        for (size_t a = 0; a < 3; ++a)
+            sum[a] = normals[0][a] + normals[1][a] + normals[2][a];
+        const double3 n = normalised(sum);
+        if (length(t) > 1e-12 && length(n) > 1e-12) {
+            double3 tt = normalised(sub(t, scaled(n, dot(n, t))));
+            if (length(tt) <= 1e-12) {
+                double3 unused;
+                defaultFrame(n, tt, unused);
+            }
+            tangent = tt;
+            bitangent = normalised(scaled(cross(n, tt), sign));
+        }
+        return;
+    }
+    const double du1 = normalUvs[1][0] - normalUvs[0][0], dv1 = normalUvs[1][1] - normalUvs[0][1];
+    const double du2 = normalUvs[2][0] - normalUvs[0][0], dv2 = normalUvs[2][1] - normalUvs[0][1];
+    const double d = du1 * dv2 - dv1 * du2;
+    if (std::fabs(d) <= 1e-12) return;
+    const double3 e1 = sub(corners[1], corners[0]), e2 = sub(corners[2], corners[0]);
+    tangent = normalised(scaled(sub(scaled(e1, dv2), scaled(e2, dv1)), 1 / d));
+    bitangent = normalised(scaled(sub(scaled(e2, du1), scaled(e1, du2)), 1 / d));
+}
+
+} // namespace rk
+
+void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                                   const rk::DrawRequest& request, const rk::RenderModel& model,
+                                   const rk::RenderPrimitive& primitive,
+                                   const rk::RenderMaterial* material) const {
+    const rk::Matrix3 r = rk::rotationMatrix(request.rotation);
+    const size_t count = primitive.positions.size();
+    auto usableSet = [&](const rk::RenderTextureSlot* slot) -> const std::vector<double2>* {
+        const uint32_t set = material && slot ? slot->texCoord : 0;
+        if (set < primitive.texCoords.size() && primitive.texCoords[set].size() == count)
+            return &primitive.texCoords[set];
+        return nullptr;
+    };
+    const std::vector<double2>* baseSet = usableSet(material ? &material->baseColorTexture : nullptr);
+    const std::vector<double2>* occlusionSet = usableSet(material ? &material->occlusionTexture : nullptr);
+    const std::vector<double2>* normalSet = usableSet(material ? &material->normalTexture : nullptr);
+    const std::vector<double2>* emissiveSet = usableSet(material ? &material->emissiveTexture : nullptr);
+    const std::vector<double2>* mrSet = usableSet(material ? &material->metallicRoughnessTexture : nullptr);
+    const bool meshNormals = primitive.normals.size() == count;
+    const bool meshTangents = primitive.tangents.size() == count;
+    if (primitive.indices.size() < 3) return;
+    vertices.reserve(vertices.size() + primitive.indices.size());
+    indices.reserve(indices.size() + primitive.indices.size());
+    const TriangleMaterial m = triangleMaterial(material);
+    for (size_t t = 0; 3 * t + 2 < primitive.indices.size(); ++t) {
+        const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
+                                   primitive.indices[3 * t + 2]};
+        if (index[0] >= count || index[1] >= count || index[2] >= count) continue;
+        double3 world[3];
+        for (size_t k = 0; k < 3; ++k) {
+            const double3& p = primitive.positions[index[k]];
+            double3 local;
+            for (size_t a = 0; a < 3; ++a)
+                local[a] = ((p[a] - model.centre[a]) * model.fitScale) * request.scale[a];
+            const double3 turned = rk::rotate(r, local);
+            for (size_t a = 0; a < 3; ++a)
+                world[k][a] = turned[a] + request.position[a];
+        }
+        const double3 faceNormal = rk::normalised(cross(sub(world[1], world[0]), sub(world[2], world[0])));
+        if (material && backfaceCulling && !material->doubleSided) {
+            double3 centroid;
+            for (size_t a = 0; a < 3; ++a)
+                centroid[a] = (world[0][a] + world[1][a] + world[2][a]) / 3;
+            if (dot(faceNormal, rk::normalised(sub(cameraPosition, centroid))) <= 0) continue;
+        }
+        rk::ClipVertex corners[3];
+        for (size_t k = 0; k < 3; ++k) {
+            rk::ClipVertex& v = corners[k];
+            v.position = world[k];
+            if (meshNormals) {
+                double3 n = primitive.normals[index[k]];
+                for (size_t a = 0; a < 3; ++a)
+                    if (request.scale[a] != 0) n[a] /= request.scale[a];
+                v.normal = rk::normalised(rk::rotate(r, n));
+            } else {
+                v.normal = faceNormal;
+            }
+            v.uv = baseSet ? (*baseSet)[index[k]] : double2{0, 0};
+            v.occlusionUv = occlusionSet ? (*occlusionSet)[index[k]] : v.uv;
+            v.normalUv = normalSet ? (*normalSet)[index[k]] : v.uv;
+            v.emissiveUv = emissiveSet ? (*emissiveSet)[index[k]] : v.uv;
+            v.metallicRoughnessUv = mrSet ? (*mrSet)[index[k]] : v.uv;
+        }
+        const double3 normals[3] = {corners[0].normal, corners[1].normal, corners[2].normal};
+        const double2 normalUvs[3] = {corners[0].normalUv, corners[1].normalUv, corners[2].normalUv};
+        const double4* tangents[3] = {};
+        if (meshTangents)
+            for (size_t k = 0; k < 3; ++k)
+                tangents[k] = &primitive.tangents[index[k]];
+        double3 tangent, bitangent;
+        rk::tangentFrame(world, normals, faceNormal, normalUvs, meshTangents ? tangents : nullptr, r, tangent,
+                         bitangent);
+        if (insideClipPlanes(corners)) {
+            // What the clipper returns for a triangle inside both planes, without its allocation.
+            emitRasterTriangle(vertices, indices, corners[2], corners[0], corners[1], tangent, bitangent, m);
+            continue;
+        }
+        const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
+        for (size_t k = 2; k < polygon.size(); ++k)
+            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent,
+                               m);
+    }
+}
+
+rk::Uniforms CRender_::rasterUniforms() const {
+    const double f = (double(height) / 2) / std::tan(fieldOfView * M_PI / 360);
+    rk::Uniforms u;
+    u.cameraPosNearClip = packed(cameraPosition, nearClip);
+    u.cameraRightFarClip = packed(cameraRight, farClip);
+    u.cameraUpProjScaleY = packed(cameraUp, f / (double(height) / 2));
+    u.cameraForwardProjScaleX = packed(cameraForward, f / (double(width) / 2));
+    u.lightDirectionAmbientStrength = packed(lightDirectionUnit, ambient);
+    u.diffuseStrengthPad = {float(diffuse), 0, 0, 0};
+    return u;
+}
+
+void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {
+    encoder.setRenderPipeline(pass == 0 ? opaquePipeline : blendPipeline);
+    encoder.setDepthStencilState(pass == 0 ? depthWriteState : depthReadState);
+    const rk::Uniforms uniforms = rasterUniforms();
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
+    encoder.setFragmentBytes(&uniforms, sizeof uniforms, 0);
+    std::vector<rk::VertexIn> vertices;
+    std::vector<uint32_t> indices;
+    for (const rk::DrawRequest& request : group.requests) {
+        auto found = models.find(request.modelId);
+        if (found == models.end()) continue;
+        rk::RenderModel& model = found->second;
+        if (isCulled(request, model)) continue;
+        for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
+            const rk::RenderMaterial* material =
+                primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
+                    ? &model.materials[size_t(primitive.material)]
+                    : nullptr;
+            if ((material && material->blend ? 1u : 0u) != pass) continue;
+            vertices.clear();
+            indices.clear();
+            buildRasterVertices(vertices, indices, request, model, primitive, material);
+            if (vertices.empty() || indices.empty()) continue;
+            std::shared_ptr<gpu::Buffer> buffer = device->newBuffer(
+                vertices.data(), vertices.size() * sizeof(rk::VertexIn), gpu::StorageMode::Shared);
+            if (!buffer) continue;
+            encoder.setVertexBuffer(buffer, 0, 0);
+            encoder.setFragmentBuffer(buffer, 0, rk::cFragmentVertexBuffer);
+            encoder.setCullMode(!backfaceCulling || (material && material->doubleSided)
+                                    ? gpu::CullMode::None
+                                    : gpu::CullMode::Back);
+            const rk::RenderTextureSlot* slots[5] = {};
+            if (material)
+                slots[0] = &material->baseColorTexture, slots[1] = &material->emissiveTexture,
+                slots[2] = &material->metallicRoughnessTexture, slots[3] = &material->normalTexture,
+                slots[4] = &material->occlusionTexture;
+            for (uint32_t s = 0; s < 5; ++s) {
+                const rk::RenderTexture* texture =
+                    slots[s] && int32_t(slots[s]->texture) >= 0 && slots[s]->texture < model.textures.size()
+                        ? &model.textures[slots[s]->texture]
+                        : nullptr;
+                std::shared_ptr<gpu::Texture> bound;
+                if (texture && texture->image >= 0 && size_t(texture->image) < model.images.size()) {
+                    rk::RenderImage& image = model.images[size_t(texture->image)];
+                    if (!image.gpuTexture) uploadModelTextures(model);
+                    if (image.gpuTexture) bound = imageTextures.at(image.gpuTexture);
+                }
+                encoder.setFragmentTexture(bound ? bound : defaultTexture, s);
+                const uint32_t ws = texture ? texture->wrapS : uint32_t(wrapS);
+                const uint32_t wt = texture ? texture->wrapT : uint32_t(wrapT);
+                encoder.setFragmentSampler(samplerFor(uint32_t(filter), ws, wt), s);
+            }
+            encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, vertices.size());
+        }
+    }
+}
+
+void CRender_::renderRaster() {
+    std::shared_ptr<gpu::CommandBuffer> commands = commandQueue->commandBuffer();
+    if (!commands) return reportMetalFallback("command buffer unavailable");
+    if (gpu::failureDue(gpu::Step::Descriptor))
+        return reportMetalFallback("render pass descriptor unavailable");
+    gpu::RenderPassDescriptor pass;
+    pass.color.texture = colorTexture;
+    pass.color.loadAction = gpu::LoadAction::Clear;
+    pass.color.storeAction = gpu::StoreAction::Store;
+    pass.color.clearColor = {background[0] / 255.0, background[1] / 255.0, background[2] / 255.0,
+                             background[3] / 255.0};
+    pass.depth.texture = depthTexture;
+    pass.depth.loadAction = gpu::LoadAction::Clear;
+    pass.depth.storeAction = gpu::StoreAction::DontCare;
+    pass.depth.clearDepth = 1.0;
+    std::shared_ptr<gpu::RenderEncoder> encoder = commands->renderEncoder(pass);
+    if (!encoder) return reportMetalFallback("render encoder unavailable");
+    encoder->setViewport({0, 0, double(width), double(height), 0.0, 1.0});
+    encoder->setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    for (const rk::DrawGroup& group : rk::groupDrawRequests(drawRequests))
+        encodeDrawGroup(*encoder, group, 0);
+    std::vector<rk::DrawRequest> sorted = drawRequests;
+    auto distance = [this](const rk::DrawRequest& request) {
+        const double3 d = sub(request.position, cameraPosition);
+        return dot(d, d);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
+        return distance(a) > distance(b);
+    });
+    for (const rk::DrawGroup& group : rk::groupDrawRequests(sorted))
+        encodeDrawGroup(*encoder, group, 1);
+    encoder->endEncoding();
+
+    std::shared_ptr<gpu::BlitEncoder> blit = commands->blitEncoder();
+    if (!blit) return reportMetalFallback("blit encoder unavailable");
+    const uint64_t stride = stagingRowBytes(width);
+    uint64_t imageBytes = 0;
+    if (__builtin_mul_overflow(stride, height, &imageBytes))
+        throw std::overflow_error("Render size overflow");
+    blit->copyFromTexture(colorTexture, 0, 0, {0, 0, 0}, {width, height, 1}, stagingBuffer, 0, stride,
+                          imageBytes);
+    blit->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    if (commands->status() != gpu::CommandBufferStatus::Completed)
+        return reportMetalFallback("command buffer failed");
+    const uint8_t* staged = static_cast<const uint8_t*>(stagingBuffer->contents());
+    if (!staged) return reportMetalFallback("staging buffer contents unavailable");
+    uint64_t rowBytes = 0;
+    if (__builtin_mul_overflow(width, uint64_t(4), &rowBytes))
+        throw std::overflow_error("Render size overflow");
+    for (uint64_t y = 0; y < height; ++y)
+        std::memcpy(pixels + y * rowBytes, staged + y * stride, rowBytes);
+    if (drawRequests.empty()) return;
+    for (uint64_t p = 0; p < pixelCount; ++p)
+        if (std::memcmp(pixels + p * 4, background, 4) != 0) return;
+    reportMetalFallback("blank output after Metal render");
+}
+
+void CRender_::uploadModelTextures(rk::RenderModel& model) {
+    for (rk::RenderImage& image : model.images) {
+        if (image.gpuTexture || !image.decoded || image.width == 0 || image.height == 0 ||
+            image.pixels.empty())
+            continue;
+        if (gpu::failureDue(gpu::Step::Descriptor))
+            throw std::runtime_error("Failed to create Metal image texture descriptor");
+        gpu::TextureDescriptor descriptor;
+        descriptor.format = gpu::PixelFormat::RGBA8Unorm;
+        descriptor.width = uint32_t(std::min<uint64_t>(image.width, UINT32_MAX));
+        descriptor.height = uint32_t(std::min<uint64_t>(image.height, UINT32_MAX));
+        descriptor.usage = gpu::cUsageShaderRead;
+        descriptor.storage = gpu::StorageMode::Shared;
+        std::shared_ptr<gpu::Texture> texture = image.width <= UINT32_MAX && image.height <= UINT32_MAX
+                                                    ? device->newTexture(descriptor)
+                                                    : nullptr;
+        if (!texture) throw std::runtime_error("Failed to create Metal image texture");
+        // Pixel data shorter than the image leaves the texture as created (zero texels).
+        if (image.pixels.size() / 4 / image.width >= image.height)
+            texture->replaceRegion({{0, 0, 0}, {image.width, image.height, 1}}, 0, image.pixels.data(),
+                                   image.width * 4);
+        image.gpuTexture = texture.get();
+        imageTextures.emplace(texture.get(), std::move(texture));
+    }
+}
+
+} // namespace vx
