@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "render/CRender_.h"
+#include "render/model/VectorMath.h"
 
 namespace vx {
 
@@ -61,17 +62,8 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t) {
 
 } // namespace rk
 
-namespace {
-
-double dot(const rk::double3& a, const rk::double3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-double length(const rk::double3& v) {
-    return std::sqrt(dot(v, v));
-}
-
-} // namespace
+using rk::dot;
+using rk::length;
 
 bool CRender_::isCulled(const rk::DrawRequest& request, const rk::RenderModel& model) const {
     if (!frustumCulling) return false;

@@ -5,26 +5,20 @@
 #include <limits>
 
 #include "render/CRender_.h"
+#include "render/model/VectorMath.h"
 
 namespace vx {
 
 namespace {
 
+using rk::cross;
+using rk::dot;
 using rk::double2;
 using rk::double3;
 using rk::double4;
-
-double dot(const double3& a, const double3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-double3 sub(const double3& a, const double3& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
-double3 cross(const double3& a, const double3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using rk::length;
+using rk::scaled;
+using rk::sub;
 
 // Clamped to [0, 1], times 255, truncated; NaN gives 0.
 uint8_t toByte(double value) {

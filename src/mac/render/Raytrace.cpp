@@ -8,22 +8,22 @@
 
 #include "gpu/Faults.h"
 #include "render/CRender_.h"
+#include "render/model/VectorMath.h"
 
 namespace vx {
 
 namespace gpu = rk::gpu;
+using rk::cross;
+using rk::dot;
 using rk::double2;
 using rk::double3;
 using rk::double4;
+using rk::length;
+using rk::scaled;
+using rk::sub;
 
 namespace {
 
-double3 sub(const double3& a, const double3& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-double3 cross(const double3& a, const double3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 rk::PackedFloat4 packed(const double3& v, double w = 0) {
     return {float(v[0]), float(v[1]), float(v[2]), float(w)};
 }

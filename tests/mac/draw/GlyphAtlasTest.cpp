@@ -1,3 +1,4 @@
+#include "mac/DeviceTest.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,15 +27,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* cFamily = "DejaVu Sans";
 constexpr double cSide = double(rk::cAtlasSide);
 
-class GlyphAtlas : public ::testing::Test {
-protected:
-    void SetUp() override { saved_ = gpu::defaultDeviceOptions(); }
-    void TearDown() override {
-        gpu::disarmAllFailures();
-        gpu::setDefaultDeviceOptions(saved_);
-    }
-    gpu::DeviceOptions saved_;
-};
+class GlyphAtlas : public ::vx::rk::gpu::test::DeviceTest {};
 
 std::vector<rk::TextVertex> verticesOf(const CDraw& d) {
     const Bytes& bytes = recordOf(d).textVertices;

@@ -1,3 +1,4 @@
+#include "mac/DeviceTest.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,16 +24,7 @@ using test::failureOf;
 using test::recordOf;
 using Bytes = std::vector<uint8_t>;
 
-// Every test starts from the default device and leaves nothing armed.
-class DrawRender : public ::testing::Test {
-protected:
-    void SetUp() override { saved_ = gpu::defaultDeviceOptions(); }
-    void TearDown() override {
-        gpu::disarmAllFailures();
-        gpu::setDefaultDeviceOptions(saved_);
-    }
-    gpu::DeviceOptions saved_;
-};
+class DrawRender : public ::vx::rk::gpu::test::DeviceTest {};
 
 // A surface over a caller buffer, driven by a KVON list of calls (the calls of tools/golden, plus
 // render() and clearClip()), rendered at the end. Unbounded: every shape over the whole surface.

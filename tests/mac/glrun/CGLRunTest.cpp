@@ -1,4 +1,5 @@
 #include "vx/CGLRun.h"
+#include "mac/DeviceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ using rk::gpu::Step;
 
 const std::string cKernels = TESSARIN_TEST_KERNELS;
 
-class CGLRunTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        rk::gpu::disarmAllFailures();
-        rk::gpu::setDefaultDeviceOptions({});
-    }
-};
+class CGLRunTest : public ::vx::rk::gpu::test::DeviceTest {};
 
 TEST_F(CGLRunTest, ConstructionStepsFailWithTheirMessages) {
     struct Row {

@@ -1,6 +1,7 @@
 #pragma once
 // A small test program for the CPU device and a render target that runs one pass over it.
 
+#include "mac/DeviceTest.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,14 +29,7 @@ struct TestVertex {
 // (a disagreement adds 1000).
 // Fragment bytes 0 of "solidFragment": the Float4 colour.
 
-// Disarms every failure and restores the default device options after each test.
-class GpuTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        disarmAllFailures();
-        setDefaultDeviceOptions(DeviceOptions{});
-    }
-};
+class GpuTest : public ::vx::rk::gpu::test::DeviceTest {};
 
 std::shared_ptr<Buffer> vertexBuffer(Device& device, const std::vector<TestVertex>& vertices);
 // A triangle in window coordinates of a width x height viewport (z 0, w 1), with varyings.

@@ -1,3 +1,4 @@
+#include "mac/DeviceTest.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,13 +16,7 @@ namespace {
 namespace gpu = rk::gpu;
 using Pixel = std::array<uint8_t, 4>;
 
-class RenderDevice : public ::testing::Test {
-protected:
-    void TearDown() override {
-        gpu::disarmAllFailures();
-        gpu::setDefaultDeviceOptions({});
-    }
-};
+class RenderDevice : public ::vx::rk::gpu::test::DeviceTest {};
 
 template <class Call> std::string messageOf(Call call) {
     try {

@@ -1,4 +1,5 @@
 #include "render/model/Nodes.h"
+#include "render/model/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,6 @@ template <size_t N> std::array<double, N> fixedNumbers(const RenderJSONValue& va
     for (size_t i = 0; i < N; ++i)
         result[i] = value.elements[i].number;
     return result;
-}
-
-double length3(const double3& v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
 double4 normalisedQuaternion(const double4& q) {
@@ -73,11 +70,11 @@ NodeTransform decomposeNodeMatrix(const Matrix4& m) {
     std::array<double3, 3> columns = {double3{m[0], m[1], m[2]}, double3{m[4], m[5], m[6]},
                                       double3{m[8], m[9], m[10]}};
     for (size_t c = 0; c < 3; ++c) {
-        const double length = length3(columns[c]);
-        if (length > 1e-12) {
+        const double norm = length(columns[c]);
+        if (norm > 1e-12) {
             for (double& v : columns[c])
-                v /= length;
-            result.scale[c] = length;
+                v /= norm;
+            result.scale[c] = norm;
         } else {
             columns[c] = {0, 0, 0};
             columns[c][c] = 1;

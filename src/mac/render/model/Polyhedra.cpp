@@ -5,6 +5,7 @@
 
 #include "render/model/GeneratorFrame.h"
 #include "render/model/Generators.h"
+#include "render/model/VectorMath.h"
 
 namespace vx::rk {
 using namespace generate;
@@ -60,10 +61,6 @@ double clampTo(double v, double limit) {
     return std::min(std::max(v, -limit), limit);
 }
 
-double length3(const double3& v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 } // namespace
 
 RenderModel buildRoundedBoxModel(const double4& colour, const double3& size, double radius,
@@ -98,7 +95,7 @@ RenderModel buildRoundedBoxModel(const double4& colour, const double3& size, dou
                     q[k1] = clampTo(p[k1], inner[k1]);
                     q[k2] = clampTo(p[k2], inner[k2]);
                     const double3 d = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
-                    const double dl = length3(d);
+                    const double dl = length(d);
                     double3 position = p;
                     if (dl > 1e-12) {
                         const double rho = h[k] - inner[k];
@@ -109,7 +106,7 @@ RenderModel buildRoundedBoxModel(const double4& colour, const double3& size, dou
                                        position[1] - clampTo(position[1], inner[1]),
                                        position[2] - clampTo(position[2], inner[2])};
                     double3 normal{};
-                    if (length3(e) > 1e-12)
+                    if (length(e) > 1e-12)
                         normal = normalise(e);
                     else
                         normal[k] = s;

@@ -1,3 +1,4 @@
+#include "mac/DeviceTest.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,13 +17,7 @@ namespace {
 
 using namespace detail;
 
-class PlotRender : public ::testing::Test {
-protected:
-    void TearDown() override {
-        gpu::disarmAllFailures();
-        gpu::setDefaultDeviceOptions(gpu::DeviceOptions{});
-    }
-};
+class PlotRender : public ::vx::rk::gpu::test::DeviceTest {};
 
 constexpr const char* cScatter =
     R"({width: 64, height: 48, data: {x: [1, 2, 3], y: [3, 1, 2]}, aes: {x: x, y: y},
