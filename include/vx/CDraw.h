@@ -97,6 +97,33 @@ public:
               const CPVector<double, 2>& origin);
     void text(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
               const CPVector<double, 2>& origin, double rotation);
+    // The measurement calls lay the text out with the current font, alignment and baseline and
+    // answer in the layout frame: relative to `position`, which they do not use, without transform.
+    // Bytes are character codes; a byte without a glyph takes no room. An unknown font lays out
+    // nothing.
+    void textBounds(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                    const CPVector<double, 2>& origin, CPVector<double, 2>& outOrigin,
+                    CPVector<double, 2>& outSize);
+    // The bounds of the ink turned by `rotation` about the origin.
+    void textBounds(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                    const CPVector<double, 2>& origin, CPVector<double, 2>& outOrigin,
+                    CPVector<double, 2>& outSize, double rotation);
+    // The box of the first glyph of byte `index`; false (outputs untouched) when there is none.
+    bool glyphPosition(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                       const CPVector<double, 2>& origin, unsigned long index,
+                       CPVector<double, 2>& outPosition, CPVector<double, 2>& outSize);
+    // The byte index of the glyph nearest `point` (layout origin (0, 0)); -1 when nothing is laid out.
+    int32_t glyphIndex(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                       const CPVector<double, 2>& point);
+    // Glyphs per line and each line's top-left start.
+    void lineInfo(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                  const CPVector<double, 2>& origin, CVector<unsigned long>& counts,
+                  CVector<CPVector<double, 2>>& starts);
+    // One advance per byte, 0 for a byte without a glyph; empty for an unknown font.
+    void measureGlyphAdvances(const cstr& s, CVector<double>& advances);
+    // Installed font families in ascending byte order; with styles, each family is followed by its
+    // sorted entries "family style".
+    CVector<cstr> getFonts(bool withStyles);
 
     // ---- images: the region from srcOrigin to the image's lower-right corner, stretched over the
     // destination; the pixels are copied at the call.

@@ -7,15 +7,23 @@
 // Calls: size(w, h), background(r, g, b, a) (bytes), fill(r, g, b, a), stroke(r, g, b, a),
 // lineWidth(w), alpha(a), transform(m0, ..., m8), clip(x, y, w, h), fillRect(x, y, w, h[, rot]),
 // strokeRect(x, y, w, h[, rot]), fillArc(x, y, r, start, end[, rot]), strokeArc(...),
-// fillCircle(x, y, r), line(x0, y0, x1, y1), image(w, h, x, y, dw, dh, bytes...).
+// fillCircle(x, y, r), line(x0, y0, x1, y1), image(w, h, x, y, dw, dh, bytes...),
+// text(x, y, size, codes...): one line of DejaVu Sans (the font file of fonts-dejavu-core, or the
+// file TESSARIN_GOLDEN_FONT names) at pen (x, y), top-left aligned, in the fill colour.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BBOX_H
 
 #include "image/Png.h"
 #include "vx/KXParser.h"
@@ -24,14 +32,107 @@
 namespace {
 
 constexpr double kPi2 = 6.283185307179586;
+constexpr int kAtlas = 2048;
 
 struct Shape {
-    int kind = 0; // 1 to 5 as the surface's commands, 7 an image
+    int kind = 0; // 1 to 5 as the surface's commands, 6 a glyph quad, 7 an image
     double x = 0, y = 0, w = 0, h = 0, rotation = 0, lineWidth = 0, start = 0, end = 0;
     double colour[4] = {};
-    std::vector<uint8_t> pixels; // image: iw x ih RGBA
+    std::vector<uint8_t> pixels; // image: iw x ih RGBA; glyph: cw x ch coverage
     int iw = 0, ih = 0;
+    double u0 = 0, v0 = 0, u1 = 0, v1 = 0; // glyph: window in the atlas
+    int cellX = 0, cellY = 0;              // glyph: cell corner in the atlas
 };
+
+// A face read with FreeType: unscaled outlines scaled here in double, no hinting.
+struct Font {
+    FT_Library library{};
+    FT_Face face{};
+    Font() {
+        const char* file = std::getenv("TESSARIN_GOLDEN_FONT");
+        FT_Init_FreeType(&library);
+        if (FT_New_Face(library, file ? file : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face))
+            throw std::runtime_error("cannot open the golden font");
+    }
+    ~Font() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+};
+
+void coverageSpans(int y, int count, const FT_Span* spans, void* user) {
+    Shape& g = *static_cast<Shape*>(user);
+    if (y < 0 || y >= g.ih) return;
+    for (int i = 0; i < count; ++i)
+        for (int x = spans[i].x; x < spans[i].x + spans[i].len; ++x)
+            if (x >= 0 && x < g.iw) g.pixels[size_t(g.ih - 1 - y) * g.iw + x] = spans[i].coverage;
+}
+
+// The quads of one line of text: each glyph's ink box at the pen, its coverage rasterised into a
+// cell with one empty pixel around the ink, cells packed left to right from the atlas's corner.
+void addText(std::vector<Shape>& shapes, int& atlasX, double penX, double top, double size,
+             const std::vector<int>& codes, const double colour[4]) {
+    static Font font;
+    const double scale = size / font.face->units_per_EM;
+    const double ascent = font.face->ascender * scale;
+    for (int code : codes) {
+        const FT_UInt index = FT_Get_Char_Index(font.face, FT_ULong(code));
+        if (index == 0 || FT_Load_Glyph(font.face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
+        FT_Outline& outline = font.face->glyph->outline;
+        const double advance = font.face->glyph->metrics.horiAdvance * scale;
+        FT_BBox box{};
+        if (outline.n_points > 0) FT_Outline_Get_BBox(&outline, &box);
+        const double bx = box.xMin * scale, by = box.yMin * scale;
+        const double w = (box.xMax - box.xMin) * scale, h = (box.yMax - box.yMin) * scale;
+        if (w > 0 && h > 0) {
+            Shape g;
+            g.kind = 6;
+            std::copy(colour, colour + 4, g.colour);
+            g.x = penX + bx, g.y = top + ascent - by - h, g.w = w, g.h = h;
+            g.iw = int(std::ceil(w)) + 2, g.ih = int(std::ceil(h)) + 2;
+            g.pixels.assign(size_t(g.iw) * g.ih, 0);
+            g.cellX = atlasX, g.cellY = 0;
+            atlasX += g.iw;
+            // The ink's top at row 1 of the cell, its left at column 1 (y up from the cell's bottom).
+            const double ox = 1 - bx, oy = 1 + std::ceil(h) - h - by;
+            for (int i = 0; i < outline.n_points; ++i) {
+                outline.points[i].x = FT_Pos(std::llround((outline.points[i].x * scale + ox) * 64));
+                outline.points[i].y = FT_Pos(std::llround((outline.points[i].y * scale + oy) * 64));
+            }
+            FT_Raster_Params params{};
+            params.source = &outline;
+            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+            params.gray_spans = coverageSpans;
+            params.user = &g;
+            params.clip_box = {0, 0, g.iw, g.ih};
+            FT_Outline_Render(font.library, &outline, &params);
+            g.u0 = (g.cellX + 1) / double(kAtlas), g.v0 = (g.cellY + 1) / double(kAtlas);
+            g.u1 = (g.cellX + 1 + w) / double(kAtlas), g.v1 = (g.cellY + 1 + h) / double(kAtlas);
+            shapes.push_back(std::move(g));
+        }
+        penX += advance;
+    }
+}
+
+// The atlas's coverage at (u, v), bilinear with texel centres at (i + 0.5) / 2048: texels outside
+// the glyph's cell are empty.
+double sampleGlyph(const Shape& g, double u, double v) {
+    const double tx = u * kAtlas - 0.5, ty = v * kAtlas - 0.5;
+    const double fx = std::floor(tx), fy = std::floor(ty);
+    const double ax = tx - fx, ay = ty - fy;
+    const auto texel = [&](double x, double y) {
+        const int cx = int(x) - g.cellX, cy = int(y) - g.cellY;
+        if (cx < 0 || cy < 0 || cx >= g.iw || cy >= g.ih) return 0.0;
+        return g.pixels[size_t(cy) * g.iw + cx] / 255.0;
+    };
+    return (1 - ax) * (1 - ay) * texel(fx, fy) + ax * (1 - ay) * texel(fx + 1, fy) +
+           (1 - ax) * ay * texel(fx, fy + 1) + ax * ay * texel(fx + 1, fy + 1);
+}
+
+// A quad corner as the device places it: a float, snapped to 1/256 pixel.
+double snapped(double v) {
+    return std::nearbyint(double(float(v)) * 256) / 256;
+}
 
 struct Scene {
     int width = 16, height = 16;
@@ -147,7 +248,19 @@ std::vector<uint8_t> render(Scene& scene) {
             uint8_t* p = out.data() + (size_t(y) * scene.width + x) * 4;
             const double px = x + 0.5, py = y + 0.5;
             for (const Shape& s : scene.shapes) {
-                if (s.kind == 7) {
+                if (s.kind == 6) {
+                    // Pixel centres on the left and top edges belong to the quad, those on the
+                    // right and bottom edges do not.
+                    const double x0 = snapped(s.x), y0 = snapped(s.y);
+                    const double x1 = snapped(s.x + s.w), y1 = snapped(s.y + s.h);
+                    if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+                    const double u = s.u0 + (px - x0) / (x1 - x0) * (s.u1 - s.u0);
+                    const double v = s.v0 + (py - y0) / (y1 - y0) * (s.v1 - s.v0);
+                    const double alpha = sampleGlyph(s, u, v) * s.colour[3];
+                    if (alpha <= 0.0001) continue;
+                    const double c[4] = {s.colour[0], s.colour[1], s.colour[2], alpha};
+                    blend(p, c);
+                } else if (s.kind == 7) {
                     if (px < s.x || px >= s.x + s.w || py < s.y || py >= s.y + s.h) continue;
                     double c[4];
                     sampleImage(s, (px - s.x) / s.w, (py - s.y) / s.h, c);
@@ -162,6 +275,7 @@ std::vector<uint8_t> render(Scene& scene) {
 
 Scene build(const vx::cvar& calls) {
     Scene scene;
+    int atlasX = 0;
     std::vector<double> a;
     for (uint64_t i = 0; i < calls.size(); ++i) {
         const vx::cvar& call = calls[i];
@@ -208,6 +322,14 @@ Scene build(const vx::cvar& calls) {
             scene.map(s.x, s.y);
             scene.map(s.w, s.h);
             scene.shapes.push_back(s);
+        } else if (name == "text") {
+            double x = a[0], y = a[1];
+            scene.map(x, y);
+            const std::vector<int> codes(a.begin() + 3, a.end());
+            double colour[4];
+            std::copy(scene.fill, scene.fill + 4, colour);
+            colour[3] = std::clamp(colour[3] * scene.alpha, 0.0, 1.0);
+            addText(scene.shapes, atlasX, x, y, a[2], codes, colour);
         } else if (name == "image") {
             Shape s;
             s.kind = 7;

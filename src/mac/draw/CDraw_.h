@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "vx/CDraw.h"
@@ -46,6 +47,39 @@ struct TextItem {
     double fontSize = 0;
 };
 
+// One character placed by the layout, in the layout frame (y down).
+struct LaidGlyph {
+    uint64_t byteIndex = 0;
+    uint32_t character = 0;
+    double x = 0; // top-left corner of the glyph's bounding box
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double advance = 0;
+};
+
+// A glyph of the atlas: font name, size x 64 rounded half away from zero, character code.
+struct GlyphKey {
+    cstr fontName;
+    int32_t size = 0;
+    uint32_t character = 0;
+    bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const noexcept;
+};
+
+// A cached glyph: metrics (bounds y up from the baseline) and its window of the atlas; zeros for a
+// character without a glyph, texture coordinates zero for a glyph without ink.
+struct GlyphEntry {
+    double advance = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    float uMin = 0, vMin = 0, uMax = 0, vMax = 0;
+};
+
 struct ImageItem {
     std::vector<uint8_t> pixels;      // rows of width x 4 bytes, top row first
     const uint8_t* address = nullptr; // first byte of the copy: the texture cache key
@@ -86,7 +120,8 @@ struct ScissorRect;
 } // namespace gpu
 } // namespace rk
 
-struct DrawDevice; // the device objects of a surface (DrawRender.cpp)
+struct DrawDevice;       // the device objects of a surface (DrawRender.cpp)
+struct TextMetricsCache; // faces and glyph metrics by font name and size (Text.cpp)
 using TextureHandle = std::shared_ptr<rk::gpu::Texture>;
 
 class alignas(32) CDraw_ {
@@ -133,6 +168,9 @@ public:
     uint64_t atlasShelfTop = 0;
     uint64_t atlasShelfHeight = 0;
     bool atlasDirty = false;
+    std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
+    std::vector<uint64_t> textVertexCounts;                // per text item, of the last built text vertices
+    mutable std::shared_ptr<TextMetricsCache> textMetrics; // a memo of the layouts
     std::unique_ptr<DrawDevice> device; // device, queue, library, pipelines, textures, buffers
     bool boundedDraws = true;           // shapes drawn over their bounding boxes (tests turn it off)
 
@@ -151,6 +189,15 @@ public:
     void emitSegment(const Point2& a, const Point2& b, double rotation);
     void emitDashed(const Point2& a, const Point2& b);
     void strokePathSegments();
+
+    // ---- text (Text.cpp, GlyphAtlas.cpp)
+    // Places the bytes of `s` into lines inside `box`, with the current alignment and baseline.
+    std::vector<LaidGlyph> layoutText(const cstr& s, const cstr& font, double size, const Point2& box,
+                                      const Point2& origin) const;
+    // The cached glyph, rasterised into the atlas on first use.
+    GlyphEntry lookupGlyph(const cstr& font, uint32_t character, double size);
+    // The vertices of every queued text into textVertices, their counts into textVertexCounts.
+    void buildTextVertices();
 
     // ---- device (DrawRender.cpp)
     // The largest texture side of the device.

@@ -266,9 +266,13 @@ void CDraw_::render() {
         uploadBuffer();
         bufferDirty = false;
     }
-    // Texts lay out no glyphs yet: each counts 0 vertices.
-    std::vector<uint64_t> textCounts(textItems.size(), 0);
-    textVertices.clear();
+    if (!textItems.empty()) {
+        buildTextVertices();
+    } else {
+        textVertices.clear();
+        textVertexCounts.clear();
+    }
+    const std::vector<uint64_t>& textCounts = textVertexCounts;
     if (atlasDirty) {
         if (g.atlas && !atlasPixels.empty())
             g.atlas->replaceRegion(wholeRegion(rk::cAtlasSide, rk::cAtlasSide), 0, atlasPixels.data(),

@@ -1,10 +1,152 @@
-// The font of the drawing state and queued texts. Texts keep their place in the queue; their glyphs
-// are laid out and drawn at render time.
+// The font of the drawing state, queued texts, the layout of a text in a box and the measurement
+// calls built on it, and the list of installed fonts. Texts keep their place in the queue; their
+// glyphs are laid out and drawn at render time.
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "draw/CDraw_.h"
+#include "draw/DrawLimits.h"
+#include "text/Face.h"
 
 namespace vx {
+
+namespace {
+
+using rk::text::Face;
+
+constexpr unsigned char kLineFeed = 10;
+
+} // namespace
+
+// The face of a font name at one size with the metrics of its 256 character codes, read once.
+struct SurfaceFontMetrics {
+    std::shared_ptr<const Face> face; // null: the name has no font
+    double size = 0;
+    rk::text::VerticalMetrics vertical;
+    std::array<uint32_t, 256> glyph{}; // glyph index of each code, 0 for none
+    std::array<rk::text::GlyphMetrics, 256> metrics{};
+    std::bitset<256> known;
+
+    // The glyph of `code` (0 for none) and its metrics.
+    uint32_t lookup(unsigned char code, const rk::text::GlyphMetrics*& m) {
+        if (!known[code]) {
+            glyph[code] = face->glyphIndex(code);
+            if (glyph[code] != 0) metrics[code] = face->glyphMetrics(glyph[code], size);
+            known[code] = true;
+        }
+        m = &metrics[code];
+        return glyph[code];
+    }
+};
+
+struct TextMetricsCache {
+    std::map<std::pair<std::string, double>, SurfaceFontMetrics> fonts;
+};
+
+namespace {
+
+// The font `name` at `size`, from the surface's memo; null when the name has no font.
+SurfaceFontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
+    if (!d.textMetrics) d.textMetrics = std::make_shared<TextMetricsCache>();
+    auto& fonts = d.textMetrics->fonts;
+    auto key = std::make_pair(std::string(name), size);
+    auto found = fonts.find(key);
+    if (found == fonts.end()) {
+        if (fonts.size() >= rk::cMaxTextMetricTables) fonts.clear();
+        SurfaceFontMetrics f;
+        f.face = Face::byName(name);
+        f.size = size;
+        if (f.face) f.vertical = f.face->verticalMetrics(size);
+        found = fonts.emplace(std::move(key), std::move(f)).first;
+    }
+    return found->second.face ? &found->second : nullptr;
+}
+
+// The walk of a text through the lines of a box, shared by the layout and lineInfo: `lineEnd()` is
+// told when a line feed or a wrap ends a line, `lineStart(top)` of every line after the first that
+// fits the box, before its first glyph, and `glyph(index, code, x, top, metrics)` of every character
+// with a glyph.
+struct LineWalk {
+    SurfaceFontMetrics* font;
+    double lineHeight;
+    double ascent;
+    double startX;
+    double firstTop;
+};
+
+bool startWalk(const CDraw_& d, const cstr& s, const cstr& font, double size, const Point2& box,
+               const Point2& origin, LineWalk& walk) {
+    if (s.empty() || !(box[0] > 0) || !(box[1] > 0)) return false;
+    walk.font = fontMetrics(d, font, size);
+    if (!walk.font) return false;
+    const rk::text::VerticalMetrics& m = walk.font->vertical;
+    walk.ascent = m.ascent;
+    walk.lineHeight = std::max(m.ascent + m.descent + m.leading, 1.0);
+    walk.startX = origin[0];
+    if (d.textAlign == CDraw::TextAlign::Right)
+        walk.startX -= box[0];
+    else if (d.textAlign == CDraw::TextAlign::Center)
+        walk.startX -= box[0] / 2;
+    walk.firstTop = origin[1];
+    if (d.textBaseline == CDraw::TextBaseline::Bottom)
+        walk.firstTop -= walk.lineHeight;
+    else if (d.textBaseline == CDraw::TextBaseline::Middle)
+        walk.firstTop -= walk.lineHeight / 2;
+    return true;
+}
+
+template <class LineEnd, class LineStart, class Glyph>
+void walkLines(const LineWalk& w, const cstr& s, const Point2& box, LineEnd&& lineEnd, LineStart&& lineStart,
+               Glyph&& glyph) {
+    double x = w.startX, lineTop = w.firstTop;
+    // A new line below the current one; false when it passes the box's bottom.
+    const auto advanceLine = [&] {
+        lineEnd();
+        lineTop += w.lineHeight;
+        x = w.startX;
+        if (lineTop + w.lineHeight > box[1]) return false;
+        lineStart(lineTop);
+        return true;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char code = static_cast<unsigned char>(s[i]);
+        if (code == kLineFeed) {
+            if (!advanceLine()) return;
+            continue;
+        }
+        const rk::text::GlyphMetrics* m = nullptr;
+        if (w.font->lookup(code, m) == 0) continue;
+        if (x > w.startX && x + m->advance > box[0] && !advanceLine()) return;
+        glyph(uint64_t(i), uint32_t(code), x, lineTop, *m);
+        x += m->advance;
+    }
+}
+
+std::vector<LaidGlyph> layOut(const CDraw_& d, const cstr& s, const Point2& box, const Point2& origin) {
+    return d.layoutText(s, d.fontName, d.fontSize, box, origin);
+}
+
+} // namespace
+
+std::vector<LaidGlyph> CDraw_::layoutText(const cstr& s, const cstr& font, double size, const Point2& box,
+                                          const Point2& origin) const {
+    std::vector<LaidGlyph> glyphs;
+    LineWalk walk;
+    if (!startWalk(*this, s, font, size, box, origin, walk)) return glyphs;
+    glyphs.reserve(s.size());
+    walkLines(
+        walk, s, box, [] {}, [](double) {},
+        [&](uint64_t index, uint32_t code, double x, double lineTop, const rk::text::GlyphMetrics& m) {
+            const double w = std::max(m.width, 0.0), h = std::max(m.height, 0.0);
+            glyphs.push_back({index, code, x + m.x, lineTop + walk.ascent - m.y - h, w, h, m.advance});
+        });
+    return glyphs;
+}
 
 void CDraw::setFont(const cstr& name, double size) {
     if (name.empty()) throw std::invalid_argument("Font name must not be empty");
@@ -30,6 +172,125 @@ void CDraw::text(const cstr& s, const CPVector<double, 2>& position, const CPVec
         d.textItems.pop_back();
         throw;
     }
+}
+
+void CDraw::textBounds(const cstr& s, const CPVector<double, 2>& position, const CPVector<double, 2>& box,
+                       const CPVector<double, 2>& origin, CPVector<double, 2>& outOrigin,
+                       CPVector<double, 2>& outSize) {
+    textBounds(s, position, box, origin, outOrigin, outSize, 0);
+}
+
+void CDraw::textBounds(const cstr& s, const CPVector<double, 2>&, const CPVector<double, 2>& box,
+                       const CPVector<double, 2>& origin, CPVector<double, 2>& outOrigin,
+                       CPVector<double, 2>& outSize, double rotation) {
+    const std::vector<LaidGlyph> glyphs = layOut(*impl_, s, box, origin);
+    if (glyphs.empty()) {
+        outOrigin = origin;
+        outSize = {0, 0};
+        return;
+    }
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    for (const LaidGlyph& g : glyphs) {
+        x0 = std::min(x0, g.x), y0 = std::min(y0, g.y);
+        x1 = std::max(x1, g.x + g.width), y1 = std::max(y1, g.y + g.height);
+    }
+    const double c = std::cos(rotation), sn = std::sin(rotation), ox = origin[0], oy = origin[1];
+    double minX = inf, minY = inf, maxX = -inf, maxY = -inf;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        const double tx = ox + (x - ox) * c - (y - oy) * sn, ty = oy + (x - ox) * sn + (y - oy) * c;
+        minX = std::min(minX, tx), minY = std::min(minY, ty);
+        maxX = std::max(maxX, tx), maxY = std::max(maxY, ty);
+    }
+    outOrigin = {minX, minY};
+    outSize = {maxX - minX, maxY - minY};
+}
+
+bool CDraw::glyphPosition(const cstr& s, const CPVector<double, 2>&, const CPVector<double, 2>& box,
+                          const CPVector<double, 2>& origin, unsigned long index,
+                          CPVector<double, 2>& outPosition, CPVector<double, 2>& outSize) {
+    if (s.empty()) return false;
+    for (const LaidGlyph& g : layOut(*impl_, s, box, origin)) {
+        if (g.byteIndex != index) continue;
+        outPosition = {g.x, g.y};
+        outSize = {g.width, g.height};
+        return true;
+    }
+    return false;
+}
+
+int32_t CDraw::glyphIndex(const cstr& s, const CPVector<double, 2>&, const CPVector<double, 2>& box,
+                          const CPVector<double, 2>& point) {
+    if (s.empty()) return -1;
+    int32_t best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const LaidGlyph& g : layOut(*impl_, s, box, {0, 0})) {
+        const double dx = point[0] - std::clamp(point[0], g.x, g.x + g.width);
+        const double dy = point[1] - std::clamp(point[1], g.y, g.y + g.height);
+        const double distance = dx * dx + dy * dy;
+        if (best < 0 || distance < bestDistance) {
+            best = int32_t(g.byteIndex);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void CDraw::lineInfo(const cstr& s, const CPVector<double, 2>&, const CPVector<double, 2>& box,
+                     const CPVector<double, 2>& origin, CVector<unsigned long>& counts,
+                     CVector<CPVector<double, 2>>& starts) {
+    counts.clear();
+    starts.clear();
+    LineWalk walk;
+    if (!startWalk(*impl_, s, impl_->fontName, impl_->fontSize, box, origin, walk)) return;
+    if (walk.firstTop <= box[1]) starts.push_back({walk.startX, walk.firstTop});
+    unsigned long counter = 0;
+    walkLines(
+        walk, s, box,
+        [&] {
+            counts.push_back(counter);
+            counter = 0;
+        },
+        [&](double lineTop) {
+            starts.push_back({walk.startX, lineTop});
+        },
+        [&](uint64_t, uint32_t, double, double, const rk::text::GlyphMetrics&) { ++counter; });
+    if (starts.size() > counts.size()) counts.push_back(counter);
+    if (starts.size() > counts.size()) starts.resize(counts.size());
+}
+
+void CDraw::measureGlyphAdvances(const cstr& s, CVector<double>& advances) {
+    advances.clear();
+    if (s.empty()) return;
+    SurfaceFontMetrics* font = fontMetrics(*impl_, impl_->fontName, impl_->fontSize);
+    if (!font) return;
+    advances.reserve(s.size());
+    for (const char c : s) {
+        const rk::text::GlyphMetrics* m = nullptr;
+        advances.push_back(font->lookup(static_cast<unsigned char>(c), m) == 0 ? 0.0 : m->advance);
+    }
+}
+
+CVector<cstr> CDraw::getFonts(bool withStyles) {
+    const rk::text::FontResolver& fonts = rk::text::FontResolver::instance();
+    std::map<std::string, std::vector<std::string>> styles;
+    if (withStyles)
+        for (const rk::text::InstalledFace& face : fonts.faces()) {
+            if (face.family.empty() || face.style.empty()) continue;
+            std::vector<std::string>& list = styles[face.family];
+            std::string entry = face.family + " " + face.style;
+            if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+        }
+    CVector<cstr> out;
+    for (const std::string& family : fonts.families()) {
+        out.push_back(family);
+        auto found = styles.find(family);
+        if (found == styles.end()) continue;
+        std::sort(found->second.begin(), found->second.end());
+        for (const std::string& entry : found->second)
+            out.push_back(entry);
+    }
+    return out;
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,12 @@ Scene play(const std::string& kvon, bool bounded = true) {
         else if (name == "image") {
             images.emplace_back(a.begin() + 6, a.end());
             d.drawImage(images.back().data(), {0, 0}, {a[0], a[1]}, {a[2], a[3]}, {a[4], a[5]});
+        } else if (name == "text") {
+            d.setFont("DejaVu Sans", a[2]);
+            std::string text;
+            for (size_t k = 3; k < a.size(); ++k)
+                text += char(a[k]);
+            d.text(text, {a[0], a[1]}, {1e4, 1e4}, {0, 0});
         } else if (name == "render")
             d.render();
         else
@@ -217,8 +224,11 @@ TEST_F(DrawRender, GoldenScenes) {
         text << in.rdbuf();
         rk::RGBAImage golden;
         ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
-        // Images are sampled with the device's float weights: one step either way is allowed there.
-        const int tolerance = text.str().find("image(") != std::string::npos ? 1 : 0;
+        // Images and glyphs are sampled with the device's float weights: one step either way is
+        // allowed there.
+        const bool sampled =
+            text.str().find("image(") != std::string::npos || text.str().find("text(") != std::string::npos;
+        const int tolerance = sampled ? 1 : 0;
         for (bool bounded : {true, false}) {
             const Scene s = play(text.str(), bounded);
             ASSERT_EQ(golden.width, s.width);
@@ -486,7 +496,8 @@ TEST_F(DrawRender, FailedRendersKeepTheQueue) {
     }
 }
 
-TEST_F(DrawRender, TextQueuesWithoutPixels) {
+// Text items leave the queue with the shapes; pixels outside the glyphs stay as they were.
+TEST_F(DrawRender, TextItemsLeaveTheQueueAtRender) {
     Bytes buffer(8 * 8 * 4, 77);
     CDraw d(8, 8, buffer.data());
     d.text("abc", {1, 1}, {8, 8}, {0, 0});
@@ -495,6 +506,8 @@ TEST_F(DrawRender, TextQueuesWithoutPixels) {
     EXPECT_TRUE(recordOf(d).textItems.empty());
     EXPECT_EQ(buffer[4], 77);
     EXPECT_EQ(buffer[0], 255);
+    EXPECT_GT(std::count(buffer.begin(), buffer.end(), uint8_t(77)), 0);
+    EXPECT_GT(std::count_if(buffer.begin() + 8, buffer.end(), [](uint8_t b) { return b != 77; }), 0);
 }
 
 } // namespace

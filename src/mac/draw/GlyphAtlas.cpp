@@ -1,0 +1,126 @@
+// The glyph atlas of a surface: each glyph, once seen, is rasterised into a cell of the 2048 x 2048
+// coverage image (shelf packing, never evicted), and queued texts become six vertices per glyph.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "draw/CDraw_.h"
+#include "draw/DrawLimits.h"
+#include "draw/DrawProgram.h"
+#include "text/Face.h"
+
+namespace vx {
+
+namespace {
+
+// size x 64, rounded half away from zero, saturated at the ends of the 32-bit range.
+int32_t sizeKey(double size) {
+    const double scaled = std::round(size * 64);
+    if (!(scaled > double(INT32_MIN))) return INT32_MIN;
+    if (!(scaled < double(INT32_MAX))) return INT32_MAX;
+    return int32_t(scaled);
+}
+
+float atlasCoordinate(double pixels) {
+    return float(pixels / double(rk::cAtlasSide));
+}
+
+} // namespace
+
+size_t GlyphKeyHash::operator()(const GlyphKey& k) const noexcept {
+    return std::hash<std::string>{}(k.fontName) ^ (size_t(uint32_t(k.size)) << 1) ^
+           (size_t(k.character) << 2);
+}
+
+GlyphEntry CDraw_::lookupGlyph(const cstr& font, uint32_t character, double size) {
+    GlyphKey key{font, sizeKey(size), character};
+    if (auto hit = glyphCache.find(key); hit != glyphCache.end()) return hit->second;
+    const std::shared_ptr<const rk::text::Face> face = rk::text::Face::byName(font);
+    if (!face) throw std::runtime_error("Failed to create CTFont for glyph");
+    GlyphEntry entry;
+    const uint32_t glyph = face->glyphIndex(character);
+    if (glyph != 0) {
+        const rk::text::GlyphMetrics m = face->glyphMetrics(glyph, size);
+        entry.advance = m.advance;
+        entry.x = m.x;
+        entry.y = m.y;
+        entry.width = std::max(m.width, 0.0);
+        entry.height = std::max(m.height, 0.0);
+    }
+    if (entry.width > 0 && entry.height > 0) {
+        constexpr uint64_t side = rk::cAtlasSide;
+        // A cell wider or taller than the atlas (or not finite) can never be placed.
+        if (!(entry.width <= double(side - 2)) || !(entry.height <= double(side - 2)))
+            throw std::runtime_error("Glyph atlas is full");
+        const uint64_t cw = uint64_t(std::ceil(entry.width)) + 2, ch = uint64_t(std::ceil(entry.height)) + 2;
+        if (atlasCursorX + cw > side) {
+            atlasCursorX = 0;
+            atlasShelfTop += atlasShelfHeight;
+            atlasShelfHeight = 0;
+        }
+        if (atlasShelfTop + ch > side) throw std::runtime_error("Glyph atlas is full");
+        const uint64_t cx = atlasCursorX, cy = atlasShelfTop;
+        atlasCursorX += cw;
+        atlasShelfHeight = std::max(atlasShelfHeight, ch);
+        // The cell is still zero: the glyph is drawn into it in place, its ink box from (1, 1) of the
+        // cell's top-left corner, so the texture window below holds exactly the ink.
+        const rk::text::CoverageBitmap cell{atlasPixels.data() + cy * side + cx, uint32_t(cw), uint32_t(ch),
+                                            size_t(side)};
+        face->drawGlyph(glyph, size, 1 - entry.x, 1 + std::ceil(entry.height) - entry.height - entry.y, cell);
+        entry.uMin = atlasCoordinate(double(cx + 1));
+        entry.vMin = atlasCoordinate(double(cy + 1));
+        entry.uMax = atlasCoordinate(double(cx + 1) + entry.width);
+        entry.vMax = atlasCoordinate(double(cy + 1) + entry.height);
+        atlasDirty = true;
+    }
+    glyphCache.emplace(std::move(key), entry);
+    return entry;
+}
+
+void CDraw_::buildTextVertices() {
+    textVertices.clear();
+    textVertexCounts.clear();
+    uint64_t bytes = 0;
+    for (const TextItem& item : textItems)
+        bytes += item.text.size();
+    // Room for six vertices per byte, up to a bound: a long text that lays out few glyphs reserves
+    // no more than that.
+    textVertices.reserve(size_t(std::min(bytes, rk::cTextVertexReserveBytes)) * 6 * sizeof(rk::TextVertex));
+    textVertexCounts.reserve(textItems.size());
+    for (const TextItem& item : textItems) {
+        const size_t before = textVertices.size();
+        if (!item.text.empty() && item.colour[3] > 0) {
+            const std::vector<LaidGlyph> glyphs =
+                layoutText(item.text, item.fontName, item.fontSize, item.box, item.origin);
+            const double px = item.position[0] + item.origin[0], py = item.position[1] + item.origin[1];
+            const double c = std::cos(item.rotation), s = std::sin(item.rotation);
+            const rk::float4 colour{
+                float(std::clamp(item.colour[0], 0.0, 1.0)), float(std::clamp(item.colour[1], 0.0, 1.0)),
+                float(std::clamp(item.colour[2], 0.0, 1.0)), float(std::clamp(item.colour[3], 0.0, 1.0))};
+            const auto turned = [&](double x, double y) {
+                return rk::float2{float(px + (x - px) * c - (y - py) * s),
+                                  float(py + (x - px) * s + (y - py) * c)};
+            };
+            for (const LaidGlyph& g : glyphs) {
+                const GlyphEntry e = lookupGlyph(item.fontName, g.character, item.fontSize);
+                if (!(e.width > 0 && e.height > 0)) continue;
+                const double x0 = item.position[0] + g.x, y0 = item.position[1] + g.y;
+                const double x1 = x0 + g.width, y1 = y0 + g.height;
+                const rk::float2 p00 = turned(x0, y0), p10 = turned(x1, y0), p01 = turned(x0, y1),
+                                 p11 = turned(x1, y1);
+                const rk::TextVertex quad[6] = {
+                    {p00, {e.uMin, e.vMin}, colour}, {p10, {e.uMax, e.vMin}, colour},
+                    {p01, {e.uMin, e.vMax}, colour}, {p01, {e.uMin, e.vMax}, colour},
+                    {p10, {e.uMax, e.vMin}, colour}, {p11, {e.uMax, e.vMax}, colour},
+                };
+                const auto* raw = reinterpret_cast<const uint8_t*>(quad);
+                textVertices.insert(textVertices.end(), raw, raw + sizeof quad);
+            }
+        }
+        textVertexCounts.push_back((textVertices.size() - before) / sizeof(rk::TextVertex));
+    }
+}
+
+} // namespace vx
