@@ -1,0 +1,49 @@
+#pragma once
+// Position adjustments (jitter, dodge, stack, fill, nudge), the raw position of a row and the
+// coordinate flip.
+
+#include <cstdint>
+#include <vector>
+
+#include "plot/spec/PlotSpec.h"
+#include "plot/spec/Stats.h"
+
+namespace vx::rk::detail {
+
+// The reproducible uniform number in [0, 1) of a row; salt 17 for x, 53 for y.
+double jitterUnit(uint64_t row, uint64_t salt);
+double dodgeOffset(const PlotData& data, const LayerSpec& layer, uint64_t row);
+double aesValue(const LayerSpec& layer, const char* aesthetic, const PlotData& data, uint64_t row,
+                double fallback);
+// x: the mapped "x" when finite, else the row index; y: the mapped "y" when finite, else 0.
+double rawX(const LayerSpec& layer, const PlotData& data, uint64_t row);
+double rawY(const LayerSpec& layer, const PlotData& data, uint64_t row);
+
+bool stacks(const LayerSpec& layer);
+
+// The piles of one list of marks under stack or fill, summed once in list order: base(i) is where mark
+// i starts and height(i) its drawn height. Marks with a non-finite y take no part in a pile.
+class StackPiles {
+public:
+    struct Mark {
+        double x, y;
+    };
+    StackPiles(Position position, std::vector<Mark> marks);
+    double base(size_t i) const { return bases_[i]; }
+    double height(size_t i) const { return heights_[i]; }
+
+private:
+    std::vector<double> bases_, heights_;
+};
+
+// The raw marks of a row list (raw x and raw y of every row).
+std::vector<StackPiles::Mark> rowMarks(const PlotData& data, const LayerSpec& layer, const RowList& rows);
+
+double stackBase(const PlotData& data, const LayerSpec& layer, const RowList& rows, uint64_t row, double x,
+                 double y);
+double fillValue(const PlotData& data, const LayerSpec& layer, const RowList& rows, double x, double y);
+
+double horizontalPosition(const PlotSpec& plot, double x, double y);
+double verticalPosition(const PlotSpec& plot, double x, double y);
+
+} // namespace vx::rk::detail
