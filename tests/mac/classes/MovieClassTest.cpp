@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,48 @@ std::string probe(const std::string& path) {
 // The one entry of the working directory that the movie made.
 std::string movieDirectoryOf(const std::vector<std::string>& entries) {
     return entries.size() == 1 ? entries[0] : std::string("<") + std::to_string(entries.size()) + " entries>";
+}
+
+// The microsecond count a directory name encodes: 11 Base64 digits ("=" standing for "/") of the
+// count's little-endian bytes, then the padding.
+int64_t microsOfName(const std::string& name) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint8_t bytes[9] = {};
+    for (size_t i = 0; i < 11; ++i) {
+        const size_t digit = name[i] == '=' ? 63 : alphabet.find(name[i]);
+        const size_t bit = i * 6;
+        for (size_t b = 0; b < 6; ++b)
+            if (digit >> (5 - b) & 1) bytes[(bit + b) / 8] |= uint8_t(0x80 >> ((bit + b) % 8));
+    }
+    uint64_t count = 0;
+    for (size_t i = 0; i < 8; ++i)
+        count |= uint64_t(bytes[i]) << (8 * i);
+    return int64_t(count);
+}
+
+int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(MovieClass, DirectoryIsNamedByTheClock) {
+    testing::internal::CaptureStdout();
+    const int64_t before = nowMicros();
+    {
+        const cvar movie = makeObject("Movie_drv", {cvar(8), cvar(8)});
+        const int64_t after = nowMicros();
+        const std::string name = movieDirectoryOf(entries());
+        ASSERT_EQ(name.size(), 12u);
+        EXPECT_EQ(name.back(), '=');
+        EXPECT_GE(microsOfName(name), before);
+        EXPECT_LE(microsOfName(name), after);
+        // Two movies made at once get two directories.
+        const cvar second = makeObject("Movie_drv", {cvar(8), cvar(8)});
+        EXPECT_EQ(entries().size(), 2u);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(MovieClass, CreationNeedsWidthAndHeight) {
