@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plot/build/BuildLimits.h"
 #include "plot/build/Marks.h"
 #include "plot/build/Positions.h"
 #include "plot/build/Stroke.h"
@@ -18,6 +19,8 @@ const Color cDefaultFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
 constexpr double cSeriesAlpha = 0.55;
 constexpr double cRibbonAlpha = 0.45;
 constexpr double cBarWidth = 0.72;
+// Room kept for the text and lines drawn after a large layer.
+constexpr uint64_t cDecorationVertices = 1 << 16;
 
 struct Adjusted {
     double x, y;
@@ -126,6 +129,10 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     const bool flip = spec.coord.flip;
     const uint32_t W = scene.width, H = scene.height;
     VertexList& v = scene.vertices;
+    // Points are the common large layer: room for a circle per row avoids regrowing the list.
+    if (layer.geom == Geom::point)
+        v.reserve(
+            size_t(std::min<uint64_t>(v.size() + rows.size() * 54 + cDecorationVertices, cMaxSceneVertices)));
     std::optional<StackPiles> piles;
     if (layer.geom == Geom::bar) piles.emplace(layer.position, rowMarks(data, layer, rows));
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -139,8 +146,8 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
         const auto value = [&](const char* name, double fallback) {
             return aesValue(layer, name, data, r, fallback);
         };
-        const float lineWidth = std::max(float(mapSize(spec, layer, r, 1.5)), 0.5f);
         const auto segment = [&](std::array<float, 2> p, std::array<float, 2> q) {
+            const float lineWidth = std::max(float(mapSize(spec, layer, r, 1.5)), 0.5f);
             drawStyledSegment(v, mapLineType(spec, layer, r, 0), W, H, p[0], p[1], q[0], q[1], lineWidth,
                               inColor);
         };

@@ -21,6 +21,19 @@ void stroke(VertexList& vertices, uint32_t width, uint32_t height, float x0, flo
                    width, height);
 }
 
+// Cosine and sine of the fan's corner angles 2 pi i / 18, i = 0 to 18, in single precision.
+const std::array<std::array<float, 2>, cCircleTriangles + 1>& circleFan() {
+    static const auto fan = [] {
+        std::array<std::array<float, 2>, cCircleTriangles + 1> corners{};
+        for (int i = 0; i <= cCircleTriangles; ++i) {
+            const float a = 2 * std::numbers::pi_v<float> * float(i) / cCircleTriangles;
+            corners[size_t(i)] = {std::cos(a), std::sin(a)};
+        }
+        return corners;
+    }();
+    return fan;
+}
+
 } // namespace
 
 Rgba rgba(const Color& color) {
@@ -66,15 +79,17 @@ void drawPoint(VertexList& vertices, uint32_t shape, uint32_t width, uint32_t he
         stroke(vertices, width, height, xc - d, yc + d, xc + d, yc - d, hw, color);
         break;
     }
-    default:
+    default: {
+        const auto& fan = circleFan();
         reserveVertices(vertices, 3 * cCircleTriangles);
         for (int i = 1; i <= cCircleTriangles; ++i) {
-            const float a = 2 * std::numbers::pi_v<float> * float(i - 1) / cCircleTriangles;
-            const float b = 2 * std::numbers::pi_v<float> * float(i) / cCircleTriangles;
-            addTriangle(vertices, width, height, xc, yc, xc + r * std::cos(a), yc + r * std::sin(a),
-                        xc + r * std::cos(b), yc + r * std::sin(b), color);
+            const auto& a = fan[size_t(i - 1)];
+            const auto& b = fan[size_t(i)];
+            addTriangle(vertices, width, height, xc, yc, xc + r * a[0], yc + r * a[1], xc + r * b[0],
+                        yc + r * b[1], color);
         }
         break;
+    }
     }
 }
 

@@ -150,11 +150,14 @@ double fillValue(const PlotData& data, const LayerSpec& layer, const RowList& ro
 
 double horizontalPosition(const PlotSpec& plot, double x, double y) {
     const bool flip = plot.coord.flip;
+    // Only a scale with categories moves a value; the column lookup is skipped otherwise.
+    if (plot.x.categories.empty()) return flip ? y : x;
     return scalePosition(plot.data, plot.x, positionColumn(plot, flip ? "y" : "x"), flip ? y : x);
 }
 
 double verticalPosition(const PlotSpec& plot, double x, double y) {
     const bool flip = plot.coord.flip;
+    if (plot.y.categories.empty()) return flip ? x : y;
     return scalePosition(plot.data, plot.y, positionColumn(plot, flip ? "x" : "y"), flip ? x : y);
 }
 

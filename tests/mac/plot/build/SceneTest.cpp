@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "../spec/SpecRecord.h"
+#include "plot/build/BuildLimits.h"
 #include "plot/build/Scene.h"
 #include "plot/build/Stroke.h"
 
@@ -67,6 +69,13 @@ TEST(PlotScene, PixelsInsideThePanel) {
     // Reversed: right to left, top to bottom.
     EXPECT_EQ(horizontalPixel(linear, 0, 10, 0, 20, 30, 200, 100), 220.0f);
     EXPECT_EQ(verticalPixel(linear, 0, 10, 0, 20, 30, 200, 100), 30.0f);
+}
+
+TEST(PlotScene, SceneSizeIsBounded) {
+    VertexList v;
+    EXPECT_EQ(runtimeErrorOf([&] { reserveVertices(v, cMaxSceneVertices + 1); }), "Plot2 scene is too large");
+    EXPECT_EQ(runtimeErrorOf([&] { reserveVertices(v, UINT64_MAX); }), "Plot2 scene is too large");
+    EXPECT_EQ(runtimeErrorOf([&] { reserveVertices(v, cMaxSceneVertices); }), "<no error>");
 }
 
 struct Corner {

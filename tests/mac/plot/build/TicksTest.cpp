@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "../spec/SpecRecord.h"
+#include "plot/build/Panels.h"
+#include "plot/build/PlotText.h"
 #include "plot/build/Ticks.h"
 
 namespace vx::rk::test {
@@ -116,6 +118,30 @@ TEST(PlotTicks, CategoryTicks) {
     EXPECT_EQ(categoryIndex(spec.data, "t", "c"), 2);
     EXPECT_TRUE(std::isnan(categoryIndex(spec.data, "t", "z")));
     EXPECT_TRUE(std::isnan(categoryIndex(spec.data, "v", "b")));
+}
+
+} // namespace
+} // namespace vx::rk::test
+
+namespace vx::rk::test {
+namespace {
+
+using namespace detail;
+
+TEST(PlotTicks, TickLabelWidths) {
+    PlotSpec spec = parsePlotSpec(readKVON("{layers: {y: 1}}"));
+    // Ticks 0, 5, 10 over (0, 10): the widest label is "10".
+    EXPECT_EQ(tickLabelWidth(spec, 0, 10), textWidth("10", spec.theme.tickLabelSize));
+    spec.yAxis.tickAngle = 90;
+    EXPECT_NEAR(tickLabelWidth(spec, 0, 10), lineHeight(spec.theme.tickLabelSize), 1e-3);
+    spec.yAxis.tickAngle = 360.005;
+    EXPECT_EQ(tickLabelWidth(spec, 0, 10), textWidth("10", spec.theme.tickLabelSize));
+    spec.y.labels = {"a much longer label"};
+    spec.yAxis.tickAngle = 0;
+    EXPECT_EQ(tickLabelWidth(spec, 0, 10), textWidth("a much longer label", spec.theme.tickLabelSize));
+    const PlotSpec text =
+        parsePlotSpec(readKVON(R"({data: {t: ["short", "longest level"]}, layers: {y: t}})"));
+    EXPECT_EQ(tickLabelWidth(text, -0.5, 1.5), textWidth("longest level", text.theme.tickLabelSize));
 }
 
 } // namespace
