@@ -184,6 +184,59 @@ TEST_F(DrawClass, BufferIsOneAddressThatShowsTheLatestRender) {
     EXPECT_EQ(pixelAt(second, 16, 8, 8), cRed);
 }
 
+// Each shape method on a fresh 40 x 40 canvas with red fill and stroke, line width 2: a pixel it
+// covers and a pixel it leaves blank.
+TEST_F(DrawClass, ShapesReachTheSurface) {
+    struct Case {
+        std::vector<cfunc> calls;
+        uint64_t inkX, inkY, blankX, blankY;
+    };
+    const double pi = M_PI;
+    const Case cases[] = {
+        {{cfunc("fillCircle", vec({20, 20}), 10)}, 20, 20, 35, 35},
+        {{cfunc("strokeCircle", vec({20, 20}), 10)}, 30, 20, 20, 20},
+        {{cfunc("fillArc", vec({20, 20}), 10, 0, pi)}, 20, 25, 20, 15},
+        {{cfunc("fillArc", vec({20, 20}), 10, 0, pi, pi)}, 20, 15, 20, 25},
+        {{cfunc("strokeArc", vec({20, 20}), 10, 0, pi)}, 20, 30, 20, 10},
+        {{cfunc("strokeArc", vec({20, 20}), 10, 0, pi, pi)}, 20, 10, 20, 30},
+        {{cfunc("strokeRect", vec({10, 10}), vec({20, 20}))}, 10, 20, 20, 20},
+        {{cfunc("strokeRect", vec({10, 10}), vec({20, 20}), 0.0)}, 30, 20, 20, 20},
+        {{cfunc("setFillHSVA", vec({0, 1, 1, 1})), cfunc("fillRect", vec({0, 0}), vec({10, 10}))},
+         5,
+         5,
+         15,
+         15},
+        {{cfunc("setStrokeHSVA", vec({0, 1, 1, 1})), cfunc("line", vec({0, 5}), vec({40, 5}))},
+         20,
+         5,
+         20,
+         15},
+        {{cfunc("line", vec({20, 0}), vec({20, 40}), 0.0)}, 20, 30, 10, 30},
+        {{cfunc("moveTo", vec({0, 30})), cfunc("lineTo", vec({40, 30})), cfunc("fillPath")}, 20, 30, 20, 20},
+        {{cfunc("beginPath"), cfunc("moveTo", vec({5, 5})), cfunc("lineTo", vec({35, 5})),
+          cfunc("lineTo", vec({35, 35})), cfunc("closePath"), cfunc("strokePath")},
+         20,
+         20,
+         5,
+         30},
+        {{cfunc("clear")}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const cvar draw = makeObject("Draw_drv", {cvar(40), cvar(40)});
+        draw.call(cfunc("setFillColor", red()));
+        draw.call(cfunc("setStrokeColor", red()));
+        draw.call(cfunc("setLineWidth", 2));
+        for (const cfunc& call : c.calls)
+            EXPECT_TRUE(draw.call(call).isNone()) << call.dump();
+        const cvar pixels = draw.call(cfunc("buffer"));
+        const std::vector<uint8_t> ink = pixelAt(pixels, 40, c.inkX, c.inkY);
+        EXPECT_GT(ink[0], 200) << c.calls.back().dump();
+        EXPECT_GT(ink[3], 200) << c.calls.back().dump();
+        if (c.calls.back().name != "clear")
+            EXPECT_EQ(pixelAt(pixels, 40, c.blankX, c.blankY)[3], 0) << c.calls.back().dump();
+    }
+}
+
 TEST_F(DrawClass, PathsAndLines) {
     const cvar draw = makeObject("Draw_drv", {cvar(20), cvar(20)});
     draw.call(cfunc("setStrokeColor", red()));
