@@ -22,6 +22,12 @@ TEST_F(DrawClass, CreationNeedsWidthAndHeight) {
         EXPECT_EQ(errorOf([&] { makeObject("Draw_drv", std::move(args)); }), "invalid arguments");
     const cvar draw = makeObject("Draw_drv", {cvar(8), cvar(6)});
     EXPECT_TRUE(draw.isObject());
+    // Sizes the surface refuses fail with the surface's own errors.
+    for (cvar::vector_t args : {cvar::vector_t{cvar(-1), cvar(4)}, cvar::vector_t{cvar(0), cvar(4)},
+                                cvar::vector_t{cvar(4), cvar(1e9)}}) {
+        const std::string message = args[0].toString() + " " + args[1].toString();
+        EXPECT_THROW(makeObject("Draw_drv", std::move(args)), std::exception) << message;
+    }
 }
 
 TEST_F(DrawClass, MethodsAreKnownByNameAndArgumentCount) {
