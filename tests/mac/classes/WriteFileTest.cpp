@@ -5,6 +5,7 @@
 
 #include "ClassSupport.h"
 #include "classes/WriteFile.h"
+#include "platform/File.h"
 
 namespace vx::test {
 namespace {
@@ -81,6 +82,40 @@ TEST_F(OutputFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(errorOf([&] { rk::writeFile(cBytes, 3, cstr(longName)); }),
               "failed to open output file: " + longName);
     EXPECT_EQ(readFile(file(longName)), "old");
+}
+
+// Fails the file layer's steps named by `failing` while it lives.
+class FailingStep {
+public:
+    explicit FailingStep(rk::FileStep step) {
+        failing = step;
+        rk::fileFailureHook = [](rk::FileStep at) { return at == failing ? ENOSPC : 0; };
+    }
+    ~FailingStep() { rk::fileFailureHook = nullptr; }
+
+private:
+    static inline rk::FileStep failing;
+};
+
+TEST_F(OutputFile, FailedStepsKeepTheOldFileAndLeaveNoTemporary) {
+    struct Case {
+        rk::FileStep step;
+        const char* message;
+    };
+    const Case cases[] = {
+        {rk::FileStep::open, "failed to open output file: out.bin"},
+        {rk::FileStep::write, "failed to write output file: out.bin"},
+        {rk::FileStep::sync, "failed to write output file: out.bin"},
+        {rk::FileStep::rename, "failed to write output file: out.bin"},
+    };
+    writeFile(file("out.bin"), "old");
+    for (const Case& c : cases) {
+        const FailingStep failing(c.step);
+        EXPECT_EQ(errorOf([&] { rk::writeFile(cBytes, 3, "out.bin"); }), c.message)
+            << rk::fileStepName(c.step);
+        EXPECT_EQ(readFile(file("out.bin")), "old");
+        EXPECT_EQ(entries(), std::vector<std::string>{"out.bin"});
+    }
 }
 
 } // namespace
