@@ -1,5 +1,5 @@
 // A data page: the encoded rows of a table back to back in one buffer, stored in one data file named by
-// the page id, read on first use and freed by eviction.
+// the page id, read on first use and freed by eviction, or once it is full and written.
 #pragma once
 
 #include <fcntl.h>
@@ -168,7 +168,7 @@ public:
             return;
         try {
             write_();
-        } catch (const std::exception&) {
+        } catch (...) {
             return;
         }
         buffer_->release_();
