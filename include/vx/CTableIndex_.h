@@ -135,13 +135,17 @@ public:
     // hashed keys come with the value part already hashed (`detail::compositeValueHash`).
     void insert(K pending, const Stored& value) requires(!kHashed || kComposite) { push_(pending, value); }
     // The hashed kind: the key of the value or of a text, or a key that the caller computed.
+    // (The constrained members' bodies are guarded as well: some compilers instantiate them in the
+    // library's explicit instantiations of the other kinds.)
     void insert(K pending, const cvar& value) requires(kHashed && !kComposite) {
-        push_(pending, detail::hashedIndexKey(value));
+        if constexpr (kHashed && !kComposite) push_(pending, detail::hashedIndexKey(value));
     }
     void insert(K pending, const cstr& text) requires(kHashed && !kComposite) {
-        push_(pending, detail::hashedIndexKey(text));
+        if constexpr (kHashed && !kComposite) push_(pending, detail::hashedIndexKey(text));
     }
-    void insert_(K pending, const cuint128& key) requires(kHashed && !kComposite) { push_(pending, key); }
+    void insert_(K pending, const cuint128& key) requires(kHashed && !kComposite) {
+        if constexpr (kHashed && !kComposite) push_(pending, key);
+    }
 
     // Sorts the pending entries by value; the floating kinds first refuse a NaN.
     void prepare();
@@ -162,8 +166,12 @@ public:
         setQuery(value, value, found);
         return !found.empty();
     }
-    void traverseForward(const CFields& fields, const RowCallback& callback) requires(!kComposite);
-    void traverseBackward(const CFields& fields, const RowCallback& callback) requires(!kComposite);
+    void traverseForward(const CFields& fields, const RowCallback& callback) requires(!kComposite) {
+        traverse_(fields, callback, nullptr, false);
+    }
+    void traverseBackward(const CFields& fields, const RowCallback& callback) requires(!kComposite) {
+        traverse_(fields, callback, nullptr, true);
+    }
     // The first live row with exactly this value, with element 0 set to its row id; row stays as it was
     // when there is none.
     template <CCRow T>
@@ -173,7 +181,8 @@ public:
 
     // The hashed kind looks a value up by its key; a row counts only when its field holds the value.
     bool has(const cvar& value) requires(kHashed && !kComposite) {
-        return has_(detail::hashedIndexKey(value), &value);
+        if constexpr (kHashed && !kComposite) return has_(detail::hashedIndexKey(value), &value);
+        return false;
     }
     template <CCRow T>
     bool get(const CFields& fields, const cvar& value, T& row) requires(kHashed && !kComposite) {
@@ -202,9 +211,13 @@ public:
         query_(fields, key_(group, from), key_(group, to), lookedUp_(from, to), callback);
     }
     void traverseForward(const CFields& fields, const RowCallback& callback,
-                         const cuint128& group) requires kComposite;
+                         const cuint128& group) requires kComposite {
+        traverse_(fields, callback, &group, false);
+    }
     void traverseBackward(const CFields& fields, const RowCallback& callback,
-                          const cuint128& group) requires kComposite;
+                          const cuint128& group) requires kComposite {
+        traverse_(fields, callback, &group, true);
+    }
     template <CCRow R, class T = typename detail::CompositeOf<V>::Value>
     bool get(const CFields& fields, const cuint128& group, const std::type_identity_t<T>& value,
              R& row) requires kComposite {
@@ -254,6 +267,8 @@ private:
     void query_(const CFields& fields, Stored from, Stored to, const cvar* value,
                 const RowCallback& callback);
     bool find_(const CFields& fields, Stored key, const cvar* value, Row& row);
+    // Every row in value order, or of one group (composite kinds, `group` not null).
+    void traverse_(const CFields& fields, const RowCallback& callback, const cuint128* group, bool backward);
 
     template <class T> bool get_(const CFields& fields, Stored key, const cvar* value, T& row) {
         Row found;

@@ -201,27 +201,20 @@ bool CTableIndex_<K, V>::find_(const CFields& fields, Stored key, const cvar* va
 }
 
 template <class K, class V>
-void CTableIndex_<K, V>::traverseForward(const CFields& fields,
-                                         const RowCallback& callback) requires(!kComposite) {
-    query(fields, IndexKind<Stored>::minimum(), IndexKind<Stored>::maximum(), callback);
-}
-
-template <class K, class V>
-void CTableIndex_<K, V>::traverseBackward(const CFields& fields,
-                                          const RowCallback& callback) requires(!kComposite) {
-    query(fields, IndexKind<Stored>::maximum(), IndexKind<Stored>::minimum(), callback);
-}
-
-template <class K, class V>
-void CTableIndex_<K, V>::traverseForward(const CFields& fields, const RowCallback& callback,
-                                         const cuint128& group) requires kComposite {
-    query(fields, key_(group, IndexKind<Part>::minimum()), key_(group, IndexKind<Part>::maximum()), callback);
-}
-
-template <class K, class V>
-void CTableIndex_<K, V>::traverseBackward(const CFields& fields, const RowCallback& callback,
-                                          const cuint128& group) requires kComposite {
-    query(fields, key_(group, IndexKind<Part>::maximum()), key_(group, IndexKind<Part>::minimum()), callback);
+void CTableIndex_<K, V>::traverse_(const CFields& fields, const RowCallback& callback, const cuint128* group,
+                                   bool backward) {
+    Stored lowest, highest;
+    if constexpr (kComposite) {
+        lowest = key_(*group, IndexKind<Part>::minimum());
+        highest = key_(*group, IndexKind<Part>::maximum());
+    } else {
+        lowest = IndexKind<Stored>::minimum();
+        highest = IndexKind<Stored>::maximum();
+    }
+    if (backward)
+        query(fields, highest, lowest, callback);
+    else
+        query(fields, lowest, highest, callback);
 }
 
 } // namespace vx

@@ -244,10 +244,13 @@ template <class K> uint64_t CTable_<K>::collectEvictable(EvictionCandidates& can
 template <class K> typename CTable_<K>::Data* CTable_<K>::newData() {
     const uint64_t id = nextDataId_;
     if (id >= detail::kDataIdLimit) throw CError("table data capacity exceeded");
+    Data* previous = data_.empty() ? nullptr : data_.rbegin()->second.get();
     auto page = std::make_unique<Data>(this, id, 0);
     Data* made = page.get();
     data_.emplace(id, std::move(page));
     ++nextDataId_;
+    // Rows go to the last page only, so the page before takes no more.
+    if (previous) previous->handOver(*made);
     return made;
 }
 

@@ -1,5 +1,5 @@
 // A data page: the encoded rows of a table back to back in one buffer, stored in one data file named by
-// the page id, read on first use and freed by eviction.
+// the page id, read on first use and freed by eviction, or once it is full and written.
 #pragma once
 
 #include <fcntl.h>
@@ -151,6 +151,31 @@ public:
     void evict() override {
         write_();
         buffer_->release_();
+        buffer_.emplace();
+        reserved_ = 0;
+        loaded_ = false;
+        forget_();
+    }
+
+    // For a page that takes no more rows, followed by the new, empty page `next`: writes the page's file
+    // now, as an eviction would, and passes its buffer's memory on to `next`, which would otherwise fault
+    // in and zero-fill fresh memory for the same bytes. A page that is pinned, not loaded or cannot be
+    // written stays as it is (a failed write is the save's to repeat and report).
+    void handOver(Data& next) noexcept {
+        std::scoped_lock lock(mutex_, next.mutex_);
+        if (!loaded_ || pins_.load(std::memory_order_acquire) != 0 || !next.loaded_ ||
+            next.buffer_->size() != 0)
+            return;
+        try {
+            write_();
+        } catch (...) {
+            return;
+        }
+        buffer_->release_();
+        next.buffer_.emplace(std::move(*buffer_));
+        next.buffer_->seek(0);
+        next.buffer_->resize(0);
+        next.reserved_ = reserved_;
         buffer_.emplace();
         reserved_ = 0;
         loaded_ = false;

@@ -125,7 +125,9 @@ public:
     // live records change; returns how many did.
     template <class UpdateMap> uint64_t handleUpdates(const UpdateMap& updates, K first) {
         uint64_t changed = 0;
-        for (const auto& [rowId, k] : updates) {
+        for (const auto& update : updates) {
+            const K rowId = update.first;
+            const auto k = update.second;
             PageType* page = pageOf(rowId);
             if (!page) continue;
             const bool found = page->update(rowId, [&](DataRecord& record) {

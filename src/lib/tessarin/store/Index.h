@@ -306,18 +306,22 @@ private:
     }
 
     // Splits the target page at its kept chunk count into a new page, entered after it in the page map.
+    // The data index never splits. The body is guarded too: some compilers (clang 14) instantiate a
+    // constrained member in an explicit instantiation of the class, and `split` is not there for it.
     void splitPage_(typename PageMap::iterator target) requires(!R::kKeyIsRowId) {
-        const uint64_t id = nextPageId_++;
-        PageType& page = *target->second;
-        std::unique_ptr<PageType> made = page.split(id);
-        try {
-            const Key lower = made->chunks_.begin()->first;
-            pageMap.emplace_hint(std::next(target), lower, std::move(made));
-        } catch (...) {
-            if (made) page.takeBack(*made);
-            throw;
+        if constexpr (!R::kKeyIsRowId) {
+            const uint64_t id = nextPageId_++;
+            PageType& page = *target->second;
+            std::unique_ptr<PageType> made = page.split(id);
+            try {
+                const Key lower = made->chunks_.begin()->first;
+                pageMap.emplace_hint(std::next(target), lower, std::move(made));
+            } catch (...) {
+                if (made) page.takeBack(*made);
+                throw;
+            }
+            metaSaved_ = false;
         }
-        metaSaved_ = false;
     }
 
     [[noreturn]] void invalidMeta() const { throw CError("invalid page metadata: " + this->metaPath_); }
@@ -355,15 +359,17 @@ private:
     // Pages that start at or above the opened next row id were added by a save that did not finish: they
     // hold no saved record. Their ids stay used; their files go.
     void dropUnfinishedPages_() requires R::kKeyIsRowId {
-        const K limit = this->table_->openedNextRowId_;
-        for (auto it = std::next(pageMap.begin()); it != pageMap.end();) {
-            if (it->first < limit) {
-                ++it;
-                continue;
+        if constexpr (R::kKeyIsRowId) {
+            const K limit = this->table_->openedNextRowId_;
+            for (auto it = std::next(pageMap.begin()); it != pageMap.end();) {
+                if (it->first < limit) {
+                    ++it;
+                    continue;
+                }
+                ::unlink(it->second->path_.c_str());
+                it = pageMap.erase(it);
+                metaSaved_ = false;
             }
-            ::unlink(it->second->path_.c_str());
-            it = pageMap.erase(it);
-            metaSaved_ = false;
         }
     }
 };

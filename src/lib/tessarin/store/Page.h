@@ -119,18 +119,26 @@ public:
     }
 
     // Copies the record whose key is `key`, for indexes whose keys are distinct (the data index).
+    // (The constrained members guard their bodies too: some compilers (clang 14) instantiate them in an
+    // explicit instantiation of the class for the other record kinds.)
     bool find(const Key& key, R& out) requires R::kKeyIsRowId {
-        PagePin pin(*this);
-        load();
-        return findLoaded(key, out);
+        if constexpr (R::kKeyIsRowId) {
+            PagePin pin(*this);
+            load();
+            return findLoaded(key, out);
+        }
+        return false;
     }
 
     // The same on a page that the caller has pinned and loaded.
     bool findLoaded(const Key& key, R& out) requires R::kKeyIsRowId {
-        const R* at = locate_(key);
-        if (!at) return false;
-        std::memcpy(static_cast<void*>(&out), at, sizeof(R));
-        return true;
+        if constexpr (R::kKeyIsRowId) {
+            const R* at = locate_(key);
+            if (!at) return false;
+            std::memcpy(static_cast<void*>(&out), at, sizeof(R));
+            return true;
+        }
+        return false;
     }
 
     // Lets `change` alter the record whose key is `key` in place; false when the page does not hold it.
@@ -370,16 +378,20 @@ private:
 
     // The record whose key is `key`, or null. The page is loaded.
     R* locate_(const Key& key) requires R::kKeyIsRowId {
-        auto it = chunks_.upper_bound(key);
-        if (it == chunks_.begin()) return nullptr;
-        Chunk& chunk = *std::prev(it)->second;
-        // Row ids are handed out one after another, so a chunk's records usually hold every id from
-        // its first on: the record then sits at the id's distance from the first.
-        const uint64_t distance = uint64_t(key - chunk.records[0].key());
-        if (distance < chunk.count() && chunk.records[distance].key() == key) return chunk.records + distance;
-        R* at = std::lower_bound(chunk.records, chunk.end, key,
-                                 [](const R& r, const Key& k) { return R::less(r.key(), k); });
-        return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
+        if constexpr (R::kKeyIsRowId) {
+            auto it = chunks_.upper_bound(key);
+            if (it == chunks_.begin()) return nullptr;
+            Chunk& chunk = *std::prev(it)->second;
+            // Row ids are handed out one after another, so a chunk's records usually hold every id from
+            // its first on: the record then sits at the id's distance from the first.
+            const uint64_t distance = uint64_t(key - chunk.records[0].key());
+            if (distance < chunk.count() && chunk.records[distance].key() == key)
+                return chunk.records + distance;
+            R* at = std::lower_bound(chunk.records, chunk.end, key,
+                                     [](const R& r, const Key& k) { return R::less(r.key(), k); });
+            return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
+        }
+        return nullptr;
     }
 
     // The page mutex is held; the chunks read go into place only when the whole file checks out.
