@@ -3,17 +3,89 @@
 and mark rules, independently of the library. Each output file holds the plot specification on its
 first line and then one triangle a line: three corners in canvas pixels and the colour.
 
+Text rasters come from plot_text.cpp beside this script (FreeType and HarfBuzz called directly),
+compiled on each run with the system's C++ compiler.
+
     python3 tools/golden/plot/plot_golden.py      # rewrites the *.golden files beside this script
 """
 
 import math
 import os
+import shutil
+import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 AXIS = (0.14, 0.16, 0.18, 1.0)
 GRID = (0.86, 0.88, 0.90, 1.0)
 BLUE = (47 / 255, 107 / 255, 1.0, 1.0)
+
+
+TEXT = (0.08, 0.10, 0.12, 1.0)
+# The three stops of the default gradient.
+STOPS = [(48 / 255, 86 / 255, 211 / 255, 1.0), (34 / 255, 164 / 255, 139 / 255, 1.0),
+         (238 / 255, 108 / 255, 77 / 255, 1.0)]
+
+
+def f32(v):
+    return struct.unpack('f', struct.pack('f', v))[0]
+
+
+class TextRasters:
+    """Runs the compiled plot_text helper; one request per (size, line), cached."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix='plot_golden')
+        exe = os.path.join(self.dir, 'plot_text')
+        flags = subprocess.run(['pkg-config', '--cflags', '--libs', 'freetype2', 'harfbuzz', 'fontconfig'],
+                               check=True, capture_output=True, text=True).stdout.split()
+        subprocess.run(['c++', '-std=c++20', '-O1', os.path.join(HERE, 'plot_text.cpp'), '-o', exe, *flags],
+                       check=True)
+        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.cache = {}
+
+    def get(self, text, size):
+        key = (text, size)
+        if key not in self.cache:
+            self.proc.stdin.write('%.9g\t%s\n' % (size, text))
+            self.proc.stdin.flush()
+            f = self.proc.stdout.readline().split()
+            w, h = int(f[5]), int(f[6])
+            self.cache[key] = {'width': float(f[1]), 'rw': w, 'rh': h, 'offsetX': float(f[7]),
+                               'coverage': [int(b) for b in f[8:8 + w * h]]}
+        return self.cache[key]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+        shutil.rmtree(self.dir)
+
+
+RASTERS = None
+
+
+def line_height(size):
+    return math.ceil(f32(f32(max(f32(10 * f32(size)), 6.0)) * f32(1.28)))
+
+
+def text_width(text, size):
+    return max([math.ceil(RASTERS.get(line, size)['width']) if line else 0 for line in text.split('\n')])
+
+
+def draw_text(out, text, x, y, size, color):
+    """Lines top to bottom from (x, y); every pixel of coverage >= 9 a square of two triangles."""
+    top = y
+    for line in text.split('\n'):
+        r = RASTERS.get(line, size)
+        for i in range(r['rh']):
+            for j in range(r['rw']):
+                b = r['coverage'][i * r['rw'] + j]
+                if b >= 9:
+                    rect(out, x + r['offsetX'] + j, top + i, x + r['offsetX'] + j + 1, top + i + 1,
+                         (*color[:3], color[3] * b / 255))
+        top += line_height(size)
 
 
 def stroke(out, p, q, hw, color):
@@ -69,12 +141,13 @@ def nice(n, lo, hi):
 class Page:
     """Canvas W x H, margins (top, right, bottom, left); no title, legend or tick labels."""
 
-    def __init__(self, w, h, margin, xdom, ydom):
+    def __init__(self, w, h, margin, xdom, ydom, bands=(0, 0, 0, 0)):
         top, right, bottom, left = margin
+        btop, bright, bbottom, bleft = bands
         self.w, self.h = w, h
-        self.left, self.top = left, top
-        self.width = max(w - left - right, 1)
-        self.height = max(h - top - bottom, 1)
+        self.left, self.top = bleft + left, btop + top
+        self.width = max(w - left - right - bleft - bright, 1)
+        self.height = max(h - top - bottom - btop - bbottom, 1)
         self.x, self.y = xdom, ydom
 
     def px(self, v):
@@ -138,6 +211,69 @@ def stacked_bars():
     return spec, out
 
 
+def legend_width(legends):
+    w = 0
+    for lg in legends:
+        w = max(w, text_width(lg['title'], 1.0))
+        for _, label in lg['entries']:
+            w = max(w, (32 if lg.get('line') else 18) + text_width(label, 1.0))
+    return min(max(w + 12, 96), 180)
+
+
+def legend_height(legends):
+    return max(18, sum(16 * len(lg['entries']) + 14 + 6 for lg in legends))
+
+
+def legend_bands(legends, position):
+    """(top, right, bottom, left) bands of the legend block."""
+    if not legends:
+        return 0, 0, 0, 0
+    lw, lh = legend_width(legends), legend_height(legends)
+    return {'right': (0, lw + 18, 0, 0), 'left': (0, 0, 0, lw + 18), 'top': (lh + 12, 0, 0, 0),
+            'bottom': (0, 0, lh + 12, 0)}[position]
+
+
+def draw_legends(out, page, legends, position):
+    """Square keys (colour legends): title, then per entry a 10 x 10 key and its label."""
+    w, h = legend_width(legends), legend_height(legends)
+    L, T, Wa, Ha = page.left, page.top, page.width, page.height
+    x, y = {'right': (min(L + Wa + 14, page.w - w - 2), T + 8), 'left': (max(L - w - 14, 2), T + 8),
+            'top': (L, max(T - h - 6, 2)), 'bottom': (L, min(T + Ha + 28, page.h - h - 2))}[position]
+    for lg in legends:
+        draw_text(out, lg['title'], x, y, 1.0, TEXT)
+        row = y + 14
+        for color, label in lg['entries']:
+            rect(out, x, row + 2, x + 10, row + 12, color)
+            draw_text(out, label, x + 16, row + 1, 1.0, TEXT)
+            row += 16
+        y = row + 6
+
+
+def levels_of(texts):
+    levels = []
+    for t in texts:
+        if t not in levels:
+            levels.append(t)
+    return levels, [levels.index(t) for t in texts]
+
+
+def scatter_legend():
+    xs, ys, gs = [1, 2, 3, 4, 5], [3, 1, 4, 1, 5], ['a', 'b', 'a', 'c', 'b']
+    spec = ('{width: 160, height: 120, margin: 8, data: {x: [1, 2, 3, 4, 5], y: [3, 1, 4, 1, 5], '
+            'g: ["a", "b", "a", "c", "b"]}, aes: {x: x, y: y, color: g}, layers: {geom: "point", size: 6}, '
+            'scales: {x: {breaks: []}, y: {breaks: []}}, axes: {x: {ticks: false}, y: {ticks: false}}}')
+    levels, codes = levels_of(gs)
+    # Three levels take the three stops of the gradient at 0, 0.5 and 1.
+    legends = [{'title': 'g', 'entries': [(STOPS[k], levels[k]) for k in range(len(levels))]}]
+    page = Page(160, 120, (8, 8, 8, 10), expand(1, 5), expand(1, 5), legend_bands(legends, 'right'))
+    out = []
+    page.decorate(out, False)
+    for x, y, c in zip(xs, ys, codes):
+        circle(out, page.px(x), page.py(y), 3.0, STOPS[c])
+    draw_legends(out, page, legends, 'right')
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -145,6 +281,11 @@ def write(name, spec, triangles):
             f.write(' '.join('%.6f' % v for v in (*a, *b, *c, *color)) + '\n')
 
 
+SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stacked_bars),
+          ('scatter_legend', scatter_legend))
+
 if __name__ == '__main__':
-    for name, make in (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stacked_bars)):
+    RASTERS = TextRasters()
+    for name, make in SCENES:
         write(name, *make())
+    RASTERS.close()

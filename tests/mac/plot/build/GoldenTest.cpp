@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,27 +36,47 @@ Golden readGolden(const std::string& name) {
     return g;
 }
 
+// The reference scenes, in the order the reference program writes them.
+constexpr const char* cScenes[] = {"empty_map", "scatter", "stacked_bars", "scatter_legend"};
+
 // The scene's geometry against the reference program's: the same triangles in the same order, corners
-// within a thousandth of a pixel, colours within float rounding.
+// within a thousandth of a pixel, colours within float rounding. The first differing triangle of a
+// scene is reported with both versions.
 TEST(PlotGolden, ScenesMatchTheReference) {
-    for (const char* name : {"empty_map", "scatter", "stacked_bars"}) {
+    for (const char* name : cScenes) {
         const Golden golden = readGolden(name);
         ASSERT_FALSE(golden.spec.empty()) << name;
         const PlotSpec spec = parsePlotSpec(readKVON(golden.spec));
         EXPECT_EQ(kvonText(diagnosticsValue(spec.diagnostics)), "[]") << name;
         const PlotScene scene = buildPlot(spec);
-        ASSERT_EQ(scene.vertices.size(), golden.triangles.size() * 3) << name;
+        EXPECT_EQ(scene.vertices.size(), golden.triangles.size() * 3) << name;
         const float W = float(scene.width), H = float(scene.height);
-        for (size_t t = 0; t < golden.triangles.size(); ++t)
+        const size_t count = std::min(scene.vertices.size() / 3, golden.triangles.size());
+        for (size_t t = 0; t < count; ++t) {
+            std::array<float, 10> actual{};
+            bool same = true;
             for (size_t k = 0; k < 3; ++k) {
                 const Vertex& v = scene.vertices[3 * t + k];
-                EXPECT_NEAR((v.position[0] + 1) * W / 2, golden.triangles[t][2 * k], 1e-3)
-                    << name << " " << t;
-                EXPECT_NEAR((1 - v.position[1]) * H / 2, golden.triangles[t][2 * k + 1], 1e-3)
-                    << name << " " << t;
+                actual[2 * k] = (v.position[0] + 1) * W / 2;
+                actual[2 * k + 1] = (1 - v.position[1]) * H / 2;
+                for (size_t c = 0; c < 2; ++c)
+                    same = same && std::fabs(actual[2 * k + c] - golden.triangles[t][2 * k + c]) <= 1e-3f;
                 for (size_t c = 0; c < 4; ++c)
-                    EXPECT_NEAR(v.color[c], golden.triangles[t][6 + c], 1e-6) << name << " " << t;
+                    same = same && std::fabs(v.color[c] - golden.triangles[t][6 + c]) <= 1e-6f;
+                if (k == 0)
+                    for (size_t c = 0; c < 4; ++c)
+                        actual[6 + c] = v.color[c];
             }
+            if (!same) {
+                std::ostringstream text;
+                for (size_t i = 0; i < 10; ++i)
+                    text << actual[i] << (i < 9 ? " " : "  against  ");
+                for (size_t i = 0; i < 10; ++i)
+                    text << golden.triangles[t][i] << " ";
+                ADD_FAILURE() << name << " triangle " << t << ": " << text.str();
+                break;
+            }
+        }
     }
 }
 
