@@ -102,6 +102,55 @@ def stroke(out, p, q, hw, color):
     out.append((la, rb, ra, color))
 
 
+def polyline(out, pts, color):
+    """Points (x, y, hw): square caps, mitred joins limited to 4 half widths."""
+    eps = 0.0001
+
+    def direction(a, b):
+        dx, dy = b[0] - a[0], b[1] - a[1]
+        n = math.hypot(dx, dy)
+        return (1.0, 0.0) if n <= eps else (dx / n, dy / n)
+
+    corners = []
+    for i, p in enumerate(pts):
+        hw = p[2]
+        if i == 0 or i == len(pts) - 1:
+            d = direction(pts[0], pts[1]) if i == 0 else direction(pts[-2], pts[-1])
+            sign = -1 if i == 0 else 1
+            anchor = (p[0] + sign * d[0] * hw, p[1] + sign * d[1] * hw)
+            m, o = (-d[1], d[0]), hw
+        else:
+            din, dout = direction(pts[i - 1], p), direction(p, pts[i + 1])
+            nin, nout = (-din[1], din[0]), (-dout[1], dout[0])
+            sx, sy = nin[0] + nout[0], nin[1] + nout[1]
+            n = math.hypot(sx, sy)
+            m = nout if n <= eps else (sx / n, sy / n)
+            o = min(hw / max(m[0] * nout[0] + m[1] * nout[1], 0.25), 4 * hw)
+            anchor = (p[0], p[1])
+        corners.append(((anchor[0] + m[0] * o, anchor[1] + m[1] * o), (anchor[0] - m[0] * o, anchor[1] - m[1] * o)))
+    for (la, ra), (lb, rb) in zip(corners, corners[1:]):
+        out.append((la, lb, rb, color))
+        out.append((la, rb, ra, color))
+
+
+def styled_segment(out, line_type, p, q, width, color):
+    """Solid: one stroke; dashed: 9 on, 5 off; dotted: max(w, 2) on every max(w, 2) + max(1.8 w, 4)."""
+    h = max(width, 1) / 2
+    if line_type == 0:
+        stroke(out, p, q, h, color)
+        return
+    length = math.hypot(q[0] - p[0], q[1] - p[1])
+    if length <= 0.001:
+        return
+    dash, period = (max(width, 2), max(width, 2) + max(1.8 * width, 4)) if line_type == 2 else (9, 14)
+    d = ((q[0] - p[0]) / length, (q[1] - p[1]) / length)
+    k = 0
+    while k * period < length:
+        s, e = k * period, min(length, k * period + dash)
+        stroke(out, (p[0] + s * d[0], p[1] + s * d[1]), (p[0] + e * d[0], p[1] + e * d[1]), h, color)
+        k += 1
+
+
 def rect(out, x0, y0, x1, y1, color):
     left, right, top, bottom = min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1)
     out.append(((left, top), (right, top), (right, bottom), color))
@@ -167,6 +216,7 @@ class Page:
         stroke(out, (self.left, bottom), (self.left + self.width, bottom), 0.75, AXIS)
 
 
+FILL = (47 / 255, 107 / 255, 1.0, 180 / 255)
 NO_TEXT = 'guides: {position: "none"}, axes: {x: {ticks: false}, y: {ticks: false}}'
 
 
@@ -274,6 +324,57 @@ def scatter_legend():
     return spec, out
 
 
+XS, YS = [1, 2, 3, 4, 5], [3, 1, 4, 1, 5]
+DATA = 'data: {x: [1, 2, 3, 4, 5], y: [3, 1, 4, 1, 5]}, aes: {x: x, y: y}, '
+NO_BREAKS = 'scales: {x: {breaks: []}, y: {breaks: []}}, '
+
+
+def dashed_line():
+    spec = '{width: 120, height: 90, margin: 12, ' + DATA + 'layers: {geom: "line", linetype: "dashed"}, ' + \
+        NO_BREAKS + NO_TEXT + '}'
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 5), expand(1, 5))
+    out = []
+    page.decorate(out, False)
+    pts = [(page.px(x), page.py(y)) for x, y in zip(XS, YS)]
+    # Each pair of points is a separate dashed segment of width 2 (half width 1 of the size 2).
+    for p, q in zip(pts, pts[1:]):
+        styled_segment(out, 1, p, q, 2.0, BLUE)
+    return spec, out
+
+
+def area():
+    spec = '{width: 120, height: 90, margin: 12, ' + DATA + 'layers: {geom: "area"}, ' + NO_BREAKS + NO_TEXT + '}'
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 5), expand(0, 5))
+    out = []
+    page.decorate(out, False)
+    pts = [(page.px(x), page.py(y), 1.0) for x, y in zip(XS, YS)]
+    base = page.py(0)
+    color = (*FILL[:3], FILL[3] * 0.55)
+    for p, q in zip(pts, pts[1:]):
+        out.append(((p[0], p[1]), (p[0], base), (q[0], base), color))
+        out.append(((p[0], p[1]), (q[0], base), (q[0], q[1]), color))
+    polyline(out, pts, BLUE)
+    return spec, out
+
+
+def ribbon():
+    lo, hi = [1, 2, 1, 3, 2], [3, 4, 4, 5, 4]
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 2, 3, 4, 5], lo: [1, 2, 1, 3, 2], '
+            'hi: [3, 4, 4, 5, 4]}, aes: {x: x, ymin: lo, ymax: hi}, layers: {geom: "ribbon"}, '
+            + NO_BREAKS + NO_TEXT + '}')
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 5), expand(1, 5))
+    out = []
+    page.decorate(out, False)
+    color = (*FILL[:3], FILL[3] * 0.45)
+    for r in range(len(XS) - 1):
+        s = r + 1
+        a, b = (page.px(XS[r]), page.py(lo[r])), (page.px(XS[r]), page.py(hi[r]))
+        c, d = (page.px(XS[s]), page.py(hi[s])), (page.px(XS[s]), page.py(lo[s]))
+        out.append((a, b, c, color))
+        out.append((a, c, d, color))
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -282,7 +383,7 @@ def write(name, spec, triangles):
 
 
 SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stacked_bars),
-          ('scatter_legend', scatter_legend))
+          ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()

@@ -37,7 +37,8 @@ Golden readGolden(const std::string& name) {
 }
 
 // The reference scenes, in the order the reference program writes them.
-constexpr const char* cScenes[] = {"empty_map", "scatter", "stacked_bars", "scatter_legend"};
+constexpr const char* cScenes[] = {"empty_map",   "scatter", "stacked_bars", "scatter_legend",
+                                   "dashed_line", "area",    "ribbon"};
 
 // The scene's geometry against the reference program's: the same triangles in the same order, corners
 // within a thousandth of a pixel, colours within float rounding. The first differing triangle of a
