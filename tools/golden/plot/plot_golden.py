@@ -375,6 +375,87 @@ def ribbon():
     return spec, out
 
 
+def filled_bars():
+    xs, ys = [1, 1, 1, 1, 2, 2], [2, 3, -1, -4, 1, 4]
+    spec = ('{width: 96, height: 64, margin: 8, data: {x: [1, 1, 1, 1, 2, 2], y: [2, 3, -1, -4, 1, 4]}, '
+            'aes: {x: x, y: y}, layers: {geom: "bar", position: "fill"}, ' + NO_BREAKS + NO_TEXT + '}')
+    # Piles by x and sign class; each pile rescaled by the sum of its magnitudes.
+    spans = []
+    for i, (x, y) in enumerate(zip(xs, ys)):
+        same = [j for j in range(len(xs)) if xs[j] == x and (ys[j] < 0) == (y < 0)]
+        total = sum(abs(ys[j]) for j in same)
+        base = sum(ys[j] for j in same if j < i)
+        spans.append((base / total, (base + y) / total))
+    page = Page(96, 64, (8, 8, 8, 10), expand(1, 2), expand(min(min(s) for s in spans), max(max(s) for s in spans)))
+    out = []
+    page.decorate(out, False)
+    w = page.width / len(xs) * 0.72
+    for x, (b, t) in zip(xs, spans):
+        rect(out, page.px(x) - w / 2, page.py(b), page.px(x) + w / 2, page.py(t), BLUE)
+    return spec, out
+
+
+def histogram():
+    xs, bins = [1, 2, 2, 3, 3, 3, 4, 4, 5, 7], 5
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 2, 2, 3, 3, 3, 4, 4, 5, 7]}, aes: {x: x}, '
+            'layers: {geom: "bar", stat: "bin", bins: 5}, ' + NO_BREAKS + NO_TEXT + '}')
+    lo, hi = min(xs), max(xs)
+    span = hi - lo
+    width = span / bins
+    counts = [0] * bins
+    for x in xs:
+        counts[min(max(int(math.floor((x - lo) / span * bins)), 0), bins - 1)] += 1
+    cells = [(lo + i * width, lo + i * width + 0.92 * width, counts[i]) for i in range(bins)]
+    page = Page(120, 90, (12, 12, 12, 12), expand(cells[0][0], cells[-1][1]), expand(0, max(counts)))
+    out = []
+    page.decorate(out, False)
+    for xl, xr, n in cells:
+        rect(out, page.px(xl), page.py(0), page.px(xr), page.py(n), FILL)
+    return spec, out
+
+
+def count_layer():
+    xs = [1, 1, 2, 3, 3, 3]
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 1, 2, 3, 3, 3]}, aes: {x: x}, '
+            'layers: {geom: "bar", stat: "count"}, ' + NO_BREAKS + NO_TEXT + '}')
+    cells = []
+    for x in xs:
+        for c in cells:
+            if c[0] == x:
+                c[1] += 1
+                break
+        else:
+            cells.append([x, 1])
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 3), expand(0, max(n for _, n in cells)))
+    out = []
+    page.decorate(out, False)
+    w = page.width / len(cells) * 0.72
+    for x, n in cells:
+        rect(out, page.px(x) - w / 2, page.py(0), page.px(x) + w / 2, page.py(n), FILL)
+    return spec, out
+
+
+def summary_errorbars():
+    xs, ys = [1, 1, 2, 2, 3, 3], [2, 4, 3, 5, 1, 3]
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 1, 2, 2, 3, 3], y: [2, 4, 3, 5, 1, 3]}, '
+            'aes: {x: x, y: y}, layers: [{geom: "line", stat: "summary"}, {geom: "errorbar", stat: "summary"}], '
+            + NO_BREAKS + NO_TEXT + '}')
+    cells = {}
+    for x, y in zip(xs, ys):
+        cells.setdefault(x, []).append(y)
+    table = [(x, sum(v) / len(v), min(v), max(v)) for x, v in sorted(cells.items())]
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 3), expand(min(c[2] for c in table), max(c[3] for c in table)))
+    out = []
+    page.decorate(out, False)
+    polyline(out, [(page.px(x), page.py(m), 1.0) for x, m, _, _ in table], BLUE)
+    for x, _, lo, hi in table:
+        p, q = (page.px(x), page.py(lo)), (page.px(x), page.py(hi))
+        styled_segment(out, 0, p, q, 1.5, BLUE)
+        styled_segment(out, 0, (p[0] - 5, p[1]), (p[0] + 5, p[1]), 1.5, BLUE)
+        styled_segment(out, 0, (q[0] - 5, q[1]), (q[0] + 5, q[1]), 1.5, BLUE)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -383,7 +464,9 @@ def write(name, spec, triangles):
 
 
 SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stacked_bars),
-          ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon))
+          ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon),
+          ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
+          ('summary_errorbars', summary_errorbars))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
