@@ -456,6 +456,73 @@ def summary_errorbars():
     return spec, out
 
 
+BOX_LINE = (31 / 255, 41 / 255, 55 / 255, 1.0)
+BOX_FILL = (47 / 255, 107 / 255, 1.0, 56 / 255)
+BOX_DATA = ('data: {x: [1, 1, 1, 1, 1, 2, 2, 2, 2, 2], y: [1, 2, 3, 4, 100, 2, 3, 5, 6, 7]}, aes: {x: x, y: y}, '
+            'layers: {geom: "boxplot", stat: "boxplot"}, ')
+
+
+def box_table(xs, ys):
+    """Cells by x ascending: (x, lower whisker, q1, median, q3, upper whisker)."""
+    cells = {}
+    for x, y in zip(xs, ys):
+        cells.setdefault(x, []).append(y)
+    table = []
+    for x, v in sorted(cells.items()):
+        v = sorted(v)
+
+        def q(p):
+            h = p * (len(v) - 1)
+            j, k = math.floor(h), math.ceil(h)
+            return v[j] * (1 - (h - j)) + v[k] * (h - j)
+
+        q1, med, q3 = q(0.25), q(0.5), q(0.75)
+        iqr = q3 - q1
+        lw = next((a for a in v if a >= q1 - 1.5 * iqr), v[0])
+        uw = next((a for a in reversed(v) if a <= q3 + 1.5 * iqr), v[-1])
+        table.append((x, lw, q1, med, q3, uw))
+    return table
+
+
+def boxplot_scene(flip):
+    xs, ys = [1, 1, 1, 1, 1, 2, 2, 2, 2, 2], [1, 2, 3, 4, 100, 2, 3, 5, 6, 7]
+    spec = '{width: 120, height: 90, margin: 12, ' + BOX_DATA + ('coord: {flip: true}, ' if flip else '') + \
+        NO_BREAKS + NO_TEXT + '}'
+    table = box_table(xs, ys)
+    # The whiskers train the value axis; the outlier 100 does not.
+    xdom = expand(min(c[0] for c in table), max(c[0] for c in table))
+    vdom = expand(min(c[1] for c in table), max(c[5] for c in table))
+    page = Page(120, 90, (12, 12, 12, 12), vdom if flip else xdom, xdom if flip else vdom)
+    out = []
+    page.decorate(out, False)
+    w = max(1, (page.height if flip else page.width) * 0.46 / len(table))
+    cap, hw = 0.62 * w, 0.7
+
+    def seg(a, b):
+        stroke(out, a, b, hw, BOX_LINE)
+
+    for x, lw, q1, med, q3, uw in table:
+        if not flip:
+            c = page.px(x)
+            x0, x1 = c - w / 2, c + w / 2
+            lo, a, m, b, hi = (page.py(v) for v in (lw, q1, med, q3, uw))
+            rect(out, x0, a, x1, b, BOX_FILL)
+            for p, q in (((x0, a), (x1, a)), ((x0, b), (x1, b)), ((x0, a), (x0, b)), ((x1, a), (x1, b)),
+                         ((x0, m), (x1, m)), ((c, lo), (c, a)), ((c, b), (c, hi)),
+                         ((c - cap / 2, lo), (c + cap / 2, lo)), ((c - cap / 2, hi), (c + cap / 2, hi))):
+                seg(p, q)
+        else:
+            c = page.py(x)
+            y0, y1 = c - w / 2, c + w / 2
+            lo, a, m, b, hi = (page.px(v) for v in (lw, q1, med, q3, uw))
+            rect(out, a, y0, b, y1, BOX_FILL)
+            for p, q in (((a, y0), (b, y0)), ((a, y1), (b, y1)), ((a, y0), (a, y1)), ((b, y0), (b, y1)),
+                         ((m, y0), (m, y1)), ((lo, c), (a, c)), ((b, c), (hi, c)),
+                         ((lo, c - cap / 2), (lo, c + cap / 2)), ((hi, c - cap / 2), (hi, c + cap / 2))):
+                seg(p, q)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -466,7 +533,8 @@ def write(name, spec, triangles):
 SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stacked_bars),
           ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon),
           ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
-          ('summary_errorbars', summary_errorbars))
+          ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
+          ('boxplot_flipped', lambda: boxplot_scene(True)))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
