@@ -88,6 +88,32 @@ def draw_text(out, text, x, y, size, color):
         top += line_height(size)
 
 
+def draw_text_at(out, text, xc, yc, size, angle, color):
+    """A label centred on (xc, yc): upright on its width and line height, else its raster turned."""
+    if not text:
+        return
+    a = math.fmod(abs(angle), 360)
+    r = RASTERS.get(text, size)
+    if a < 0.01 or abs(a - 360) < 0.01 or r['rw'] == 0:
+        draw_text(out, text, xc - text_width(text, size) / 2, yc - line_height(size) / 2, size, color)
+        return
+    t = angle * math.pi / 180
+    c, s = math.cos(t), math.sin(t)
+    rw, rh = r['rw'], r['rh']
+
+    def at(u, v):
+        return (xc + u * c - v * s, yc + u * s + v * c)
+
+    for i in range(rh):
+        for j in range(rw):
+            b = r['coverage'][i * rw + j]
+            if b >= 9:
+                ul, ur, vt, vb = j - rw / 2, j + 1 - rw / 2, i - rh / 2, i + 1 - rh / 2
+                col = (*color[:3], color[3] * b / 255)
+                out.append((at(ul, vt), at(ur, vt), at(ur, vb), col))
+                out.append((at(ul, vt), at(ur, vb), at(ul, vb), col))
+
+
 def stroke(out, p, q, hw, color):
     """Two-point stroke: square caps reaching hw past each end, corners at +-hw along the normal."""
     dx, dy = q[0] - p[0], q[1] - p[1]
@@ -523,6 +549,20 @@ def boxplot_scene(flip):
     return spec, out
 
 
+def text_labels():
+    xs, ys, ys2, labels = [1, 2, 3], [1, 3, 2], [3, 1, 1], ['Ag', 'b', 'x9']
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 2, 3], y: [1, 3, 2], y2: [3, 1, 1], '
+            'lab: ["Ag", "b", "x9"]}, aes: {x: x, y: y, label: lab}, '
+            'layers: [{geom: "text"}, {geom: "text", y: y2, angle: 90}], ' + NO_BREAKS + NO_TEXT + '}')
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 3), expand(1, 3))
+    out = []
+    page.decorate(out, False)
+    for angle, column in ((0, ys), (90, ys2)):
+        for x, y, label in zip(xs, column, labels):
+            draw_text_at(out, label, page.px(x), page.py(y), 1.0, angle, BLUE)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -534,7 +574,7 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon),
           ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
           ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
-          ('boxplot_flipped', lambda: boxplot_scene(True)))
+          ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
