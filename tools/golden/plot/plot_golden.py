@@ -563,6 +563,33 @@ def text_labels():
     return spec, out
 
 
+def facet_grid():
+    xs, ys = [1, 2, 3, 4, 5, 6], [2, 5, 3, 1, 4, 6]
+    rs, cs = ['u', 'u', 'u', 'v', 'v', 'v'], ['p', 'q', 's', 's', 'q', 'p']
+    spec = ('{width: 160, height: 120, margin: {top: 20, right: 8, bottom: 8, left: 8}, '
+            'data: {x: [1, 2, 3, 4, 5, 6], y: [2, 5, 3, 1, 4, 6], r: ["u", "u", "u", "v", "v", "v"], '
+            'c: ["p", "q", "s", "s", "q", "p"]}, aes: {x: x, y: y}, facet: {rows: "r", cols: "c"}, '
+            'layers: {geom: "point", size: 6}, ' + NO_BREAKS + NO_TEXT + '}')
+    rlev = levels_of(rs)[0]
+    clev = levels_of(cs)[0]
+    # The whole area, then a 2 x 3 grid with gaps of 28; every panel keeps the whole plot's domains.
+    area = Page(160, 120, (20, 8, 8, 10), expand(1, 6), expand(1, 6))
+    pw = (area.width - 28 * (len(clev) - 1)) / len(clev)
+    ph = (area.height - 28 * (len(rlev) - 1)) / len(rlev)
+    out = []
+    for r, rl in enumerate(rlev):
+        for c, cl in enumerate(clev):
+            panel = Page(160, 120, (0, 0, 0, 0), area.x, area.y)
+            panel.left, panel.top = area.left + c * (28 + pw), area.top + r * (28 + ph)
+            panel.width, panel.height = pw, ph
+            panel.decorate(out, False)
+            for x, y, a, b in zip(xs, ys, rs, cs):
+                if a == rl and b == cl:
+                    circle(out, panel.px(x), panel.py(y), 3.0, BLUE)
+            draw_text(out, rl + ' / ' + cl, panel.left + 4, max(panel.top - line_height(1.0) - 2, 2), 1.0, TEXT)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -574,7 +601,8 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('scatter_legend', scatter_legend), ('dashed_line', dashed_line), ('area', area), ('ribbon', ribbon),
           ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
           ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
-          ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels))
+          ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels),
+          ('facet_grid', facet_grid))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
