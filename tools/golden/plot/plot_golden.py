@@ -202,6 +202,8 @@ def expand(lo, hi, e=0.04):
 
 
 def nice(n, lo, hi):
+    if lo > hi:
+        return nice(n, hi, lo)[::-1]
     raw = (hi - lo) / (n - 1)
     m = 10 ** math.floor(math.log10(raw))
     f = raw / m
@@ -228,15 +230,26 @@ class Page:
     def px(self, v):
         return self.left + self.width * (v - self.x[0]) / (self.x[1] - self.x[0])
 
-    def py(self, v):
-        return self.top + self.height * (1 - (v - self.y[0]) / (self.y[1] - self.y[0]))
+    ylog = False
 
-    def decorate(self, out, grid):
-        if grid:
-            for v in nice(6, *self.x):
-                stroke(out, (self.px(v), self.top), (self.px(v), self.top + self.height), 0.5, GRID)
-            for v in nice(6, *self.y):
-                stroke(out, (self.left, self.py(v)), (self.left + self.width, self.py(v)), 0.5, GRID)
+    def py(self, v):
+        lo, hi = self.y
+        if self.ylog:
+            # The domain is valid and positive here; values below its lower end are raised to it.
+            v = max(v, min(lo, hi))
+            t = (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo))
+        else:
+            t = (v - lo) / (hi - lo)
+        return self.top + self.height * (1 - t)
+
+    def decorate(self, out, grid, ygrid=None):
+        """Grid lines at the 6-tick values of both axes when grid is True, or at the given lists."""
+        xs = nice(6, *self.x) if grid is True else grid or []
+        ys = nice(6, *self.y) if grid is True else ygrid or []
+        for v in xs:
+            stroke(out, (self.px(v), self.top), (self.px(v), self.top + self.height), 0.5, GRID)
+        for v in ys:
+            stroke(out, (self.left, self.py(v)), (self.left + self.width, self.py(v)), 0.5, GRID)
         stroke(out, (self.left, self.top), (self.left, self.top + self.height), 0.75, AXIS)
         bottom = self.top + self.height
         stroke(out, (self.left, bottom), (self.left + self.width, bottom), 0.75, AXIS)
@@ -590,6 +603,37 @@ def facet_grid():
     return spec, out
 
 
+def log_scale():
+    ys = [1, 10, 100, 1000, 3]
+    spec = ('{width: 120, height: 90, margin: 12, data: {x: [1, 2, 3, 4, 5], y: [1, 10, 100, 1000, 3]}, '
+            'aes: {x: x, y: y}, layers: {geom: "point", size: 6}, scales: {x: {breaks: []}, y: {log: true}}, '
+            + NO_TEXT + '}')
+    # Expanded by 0.04 of the decades on each side; grid lines at the whole powers of ten inside.
+    l1, l2 = math.log10(min(ys)), math.log10(max(ys))
+    d = 0.04 * (l2 - l1)
+    page = Page(120, 90, (12, 12, 12, 12), expand(1, 5), (10 ** (l1 - d), 10 ** (l2 + d)))
+    page.ylog = True
+    powers = [10.0 ** k for k in range(math.ceil(l1 - d), math.floor(l2 + d) + 1)]
+    out = []
+    page.decorate(out, [], powers)
+    for x, y in zip(XS, ys):
+        circle(out, page.px(x), page.py(y), 3.0, BLUE)
+    return spec, out
+
+
+def reversed_scale():
+    spec = ('{width: 120, height: 90, margin: 12, ' + DATA + 'layers: {geom: "point", size: 6}, '
+            'scales: {x: {reverse: true}, y: {breaks: []}}, ' + NO_TEXT + '}')
+    lo, hi = expand(1, 5)
+    page = Page(120, 90, (12, 12, 12, 12), (hi, lo), expand(1, 5))
+    out = []
+    # Grid values of a reversed domain come largest first.
+    page.decorate(out, nice(6, hi, lo), [])
+    for x, y in zip(XS, YS):
+        circle(out, page.px(x), page.py(y), 3.0, BLUE)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -602,7 +646,7 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
           ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
           ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels),
-          ('facet_grid', facet_grid))
+          ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
