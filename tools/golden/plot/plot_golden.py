@@ -346,20 +346,26 @@ def levels_of(texts):
     return levels, [levels.index(t) for t in texts]
 
 
-def scatter_legend():
+def scatter_legend(position=None):
+    """Points coloured by a text column; the legend where the guides put it (right by default)."""
     xs, ys, gs = [1, 2, 3, 4, 5], [3, 1, 4, 1, 5], ['a', 'b', 'a', 'c', 'b']
+    guides = 'guides: {position: "%s"}, ' % position if position else ''
     spec = ('{width: 160, height: 120, margin: 8, data: {x: [1, 2, 3, 4, 5], y: [3, 1, 4, 1, 5], '
             'g: ["a", "b", "a", "c", "b"]}, aes: {x: x, y: y, color: g}, layers: {geom: "point", size: 6}, '
-            'scales: {x: {breaks: []}, y: {breaks: []}}, axes: {x: {ticks: false}, y: {ticks: false}}}')
+            'scales: {x: {breaks: []}, y: {breaks: []}}, ' + guides +
+            'axes: {x: {ticks: false}, y: {ticks: false}}}')
+    position = position or 'right'
     levels, codes = levels_of(gs)
     # Three levels take the three stops of the gradient at 0, 0.5 and 1.
-    legends = [{'title': 'g', 'entries': [(STOPS[k], levels[k]) for k in range(len(levels))]}]
-    page = Page(160, 120, (8, 8, 8, 10), expand(1, 5), expand(1, 5), legend_bands(legends, 'right'))
+    legends = [] if position == 'none' else \
+        [{'title': 'g', 'entries': [(STOPS[k], levels[k]) for k in range(len(levels))]}]
+    page = Page(160, 120, (8, 8, 8, 10), expand(1, 5), expand(1, 5), legend_bands(legends, position))
     out = []
     page.decorate(out, False)
     for x, y, c in zip(xs, ys, codes):
         circle(out, page.px(x), page.py(y), 3.0, STOPS[c])
-    draw_legends(out, page, legends, 'right')
+    if legends:
+        draw_legends(out, page, legends, position)
     return spec, out
 
 
@@ -646,7 +652,8 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('filled_bars', filled_bars), ('histogram', histogram), ('count_layer', count_layer),
           ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
           ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels),
-          ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale))
+          ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale),
+          *(('legend_' + p, lambda p=p: scatter_legend(p)) for p in ('left', 'top', 'bottom', 'none')))
 
 if __name__ == '__main__':
     RASTERS = TextRasters()
