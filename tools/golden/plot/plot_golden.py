@@ -6,6 +6,11 @@ first line and then one triangle a line: three corners in canvas pixels and the 
 Text rasters come from plot_text.cpp beside this script (FreeType and HarfBuzz called directly),
 compiled on each run with the system's C++ compiler.
 
+A few scenes are also rasterised here into tests/mac/plot/build/golden/<name>.png (with <name>.kvon,
+the specification): corners in single-precision clip space, snapped to 1/256 pixel, the top-left fill
+rule at the four standard sample positions, source-over blending in float on stored bytes, and the mean
+of the four samples.
+
     python3 tools/golden/plot/plot_golden.py      # rewrites the *.golden files beside this script
 """
 
@@ -15,6 +20,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -617,9 +623,12 @@ def log_scale():
     # Expanded by 0.04 of the decades on each side; grid lines at the whole powers of ten inside.
     l1, l2 = math.log10(min(ys)), math.log10(max(ys))
     d = 0.04 * (l2 - l1)
-    page = Page(120, 90, (12, 12, 12, 12), expand(1, 5), (10 ** (l1 - d), 10 ** (l2 + d)))
-    page.ylog = True
     powers = [10.0 ** k for k in range(math.ceil(l1 - d), math.floor(l2 + d) + 1)]
+    # The left margin holds the widest vertical tick label of the 4-tick values (the same powers), drawn
+    # or not: width + 2 + 8.
+    widest = max(text_width('%.4g' % v, 1.0) for v in powers[:8])
+    page = Page(120, 90, (12, 12, 12, max(12, widest + 2 + 8)), expand(1, 5), (10 ** (l1 - d), 10 ** (l2 + d)))
+    page.ylog = True
     out = []
     page.decorate(out, [], powers)
     for x, y in zip(XS, ys):
@@ -640,6 +649,77 @@ def reversed_scale():
     return spec, out
 
 
+SAMPLES = ((96, 32), (224, 96), (32, 160), (160, 224))  # in 1/256 pixel, y down
+
+
+def unorm_byte(v):
+    """Clamped to [0, 1], times 255 in float, rounded half to even."""
+    return round(f32(min(max(v, 0.0), 1.0) * 255.0))
+
+
+def window(v, size):
+    """Pixel coordinate through the scene's float clip space, snapped to 1/256 pixel."""
+    clip = f32(f32(f32(2 * f32(v)) / size) - 1)
+    return round((clip + 1) * size / 2 * 256)
+
+
+def window_y(v, size):
+    clip = f32(1 - f32(f32(2 * f32(v)) / size))
+    return round((1 - clip) * size / 2 * 256)
+
+
+def rasterise(w, h, background, triangles):
+    """RGBA bytes of the triangles drawn in order over the background, four samples per pixel."""
+    clear = [unorm_byte(c) for c in background]
+    samples = [[list(clear) for _ in range(4)] for _ in range(w * h)]
+    for a, b, c, color in triangles:
+        xs = [window(p[0], w) for p in (a, b, c)]
+        ys = [window_y(p[1], h) for p in (a, b, c)]
+        area2 = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (ys[1] - ys[0]) * (xs[2] - xs[0])
+        if area2 == 0:
+            continue
+        if area2 < 0:
+            xs[1], xs[2], ys[1], ys[2] = xs[2], xs[1], ys[2], ys[1]
+        edges = []
+        for i in range(3):
+            j = (i + 1) % 3
+            dx, dy = xs[j] - xs[i], ys[j] - ys[i]
+            edges.append((xs[i], ys[i], dx, dy, 0 if dy < 0 or (dy == 0 and dx > 0) else 1))
+        src = [f32(min(max(v, 0.0), 1.0)) for v in color]
+        sa, da = src[3], f32(1 - src[3])
+        x0, x1 = max(min(xs) // 256, 0), min(max(xs) // 256 + 1, w)
+        y0, y1 = max(min(ys) // 256, 0), min(max(ys) // 256 + 1, h)
+        for py in range(y0, y1):
+            for px in range(x0, x1):
+                for k, (sx, sy) in enumerate(SAMPLES):
+                    X, Y = px * 256 + sx, py * 256 + sy
+                    if all(dx * (Y - yi) - dy * (X - xi) >= need for xi, yi, dx, dy, need in edges):
+                        d = samples[py * w + px][k]
+                        for ch in range(4):
+                            d[ch] = unorm_byte(f32(f32(src[ch] * sa) + f32(f32(d[ch] / 255.0) * da)))
+    out = bytearray()
+    for pixel in samples:
+        for ch in range(4):
+            out.append(round(sum(s[ch] for s in pixel) / 4))
+    return bytes(out)
+
+
+def write_png(path, w, h, rgba):
+    rows = b''.join(b'\0' + rgba[y * w * 4:(y + 1) * w * 4] for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
+
+
+def spec_size(spec):
+    fields = dict(part.split(': ') for part in spec[1:].split(', ')[:2])
+    return int(fields['width']), int(fields['height'])
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -655,8 +735,19 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale),
           *(('legend_' + p, lambda p=p: scatter_legend(p)) for p in ('left', 'top', 'bottom', 'none')))
 
+# Scenes whose pixels are rasterised too.
+PIXEL_SCENES = ('stacked_bars', 'scatter_legend', 'dashed_line', 'area', 'boxplot', 'text_labels')
+PIXEL_DIR = os.path.join(HERE, '..', '..', '..', 'tests', 'mac', 'plot', 'build', 'golden')
+
 if __name__ == '__main__':
     RASTERS = TextRasters()
+    os.makedirs(PIXEL_DIR, exist_ok=True)
     for name, make in SCENES:
-        write(name, *make())
+        spec, triangles = make()
+        write(name, spec, triangles)
+        if name in PIXEL_SCENES:
+            w, h = spec_size(spec)
+            write_png(os.path.join(PIXEL_DIR, name + '.png'), w, h, rasterise(w, h, (1, 1, 1, 1), triangles))
+            with open(os.path.join(PIXEL_DIR, name + '.kvon'), 'w') as f:
+                f.write(spec + '\n')
     RASTERS.close()

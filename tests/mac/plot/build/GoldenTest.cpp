@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../spec/SpecRecord.h"
+#include "image/Png.h"
 #include "plot/build/Build.h"
 #include "plot/build/Plot2.h"
 
@@ -37,8 +39,11 @@ Golden readGolden(const std::string& name) {
 }
 
 // The reference scenes, in the order the reference program writes them.
-constexpr const char* cScenes[] = {"empty_map",   "scatter", "stacked_bars", "scatter_legend",
-                                   "dashed_line", "area",    "ribbon"};
+constexpr const char* cScenes[] = {
+    "empty_map",       "scatter",       "stacked_bars", "scatter_legend", "dashed_line",       "area",
+    "ribbon",          "filled_bars",   "histogram",    "count_layer",    "summary_errorbars", "boxplot",
+    "boxplot_flipped", "text_labels",   "facet_grid",   "log_scale",      "reversed_scale",    "legend_left",
+    "legend_top",      "legend_bottom", "legend_none"};
 
 // The scene's geometry against the reference program's: the same triangles in the same order, corners
 // within a thousandth of a pixel, colours within float rounding. The first differing triangle of a
@@ -98,6 +103,45 @@ TEST(PlotGolden, StackedBarPixels) {
     const uint32_t cx = uint32_t((left + right) / 2), cy = uint32_t((top + bottom) / 2);
     EXPECT_EQ(pixel(cx, cy), (std::array<int, 4>{47, 107, 255, 255}));
     EXPECT_EQ(pixel(2, 2), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// Rendered pictures against the reference rasteriser's (4 samples at the standard positions, top-left
+// rule, float blending on bytes, mean resolve), byte for byte. The reference picture is made from the
+// reference triangles, which the test above matches with the scene's.
+TEST(PlotGolden, PicturesMatchTheReference) {
+    const std::filesystem::path folder = TESSARIN_PLOT_PIXELS;
+    size_t scenes = 0;
+    for (const char* name : cScenes) {
+        std::ifstream in(folder / (std::string(name) + ".kvon"));
+        std::string text;
+        if (!std::getline(in, text)) continue;
+        ++scenes;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(text, readGolden(name).spec);
+        RGBAImage golden;
+        ASSERT_TRUE(readPNGFile((folder / (std::string(name) + ".png")).string(), golden));
+        const PlotScene scene = buildPlot(parsePlotSpec(readKVON(text)));
+        PlotMetalContext context;
+        const PlotImage image = renderPlot(context, scene);
+        ASSERT_EQ(image.width, golden.width);
+        ASSERT_EQ(image.height, golden.height);
+        ASSERT_EQ(image.pixels.size(), golden.pixels.size());
+        size_t wrong = 0;
+        RGBAImage difference{golden.width, golden.height, std::vector<uint8_t>(golden.pixels.size(), 0)};
+        for (size_t i = 0; i < golden.pixels.size(); ++i) {
+            const int delta = std::abs(int(image.pixels[i]) - int(golden.pixels[i]));
+            difference.pixels[i] = i % 4 == 3 ? 255 : uint8_t(std::min(255, delta * 64));
+            wrong += delta != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (wrong) {
+            std::filesystem::create_directories(TESSARIN_PLOT_FAILURES);
+            const std::string base = std::string(TESSARIN_PLOT_FAILURES) + "/" + name;
+            writePNGFile(base + ".actual.png", {image.width, image.height, image.pixels});
+            writePNGFile(base + ".difference.png", difference);
+        }
+    }
+    EXPECT_GE(scenes, 6u);
 }
 
 } // namespace
