@@ -6,12 +6,12 @@ first line and then one triangle a line: three corners in canvas pixels and the 
 Text rasters come from plot_text.cpp beside this script (FreeType and HarfBuzz called directly),
 compiled on each run with the system's C++ compiler.
 
-A few scenes are also rasterised here into tests/mac/plot/build/golden/<name>.png (with <name>.kvon,
-the specification): corners in single-precision clip space, snapped to 1/256 pixel, the top-left fill
-rule at the four standard sample positions, source-over blending in float on stored bytes, and the mean
-of the four samples.
+Every scene is also rasterised here into tests/mac/plot/build/golden/<name>.png (with <name>.kvon,
+the specification and the pixels where rounding may go either way; a few also with one sample at the pixel centre, <name>.single.png): corners in
+single-precision clip space, snapped to 1/256 pixel, the top-left fill rule at the four standard sample
+positions, source-over blending in float on stored bytes, and the mean of the four samples.
 
-    python3 tools/golden/plot/plot_golden.py      # rewrites the *.golden files beside this script
+    python3 tools/golden/plot/plot_golden.py      # rewrites the *.golden files and the pictures
 """
 
 import math
@@ -650,6 +650,7 @@ def reversed_scale():
 
 
 SAMPLES = ((96, 32), (224, 96), (32, 160), (160, 224))  # in 1/256 pixel, y down
+CENTRE = ((128, 128),)
 
 
 def unorm_byte(v):
@@ -668,10 +669,12 @@ def window_y(v, size):
     return round((1 - clip) * size / 2 * 256)
 
 
-def rasterise(w, h, background, triangles):
-    """RGBA bytes of the triangles drawn in order over the background, four samples per pixel."""
+def rasterise(w, h, background, triangles, positions=SAMPLES):
+    """RGBA bytes of the triangles drawn in order over the background at the sample positions, and the
+    pixels where a sample's blended value lay within float rounding of half a step."""
     clear = [unorm_byte(c) for c in background]
-    samples = [[list(clear) for _ in range(4)] for _ in range(w * h)]
+    samples = [[list(clear) for _ in positions] for _ in range(w * h)]
+    ties = set()
     for a, b, c, color in triangles:
         xs = [window(p[0], w) for p in (a, b, c)]
         ys = [window_y(p[1], h) for p in (a, b, c)]
@@ -691,17 +694,22 @@ def rasterise(w, h, background, triangles):
         y0, y1 = max(min(ys) // 256, 0), min(max(ys) // 256 + 1, h)
         for py in range(y0, y1):
             for px in range(x0, x1):
-                for k, (sx, sy) in enumerate(SAMPLES):
+                for k, (sx, sy) in enumerate(positions):
                     X, Y = px * 256 + sx, py * 256 + sy
                     if all(dx * (Y - yi) - dy * (X - xi) >= need for xi, yi, dx, dy, need in edges):
                         d = samples[py * w + px][k]
                         for ch in range(4):
-                            d[ch] = unorm_byte(f32(f32(src[ch] * sa) + f32(f32(d[ch] / 255.0) * da)))
+                            v = f32(f32(src[ch] * sa) + f32(f32(d[ch] / 255.0) * da))
+                            # The device interpolates the colour across the triangle in float, so a
+                            # value this close to half a step may round either way.
+                            if abs(math.fmod(v * 255, 1) - 0.5) < 1e-3:
+                                ties.add(py * w + px)
+                            d[ch] = unorm_byte(v)
     out = bytearray()
     for pixel in samples:
         for ch in range(4):
-            out.append(round(sum(s[ch] for s in pixel) / 4))
-    return bytes(out)
+            out.append(round(sum(s[ch] for s in pixel) / len(pixel)))
+    return bytes(out), ties
 
 
 def write_png(path, w, h, rgba):
@@ -735,8 +743,8 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale),
           *(('legend_' + p, lambda p=p: scatter_legend(p)) for p in ('left', 'top', 'bottom', 'none')))
 
-# Scenes whose pixels are rasterised too.
-PIXEL_SCENES = ('stacked_bars', 'scatter_legend', 'dashed_line', 'area', 'boxplot', 'text_labels')
+# Every scene's pixels with four samples; a few also with one sample at the pixel centre.
+SINGLE_SAMPLE_SCENES = ('scatter_legend', 'dashed_line', 'text_labels')
 PIXEL_DIR = os.path.join(HERE, '..', '..', '..', 'tests', 'mac', 'plot', 'build', 'golden')
 
 if __name__ == '__main__':
@@ -745,9 +753,14 @@ if __name__ == '__main__':
     for name, make in SCENES:
         spec, triangles = make()
         write(name, spec, triangles)
-        if name in PIXEL_SCENES:
-            w, h = spec_size(spec)
-            write_png(os.path.join(PIXEL_DIR, name + '.png'), w, h, rasterise(w, h, (1, 1, 1, 1), triangles))
-            with open(os.path.join(PIXEL_DIR, name + '.kvon'), 'w') as f:
-                f.write(spec + '\n')
+        w, h = spec_size(spec)
+        pixels, ties = rasterise(w, h, (1, 1, 1, 1), triangles)
+        write_png(os.path.join(PIXEL_DIR, name + '.png'), w, h, pixels)
+        if name in SINGLE_SAMPLE_SCENES:
+            single, single_ties = rasterise(w, h, (1, 1, 1, 1), triangles, CENTRE)
+            write_png(os.path.join(PIXEL_DIR, name + '.single.png'), w, h, single)
+            ties |= single_ties
+        # The specification, then the pixel indices (row by row) that may differ by one step.
+        with open(os.path.join(PIXEL_DIR, name + '.kvon'), 'w') as f:
+            f.write(spec + '\n' + ' '.join(str(i) for i in sorted(ties)) + '\n')
     RASTERS.close()

@@ -10,6 +10,7 @@
 
 #include "../spec/SpecRecord.h"
 #include "image/Png.h"
+#include "mac/DeviceTest.h"
 #include "plot/build/Build.h"
 #include "plot/build/Plot2.h"
 
@@ -105,43 +106,75 @@ TEST(PlotGolden, StackedBarPixels) {
     EXPECT_EQ(pixel(2, 2), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
-// Rendered pictures against the reference rasteriser's (4 samples at the standard positions, top-left
-// rule, float blending on bytes, mean resolve), byte for byte. The reference picture is made from the
-// reference triangles, which the test above matches with the scene's.
-TEST(PlotGolden, PicturesMatchTheReference) {
+// Rendered pictures against the reference rasteriser's (the top-left rule, float blending on bytes,
+// the mean of the samples), byte for byte but for the listed rounding ties: <name><suffix>.png of
+// every scene that has one. The
+// reference picture is made from the reference triangles, which the test above matches with the
+// scene's. Returns the number of pictures compared.
+size_t comparePictures(const char* suffix) {
     const std::filesystem::path folder = TESSARIN_PLOT_PIXELS;
-    size_t scenes = 0;
+    size_t pictures = 0;
     for (const char* name : cScenes) {
+        const std::string file = std::string(name) + suffix;
+        if (!std::filesystem::exists(folder / (file + ".png"))) continue;
+        ++pictures;
+        SCOPED_TRACE(file);
         std::ifstream in(folder / (std::string(name) + ".kvon"));
-        std::string text;
-        if (!std::getline(in, text)) continue;
-        ++scenes;
-        SCOPED_TRACE(name);
+        std::string text, tieLine;
+        std::getline(in, text);
+        std::getline(in, tieLine);
         EXPECT_EQ(text, readGolden(name).spec);
+        // Pixels where a sample's value lies within float rounding of half a step: the device's
+        // interpolation of the colour may round them either way.
+        std::vector<bool> tie;
+        std::istringstream ties(tieLine);
+        for (size_t index; ties >> index;) {
+            tie.resize(std::max(tie.size(), index + 1));
+            tie[index] = true;
+        }
         RGBAImage golden;
-        ASSERT_TRUE(readPNGFile((folder / (std::string(name) + ".png")).string(), golden));
+        EXPECT_TRUE(readPNGFile((folder / (file + ".png")).string(), golden));
         const PlotScene scene = buildPlot(parsePlotSpec(readKVON(text)));
         PlotMetalContext context;
         const PlotImage image = renderPlot(context, scene);
-        ASSERT_EQ(image.width, golden.width);
-        ASSERT_EQ(image.height, golden.height);
-        ASSERT_EQ(image.pixels.size(), golden.pixels.size());
+        EXPECT_EQ(image.width, golden.width);
+        EXPECT_EQ(image.height, golden.height);
+        if (image.pixels.size() != golden.pixels.size()) {
+            ADD_FAILURE() << "picture sizes differ";
+            continue;
+        }
         size_t wrong = 0;
         RGBAImage difference{golden.width, golden.height, std::vector<uint8_t>(golden.pixels.size(), 0)};
         for (size_t i = 0; i < golden.pixels.size(); ++i) {
             const int delta = std::abs(int(image.pixels[i]) - int(golden.pixels[i]));
             difference.pixels[i] = i % 4 == 3 ? 255 : uint8_t(std::min(255, delta * 64));
-            wrong += delta != 0;
+            const bool rounding = i / 4 < tie.size() && tie[i / 4];
+            wrong += delta > (rounding ? 1 : 0);
         }
         EXPECT_EQ(wrong, 0u);
         if (wrong) {
             std::filesystem::create_directories(TESSARIN_PLOT_FAILURES);
-            const std::string base = std::string(TESSARIN_PLOT_FAILURES) + "/" + name;
+            const std::string base = std::string(TESSARIN_PLOT_FAILURES) + "/" + file;
             writePNGFile(base + ".actual.png", {image.width, image.height, image.pixels});
             writePNGFile(base + ".difference.png", difference);
         }
     }
-    EXPECT_GE(scenes, 6u);
+    return pictures;
+}
+
+class PlotGoldenPictures : public gpu::test::DeviceTest {};
+
+// Four samples at the standard positions, on every scene.
+TEST_F(PlotGoldenPictures, FourSamplesMatchTheReference) {
+    EXPECT_EQ(comparePictures(""), std::size(cScenes));
+}
+
+// A device without four-fold multisampling: one sample at each pixel centre.
+TEST_F(PlotGoldenPictures, OneSampleMatchesTheReference) {
+    gpu::DeviceOptions options;
+    options.sampleCount4 = false;
+    gpu::setDefaultDeviceOptions(options);
+    EXPECT_GE(comparePictures(".single"), 3u);
 }
 
 } // namespace
