@@ -729,6 +729,52 @@ def spec_size(spec):
     return int(fields['width']), int(fields['height'])
 
 
+def upright(angle):
+    a = math.fmod(abs(angle), 360)
+    return a < 0.01 or abs(a - 360) < 0.01
+
+
+def axes_and_titles():
+    """Default grid, tick labels on both axes, both axis titles (the vertical one turned), a title."""
+    spec = ('{width: 160, height: 120, margin: {top: 8, right: 8, bottom: 36, left: 8}, ' + DATA +
+            'layers: {geom: "point", size: 6}, labels: {title: "Points", x: "x value", y: "y value"}, '
+            'axes: {y: {labelAngle: -90}}, guides: {position: "none"}}')
+    W, H, ysize, tsize = 160, 120, 1.2, 1.5
+    dom = expand(1, 5)
+    ticks = nice(4, *dom)
+    labels = ['%.4g' % v for v in ticks]
+    tick = max(text_width(t, 1.0) for t in labels)
+    theta = -90 * math.pi / 180
+    tw, th = text_width('y value', ysize), line_height(ysize)
+    t = tw * abs(math.cos(theta)) + th * abs(math.sin(theta))
+    left = min(max(8, tick + t + 6 + 10 + 8), max(W - 8 - 24, 1))
+    title_band = line_height(tsize) + 8
+    page = Page(W, H, (8 + title_band, 8, 36, left), dom, dom)
+    out = []
+    page.decorate(out, True)
+    for x, y in zip(XS, YS):
+        circle(out, page.px(x), page.py(y), 3.0, BLUE)
+    bottom = page.top + page.height
+    for v, text in zip(ticks, labels):
+        w = text_width(text, 1.0)
+        draw_text(out, text, min(max(page.px(v) - w / 2, 2), max(W - w - 2, 2)), bottom + 6, 1.0, TEXT)
+    for v, text in zip(ticks, labels):
+        w = text_width(text, 1.0)
+        draw_text(out, text, max(page.left - w - 8, 2), page.py(v) - 3.5, 1.0, TEXT)
+    # Horizontal title upright under the panel; the vertical one turned a quarter, beside it.
+    w, h = text_width('x value', ysize), line_height(ysize)
+    xc = min(max(page.left + page.width / 2, w / 2 + 2), max(W - w / 2 - 2, w / 2 + 2))
+    yc = min(max(H - 18 + h / 2, h / 2 + 2), max(H - h / 2 - 2, h / 2 + 2))
+    draw_text_at(out, 'x value', xc, yc, ysize, 0, TEXT)
+    w = text_width('y value', ysize)
+    ew = w * abs(math.cos(theta)) + h * abs(math.sin(theta))
+    eh = h * abs(math.cos(theta)) + w * abs(math.sin(theta))
+    yc = min(max(page.top + page.height / 2, eh / 2 + 2), max(H - eh / 2 - 2, eh / 2 + 2))
+    draw_text_at(out, 'y value', ew / 2 + 6, yc, ysize, -90, TEXT)
+    draw_text(out, 'Points', W * 0.5 - text_width('Points', tsize) * 0.5, 8, tsize, TEXT)
+    return spec, out
+
+
 def write(name, spec, triangles):
     with open(os.path.join(HERE, name + '.golden'), 'w') as f:
         f.write(spec + '\n')
@@ -742,6 +788,7 @@ SCENES = (('empty_map', empty_map), ('scatter', scatter), ('stacked_bars', stack
           ('summary_errorbars', summary_errorbars), ('boxplot', lambda: boxplot_scene(False)),
           ('boxplot_flipped', lambda: boxplot_scene(True)), ('text_labels', text_labels),
           ('facet_grid', facet_grid), ('log_scale', log_scale), ('reversed_scale', reversed_scale),
+          ('axes_and_titles', axes_and_titles),
           *(('legend_' + p, lambda p=p: scatter_legend(p)) for p in ('left', 'top', 'bottom', 'none')))
 
 # Every scene's pixels with four samples; a few also with one sample at the pixel centre.

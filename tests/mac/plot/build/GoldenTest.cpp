@@ -40,11 +40,14 @@ Golden readGolden(const std::string& name) {
 }
 
 // The reference scenes, in the order the reference program writes them.
-constexpr const char* cScenes[] = {
-    "empty_map",       "scatter",       "stacked_bars", "scatter_legend", "dashed_line",       "area",
-    "ribbon",          "filled_bars",   "histogram",    "count_layer",    "summary_errorbars", "boxplot",
-    "boxplot_flipped", "text_labels",   "facet_grid",   "log_scale",      "reversed_scale",    "legend_left",
-    "legend_top",      "legend_bottom", "legend_none"};
+constexpr const char* cScenes[] = {"empty_map",       "scatter",           "stacked_bars",
+                                   "scatter_legend",  "dashed_line",       "area",
+                                   "ribbon",          "filled_bars",       "histogram",
+                                   "count_layer",     "summary_errorbars", "boxplot",
+                                   "boxplot_flipped", "text_labels",       "facet_grid",
+                                   "log_scale",       "reversed_scale",    "axes_and_titles",
+                                   "legend_left",     "legend_top",        "legend_bottom",
+                                   "legend_none"};
 
 // The scene's geometry against the reference program's: the same triangles in the same order, corners
 // within a thousandth of a pixel, colours within float rounding. The first differing triangle of a
