@@ -152,9 +152,9 @@ Played play(const std::string& kvon) {
 // - every byte may be one step away (a value near a rounding half lands on either side);
 // - a few pixels may differ more: a centre within a rounding error of a triangle edge, of a texel
 //   boundary under nearest filtering, or of a silhouette or shadow edge of a traced ray falls to the
-//   other side. At most cEdgePixels such pixels a scene (0.2% of a 64 x 64 image).
+//   other side. At most cEdgePixels such pixels a scene (0.1% of a 64 x 64 image).
 constexpr int cByteTolerance = 1;
-constexpr int cEdgePixels = 8;
+constexpr int cEdgePixels = 4;
 
 TEST_F(RenderGolden, ScenesMatchTheReference) {
     const std::filesystem::path folder = TESSARIN_RENDER_GOLDEN;
@@ -193,8 +193,8 @@ TEST_F(RenderGolden, ScenesMatchTheReference) {
         std::printf("%s: %d pixels beyond %d, largest difference %d\n", name.c_str(), off, cByteTolerance,
                     worst);
     }
-    EXPECT_GE(raster, 9u);
-    EXPECT_GE(traced, 6u);
+    EXPECT_GE(raster, 11u);
+    EXPECT_GE(traced, 8u);
 }
 
 } // namespace
