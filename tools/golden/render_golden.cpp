@@ -26,8 +26,10 @@
 //   vertex(px, py, pz, nx, ny, nz, u, v), triangle(a, b, c)
 //   sphere(radius, rings, segments)  a primitive of the latest material: a latitude-longitude sphere
 //   draw(x, y, z[, sx, sy, sz])      one draw of the latest model
-// Frames are compared before tone mapping: the tests draw with tone mapping off and gamma 1. Models
-// are drawn at their own size (no fit), unrotated. Every vertex lies between the clip planes.
+//   tone(on, exposure, gamma), antialiasing(on)  the passes over the finished frame; without tone()
+//                                    tone mapping is off and exposure and gamma are 1 (no change)
+// Models
+// are drawn at their own size (no fit), unrotated.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -134,6 +136,8 @@ struct Scene {
     int wrapS = 0, wrapT = 0, filter = 0;
     bool raytrace = false;
     int bounces = 0;
+    bool toneMapping = false, antialiasing = false;
+    double exposure = 1, gamma = 1;
     std::vector<Model> models;
     std::vector<Draw> draws;
     // Derived.
@@ -318,6 +322,29 @@ void rasterTriangle(const Scene& s, const Model& m, const Material* mat, bool cu
         }
 }
 
+// One clip plane (Sutherland-Hodgman): inside is beyond the near plane or before the far plane, by view
+// depth; new vertices interpolate linearly, the normal renormalised.
+std::vector<Vertex> clipAgainst(const Scene& s, const std::vector<Vertex>& in, double plane, bool nearPlane) {
+    const auto depthOf = [&](const Vertex& q) { return dot(q.p - s.camera, s.forward); };
+    const auto inside = [&](const Vertex& q) { return nearPlane ? depthOf(q) > plane : depthOf(q) < plane; };
+    const auto cut = [&](const Vertex& a, const Vertex& b) {
+        const double t = (plane - depthOf(a)) / (depthOf(b) - depthOf(a));
+        return Vertex{a.p + (b.p - a.p) * t, unit(a.n + (b.n - a.n) * t), mix(a.u, b.u, t), mix(a.v, b.v, t)};
+    };
+    std::vector<Vertex> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Vertex& a = in[i];
+        const Vertex& b = in[(i + 1) % in.size()];
+        if (inside(a) && inside(b))
+            out.push_back(b);
+        else if (inside(a))
+            out.push_back(cut(a, b));
+        else if (inside(b))
+            out.push_back(cut(a, b)), out.push_back(b);
+    }
+    return out;
+}
+
 void rasterDraw(const Scene& s, const Draw& d, int pass, std::vector<double>& depth, std::vector<uint8_t>& px,
                 bool backfaceCulling) {
     const Model& m = s.models[size_t(d.model)];
@@ -355,21 +382,27 @@ void rasterDraw(const Scene& s, const Draw& d, int pass, std::vector<double>& de
                 tangent = unit((e1 * dv2 - e2 * dv1) * (1 / det));
                 bitangent = unit((e2 * du1 - e1 * du2) * (1 / det));
             }
+            // Keep the part strictly between the clip planes, drawn as a fan from its first vertex.
+            std::vector<Vertex> polygon(v, v + 3);
+            polygon = clipAgainst(s, polygon, s.nearClip, true);
+            if (polygon.size() >= 3) polygon = clipAgainst(s, polygon, s.farClip, false);
+            if (polygon.size() < 3) continue;
             // Projection: depth 0 at the near plane, 1 at the far plane.
             const double fa = s.farClip / (s.farClip - s.nearClip),
                          fb = -s.farClip * s.nearClip / (s.farClip - s.nearClip);
-            Corner c[3];
-            for (int e = 0; e < 3; ++e) {
-                const V3 r = v[e].p - s.camera;
+            std::vector<Corner> corners;
+            for (const Vertex& q : polygon) {
+                const V3 r = q.p - s.camera;
                 const double vz = dot(r, s.forward);
-                if (!(vz > s.nearClip && vz < s.farClip))
-                    throw std::runtime_error("a vertex outside the clip planes");
                 const double cx = dot(r, s.right) * (s.focal / (s.width / 2.0));
                 const double cy = dot(r, s.up) * (s.focal / (s.height / 2.0));
-                c[e] = {(cx / vz * 0.5 + 0.5) * s.width, (0.5 - cy / vz * 0.5) * s.height,
-                        (fa * vz + fb) / vz, vz, v[e]};
+                corners.push_back({(cx / vz * 0.5 + 0.5) * s.width, (0.5 - cy / vz * 0.5) * s.height,
+                                   (fa * vz + fb) / vz, vz, q});
             }
-            rasterTriangle(s, m, mat, cullBack, c, tangent, bitangent, pass == 1, depth, px);
+            for (size_t k = 2; k < corners.size(); ++k) {
+                const Corner c[3] = {corners[0], corners[k - 1], corners[k]};
+                rasterTriangle(s, m, mat, cullBack, c, tangent, bitangent, pass == 1, depth, px);
+            }
         }
     }
 }
@@ -600,6 +633,42 @@ struct Tracer {
     }
 };
 
+// ---- Passes over the finished frame -------------------------------------------------------------
+
+void tonePass(const Scene& s, std::vector<uint8_t>& px) {
+    const double g = 1 / s.gamma;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (i % 4 == 3) continue;
+        double v = s.exposure * (px[i] / 255.0);
+        if (s.toneMapping) v = v / (v + 1);
+        v = std::pow(v > 0 ? v : 0, g) * 255;
+        px[i] = uint8_t(std::clamp(v, 0.0, 255.0));
+    }
+}
+
+void edgeSmoothPass(const Scene& s, std::vector<uint8_t>& px) {
+    if (!s.antialiasing || s.width < 3 || s.height < 3) return;
+    const std::vector<uint8_t> in = px;
+    const auto at = [&](int x, int y) { return &in[(size_t(y) * s.width + x) * 4]; };
+    const auto luma = [&](int x, int y) {
+        const uint8_t* p = at(x, y);
+        return 0.299 * (p[0] / 255.0) + 0.587 * (p[1] / 255.0) + 0.114 * (p[2] / 255.0);
+    };
+    for (int y = 1; y < s.height - 1; ++y)
+        for (int x = 1; x < s.width - 1; ++x) {
+            const double c = luma(x, y), n = luma(x, y - 1), so = luma(x, y + 1), w = luma(x - 1, y),
+                         e = luma(x + 1, y);
+            if (std::max({c, n, so, w, e}) - std::min({c, n, so, w, e}) < 0.05) continue;
+            const bool vertical = std::fabs(n - so) > std::fabs(w - e);
+            const uint8_t* a = vertical ? at(x, y - 1) : at(x - 1, y);
+            const uint8_t* b = vertical ? at(x, y + 1) : at(x + 1, y);
+            for (int ch = 0; ch < 4; ++ch) {
+                const double v = (at(x, y)[ch] / 255.0 * 0.5 + (a[ch] / 255.0 + b[ch] / 255.0) * 0.25) * 255;
+                px[(size_t(y) * s.width + x) * 4 + ch] = uint8_t(std::clamp(v, 0.0, 255.0));
+            }
+        }
+}
+
 // ---- Scenes --------------------------------------------------------------------------------------
 
 void addSphere(Primitive& prim, double radius, int rings, int segments) {
@@ -707,6 +776,10 @@ Built build(const vx::cvar& calls) {
             need(3);
             for (int k = 0; k < 3; ++k)
                 latestPrimitive().indices.push_back(uint32_t(a[size_t(k)]));
+        } else if (name == "tone") {
+            need(3), s.toneMapping = a[0] != 0, s.exposure = a[1], s.gamma = a[2];
+        } else if (name == "antialiasing") {
+            need(1), s.antialiasing = a[0] != 0;
         } else if (name == "draw") {
             need(3);
             latestModel();
@@ -736,8 +809,9 @@ int main(int argc, char** argv) {
         vx::KVONParser parser;
         const Built built = build(parser.parse(vx::cstr(text.str()), false));
         const Scene& s = built.scene;
-        const std::vector<uint8_t> px =
-            s.raytrace ? Tracer(s).render() : renderRaster(s, built.backfaceCulling);
+        std::vector<uint8_t> px = s.raytrace ? Tracer(s).render() : renderRaster(s, built.backfaceCulling);
+        tonePass(s, px);
+        edgeSmoothPass(s, px);
         std::filesystem::path png = entry.path();
         png.replace_extension(".png");
         vx::rk::writePNGFile(png.string(), {uint32_t(s.width), uint32_t(s.height), px});

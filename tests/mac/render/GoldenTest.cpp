@@ -24,7 +24,8 @@ using Bytes = std::vector<uint8_t>;
 class RenderGolden : public ::vx::rk::gpu::test::DeviceTest {};
 
 // A scene of tools/golden/render_golden.cpp played through the renderer: the models are built as
-// records, registered, drawn and rendered as one frame with tone mapping off and gamma 1.
+// records, registered, drawn and rendered as one frame; tone mapping is off and gamma 1 unless the
+// scene sets them.
 struct Played {
     uint64_t width = 0, height = 0;
     bool raytraced = false;
@@ -125,6 +126,14 @@ Played play(const std::string& kvon) {
         } else if (name == "triangle") {
             primitive->indices.insert(primitive->indices.end(),
                                       {uint32_t(a.at(0)), uint32_t(a.at(1)), uint32_t(a.at(2))});
+        } else if (name == "tone") {
+            settings.push_back([a](CRender_& r) {
+                r.toneMapping = a.at(0) != 0;
+                r.setExposure(a.at(1));
+                r.setGamma(a.at(2));
+            });
+        } else if (name == "antialiasing") {
+            settings.push_back([a](CRender_& r) { r.antialiasing = a.at(0) != 0; });
         } else if (name == "draw") {
             Request r{models.size() - 1, {a.at(0), a.at(1), a.at(2)}, {1, 1, 1}};
             if (a.size() >= 6) r.scale = {a[3], a[4], a[5]};
