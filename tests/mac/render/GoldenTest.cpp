@@ -177,7 +177,12 @@ TEST_F(RenderGolden, ScenesMatchTheReference) {
         text << in.rdbuf();
         rk::RGBAImage golden;
         ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
+        // The device splits the frame into tiles: one pool thread and eight give the same bytes.
+        gpu::setDefaultDeviceOptions({.threads = 1});
+        const Played single = play(text.str());
+        gpu::setDefaultDeviceOptions({.threads = 8});
         const Played p = play(text.str());
+        EXPECT_EQ(single.pixels, p.pixels);
         ++(p.raytraced ? traced : raster);
         ASSERT_EQ(golden.width, p.width);
         ASSERT_EQ(golden.height, p.height);
