@@ -162,6 +162,8 @@ Played play(const std::string& kvon) {
 // - a few pixels may differ more: a centre within a rounding error of a triangle edge, of a texel
 //   boundary under nearest filtering, or of a silhouette or shadow edge of a traced ray falls to the
 //   other side. At most cEdgePixels such pixels a scene (0.1% of a 64 x 64 image).
+// The masked scenes hold texels of alpha 50 and 51 under a cutoff of 0.2, which is 51 / 255 in float
+// and in double: the texel exactly at the cutoff stays on both sides.
 constexpr int cByteTolerance = 1;
 constexpr int cEdgePixels = 4;
 
