@@ -18,7 +18,7 @@
 namespace vx::test {
 namespace {
 
-namespace gpu = rk::gpu;
+using rk::gpu::setDefaultDeviceOptions;
 using Bytes = std::vector<uint8_t>;
 
 class RenderGolden : public ::vx::rk::gpu::test::DeviceTest {};
@@ -180,9 +180,9 @@ TEST_F(RenderGolden, ScenesMatchTheReference) {
         rk::RGBAImage golden;
         ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
         // The device splits the frame into tiles: one pool thread and eight give the same bytes.
-        gpu::setDefaultDeviceOptions({.threads = 1});
+        setDefaultDeviceOptions({.threads = 1});
         const Played single = play(text.str());
-        gpu::setDefaultDeviceOptions({.threads = 8});
+        setDefaultDeviceOptions({.threads = 8});
         const Played p = play(text.str());
         EXPECT_EQ(single.pixels, p.pixels);
         ++(p.raytraced ? traced : raster);
