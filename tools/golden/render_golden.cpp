@@ -111,6 +111,14 @@ struct Material {
     int base = -1, normal = -1, occlusion = -1;
     V3 emissive;
 };
+// The material of a primitive that names none: light grey, not metallic, fully rough.
+Material plainMaterial() {
+    Material m;
+    m.colour = {0.8, 0.8, 0.8, 1};
+    m.metallic = 0;
+    m.roughness = 1;
+    return m;
+}
 struct Primitive {
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
@@ -214,7 +222,7 @@ struct Fragment {
 
 // The fragment stage; false when the fragment is discarded.
 bool shadeFragment(const Scene& s, const Model& m, const Material* mat, const Fragment& f, Colour& out) {
-    const Material plain{{0.8, 0.8, 0.8, 1}, 0.0, 1.0};
+    const Material plain = plainMaterial();
     const Material& q = mat ? *mat : plain;
     const auto sample = [&](int texture) {
         const Texture& t = m.textures[size_t(texture)];
@@ -506,7 +514,7 @@ struct Tracer {
     }
 
     Colour baseColour(const Triangle& tri, const Candidate& c) const {
-        const Material plain{{0.8, 0.8, 0.8, 1}, 0.0, 1.0};
+        const Material plain = plainMaterial();
         const Material& q = tri.material ? *tri.material : plain;
         Colour base = q.colour;
         if (q.base >= 0) {
@@ -541,7 +549,7 @@ struct Tracer {
         double nearest = s.farClip;
         for (const Candidate& c : candidates(o, d, tmin, s.farClip)) {
             const Triangle& tri = triangles[c.triangle];
-            const Material plain{{0.8, 0.8, 0.8, 1}, 0.0, 1.0};
+            const Material plain = plainMaterial();
             const Material& q = tri.material ? *tri.material : plain;
             if (q.normal >= 0 || q.occlusion >= 0)
                 throw std::runtime_error("traced normal and occlusion maps are not drawn here");

@@ -135,7 +135,9 @@ TEST(EditedSources, EditsStayWithinTheTextAndTheRatio) {
         for (const Edit& e : edits) {
             EXPECT_LT(e.at, c.size) << c.size;
             if (e.kind == Edit::Prefix) {
-                if (prefixes) EXPECT_GT(e.at, previous) << "prefixes grow, size " << c.size;
+                if (prefixes) {
+                    EXPECT_GT(e.at, previous) << "prefixes grow, size " << c.size;
+                }
                 previous = e.at;
                 ++prefixes;
             } else {

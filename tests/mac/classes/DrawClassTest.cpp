@@ -238,8 +238,9 @@ TEST_F(DrawClass, ShapesReachTheSurface) {
         const std::vector<uint8_t> ink = pixelAt(pixels, 40, c.inkX, c.inkY);
         EXPECT_GT(ink[0], 200) << c.calls.back().dump();
         EXPECT_GT(ink[3], 200) << c.calls.back().dump();
-        if (c.calls.back().name != "clear")
+        if (c.calls.back().name != "clear") {
             EXPECT_EQ(pixelAt(pixels, 40, c.blankX, c.blankY)[3], 0) << c.calls.back().dump();
+        }
     }
 }
 

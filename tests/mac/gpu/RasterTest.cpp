@@ -251,7 +251,9 @@ TEST_F(RasterTest, WindingAndCulling) {
         const bool front = c.counterClockwise == (c.front == Winding::CounterClockwise);
         const auto p = t.pixel(t.bytes(), 1, 6);
         EXPECT_EQ(p[3], c.drawn ? 255 : 0);
-        if (c.drawn) EXPECT_EQ(p[0], front ? 255 : 0);
+        if (c.drawn) {
+            EXPECT_EQ(p[0], front ? 255 : 0);
+        }
     }
 }
 

@@ -94,7 +94,9 @@ TEST(RenderCpu, SharedEdgesAndDepth) {
             EXPECT_EQ(scene.pixel(i, i), c.diagonal) << i;
         EXPECT_EQ(scene.pixel(0, 7), c.belowDiagonal);
         EXPECT_EQ(scene.pixel(7, 0), c.aboveDiagonal);
-        if (c.belowDiagonal != cBackground) EXPECT_NEAR(scene.renderer.depth[7 * 8], 4, 1e-12);
+        if (c.belowDiagonal != cBackground) {
+            EXPECT_NEAR(scene.renderer.depth[7 * 8], 4, 1e-12);
+        }
     }
     // The nearer opaque surface wins whatever the order.
     for (bool nearFirst : {true, false}) {

@@ -172,7 +172,9 @@ TEST(PlotLayers, ErrorBarCaps) {
     for (const auto& c : cases) {
         const VertexList v = drawn(specOf(c.kvon), 100, 100, {0, 3}, {0, 3});
         ASSERT_EQ(v.size(), 6 * c.strokes) << c.kvon;
-        if (c.strokes == 3) EXPECT_NEAR(boxOf(v, 6, 6).width() - 1.5f, c.cap, 1e-3) << c.kvon;
+        if (c.strokes == 3) {
+            EXPECT_NEAR(boxOf(v, 6, 6).width() - 1.5f, c.cap, 1e-3) << c.kvon;
+        }
     }
 }
 
