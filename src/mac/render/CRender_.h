@@ -62,6 +62,20 @@ void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], cons
                   const double2 (&normalUvs)[3], const double4* const* tangents, const Matrix3& rotation,
                   double3& tangent, double3& bitangent);
 
+// The material a primitive names; null when it names none of the model's.
+const RenderMaterial* primitiveMaterial(const RenderModel& model, const RenderPrimitive& primitive);
+
+// The texture coordinates each slot of a material reads (set 0 without a material); null where that
+// set does not hold one pair per position.
+struct TexCoordSets {
+    const std::vector<double2>* base = nullptr;
+    const std::vector<double2>* occlusion = nullptr;
+    const std::vector<double2>* normal = nullptr;
+    const std::vector<double2>* emissive = nullptr;
+    const std::vector<double2>* metallicRoughness = nullptr;
+};
+TexCoordSets texCoordSets(const RenderPrimitive& primitive, const RenderMaterial* material);
+
 // Render paths.
 inline constexpr uint32_t cRasterPath = 1;
 inline constexpr uint32_t cRaytracingPath = 2;
@@ -192,6 +206,9 @@ public:
     std::shared_ptr<rk::gpu::Texture> makeDefaultTexture();
     // The sampler for a filter and a pair of wrap codes: clamp when either is 1.
     const std::shared_ptr<rk::gpu::Sampler>& samplerFor(uint32_t filterMode, uint32_t s, uint32_t t) const;
+
+    // The frame's requests back to front (descending squared distance from the camera), stable.
+    std::vector<rk::DrawRequest> blendOrder() const;
 
     // Raster path.
     void renderRaster();

@@ -1,4 +1,5 @@
 // Draw grouping, the frustum test and near/far clipping, shared by the rendering paths.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -61,6 +62,18 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t) {
 }
 
 } // namespace rk
+
+std::vector<rk::DrawRequest> CRender_::blendOrder() const {
+    std::vector<rk::DrawRequest> sorted = drawRequests;
+    auto distance = [this](const rk::DrawRequest& request) {
+        const rk::double3 d = rk::sub(request.position, cameraPosition);
+        return rk::dot(d, d);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
+        return distance(a) > distance(b);
+    });
+    return sorted;
+}
 
 using rk::dot;
 using rk::length;

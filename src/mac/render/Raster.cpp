@@ -18,17 +18,12 @@ using rk::double2;
 using rk::double3;
 using rk::double4;
 using rk::length;
+using rk::packed;
+using rk::packedPair;
 using rk::scaled;
 using rk::sub;
 
 namespace {
-
-rk::PackedFloat4 packed(const double3& v, double w = 0) {
-    return {float(v[0]), float(v[1]), float(v[2]), float(w)};
-}
-rk::PackedFloat4 packedPair(const double2& v) {
-    return {float(v[0]), float(v[1]), 0, 0};
-}
 
 bool slotSet(const rk::RenderTextureSlot& slot) {
     return int32_t(slot.texture) >= 0;
@@ -147,17 +142,7 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
                                    const rk::RenderMaterial* material) const {
     const rk::Matrix3 r = rk::rotationMatrix(request.rotation);
     const size_t count = primitive.positions.size();
-    auto usableSet = [&](const rk::RenderTextureSlot* slot) -> const std::vector<double2>* {
-        const uint32_t set = material && slot ? slot->texCoord : 0;
-        if (set < primitive.texCoords.size() && primitive.texCoords[set].size() == count)
-            return &primitive.texCoords[set];
-        return nullptr;
-    };
-    const std::vector<double2>* baseSet = usableSet(material ? &material->baseColorTexture : nullptr);
-    const std::vector<double2>* occlusionSet = usableSet(material ? &material->occlusionTexture : nullptr);
-    const std::vector<double2>* normalSet = usableSet(material ? &material->normalTexture : nullptr);
-    const std::vector<double2>* emissiveSet = usableSet(material ? &material->emissiveTexture : nullptr);
-    const std::vector<double2>* mrSet = usableSet(material ? &material->metallicRoughnessTexture : nullptr);
+    const rk::TexCoordSets sets = rk::texCoordSets(primitive, material);
     const bool meshNormals = primitive.normals.size() == count;
     const bool meshTangents = primitive.tangents.size() == count;
     if (primitive.indices.size() < 3) return;
@@ -197,11 +182,11 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
             } else {
                 v.normal = faceNormal;
             }
-            v.uv = baseSet ? (*baseSet)[index[k]] : double2{0, 0};
-            v.occlusionUv = occlusionSet ? (*occlusionSet)[index[k]] : v.uv;
-            v.normalUv = normalSet ? (*normalSet)[index[k]] : v.uv;
-            v.emissiveUv = emissiveSet ? (*emissiveSet)[index[k]] : v.uv;
-            v.metallicRoughnessUv = mrSet ? (*mrSet)[index[k]] : v.uv;
+            v.uv = sets.base ? (*sets.base)[index[k]] : double2{0, 0};
+            v.occlusionUv = sets.occlusion ? (*sets.occlusion)[index[k]] : v.uv;
+            v.normalUv = sets.normal ? (*sets.normal)[index[k]] : v.uv;
+            v.emissiveUv = sets.emissive ? (*sets.emissive)[index[k]] : v.uv;
+            v.metallicRoughnessUv = sets.metallicRoughness ? (*sets.metallicRoughness)[index[k]] : v.uv;
         }
         const double3 normals[3] = {corners[0].normal, corners[1].normal, corners[2].normal};
         const double2 normalUvs[3] = {corners[0].normalUv, corners[1].normalUv, corners[2].normalUv};
@@ -250,10 +235,7 @@ void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup&
         rk::RenderModel& model = found->second;
         if (isCulled(request, model)) continue;
         for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
-            const rk::RenderMaterial* material =
-                primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
-                    ? &model.materials[size_t(primitive.material)]
-                    : nullptr;
+            const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
             if ((material && material->blend ? 1u : 0u) != pass) continue;
             vertices.clear();
             indices.clear();
@@ -314,15 +296,7 @@ void CRender_::renderRaster() {
     encoder->setFrontFacingWinding(gpu::Winding::CounterClockwise);
     for (const rk::DrawGroup& group : rk::groupDrawRequests(drawRequests))
         encodeDrawGroup(*encoder, group, 0);
-    std::vector<rk::DrawRequest> sorted = drawRequests;
-    auto distance = [this](const rk::DrawRequest& request) {
-        const double3 d = sub(request.position, cameraPosition);
-        return dot(d, d);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
-        return distance(a) > distance(b);
-    });
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(sorted))
+    for (const rk::DrawGroup& group : rk::groupDrawRequests(blendOrder()))
         encodeDrawGroup(*encoder, group, 1);
     encoder->endEncoding();
 

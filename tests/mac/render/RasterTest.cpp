@@ -18,15 +18,6 @@ using Pixel = std::array<uint8_t, 4>;
 
 class RenderDevice : public ::vx::rk::gpu::test::DeviceTest {};
 
-template <class Call> std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 TEST_F(RenderDevice, ContextStepsAndTheirMessages) {
     struct Case {
         gpu::Step step;
