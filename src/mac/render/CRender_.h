@@ -11,6 +11,7 @@
 
 #include "gpu/Device.h"
 #include "render/Program3D.h"
+#include "render/RasterRecords.h"
 #include "render/model/Records.h"
 #include "vx/CRender.h"
 
@@ -187,6 +188,10 @@ public:
     uint64_t instanceRefits = 0;
     uint64_t modelStructureBuilds = 0;
 
+    // Raster vertex records kept between frames, and how many record lists were built.
+    rk::RasterRecordCache rasterRecords;
+    uint64_t rasterRecordBuilds = 0;
+
     // Availability of the device paths.
     bool rasterAvailable = false;
     bool raytracingSupported = false;
@@ -213,6 +218,8 @@ public:
     // Raster path.
     void renderRaster();
     void encodeDrawGroup(rk::gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass);
+    // Builds the missing records of every draw of these groups in one pass, spread over the pool.
+    void prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass);
     void buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
                              const rk::DrawRequest& request, const rk::RenderModel& model,
                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;

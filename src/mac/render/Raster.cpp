@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "gpu/Faults.h"
+#include "gpu/WorkPool.h"
 #include "render/CRender_.h"
 #include "render/model/VectorMath.h"
 
@@ -221,29 +223,80 @@ rk::Uniforms CRender_::rasterUniforms() const {
     return u;
 }
 
+namespace {
+
+// Visits every draw of a group in one pass, in order: each request's model (skipped when missing or
+// culled) and the primitives of the pass's kind, with their kept records.
+template <class Visit>
+void forEachRasterDraw(CRender_& r, const rk::DrawGroup& group, uint32_t pass, Visit&& visit) {
+    for (const rk::DrawRequest& request : group.requests) {
+        auto found = r.models.find(request.modelId);
+        if (found == r.models.end()) continue;
+        rk::RenderModel& model = found->second;
+        if (r.isCulled(request, model)) continue;
+        for (size_t i = 0; i < model.posedPrimitives.size(); ++i) {
+            const rk::RenderPrimitive& primitive = model.posedPrimitives[i];
+            const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
+            if ((material && material->blend ? 1u : 0u) != pass) continue;
+            visit(request, model, primitive, material,
+                  r.rasterRecords.slot(model, request.position, request.scale, request.rotation, i));
+        }
+    }
+}
+
+} // namespace
+
+void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass) {
+    struct Job {
+        const rk::DrawRequest* request;
+        const rk::RenderModel* model;
+        const rk::RenderPrimitive* primitive;
+        const rk::RenderMaterial* material;
+        rk::RasterRecordCache::Records* records;
+        std::vector<rk::VertexIn> vertices;
+    };
+    std::vector<Job> jobs;
+    std::unordered_set<const rk::RasterRecordCache::Records*> queued; // equal requests share records
+    for (const rk::DrawGroup& group : groups)
+        forEachRasterDraw(*this, group, pass,
+                          [&](const rk::DrawRequest& request, const rk::RenderModel& model,
+                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
+                              rk::RasterRecordCache::Records& records) {
+                              if (!records.built && queued.insert(&records).second)
+                                  jobs.push_back({&request, &model, &primitive, material, &records, {}});
+                          });
+    if (jobs.empty()) return;
+    device->pool().parallelFor(jobs.size(), [&](size_t j) {
+        Job& job = jobs[j];
+        std::vector<uint32_t> indices;
+        buildRasterVertices(job.vertices, indices, *job.request, *job.model, *job.primitive, job.material);
+    });
+    for (Job& job : jobs) {
+        rk::RasterRecordCache::Records& records = *job.records;
+        if (!job.vertices.empty()) {
+            records.buffer = device->newBuffer(
+                job.vertices.data(), job.vertices.size() * sizeof(rk::VertexIn), gpu::StorageMode::Shared);
+            // Without a buffer the draw is left out, and its records are built again next frame.
+            if (!records.buffer) continue;
+        }
+        records.vertexCount = job.vertices.size();
+        records.built = true;
+        ++rasterRecordBuilds;
+    }
+}
+
 void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {
     encoder.setRenderPipeline(pass == 0 ? opaquePipeline : blendPipeline);
     encoder.setDepthStencilState(pass == 0 ? depthWriteState : depthReadState);
     const rk::Uniforms uniforms = rasterUniforms();
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentBytes(&uniforms, sizeof uniforms, 0);
-    std::vector<rk::VertexIn> vertices;
-    std::vector<uint32_t> indices;
-    for (const rk::DrawRequest& request : group.requests) {
-        auto found = models.find(request.modelId);
-        if (found == models.end()) continue;
-        rk::RenderModel& model = found->second;
-        if (isCulled(request, model)) continue;
-        for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
-            const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
-            if ((material && material->blend ? 1u : 0u) != pass) continue;
-            vertices.clear();
-            indices.clear();
-            buildRasterVertices(vertices, indices, request, model, primitive, material);
-            if (vertices.empty() || indices.empty()) continue;
-            std::shared_ptr<gpu::Buffer> buffer = device->newBuffer(
-                vertices.data(), vertices.size() * sizeof(rk::VertexIn), gpu::StorageMode::Shared);
-            if (!buffer) continue;
+    forEachRasterDraw(
+        *this, group, pass,
+        [&](const rk::DrawRequest&, rk::RenderModel& model, const rk::RenderPrimitive&,
+            const rk::RenderMaterial* material, const rk::RasterRecordCache::Records& records) {
+            if (!records.built || !records.buffer || records.vertexCount == 0) return;
+            const std::shared_ptr<gpu::Buffer>& buffer = records.buffer;
             encoder.setVertexBuffer(buffer, 0, 0);
             encoder.setFragmentBuffer(buffer, 0, rk::cFragmentVertexBuffer);
             encoder.setCullMode(!backfaceCulling || (material && material->doubleSided)
@@ -270,9 +323,8 @@ void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup&
                 const uint32_t wt = texture ? texture->wrapT : uint32_t(wrapT);
                 encoder.setFragmentSampler(samplerFor(uint32_t(filter), ws, wt), s);
             }
-            encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, vertices.size());
-        }
-    }
+            encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, records.vertexCount);
+        });
 }
 
 void CRender_::renderRaster() {
@@ -294,11 +346,17 @@ void CRender_::renderRaster() {
     if (!encoder) return reportMetalFallback("render encoder unavailable");
     encoder->setViewport({0, 0, double(width), double(height), 0.0, 1.0});
     encoder->setFrontFacingWinding(gpu::Winding::CounterClockwise);
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(drawRequests))
+    rasterRecords.beginFrame({cameraPosition, cameraForward, nearClip, farClip, backfaceCulling});
+    const std::vector<rk::DrawGroup> opaque = rk::groupDrawRequests(drawRequests);
+    prepareRasterRecords(opaque, 0);
+    for (const rk::DrawGroup& group : opaque)
         encodeDrawGroup(*encoder, group, 0);
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(blendOrder()))
+    const std::vector<rk::DrawGroup> blended = rk::groupDrawRequests(blendOrder());
+    prepareRasterRecords(blended, 1);
+    for (const rk::DrawGroup& group : blended)
         encodeDrawGroup(*encoder, group, 1);
     encoder->endEncoding();
+    rasterRecords.endFrame();
 
     std::shared_ptr<gpu::BlitEncoder> blit = commands->blitEncoder();
     if (!blit) return reportMetalFallback("blit encoder unavailable");

@@ -68,6 +68,7 @@ void CRender_::unload(uint64_t id) {
 }
 
 void CRender_::invalidateModelGpu(rk::RenderModel& model) {
+    rasterRecords.erase(model.id);
     releaseRaytracingScene();
     modelRaytracing.erase(model.id);
     sceneDirty = true;
