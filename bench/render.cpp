@@ -46,9 +46,13 @@ uint64_t fieldTriangles(const Field& field) {
     return count * cColumns * cRows;
 }
 
-void frames(benchmark::State& state, Field& field, uint32_t path) {
+// Frames of one path; with `moveCamera` the camera steps back and forth along its axis between
+// frames, so that no frame can reuse the previous frame's vertex records.
+void frames(benchmark::State& state, Field& field, uint32_t path, bool moveCamera = false) {
     field.renderer->renderPath = path;
+    uint64_t frame = 0;
     for (auto _ : state) {
+        if (moveCamera) field.renderer->cameraPosition = {0, 0, 12 + 0.001 * double(frame++ % 2)};
         field.queue();
         field.renderer->render();
         benchmark::DoNotOptimize(field.renderer->pixels[0]);
@@ -68,6 +72,12 @@ void BM_Raster(benchmark::State& state) {
     frames(state, field, rk::cRasterPath);
 }
 BENCHMARK(BM_Raster)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RasterMovingCamera(benchmark::State& state) {
+    Field field(uint32_t(state.range(0)));
+    frames(state, field, rk::cRasterPath, true);
+}
+BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpuRenderer(benchmark::State& state) {
     Field field(1);
