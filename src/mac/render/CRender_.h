@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's implementation record: image geometry and pixel storage, settings, the model
 // table and draw queue, the camera basis and the availability of the device paths.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -53,9 +54,16 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t);
 using Matrix3 = std::array<double, 9>;
 inline constexpr Matrix3 cIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 Matrix3 rotationMatrix(const double4& q);
-double3 rotate(const Matrix3& r, const double3& v);
+inline double3 rotate(const Matrix3& r, const double3& v) {
+    return {r[0] * v[0] + r[1] * v[1] + r[2] * v[2], r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
+            r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
+}
 // v / |v|; a zero vector stays zero.
-double3 normalised(const double3& v);
+inline double3 normalised(const double3& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length == 0.0) return {0, 0, 0};
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
 
 // The tangent frame of one triangle: from the mean of its mesh tangents (rotated) when `tangents`
 // points at three, else from its normal-texture pairs, else the default frame about the face normal.
@@ -191,6 +199,9 @@ public:
     // Raster vertex records kept between frames, and how many record lists were built.
     rk::RasterRecordCache rasterRecords;
     uint64_t rasterRecordBuilds = 0;
+    // Record lists being built, kept with their memory between frames up to cKeptRasterScratchBytes.
+    std::vector<std::vector<rk::VertexIn>> rasterScratch;
+    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(256) << 20;
 
     // Availability of the device paths.
     bool rasterAvailable = false;

@@ -253,7 +253,6 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
         const rk::RenderPrimitive* primitive;
         const rk::RenderMaterial* material;
         rk::RasterRecordCache::Records* records;
-        std::vector<rk::VertexIn> vertices;
     };
     std::vector<Job> jobs;
     std::unordered_set<const rk::RasterRecordCache::Records*> queued; // equal requests share records
@@ -263,26 +262,37 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
                               const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
                               rk::RasterRecordCache::Records& records) {
                               if (!records.built && queued.insert(&records).second)
-                                  jobs.push_back({&request, &model, &primitive, material, &records, {}});
+                                  jobs.push_back({&request, &model, &primitive, material, &records});
                           });
     if (jobs.empty()) return;
+    if (rasterScratch.size() < jobs.size()) rasterScratch.resize(jobs.size());
     device->pool().parallelFor(jobs.size(), [&](size_t j) {
-        Job& job = jobs[j];
+        const Job& job = jobs[j];
+        std::vector<rk::VertexIn>& vertices = rasterScratch[j];
         std::vector<uint32_t> indices;
-        buildRasterVertices(job.vertices, indices, *job.request, *job.model, *job.primitive, job.material);
+        vertices.clear();
+        buildRasterVertices(vertices, indices, *job.request, *job.model, *job.primitive, job.material);
     });
-    for (Job& job : jobs) {
-        rk::RasterRecordCache::Records& records = *job.records;
-        if (!job.vertices.empty()) {
-            records.buffer = device->newBuffer(
-                job.vertices.data(), job.vertices.size() * sizeof(rk::VertexIn), gpu::StorageMode::Shared);
+    uint64_t scratchBytes = 0;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::vector<rk::VertexIn>& vertices = rasterScratch[j];
+        rk::RasterRecordCache::Records& records = *jobs[j].records;
+        scratchBytes += rasterScratch[j].capacity() * sizeof(rk::VertexIn);
+        if (!vertices.empty()) {
+            const uint64_t bytes = vertices.size() * sizeof(rk::VertexIn);
+            records.buffer = rasterRecords.takeSpare(bytes);
+            if (records.buffer)
+                std::memcpy(records.buffer->data(), vertices.data(), bytes);
+            else
+                records.buffer = device->newBuffer(vertices.data(), bytes, gpu::StorageMode::Shared);
             // Without a buffer the draw is left out, and its records are built again next frame.
             if (!records.buffer) continue;
         }
-        records.vertexCount = job.vertices.size();
+        records.vertexCount = vertices.size();
         records.built = true;
         ++rasterRecordBuilds;
     }
+    if (scratchBytes > cKeptRasterScratchBytes) rasterScratch.clear();
 }
 
 void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {

@@ -92,9 +92,33 @@ void RasterRecordCache::keepInputs(ModelRecords& kept, const RenderModel& model)
     kept.fitScale = model.fitScale;
 }
 
+void RasterRecordCache::spareBuffersOf(Entry& entry) {
+    for (Records& records : entry.primitives)
+        // Only buffers no draw holds any more are written again.
+        if (records.buffer && records.buffer.use_count() == 1)
+            spare_.emplace(records.buffer->length(), std::move(records.buffer));
+}
+
+void RasterRecordCache::spareBuffersOf(ModelRecords& model) {
+    for (auto& [transform, entry] : model.entries)
+        spareBuffersOf(entry);
+}
+
+std::shared_ptr<gpu::Buffer> RasterRecordCache::takeSpare(uint64_t length) {
+    auto found = spare_.lower_bound(length);
+    if (found == spare_.end()) return nullptr;
+    std::shared_ptr<gpu::Buffer> buffer = std::move(found->second);
+    spare_.erase(found);
+    return buffer;
+}
+
 void RasterRecordCache::beginFrame(const RasterView& view) {
     ++frame_;
-    if (!haveView_ || !sameView(view, view_)) models_.clear();
+    if (!haveView_ || !sameView(view, view_)) {
+        for (auto& [id, model] : models_)
+            spareBuffersOf(model);
+        models_.clear();
+    }
     view_ = view;
     haveView_ = true;
 }
@@ -105,6 +129,7 @@ RasterRecordCache::Records& RasterRecordCache::slot(const RenderModel& model, co
     auto [found, added] = models_.try_emplace(model.id);
     ModelRecords& kept = found->second;
     if (added || (kept.checkedFrame != frame_ && !sameInputs(kept, model))) {
+        spareBuffersOf(kept);
         kept.entries.clear();
         keepInputs(kept, model);
     }
@@ -120,8 +145,17 @@ RasterRecordCache::Records& RasterRecordCache::slot(const RenderModel& model, co
 }
 
 void RasterRecordCache::endFrame() {
+    spare_.clear();
     for (auto model = models_.begin(); model != models_.end();) {
-        std::erase_if(model->second.entries, [&](const auto& entry) { return entry.second.frame != frame_; });
+        auto& entries = model->second.entries;
+        for (auto entry = entries.begin(); entry != entries.end();) {
+            if (entry->second.frame == frame_) {
+                ++entry;
+                continue;
+            }
+            spareBuffersOf(entry->second);
+            entry = entries.erase(entry);
+        }
         model = model->second.entries.empty() ? models_.erase(model) : std::next(model);
     }
 }
@@ -132,6 +166,7 @@ void RasterRecordCache::erase(uint64_t modelId) {
 
 void RasterRecordCache::clear() {
     models_.clear();
+    spare_.clear();
     haveView_ = false;
 }
 

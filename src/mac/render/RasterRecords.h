@@ -2,8 +2,10 @@
 // Raster vertex records kept between frames. The records of one request's primitive depend on the
 // model's geometry, materials and fit, on the request's transform and on the view (camera position
 // and direction, clip planes, back-face culling); they are kept while all of these stay the same,
-// compared bit for bit. Records a frame does not draw are dropped at its end.
+// compared bit for bit. Records a frame does not draw are dropped at its end; their buffers serve the
+// next frame's new records once more before they are released.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +40,8 @@ public:
                   const double4& rotation, size_t primitive);
     // Ends a frame: drops the records it did not ask for.
     void endFrame();
+    // A buffer of at least `length` bytes from records dropped since the last frame, or null.
+    std::shared_ptr<gpu::Buffer> takeSpare(uint64_t length);
     void erase(uint64_t modelId);
     void clear();
     // Record lists kept now, over all models and transforms.
@@ -65,12 +69,15 @@ private:
         std::unordered_map<Transform, Entry, TransformHash> entries;
     };
     static bool sameInputs(const ModelRecords& kept, const RenderModel& model);
+    void spareBuffersOf(Entry& entry);
+    void spareBuffersOf(ModelRecords& model);
     static void keepInputs(ModelRecords& kept, const RenderModel& model);
 
     RasterView view_;
     bool haveView_ = false;
     uint64_t frame_ = 0;
     std::unordered_map<uint64_t, ModelRecords> models_;
+    std::multimap<uint64_t, std::shared_ptr<gpu::Buffer>> spare_; // by length
 };
 
 } // namespace vx::rk

@@ -459,6 +459,11 @@ TEST_F(RenderDevice, KeptRecordsFollowTheirInputs) {
 TEST_F(RenderDevice, KeptRecordsOfTheFrameOnly) {
     Scene scene(32, 32);
     const uint64_t sphere = scene.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 0.5, 6, 8));
+    auto buffer = [&](const double3& position) {
+        return scene.renderer.rasterRecords
+            .slot(scene.renderer.models.at(sphere), position, {1, 1, 1}, rk::cIdentityQuaternion, 0)
+            .buffer.get();
+    };
     // One request listed twice shares its records.
     scene.queue(sphere, {-1, 0, 0});
     scene.queue(sphere, {-1, 0, 0});
@@ -466,11 +471,22 @@ TEST_F(RenderDevice, KeptRecordsOfTheFrameOnly) {
     scene.frame();
     EXPECT_EQ(scene.renderer.rasterRecordBuilds, 2u);
     EXPECT_EQ(scene.renderer.rasterRecords.size(), 2u);
+    const gpu::Buffer* left = buffer({-1, 0, 0});
+    const gpu::Buffer* right = buffer({1, 0, 0});
+    ASSERT_TRUE(left && right && left != right);
     // Records the next frame does not draw are dropped.
     scene.queue(sphere, {1, 0, 0});
     scene.frame();
     EXPECT_EQ(scene.renderer.rasterRecordBuilds, 2u);
     EXPECT_EQ(scene.renderer.rasterRecords.size(), 1u);
+    // Another far plane rebuilds the records (of the same length here) into buffers of the records
+    // dropped or replaced.
+    scene.renderer.setProjection(90, 0.0001, 5000);
+    scene.queue(sphere, {1, 0, 0});
+    scene.frame();
+    EXPECT_EQ(scene.renderer.rasterRecordBuilds, 3u);
+    const gpu::Buffer* rebuilt = buffer({1, 0, 0});
+    EXPECT_TRUE(rebuilt == left || rebuilt == right);
     // Animation posing and unloading go through the model's invalidation.
     scene.renderer.invalidateModelGpu(scene.renderer.models.at(sphere));
     EXPECT_EQ(scene.renderer.rasterRecords.size(), 0u);
