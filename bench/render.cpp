@@ -19,7 +19,7 @@ using namespace vx;
 constexpr uint64_t cWidth = 640, cHeight = 480;
 constexpr int cColumns = 10, cRows = 8; // 80 icospheres of 1280 triangles
 
-// A renderer with the field queued; its device has `threads` workers.
+// A renderer with the field queued; its device has `threads` workers (0: one per hardware thread).
 struct Field {
     explicit Field(uint32_t threads) {
         rk::gpu::setDefaultDeviceOptions({.threads = threads});
@@ -65,19 +65,19 @@ void BM_Raytraced(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRaytracingPath);
 }
-BENCHMARK(BM_Raytraced)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Raytraced)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Raster(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath);
 }
-BENCHMARK(BM_Raster)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Raster)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RasterMovingCamera(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath, true);
 }
-BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpuRenderer(benchmark::State& state) {
     Field field(1);
