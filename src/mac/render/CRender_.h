@@ -199,9 +199,10 @@ public:
     // Raster vertex records kept between frames, and how many record lists were built.
     rk::RasterRecordCache rasterRecords;
     uint64_t rasterRecordBuilds = 0;
-    // Record lists being built, kept with their memory between frames up to cKeptRasterScratchBytes.
-    std::vector<std::vector<rk::VertexIn>> rasterScratch;
-    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(256) << 20;
+    // Each thread builds record lists in a list of its own, kept with its memory up to this size.
+    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(16) << 20;
+    // A new record buffer is longer than its records by this fraction (1 / n).
+    static constexpr uint64_t cRasterBufferHeadroom = 8;
 
     // Availability of the device paths.
     bool rasterAvailable = false;

@@ -265,34 +265,53 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
                                   jobs.push_back({&request, &model, &primitive, material, &records});
                           });
     if (jobs.empty()) return;
-    if (rasterScratch.size() < jobs.size()) rasterScratch.resize(jobs.size());
+    // Records go straight into the buffer the slot had when it is long enough; the others wait in
+    // `vertices` for a buffer made below, in the order of the draws.
+    struct Built {
+        uint64_t count = 0;
+        bool inPlace = false;
+        std::vector<rk::VertexIn> vertices;
+    };
+    std::vector<Built> built(jobs.size());
     device->pool().parallelFor(jobs.size(), [&](size_t j) {
+        thread_local std::vector<rk::VertexIn> scratch;
         const Job& job = jobs[j];
-        std::vector<rk::VertexIn>& vertices = rasterScratch[j];
         std::vector<uint32_t> indices;
-        vertices.clear();
-        buildRasterVertices(vertices, indices, *job.request, *job.model, *job.primitive, job.material);
-    });
-    uint64_t scratchBytes = 0;
-    for (size_t j = 0; j < jobs.size(); ++j) {
-        const std::vector<rk::VertexIn>& vertices = rasterScratch[j];
-        rk::RasterRecordCache::Records& records = *jobs[j].records;
-        scratchBytes += rasterScratch[j].capacity() * sizeof(rk::VertexIn);
-        if (!vertices.empty()) {
-            const uint64_t bytes = vertices.size() * sizeof(rk::VertexIn);
-            records.buffer = rasterRecords.takeSpare(bytes);
-            if (records.buffer)
-                std::memcpy(records.buffer->data(), vertices.data(), bytes);
-            else
-                records.buffer = device->newBuffer(vertices.data(), bytes, gpu::StorageMode::Shared);
-            // Without a buffer the draw is left out, and its records are built again next frame.
-            if (!records.buffer) continue;
+        scratch.clear();
+        buildRasterVertices(scratch, indices, *job.request, *job.model, *job.primitive, job.material);
+        const uint64_t bytes = scratch.size() * sizeof(rk::VertexIn);
+        const std::shared_ptr<gpu::Buffer>& kept = job.records->buffer;
+        built[j].count = scratch.size();
+        if (bytes != 0 && kept && kept.use_count() == 1 && kept->length() >= bytes) {
+            std::memcpy(kept->data(), scratch.data(), bytes);
+            built[j].inPlace = true;
+        } else if (bytes != 0) {
+            built[j].vertices = scratch;
         }
-        records.vertexCount = vertices.size();
+        if (scratch.capacity() * sizeof(rk::VertexIn) > cKeptRasterScratchBytes) scratch = {};
+    });
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        rk::RasterRecordCache::Records& records = *jobs[j].records;
+        Built& b = built[j];
+        if (!b.inPlace) {
+            rasterRecords.spare(std::move(records.buffer));
+            records.buffer.reset();
+            if (b.count != 0) {
+                const uint64_t bytes = b.count * sizeof(rk::VertexIn);
+                records.buffer = rasterRecords.takeSpare(bytes);
+                // New buffers have room for records a little longer, as a moving camera gives.
+                if (!records.buffer)
+                    records.buffer =
+                        device->newBuffer(bytes + bytes / cRasterBufferHeadroom, gpu::StorageMode::Shared);
+                if (records.buffer) std::memcpy(records.buffer->data(), b.vertices.data(), bytes);
+                // Without a buffer the draw is left out, and its records are built again next frame.
+                if (!records.buffer) continue;
+            }
+        }
+        records.vertexCount = b.count;
         records.built = true;
         ++rasterRecordBuilds;
     }
-    if (scratchBytes > cKeptRasterScratchBytes) rasterScratch.clear();
 }
 
 void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {

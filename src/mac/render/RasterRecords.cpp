@@ -92,11 +92,14 @@ void RasterRecordCache::keepInputs(ModelRecords& kept, const RenderModel& model)
     kept.fitScale = model.fitScale;
 }
 
+void RasterRecordCache::spare(std::shared_ptr<gpu::Buffer> buffer) {
+    // Only buffers no draw holds any more are written again.
+    if (buffer && buffer.use_count() == 1) spare_.emplace(buffer->length(), std::move(buffer));
+}
+
 void RasterRecordCache::spareBuffersOf(Entry& entry) {
     for (Records& records : entry.primitives)
-        // Only buffers no draw holds any more are written again.
-        if (records.buffer && records.buffer.use_count() == 1)
-            spare_.emplace(records.buffer->length(), std::move(records.buffer));
+        spare(std::move(records.buffer));
 }
 
 void RasterRecordCache::spareBuffersOf(ModelRecords& model) {
@@ -114,11 +117,11 @@ std::shared_ptr<gpu::Buffer> RasterRecordCache::takeSpare(uint64_t length) {
 
 void RasterRecordCache::beginFrame(const RasterView& view) {
     ++frame_;
-    if (!haveView_ || !sameView(view, view_)) {
+    if (haveView_ && !sameView(view, view_))
         for (auto& [id, model] : models_)
-            spareBuffersOf(model);
-        models_.clear();
-    }
+            for (auto& [transform, entry] : model.entries)
+                for (Records& records : entry.primitives)
+                    records.built = false, records.vertexCount = 0;
     view_ = view;
     haveView_ = true;
 }

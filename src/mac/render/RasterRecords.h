@@ -2,8 +2,9 @@
 // Raster vertex records kept between frames. The records of one request's primitive depend on the
 // model's geometry, materials and fit, on the request's transform and on the view (camera position
 // and direction, clip planes, back-face culling); they are kept while all of these stay the same,
-// compared bit for bit. Records a frame does not draw are dropped at its end; their buffers serve the
-// next frame's new records once more before they are released.
+// compared bit for bit. When only the view changed, every record list is built again into the
+// buffer it had where that buffer is long enough. Records a frame does not draw are dropped at its
+// end; their buffers serve the next frame's new records before they are released.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,9 +26,10 @@ struct RasterView {
 
 class RasterRecordCache {
 public:
-    // The records of one request's primitive; `built` false until they are filled in.
+    // The records of one request's primitive; `built` false until they are filled in (the buffer
+    // may then be one to build them into).
     struct Records {
-        std::shared_ptr<gpu::Buffer> buffer; // null: no triangle left
+        std::shared_ptr<gpu::Buffer> buffer; // built, null: no triangle left
         uint64_t vertexCount = 0;
         bool built = false;
     };
@@ -42,6 +44,8 @@ public:
     void endFrame();
     // A buffer of at least `length` bytes from records dropped since the last frame, or null.
     std::shared_ptr<gpu::Buffer> takeSpare(uint64_t length);
+    // Keeps a buffer no records hold any more for takeSpare until the frame ends.
+    void spare(std::shared_ptr<gpu::Buffer> buffer);
     void erase(uint64_t modelId);
     void clear();
     // Record lists kept now, over all models and transforms.
