@@ -299,10 +299,12 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
             if (b.count != 0) {
                 const uint64_t bytes = b.count * sizeof(rk::VertexIn);
                 records.buffer = rasterRecords.takeSpare(bytes);
-                // New buffers have room for records a little longer, as a moving camera gives.
+                // New buffers have room for records a little longer, as a moving camera gives, where
+                // the device allows.
+                const uint64_t roomy = bytes + bytes / cRasterBufferHeadroom;
                 if (!records.buffer)
-                    records.buffer =
-                        device->newBuffer(bytes + bytes / cRasterBufferHeadroom, gpu::StorageMode::Shared);
+                    records.buffer = device->newBuffer(
+                        roomy <= device->limits().maxBufferLength ? roomy : bytes, gpu::StorageMode::Shared);
                 if (records.buffer) std::memcpy(records.buffer->data(), b.vertices.data(), bytes);
                 // Without a buffer the draw is left out, and its records are built again next frame.
                 if (!records.buffer) continue;

@@ -514,6 +514,28 @@ TEST_F(RenderDevice, RecordsWithoutABufferAreBuiltAgain) {
     EXPECT_EQ(failing.renderer.rasterRecordBuilds, 1u);
 }
 
+// Record buffers at the device's length limit still draw: the headroom is left out there.
+TEST_F(RenderDevice, RecordsAtTheBufferLimit) {
+    auto frameWith = [](uint64_t maxBufferLength, uint64_t* recordBytes) {
+        gpu::setDefaultDeviceOptions({.maxBufferLength = maxBufferLength});
+        Scene scene(16, 16);
+        const uint64_t sphere = scene.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 1, 6, 8));
+        scene.queue(sphere);
+        std::vector<uint8_t> image = scene.frame();
+        const auto& records = scene.renderer.rasterRecords.slot(scene.renderer.models.at(sphere), {0, 0, 0},
+                                                                {1, 1, 1}, rk::cIdentityQuaternion, 0);
+        *recordBytes = records.vertexCount * sizeof(rk::VertexIn);
+        return image;
+    };
+    uint64_t bytes = 0, limited = 0;
+    const std::vector<uint8_t> image = frameWith(gpu::DeviceOptions{}.maxBufferLength, &bytes);
+    ASSERT_GT(bytes, CRender_::stagingRowBytes(16) * 16);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frameWith(bytes, &limited), image);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(limited, bytes);
+}
+
 TEST_F(RenderDevice, ThreadCountsGiveTheSameBytesForAField) {
     std::vector<uint8_t> images[2];
     const uint32_t threads[2] = {1, 8};
