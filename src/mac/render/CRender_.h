@@ -200,7 +200,7 @@ public:
     rk::RasterRecordCache rasterRecords;
     uint64_t rasterRecordBuilds = 0;
     // Each thread builds record lists in a list of its own, kept with its memory up to this size.
-    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(16) << 20;
+    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(4) << 20;
     // A new record buffer is longer than its records by this fraction (1 / n).
     static constexpr uint64_t cRasterBufferHeadroom = 8;
 
