@@ -19,7 +19,7 @@ using namespace vx;
 constexpr uint64_t cWidth = 640, cHeight = 480;
 constexpr int cColumns = 10, cRows = 8; // 80 icospheres of 1280 triangles
 
-// A renderer with the field queued; its device has `threads` workers.
+// A renderer with the field queued; its device has `threads` workers (0: one per hardware thread).
 struct Field {
     explicit Field(uint32_t threads) {
         rk::gpu::setDefaultDeviceOptions({.threads = threads});
@@ -46,9 +46,13 @@ uint64_t fieldTriangles(const Field& field) {
     return count * cColumns * cRows;
 }
 
-void frames(benchmark::State& state, Field& field, uint32_t path) {
+// Frames of one path; with `moveCamera` the camera steps back and forth along its axis between
+// frames, so that no frame can reuse the previous frame's vertex records.
+void frames(benchmark::State& state, Field& field, uint32_t path, bool moveCamera = false) {
     field.renderer->renderPath = path;
+    uint64_t frame = 0;
     for (auto _ : state) {
+        if (moveCamera) field.renderer->cameraPosition = {0, 0, 12 + 0.001 * double(frame++ % 2)};
         field.queue();
         field.renderer->render();
         benchmark::DoNotOptimize(field.renderer->pixels[0]);
@@ -61,13 +65,19 @@ void BM_Raytraced(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRaytracingPath);
 }
-BENCHMARK(BM_Raytraced)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Raytraced)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Raster(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath);
 }
-BENCHMARK(BM_Raster)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Raster)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RasterMovingCamera(benchmark::State& state) {
+    Field field(uint32_t(state.range(0)));
+    frames(state, field, rk::cRasterPath, true);
+}
+BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpuRenderer(benchmark::State& state) {
     Field field(1);

@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's implementation record: image geometry and pixel storage, settings, the model
 // table and draw queue, the camera basis and the availability of the device paths.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "gpu/Device.h"
 #include "render/Program3D.h"
+#include "render/RasterRecords.h"
 #include "render/model/Records.h"
 #include "vx/CRender.h"
 
@@ -52,15 +54,36 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t);
 using Matrix3 = std::array<double, 9>;
 inline constexpr Matrix3 cIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 Matrix3 rotationMatrix(const double4& q);
-double3 rotate(const Matrix3& r, const double3& v);
+inline double3 rotate(const Matrix3& r, const double3& v) {
+    return {r[0] * v[0] + r[1] * v[1] + r[2] * v[2], r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
+            r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
+}
 // v / |v|; a zero vector stays zero.
-double3 normalised(const double3& v);
+inline double3 normalised(const double3& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length == 0.0) return {0, 0, 0};
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
 
 // The tangent frame of one triangle: from the mean of its mesh tangents (rotated) when `tangents`
 // points at three, else from its normal-texture pairs, else the default frame about the face normal.
 void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], const double3& faceNormal,
                   const double2 (&normalUvs)[3], const double4* const* tangents, const Matrix3& rotation,
                   double3& tangent, double3& bitangent);
+
+// The material a primitive names; null when it names none of the model's.
+const RenderMaterial* primitiveMaterial(const RenderModel& model, const RenderPrimitive& primitive);
+
+// The texture coordinates each slot of a material reads (set 0 without a material); null where that
+// set does not hold one pair per position.
+struct TexCoordSets {
+    const std::vector<double2>* base = nullptr;
+    const std::vector<double2>* occlusion = nullptr;
+    const std::vector<double2>* normal = nullptr;
+    const std::vector<double2>* emissive = nullptr;
+    const std::vector<double2>* metallicRoughness = nullptr;
+};
+TexCoordSets texCoordSets(const RenderPrimitive& primitive, const RenderMaterial* material);
 
 // Render paths.
 inline constexpr uint32_t cRasterPath = 1;
@@ -173,6 +196,14 @@ public:
     uint64_t instanceRefits = 0;
     uint64_t modelStructureBuilds = 0;
 
+    // Raster vertex records kept between frames, and how many record lists were built.
+    rk::RasterRecordCache rasterRecords;
+    uint64_t rasterRecordBuilds = 0;
+    // Each thread builds record lists in a list of its own, kept with its memory up to this size.
+    static constexpr uint64_t cKeptRasterScratchBytes = uint64_t(4) << 20;
+    // A new record buffer is longer than its records by this fraction (1 / n).
+    static constexpr uint64_t cRasterBufferHeadroom = 8;
+
     // Availability of the device paths.
     bool rasterAvailable = false;
     bool raytracingSupported = false;
@@ -193,9 +224,14 @@ public:
     // The sampler for a filter and a pair of wrap codes: clamp when either is 1.
     const std::shared_ptr<rk::gpu::Sampler>& samplerFor(uint32_t filterMode, uint32_t s, uint32_t t) const;
 
+    // The frame's requests back to front (descending squared distance from the camera), stable.
+    std::vector<rk::DrawRequest> blendOrder() const;
+
     // Raster path.
     void renderRaster();
     void encodeDrawGroup(rk::gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass);
+    // Builds the missing records of every draw of these groups in one pass, spread over the pool.
+    void prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass);
     void buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
                              const rk::DrawRequest& request, const rk::RenderModel& model,
                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;

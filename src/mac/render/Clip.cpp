@@ -1,4 +1,5 @@
 // Draw grouping, the frustum test and near/far clipping, shared by the rendering paths.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -20,12 +21,6 @@ std::vector<DrawGroup> groupDrawRequests(const std::vector<DrawRequest>& request
     return groups;
 }
 
-double3 normalised(const double3& v) {
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0) return {0, 0, 0};
-    return {v[0] / length, v[1] / length, v[2] / length};
-}
-
 Matrix3 rotationMatrix(const double4& quaternion) {
     const double length = std::sqrt(quaternion[0] * quaternion[0] + quaternion[1] * quaternion[1] +
                                     quaternion[2] * quaternion[2] + quaternion[3] * quaternion[3]);
@@ -35,11 +30,6 @@ Matrix3 rotationMatrix(const double4& quaternion) {
     return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
             2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
             2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
-}
-
-double3 rotate(const Matrix3& r, const double3& v) {
-    return {r[0] * v[0] + r[1] * v[1] + r[2] * v[2], r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
-            r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
 }
 
 ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t) {
@@ -61,6 +51,18 @@ ClipVertex lerpClipVertex(const ClipVertex& a, const ClipVertex& b, double t) {
 }
 
 } // namespace rk
+
+std::vector<rk::DrawRequest> CRender_::blendOrder() const {
+    std::vector<rk::DrawRequest> sorted = drawRequests;
+    auto distance = [this](const rk::DrawRequest& request) {
+        const rk::double3 d = rk::sub(request.position, cameraPosition);
+        return rk::dot(d, d);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
+        return distance(a) > distance(b);
+    });
+    return sorted;
+}
 
 using rk::dot;
 using rk::length;

@@ -163,6 +163,7 @@ void CRender_::releaseMetal() noexcept {
         invalidateModelGpu(model);
     }
     imageTextures.clear();
+    rasterRecords.clear();
     releaseRaytracingScene();
     modelRaytracing.clear();
     raytracePipeline.reset();

@@ -61,15 +61,7 @@ void CRender_::renderCPU() {
     for (const rk::DrawGroup& group : rk::groupDrawRequests(drawRequests))
         for (const rk::DrawRequest& request : group.requests)
             drawRequestCPU(request, 0);
-    std::vector<rk::DrawRequest> sorted = drawRequests;
-    auto distance = [this](const rk::DrawRequest& request) {
-        const double3 d = sub(request.position, cameraPosition);
-        return dot(d, d);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
-        return distance(a) > distance(b);
-    });
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(sorted))
+    for (const rk::DrawGroup& group : rk::groupDrawRequests(blendOrder()))
         for (const rk::DrawRequest& request : group.requests)
             drawRequestCPU(request, 1);
 }
@@ -89,19 +81,12 @@ void CRender_::drawRequestCPU(const rk::DrawRequest& request, uint32_t pass) {
     if (isCulled(request, model)) return;
     const rk::Matrix3 r = rk::rotationMatrix(request.rotation);
     for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
-        const rk::RenderMaterial* material =
-            primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
-                ? &model.materials[size_t(primitive.material)]
-                : nullptr;
+        const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
         const uint32_t primitivePass = material && material->blend ? 1 : 0;
         if (primitivePass != pass) continue;
         const size_t positionCount = primitive.positions.size();
         const bool vertexNormals = primitive.normals.size() == positionCount;
-        const uint32_t set = material ? material->baseColorTexture.texCoord : 0;
-        const std::vector<double2>* uvs =
-            set < primitive.texCoords.size() && primitive.texCoords[set].size() == positionCount
-                ? &primitive.texCoords[set]
-                : nullptr;
+        const std::vector<double2>* uvs = rk::texCoordSets(primitive, material).base;
         for (size_t t = 0; 3 * t + 2 < primitive.indices.size(); ++t) {
             const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
                                        primitive.indices[3 * t + 2]};

@@ -170,19 +170,29 @@ F3 reflect(F3 d, F3 n) {
     return d - n * (2 * dot(n, d));
 }
 
+// One thread's view of the bindings; the kernel sets every field.
 struct RtScene {
-    const gpu::AccelerationStructure* structure = nullptr;
-    const RtTriangle* triangles = nullptr;
-    uint64_t triangleCount = 0;
-    const RtUniforms* u = nullptr;
-    const RtImageInfo* images = nullptr;
-    uint64_t imageCount = 0;
-    const uint32_t* texels = nullptr;
-    uint64_t texelCount = 0;
-    const RtInstanceInfo* instances = nullptr;
-    uint64_t instanceCount = 0;
-    F3 light;
-    float bias = 0.001f;
+    const gpu::AccelerationStructure* structure;
+    const RtTriangle* triangles;
+    uint64_t triangleCount;
+    const RtUniforms* u;
+    const RtImageInfo* images;
+    uint64_t imageCount;
+    const uint32_t* texels;
+    uint64_t texelCount;
+    const RtInstanceInfo* instances;
+    uint64_t instanceCount;
+    float bias;
+    // The unit light direction, worked out on first use: most rays of a frame meet no surface.
+    const F3& light() const {
+        if (!lightReady) {
+            lightValue = normalise(xyz(u->lightDirectionAmbient));
+            lightReady = true;
+        }
+        return lightValue;
+    }
+    mutable F3 lightValue;
+    mutable bool lightReady;
 };
 
 gpu::Float4 unpackTexel(uint32_t t) {
@@ -237,7 +247,7 @@ F3 sampleRtEnvironment(const RtScene& s, F3 dir) {
         // The glow term is at most its strength, so a strength of 0 adds nothing.
         const float glow = u.environmentSkyColor.w * u.environmentHorizonColor.w;
         if (glow != 0)
-            c = c + F3{1, 1, 1} * (std::pow(std::max(0.0f, dot(normalise(dir), s.light)), 256.0f) * glow);
+            c = c + F3{1, 1, 1} * (std::pow(std::max(0.0f, dot(normalise(dir), s.light())), 256.0f) * glow);
         return c * u.environmentGroundColor.w;
     }
     return mix3(horizon, ground, std::sqrt(clamp01(-dir.y))) * u.environmentGroundColor.w;
@@ -262,7 +272,7 @@ const RtTriangle* candidateTriangle(const RtScene& s, const gpu::Candidate& c,
 
 float shadowRtVisibility(const RtScene& s, F3 p, F3 n) {
     const F3 origin = p + normalise(n) * s.bias;
-    const F3 dir = s.light;
+    const F3 dir = s.light();
     gpu::Ray ray{{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}};
     float visibility = 1;
     const float tmin = std::max(s.u->projectionClip.y, s.bias * 0.5f);
@@ -359,7 +369,7 @@ SurfaceHit traceRtSurface(const RtScene& s, F3 origin, F3 dir, float tmin) {
         const F3 p = origin + dir * c.distance;
         const float visibility = shadowRtVisibility(s, p, baseNormal);
         const float lighting =
-            saturate(ambient + std::max(0.0f, dot(normal, s.light)) * diffuse * visibility);
+            saturate(ambient + std::max(0.0f, dot(normal, s.light())) * diffuse * visibility);
         const F3 shaded = F3{base.x, base.y, base.z} * lighting * occlusion + emissive;
         if (flags & kRtAlphaBlend) {
             blended.hit = true;
@@ -407,7 +417,7 @@ void rkRaytrace(const gpu::KernelThread& thread) {
     s.texels = s.texelCount ? b.array<uint32_t>(4, s.texelCount) : nullptr;
     s.instanceCount = b.count<RtInstanceInfo>(5);
     s.instances = s.instanceCount ? b.array<RtInstanceInfo>(5, s.instanceCount) : nullptr;
-    s.light = normalise(xyz(u.lightDirectionAmbient));
+    s.lightReady = false;
     const float nearClip = u.projectionClip.y, farClip = u.projectionClip.z;
     s.bias = std::max(0.001f, nearClip * 32);
     (void)farClip;

@@ -1,6 +1,7 @@
 #pragma once
 // The 3D program: the records the CPU side fills for the device, byte for byte, and the names of the
 // program and its entry points.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,14 @@ struct PackedFloat4 {
 struct UInt4 {
     uint32_t x = 0, y = 0, z = 0, w = 0;
 };
+
+// Doubles narrowed into a record field: a vector with its fourth component, a pair with zeros.
+inline PackedFloat4 packed(const std::array<double, 3>& v, double w = 0) {
+    return {float(v[0]), float(v[1]), float(v[2]), float(w)};
+}
+inline PackedFloat4 packedPair(const std::array<double, 2>& v) {
+    return {float(v[0]), float(v[1]), 0, 0};
+}
 
 // One raster vertex.
 struct VertexIn {

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "gpu/Faults.h"
+#include "gpu/WorkPool.h"
 #include "render/CRender_.h"
 #include "render/model/VectorMath.h"
 
@@ -18,17 +20,12 @@ using rk::double2;
 using rk::double3;
 using rk::double4;
 using rk::length;
+using rk::packed;
+using rk::packedPair;
 using rk::scaled;
 using rk::sub;
 
 namespace {
-
-rk::PackedFloat4 packed(const double3& v, double w = 0) {
-    return {float(v[0]), float(v[1]), float(v[2]), float(w)};
-}
-rk::PackedFloat4 packedPair(const double2& v) {
-    return {float(v[0]), float(v[1]), 0, 0};
-}
 
 bool slotSet(const rk::RenderTextureSlot& slot) {
     return int32_t(slot.texture) >= 0;
@@ -147,17 +144,7 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
                                    const rk::RenderMaterial* material) const {
     const rk::Matrix3 r = rk::rotationMatrix(request.rotation);
     const size_t count = primitive.positions.size();
-    auto usableSet = [&](const rk::RenderTextureSlot* slot) -> const std::vector<double2>* {
-        const uint32_t set = material && slot ? slot->texCoord : 0;
-        if (set < primitive.texCoords.size() && primitive.texCoords[set].size() == count)
-            return &primitive.texCoords[set];
-        return nullptr;
-    };
-    const std::vector<double2>* baseSet = usableSet(material ? &material->baseColorTexture : nullptr);
-    const std::vector<double2>* occlusionSet = usableSet(material ? &material->occlusionTexture : nullptr);
-    const std::vector<double2>* normalSet = usableSet(material ? &material->normalTexture : nullptr);
-    const std::vector<double2>* emissiveSet = usableSet(material ? &material->emissiveTexture : nullptr);
-    const std::vector<double2>* mrSet = usableSet(material ? &material->metallicRoughnessTexture : nullptr);
+    const rk::TexCoordSets sets = rk::texCoordSets(primitive, material);
     const bool meshNormals = primitive.normals.size() == count;
     const bool meshTangents = primitive.tangents.size() == count;
     if (primitive.indices.size() < 3) return;
@@ -197,11 +184,11 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
             } else {
                 v.normal = faceNormal;
             }
-            v.uv = baseSet ? (*baseSet)[index[k]] : double2{0, 0};
-            v.occlusionUv = occlusionSet ? (*occlusionSet)[index[k]] : v.uv;
-            v.normalUv = normalSet ? (*normalSet)[index[k]] : v.uv;
-            v.emissiveUv = emissiveSet ? (*emissiveSet)[index[k]] : v.uv;
-            v.metallicRoughnessUv = mrSet ? (*mrSet)[index[k]] : v.uv;
+            v.uv = sets.base ? (*sets.base)[index[k]] : double2{0, 0};
+            v.occlusionUv = sets.occlusion ? (*sets.occlusion)[index[k]] : v.uv;
+            v.normalUv = sets.normal ? (*sets.normal)[index[k]] : v.uv;
+            v.emissiveUv = sets.emissive ? (*sets.emissive)[index[k]] : v.uv;
+            v.metallicRoughnessUv = sets.metallicRoughness ? (*sets.metallicRoughness)[index[k]] : v.uv;
         }
         const double3 normals[3] = {corners[0].normal, corners[1].normal, corners[2].normal};
         const double2 normalUvs[3] = {corners[0].normalUv, corners[1].normalUv, corners[2].normalUv};
@@ -236,32 +223,111 @@ rk::Uniforms CRender_::rasterUniforms() const {
     return u;
 }
 
+namespace {
+
+// Visits every draw of a group in one pass, in order: each request's model (skipped when missing or
+// culled) and the primitives of the pass's kind, with their kept records.
+template <class Visit>
+void forEachRasterDraw(CRender_& r, const rk::DrawGroup& group, uint32_t pass, Visit&& visit) {
+    for (const rk::DrawRequest& request : group.requests) {
+        auto found = r.models.find(request.modelId);
+        if (found == r.models.end()) continue;
+        rk::RenderModel& model = found->second;
+        if (r.isCulled(request, model)) continue;
+        for (size_t i = 0; i < model.posedPrimitives.size(); ++i) {
+            const rk::RenderPrimitive& primitive = model.posedPrimitives[i];
+            const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
+            if ((material && material->blend ? 1u : 0u) != pass) continue;
+            visit(request, model, primitive, material,
+                  r.rasterRecords.slot(model, request.position, request.scale, request.rotation, i));
+        }
+    }
+}
+
+} // namespace
+
+void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass) {
+    struct Job {
+        const rk::DrawRequest* request;
+        const rk::RenderModel* model;
+        const rk::RenderPrimitive* primitive;
+        const rk::RenderMaterial* material;
+        rk::RasterRecordCache::Records* records;
+    };
+    std::vector<Job> jobs;
+    std::unordered_set<const rk::RasterRecordCache::Records*> queued; // equal requests share records
+    for (const rk::DrawGroup& group : groups)
+        forEachRasterDraw(*this, group, pass,
+                          [&](const rk::DrawRequest& request, const rk::RenderModel& model,
+                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
+                              rk::RasterRecordCache::Records& records) {
+                              if (!records.built && queued.insert(&records).second)
+                                  jobs.push_back({&request, &model, &primitive, material, &records});
+                          });
+    if (jobs.empty()) return;
+    // Records go straight into the buffer the slot had when it is long enough; the others wait in
+    // `vertices` for a buffer made below, in the order of the draws.
+    struct Built {
+        uint64_t count = 0;
+        bool inPlace = false;
+        std::vector<rk::VertexIn> vertices;
+    };
+    std::vector<Built> built(jobs.size());
+    device->pool().parallelFor(jobs.size(), [&](size_t j) {
+        thread_local std::vector<rk::VertexIn> scratch;
+        const Job& job = jobs[j];
+        std::vector<uint32_t> indices;
+        scratch.clear();
+        buildRasterVertices(scratch, indices, *job.request, *job.model, *job.primitive, job.material);
+        const uint64_t bytes = scratch.size() * sizeof(rk::VertexIn);
+        const std::shared_ptr<gpu::Buffer>& kept = job.records->buffer;
+        built[j].count = scratch.size();
+        if (bytes != 0 && kept && kept.use_count() == 1 && kept->length() >= bytes) {
+            std::memcpy(kept->data(), scratch.data(), bytes);
+            built[j].inPlace = true;
+        } else if (bytes != 0) {
+            built[j].vertices = scratch;
+        }
+        if (scratch.capacity() * sizeof(rk::VertexIn) > cKeptRasterScratchBytes) scratch = {};
+    });
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        rk::RasterRecordCache::Records& records = *jobs[j].records;
+        Built& b = built[j];
+        if (!b.inPlace) {
+            rasterRecords.spare(std::move(records.buffer));
+            records.buffer.reset();
+            if (b.count != 0) {
+                const uint64_t bytes = b.count * sizeof(rk::VertexIn);
+                records.buffer = rasterRecords.takeSpare(bytes);
+                // New buffers have room for records a little longer, as a moving camera gives, where
+                // the device allows.
+                const uint64_t roomy = bytes + bytes / cRasterBufferHeadroom;
+                if (!records.buffer)
+                    records.buffer = device->newBuffer(
+                        roomy <= device->limits().maxBufferLength ? roomy : bytes, gpu::StorageMode::Shared);
+                if (records.buffer) std::memcpy(records.buffer->data(), b.vertices.data(), bytes);
+                // Without a buffer the draw is left out, and its records are built again next frame.
+                if (!records.buffer) continue;
+            }
+        }
+        records.vertexCount = b.count;
+        records.built = true;
+        ++rasterRecordBuilds;
+    }
+}
+
 void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {
     encoder.setRenderPipeline(pass == 0 ? opaquePipeline : blendPipeline);
     encoder.setDepthStencilState(pass == 0 ? depthWriteState : depthReadState);
     const rk::Uniforms uniforms = rasterUniforms();
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentBytes(&uniforms, sizeof uniforms, 0);
-    std::vector<rk::VertexIn> vertices;
-    std::vector<uint32_t> indices;
-    for (const rk::DrawRequest& request : group.requests) {
-        auto found = models.find(request.modelId);
-        if (found == models.end()) continue;
-        rk::RenderModel& model = found->second;
-        if (isCulled(request, model)) continue;
-        for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
-            const rk::RenderMaterial* material =
-                primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
-                    ? &model.materials[size_t(primitive.material)]
-                    : nullptr;
-            if ((material && material->blend ? 1u : 0u) != pass) continue;
-            vertices.clear();
-            indices.clear();
-            buildRasterVertices(vertices, indices, request, model, primitive, material);
-            if (vertices.empty() || indices.empty()) continue;
-            std::shared_ptr<gpu::Buffer> buffer = device->newBuffer(
-                vertices.data(), vertices.size() * sizeof(rk::VertexIn), gpu::StorageMode::Shared);
-            if (!buffer) continue;
+    forEachRasterDraw(
+        *this, group, pass,
+        [&](const rk::DrawRequest&, rk::RenderModel& model, const rk::RenderPrimitive&,
+            const rk::RenderMaterial* material, const rk::RasterRecordCache::Records& records) {
+            if (!records.built || !records.buffer || records.vertexCount == 0) return;
+            const std::shared_ptr<gpu::Buffer>& buffer = records.buffer;
             encoder.setVertexBuffer(buffer, 0, 0);
             encoder.setFragmentBuffer(buffer, 0, rk::cFragmentVertexBuffer);
             encoder.setCullMode(!backfaceCulling || (material && material->doubleSided)
@@ -288,9 +354,8 @@ void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup&
                 const uint32_t wt = texture ? texture->wrapT : uint32_t(wrapT);
                 encoder.setFragmentSampler(samplerFor(uint32_t(filter), ws, wt), s);
             }
-            encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, vertices.size());
-        }
-    }
+            encoder.drawPrimitives(gpu::PrimitiveType::Triangle, 0, records.vertexCount);
+        });
 }
 
 void CRender_::renderRaster() {
@@ -312,19 +377,17 @@ void CRender_::renderRaster() {
     if (!encoder) return reportMetalFallback("render encoder unavailable");
     encoder->setViewport({0, 0, double(width), double(height), 0.0, 1.0});
     encoder->setFrontFacingWinding(gpu::Winding::CounterClockwise);
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(drawRequests))
+    rasterRecords.beginFrame({cameraPosition, cameraForward, nearClip, farClip, backfaceCulling});
+    const std::vector<rk::DrawGroup> opaque = rk::groupDrawRequests(drawRequests);
+    prepareRasterRecords(opaque, 0);
+    for (const rk::DrawGroup& group : opaque)
         encodeDrawGroup(*encoder, group, 0);
-    std::vector<rk::DrawRequest> sorted = drawRequests;
-    auto distance = [this](const rk::DrawRequest& request) {
-        const double3 d = sub(request.position, cameraPosition);
-        return dot(d, d);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const rk::DrawRequest& a, const rk::DrawRequest& b) {
-        return distance(a) > distance(b);
-    });
-    for (const rk::DrawGroup& group : rk::groupDrawRequests(sorted))
+    const std::vector<rk::DrawGroup> blended = rk::groupDrawRequests(blendOrder());
+    prepareRasterRecords(blended, 1);
+    for (const rk::DrawGroup& group : blended)
         encodeDrawGroup(*encoder, group, 1);
     encoder->endEncoding();
+    rasterRecords.endFrame();
 
     std::shared_ptr<gpu::BlitEncoder> blit = commands->blitEncoder();
     if (!blit) return reportMetalFallback("blit encoder unavailable");

@@ -19,17 +19,12 @@ using rk::double2;
 using rk::double3;
 using rk::double4;
 using rk::length;
+using rk::packed;
+using rk::packedPair;
 using rk::scaled;
 using rk::sub;
 
 namespace {
-
-rk::PackedFloat4 packed(const double3& v, double w = 0) {
-    return {float(v[0]), float(v[1]), float(v[2]), float(w)};
-}
-rk::PackedFloat4 packedPair(const double2& v) {
-    return {float(v[0]), float(v[1]), 0, 0};
-}
 
 void require(bool condition, const char* message) {
     if (!condition) throw std::runtime_error(message);
@@ -95,24 +90,9 @@ void CRender_::buildModelRaytracingData(const rk::RenderModel& model, ModelRaytr
         return info;
     };
     for (const rk::RenderPrimitive& primitive : model.posedPrimitives) {
-        const rk::RenderMaterial* material =
-            primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
-                ? &model.materials[size_t(primitive.material)]
-                : nullptr;
+        const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
         const size_t count = primitive.positions.size();
-        auto usableSet = [&](const rk::RenderTextureSlot* slot) -> const std::vector<double2>* {
-            const uint32_t set = material && slot ? slot->texCoord : 0;
-            if (set < primitive.texCoords.size() && primitive.texCoords[set].size() == count)
-                return &primitive.texCoords[set];
-            return nullptr;
-        };
-        const std::vector<double2>* baseSet = usableSet(material ? &material->baseColorTexture : nullptr);
-        const std::vector<double2>* occlusionSet =
-            usableSet(material ? &material->occlusionTexture : nullptr);
-        const std::vector<double2>* normalSet = usableSet(material ? &material->normalTexture : nullptr);
-        const std::vector<double2>* emissiveSet = usableSet(material ? &material->emissiveTexture : nullptr);
-        const std::vector<double2>* mrSet =
-            usableSet(material ? &material->metallicRoughnessTexture : nullptr);
+        const rk::TexCoordSets sets = rk::texCoordSets(primitive, material);
         const bool meshNormals = primitive.normals.size() == count;
         const bool meshTangents = primitive.tangents.size() == count;
         rk::RtTriangle base;
@@ -155,11 +135,11 @@ void CRender_::buildModelRaytracingData(const rk::RenderModel& model, ModelRaytr
             double2 uv[3], occlusionUv[3], normalUv[3], emissiveUv[3], mrUv[3];
             for (size_t k = 0; k < 3; ++k) {
                 normals[k] = meshNormals ? primitive.normals[index[k]] : faceNormal;
-                uv[k] = baseSet ? (*baseSet)[index[k]] : double2{0, 0};
-                occlusionUv[k] = occlusionSet ? (*occlusionSet)[index[k]] : uv[k];
-                normalUv[k] = normalSet ? (*normalSet)[index[k]] : uv[k];
-                emissiveUv[k] = emissiveSet ? (*emissiveSet)[index[k]] : uv[k];
-                mrUv[k] = mrSet ? (*mrSet)[index[k]] : uv[k];
+                uv[k] = sets.base ? (*sets.base)[index[k]] : double2{0, 0};
+                occlusionUv[k] = sets.occlusion ? (*sets.occlusion)[index[k]] : uv[k];
+                normalUv[k] = sets.normal ? (*sets.normal)[index[k]] : uv[k];
+                emissiveUv[k] = sets.emissive ? (*sets.emissive)[index[k]] : uv[k];
+                mrUv[k] = sets.metallicRoughness ? (*sets.metallicRoughness)[index[k]] : uv[k];
             }
             const double4* tangents[3] = {};
             if (meshTangents)

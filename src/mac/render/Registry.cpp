@@ -17,6 +17,28 @@ bool validBounds(const rk::RenderModel& model) {
 
 } // namespace
 
+namespace rk {
+
+const RenderMaterial* primitiveMaterial(const RenderModel& model, const RenderPrimitive& primitive) {
+    return primitive.material >= 0 && size_t(primitive.material) < model.materials.size()
+               ? &model.materials[size_t(primitive.material)]
+               : nullptr;
+}
+
+TexCoordSets texCoordSets(const RenderPrimitive& primitive, const RenderMaterial* material) {
+    auto usable = [&](const RenderTextureSlot RenderMaterial::*slot) -> const std::vector<double2>* {
+        const uint32_t set = material ? (material->*slot).texCoord : 0;
+        if (set < primitive.texCoords.size() && primitive.texCoords[set].size() == primitive.positions.size())
+            return &primitive.texCoords[set];
+        return nullptr;
+    };
+    return {usable(&RenderMaterial::baseColorTexture), usable(&RenderMaterial::occlusionTexture),
+            usable(&RenderMaterial::normalTexture), usable(&RenderMaterial::emissiveTexture),
+            usable(&RenderMaterial::metallicRoughnessTexture)};
+}
+
+} // namespace rk
+
 uint64_t CRender_::registerModel(rk::RenderModel&& record) {
     if (!validBounds(record)) rk::computePosedBounds(record);
     const uint64_t id = nextModelId;
@@ -46,6 +68,7 @@ void CRender_::unload(uint64_t id) {
 }
 
 void CRender_::invalidateModelGpu(rk::RenderModel& model) {
+    rasterRecords.erase(model.id);
     releaseRaytracingScene();
     modelRaytracing.erase(model.id);
     sceneDirty = true;

@@ -18,15 +18,6 @@ using Pixel = std::array<uint8_t, 4>;
 
 class RenderDevice : public ::vx::rk::gpu::test::DeviceTest {};
 
-template <class Call> std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 TEST_F(RenderDevice, ContextStepsAndTheirMessages) {
     struct Case {
         gpu::Step step;
@@ -396,6 +387,164 @@ TEST_F(RenderDevice, ThreadCountsGiveTheSameBytes) {
         gpu::setDefaultDeviceOptions({.threads = threads[i]});
         DeviceScene scene;
         scene.queueAll();
+        images[i] = scene.frame();
+    }
+    EXPECT_EQ(images[0], images[1]);
+}
+
+// Kept vertex records: each change of an input the records depend on rebuilds them, and every
+// frame equals the frame of a renderer that starts afresh with the same inputs.
+TEST_F(RenderDevice, KeptRecordsFollowTheirInputs) {
+    struct Step {
+        const char* change;
+        void (*apply)(DeviceScene&);
+        bool rebuilds;
+        double3 spherePosition = {-0.5, 0, 0};
+    };
+    const Step steps[] = {
+        {"none", [](DeviceScene&) {}, true},
+        {"the same frame again", [](DeviceScene&) {}, false},
+        {"a request moved", [](DeviceScene&) {}, true, {-0.25, 0.1, 0}},
+        {"the same move again", [](DeviceScene&) {}, false, {-0.25, 0.1, 0}},
+        {"a material colour",
+         [](DeviceScene& s) { s.renderer.models.at(1).materials[0].baseColorFactor[1] = 0.9; },
+         true,
+         {-0.25, 0.1, 0}},
+        {"a vertex position",
+         [](DeviceScene& s) {
+             for (rk::double3& p : s.renderer.models.at(1).posedPrimitives[0].positions)
+                 p[0] *= 0.5;
+         },
+         true,
+         {-0.25, 0.1, 0}},
+        {"the camera",
+         [](DeviceScene& s) {
+             s.renderer.cameraPosition = {0.3, 0.2, 4};
+         },
+         true,
+         {-0.25, 0.1, 0}},
+        {"the clip planes",
+         [](DeviceScene& s) { s.renderer.setProjection(90, 3.2, 100); },
+         true,
+         {-0.25, 0.1, 0}},
+        {"back-face culling",
+         [](DeviceScene& s) { s.renderer.backfaceCulling = false; },
+         true,
+         {-0.25, 0.1, 0}},
+        {"the blended material made opaque",
+         [](DeviceScene& s) { s.renderer.models.at(2).materials[0].blend = false; },
+         true,
+         {-0.25, 0.1, 0}},
+    };
+    auto queue = [](DeviceScene& s, const double3& spherePosition) {
+        s.queue(1, spherePosition);
+        s.queue(2, {0.8, 0.2, 1}, {1, 1, 1}, {0.2, 0.3, 0, 1});
+    };
+    DeviceScene kept;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].change);
+        steps[i].apply(kept);
+        queue(kept, steps[i].spherePosition);
+        const uint64_t builds = kept.renderer.rasterRecordBuilds;
+        const std::vector<uint8_t> image = kept.frame();
+        EXPECT_EQ(kept.renderer.rasterRecordBuilds > builds, steps[i].rebuilds);
+        DeviceScene fresh;
+        for (size_t k = 0; k <= i; ++k)
+            steps[k].apply(fresh);
+        queue(fresh, steps[i].spherePosition);
+        EXPECT_EQ(image, fresh.frame());
+    }
+}
+
+TEST_F(RenderDevice, KeptRecordsOfTheFrameOnly) {
+    Scene scene(32, 32);
+    const uint64_t sphere = scene.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 0.5, 6, 8));
+    auto buffer = [&](const double3& position) {
+        return scene.renderer.rasterRecords
+            .slot(scene.renderer.models.at(sphere), position, {1, 1, 1}, rk::cIdentityQuaternion, 0)
+            .buffer.get();
+    };
+    // One request listed twice shares its records.
+    scene.queue(sphere, {-1, 0, 0});
+    scene.queue(sphere, {-1, 0, 0});
+    scene.queue(sphere, {1, 0, 0});
+    scene.frame();
+    EXPECT_EQ(scene.renderer.rasterRecordBuilds, 2u);
+    EXPECT_EQ(scene.renderer.rasterRecords.size(), 2u);
+    const gpu::Buffer* left = buffer({-1, 0, 0});
+    const gpu::Buffer* right = buffer({1, 0, 0});
+    ASSERT_TRUE(left && right && left != right);
+    // Records the next frame does not draw are dropped.
+    scene.queue(sphere, {1, 0, 0});
+    scene.frame();
+    EXPECT_EQ(scene.renderer.rasterRecordBuilds, 2u);
+    EXPECT_EQ(scene.renderer.rasterRecords.size(), 1u);
+    // Another far plane rebuilds the records (of the same length here) into buffers of the records
+    // dropped or replaced.
+    scene.renderer.setProjection(90, 0.0001, 5000);
+    scene.queue(sphere, {1, 0, 0});
+    scene.frame();
+    EXPECT_EQ(scene.renderer.rasterRecordBuilds, 3u);
+    const gpu::Buffer* rebuilt = buffer({1, 0, 0});
+    EXPECT_TRUE(rebuilt == left || rebuilt == right);
+    // Animation posing and unloading go through the model's invalidation.
+    scene.renderer.invalidateModelGpu(scene.renderer.models.at(sphere));
+    EXPECT_EQ(scene.renderer.rasterRecords.size(), 0u);
+}
+
+// A vertex buffer that cannot be made leaves its draw out for that frame only.
+TEST_F(RenderDevice, RecordsWithoutABufferAreBuiltAgain) {
+    Scene scene(32, 32);
+    const uint64_t sphere = scene.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 0.5, 6, 8));
+    scene.queue(sphere);
+    const std::vector<uint8_t> device = scene.frame();
+    Scene failing(32, 32);
+    failing.queue(failing.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 0.5, 6, 8)));
+    const std::vector<uint8_t> cpu = failing.cpuFrame();
+    failing.renderer.clear();
+    gpu::armFailure(gpu::Step::Buffer);
+    testing::internal::CaptureStderr();
+    std::vector<uint8_t> beforePasses;
+    failing.frame(&beforePasses);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Render Metal fallback: blank output after Metal render\n");
+    EXPECT_EQ(beforePasses, cpu);
+    failing.queue(1);
+    EXPECT_EQ(failing.frame(), device);
+    EXPECT_EQ(failing.renderer.rasterRecordBuilds, 1u);
+}
+
+// Record buffers at the device's length limit still draw: the headroom is left out there.
+TEST_F(RenderDevice, RecordsAtTheBufferLimit) {
+    auto frameWith = [](uint64_t maxBufferLength, uint64_t* recordBytes) {
+        gpu::setDefaultDeviceOptions({.maxBufferLength = maxBufferLength});
+        Scene scene(16, 16);
+        const uint64_t sphere = scene.add(rk::buildSphereModel({0.9, 0.4, 0.2, 1}, 1, 6, 8));
+        scene.queue(sphere);
+        std::vector<uint8_t> image = scene.frame();
+        const auto& records = scene.renderer.rasterRecords.slot(scene.renderer.models.at(sphere), {0, 0, 0},
+                                                                {1, 1, 1}, rk::cIdentityQuaternion, 0);
+        *recordBytes = records.vertexCount * sizeof(rk::VertexIn);
+        return image;
+    };
+    uint64_t bytes = 0, limited = 0;
+    const std::vector<uint8_t> image = frameWith(gpu::DeviceOptions{}.maxBufferLength, &bytes);
+    ASSERT_GT(bytes, CRender_::stagingRowBytes(16) * 16);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frameWith(bytes, &limited), image);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(limited, bytes);
+}
+
+TEST_F(RenderDevice, ThreadCountsGiveTheSameBytesForAField) {
+    std::vector<uint8_t> images[2];
+    const uint32_t threads[2] = {1, 8};
+    for (int i = 0; i < 2; ++i) {
+        gpu::setDefaultDeviceOptions({.threads = threads[i]});
+        Scene scene(48, 32);
+        const uint64_t sphere = scene.add(rk::buildIcosphereModel({0.7, 0.6, 0.5, 1}, 0.45, 2));
+        for (int k = 0; k < 12; ++k)
+            scene.queue(sphere, {(k % 4 - 1.5) * 1.2, (k / 4 - 1.0) * 1.2, -0.1 * k});
         images[i] = scene.frame();
     }
     EXPECT_EQ(images[0], images[1]);

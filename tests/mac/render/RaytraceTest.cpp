@@ -16,15 +16,6 @@ using Pixel = std::array<uint8_t, 4>;
 
 class RenderRaytracing : public ::vx::rk::gpu::test::DeviceTest {};
 
-template <class Call> std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 // A 40 x 40 raytraced frame seen from (0, 0, 5): the plane z = 0 maps x to pixel 20 + 4x.
 struct RayScene : Scene {
     RayScene() : Scene(40, 40) { renderer.setRaytracing(true); }

@@ -19,15 +19,6 @@ rk::RenderModel triangleModel() {
     return modelOf({primitiveOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})});
 }
 
-template <class Call> std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 TEST(RenderRegistry, IdsAreNeverReused) {
     CRender_ r(2, 2, nullptr);
     EXPECT_EQ(r.registerModel(triangleModel()), 1u);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "render/CRender_.h"
@@ -12,6 +14,16 @@ namespace vx::test {
 using rk::double2;
 using rk::double3;
 using rk::double4;
+
+// The message of what `call` throws, or "<no error>".
+template <class Call> std::string messageOf(Call call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
 
 inline rk::RenderMaterial colourMaterial(const double4& colour) {
     rk::RenderMaterial material;
