@@ -289,6 +289,9 @@ TEST(OperatorsTest, ParsedOperatorsReshapeTheirOperands) {
         {"a:b|d = v", "Set(Field(a b d) v)"},
         {"a:b << v", "ShiftL(PutField(a b) v)"},
         {"o:n|d|e", "", "1: fallback requires a field access without an existing fallback"},
+        // `template` takes template arguments only through the name after it.
+        {"{template <class F> f}", "", "1: parse error"},
+        {"x = template <int> y", "", "1: parse error"},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.source);

@@ -262,7 +262,9 @@ void KXParser_::castDecision_(cvar&& value) {
 void KXParser_::openTemplateArgs_() {
     Expr* state = topExpr();
     token(operatorToken, 1);
-    if (state->items.empty()) error("parse error");
+    // Only a name or another operand takes template arguments; an operator item (a `template` with no
+    // name after it) would become part of the tree.
+    if (state->items.empty() || isOperatorItem(state->items.back())) error("parse error");
     cvar tmpl = std::move(state->items.back());
     state->items.pop_back();
     TemplateArgsState* args = push<8>();
