@@ -466,6 +466,20 @@ template <class K> CTable_<K>* CDatabase_::getTable_(const cstr& name) {
     return table;
 }
 
+bool CDatabase_::lockSharedIfRegistered_(const CTableBase_* table, uint64_t identity) {
+    // The database mutex before the table lock, the order that dropping and renaming take them in: the
+    // table cannot go between the check and the lock.
+    std::lock_guard lock(mutex_);
+    if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
+    for (const auto& [name, registered] : tables_)
+        if (registered.get() == table) {
+            if (registered->identity_ != identity) return false;
+            registered->lock_.lock_shared();
+            return true;
+        }
+    return false;
+}
+
 void CDatabase_::eraseTable(const cstr& name) {
     auto lock = lockOpen_();
     checkTableName_(name);

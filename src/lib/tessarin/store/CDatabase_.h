@@ -41,6 +41,9 @@ public:
     template <class K> CTable_<K>* createTable_(const cstr& name);
     template <class K> CTable_<K>* getTable_(const cstr& name);
     void eraseTable(const cstr& name);
+    // Takes the lock of `table` shared when that table object is still registered with that identity;
+    // false when it was dropped or renamed. Fails with "database is shutting down" after a shutdown.
+    bool lockSharedIfRegistered_(const CTableBase_* table, uint64_t identity);
     template <class K> void renameTable(const cstr& from, const cstr& to);
 
     static void checkTableName_(const cstr& name);

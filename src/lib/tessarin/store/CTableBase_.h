@@ -1,6 +1,7 @@
 // The table interface through which the database saves, evicts and locks its tables of both widths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,15 @@ public:
 
     // Shared for reading; exclusive for writing, saving and collecting eviction candidates.
     detail::TableMutex lock_;
+    // Distinct for every table object of the process: a table dropped and made again under the same
+    // name, even at the same address, is not taken for the old one.
+    const uint64_t identity_ = newIdentity_();
+
+private:
+    static uint64_t newIdentity_() noexcept {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 } // namespace vx
