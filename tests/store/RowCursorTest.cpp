@@ -372,6 +372,40 @@ TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
             errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
             "table dropped during a walk: " + path);
     }
+    // A database shut down under a walk.
+    Fixture<TypeParam> f;
+    f.insert(0, 50);
+    CTableCursor_<TypeParam> cursor(f.changes);
+    EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
+    f.db->shutdown_();
+    EXPECT_EQ(errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
+              "database is shutting down");
+}
+
+// A walk that waits for the lock of a table that is dropped meanwhile either reads its batch before the
+// drop or fails with the drop's error; it never reads the destroyed table, and the drop finishes.
+TYPED_TEST(RowCursorTest, CursorWaitingForTheLockOfADroppedTable) {
+    Fixture<TypeParam> f;
+    f.insert(0, 50);
+    const std::string path = f.table->path_;
+    CTableCursor_<TypeParam> cursor(f.changes);
+    EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
+    std::unique_lock writing(f.table->lock_);
+    auto reader = std::async(std::launch::async, [&] {
+        return errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); });
+    });
+    while (f.table->entering_.load() == 0)
+        std::this_thread::yield();
+    auto dropper = std::async(std::launch::async, [&] { f.db->eraseTable(cstr("t")); });
+    EXPECT_EQ(dropper.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    writing.unlock();
+    ASSERT_EQ(dropper.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    dropper.get();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string error = reader.get();
+    EXPECT_TRUE(error == "<no error>" || error == "table dropped during a walk: " + path) << error;
+    EXPECT_EQ(errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
+              "table dropped during a walk: " + path);
 }
 
 } // namespace

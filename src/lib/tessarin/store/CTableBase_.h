@@ -43,6 +43,11 @@ public:
     // Distinct for every table object of the process: a table dropped and made again under the same
     // name, even at the same address, is not taken for the old one.
     const uint64_t identity_ = newIdentity_();
+    // A walk that resumes takes the lock without the database mutex: it counts itself here first, and
+    // the table is not destroyed while the count is above zero. `retired_` is set, under the exclusive
+    // lock, once the table has left the registry.
+    std::atomic<uint32_t> entering_{0};
+    std::atomic<bool> retired_{false};
 
 private:
     static uint64_t newIdentity_() noexcept {

@@ -71,8 +71,10 @@ uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const 
         atEnd_ = true;
         return 0;
     }
-    if (!database_->lockSharedIfRegistered_(table_, identity_))
+    if (!database_->lockSharedIfRegistered_(table_, identity_)) {
+        if (database_->shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
         throw CError("table dropped during a walk: " + path_);
+    }
     uint64_t count = 0;
     {
         std::shared_lock lock(table_->lock_, std::adopt_lock);
