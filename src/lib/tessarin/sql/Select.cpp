@@ -587,29 +587,6 @@ std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<Value
     return all;
 }
 
-// Whether forming or filtering the level's rows runs nested queries.
-bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) {
-    for (size_t i = list.scope; i < list.sources.size(); ++i)
-        if (list.sources[i].lateral ||
-            (list.sources[i].condition && containsSubquery(*list.sources[i].condition)))
-            return true;
-    if (level.where && containsSubquery(*level.where)) return true;
-    if (level.grouping) {
-        for (const ValueExpr& key : level.grouping->keys)
-            if (containsSubquery(key)) return true;
-        for (const BoundAggregate& a : level.grouping->aggregates)
-            if (containsSubquery(a.call)) return true;
-        if (level.grouping->having && containsSubquery(*level.grouping->having)) return true;
-    }
-    for (const ValueExpr& e : level.outputs)
-        if (containsSubquery(e)) return true;
-    for (const ValueExpr& e : level.orderExprs)
-        if (containsSubquery(e)) return true;
-    for (const ValueExpr& e : level.distinctOn)
-        if (containsSubquery(e)) return true;
-    return false;
-}
-
 } // namespace
 
 SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList* outer) {
@@ -755,7 +732,6 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             // A LATERAL source reads the columns before it.
             if (source.lateral) list.used.assign(list.columnCount, true);
         }
-        list.nestedScans = hasNestedQuery(l, list);
         // WHERE conjuncts over the first source alone filter its rows before they are joined; rows that a
         // RIGHT or FULL join adds would skip them, so those keep the whole WHERE to the end.
         bool outerJoined = false;
