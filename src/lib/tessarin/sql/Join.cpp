@@ -1,6 +1,8 @@
-// Source rows and joined rows: the scan of a stored table, the rows of materialized sources, and the
-// left-deep join of a FROM list (inner, cross, left, right and full), by hash where the condition holds
-// an equality between the new source and the sources before it.
+// Joined rows: the left-deep join of a FROM list as a chain of pull operators, the first source's rows
+// (scan, index lookup or materialized rows, then the filter over it alone) and one nested-loop join per
+// later source (inner, cross, left, right and full), by hash where the condition holds an equality
+// between the new source and the sources before it, through an index where one fits. The later sources'
+// rows are read before the first row is formed.
 #include <algorithm>
 #include <memory>
 #include <string_view>
