@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <shared_mutex>
 #include <thread>
 
 #include "store/RowCursor.h"
 #include "store/StoreSupport.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx {
 namespace {
@@ -271,6 +274,138 @@ TYPED_TEST(RowCursorTest, WalkSeesWholeCommitsWhileAnotherThreadCommits) {
     writer.join();
     EXPECT_GT(walks, 0u);
     f.expectNoPins();
+}
+
+// Reads with a resumable cursor in batches of at most `batch` rows until `stopAfter` rows or the end.
+template <class K>
+test::ValueRows readCursor(CTableCursor_<K>& cursor, uint64_t batch, uint64_t stopAfter = UINT64_MAX) {
+    test::ValueRows seen;
+    K previous = cursor.position();
+    while (seen.size() < stopAfter) {
+        uint64_t handed = 0;
+        const uint64_t n = cursor.read(CFields::allFields(), batch, [&](K id, Row& row) {
+            EXPECT_LT(previous, id);
+            previous = id;
+            seen[uint64_t(id)] = row;
+            ++handed;
+            return seen.size() < stopAfter;
+        });
+        EXPECT_EQ(n, handed);
+        EXPECT_LE(n, batch);
+        EXPECT_EQ(cursor.position(), previous);
+        if (n == 0) break;
+    }
+    return seen;
+}
+
+TYPED_TEST(RowCursorTest, ResumableCursorReadsLiveRowsInBoundedBatches) {
+    Fixture<TypeParam> f;
+    {
+        CTableCursor_<TypeParam> empty(f.changes);
+        EXPECT_TRUE(readCursor(empty, 10).empty());
+        EXPECT_TRUE(empty.atEnd());
+        EXPECT_EQ(empty.position(), 0u);
+    }
+    f.fillWithHoles();
+    for (const uint64_t batch : {uint64_t(1), uint64_t(7), uint64_t(1000), uint64_t(100000)}) {
+        SCOPED_TRACE(batch);
+        CTableCursor_<TypeParam> cursor(f.changes);
+        EXPECT_EQ(readCursor(cursor, batch), f.model);
+        EXPECT_TRUE(cursor.atEnd());
+        EXPECT_EQ(cursor.read(CFields::allFields(), batch, [](TypeParam, Row&) { return true; }), 0u);
+        f.expectNoPins();
+    }
+    // A stop by the callback resumes with the next row.
+    CTableCursor_<TypeParam> cursor(f.changes);
+    test::ValueRows first = readCursor(cursor, 64, 100);
+    EXPECT_EQ(first.size(), 100u);
+    EXPECT_FALSE(cursor.atEnd());
+    test::ValueRows rest = readCursor(cursor, 64);
+    first.merge(rest);
+    EXPECT_EQ(first, f.model);
+    f.expectNoPins();
+}
+
+// The table lock is free between batches: another thread commits while a walk is under way, and the
+// rest of the walk sees what the commits left ahead of the position.
+TYPED_TEST(RowCursorTest, WriterCommitsBetweenBatches) {
+    Fixture<TypeParam> f;
+    f.insert(0, 100);
+    CTableCursor_<TypeParam> cursor(f.changes);
+    test::ValueRows seen = readCursor(cursor, 10, 30);
+    ASSERT_EQ(cursor.position(), 30u);
+    auto writer = std::async(std::launch::async, [&] {
+        f.erase(5);         // behind the position: already seen
+        f.erase(50);        // ahead: never seen
+        f.replace(10, 777); // behind: seen again under its new id
+        f.insert(1000, 3);  // new rows: seen
+    });
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    writer.get();
+    test::ValueRows rest = readCursor(cursor, 10);
+    EXPECT_EQ(rest.count(50), 0u);
+    EXPECT_EQ(rest.rbegin()->first, uint64_t(f.table->nextRowId_.load()) - 1);
+    seen.merge(rest);
+    test::ValueRows expected = f.model;
+    expected[5] = Fixture<TypeParam>::rowFor(4);
+    expected[10] = Fixture<TypeParam>::rowFor(9);
+    EXPECT_EQ(seen, expected);
+    f.expectNoPins();
+}
+
+TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
+    for (const bool remade : {false, true}) {
+        SCOPED_TRACE(remade);
+        Fixture<TypeParam> f;
+        f.insert(0, 50);
+        const std::string path = f.table->path_;
+        CTableCursor_<TypeParam> cursor(f.changes);
+        EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
+        f.db->eraseTable(cstr("t"));
+        if (remade) {
+            CTableData_<TypeParam> again(f.db->template createTable_<TypeParam>(cstr("t")));
+            for (int i = 0; i < 50; ++i)
+                again.insert_(Fixture<TypeParam>::rowFor(uint64_t(i)));
+            test::commit(again);
+        }
+        EXPECT_EQ(
+            errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
+            "table dropped during a walk: " + path);
+    }
+    // A database shut down under a walk.
+    Fixture<TypeParam> f;
+    f.insert(0, 50);
+    CTableCursor_<TypeParam> cursor(f.changes);
+    EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
+    f.db->shutdown_();
+    EXPECT_EQ(errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
+              "database is shutting down");
+}
+
+// A walk that waits for the lock of a table that is dropped meanwhile either reads its batch before the
+// drop or fails with the drop's error; it never reads the destroyed table, and the drop finishes.
+TYPED_TEST(RowCursorTest, CursorWaitingForTheLockOfADroppedTable) {
+    Fixture<TypeParam> f;
+    f.insert(0, 50);
+    const std::string path = f.table->path_;
+    CTableCursor_<TypeParam> cursor(f.changes);
+    EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
+    std::unique_lock writing(f.table->lock_);
+    auto reader = std::async(std::launch::async, [&] {
+        return errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); });
+    });
+    while (f.table->entering_.load() == 0)
+        std::this_thread::yield();
+    auto dropper = std::async(std::launch::async, [&] { f.db->eraseTable(cstr("t")); });
+    EXPECT_EQ(dropper.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    writing.unlock();
+    ASSERT_EQ(dropper.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    dropper.get();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string error = reader.get();
+    EXPECT_TRUE(error == "<no error>" || error == "table dropped during a walk: " + path) << error;
+    EXPECT_EQ(errorOf([&] { cursor.read(CFields::allFields(), 10, [](TypeParam, Row&) { return true; }); }),
+              "table dropped during a walk: " + path);
 }
 
 } // namespace

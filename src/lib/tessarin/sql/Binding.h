@@ -108,8 +108,6 @@ struct SourceList {
     // every joined row, and their USING columns answer after this level's.
     size_t scope = 0;
     std::vector<std::pair<cstr, ValueExpr>> outerUsing;
-    // Subqueries or LATERAL sources of the level read tables while its rows are formed.
-    bool nestedScans = false;
 };
 
 } // namespace vx::rk

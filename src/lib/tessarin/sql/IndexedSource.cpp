@@ -181,23 +181,30 @@ public:
         : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
           selection_(selection), name_(std::move(name)), width_(width) {}
 
-    bool probe(const Row& row, const std::function<bool(Row&)>& visit) override {
+    bool find(const Row& row) override {
         hits_.clear();
-        if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) return false;
+        next_ = 0;
+        if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) {
+            hits_.clear();
+            return false;
+        }
         ++engine_.indexLookups;
         // Row-id order is the order of a scan; IN lists may name a value twice.
         std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
-        K last = 0;
-        for (size_t i = 0; i < hits_.size(); ++i) {
+        return true;
+    }
+
+    Row* nextHit() override {
+        while (next_ < hits_.size()) {
+            const size_t i = next_++;
             auto& [id, stored] = hits_[i];
-            if (i && id == last) continue;
-            last = id;
+            if (i && id == hits_[i - 1].first) continue;
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + name_);
             stored[0] = cvar(uint64_t(id));
-            if (!visit(stored)) break;
+            return &stored;
         }
-        return true;
+        return nullptr;
     }
 
 private:
@@ -279,6 +286,7 @@ private:
     // The rows of one probe with their ids, read within the index walk.
     using Hit = std::pair<K, Row>;
     std::vector<Hit> hits_;
+    size_t next_ = 0;
     const std::function<bool(K, Row&)> collect_ = [this](K id, Row& stored) {
         hits_.emplace_back(id, std::move(stored));
         return true;

@@ -26,11 +26,13 @@ public:
                                                  const std::vector<const ValueExpr*>& conjuncts,
                                                  const CFields& selection);
     virtual ~IndexedSource() = default;
-    // Calls `visit` with every hit for the joined row before the source (element 0 the row id, field i
-    // at i + 1) until it returns false. A key of another kind than the column's (a text for an integer
-    // column, NaN) cannot be looked up: then nothing is visited and the answer is false, and the caller
-    // reads the source by a scan.
-    virtual bool probe(const SQL::Row& row, const std::function<bool(SQL::Row&)>& visit) = 0;
+    // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
+    // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,
+    // and the caller reads the source by a scan.
+    virtual bool find(const SQL::Row& row) = 0;
+    // The next hit of the last find in row-id order (element 0 the row id, field i at i + 1), each once;
+    // null after the last.
+    virtual SQL::Row* nextHit() = 0;
 };
 
 } // namespace vx::rk

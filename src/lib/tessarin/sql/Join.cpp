@@ -1,12 +1,15 @@
-// Source rows and joined rows: the scan of a stored table, the rows of materialized sources, and the
-// left-deep join of a FROM list (inner, cross, left, right and full), by hash where the condition holds
-// an equality between the new source and the sources before it.
+// Joined rows: the left-deep join of a FROM list as a chain of pull operators, the first source's rows
+// (scan, index lookup or materialized rows, then the filter over it alone) and one nested-loop join per
+// later source (inner, cross, left, right and full), by hash where the condition holds an equality
+// between the new source and the sources before it, through an index where one fits. The later sources'
+// rows are read before the first row is formed.
 #include <algorithm>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
 #include "sql/IndexedSource.h"
+#include "sql/RowOperators.h"
 #include "sql/SQL.h"
 #include "store/CVarTable.h"
 
@@ -70,16 +73,6 @@ CFields selectionOf(const SQL::JoinSource& source, const std::vector<bool>& used
     return selection;
 }
 
-void placeValues(Row& row, const SQL::JoinSource& source, const Row& values) {
-    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
-        row[source.offset + i] = values[i];
-}
-
-void clearValues(Row& row, const SQL::JoinSource& source) {
-    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
-        row[source.offset + i] = cvar();
-}
-
 // One source after the first: its rows (read before the first source is walked) and, for an equality
 // with the sources before it, the rows by the hash of their key.
 struct JoinStep {
@@ -95,8 +88,161 @@ struct JoinStep {
     bool keepLeft = false;
     bool keepRight = false;
     std::vector<bool> rightMatched;
-    // The bucket hits of the current row.
-    std::vector<size_t> found;
+};
+
+// The nested-loop join of the rows of `left` with one more source, in left-row order and for each left
+// row in the source's order. A LEFT or FULL join gives a left row without a match once with the source's
+// columns null; a RIGHT or FULL join gives the source's rows that nothing matched after the last left
+// row, the columns before them as in `start`.
+class NestedLoopJoin final : public RowOperator {
+public:
+    NestedLoopJoin(SQL& engine, std::unique_ptr<RowOperator> left, JoinStep step, const SourceList& list,
+                   const Row& start)
+        : engine_(engine), left_(std::move(left)), step_(std::move(step)), source_(*step_.source),
+          list_(list), start_(start) {
+        // The rows read for the step moved with it.
+        if (step_.rows && !source_.materialized) step_.rows = &step_.stored;
+    }
+
+    bool next(Row& row) override {
+        for (;;) {
+            switch (state_) {
+            case State::NeedLeft:
+                if (!left_->next(row)) {
+                    state_ = State::Unmatched;
+                    at_ = 0;
+                    break;
+                }
+                begin(row);
+                state_ = State::Inner;
+                break;
+            case State::Inner:
+                if (advance(row)) return true;
+                // The source's columns are null again before the next left row is formed.
+                clearValues(row, source_);
+                state_ = State::NeedLeft;
+                if (!matched_ && step_.keepLeft) return true;
+                break;
+            case State::Unmatched:
+                while (at_ < step_.rightMatched.size()) {
+                    const size_t j = at_++;
+                    if (step_.rightMatched[j]) continue;
+                    row = start_;
+                    placeValues(row, source_, (*step_.rows)[j]);
+                    return true;
+                }
+                state_ = State::Done;
+                return false;
+            case State::Done: return false;
+            }
+        }
+    }
+
+private:
+    enum class State { NeedLeft, Inner, Unmatched, Done };
+    // Where the candidates of the current left row come from.
+    enum class Candidates { Lateral, Hits, Found, All };
+
+    void begin(const Row& row) {
+        matched_ = false;
+        at_ = 0;
+        if (source_.lateral) {
+            lateral_ = source_.lateralPlan->run(row).rows;
+            candidates_ = Candidates::Lateral;
+        } else if (step_.indexed && step_.indexed->find(row)) {
+            candidates_ = Candidates::Hits;
+        } else if (step_.indexed) {
+            // A key of another kind: this left row meets every row of the source.
+            if (!step_.rows) {
+                engine_.readSourceRows(source_, list_.used, step_.stored);
+                step_.rows = &step_.stored;
+            }
+            candidates_ = Candidates::All;
+        } else if (step_.hashed) {
+            found_.clear();
+            const cvar& key = row[size_t(step_.earlier)];
+            if (!SQL::countsAsNull(key)) {
+                auto [from, to] = step_.buckets.equal_range(sqlValueHash(key));
+                for (auto it = from; it != to; ++it)
+                    found_.push_back(it->second);
+                std::sort(found_.begin(), found_.end());
+            }
+            candidates_ = Candidates::Found;
+        } else {
+            candidates_ = Candidates::All;
+        }
+    }
+
+    bool accepts(const Row& row) {
+        const ValueExpr* condition = source_.condition.get();
+        return !condition || SQL::countsAsTrue(engine_.evaluate(*condition, row));
+    }
+
+    // Places the next candidate that the condition accepts; false when there is none left.
+    bool advance(Row& row) {
+        for (;;) {
+            size_t j = 0;
+            switch (candidates_) {
+            case Candidates::Hits: {
+                Row* hit = step_.indexed->nextHit();
+                if (!hit) return false;
+                placeStored(row, source_, *hit);
+                if (!accepts(row)) continue;
+                matched_ = true;
+                return true;
+            }
+            case Candidates::Lateral:
+                if (at_ >= lateral_.size()) return false;
+                j = at_++;
+                placeValues(row, source_, lateral_[j]);
+                break;
+            case Candidates::Found:
+                if (at_ >= found_.size()) return false;
+                j = found_[at_++];
+                placeValues(row, source_, (*step_.rows)[j]);
+                break;
+            case Candidates::All:
+                if (at_ >= step_.rows->size()) return false;
+                j = at_++;
+                placeValues(row, source_, (*step_.rows)[j]);
+                break;
+            }
+            if (!accepts(row)) continue;
+            matched_ = true;
+            if (step_.keepRight) step_.rightMatched[j] = true;
+            return true;
+        }
+    }
+
+    SQL& engine_;
+    std::unique_ptr<RowOperator> left_;
+    JoinStep step_;
+    const SQL::JoinSource& source_;
+    const SourceList& list_;
+    const Row& start_;
+    State state_ = State::NeedLeft;
+    Candidates candidates_ = Candidates::All;
+    size_t at_ = 0;
+    bool matched_ = false;
+    std::vector<Row> lateral_;
+    // The bucket hits of the current left row.
+    std::vector<size_t> found_;
+};
+
+// The level's rows when it has no source of its own: the outer row once.
+class OuterRowOnly final : public RowOperator {
+public:
+    explicit OuterRowOnly(const Row& outer) : outer_(outer) {}
+    bool next(Row& row) override {
+        if (done_) return false;
+        done_ = true;
+        row = outer_;
+        return true;
+    }
+
+private:
+    const Row& outer_;
+    bool done_ = false;
 };
 
 } // namespace
@@ -115,20 +261,16 @@ void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used
         scanStored<unsigned int>(database, schema, source.table, width, keep, selection);
 }
 
-void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                     const ValueExpr* firstFilter, const ValueExpr* where) {
+std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const Row& outer, Row& start,
+                                                  const ValueExpr* firstFilter, const ValueExpr* where) {
     const size_t width = list.columnCount;
     const size_t scope = list.scope;
-    Row row(width);
-    if (scope >= list.sources.size()) {
-        visit(outer);
-        return;
-    }
+    if (scope >= list.sources.size()) return std::make_unique<OuterRowOnly>(outer);
     // The enclosing levels' columns start every row.
+    start.assign(width, cvar());
     const uint64_t outerWidth = list.sources[scope].offset;
     for (uint64_t i = 0; i < outerWidth && i < outer.size(); ++i)
-        row[i] = outer[i];
-    const Row start = row;
+        start[i] = outer[i];
 
     // WHERE conjuncts choose indexes only where every row they drop would fail them: not with RIGHT or
     // FULL joins, whose unmatched rows depend on the rows seen, and for later sources only those joined
@@ -144,7 +286,6 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
     }
     std::vector<const ValueExpr*> conjuncts;
 
-    bool probes = false;
     std::vector<JoinStep> steps(list.sources.size() - scope - 1);
     for (size_t k = 0; k < steps.size(); ++k) {
         JoinStep& step = steps[k];
@@ -159,10 +300,7 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
             if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
                 conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
             step.indexed = IndexedSource::choose(*this, source, conjuncts, selectionOf(source, list.used));
-            if (step.indexed) {
-                probes = true;
-                continue;
-            }
+            if (step.indexed) continue;
         }
         if (source.materialized) {
             step.rows = &source.rows;
@@ -182,120 +320,34 @@ void SQL::joinedRows(const SourceList& list, const Row& outer, const std::functi
         step.rightMatched.assign(step.keepRight ? step.rows->size() : 0, false);
     }
 
-    // Extends the row through the steps from k on, nested loops in FROM order.
-    bool stopped = false;
-    const std::function<void(size_t)> extend = [&](size_t k) {
-        if (k == steps.size()) {
-            if (!visit(row)) stopped = true;
-            return;
-        }
-        JoinStep& step = steps[k];
-        const JoinSource& source = *step.source;
-        const ValueExpr* condition = source.condition.get();
-        bool matched = false;
-        const auto tryValues = [&](const Row& values, size_t j) {
-            placeValues(row, source, values);
-            if (condition && !countsAsTrue(evaluate(*condition, row))) return;
-            matched = true;
-            if (step.keepRight) step.rightMatched[j] = true;
-            extend(k + 1);
-        };
-        const auto fromStored = [&](Row& stored) {
-            for (uint64_t i = 0; i < source.info.fields.size(); ++i)
-                row[source.offset + i] = std::move(stored[i + 1]);
-            if (!condition || countsAsTrue(evaluate(*condition, row))) {
-                matched = true;
-                extend(k + 1);
-            }
-            return !stopped;
-        };
-        if (source.lateral) {
-            const ResultSet own = source.lateralPlan->run(row);
-            for (size_t j = 0; j < own.rows.size() && !stopped; ++j)
-                tryValues(own.rows[j], j);
-        } else if (step.indexed && step.indexed->probe(row, fromStored)) {
-            // The hits went through the join.
-        } else if (step.indexed) {
-            // A key of another kind: this left row meets every row of the source.
-            if (!step.rows) {
-                readSourceRows(source, list.used, step.stored);
-                step.rows = &step.stored;
-            }
-            for (size_t j = 0; j < step.rows->size() && !stopped; ++j)
-                tryValues((*step.rows)[j], j);
-        } else if (step.hashed) {
-            const cvar& key = row[size_t(step.earlier)];
-            if (!countsAsNull(key)) {
-                std::vector<size_t>& found = step.found;
-                found.clear();
-                auto [from, to] = step.buckets.equal_range(sqlValueHash(key));
-                for (auto it = from; it != to; ++it)
-                    found.push_back(it->second);
-                std::sort(found.begin(), found.end());
-                for (size_t j : found) {
-                    if (stopped) break;
-                    tryValues((*step.rows)[j], j);
-                }
-            }
-        } else {
-            for (size_t j = 0; j < step.rows->size() && !stopped; ++j)
-                tryValues((*step.rows)[j], j);
-        }
-        clearValues(row, source);
-        if (!matched && step.keepLeft && !stopped) extend(k + 1);
-    };
-
+    // The first source: through an index, its own rows, or a scan whose rows go through the join as they
+    // are read, only the columns used decoded, with no table lock held while they do.
     const JoinSource& first = list.sources[scope];
-    const auto passes = [&] { return !firstFilter || countsAsTrue(evaluate(*firstFilter, row)); };
-    const auto fromFirst = [&](const Row& values) {
-        placeValues(row, first, values);
-        if (passes()) extend(0);
-        return !stopped;
-    };
-    const size_t firstCount = first.info.fields.size();
-    const auto fromStoredFirst = [&](Row& stored) {
-        for (size_t i = 0; i < firstCount; ++i)
-            row[first.offset + i] = std::move(stored[i + 1]);
-        if (passes()) extend(0);
-        return !stopped;
-    };
+    std::unique_ptr<RowOperator> rows;
     std::unique_ptr<IndexedSource> firstIndexed =
         IndexedSource::choose(*this, first, whereConjuncts, selectionOf(first, list.used));
-    if (firstIndexed && firstIndexed->probe(row, fromStoredFirst)) {
-        // The hits went through the join; no table lock is held while they do.
-    } else if (first.lateral) {
-        const ResultSet own = first.lateralPlan->run(start);
-        for (const Row& values : own.rows)
-            if (!fromFirst(values)) return;
-    } else if (first.materialized) {
-        for (const Row& values : first.rows)
-            if (!fromFirst(values)) return;
-    } else if (list.nestedScans || probes) {
-        // Subqueries and index probes read tables of their own: the first table is read before they run.
-        std::vector<Row> own;
-        readSourceRows(first, list.used, own);
-        for (const Row& values : own)
-            if (!fromFirst(values)) return;
-    } else {
-        // Its rows go through the join as they are read, only the columns used decoded.
-        const CFields selection = selectionOf(first, list.used);
-        if (first.info.big)
-            scanStored<unsigned long long>(database, schema, first.table, firstCount, fromStoredFirst,
-                                           selection);
-        else
-            scanStored<unsigned int>(database, schema, first.table, firstCount, fromStoredFirst, selection);
-    }
-    if (stopped) return;
-    // The rows of RIGHT and FULL joins that nothing matched, through the steps after theirs.
-    for (size_t k = 0; k < steps.size() && !stopped; ++k) {
-        JoinStep& step = steps[k];
-        for (size_t j = 0; j < step.rightMatched.size() && !stopped; ++j) {
-            if (step.rightMatched[j]) continue;
-            row = start;
-            placeValues(row, *step.source, (*step.rows)[j]);
-            extend(k + 1);
-        }
-    }
+    if (firstIndexed && firstIndexed->find(start))
+        rows = indexLookup(first, std::move(firstIndexed));
+    else if (first.lateral)
+        rows = ownedRows(first, first.lateralPlan->run(start).rows);
+    else if (first.materialized)
+        rows = keptRows(first, first.rows);
+    else
+        rows = tableScan(*this, first, selectionOf(first, list.used));
+    if (firstFilter) rows = filterRows(*this, std::move(rows), *firstFilter);
+    // Nested loops in FROM order.
+    for (JoinStep& step : steps)
+        rows = std::make_unique<NestedLoopJoin>(*this, std::move(rows), std::move(step), list, start);
+    return rows;
+}
+
+void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
+                     const ValueExpr* firstFilter, const ValueExpr* where) {
+    Row start;
+    std::unique_ptr<RowOperator> rows = joinedRowSource(list, outer, start, firstFilter, where);
+    Row row = start;
+    while (rows->next(row))
+        if (!visit(row)) return;
 }
 
 } // namespace vx::rk

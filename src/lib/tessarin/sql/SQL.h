@@ -27,6 +27,7 @@ template <class K> class CVarTable;
 namespace vx::rk {
 
 class PreparedQueries;
+class RowOperator;
 
 namespace detail {
 
@@ -83,6 +84,8 @@ public:
     bool indexAccess = true;
     // Index probes made so far.
     uint64_t indexLookups = 0;
+    // Rows that table scans have read so far.
+    uint64_t rowsScanned = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
     bool cacheSubqueries = true;
     // Top-level SELECT statements keep their plans for the next run of the same text; off, every
@@ -365,6 +368,10 @@ public:
     // `firstFilter` and `where` (which the caller tests) may choose an index for a source.
     void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
                     const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
+    // The same rows as a pull stream; `start` receives the row that the stream's rows begin from (the
+    // outer row's columns, the rest null) and must outlive the stream.
+    std::unique_ptr<RowOperator> joinedRowSource(const SourceList& list, const Row& outer, Row& start,
+                                                 const ValueExpr* firstFilter, const ValueExpr* where);
 
     // ---- SELECT ----
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sql/Grouping.h"
+#include "sql/RowOperators.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -586,29 +587,6 @@ std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<Value
     return all;
 }
 
-// Whether forming or filtering the level's rows runs nested queries.
-bool hasNestedQuery(const SQL::SelectLevel& level, const SQL::SourceList& list) {
-    for (size_t i = list.scope; i < list.sources.size(); ++i)
-        if (list.sources[i].lateral ||
-            (list.sources[i].condition && containsSubquery(*list.sources[i].condition)))
-            return true;
-    if (level.where && containsSubquery(*level.where)) return true;
-    if (level.grouping) {
-        for (const ValueExpr& key : level.grouping->keys)
-            if (containsSubquery(key)) return true;
-        for (const BoundAggregate& a : level.grouping->aggregates)
-            if (containsSubquery(a.call)) return true;
-        if (level.grouping->having && containsSubquery(*level.grouping->having)) return true;
-    }
-    for (const ValueExpr& e : level.outputs)
-        if (containsSubquery(e)) return true;
-    for (const ValueExpr& e : level.orderExprs)
-        if (containsSubquery(e)) return true;
-    for (const ValueExpr& e : level.distinctOn)
-        if (containsSubquery(e)) return true;
-    return false;
-}
-
 } // namespace
 
 SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList* outer) {
@@ -754,7 +732,6 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             // A LATERAL source reads the columns before it.
             if (source.lateral) list.used.assign(list.columnCount, true);
         }
-        list.nestedScans = hasNestedQuery(l, list);
         // WHERE conjuncts over the first source alone filter its rows before they are joined; rows that a
         // RIGHT or FULL join adds would skip them, so those keep the whole WHERE to the end.
         bool outerJoined = false;
@@ -814,9 +791,8 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), l.order);
     Row values;
     Row key;
-    const auto visit = [&](const Row& row) {
-        if (result.rows.size() >= enough) return false;
-        if (condition && !countsAsTrue(evaluate(*condition, row))) return true;
+    // A row that passed the condition.
+    const auto emit = [&](const Row& row) {
         if (top) {
             // The key first: most rows fall behind the rows kept and need no output values.
             key.clear();
@@ -825,13 +801,13 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
                     l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k], row));
             if (!top->wouldKeep(key)) {
                 top->skip();
-                return true;
+                return;
             }
             values.clear();
             for (const ValueExpr& e : l.outputs)
                 values.push_back(evaluate(e, row));
             top->offer(values, key);
-            return true;
+            return;
         }
         values.clear();
         values.reserve(l.outputs.size());
@@ -850,6 +826,10 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
             values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
                                                          : evaluate(l.distinctOn[k], row));
         result.rows.push_back(std::move(values));
+    };
+    const auto visit = [&](const Row& row) {
+        if (result.rows.size() >= enough) return false;
+        if (!condition || countsAsTrue(evaluate(*condition, row))) emit(row);
         return true;
     };
     if (l.grouping) {
@@ -885,9 +865,17 @@ SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
         condition = nullptr;
         for (const Row& row : rows)
             if (!visit(row)) break;
-    } else if (l.hasFrom) {
-        if (enough > 0) joinedRows(l.list, outer, visit, l.firstFilter.get(), l.where.get());
-    } else {
+    } else if (l.hasFrom && enough > 0) {
+        // Pulled through the condition and the limit: the sources read no more rows than are delivered.
+        Row start;
+        std::unique_ptr<RowOperator> rows =
+            joinedRowSource(l.list, outer, start, l.firstFilter.get(), l.where.get());
+        if (condition) rows = filterRows(*this, std::move(rows), *condition);
+        if (enough != UINT64_MAX) rows = limitRows(std::move(rows), enough);
+        Row row = start;
+        while (rows->next(row))
+            emit(row);
+    } else if (!l.hasFrom) {
         visit(outer);
     }
     if (l.distinct) {

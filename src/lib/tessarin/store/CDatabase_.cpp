@@ -223,6 +223,12 @@ void CDatabase_::shutdown_() {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     save_();
+    for (auto& [name, table] : tables_) {
+        std::unique_lock tableLock(table->lock_);
+        retire_(*table);
+    }
+    for (auto& [name, table] : tables_)
+        awaitEntering_(*table);
     tables_.clear();
     closed_ = true;
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -466,6 +472,33 @@ template <class K> CTable_<K>* CDatabase_::getTable_(const cstr& name) {
     return table;
 }
 
+bool CDatabase_::lockSharedIfRegistered_(CTableBase_* table, uint64_t identity) {
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
+        bool registered = false;
+        for (const auto& [name, held] : tables_)
+            registered = registered || (held.get() == table && held->identity_ == identity);
+        if (!registered) return false;
+        table->entering_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // The database mutex is not held while the lock is awaited: whoever holds the table may need it.
+    table->lock_.lock_shared();
+    const bool retired = table->retired_.load(std::memory_order_acquire);
+    if (retired) table->lock_.unlock_shared();
+    table->entering_.fetch_sub(1, std::memory_order_acq_rel);
+    return !retired;
+}
+
+void CDatabase_::retire_(CTableBase_& table) noexcept {
+    table.retired_.store(true, std::memory_order_release);
+}
+
+void CDatabase_::awaitEntering_(const CTableBase_& table) noexcept {
+    while (table.entering_.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
 void CDatabase_::eraseTable(const cstr& name) {
     auto lock = lockOpen_();
     checkTableName_(name);
@@ -489,7 +522,9 @@ void CDatabase_::eraseTable(const cstr& name) {
     }
     std::unique_ptr<CTableBase_> table = std::move(it->second);
     tables_.erase(it);
+    retire_(*table);
     tableLock.unlock();
+    awaitEntering_(*table);
     table.reset();
     // What is left of a failed removal goes at the next open.
     detail::removeTree(*this, staging);
@@ -532,7 +567,9 @@ template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to
     tables_.emplace(to, std::move(reopened));
     std::unique_ptr<CTableBase_> old = std::move(it->second);
     tables_.erase(it);
+    retire_(*old);
     tableLock.unlock();
+    awaitEntering_(*old);
     old.reset();
 }
 

@@ -41,6 +41,9 @@ public:
     template <class K> CTable_<K>* createTable_(const cstr& name);
     template <class K> CTable_<K>* getTable_(const cstr& name);
     void eraseTable(const cstr& name);
+    // Takes the lock of `table` shared when that table object is still registered with that identity;
+    // false when it was dropped or renamed. Fails with "database is shutting down" after a shutdown.
+    bool lockSharedIfRegistered_(CTableBase_* table, uint64_t identity);
     template <class K> void renameTable(const cstr& from, const cstr& to);
 
     static void checkTableName_(const cstr& name);
@@ -98,6 +101,10 @@ private:
     template <class K>
     std::unique_ptr<CTableBase_> openTable_(const std::string& file, std::optional<uint64_t> serial);
     void releaseAll_() noexcept;
+    // Before a table that has left the registry is destroyed: marks it retired (the caller holds its
+    // lock exclusively), then, with the lock released, waits for the walks entering it to see that.
+    static void retire_(CTableBase_& table) noexcept;
+    static void awaitEntering_(const CTableBase_& table) noexcept;
 };
 
 } // namespace vx

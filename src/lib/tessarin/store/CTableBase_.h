@@ -1,6 +1,7 @@
 // The table interface through which the database saves, evicts and locks its tables of both widths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,20 @@ public:
 
     // Shared for reading; exclusive for writing, saving and collecting eviction candidates.
     detail::TableMutex lock_;
+    // Distinct for every table object of the process: a table dropped and made again under the same
+    // name, even at the same address, is not taken for the old one.
+    const uint64_t identity_ = newIdentity_();
+    // A walk that resumes takes the lock without the database mutex: it counts itself here first, and
+    // the table is not destroyed while the count is above zero. `retired_` is set, under the exclusive
+    // lock, once the table has left the registry.
+    std::atomic<uint32_t> entering_{0};
+    std::atomic<bool> retired_{false};
+
+private:
+    static uint64_t newIdentity_() noexcept {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 } // namespace vx

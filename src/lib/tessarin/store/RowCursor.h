@@ -74,6 +74,18 @@ public:
         }
     }
 
+    // The same forward walk from the first record at or above `start`.
+    template <class F> void walkFrom(K start, F&& visitor) {
+        auto live = [&](const DataRecord& record) { return !record.live() || visitor(record); };
+        auto& pages = table_.dataIndex_->pageMap;
+        auto it = pages.upper_bound(start);
+        if (it != pages.begin()) --it;
+        for (; it != pages.end(); ++it) {
+            requireRunning_();
+            if (!it->second->visitRecordsFrom(start, live)) return;
+        }
+    }
+
 private:
     using IndexPage = typename Table::template Page<DataRecord>;
 

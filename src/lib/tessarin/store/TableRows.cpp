@@ -1,6 +1,9 @@
 // Rows of a table: lookup by row id, the walks in row-id order (one row reused for every record), row
 // reads from data pages and the writing of a commit's encoded rows into data pages with their data-index
 // records.
+#include <mutex>
+#include <shared_mutex>
+
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
 #include "store/CTable_.h"
@@ -11,6 +14,7 @@
 #include "store/RowEncoding.h"
 #include "store/StoreFiles.h"
 #include "vx/CError.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx {
 
@@ -53,6 +57,39 @@ template <class K> void CTable_<K>::traverseBackward(const CFields& selection, c
         rows.read(record, selection, row);
         return callback(record.rowId, row);
     });
+}
+
+template <class K>
+CTableCursor_<K>::CTableCursor_(const CTableData_<K>& data)
+    : database_(data.table()->database_), table_(data.table()), identity_(data.table()->identity_),
+      path_(data.table()->path_) {}
+
+template <class K>
+uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const RowCallback& callback) {
+    if (limit == 0 || atEnd_) return 0;
+    if (position_ == K(~K(0))) {
+        atEnd_ = true;
+        return 0;
+    }
+    if (!database_->lockSharedIfRegistered_(table_, identity_)) {
+        if (database_->shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
+        throw CError("table dropped during a walk: " + path_);
+    }
+    uint64_t count = 0;
+    {
+        std::shared_lock lock(table_->lock_, std::adopt_lock);
+        detail::RowCursor<K> rows(*table_);
+        Row row;
+        rows.walkFrom(K(position_ + 1), [&](const typename CTable_<K>::DataRecord& record) {
+            rows.read(record, selection, row);
+            position_ = record.rowId;
+            ++count;
+            return callback(record.rowId, row) && count < limit;
+        });
+    }
+    if (count == 0) atEnd_ = true;
+    database_->evictIfDue_();
+    return count;
 }
 
 template <class K>
@@ -122,5 +159,8 @@ template <class K> void CTable_<K>::dump() {
 VX_INSTANTIATE_TABLE_ROWS(unsigned int)
 VX_INSTANTIATE_TABLE_ROWS(unsigned long long)
 #undef VX_INSTANTIATE_TABLE_ROWS
+
+template class CTableCursor_<unsigned int>;
+template class CTableCursor_<unsigned long long>;
 
 } // namespace vx

@@ -1,0 +1,208 @@
+// The source and stream operators of joined rows: table scans in growing batches over the store's
+// resumable cursor, index lookups, materialized rows, filters and limits.
+#include "sql/RowOperators.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sql/IndexedSource.h"
+#include "store/CVarTable.h"
+#include "vx/CTableCursor_.h"
+
+namespace vx::rk {
+
+using detail::Row;
+
+// The first batch of a scan, and the largest: a scan cut short early reads little, a long one takes the
+// table lock once per kMaxScanBatch rows.
+constexpr uint64_t kFirstScanBatch = 16;
+constexpr uint64_t kMaxScanBatch = 1024;
+
+void placeValues(Row& row, const SQL::JoinSource& source, const Row& values) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        row[source.offset + i] = values[i];
+}
+
+void clearValues(Row& row, const SQL::JoinSource& source) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        row[source.offset + i] = cvar();
+}
+
+void placeStored(Row& row, const SQL::JoinSource& source, Row& stored) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        row[source.offset + i] = std::move(stored[i + 1]);
+}
+
+namespace {
+
+template <class K> class TableScan final : public RowOperator {
+public:
+    TableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection)
+        : engine_(engine), source_(source), width_(source.info.fields.size()), selection_(selection),
+          table_(CVarTable<K>::open(engine.database, engine.schema, source.table)), cursor_(*table_) {}
+
+    bool next(Row& row) override {
+        if (next_ == count_ && !refill()) return false;
+        Row& values = batch_[next_++];
+        for (uint64_t i = 0; i < width_; ++i)
+            row[source_.offset + i] = std::move(values[i]);
+        return true;
+    }
+
+    void expect(uint64_t rows) override {
+        bounded_ = true;
+        // Rows already read but not handed over count against the expectation.
+        const uint64_t handed = read_ - (count_ - next_);
+        wanted_ = rows > UINT64_MAX - handed ? UINT64_MAX : handed + rows;
+    }
+
+private:
+    bool refill() {
+        next_ = count_ = 0;
+        if (cursor_.atEnd()) return false;
+        uint64_t size = batchSize_;
+        if (bounded_) size = std::min(size, wanted_ > read_ ? wanted_ - read_ : 0);
+        if (size == 0) return false;
+        cursor_.read(selection_, size, [&](K, Row& stored) {
+            if (stored.size() < width_ + 1)
+                detail::sqlError("stored row is shorter than its table: " + source_.table);
+            if (count_ == batch_.size()) batch_.emplace_back();
+            Row& kept = batch_[count_++];
+            kept.resize(width_);
+            for (uint64_t i = 0; i < width_; ++i)
+                kept[i] = std::move(stored[i + 1]);
+            return true;
+        });
+        read_ += count_;
+        engine_.rowsScanned += count_;
+        batchSize_ = std::min(batchSize_ * 2, kMaxScanBatch);
+        return count_ > 0;
+    }
+
+    SQL& engine_;
+    const SQL::JoinSource& source_;
+    const uint64_t width_;
+    const CFields selection_;
+    std::unique_ptr<CVarTable<K>> table_;
+    CTableCursor_<K> cursor_;
+    // The rows of the last batch; next_ of count_ handed over. The rows' storage is kept for the next.
+    std::vector<Row> batch_;
+    size_t next_ = 0;
+    size_t count_ = 0;
+    uint64_t batchSize_ = kFirstScanBatch;
+    uint64_t read_ = 0;
+    bool bounded_ = false;
+    uint64_t wanted_ = 0;
+};
+
+class IndexLookup final : public RowOperator {
+public:
+    IndexLookup(const SQL::JoinSource& source, std::unique_ptr<IndexedSource> index)
+        : source_(source), index_(std::move(index)) {}
+    bool next(Row& row) override {
+        Row* hit = index_->nextHit();
+        if (!hit) return false;
+        placeStored(row, source_, *hit);
+        return true;
+    }
+
+private:
+    const SQL::JoinSource& source_;
+    std::unique_ptr<IndexedSource> index_;
+};
+
+class KeptRows final : public RowOperator {
+public:
+    KeptRows(const SQL::JoinSource& source, const std::vector<Row>& rows) : source_(source), rows_(rows) {}
+    bool next(Row& row) override {
+        if (next_ == rows_.size()) return false;
+        placeValues(row, source_, rows_[next_++]);
+        return true;
+    }
+
+private:
+    const SQL::JoinSource& source_;
+    const std::vector<Row>& rows_;
+    size_t next_ = 0;
+};
+
+class OwnedRows final : public RowOperator {
+public:
+    OwnedRows(const SQL::JoinSource& source, std::vector<Row> rows)
+        : rows_(std::move(rows)), kept_(source, rows_) {}
+    bool next(Row& row) override { return kept_.next(row); }
+
+private:
+    std::vector<Row> rows_;
+    KeptRows kept_;
+};
+
+class Filter final : public RowOperator {
+public:
+    Filter(SQL& engine, std::unique_ptr<RowOperator> input, const ValueExpr& condition)
+        : engine_(engine), input_(std::move(input)), condition_(condition) {}
+    bool next(Row& row) override {
+        while (input_->next(row))
+            if (SQL::countsAsTrue(engine_.evaluate(condition_, row))) return true;
+        return false;
+    }
+
+private:
+    SQL& engine_;
+    std::unique_ptr<RowOperator> input_;
+    const ValueExpr& condition_;
+};
+
+class Limit final : public RowOperator {
+public:
+    Limit(std::unique_ptr<RowOperator> input, uint64_t count) : input_(std::move(input)), count_(count) {}
+    bool next(Row& row) override {
+        if (taken_ >= count_) return false;
+        if (taken_ == 0) input_->expect(count_);
+        if (!input_->next(row)) {
+            count_ = taken_;
+            return false;
+        }
+        ++taken_;
+        return true;
+    }
+    void expect(uint64_t rows) override {
+        if (rows < count_ - taken_) count_ = taken_ + rows;
+    }
+
+private:
+    std::unique_ptr<RowOperator> input_;
+    uint64_t count_;
+    uint64_t taken_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<RowOperator> tableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection) {
+    if (source.info.big) return std::make_unique<TableScan<unsigned long long>>(engine, source, selection);
+    return std::make_unique<TableScan<unsigned int>>(engine, source, selection);
+}
+
+std::unique_ptr<RowOperator> indexLookup(const SQL::JoinSource& source,
+                                         std::unique_ptr<IndexedSource> index) {
+    return std::make_unique<IndexLookup>(source, std::move(index));
+}
+
+std::unique_ptr<RowOperator> keptRows(const SQL::JoinSource& source, const std::vector<Row>& rows) {
+    return std::make_unique<KeptRows>(source, rows);
+}
+
+std::unique_ptr<RowOperator> ownedRows(const SQL::JoinSource& source, std::vector<Row> rows) {
+    return std::make_unique<OwnedRows>(source, std::move(rows));
+}
+
+std::unique_ptr<RowOperator> filterRows(SQL& engine, std::unique_ptr<RowOperator> input,
+                                        const ValueExpr& condition) {
+    return std::make_unique<Filter>(engine, std::move(input), condition);
+}
+
+std::unique_ptr<RowOperator> limitRows(std::unique_ptr<RowOperator> input, uint64_t count) {
+    return std::make_unique<Limit>(std::move(input), count);
+}
+
+} // namespace vx::rk

@@ -1,0 +1,50 @@
+// The pull interface between the operators that form a level's joined rows, and the operators that read
+// a source or narrow a stream: a stored table's scan in bounded batches, an index lookup, the rows of a
+// materialized source, a filter and a limit. Grouping, windows, sorting and set operations take the rows
+// whole behind them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sql/SQL.h"
+#include "store/CFields.h"
+
+namespace vx::rk {
+
+class IndexedSource;
+
+// A stream of joined rows. Every operator of one level writes into the same row, the level's joined row
+// (the enclosing levels' columns first): next() places the next row's values and returns true, or
+// returns false at the end, after which it is not called again.
+class RowOperator {
+public:
+    virtual ~RowOperator() = default;
+    virtual bool next(SQL::Row& row) = 0;
+    // The consumer takes at most this many more rows: a source reads no further than it needs to.
+    virtual void expect(uint64_t rows) { (void)rows; }
+};
+
+// The rows of a stored table in row-id order through the store's resumable cursor: the table lock is
+// held only while a batch is read, never while the rows go on, so nested reads and writers run between
+// batches. Batches start small and grow, and never exceed what the consumer expects.
+std::unique_ptr<RowOperator> tableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection);
+// The hits of an index lookup whose keys the row before the source gives (`find` has succeeded).
+std::unique_ptr<RowOperator> indexLookup(const SQL::JoinSource& source, std::unique_ptr<IndexedSource> index);
+// Rows of a materialized source, kept elsewhere or owned.
+std::unique_ptr<RowOperator> keptRows(const SQL::JoinSource& source, const std::vector<SQL::Row>& rows);
+std::unique_ptr<RowOperator> ownedRows(const SQL::JoinSource& source, std::vector<SQL::Row> rows);
+// The rows of `input` for which the condition is true.
+std::unique_ptr<RowOperator> filterRows(SQL& engine, std::unique_ptr<RowOperator> input,
+                                        const ValueExpr& condition);
+// The first `count` rows of `input`; nothing more is asked of it.
+std::unique_ptr<RowOperator> limitRows(std::unique_ptr<RowOperator> input, uint64_t count);
+
+// A source's values into and out of the joined row.
+void placeValues(SQL::Row& row, const SQL::JoinSource& source, const SQL::Row& values);
+void clearValues(SQL::Row& row, const SQL::JoinSource& source);
+// A stored row (element 0 the row id) moved into the joined row.
+void placeStored(SQL::Row& row, const SQL::JoinSource& source, SQL::Row& stored);
+
+} // namespace vx::rk
