@@ -76,8 +76,13 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                 auto* state = new CPXFuture_();
                 CPXFuture future(state);
                 {
+                    // The table's entry is made outside its mutex, which the pool's settling of
+                    // outcomes takes meanwhile.
+                    static thread_local Tasks made;
+                    made.emplace(id, PendingTask{state, worker});
+                    Tasks::node_type entry = made.extract(id);
                     std::lock_guard tasks(taskMutex_);
-                    tasks_.emplace(id, PendingTask{state, worker});
+                    tasks_.insert(std::move(entry));
                     state->retain();
                 }
                 try {
@@ -161,11 +166,8 @@ void CPXMaster_::settleOutcomes() noexcept {
     {
         std::lock_guard lock(taskMutex_);
         for (Outcome& outcome : batch.outcomes) {
-            outcome.future = nullptr;
             const auto it = tasks_.find(outcome.id);
-            if (it == tasks_.end() || it->second.worker != batch.number) continue;
-            outcome.future = it->second.future;
-            tasks_.erase(it);
+            if (it != tasks_.end() && it->second.worker == batch.number) outcome.task = tasks_.extract(it);
         }
     }
     // Settled outside the table's mutex: waking the waiters is the slow part, and placing the next
@@ -173,12 +175,13 @@ void CPXMaster_::settleOutcomes() noexcept {
     // were run wakes once, to find them all settled.
     for (auto it = batch.outcomes.rbegin(); it != batch.outcomes.rend(); ++it) {
         Outcome& outcome = *it;
-        if (!outcome.future) continue;
+        if (outcome.task.empty()) continue;
+        CPXFuture_* const future = outcome.task.mapped().future;
         if (outcome.error)
-            outcome.future->fail(std::move(*outcome.error));
+            future->fail(std::move(*outcome.error));
         else
-            outcome.future->succeed(std::move(outcome.result));
-        outcome.future->release();
+            future->succeed(std::move(outcome.result));
+        future->release();
     }
     batch.outcomes.clear();
     batch.master = nullptr;
@@ -192,7 +195,7 @@ bool CPXMaster_::handle(cvar& message) {
         const uint64_t id = uint64_t(message.at("taskId"));
         const uint64_t number = workerNumber_(worker);
         const double load = double(message.at("load"));
-        Outcome outcome{id, cvar(), std::nullopt, nullptr};
+        Outcome outcome{id, cvar(), std::nullopt, {}};
         if (message.has("error")) {
             outcome.error = message.at("error").asText();
         } else if (message.has("r")) {

@@ -45,11 +45,12 @@ private:
 
     // The outcomes that "ran" messages of one worker brought in the current run of deliveries: they
     // are settled together at its end, with one take of the task mutex and one of the load mutex.
+    using Tasks = std::unordered_map<uint64_t, PendingTask>;
     struct Outcome {
         uint64_t id;
         cvar result;
         std::optional<cstr> error;
-        CPXFuture_* future; // taken out of the tasks while settling
+        Tasks::node_type task; // taken out of the tasks while settling, freed outside their mutex
     };
     struct Outcomes {
         CPXMaster_* master = nullptr; // null when empty
@@ -82,7 +83,7 @@ private:
     std::unordered_map<uint64_t, Load> loads_;
     std::atomic<uint64_t> nextTaskId_{0};
     detail::BriefMutex taskMutex_;
-    std::unordered_map<uint64_t, PendingTask> tasks_;
+    Tasks tasks_;
     std::atomic<bool> stopped_{false};
     std::thread* monitor_ = nullptr;
 };
