@@ -6,7 +6,11 @@
 
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "cluster/ClusterSupport.h"
 #include "support/Child.h"
@@ -107,6 +111,100 @@ TEST_F(ParallelClusterTest, AKilledWorkerFailsItsTasksAndTheOthersFinish) {
     EXPECT_TRUE(eventually([&] { return master->workerCount() == 2; }));
     // The survivors take new work.
     EXPECT_NE(int64_t(master->run(sleeping(0)).await().at("pid")), int64_t(victimPid));
+}
+
+// Runs `perThread` tasks from each of `threads` threads at once; every future goes into `futures` with
+// the task's number (its "n" entry, unique over all threads).
+void runFromThreads(CPXMaster& master, int threads, int perThread, int64_t sleepMillis,
+                    std::vector<std::pair<int64_t, CPXFuture>>& futures) {
+    std::mutex mutex;
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < threads; ++t)
+        submitters.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const int64_t n = int64_t(t) * perThread + i;
+                cvar task = sleeping(sleepMillis);
+                task["n"] = cvar(n);
+                CPXFuture future = master.run(std::move(task));
+                std::lock_guard lock(mutex);
+                futures.emplace_back(n, future);
+            }
+        });
+    for (auto& submitter : submitters)
+        submitter.join();
+}
+
+TEST_F(ParallelClusterTest, ManyTasksFromSeveralThreadsEachGetTheirOwnResult) {
+    startWorkers(2);
+    // Far more tasks than the workers answer one by one: their answers come back in batches.
+    constexpr int kThreads = 4, kPerThread = 400;
+    std::vector<std::pair<int64_t, CPXFuture>> futures;
+    runFromThreads(*master, kThreads, kPerThread, 0, futures);
+    ASSERT_EQ(futures.size(), size_t(kThreads * kPerThread));
+    std::map<int64_t, int> perWorker;
+    std::set<int64_t> numbers;
+    for (auto& [n, future] : futures) {
+        const cvar result = future.await();
+        EXPECT_EQ(int64_t(result.at("n")), n);
+        numbers.insert(n);
+        ++perWorker[int64_t(result.at("pid"))];
+    }
+    EXPECT_EQ(numbers.size(), futures.size());
+    EXPECT_EQ(perWorker.size(), 2u);
+}
+
+TEST_F(ParallelClusterTest, TasksFromSeveralThreadsStillGoToTheLeastLoaded) {
+    startWorkers(3);
+    // Every task outlasts the submitting, so no answer changes a load meanwhile: each placement takes
+    // the least loaded worker, and the workers end up with the same number of tasks.
+    constexpr int kThreads = 3, kPerThread = 4;
+    std::vector<std::pair<int64_t, CPXFuture>> futures;
+    runFromThreads(*master, kThreads, kPerThread, 150, futures);
+    std::map<int64_t, int> perWorker;
+    for (auto& [n, future] : futures) {
+        const cvar result = future.await();
+        EXPECT_EQ(int64_t(result.at("n")), n);
+        ++perWorker[int64_t(result.at("pid"))];
+    }
+    EXPECT_EQ(perWorker.size(), 3u);
+    for (const auto& [pid, tasks] : perWorker)
+        EXPECT_EQ(tasks, kThreads * kPerThread / 3) << pid;
+}
+
+TEST_F(ParallelClusterTest, AWorkerKilledInTheMiddleOfABatchFailsExactlyItsOutstandingTasks) {
+    startWorkers(3);
+    // Placed evenly as above; each worker runs its share one task after another.
+    constexpr int kThreads = 3, kPerThread = 6, kPerWorker = kThreads * kPerThread / 3;
+    std::vector<std::pair<int64_t, CPXFuture>> futures;
+    runFromThreads(*master, kThreads, kPerThread, 100, futures);
+    ChildProgram& victim = *workers[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(victim.waitForLine("running 100"));
+    const int64_t victimPid = victim.pid();
+    victim.kill(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(victim.wait()));
+    int failed = 0, doneByVictim = 0;
+    std::map<int64_t, int> perSurvivor;
+    for (auto& [n, future] : futures) {
+        try {
+            const cvar result = future.await();
+            EXPECT_EQ(int64_t(result.at("n")), n);
+            const int64_t pid = int64_t(result.at("pid"));
+            if (pid == victimPid)
+                ++doneByVictim;
+            else
+                ++perSurvivor[pid];
+        } catch (const CError& error) {
+            EXPECT_EQ(std::string(error.message()), "parallel worker disconnected");
+            ++failed;
+        }
+    }
+    // The victim's tasks either came back before it died or failed; nobody else's failed.
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(failed + doneByVictim, kPerWorker);
+    EXPECT_EQ(perSurvivor.size(), 2u);
+    for (const auto& [pid, tasks] : perSurvivor)
+        EXPECT_EQ(tasks, kPerWorker) << pid;
 }
 
 TEST_F(ParallelClusterTest, WorkersFindARestartedMaster) {

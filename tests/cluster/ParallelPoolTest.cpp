@@ -105,6 +105,24 @@ TEST_F(ParallelMasterTest, TheTasksOfADepartedWorkerFail) {
     EXPECT_TRUE(eventually([&] { return master.workerCount() == 0; }));
 }
 
+TEST_F(ParallelMasterTest, AnAnswerWithoutAnOutcomeFailsItsTaskWithTheWorker) {
+    ScriptedWorker worker(pool, port);
+    worker.ready();
+    CPXFuture answered = master.run(cvar(1));
+    CPXFuture broken = master.run(cvar(2));
+    const int64_t first = int64_t(worker.next().at("taskId"));
+    const int64_t second = int64_t(worker.next().at("taskId"));
+    cvar done = ran(first);
+    done["r"] = cvar("fine");
+    worker.messenger->send(done);
+    // Neither "r" nor "error": the delivery fails and the connection with it, so the task is not lost
+    // without an outcome.
+    worker.messenger->send(ran(second));
+    EXPECT_EQ(answered.await(), cvar("fine"));
+    EXPECT_EQ(errorOf([&] { broken.await(); }), "parallel worker disconnected");
+    EXPECT_TRUE(eventually([&] { return master.workerCount() == 0; }));
+}
+
 TEST_F(ParallelMasterTest, ShutdownFailsPendingTasksAndRefusesLaterRuns) {
     ScriptedWorker worker(pool, port);
     worker.ready();

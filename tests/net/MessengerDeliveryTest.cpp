@@ -14,8 +14,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "net/DeliveryRun.h"
 #include "net/IncomingMessage.h"
 #include "net/OutgoingMessage.h"
 #include "support/Loopback.h"
@@ -293,6 +295,79 @@ TEST(MessengerDeliveryTest, AnImmediateSendWritesWhileTheRunIsInsideItsDelegate)
     cvar out;
     EXPECT_FALSE(link.messenger->receive(out, 0.0));
     EXPECT_TRUE(link.messenger->connected());
+}
+
+// Counts the values of each run of deliveries through the work the delegate puts off to its end.
+struct RunCounter {
+    static void finish(void* context) noexcept {
+        auto& counter = *static_cast<RunCounter*>(context);
+        std::lock_guard lock(counter.mutex);
+        counter.runs.push_back(std::exchange(counter.sinceLast, 0));
+        counter.finished = true;
+    }
+    void value() {
+        std::lock_guard lock(mutex);
+        ++sinceLast;
+    }
+    int64_t total() {
+        std::lock_guard lock(mutex);
+        int64_t sum = 0;
+        for (const int64_t run : runs)
+            sum += run;
+        return sum;
+    }
+
+    std::mutex mutex;
+    std::vector<int64_t> runs; // values per run
+    int64_t sinceLast = 0;
+    bool finished = false;
+};
+
+TEST(MessengerDeliveryTest, WorkPutOffToTheEndOfARunIsDoneOnceAfterTheRunsValues) {
+    EXPECT_FALSE(rk::DeliveryRun::defer(nullptr, &RunCounter::finish)) << "no run is open here";
+    constexpr int64_t kValues = 300; // more than one turn takes
+    Link link;
+    link.sendBurst(kValues);
+    RunCounter counter;
+    std::atomic<int> refused{0};
+    link.delegate.onValue = [&](CMessenger*, int64_t) {
+        counter.value();
+        // Asked for at every value, kept once per run.
+        for (int i = 0; i < 2; ++i)
+            if (!rk::DeliveryRun::defer(&counter, &RunCounter::finish)) refused.fetch_add(1);
+        return true;
+    };
+    link.start();
+    ASSERT_TRUE(waitUntil([&] { return counter.total() == kValues; }));
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(link.delegate.numbers(), upTo(kValues));
+    std::lock_guard lock(counter.mutex);
+    EXPECT_EQ(counter.sinceLast, 0) << "every value's run has ended";
+    EXPECT_LT(counter.runs.size(), size_t(kValues)) << "values that one read brought share a run";
+    for (const int64_t run : counter.runs)
+        EXPECT_GE(run, 1);
+}
+
+TEST(MessengerDeliveryTest, ADelegateIsNotDetachedBeforeTheWorkItPutOffIsDone) {
+    Link link;
+    link.sendBurst(3);
+    RunCounter counter;
+    std::promise<void> inside;
+    link.delegate.onValue = [&](CMessenger*, int64_t n) {
+        counter.value();
+        rk::DeliveryRun::defer(&counter, &RunCounter::finish);
+        if (n == 0) {
+            inside.set_value();
+            // The detaching thread is on its way meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    };
+    link.start();
+    inside.get_future().wait();
+    link.messenger->setDelegate(nullptr);
+    std::lock_guard lock(counter.mutex);
+    EXPECT_TRUE(counter.finished);
 }
 
 } // namespace

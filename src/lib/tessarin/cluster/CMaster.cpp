@@ -10,6 +10,7 @@
 #include "cluster/ClusterSecret.h"
 #include "cluster/RoleConnection.h"
 #include "cluster/RoleMisuse.h"
+#include "net/DeliveryRun.h"
 #include "vx/CError.h"
 #include "vx/cvar/text.h"
 
@@ -51,6 +52,32 @@ struct MasterState {
         return it == connections.end() ? nullptr : it->second;
     }
 
+    // The number of `messenger`'s connection, 0 without one. Within one run of deliveries of a
+    // messenger its connection can only go by that messenger's own didClose, after the run, so a
+    // number found once serves the rest of the run without the mutex.
+    uint64_t numberOf(CMessenger* messenger) {
+        struct Found {
+            const MasterState* state;
+            const CMessenger* messenger;
+            uint64_t run;
+            uint64_t number;
+        };
+        static thread_local Found found{};
+        const uint64_t run = DeliveryRun::current();
+        if (run && found.run == run && found.state == this && found.messenger == messenger)
+            return found.number;
+        uint64_t number = 0;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = connections.find(messenger);
+            if (it != connections.end()) number = it->second->number;
+        }
+        // Only a connection that exists is remembered: one may still be made for the messenger later in
+        // the run (its admission).
+        if (run && number) found = {this, messenger, run, number};
+        return number;
+    }
+
     std::mutex mutex;
     std::condition_variable changed; // shutdown completed
     bool shuttingDown = false;
@@ -62,6 +89,7 @@ struct MasterState {
 
 } // namespace rk
 
+using rk::DeliveryRun;
 using rk::MasterState;
 using Connection = MasterState::Connection;
 using Frame = rk::CallbackFrame<CMaster>;
@@ -227,8 +255,8 @@ void CMaster::admitted_(CMessenger* worker) {
 }
 
 bool CMaster::handle(CMessenger* messenger, cvar& message) {
-    const auto connection = state_->connectionOf(messenger);
-    if (shutDown_.load() || !connection) return true;
+    const uint64_t number = state_->numberOf(messenger);
+    if (shutDown_.load() || !number) return true;
     Frame frame(this);
     if (message.isNull()) message = cvar(cvar::map_t{});
     message["worker"] = cvar::pointer(messenger);
@@ -255,8 +283,7 @@ bool CMaster::handle(cvar& value) {
 }
 
 uint64_t CMaster::workerNumber_(CMessenger* worker) const {
-    const auto connection = state_->connectionOf(worker);
-    return connection ? connection->number : 0;
+    return state_->numberOf(worker);
 }
 
 } // namespace vx

@@ -15,6 +15,11 @@ void CPXFuture_::fail(const cstr& message) {
     signal.post();
 }
 
+void CPXFuture_::fail(cstr&& message) {
+    error = std::move(message);
+    signal.post();
+}
+
 void CPXFuture_::succeed(cvar&& value) {
     result = std::move(value);
     signal.post();

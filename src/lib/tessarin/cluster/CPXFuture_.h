@@ -18,6 +18,7 @@ struct CPXFuture_ {
     // Stores the error and wakes the waiters.
     void fail(const char* message);
     void fail(const cstr& message);
+    void fail(cstr&& message);
     void succeed(cvar&& value);
 
     std::atomic<int32_t> count{1};

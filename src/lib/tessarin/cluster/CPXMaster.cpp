@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cluster/CallbackFrame.h"
+#include "net/DeliveryRun.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -75,8 +76,13 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                 auto* state = new CPXFuture_();
                 CPXFuture future(state);
                 {
+                    // The table's entry is made outside its mutex, which the pool's settling of
+                    // outcomes takes meanwhile.
+                    static thread_local Tasks made;
+                    made.emplace(id, PendingTask{state, worker});
+                    Tasks::node_type entry = made.extract(id);
                     std::lock_guard tasks(taskMutex_);
-                    tasks_.emplace(id, PendingTask{state, worker});
+                    tasks_.insert(std::move(entry));
                     state->retain();
                 }
                 try {
@@ -131,10 +137,55 @@ void CPXMaster_::didAdmit(CMessenger* worker) {
     worker->send(kindOf("init"));
 }
 
-void CPXMaster_::setLoad(CMessenger* worker, uint64_t number, const cvar& load) {
-    const double value = double(load);
+void CPXMaster_::setLoad(CMessenger* worker, uint64_t number, double load) {
     std::lock_guard lock(loadMutex_);
-    loads_.insert_or_assign(number, Load{worker, value});
+    loads_.insert_or_assign(number, Load{worker, load});
+}
+
+bool CPXMaster_::pendingFor(uint64_t id, uint64_t number) {
+    std::lock_guard lock(taskMutex_);
+    const auto it = tasks_.find(id);
+    return it != tasks_.end() && it->second.worker == number;
+}
+
+thread_local CPXMaster_::Outcomes CPXMaster_::outcomes_;
+
+void CPXMaster_::settleAtEndOfRun(void* master) noexcept {
+    static_cast<CPXMaster_*>(master)->settleOutcomes();
+}
+
+void CPXMaster_::settleOutcomes() noexcept {
+    Outcomes& batch = outcomes_;
+    if (batch.master != this) return;
+    // The load first, so that whoever an outcome wakes sees the worker's new load.
+    try {
+        setLoad(batch.worker, batch.number, batch.load);
+    } catch (...) {
+        // Out of memory for a new entry: the worker keeps its former load.
+    }
+    {
+        std::lock_guard lock(taskMutex_);
+        for (Outcome& outcome : batch.outcomes) {
+            const auto it = tasks_.find(outcome.id);
+            if (it != tasks_.end() && it->second.worker == batch.number) outcome.task = tasks_.extract(it);
+        }
+    }
+    // Settled outside the table's mutex: waking the waiters is the slow part, and placing the next
+    // tasks needs that mutex meanwhile. Last to first, so that a thread awaiting them in the order they
+    // were run wakes once, to find them all settled.
+    for (auto it = batch.outcomes.rbegin(); it != batch.outcomes.rend(); ++it) {
+        Outcome& outcome = *it;
+        if (outcome.task.empty()) continue;
+        CPXFuture_* const future = outcome.task.mapped().future;
+        if (outcome.error)
+            future->fail(std::move(*outcome.error));
+        else
+            future->succeed(std::move(outcome.result));
+        future->release();
+    }
+    batch.outcomes.clear();
+    batch.master = nullptr;
+    batch.worker = nullptr;
 }
 
 bool CPXMaster_::handle(cvar& message) {
@@ -143,31 +194,32 @@ bool CPXMaster_::handle(cvar& message) {
         auto* worker = static_cast<CMessenger*>(message.at("worker").asPointer());
         const uint64_t id = uint64_t(message.at("taskId"));
         const uint64_t number = workerNumber_(worker);
-        // The load first, so that whoever the outcome wakes sees the worker's new load.
-        setLoad(worker, number, message.at("load"));
-        CPXFuture_* future = nullptr;
-        {
-            std::lock_guard lock(taskMutex_);
-            const auto it = tasks_.find(id);
-            if (it != tasks_.end() && it->second.worker == number) {
-                future = it->second.future;
-                tasks_.erase(it);
-            }
+        const double load = double(message.at("load"));
+        Outcome outcome{id, cvar(), std::nullopt, {}};
+        if (message.has("error")) {
+            outcome.error = message.at("error").asText();
+        } else if (message.has("r")) {
+            outcome.result = std::move(message.at("r"));
+        } else if (pendingFor(id, number)) {
+            // A pending task's answer without an outcome fails its delivery before the task changes,
+            // so the task fails with its worker's connection.
+            (void)message.at("r");
         }
-        // Settled outside the table's mutex: waking the waiter is the slow part, and placing the next
-        // tasks needs that mutex meanwhile.
-        if (future) {
-            if (message.has("error"))
-                future->fail(message.at("error").asText());
-            else
-                future->succeed(std::move(message.at("r")));
-            future->release();
-        }
+        Outcomes& batch = outcomes_;
+        if (batch.master && (batch.master != this || batch.worker != worker)) batch.master->settleOutcomes();
+        const bool atEnd = rk::DeliveryRun::defer(this, &settleAtEndOfRun);
+        batch.outcomes.push_back(std::move(outcome));
+        batch.master = this;
+        batch.worker = worker;
+        batch.number = number;
+        batch.load = load;
+        if (!atEnd) settleOutcomes();
         return true;
     }
+    if (outcomes_.master) outcomes_.master->settleOutcomes();
     if (kind == "workerInfo") {
         auto* worker = static_cast<CMessenger*>(message.at("worker").asPointer());
-        setLoad(worker, workerNumber_(worker), message.at("load"));
+        setLoad(worker, workerNumber_(worker), double(message.at("load")));
         return true;
     }
     return CMaster::handle(message);

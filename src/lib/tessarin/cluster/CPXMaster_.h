@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "cluster/CPXFuture_.h"
 #include "platform/BriefMutex.h"
@@ -42,8 +43,32 @@ private:
         uint64_t worker;
     };
 
+    // The outcomes that "ran" messages of one worker brought in the current run of deliveries: they
+    // are settled together at its end, with one take of the task mutex and one of the load mutex.
+    using Tasks = std::unordered_map<uint64_t, PendingTask>;
+    struct Outcome {
+        uint64_t id;
+        cvar result;
+        std::optional<cstr> error;
+        Tasks::node_type task; // taken out of the tasks while settling, freed outside their mutex
+    };
+    struct Outcomes {
+        CPXMaster_* master = nullptr; // null when empty
+        CMessenger* worker = nullptr;
+        uint64_t number = 0;
+        double load = 0; // of the latest message
+        std::vector<Outcome> outcomes;
+    };
+    static thread_local Outcomes outcomes_;
+
     void monitor();
-    void setLoad(CMessenger* worker, uint64_t number, const cvar& load);
+    void setLoad(CMessenger* worker, uint64_t number, double load);
+    // True when task `id` is pending for the worker with connection number `number`.
+    bool pendingFor(uint64_t id, uint64_t number);
+    // Settles this thread's outcomes if they are this master's; a later message of another kind, or
+    // from another worker, comes after them.
+    void settleOutcomes() noexcept;
+    static void settleAtEndOfRun(void* master) noexcept;
     struct Chosen {
         uint64_t number;
         CMessenger* messenger;
@@ -58,7 +83,7 @@ private:
     std::unordered_map<uint64_t, Load> loads_;
     std::atomic<uint64_t> nextTaskId_{0};
     detail::BriefMutex taskMutex_;
-    std::unordered_map<uint64_t, PendingTask> tasks_;
+    Tasks tasks_;
     std::atomic<bool> stopped_{false};
     std::thread* monitor_ = nullptr;
 };

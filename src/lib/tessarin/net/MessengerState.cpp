@@ -49,7 +49,11 @@ void MessengerState::start() {
     isReadable = true;
     // The first turn reads until nothing is pending and only then asks for read notification.
     socket->setDelegate(this);
-    socket->watch_(handle, false, false);
+    wantReadNoticeLocked_(false);
+    {
+        std::lock_guard telling(readNoticeMutex);
+        socket->watch_(handle, false, false);
+    }
     wakeLocked_();
 }
 
@@ -246,6 +250,8 @@ bool MessengerState::awaitSocket_(std::unique_lock<std::mutex>& lock) {
     try {
         handle = socket->handle_();
         // Only this caller hears of the data; the turn it runs next turns read notification on again.
+        wantReadNoticeLocked_(false);
+        std::lock_guard telling(readNoticeMutex);
         socket->watch_(handle, false, false);
     } catch (...) {
         // Read notification may be off: a turn reads, and meets the failure again.
@@ -367,16 +373,31 @@ void MessengerState::recordError(std::exception_ptr failure) {
 void MessengerState::readable(CSocket*) {
     bool callerToWake = false;
     try {
-        std::lock_guard lock(mutex);
-        if (closed) return;
-        socket->watch_(socket->handle_(), false, false);
-        isReadable = true;
-        wakeLocked_(&callerToWake);
+        {
+            const detail::BriefLock lock(mutex);
+            if (closed) return;
+            wantReadNoticeLocked_(false);
+            isReadable = true;
+            wakeLocked_(&callerToWake);
+        }
+        applyReadNotice_();
     } catch (...) {
         fail(currentError());
     }
     // After the unlock, so that the caller does not wake only to wait for the mutex.
     if (callerToWake) changed.notify_all();
+}
+
+void MessengerState::applyReadNotice_() {
+    std::lock_guard telling(readNoticeMutex);
+    // A messenger that closed meanwhile wants nothing; its closed socket refuses, and that is no error.
+    if (closedNow.load()) return;
+    try {
+        socket->watch_(socket->handle_(), readNoticeWanted.load(), false);
+    } catch (...) {
+        if (closedNow.load()) return;
+        throw;
+    }
 }
 
 void MessengerState::writable(CSocket*) {

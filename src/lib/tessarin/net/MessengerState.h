@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/CurrentError.h"
+#include "net/DeliveryRun.h"
 #include "net/IncomingMessage.h"
 #include "net/MessengerLimits.h"
 #include "net/OutgoingMessage.h"
@@ -84,8 +85,9 @@ public:
     enum class Work { none, forBytes, forDelegate };
     // Under the state mutex: what a turn would do now.
     Work workLocked_() const noexcept;
-    // Under the state mutex, at the end of a pool turn: whether the same thread runs the next one.
-    bool continuesLocked_();
+    // Under the state mutex, at the end of a pool turn: whether there is work for the same thread to
+    // run the next turn at once (if nothing else waits in the pool).
+    bool continuesLocked_() const noexcept;
     static void turn(const std::weak_ptr<MessengerState>& weak);
     // A post deferred to the end of a batch of readiness: a failure to post fails the messenger.
     static void postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept;
@@ -126,6 +128,11 @@ public:
     // notification off meanwhile, so the reply reaches the caller without the descriptor worker. False
     // (nothing waited) when there is no wake channel; the caller waits on the condition variable then.
     bool awaitSocket_(std::unique_lock<std::mutex>& lock);
+    // Read notification: what the messenger wants is set under the state mutex; the descriptor
+    // manager is told outside it (an epoll_ctl), by whoever changed it, and always the latest wish,
+    // so the last one to tell leaves the wish that stands.
+    void wantReadNoticeLocked_(bool on) noexcept { readNoticeWanted.store(on); }
+    void applyReadNotice_();
     // Under the state mutex: signals the condition variable and a caller waiting on the socket.
     void notifyLocked_();
     // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
@@ -180,6 +187,8 @@ public:
     bool pollWoken = false;       // the wake channel was signalled since that wait began
     int wakeChannel = -1;         // eventfd that ends such a wait; -2 once it cannot be had
     uint64_t writableNotices = 0; // writable notifications so far, for a write that ran meanwhile
+    std::atomic<bool> readNoticeWanted{false};
+    std::mutex readNoticeMutex; // orders telling the descriptor manager; taken after the state mutex
     uint64_t lastAssigned = 0;
     uint64_t lastWritten = 0;
     uint64_t messageSizeLimit = kMessengerMessageLimit;
@@ -194,6 +203,8 @@ public:
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate
     bool repliesOnly = false;
     bool delivering = false; // inside a run of deliveries: marked as in a delegate call
+    std::unique_lock<std::recursive_timed_mutex> runDelegating; // held for the run of deliveries
+    DeliveryRun deliveryRun;
     IncomingMessage incoming;
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/DeliveryRun.h"
 #include "net/MessageMarkers.h"
 #include "net/MessengerState.h"
 #include "net/ReadinessBatch.h"
 #include "net/SteadyClock.h"
+#include "platform/BriefMutex.h"
 #include "vx/CError.h"
 
 namespace vx::rk {
@@ -76,7 +78,7 @@ void MessengerState::postPromised_() noexcept {
         error = currentError();
     }
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         turnPosted = false;
     }
     fail(error);
@@ -109,7 +111,7 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
     if (!self) return;
     MessengerState& state = *self;
     {
-        std::lock_guard lock(state.mutex);
+        const detail::BriefLock lock(state.mutex);
         state.turnPosted = false;
         // Whoever holds the writer role posts again if there is work left.
         if (state.turnRunning) return;
@@ -120,24 +122,34 @@ void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
         state.runTurn_(false);
         lock.lock();
         // Work left and nothing else waiting in the pool: this thread takes the next turn at once, as it
-        // would take it from the queue, without a hand-over to another worker.
+        // would take it from the queue, without a hand-over to another worker. The pool's queue is asked
+        // outside the state mutex; the turn stays marked running meanwhile.
         if (repeats >= kTurnRepeats || !state.continuesLocked_()) break;
         lock.unlock();
+        if (state.pool.queue_.size() != 0) {
+            lock.lock();
+            break;
+        }
     }
     state.turnRunning = false;
+    bool post = false;
     try {
-        state.wakeLocked_();
+        state.wakeLocked_(nullptr, &post);
     } catch (...) {
         const std::exception_ptr error = currentError();
         lock.unlock();
         state.fail(error);
+        return;
     }
+    lock.unlock();
+    // Outside the state mutex, so that senders do not wait for the pool's queue; the pool runs this
+    // turn, so it is there.
+    if (post) state.postPromised_();
 }
 
-bool MessengerState::continuesLocked_() {
+bool MessengerState::continuesLocked_() const noexcept {
     const Work work = workLocked_();
-    if (work == Work::none || (callerWaiting && work == Work::forBytes)) return false;
-    return pool.queue_.size() == 0;
+    return work != Work::none && !(callerWaiting && work == Work::forBytes);
 }
 
 void MessengerState::runTurn_(bool callerTurn) {
@@ -149,7 +161,7 @@ void MessengerState::runTurn_(bool callerTurn) {
             cvar value = std::move(held.front());
             held.pop_front();
             {
-                std::lock_guard lock(mutex);
+                const detail::BriefLock lock(mutex);
                 heldPending = !held.empty();
             }
             countMessage(budget);
@@ -163,7 +175,7 @@ void MessengerState::runTurn_(bool callerTurn) {
             bool readable;
             bool write;
             {
-                std::lock_guard lock(mutex);
+                const detail::BriefLock lock(mutex);
                 if (closed) break;
                 readable = isReadable;
                 // An immediate send that writes on its own thread is the one writer meanwhile.
@@ -196,7 +208,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         // Every value the room takes, under one hold of the mutex; encoded outside it.
         taken.clear();
         {
-            std::lock_guard lock(mutex);
+            const detail::BriefLock lock(mutex);
             if (closed) return false;
             while (!sendQueue.empty() && inFlight.size() + taken.size() < room) {
                 taken.push_back(std::move(sendQueue.front()));
@@ -219,7 +231,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         }
         if (!encodeFailure && encoded < taken.size()) {
             // Past the byte budget: the rest goes back to the front of the queue, in its order.
-            std::lock_guard lock(mutex);
+            const detail::BriefLock lock(mutex);
             // A messenger closed meanwhile sends nothing more.
             for (size_t i = taken.size(); i > encoded && !closed; --i)
                 sendQueue.push_front(std::move(taken[i - 1]));
@@ -240,7 +252,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     std::vector<std::unique_ptr<OutgoingMessage>> written; // freed outside the state mutex
     uint64_t notifiedBefore;
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         if (closed || !isWritable) return false;
         notifiedBefore = writableNotices;
     }
@@ -255,7 +267,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         throw;
     }
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         // A writable notification that came during the call is the newer word.
         const bool notified = writableNotices != notifiedBefore;
         if (count < 0) {
@@ -284,7 +296,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
 
 int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget& budget) {
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         if (closed || !isReadable) return -1;
     }
     // Outside the state mutex, as a write; no read notification can come while readable is set.
@@ -298,11 +310,14 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
     // The end of the stream that a close meanwhile made is no end the peer chose.
     if (count == 0 && closedNow.load()) return -1;
     if (count < 0) {
-        std::lock_guard lock(mutex);
-        if (closed) return -1;
-        // Nothing is pending: from now on the descriptor manager reports the next data.
-        isReadable = false;
-        socket->watch_(socket->handle_(), true, false);
+        {
+            const detail::BriefLock lock(mutex);
+            if (closed) return -1;
+            // Nothing is pending: from now on the descriptor manager reports the next data.
+            isReadable = false;
+            wantReadNoticeLocked_(true);
+        }
+        applyReadNotice_();
     } else {
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
     }
@@ -350,7 +365,7 @@ bool MessengerState::deliverReceived(TurnBudget& budget) {
     const bool reply = takeReplyMarker(value);
     if (!reply && repliesOnly) {
         held.push_back(std::move(value));
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         heldPending = true;
         return false;
     }
@@ -360,7 +375,7 @@ bool MessengerState::deliverReceived(TurnBudget& budget) {
 
 void MessengerState::enterDelegate_(std::unique_lock<std::recursive_timed_mutex>& delegating) {
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         turnInDelegate = true;
         // An immediate send waiting for this turn may write now.
         notifyLocked_();
@@ -374,13 +389,13 @@ void MessengerState::enterDelegate_(std::unique_lock<std::recursive_timed_mutex>
 }
 
 void MessengerState::leaveDelegate_() noexcept {
-    std::lock_guard lock(mutex);
+    const detail::BriefLock lock(mutex);
     turnInDelegate = false;
 }
 
 void MessengerState::deliver(cvar&& value, bool reply) {
     if (reply) {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         if (closed) return;
         if (!callPending || replyPresent) throw CError("unexpected messenger reply");
         replyValue = std::move(value);
@@ -388,22 +403,26 @@ void MessengerState::deliver(cvar&& value, bool reply) {
         notifyLocked_();
         return;
     }
-    // One mark of the delegate call for the whole run of deliveries, not one per value.
+    // One mark of the delegate call and one hold of the delegate mutex for the whole run of
+    // deliveries, not one per value.
     if (!delivering) {
-        std::lock_guard lock(mutex);
-        turnInDelegate = true;
-        delivering = true;
-        // An immediate send waiting for this turn may write now.
-        notifyLocked_();
+        {
+            const detail::BriefLock lock(mutex);
+            turnInDelegate = true;
+            delivering = true;
+            // An immediate send waiting for this turn may write now.
+            notifyLocked_();
+        }
+        runDelegating = std::unique_lock(delegateMutex);
+        deliveryRun.open();
     }
-    const std::lock_guard delegating(delegateMutex);
     // A close meanwhile ends the run: nothing after it reaches the delegate.
     if (closedNow.load()) return;
     CallbackScope scope(this);
     // A value that arrives after the public messenger was destroyed has nobody to go to.
     if (!owner) return;
     if (callee()->handle(owner, value)) return;
-    std::lock_guard lock(mutex);
+    const detail::BriefLock lock(mutex);
     if (closed || !owner) return;
     receiveQueue.push_back(std::move(value));
     notifyLocked_();
@@ -412,19 +431,27 @@ void MessengerState::deliver(cvar&& value, bool reply) {
 void MessengerState::endDeliveries_() noexcept {
     if (!delivering) return;
     delivering = false;
+    if (runDelegating.owns_lock()) {
+        {
+            // What the delegate put off to the end of the run is still part of its call.
+            CallbackScope scope(this);
+            deliveryRun.close();
+        }
+        runDelegating.unlock();
+    }
     leaveDelegate_();
 }
 
 void MessengerState::deliverCloseNotice() {
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         if (!closeNotice) return;
     }
     std::unique_lock<std::recursive_timed_mutex> delegating;
     enterDelegate_(delegating);
     const DelegateExit exit{this};
     {
-        std::lock_guard lock(mutex);
+        const detail::BriefLock lock(mutex);
         if (!closeNotice) return;
         closeNotice = false;
     }

@@ -22,6 +22,18 @@ template <class Mutex> void lockBriefly(Mutex& mutex) {
     mutex.lock();
 }
 
+// Holds a mutex for a scope, taken as lockBriefly takes it.
+template <class Mutex> class BriefLock {
+public:
+    explicit BriefLock(Mutex& mutex) : mutex_(mutex) { lockBriefly(mutex_); }
+    BriefLock(const BriefLock&) = delete;
+    BriefLock& operator=(const BriefLock&) = delete;
+    ~BriefLock() { mutex_.unlock(); }
+
+private:
+    Mutex& mutex_;
+};
+
 class BriefMutex {
 public:
     void lock() { lockBriefly(mutex_); }
