@@ -65,7 +65,9 @@ template <class K> struct Fixture {
         test::ValueRows seen;
         K previous = 0;
         auto visit = [&](K id, Row& row) {
-            if (!seen.empty()) EXPECT_TRUE(forward ? previous < id : id < previous);
+            if (!seen.empty()) {
+                EXPECT_TRUE(forward ? previous < id : id < previous);
+            }
             previous = id;
             seen[uint64_t(id)] = row;
             // What the callback does to the row does not reach the next one.
@@ -229,7 +231,9 @@ TYPED_TEST(RowCursorTest, ConsecutiveReadsMatchSingleReads) {
             EXPECT_EQ(rows.isLive(TypeParam(id)), live);
             EXPECT_EQ(f.table->isLive(TypeParam(id)), live);
             ASSERT_EQ(rows.get(CFields::allFields(), TypeParam(id), row), live);
-            if (live) EXPECT_EQ(row, it->second);
+            if (live) {
+                EXPECT_EQ(row, it->second);
+            }
         }
     }
     f.expectNoPins();
@@ -269,7 +273,9 @@ TYPED_TEST(RowCursorTest, WalkSeesWholeCommitsWhileAnotherThreadCommits) {
         EXPECT_LE(perBatch.size(), 2u);
         for (const auto& [batch, n] : perBatch)
             EXPECT_EQ(n, kBatchRows) << "batch " << batch;
-        if (last) EXPECT_EQ(perBatch.size(), 2u);
+        if (last) {
+            EXPECT_EQ(perBatch.size(), 2u);
+        }
     }
     writer.join();
     EXPECT_GT(walks, 0u);
