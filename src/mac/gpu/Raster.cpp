@@ -70,6 +70,14 @@ inline float narrow(double v) {
     return float(v > most ? most : (v < -most ? -most : v));
 }
 
+// Rounds half to even (what nearbyint does in the default mode) for |v| below 2^51: adding and
+// taking away 1.5 x 2^52 leaves no fraction bits.
+inline double roundEven(double v) {
+    constexpr double shift = 6755399441055744.0;
+    return (v + shift) - shift;
+}
+static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
+
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -210,14 +218,18 @@ private:
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
             if (!(w > 0)) return;
-            const double xw = vp.originX + (v[k]->c[0] / w + 1) * vp.width / 2;
-            const double yw = vp.originY + (1 - v[k]->c[1] / w) * vp.height / 2;
+            // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
+            const bool unit = w == 1;
+            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
+            const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+            const double xw = vp.originX + (xn + 1) * vp.width / 2;
+            const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            t.x[k] = int32_t(std::nearbyint(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.y[k] = int32_t(std::nearbyint(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.z[k] = narrow(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
-            t.invW[k] = narrow(1 / w);
+            t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+            t.invW[k] = unit ? 1.0f : narrow(1 / w);
         }
         int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
                         (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
@@ -246,9 +258,11 @@ private:
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
         t.draw = index;
         t.varyings = setup_.varyings.size();
+        setup_.varyings.resize(t.varyings + 3 * size_t(varyings_));
+        float* out = setup_.varyings.data() + t.varyings;
         for (int k = 0; k < 3; ++k)
             for (uint32_t j = 0; j < varyings_; ++j)
-                setup_.varyings.push_back(v[k]->v[j] * t.invW[k]);
+                *out++ = v[k]->v[j] * t.invW[k];
         const uint32_t id = uint32_t(setup_.triangles.size());
         setup_.triangles.push_back(t);
         for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
@@ -406,7 +420,8 @@ private:
         const float* tv = setup.varyings.data() + t.varyings;
         FragmentFunction fs = p.fragment();
         uint8_t mask[cTile];
-        Float4 colors[cTile];
+        Float4* colors = colors_;
+        uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
         uint8_t keep[cTile];
         float varyings[cTile * cMaxVaryings];
         FragmentOut out{colors, keep};
@@ -455,6 +470,7 @@ private:
             FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
             std::memset(keep, 1, count);
             out.uniformColor = false;
+            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
             fs(*d.fragment, span, out);
             if (samples_ == 1 && !depthWrite) {
                 if (!inside || depthTest)
@@ -567,6 +583,7 @@ private:
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
 };
 
 } // namespace

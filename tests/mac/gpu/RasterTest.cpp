@@ -118,7 +118,14 @@ TEST_F(RasterTest, VerticesSnapToASubpixelGrid) {
         float right;
         bool covered;
     } cases[] = {
-        {2.5f, false}, {2.5f + 1.0f / 1024, false}, {2.5f + 1.0f / 256, true}, {2.5f - 1.0f / 1024, false}};
+        {2.5f, false},
+        {2.5f + 1.0f / 1024, false},
+        {2.5f + 1.0f / 256, true},
+        {2.5f - 1.0f / 1024, false},
+        // Exactly half a subpixel off rounds to the even subpixel: 640.5 and 639.5 to 640, 641.5 to 642.
+        {2.5f + 1.0f / 512, false},
+        {2.5f - 1.0f / 512, false},
+        {2.5f + 3.0f / 512, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.right);
         EXPECT_EQ(coverage(rectangle(0, 0, c.right, 16))[2], c.covered);
