@@ -57,7 +57,8 @@ struct Triangle {
     bool topLeft[3];
 };
 
-struct Setup {
+// Aligned to a cache line: the setups of a batch are filled by different threads side by side.
+struct alignas(64) Setup {
     std::vector<Triangle> triangles;
     std::vector<float> varyings;
     std::vector<std::vector<uint32_t>> bins;
