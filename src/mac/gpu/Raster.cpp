@@ -172,10 +172,13 @@ public:
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
         VertexFunction vs = p.vertex();
+        // Each vertex starts from zeros in what is read of it: the position and the pipeline's varyings.
+        VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
             for (int k = 0; k < 3; ++k) {
-                VertexOut out;
+                out.position = {};
+                std::fill(out.varyings, out.varyings + varyings_, 0.0f);
                 vs(*d.vertex, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
