@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "GpuTestSupport.h"
 #include "gpu/Blend.h"
@@ -645,6 +646,44 @@ TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
     EXPECT_EQ(t.pixel(bytes, 1, 1), white);
     EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
     EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, AVertexFailureInALaterSetupBatchFailsThePassAndTheNextPassDraws) {
+    // The vertex buffer ends 30,000 triangles into a draw of 40,000: the set-up of a later batch
+    // fails with the message a short pass gives, and the next pass draws only what it is given.
+    for (uint32_t threads : {1u, 8u}) {
+        Target t(32, 32, 1, {.threads = threads});
+        auto pipeline = t.pipeline({});
+        const auto tri = windowTriangles(rectangle(0, 0, 32, 32), 32, 32);
+        std::vector<TestVertex> vertices;
+        while (vertices.size() < 90000)
+            vertices.insert(vertices.end(), tri.begin(), tri.end());
+        const auto draw = [&](const std::vector<TestVertex>& from, uint64_t count) {
+            return t.run([&](RenderEncoder& e) {
+                e.setRenderPipeline(pipeline);
+                e.setVertexBuffer(vertexBuffer(*t.device, from), 0, 0);
+                e.setFragmentBytes(&cWhite, sizeof cWhite, 0);
+                e.drawPrimitives(PrimitiveType::Triangle, 0, count);
+            });
+        };
+        const std::string shortPass = draw(tri, 9)->errorDescription();
+        EXPECT_FALSE(shortPass.empty());
+        const auto failed = draw(vertices, 120000);
+        EXPECT_EQ(failed->status(), CommandBufferStatus::Error) << threads;
+        EXPECT_EQ(failed->errorDescription(), shortPass) << threads;
+        // The upper right triangle alone, over a cleared target.
+        const auto next = draw(vertices, 3);
+        EXPECT_EQ(next->status(), CommandBufferStatus::Completed) << threads;
+        const auto bytes = t.bytes();
+        EXPECT_EQ(t.pixel(bytes, 31, 0), (std::array<uint8_t, 4>{255, 255, 255, 255})) << threads;
+        EXPECT_EQ(t.pixel(bytes, 0, 31), (std::array<uint8_t, 4>{0, 0, 0, 0})) << threads;
+    }
 }
 
 } // namespace
