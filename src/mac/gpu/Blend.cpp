@@ -156,6 +156,16 @@ VX_AVX2 void blendUniform32(const Float4& c, const Factor (&f)[4], const uint8_t
 #undef VX_AVX2
 
 const bool cHasAVX2 = __builtin_cpu_supports("avx2");
+
+// Whether the `count` colours have the bits of the first.
+bool sameColors(const Float4* source, uint32_t count) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    __m128i differ = _mm_setzero_si128();
+    for (uint32_t k = 1; k < count; ++k)
+        differ = _mm_or_si128(
+            differ, _mm_xor_si128(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
 #endif
 
 } // namespace
@@ -207,11 +217,7 @@ void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const u
                              linear(a.destinationAlpha)};
         uint32_t i = 0;
         // A run whose colours are all the same bits takes the one-colour path.
-        if (!uniform && count > 0) {
-            uniform = true;
-            for (uint32_t k = 1; k < count && uniform; ++k)
-                uniform = std::memcmp(&source[k], &source[0], sizeof(Float4)) == 0;
-        }
+        if (!uniform && count > 0) uniform = sameColors(source, count);
         if (uniform) {
             const Float4& c = source[0];
             if (cHasAVX2) return blendUniform32(c, f, keep, d, count);

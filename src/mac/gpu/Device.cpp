@@ -32,22 +32,29 @@ std::shared_ptr<CommandQueue> Device::newCommandQueue() {
     return std::make_shared<CommandQueue>(std::move(self));
 }
 
-std::shared_ptr<Buffer> Device::newBuffer(uint64_t length, StorageMode storage) {
-    if (failureDue(Step::Buffer) || length == 0 || length > limits_.maxBufferLength) return nullptr;
+namespace {
+// A buffer of `length` bytes, copied from `bytes` when given (one pass over the memory, not a zero
+// fill and then a copy); null when the seam, the length or the allocation says no.
+std::shared_ptr<Buffer> makeBuffer(const void* bytes, uint64_t length, uint64_t limit, StorageMode storage) {
+    if (failureDue(Step::Buffer) || length == 0 || length > limit) return nullptr;
     try {
-        return std::make_shared<Buffer>(length, storage);
+        return bytes ? std::make_shared<Buffer>(bytes, length, storage)
+                     : std::make_shared<Buffer>(length, storage);
     } catch (const std::bad_alloc&) {
         return nullptr;
     } catch (const std::length_error&) {
         return nullptr;
     }
 }
+} // namespace
+
+std::shared_ptr<Buffer> Device::newBuffer(uint64_t length, StorageMode storage) {
+    return makeBuffer(nullptr, length, limits_.maxBufferLength, storage);
+}
 
 std::shared_ptr<Buffer> Device::newBuffer(const void* bytes, uint64_t length, StorageMode storage) {
     if (!bytes) return nullptr;
-    auto buffer = newBuffer(length, storage);
-    if (buffer) std::memcpy(buffer->data(), bytes, length);
-    return buffer;
+    return makeBuffer(bytes, length, limits_.maxBufferLength, storage);
 }
 
 std::shared_ptr<Texture> Device::newTexture(const TextureDescriptor& d) {

@@ -19,6 +19,13 @@ namespace {
 
 constexpr int64_t cSubpixel = 256;
 constexpr int32_t cTile = int32_t(cTileSize);
+// Rows of a triangle's box at most this wide take their coverage sample by sample, not by solving
+// each edge for its crossing.
+constexpr int32_t cNarrowRun = 24;
+// Triangles are set up in chunks of at most this many, a batch of chunks in parallel, and the tiles
+// run each batch before the next is set up; a pass of up to one batch sets up wholly before any
+// tile runs. The kept lists of a chunk stay a few megabytes.
+constexpr uint64_t cChunkTriangles = 8192;
 constexpr double cGuardBand = cGuardBandPixels;
 // Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
 // differences stay below 2^31 and products of two below 2^62.
@@ -50,7 +57,8 @@ struct Triangle {
     bool topLeft[3];
 };
 
-struct Setup {
+// Aligned to a cache line: the setups of a batch are filled by different threads side by side.
+struct alignas(64) Setup {
     std::vector<Triangle> triangles;
     std::vector<float> varyings;
     std::vector<std::vector<uint32_t>> bins;
@@ -62,6 +70,14 @@ inline float narrow(double v) {
     constexpr double most = 3.4028234663852886e38;
     return float(v > most ? most : (v < -most ? -most : v));
 }
+
+// Rounds half to even (what nearbyint does in the default mode) for |v| below 2^51: adding and
+// taking away 1.5 x 2^52 leaves no fraction bits.
+inline double roundEven(double v) {
+    constexpr double shift = 6755399441055744.0;
+    return (v + shift) - shift;
+}
+static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -124,7 +140,8 @@ public:
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
     }
 
-    void draw(uint32_t index) {
+    // The triangles of draw `index` from vertex `first` (a multiple of 3) to `end`.
+    void draw(uint32_t index, uint64_t first, uint64_t end) {
         const DrawRecord& d = pass_.draws[index];
         const Viewport& vp = d.viewport;
         if (!(vp.width > 0) || !(vp.height > 0) || !std::isfinite(vp.width) || !std::isfinite(vp.height) ||
@@ -155,10 +172,13 @@ public:
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
         VertexFunction vs = p.vertex();
-        for (uint64_t v = 0; v < d.count; v += 3) {
+        // Each vertex starts from zeros in what is read of it: the position and the pipeline's varyings.
+        VertexOut out;
+        for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
             for (int k = 0; k < 3; ++k) {
-                VertexOut out;
+                out.position = {};
+                std::fill(out.varyings, out.varyings + varyings_, 0.0f);
                 vs(*d.vertex, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
@@ -202,14 +222,18 @@ private:
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
             if (!(w > 0)) return;
-            const double xw = vp.originX + (v[k]->c[0] / w + 1) * vp.width / 2;
-            const double yw = vp.originY + (1 - v[k]->c[1] / w) * vp.height / 2;
+            // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
+            const bool unit = w == 1;
+            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
+            const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+            const double xw = vp.originX + (xn + 1) * vp.width / 2;
+            const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            t.x[k] = int32_t(std::nearbyint(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.y[k] = int32_t(std::nearbyint(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.z[k] = narrow(vp.znear + v[k]->c[2] / w * (vp.zfar - vp.znear));
-            t.invW[k] = narrow(1 / w);
+            t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+            t.invW[k] = unit ? 1.0f : narrow(1 / w);
         }
         int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
                         (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
@@ -238,9 +262,11 @@ private:
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
         t.draw = index;
         t.varyings = setup_.varyings.size();
+        setup_.varyings.resize(t.varyings + 3 * size_t(varyings_));
+        float* out = setup_.varyings.data() + t.varyings;
         for (int k = 0; k < 3; ++k)
             for (uint32_t j = 0; j < varyings_; ++j)
-                setup_.varyings.push_back(v[k]->v[j] * t.invW[k]);
+                *out++ = v[k]->v[j] * t.invW[k];
         const uint32_t id = uint32_t(setup_.triangles.size());
         setup_.triangles.push_back(t);
         for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
@@ -315,7 +341,8 @@ inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
 
 class TileRunner {
 public:
-    TileRunner(const Pass& pass, const Setup& setup) : pass_(pass), setup_(setup) {
+    TileRunner(const Pass& pass, const Setup* chunks, size_t count)
+        : pass_(pass), chunks_(chunks), count_(count) {
         color_ = pass.descriptor.color.texture.get();
         depth_ = pass.descriptor.depth.texture.get();
         samples_ = color_->sampleCount();
@@ -323,19 +350,23 @@ public:
         channels_ = bytesPerTexel(color_->format());
     }
 
-    void run(size_t tile) {
-        const int32_t tx = int32_t(tile % setup_.tilesX), ty = int32_t(tile / setup_.tilesX);
+    // One tile over the batch's chunks in order; the first batch loads the tile, the last stores it.
+    void run(size_t tile, bool first, bool last) {
+        const int32_t tx = int32_t(tile % chunks_[0].tilesX), ty = int32_t(tile / chunks_[0].tilesX);
         x0_ = tx * cTile, y0_ = ty * cTile;
         x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
-        load();
-        const std::vector<uint32_t>& bin = setup_.bins[tile];
-        for (size_t k = 0; k < bin.size(); ++k) {
-            // Triangles of one tile lie apart in memory: fetch ahead.
-            if (k + 4 < bin.size()) __builtin_prefetch(&setup_.triangles[bin[k + 4]]);
-            triangle(setup_.triangles[bin[k]]);
+        if (first) load();
+        for (size_t c = 0; c < count_; ++c) {
+            const Setup& setup = chunks_[c];
+            const std::vector<uint32_t>& bin = setup.bins[tile];
+            for (size_t k = 0; k < bin.size(); ++k) {
+                // Triangles of one tile lie apart in memory: fetch ahead.
+                if (k + 4 < bin.size()) __builtin_prefetch(&setup.triangles[bin[k + 4]]);
+                triangle(setup, setup.triangles[bin[k]]);
+            }
         }
-        store();
+        if (last) store();
     }
 
 private:
@@ -380,7 +411,7 @@ private:
             }
     }
 
-    void triangle(const Triangle& t) {
+    void triangle(const Setup& setup, const Triangle& t) {
         const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
@@ -390,10 +421,11 @@ private:
         const bool depthTest = depth_ && d.depth && d.depth->descriptor().compare == CompareFunction::Less;
         const bool depthWrite = depth_ && d.depth && d.depth->descriptor().depthWriteEnabled;
         const uint32_t vc = p.varyingCount();
-        const float* tv = setup_.varyings.data() + t.varyings;
+        const float* tv = setup.varyings.data() + t.varyings;
         FragmentFunction fs = p.fragment();
         uint8_t mask[cTile];
-        Float4 colors[cTile];
+        Float4* colors = colors_;
+        uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
         uint8_t keep[cTile];
         float varyings[cTile * cMaxVaryings];
         FragmentOut out{colors, keep};
@@ -403,6 +435,8 @@ private:
             int32_t lo = rx0, hi = rx1 - 1;
             if (inside) {
                 std::memset(mask, all, size_t(hi - lo + 1));
+            } else if (rx1 - rx0 <= cNarrowRun) {
+                if (!narrowRow(t, py, lo, hi, mask)) continue;
             } else if (samples_ == 1) {
                 rowSpan(t, int64_t(py) * cSubpixel + cCentre[0].y, cCentre[0].x, lo, hi);
                 if (lo > hi) continue;
@@ -440,6 +474,7 @@ private:
             FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
             std::memset(keep, 1, count);
             out.uniformColor = false;
+            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
             fs(*d.fragment, span, out);
             if (samples_ == 1 && !depthWrite) {
                 if (!inside || depthTest)
@@ -470,6 +505,38 @@ private:
                 }
             }
         }
+    }
+
+    // The coverage masks of row py over [lo, hi] from the edge functions at every sample of every
+    // pixel; lo and hi narrow to the first and last pixel with a sample inside, the ends of the union
+    // of the samples' row spans. False when no sample of the row is inside.
+    bool narrowRow(const Triangle& t, int32_t py, int32_t& lo, int32_t& hi, uint8_t* mask) const {
+        int64_t e[3][4], step[3], need[3];
+        for (int i = 0; i < 3; ++i) {
+            step[i] = -cSubpixel * (int64_t(t.y[(i + 1) % 3]) - t.y[i]);
+            need[i] = t.topLeft[i] ? 0 : 1;
+            for (uint32_t s = 0; s < samples_; ++s)
+                e[i][s] = edgeAt(t, i, int64_t(lo) * cSubpixel + offsets_[s].x,
+                                 int64_t(py) * cSubpixel + offsets_[s].y);
+        }
+        int32_t first = -1, last = -1;
+        for (int32_t px = lo; px <= hi; ++px) {
+            uint8_t m = 0;
+            for (uint32_t s = 0; s < samples_; ++s) {
+                m |= uint8_t((e[0][s] >= need[0] && e[1][s] >= need[1] && e[2][s] >= need[2]) << s);
+                for (int i = 0; i < 3; ++i)
+                    e[i][s] += step[i];
+            }
+            mask[px - lo] = m;
+            if (m) {
+                if (first < 0) first = px;
+                last = px;
+            }
+        }
+        if (first < 0) return false;
+        if (first > lo) std::memmove(mask, mask + (first - lo), size_t(last - first + 1));
+        lo = first, hi = last;
+        return true;
     }
 
     // Whether every sample of the pixels [x0, x1) x [y0, y1) lies inside: the edge functions are
@@ -513,12 +580,14 @@ private:
     }
 
     const Pass& pass_;
-    const Setup& setup_;
+    const Setup* chunks_;
+    size_t count_;
     Texture* color_;
     Texture* depth_;
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
 };
 
 } // namespace
@@ -541,19 +610,47 @@ void reset(Setup& setup) {
 }
 } // namespace
 
+namespace {
+// A piece of a draw's vertices.
+struct DrawRange {
+    uint32_t draw;
+    uint64_t first, end;
+};
+} // namespace
+
 void runRenderPass(Pass& pass, WorkPool& pool) {
-    // Passes nest on no thread (a program never runs a pass), so one kept setup per thread serves.
-    thread_local Setup kept;
-    Setup& setup = kept; // the workers below see this thread's lists, not their own
-    reset(setup);
-    SetupBuilder builder(pass, setup);
+    // The draws cut into chunks of whole triangles, in submission order.
+    std::vector<std::vector<DrawRange>> chunks(1);
+    uint64_t room = cChunkTriangles * 3;
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
-        builder.draw(i);
-    const size_t tiles = size_t(setup.tilesX) * setup.tilesY;
-    pool.parallelFor(tiles, [&](size_t tile) {
-        TileRunner runner(pass, setup);
-        runner.run(tile);
-    });
+        for (uint64_t v = 0, count = pass.draws[i].count; v < count;) {
+            if (room == 0) chunks.emplace_back(), room = cChunkTriangles * 3;
+            const uint64_t take = std::min(room, count - v);
+            chunks.back().push_back({i, v, v + take});
+            v += take, room -= take;
+        }
+    const size_t batch = std::max<size_t>(1, pool.threads());
+    // Passes nest on no thread (a program never runs a pass), so one kept set of setups per thread
+    // serves; the workers below see this thread's lists, not their own.
+    thread_local std::vector<Setup> keptSetups;
+    std::vector<Setup>& kept = keptSetups;
+    if (kept.size() < std::min(batch, chunks.size())) kept.resize(std::min(batch, chunks.size()));
+    for (size_t b = 0; b < chunks.size(); b += batch) {
+        const size_t n = std::min(batch, chunks.size() - b);
+        pool.parallelFor(n, [&](size_t c) {
+            Setup& setup = kept[c];
+            reset(setup);
+            SetupBuilder builder(pass, setup);
+            for (const DrawRange& r : chunks[b + c])
+                builder.draw(r.draw, r.first, r.end);
+        });
+        const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
+        const bool first = b == 0, last = b + n >= chunks.size();
+        pool.parallelFor(tiles, [&](size_t tile) {
+            TileRunner runner(pass, kept.data(), n);
+            runner.run(tile, first, last);
+        });
+    }
 }
 
 } // namespace vx::rk::gpu

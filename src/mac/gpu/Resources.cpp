@@ -17,6 +17,9 @@ uint32_t bytesPerTexel(PixelFormat format) {
 }
 
 Buffer::Buffer(uint64_t length, StorageMode storage) : bytes_(length), storage_(storage) {}
+Buffer::Buffer(const void* bytes, uint64_t length, StorageMode storage)
+    : bytes_(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length),
+      storage_(storage) {}
 
 void* Buffer::contents() {
     if (storage_ == StorageMode::Private || failureDue(Step::Contents)) return nullptr;

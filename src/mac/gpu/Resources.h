@@ -41,6 +41,8 @@ inline constexpr uint32_t cUsageRenderTarget = 4;
 class Buffer {
 public:
     Buffer(uint64_t length, StorageMode storage);
+    // A copy of `length` bytes.
+    Buffer(const void* bytes, uint64_t length, StorageMode storage);
     uint64_t length() const { return bytes_.size(); }
     StorageMode storage() const { return storage_; }
     // The bytes for the host: null for private storage, and when the failure seam says "contents".

@@ -16,6 +16,13 @@ void testVertex(const Bindings& b, uint32_t id, VertexOut& out) {
         out.varyings[k] = v.v[k];
 }
 
+void firstTriangleVertex(const Bindings& b, uint32_t id, VertexOut& out) {
+    const TestVertex& v = b.array<TestVertex>(0, id + 1)[id];
+    out.position = {v.x, v.y, v.z, v.w};
+    if (id < 3)
+        for (int k = 0; k < 4; ++k)
+            out.varyings[k] = v.v[k];
+}
 void solidFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
     const Float4& c = b.bytes<Float4>(0);
     for (uint32_t i = 0; i < span.count; ++i)
@@ -99,6 +106,7 @@ void throwingKernel(const KernelThread& t) {
 
 constexpr FunctionEntry cTestFunctions[] = {
     FunctionEntry::vertex("testVertex", testVertex, 4),
+    FunctionEntry::vertex("firstTriangleVertex", firstTriangleVertex, 4),
     FunctionEntry::fragment("solidFragment", solidFragment, 4),
     FunctionEntry::fragment("varyingFragment", varyingFragment, 4),
     FunctionEntry::fragment("uniformFragment", uniformFragment, 4),
@@ -160,7 +168,7 @@ Target::Target(uint32_t w, uint32_t h, uint32_t s, DeviceOptions options, PixelF
 
 std::shared_ptr<RenderPipeline> Target::pipeline(const PipelineOptions& o) const {
     RenderPipelineDescriptor d;
-    d.vertexFunction = library->newFunction("testVertex");
+    d.vertexFunction = library->newFunction(o.vertex);
     d.fragmentFunction = library->newFunction(o.fragment);
     d.sampleCount = samples;
     d.color = o.color;

@@ -39,6 +39,8 @@ struct PipelineOptions {
     const char* fragment = "solidFragment";
     ColorAttachmentDescriptor color{PixelFormat::RGBA8Unorm};
     bool depth = false;
+    // "testVertex", or "firstTriangleVertex": the same, but only vertices 0 to 2 write their varyings.
+    const char* vertex = "testVertex";
 };
 
 // Colour attachment with the source-over factors of the drawing programs.

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "GpuTestSupport.h"
 #include "gpu/Blend.h"
@@ -116,7 +119,14 @@ TEST_F(RasterTest, VerticesSnapToASubpixelGrid) {
         float right;
         bool covered;
     } cases[] = {
-        {2.5f, false}, {2.5f + 1.0f / 1024, false}, {2.5f + 1.0f / 256, true}, {2.5f - 1.0f / 1024, false}};
+        {2.5f, false},
+        {2.5f + 1.0f / 1024, false},
+        {2.5f + 1.0f / 256, true},
+        {2.5f - 1.0f / 1024, false},
+        // Exactly half a subpixel off rounds to the even subpixel: 640.5 and 639.5 to 640, 641.5 to 642.
+        {2.5f + 1.0f / 512, false},
+        {2.5f - 1.0f / 512, false},
+        {2.5f + 3.0f / 512, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.right);
         EXPECT_EQ(coverage(rectangle(0, 0, c.right, 16))[2], c.covered);
@@ -505,6 +515,176 @@ TEST_F(RasterTest, CoverageMatchesThePointRuleForRandomTriangles) {
                         << round << " " << samples << " " << px << " " << py;
                 }
         }
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, WideAndNarrowTrianglesMatchThePointRule) {
+    // Boxes from a pixel to the whole target wide, so rows are solved both edge by edge and sample
+    // by sample; the triangles are drawn one after another with additive blending.
+    constexpr uint32_t W = 96, H = 40;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> corner(-8 * 256, 104 * 256), offset(-30 * 256, 30 * 256);
+    std::uniform_int_distribution<int> pick(0, 1);
+    const int64_t samples4[4][2] = {{96, 32}, {224, 96}, {32, 160}, {160, 224}};
+    constexpr int cTriangles = 80;
+    int64_t x[cTriangles][3], y[cTriangles][3];
+    int narrow = 0, wide = 0;
+    for (int n = 0; n < cTriangles; ++n) {
+        // Half the triangles lie within a few pixels of their first corner.
+        const int spread = pick(random) == 0 ? 4 * 256 : 0;
+        for (int k = 0; k < 3; ++k) {
+            x[n][k] = k && spread ? x[n][0] + offset(random) % spread : corner(random);
+            y[n][k] = k && spread ? y[n][0] + offset(random) % spread : corner(random) % (H * 256 + 4 * 256);
+            // Every other triangle on a grid of 1/8 or 1/2 pixel, so samples lie on its edges and corners.
+            const int64_t grid = n % 4 == 1 ? 32 : 128;
+            if (n % 2) x[n][k] = x[n][k] / grid * grid, y[n][k] = y[n][k] / grid * grid;
+        }
+        const int64_t span = std::max({x[n][0], x[n][1], x[n][2]}) - std::min({x[n][0], x[n][1], x[n][2]});
+        (span < 16 * 256 ? narrow : wide) += 1;
+    }
+    ASSERT_GT(narrow, 5);
+    ASSERT_GT(wide, 5);
+    for (uint32_t samples : {1u, 4u}) {
+        Target t(W, H, samples, {}, PixelFormat::R8Unorm);
+        auto pipeline = t.pipeline({.color = additive(PixelFormat::R8Unorm)});
+        t.run([&](RenderEncoder& e) {
+            for (int n = 0; n < cTriangles; ++n) {
+                std::vector<float> xy;
+                for (int k = 0; k < 3; ++k)
+                    xy.insert(xy.end(), {x[n][k] / 256.0f, y[n][k] / 256.0f});
+                drawSolid(e, *t.device, pipeline, windowTriangles(xy, W, H), cOne);
+            }
+        });
+        const auto bytes = t.bytes();
+        for (uint32_t py = 0; py < H; ++py)
+            for (uint32_t px = 0; px < W; ++px) {
+                uint32_t s[4] = {};
+                for (uint32_t k = 0; k < samples; ++k) {
+                    const int64_t sx = px * 256 + (samples == 1 ? 128 : samples4[k][0]);
+                    const int64_t sy = py * 256 + (samples == 1 ? 128 : samples4[k][1]);
+                    for (int n = 0; n < cTriangles; ++n)
+                        s[k] += insideByRule(x[n], y[n], sx, sy);
+                }
+                const uint8_t expected = samples == 1 ? uint8_t(s[0]) : resolveMean(s[0], s[1], s[2], s[3]);
+                ASSERT_EQ(t.pixel(bytes, px, py)[0], expected) << samples << " " << px << " " << py;
+            }
+    }
+}
+
+TEST_F(RasterTest, LargePassesKeepSubmissionOrderAndClearOnce) {
+    // 40,000 unit squares (80,000 triangles in draws of uneven size), each opaque in a colour of its
+    // own: a pixel ends in the colour of the last square over it. The first 20,000 squares visit the
+    // first 4,000 pixels of a 64 x 64 target, the rest only the first 50; the last 96 pixels keep the
+    // clear colour. Far more triangles than one pool's setup batch holds, with 1 and 8 threads.
+    constexpr uint32_t S = 64;
+    constexpr int cSquares = 40000, cFirstPart = 20000, cFirstPixels = 4000, cLatePixels = 50;
+    const auto pixelOf = [&](int k) { return k < cFirstPart ? k % cFirstPixels : k % cLatePixels; };
+    const auto colourOf = [](int k) {
+        return std::array<uint8_t, 4>{uint8_t(k & 255), uint8_t(k >> 8 & 255), uint8_t(k * 7 & 255), 255};
+    };
+    std::vector<int> last(S * S, -1);
+    for (int k = 0; k < cSquares; ++k)
+        last[size_t(pixelOf(k))] = k;
+    for (uint32_t threads : {1u, 8u})
+        for (uint32_t samples : {1u, 4u}) {
+            Target t(S, S, samples, {.threads = threads});
+            t.clear = {0.2, 0.4, 0.6, 0.8};
+            auto pipeline = t.pipeline({.fragment = "varyingFragment", .color = {PixelFormat::RGBA8Unorm}});
+            t.run([&](RenderEncoder& e) {
+                for (int k0 = 0; k0 < cSquares;) {
+                    const int k1 = std::min(cSquares, k0 + 7777);
+                    std::vector<TestVertex> vertices;
+                    for (int k = k0; k < k1; ++k) {
+                        const int p = pixelOf(k);
+                        const float x0 = float(p % S), y0 = float(p / S);
+                        const auto c = colourOf(k);
+                        const float corners[12] = {x0, y0, x0 + 1, y0,     x0 + 1, y0 + 1,
+                                                   x0, y0, x0 + 1, y0 + 1, x0,     y0 + 1};
+                        for (int i = 0; i < 6; ++i)
+                            vertices.push_back({corners[2 * i] / S * 2 - 1,
+                                                1 - corners[2 * i + 1] / S * 2,
+                                                0,
+                                                1,
+                                                {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1}});
+                    }
+                    drawSolid(e, *t.device, pipeline, vertices, cWhite);
+                    k0 = k1;
+                }
+            });
+            const auto bytes = t.bytes();
+            for (uint32_t p = 0; p < S * S; ++p) {
+                const std::array<uint8_t, 4> expected =
+                    last[p] < 0 ? std::array<uint8_t, 4>{51, 102, 153, 204} : colourOf(last[p]);
+                ASSERT_EQ(t.pixel(bytes, p % S, p / S), expected) << threads << " " << samples << " " << p;
+            }
+        }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
+    // The first triangle (upper left) writes white varyings; the second's vertices (upper right)
+    // write none, though the vertex before them did, so it shades (0, 0, 0, 0).
+    Target t(16, 16);
+    t.clear = {0.5, 0.5, 0.5, 0.5};
+    auto pipeline = t.pipeline({.fragment = "varyingFragment", .vertex = "firstTriangleVertex"});
+    std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
+    for (TestVertex& v : vertices)
+        for (float& c : v.v)
+            c = 1;
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
+    const auto bytes = t.bytes();
+    const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
+    EXPECT_EQ(t.pixel(bytes, 1, 1), white);
+    EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
+    EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(RasterTest, AVertexFailureInALaterSetupBatchFailsThePassAndTheNextPassDraws) {
+    // The vertex buffer ends 30,000 triangles into a draw of 40,000: the set-up of a later batch
+    // fails with the message a short pass gives, and the next pass draws only what it is given.
+    for (uint32_t threads : {1u, 8u}) {
+        Target t(32, 32, 1, {.threads = threads});
+        auto pipeline = t.pipeline({});
+        const auto tri = windowTriangles(rectangle(0, 0, 32, 32), 32, 32);
+        std::vector<TestVertex> vertices;
+        while (vertices.size() < 90000)
+            vertices.insert(vertices.end(), tri.begin(), tri.end());
+        const auto draw = [&](const std::vector<TestVertex>& from, uint64_t count) {
+            return t.run([&](RenderEncoder& e) {
+                e.setRenderPipeline(pipeline);
+                e.setVertexBuffer(vertexBuffer(*t.device, from), 0, 0);
+                e.setFragmentBytes(&cWhite, sizeof cWhite, 0);
+                e.drawPrimitives(PrimitiveType::Triangle, 0, count);
+            });
+        };
+        const std::string shortPass = draw(tri, 9)->errorDescription();
+        EXPECT_FALSE(shortPass.empty());
+        const auto failed = draw(vertices, 120000);
+        EXPECT_EQ(failed->status(), CommandBufferStatus::Error) << threads;
+        EXPECT_EQ(failed->errorDescription(), shortPass) << threads;
+        // The upper right triangle alone, over a cleared target.
+        const auto next = draw(vertices, 3);
+        EXPECT_EQ(next->status(), CommandBufferStatus::Completed) << threads;
+        const auto bytes = t.bytes();
+        EXPECT_EQ(t.pixel(bytes, 31, 0), (std::array<uint8_t, 4>{255, 255, 255, 255})) << threads;
+        EXPECT_EQ(t.pixel(bytes, 0, 31), (std::array<uint8_t, 4>{0, 0, 0, 0})) << threads;
     }
 }
 
