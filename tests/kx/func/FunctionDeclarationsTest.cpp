@@ -44,6 +44,10 @@ TEST(FunctionDeclarations, Specifiers) {
     runTrees({
         {"void f() noexcept;", "Block(FuncDecl(f() void {|noexcept}))"},
         {"void f() noexcept (false);", "Block(FuncDecl(f() void {|noexcept(false)}))"},
+        // The empty dynamic exception specification means noexcept.
+        {"void f() throw();", "Block(FuncDecl(f() void {|noexcept}))"},
+        {"void f() throw ( ) {}", "Block(Func(f() void {|noexcept} Block()))"},
+        {"using F = void() throw();", "Block(Using(F FunctionType(void [] {|noexcept}) {|}))"},
         {"auto f() -> int;", "Block(FuncDecl(f() auto {|TrailingReturn(int)}))"},
         {"auto f() -> int*;", "Block(FuncDecl(f() auto {|TrailingReturn(Type(int 0 \"*\"))}))"},
         {"void f(int) [[a]];", "Block(FuncDecl(f(Var(int)) void {|TypeAttributes([Attribute(a none)])}))"},
@@ -68,6 +72,7 @@ TEST(FunctionDeclarations, Specifiers) {
     // What the head does not take is read as a body.
     runTrees({
         {"void f() noexceptx;", "Block(Func(f() void {|} Block(noexceptx)))"},
+        {"void f() throw(int);", "Block(Func(f() void {|} Block(Throw(Paren(int)))))"},
         {"void f() requires_;", "Block(Func(f() void {|} Block(requires_)))"},
     });
 }

@@ -73,6 +73,8 @@ TEST(NamespaceScopeTest, Trees) {
          "Block(Namespace(A {|Attributes([GnuAttribute(\"a(\\\")\\\"), b\") GnuAttribute(\"c\")])} "
          "Block()))"},
         {"namespace A { } // 12\nnamespace B { }", "Block(Namespace(A Block()) Namespace(B Block()))"},
+        {"__extension__ extern long long f(long long x);\n__extension__ template <class T> using U = T;",
+         "Block(FuncDecl(f(Var(x long long)) long long {|extern}) Using(U T [TemplateType(T)] {|}))"},
     });
 }
 

@@ -972,6 +972,16 @@ public:
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
 
+    // ---- casts of parenthesized types (kx/expr) and exception specifications (kx/func) ----
+    // Whether an operand can start at `p`, making the parenthesized type before it a cast.
+    bool castOperandAt_(uint64_t p) const;
+    // Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer
+    // or reference modifiers, and an operand or another group follows it.
+    bool fundamentalCastAt_(uint64_t open) const;
+    // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
+    // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.
+    bool noexceptKeyword();
+
 private:
     friend struct KXParserTestAccess;
     template <uint8_t Mode, bool Single> friend class detail::ScopeLoop;

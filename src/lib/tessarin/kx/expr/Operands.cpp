@@ -330,6 +330,11 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
 
     if (!inMap && !memberName && operatorWord_(word, start)) return false;
     if (castWord_(call, start)) return false;
+    // GNU `__extension__` before an operand changes nothing of it.
+    if (!memberName && word == "__extension__" && !operatorExpected(state)) {
+        token(keywordToken, word.size());
+        return false;
+    }
     if (word == "for" && state->items.size() == 1) {
         const unsigned char next = at(start + 3);
         if (isBlank(next)) return comprehension_(call, state, start, false);

@@ -415,13 +415,16 @@ bool KXParser_::equal_(ExprCall& call, Expr* state) {
 }
 
 bool KXParser_::less_(ExprCall& call, Expr* state) {
-    (void)state;
     if (!kvonMode) {
         if (at(pos_ + 1) == '=' && at(pos_ + 2) == '>') {
             pushOperator(OperatorCode::Compare, Binary, 3);
             return false;
         }
-        if (pos_ != 0) {
+        // No template name ends in a call or a parenthesized value: `<` after one compares.
+        const cvar* before = state && !state->items.empty() ? &state->items.back() : nullptr;
+        const bool valueBefore = before && (before->isFunc("Call") || before->isFunc("ExprCall") ||
+                                            before->isFunc("TemplatedCall") || before->isFunc("Paren"));
+        if (pos_ != 0 && !valueBefore) {
             const bool marked = insideMarkedRange();
             const State* below = belowTop();
             if ((!isSpace(prev()) && !marked) ||

@@ -371,6 +371,7 @@ private:
             return Outcome::Item;
         }
         case Handler::GnuAttribute: return gnuAttribute(end);
+        case Handler::GnuExtension: keywordToken(end); return Outcome::Prefix;
         case Handler::End: {
             const int64_t lineEnd = p.handleEnd(end);
             if (lineEnd < 0) return declaration(cvar());
