@@ -21,7 +21,8 @@ namespace vx::test {
 
 inline constexpr const char* unitStyle =
     "{BasedOnStyle: LLVM, ColumnLimit: 100000, PointerAlignment: Left, AlwaysBreakTemplateDeclarations: No, "
-    "BreakBeforeBraces: Attach, AllowShortFunctionsOnASingleLine: None, FixNamespaceComments: false}";
+    "BreakBeforeBraces: Attach, AllowShortFunctionsOnASingleLine: None, FixNamespaceComments: false, "
+    "BreakBeforeConceptDeclarations: false}";
 
 namespace units {
 

@@ -117,6 +117,13 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"f(a *b)", "Call(f(a Star(b)))"},
         {"f(a &&b)", "Call(f(a Move(b)))"},
         {"f(a && b)", "Call(f(And(a b)))"},
+        // After a call or a parenthesized value `&&` is a conjunction, also against the operand.
+        {"(a)&&(b)", "And(Paren(a) Paren(b))"},
+        {"f()&&g()", "And(Call(f()) Call(g()))"},
+        // A decltype type against `*` or `&` is modified by it.
+        {"sizeof(decltype(x)*)", "Sizeof(Type(DeclType(x) 0 \"*\"))"},
+        {"static_cast<decltype(x)&&>(y)", "StaticCast(y Type(DeclType(x) 0 \"&&\"))"},
+        {"decltype(x) * y", "Mul(DeclType(x) y)"},
     });
 }
 

@@ -44,6 +44,11 @@ TEST(FunctionDeclarations, Specifiers) {
     runTrees({
         {"void f() noexcept;", "Block(FuncDecl(f() void {|noexcept}))"},
         {"void f() noexcept (false);", "Block(FuncDecl(f() void {|noexcept(false)}))"},
+        // A decltype type is a parameter's type before its modifier.
+        {"void f(decltype(x)* p, decltype(y)& q);",
+         "Block(FuncDecl(f(Var(p Type(DeclType(x) 0 \"*\")) Var(q Type(DeclType(y) 0 \"&\"))) void {|}))"},
+        {"void f(decltype(g({}))* = 0);",
+         "Block(FuncDecl(f(VarSet( Type(DeclType(Call(g(Initializer([])))) 0 \"*\") 0)) void {|}))"},
         // The empty dynamic exception specification means noexcept.
         {"void f() throw();", "Block(FuncDecl(f() void {|noexcept}))"},
         {"void f() throw ( ) {}", "Block(Func(f() void {|noexcept} Block()))"},
