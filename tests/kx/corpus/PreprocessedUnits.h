@@ -4,8 +4,11 @@
 // The normalisation is reproducible and keeps the text valid C++ of the same meaning:
 //  1. `namespace N __attribute__ ((A))` becomes `namespace [[gnu::A]] N` (clang-format does not take
 //     an attribute between the name and the brace for a namespace head);
-//  2. adjacent plain string literals are joined into one (clang-format always breaks between them);
-//  3. `clang-format-14` with `unitStyle`.
+//  2. each concept definition and each requires clause on lines of its own is joined onto one line
+//     and kept from clang-format, which misreads the `&&` and `<` of constraints;
+//  3. adjacent plain string literals are joined into one (clang-format always breaks between them);
+//  4. `clang-format-14` with `unitStyle`, which only moves white space;
+//  5. the spacing around an `&` or `&&` that opened a line is put back as it was (`respaceModifiers`).
 // The compilers in the benchmark read the normalised bytes too.
 #pragma once
 
@@ -22,7 +25,7 @@ namespace vx::test {
 inline constexpr const char* unitStyle =
     "{BasedOnStyle: LLVM, ColumnLimit: 100000, PointerAlignment: Left, AlwaysBreakTemplateDeclarations: No, "
     "BreakBeforeBraces: Attach, AllowShortFunctionsOnASingleLine: None, FixNamespaceComments: false, "
-    "BreakBeforeConceptDeclarations: false}";
+    "BreakBeforeConceptDeclarations: false, SortUsingDeclarations: false}";
 
 namespace units {
 
@@ -175,6 +178,155 @@ inline std::string moveNamespaceAttributes(std::string_view text) {
     return out;
 }
 
+// Each concept definition (a line that starts with `concept`, to the `;` that ends it outside brackets)
+// and each requires clause on lines of its own (a line that starts with `requires`, to the first line
+// end outside brackets after neither `::`, `,`, `<`, `&` nor `|` that no line going on with `&&` or
+// `||` follows) joined onto one line and kept
+// from clang-format between `/* clang-format off */` and `/* clang-format on */`: clang-format takes
+// the `&&` and `<` of constraints for references and comparisons. The head of the declaration a clause
+// constrains (to its `;`, or before its `{`, outside brackets) joins the clause's line after the
+// markers, so that clang-format lays it out as any other head. A stretch that holds a directive line
+// stays as it is.
+inline std::string protectConstraints(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto startsWord = [&](size_t at, std::string_view word, std::string_view followers) {
+        return text.substr(at).starts_with(word) && at + word.size() < text.size() &&
+               followers.find(text[at + word.size()]) != std::string_view::npos;
+    };
+    // The bytes [from, to] with each line end and the indentation after it as one blank: a tab before
+    // `&`, which `respaceModifiers` takes for the line end it was.
+    const auto joined = [&](size_t from, size_t to) {
+        for (size_t i = from; i <= to; ++i) {
+            if (text[i] != '\n') {
+                out.push_back(text[i]);
+                continue;
+            }
+            while (i + 1 <= to && (text[i + 1] == ' ' || text[i + 1] == '\t'))
+                ++i;
+            out.push_back(i + 1 <= to && text[i + 1] == '&' ? '\t' : ' ');
+        }
+    };
+    for (size_t begin = 0; begin < text.size();) {
+        size_t lineEnd = std::min(text.find('\n', begin), text.size());
+        const size_t first = std::min(text.find_first_not_of(" \t", begin), text.size());
+        const bool definition = first < lineEnd && startsWord(first, "concept", " ");
+        const bool clause = first < lineEnd && startsWord(first, "requires", " (");
+        // The stretch's last byte (a definition's `;`, the last byte of a head), and for a clause the
+        // line end after it.
+        size_t end = text.size(), clauseEnd = text.size(), depth = 0;
+        bool directive = false;
+        for (size_t i = first; (definition || clause) && i < text.size(); ++i) {
+            const char c = text[i];
+            const bool head = clauseEnd < i;
+            if (c == '"' || c == '\'') {
+                i = units::literalEnd(text, i, c) - 1;
+            } else if (head && c == '{' && depth == 0) {
+                end = i - 1;
+                break;
+            } else if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+                --depth;
+            } else if ((definition || head) && c == ';' && depth == 0) {
+                end = i;
+                break;
+            } else if (c == '\n') {
+                const size_t next = std::min(text.find_first_not_of(" \t", i + 1), text.size());
+                directive |= next < text.size() && text[next] == '#';
+                // A line that ends in `::`, `,`, `<` or an operator goes on on the next.
+                size_t last = i;
+                while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+                    --last;
+                const bool open = std::string_view(":,<&|").find(text[last - 1]) != std::string_view::npos;
+                if (clause && !head && depth == 0 && !open && !startsWord(next, "&&", " ") &&
+                    !startsWord(next, "||", " "))
+                    clauseEnd = i;
+            }
+        }
+        if (end >= text.size() || directive) {
+            out.append(text.substr(begin, lineEnd - begin));
+            if (lineEnd < text.size()) out.push_back('\n');
+            begin = lineEnd + 1;
+            continue;
+        }
+        out.append(text.substr(begin, first - begin));
+        out.append("/* clang-format off */");
+        if (definition) {
+            joined(first, end);
+            out.append("/* clang-format on */");
+        } else {
+            joined(first, clauseEnd - 1);
+            out.append("/* clang-format on */ ");
+            size_t head = clauseEnd + 1;
+            while (head < end && (text[head] == ' ' || text[head] == '\t'))
+                ++head;
+            joined(head, end);
+        }
+        lineEnd = std::min(text.find('\n', end + 1), text.size());
+        out.append(text.substr(end + 1, lineEnd - end - 1));
+        if (lineEnd < text.size()) out.push_back('\n');
+        begin = lineEnd + 1;
+    }
+    return out;
+}
+
+// The layout of `formatted` with the spacing of `before` (the same text before clang-format) around each
+// `&` or `&&` that opened a line there (or follows a tab, a line end that `protectConstraints` joined):
+// the headers break lines before binary operators, and
+// clang-format takes many such `&&` of a constraint or a `noexcept` operand for a reference
+// (`A<T>&& B<T>`). Literals stand as they are; a text whose bytes other than white space differ from
+// `before` is returned unchanged.
+inline std::string respaceModifiers(std::string_view before, std::string_view formatted) {
+    std::string out;
+    out.reserve(formatted.size());
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    size_t i = 0, j = 0;
+    // Inside or just after an `&` run that opened a line before formatting.
+    bool restoring = false;
+    while (j < formatted.size()) {
+        const size_t gapBegin = j;
+        bool spaced = false, lineEnd = false;
+        while (i < before.size() && space(before[i])) {
+            spaced = true;
+            lineEnd |= before[i] == '\n' || before[i] == '\t';
+            ++i;
+        }
+        while (j < formatted.size() && space(formatted[j]))
+            ++j;
+        const std::string_view gap = formatted.substr(gapBegin, j - gapBegin);
+        if (j >= formatted.size()) {
+            out.append(gap);
+            break;
+        }
+        if (i >= before.size() || before[i] != formatted[j]) return std::string(formatted);
+        const char c = formatted[j];
+        const bool opensRun = c == '&' && lineEnd && gapBegin > 0;
+        const bool inRun = restoring && c == '&' && gap.empty();
+        if (gap.find('\n') == std::string_view::npos && (opensRun || restoring))
+            out.append(spaced ? " " : "");
+        else
+            out.append(gap);
+        restoring = opensRun || inRun;
+        // A literal is copied whole; its end is found in both texts alike.
+        const bool prefixed = j > 0 && units::identChar(formatted[j - 1]);
+        size_t word = j;
+        while (word > 0 && units::identChar(formatted[word - 1]))
+            --word;
+        const bool separator = prefixed && std::isdigit(static_cast<unsigned char>(formatted[word]));
+        size_t length = 1;
+        if (c == '"' && prefixed && formatted[j - 1] == 'R')
+            length = units::rawLiteralEnd(formatted, j) - j;
+        else if (c == '"' || (c == '\'' && !separator))
+            length = units::literalEnd(formatted, j, c) - j;
+        if (before.substr(i, length) != formatted.substr(j, length)) return std::string(formatted);
+        out.append(formatted.substr(j, length));
+        i += length;
+        j += length;
+    }
+    return out;
+}
+
 inline std::string readUnitText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream os;
@@ -192,10 +344,15 @@ inline bool preprocessedUnit(const std::filesystem::path& dir, const std::string
     const std::string gxx =
         "g++ -std=c++20 -E -P -o '" + raw.string() + "' '" + unit.string() + "' 2>/dev/null";
     if (std::system(gxx.c_str()) != 0 || !std::filesystem::is_regular_file(raw)) return false;
-    std::ofstream(joined, std::ios::binary) << joinStringLiterals(moveNamespaceAttributes(readUnitText(raw)));
+    const std::string before =
+        joinStringLiterals(protectConstraints(moveNamespaceAttributes(readUnitText(raw))));
+    std::ofstream(joined, std::ios::binary) << before;
+    const std::filesystem::path formatted = dir / (name + ".formatted.ii");
     const std::string format = "clang-format-14 --style='" + std::string(unitStyle) + "' '" +
-                               joined.string() + "' > '" + out.string() + "' 2>/dev/null";
-    return std::system(format.c_str()) == 0 && std::filesystem::is_regular_file(out);
+                               joined.string() + "' > '" + formatted.string() + "' 2>/dev/null";
+    if (std::system(format.c_str()) != 0 || !std::filesystem::is_regular_file(formatted)) return false;
+    std::ofstream(out, std::ios::binary) << respaceModifiers(before, readUnitText(formatted));
+    return std::filesystem::is_regular_file(out);
 }
 
 } // namespace vx::test

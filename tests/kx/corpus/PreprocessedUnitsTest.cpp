@@ -61,6 +61,54 @@ TEST(PreprocessedUnits, NamespaceAttributesMoveBeforeTheName) {
         EXPECT_EQ(test::moveNamespaceAttributes(c.text), c.expected) << c.text;
 }
 
+// Concept definitions and requires clauses on lines of their own are joined and kept from
+// clang-format; a clause's declaration head joins its line after the markers.
+TEST(PreprocessedUnits, ConstraintsAreJoinedAndKeptFromTheFormatter) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"template<class T>\n  concept C = A<T>\n    && requires(T&& t) {\n      f(t);\n    };\nint x;\n",
+         "template<class T>\n  /* clang-format off */concept C = A<T>\t&& requires(T&& t) { f(t); };"
+         "/* clang-format on */\nint x;\n"},
+        {"template<class T>\n  requires A<T>\n  || B<T>\n  constexpr void\n  f(T&& t) const\n  { }\n",
+         "template<class T>\n  /* clang-format off */requires A<T> || B<T>/* clang-format on */ constexpr "
+         "void f(T&& t) "
+         "const { }\n"},
+        // A clause goes on after `::`, `,` and `<` at a line end; a head may end in `;`.
+        {"requires N::\n  C<T,\n  U>\nusing V = T;\nint y;\n",
+         "/* clang-format off */requires N:: C<T, U>/* clang-format on */ using V = T;\nint y;\n"},
+        // A stretch with a directive line, or one without its end, stays.
+        {"concept C = A<T>\n#pragma x\n && B<T>;\n", "concept C = A<T>\n#pragma x\n && B<T>;\n"},
+        {"concept C = A<T>", "concept C = A<T>"},
+        {"  conceptual(x);\n  requires_x();\n", "  conceptual(x);\n  requires_x();\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::protectConstraints(c.text), c.expected) << c.text;
+}
+
+// clang-format's spacing of an `&` that opened a line (or followed a tab) gives way to the text's own.
+TEST(PreprocessedUnits, ConjunctionsThatOpenedALineKeepTheirBlanks) {
+    const struct {
+        const char* before;
+        const char* formatted;
+        const char* expected;
+    } cases[] = {
+        {"noexcept(A<T>\n && B<T>)", "noexcept(A<T>&& B<T>)", "noexcept(A<T> && B<T>)"},
+        {"noexcept(A<T>\t&& B<T>)", "noexcept(A<T>&& B<T>)", "noexcept(A<T> && B<T>)"},
+        // Elsewhere clang-format's spacing stands: a reference, a product, a unary `&`.
+        {"f(KeyType && key, T * p)", "f(KeyType&& key, T* p)", "f(KeyType&& key, T* p)"},
+        {"g(a,\n &x)", "g(a, &x)", "g(a, &x)"},
+        // A line break clang-format keeps is kept; literals are copied whole.
+        {"a\n && b", "a\n    && b", "a\n    && b"},
+        {"s = \"x  &&  y\";\n && z", "s = \"x  &&  y\";&& z", "s = \"x  &&  y\"; && z"},
+        // Texts that differ other than in white space give the formatted text.
+        {"a && b", "a || b", "a || b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::respaceModifiers(c.before, c.formatted), c.expected) << c.before;
+}
+
 // The layout of libstdc++'s headers: a function head over three lines, the pointer apart from its
 // type, a namespace attribute, a string split over lines. Normalised it stays C++ and the dialect
 // reads it.
