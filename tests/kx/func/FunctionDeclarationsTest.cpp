@@ -49,6 +49,9 @@ TEST(FunctionDeclarations, Specifiers) {
          "Block(FuncDecl(f(Var(p Type(DeclType(x) 0 \"*\")) Var(q Type(DeclType(y) 0 \"&\"))) void {|}))"},
         {"void f(decltype(g({}))* = 0);",
          "Block(FuncDecl(f(VarSet( Type(DeclType(Call(g(Initializer([])))) 0 \"*\") 0)) void {|}))"},
+        // Specifiers may follow the type.
+        {"X<T> constexpr f(int t);", "Block(FuncDecl(f(Var(t int)) Templated(X [T]) {|constexpr}))"},
+        {"int static inline g();", "Block(FuncDecl(g() int {|inline static}))"},
         // The empty dynamic exception specification means noexcept.
         {"void f() throw();", "Block(FuncDecl(f() void {|noexcept}))"},
         {"void f() throw ( ) {}", "Block(Func(f() void {|noexcept} Block()))"},

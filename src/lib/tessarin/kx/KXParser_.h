@@ -973,7 +973,8 @@ public:
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
 
-    // ---- casts and decltype types in expressions (kx/expr), exception specifications (kx/func) ----
+    // ---- casts and decltype types in expressions (kx/expr), exception specifications (kx/func),
+    // specifiers after a declaration's type (kx/decl) ----
     // Whether an operand can start at `p`, making the parenthesized type before it a cast.
     bool castOperandAt_(uint64_t p) const;
     // Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer
@@ -983,6 +984,9 @@ public:
     bool declTypeBefore(const Expr* state) const;
     // Whether the operand before the position is a call or a parenthesized value.
     bool callOrParenBefore(const Expr* state) const;
+    // Storage and constexpr specifiers written between a declaration's type and its declarator
+    // (`X<T> constexpr f()`), into the flags; blanks after each are passed.
+    void specifiersAfterType(FlagSet& flags);
     // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
     // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.
     bool noexceptKeyword();

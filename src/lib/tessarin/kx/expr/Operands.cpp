@@ -90,6 +90,9 @@ const KeywordEntry keywords[] = {
     keyword("unsigned", Keyword::Fundamental, true),
     keyword("void", Keyword::Fundamental, true),
     keyword("wchar_t", Keyword::Fundamental, true),
+    // GNU's 128-bit integer and C99's complex types.
+    keyword("__int128", Keyword::Fundamental, true),
+    keyword("_Complex", Keyword::Fundamental, true),
     keyword("const", Keyword::Const, true),
     keyword("volatile", Keyword::Volatile, true),
     keyword("device", Keyword::AddressSpace, true),
