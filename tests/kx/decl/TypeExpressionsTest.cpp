@@ -131,6 +131,7 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"f()&&g()", "And(Call(f()) Call(g()))"},
         // A decltype type against `*` or `&` is modified by it.
         {"sizeof(decltype(x)*)", "Sizeof(Type(DeclType(x) 0 \"*\"))"},
+        {"sizeof(__decltype(x)*)", "Sizeof(Type(DeclType(x) 0 \"*\"))"},
         {"static_cast<decltype(x)&&>(y)", "StaticCast(y Type(DeclType(x) 0 \"&&\"))"},
         {"decltype(x) * y", "Mul(DeclType(x) y)"},
     });

@@ -63,6 +63,7 @@ TEST(RecordBodyScope, DataMembersAndFunctions) {
         {"{ __attribute__((aligned(8))) int x; }",
          "Block(Var(x int {|Attributes([GnuAttribute(\"aligned(8)\")])}))"},
         {"{ int static constexpr n = 1; }", "Block(VarSet(n int {|constexpr static} 1))"},
+        {"{ __inline void g(); }", "Block(MethodDecl(g() void {|inline}))"},
         // `__extension__` leaves the member after it as it is.
         {"{ __extension__ union { int a; }; __extension__ long long b; }",
          "Block(Union(Block(Var(a int))) Var(b long long))"},

@@ -63,6 +63,7 @@ const KeywordEntry keywords[] = {
     keyword("sizeof", Keyword::Sizeof),
     keyword("typeid", Keyword::CallName),
     keyword("decltype", Keyword::CallName),
+    keyword("__decltype", Keyword::CallName),
     keyword("alignof", Keyword::CallName),
     keyword("noexcept", Keyword::CallName),
     keyword("new", Keyword::New),

@@ -19,6 +19,8 @@ template <size_t N> SpecialCall special(const char (&name)[N], const char* head)
 const SpecialCall specialCalls[] = {
     special("typeid", "Typeid"),
     special("decltype", "DeclType"),
+    // GNU's spelling of decltype.
+    special("__decltype", "DeclType"),
     special("sizeof...", "SizeofPack"),
     special("noexcept", "Noexcept"),
     special("sizeof", "Sizeof"),

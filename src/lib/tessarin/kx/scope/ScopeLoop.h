@@ -283,7 +283,9 @@ private:
         case Handler::Name: break;
         case Handler::Specifier:
             keywordToken(end);
-            s.flags.insert(cvar(cvar::csym(cstr(entry.spelling))));
+            // GNU's `__inline` is `inline`.
+            s.flags.insert(
+                cvar(cvar::csym(entry.word == Keyword::GnuInline ? cstr("inline") : cstr(entry.spelling))));
             return Outcome::Prefix;
         case Handler::ConstVolatile: return constVolatile(entry, end);
         case Handler::Explicit:
