@@ -12,6 +12,7 @@
 // The compilers in the benchmark read the normalised bytes too.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -181,9 +182,9 @@ inline std::string moveNamespaceAttributes(std::string_view text) {
 // Each concept definition (a line that starts with `concept`, to the `;` that ends it outside brackets)
 // and each requires clause on lines of its own (a line that starts with `requires`, to the first line
 // end outside brackets after neither `::`, `,`, `<`, `&` nor `|` that no line going on with `&&` or
-// `||` follows) joined onto one line and kept
-// from clang-format between `/* clang-format off */` and `/* clang-format on */`: clang-format takes
-// the `&&` and `<` of constraints for references and comparisons. The head of the declaration a clause
+// `||` follows) joined onto one line and kept from clang-format between `/* clang-format off */` and
+// `/* clang-format on */`: clang-format takes the `&&` and `<` of constraints for references and
+// comparisons. The head of the declaration a clause
 // constrains (to its `;`, or before its `{`, outside brackets) joins the clause's line after the
 // markers, so that clang-format lays it out as any other head. A stretch that holds a directive line
 // stays as it is.
