@@ -2,8 +2,9 @@
 // tests/kx/corpus/unreadable.txt left out), in bytes and nodes per second, and the cost of the
 // declaration-or-expression trial: 10^5 calls `f(x, y);` against 10^5 declarations `T (x);`.
 // Beside them, Debian's C++ packages: the parser on their files that parse, and `g++ -fsyntax-only`
-// and `clang-14 -fsyntax-only` on one `g++ -std=c++20 -E -P` translation unit per package; the
-// compilers also analyse what they read, so their rate is an upper bound on the work. At the end the
+// and `clang-14 -fsyntax-only` on one `g++ -std=c++20 -E -P` translation unit per package, normalised
+// as tests/kx/corpus/PreprocessedUnits.h says, so that the compilers read the bytes the parser reads;
+// the compilers also analyse what they read, so their rate is an upper bound on the work. At the end the
 // parser's rates are printed as ratios to each compiler's.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 
 #include "CountedAllocations.h"
 #include "kx/corpus/DebianPackages.h"
+#include "kx/corpus/PreprocessedUnits.h"
 
 namespace {
 
@@ -181,6 +183,10 @@ struct DebianCorpus {
     std::vector<std::string> units;
     uint64_t unitBytes = 0;
     Corpus parsing;
+    // The units the parser reads, by path and as texts: the bytes the compilers are timed on beside it.
+    std::vector<std::string> readUnits;
+    uint64_t readUnitBytes = 0;
+    Corpus unitsRead;
 
     ~DebianCorpus() {
         std::error_code ec;
@@ -216,16 +222,16 @@ const DebianCorpus& debianSources() {
             std::sort(files.begin(), files.end());
             for (const fs::path& f : files)
                 parsesInto(parser, readText(f), c.parsing);
-            const fs::path unit = c.dir / (std::string(p.name) + ".cpp");
             const fs::path out = c.dir / (std::string(p.name) + ".ii");
-            std::ofstream(unit) << p.includes << "int main() { return 0; }\n";
-            const std::string command =
-                "g++ -std=c++20 -E -P -o '" + out.string() + "' '" + unit.string() + "' 2>/dev/null";
-            if (std::system(command.c_str()) != 0) continue;
+            if (!vx::test::preprocessedUnit(c.dir, p.name, p.includes, out)) continue;
             const std::string text = readText(out);
             c.units.push_back(out.string());
             c.unitBytes += text.size();
-            parsesInto(parser, text, c.parsing);
+            if (parsesInto(parser, text, c.parsing)) {
+                parsesInto(parser, text, c.unitsRead);
+                c.readUnits.push_back(out.string());
+                c.readUnitBytes += text.size();
+            }
         }
         return c;
     }();
@@ -242,24 +248,39 @@ void BM_ParseDebianSources(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDebianSources)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One compiler over every preprocessed unit; an error limit of 0 makes it read each unit to the end
-// even where it refuses something of the other compiler's library.
+void BM_ParsePreprocessedUnits(benchmark::State& state) {
+    const Corpus& corpus = debianSources().unitsRead;
+    if (corpus.texts.empty()) {
+        state.SkipWithError("no preprocessed unit parses");
+        return;
+    }
+    parseCorpus(state, "parser, preprocessed units", corpus);
+}
+BENCHMARK(BM_ParsePreprocessedUnits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One compiler over the preprocessed units the parser reads, or over every unit when it reads none
+// (the counter "same bytes" says which); an error limit of 0 makes it read each unit to the end even
+// where it refuses something of the other compiler's library.
 void BM_CompilePreprocessed(benchmark::State& state, const std::string& compiler) {
     const DebianCorpus& corpus = debianSources();
-    if (corpus.units.empty() || std::system((compiler + " --version >/dev/null 2>&1").c_str()) != 0) {
+    const bool same = !corpus.readUnits.empty();
+    const std::vector<std::string>& units = same ? corpus.readUnits : corpus.units;
+    const uint64_t bytes = same ? corpus.readUnitBytes : corpus.unitBytes;
+    if (units.empty() || std::system((compiler + " --version >/dev/null 2>&1").c_str()) != 0) {
         state.SkipWithError((compiler + " or the preprocessed units are missing").c_str());
         return;
     }
     const std::string limit = compiler.rfind("clang", 0) == 0 ? " -ferror-limit=0" : "";
     int refused = 0;
-    timedLoop(state, compiler, corpus.unitBytes, [&] {
+    timedLoop(state, compiler, bytes, [&] {
         refused = 0;
-        for (const std::string& unit : corpus.units)
+        for (const std::string& unit : units)
             refused += std::system((compiler + " -std=c++20 -fsyntax-only -w" + limit + " -x c++ '" + unit +
                                     "' >/dev/null 2>&1")
                                        .c_str()) != 0;
     });
-    state.counters["units"] = double(corpus.units.size());
+    state.counters["units"] = double(units.size());
+    state.counters["same bytes"] = same ? 1 : 0;
     state.counters["refused"] = double(refused);
 }
 BENCHMARK_CAPTURE(BM_CompilePreprocessed, gxx, std::string("g++"))

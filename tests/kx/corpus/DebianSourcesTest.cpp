@@ -1,5 +1,6 @@
 // Debian's C++ sources, read by the dialect parser: each package's files raw, and small translation
-// units that include its headers, preprocessed by `g++ -std=c++20 -E -P`. Tracked, not a gate: a parse
+// units that include its headers, preprocessed by `g++ -std=c++20 -E -P` and normalised as
+// PreprocessedUnits.h says. Tracked, not a gate: a parse
 // error only counts against the package's pass rate; the run fails on anything but a tree that keeps
 // the invariants of CorpusChecks.h or a positioned `CParseError`. TESSARIN_CORPUS_VERBOSE=1 prints
 // each failure with its class.
@@ -22,6 +23,7 @@
 
 #include "kx/corpus/CorpusChecks.h"
 #include "kx/corpus/DebianPackages.h"
+#include "kx/corpus/PreprocessedUnits.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -198,13 +200,13 @@ std::vector<std::string> rawFiles(const DebianPackage& p) {
     return files;
 }
 
-// `g++ -std=c++20 -E -P` of a unit holding `includes`, written to `out`; false when g++ refuses.
+// The normalised preprocessed unit of `includes` written to `out`, checked to be C++ that g++ still
+// accepts; false when a step fails.
 bool preprocess(const test::TempDir& dir, const std::string& name, const char* includes,
                 const std::string& out) {
-    const std::string unit = dir.file(name + ".cpp");
-    test::writeFile(unit, std::string(includes) + "int main() { return 0; }\n");
-    const std::string command = "g++ -std=c++20 -E -P -o '" + out + "' '" + unit + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0 && fs::is_regular_file(out);
+    if (!test::preprocessedUnit(dir.path(), name, includes, out)) return false;
+    const std::string check = "g++ -std=c++20 -fsyntax-only -w -x c++ '" + out + "' >/dev/null 2>&1";
+    return std::system(check.c_str()) == 0;
 }
 
 struct Tally {
@@ -250,7 +252,8 @@ TEST(DebianSources, EveryPackageGivesTreesOrPositionedErrors) {
         if (preprocess(dir, p.name, p.includes, out))
             record(unit, out, true);
         else
-            faults += std::string(p.name) + ": g++ -E -P failed\n";
+            faults +=
+                std::string(p.name) + ": the preprocessed unit could not be made or is refused by g++\n";
         std::cout << "[ tier c   ] " << p.name << ": raw " << raw.text() << "; preprocessed " << unit.text()
                   << "\n";
     }

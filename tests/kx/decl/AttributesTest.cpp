@@ -113,6 +113,11 @@ TEST(Attributes, AttributedDeclarations) {
               "1: an attributed friend declaration must be a definition");
     EXPECT_EQ(attributed("Func(f() int {|friend})"),
               "Func(f() int {|Attributes([Attribute(a none)]) friend})");
+    // A defaulted or deleted function is defined.
+    EXPECT_EQ(attributed("FuncDecl(f() int {|default friend})"),
+              "FuncDecl(f() int {|Attributes([Attribute(a none)]) default friend})");
+    EXPECT_EQ(attributed("FuncDecl(f() int {|delete friend})"),
+              "FuncDecl(f() int {|Attributes([Attribute(a none)]) delete friend})");
     EXPECT_TRUE(test::hashesValid(p.attributeDeclaration(tree("Var(T)"), cvar::vector_t{})));
 }
 

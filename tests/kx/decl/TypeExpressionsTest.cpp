@@ -50,6 +50,15 @@ TEST(TypeExpressions, FundamentalWords) {
         {"sizeof(long double)", "Sizeof(long double)"},
         {"sizeof(const int)", "Sizeof(Type(int 1 \"\"))"},
         {"sizeof(char16_t)", "Sizeof(char16_t)"},
+        // GNU's `__int128` takes a sign; C99's `_Complex` goes with a floating type.
+        {"sizeof(__int128)", "Sizeof(__int128)"},
+        {"sizeof(unsigned __int128)", "Sizeof(Type(__int128 2 \"\"))"},
+        {"sizeof(_Complex double)", "Sizeof(_Complex double)"},
+        {"sizeof(float _Complex)", "Sizeof(_Complex float)"},
+        {"sizeof(_Complex long double)", "Sizeof(_Complex long double)"},
+        {"sizeof(long __int128)", "", "invalid fundamental type specifiers"},
+        {"sizeof(_Complex int)", "", "invalid fundamental type specifiers"},
+        {"sizeof(_Complex _Complex float)", "", "conflicting type specifiers"},
         {"sizeof(signed unsigned)", "", "conflicting sign specifiers"},
         {"sizeof(unsigned unsigned)", "", "conflicting sign specifiers"},
         {"sizeof(short short)", "", "duplicate short specifier"},
@@ -79,6 +88,16 @@ TEST(TypeExpressions, CastsAndModifiers) {
         // A global-scope name after the group is the cast's operand.
         {"(void)::recv(a, b)", "Cast(Call(::recv(a b)) void)"},
         {"(int)::x + 1", "Add(Cast(::x int) 1)"},
+        // A group holding only a type casts a parenthesised operand and a cast; a group holding a
+        // name before `(` stays a call.
+        {"(int)(x) + 1", "Add(Cast(Paren(x) int) 1)"},
+        {"(unsigned long)(v[0])", "Cast(Paren(Idx(v 0)) Type(long 2 \"\"))"},
+        {"(void)(a == b)", "Cast(Paren(EQ(a b)) void)"},
+        {"(char)(unsigned char)~(unsigned)b",
+         "Cast(Cast(BitComplement(Cast(b Type(int 2 \"\"))) Type(char 2 \"\")) char)"},
+        {"(const char*)(void*)p", "Cast(Cast(p Type(void 0 \"*\")) Type(char 1 \"*\"))"},
+        {"(T)(x)", "ExprCall(Paren(T) [x])"},
+        {"(T)(U)b", "", "unexpected text after expression"},
         // A fourth modifier folds the first three into an inner node.
         {"(T****)p", "Cast(p Type(Type(T 0 \"***\") 0 \"*\"))"},
         {"(int&&)r", "Cast(r Type(int 0 \"&&\"))"},
@@ -107,6 +126,14 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"f(a *b)", "Call(f(a Star(b)))"},
         {"f(a &&b)", "Call(f(a Move(b)))"},
         {"f(a && b)", "Call(f(And(a b)))"},
+        // After a call or a parenthesized value `&&` is a conjunction, also against the operand.
+        {"(a)&&(b)", "And(Paren(a) Paren(b))"},
+        {"f()&&g()", "And(Call(f()) Call(g()))"},
+        // A decltype type against `*` or `&` is modified by it.
+        {"sizeof(decltype(x)*)", "Sizeof(Type(DeclType(x) 0 \"*\"))"},
+        {"sizeof(__decltype(x)*)", "Sizeof(Type(DeclType(x) 0 \"*\"))"},
+        {"static_cast<decltype(x)&&>(y)", "StaticCast(y Type(DeclType(x) 0 \"&&\"))"},
+        {"decltype(x) * y", "Mul(DeclType(x) y)"},
     });
 }
 
@@ -121,6 +148,11 @@ TEST(TypeExpressions, TemplateArgumentsElaboratedAndSpecialNames) {
         {"std::map<int, const char*>", "Templated(std::map [int Type(char 1 \"*\")])"},
         // Digit separators inside template arguments do not end the look-ahead.
         {"std::array<int, 1'000>", "Templated(std::array [int 1000])"},
+        // No template name ends in a call or a parenthesized value: `<` after one compares.
+        {"X<bool, T(-1) < T(0)>", "Templated(X [bool LT(Call(T(-1)) Call(T(0)))])"},
+        {"X<(a) < b>", "Templated(X [LT(Paren(a) b)])"},
+        {"f(1)<g(0)", "LT(Call(f(1)) Call(g(0)))"},
+        {"x.f<int>(1) < y", "LT(TemplatedCall(x f(1) [int]) y)"},
         // A comparison inside a call is one argument, also around a type.
         {"f(sizeof(int)==n)", "Call(f(EQ(Sizeof(int) n)))"},
         {"sizeof(struct S)", "Sizeof(ElaboratedType(struct S))"},

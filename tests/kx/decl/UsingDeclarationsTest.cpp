@@ -38,6 +38,11 @@ TEST(UsingDeclarations, Aliases) {
         {"using X = int;", "Block(Using(X int {|}))"},
         {"using X=int;", "Block(Using(X int {|}))"},
         {"using X [[deprecated]] = int;", "Block(Using(X int {|Attributes([Attribute(deprecated none)])}))"},
+        // GNU groups after the name, alone or after a standard sequence.
+        {"using X __attribute__((deprecated(\"y\"))) = int;",
+         "Block(Using(X int {|Attributes([GnuAttribute(\"deprecated(\\\"y\\\")\")])}))"},
+        {"using X [[a]] __attribute__((b)) = int;",
+         "Block(Using(X int {|Attributes([Attribute(a none) GnuAttribute(\"b\")])}))"},
         {"using X [[a]] [[b]] = int;",
          "Block(Using(X int {|Attributes([Attribute(a none) Attribute(b none)])}))"},
         {"using P = int*;", "Block(Using(P Type(int 0 \"*\") {|}))"},

@@ -57,6 +57,11 @@ TEST(Constraints, PrimaryFormsAccepted) {
 TEST(Constraints, ChainsOfPrimaryForms) {
     run({
         {"C<T> && D<T>", "Templated(C [T]) && Templated(D [T]) | "},
+        // `&&` against its left operand joins too; inside template arguments it stays a reference.
+        {"C<T>&& D<T> void", "Templated(C [T]) && Templated(D [T]) | void"},
+        {"(C<T>&& D<T>) || E<T>", "Paren(Templated(C [T]) && Templated(D [T])) || Templated(E [T]) | "},
+        {"same_as<T&&, U>&& D<T>", "Templated(same_as [Type(T 0 \"&&\") U]) && Templated(D [T]) | "},
+        {"requires (T&& a) { a; }", "Requires([Var(a Type(T 0 \"&&\"))] Block(a)) | "},
         {"C<T> && D<T> || E<T>", "Templated(C [T]) && Templated(D [T]) || Templated(E [T]) | "},
         {"C<T> || D<T> && E<T>", "Templated(C [T]) || Templated(D [T]) && Templated(E [T]) | "},
         {"C<T> || (a == b)", "Templated(C [T]) || Paren(a == b) | "},

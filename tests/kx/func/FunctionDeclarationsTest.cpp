@@ -44,6 +44,18 @@ TEST(FunctionDeclarations, Specifiers) {
     runTrees({
         {"void f() noexcept;", "Block(FuncDecl(f() void {|noexcept}))"},
         {"void f() noexcept (false);", "Block(FuncDecl(f() void {|noexcept(false)}))"},
+        // A decltype type is a parameter's type before its modifier.
+        {"void f(decltype(x)* p, decltype(y)& q);",
+         "Block(FuncDecl(f(Var(p Type(DeclType(x) 0 \"*\")) Var(q Type(DeclType(y) 0 \"&\"))) void {|}))"},
+        {"void f(decltype(g({}))* = 0);",
+         "Block(FuncDecl(f(VarSet( Type(DeclType(Call(g(Initializer([])))) 0 \"*\") 0)) void {|}))"},
+        // Specifiers may follow the type.
+        {"X<T> constexpr f(int t);", "Block(FuncDecl(f(Var(t int)) Templated(X [T]) {|constexpr}))"},
+        {"int static inline g();", "Block(FuncDecl(g() int {|inline static}))"},
+        // The empty dynamic exception specification means noexcept.
+        {"void f() throw();", "Block(FuncDecl(f() void {|noexcept}))"},
+        {"void f() throw ( ) {}", "Block(Func(f() void {|noexcept} Block()))"},
+        {"using F = void() throw();", "Block(Using(F FunctionType(void [] {|noexcept}) {|}))"},
         {"auto f() -> int;", "Block(FuncDecl(f() auto {|TrailingReturn(int)}))"},
         {"auto f() -> int*;", "Block(FuncDecl(f() auto {|TrailingReturn(Type(int 0 \"*\"))}))"},
         {"void f(int) [[a]];", "Block(FuncDecl(f(Var(int)) void {|TypeAttributes([Attribute(a none)])}))"},
@@ -68,6 +80,7 @@ TEST(FunctionDeclarations, Specifiers) {
     // What the head does not take is read as a body.
     runTrees({
         {"void f() noexceptx;", "Block(Func(f() void {|} Block(noexceptx)))"},
+        {"void f() throw(int);", "Block(Func(f() void {|} Block(Throw(Paren(int)))))"},
         {"void f() requires_;", "Block(Func(f() void {|} Block(requires_)))"},
     });
 }

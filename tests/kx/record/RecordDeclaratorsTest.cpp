@@ -28,6 +28,12 @@ TEST(RecordDeclarators, Groups) {
          "VarSet(r Type(Qualified(RecordType() {|const}) 0 \"&\") a)]))"},
         // A letter after `const` makes it a name.
         {"struct S { } constant;", "Block(RecordGroup(Struct(S [] Block()) [Var(constant RecordType())]))"},
+        // The declarators' specifiers may follow the body.
+        {"struct S { } inline constexpr s{};", "Block(RecordGroup(Struct(S [] Block()) [VarInit(s "
+                                               "RecordType() {|constexpr inline} Initializer([]))]))"},
+        {"struct { int a; } static x, y;", "Block(RecordGroup(Struct( [] Block(Var(a int))) "
+                                           "[Var(x RecordType() {|static}) Var(y RecordType() {|static})]))"},
+        {"struct S { } staticx;", "Block(RecordGroup(Struct(S [] Block()) [Var(staticx RecordType())]))"},
         {"struct S { } (*fp)(int);", "Block(RecordGroup(Struct(S [] Block()) [Var(fp "
                                      "Type(FunctionType(RecordType() [Var(int)] {|}) 0 \"*\"))]))"},
         {"struct S { } s = {}, t;", "Block(RecordGroup(Struct(S [] Block()) [VarSet(s RecordType() "

@@ -120,6 +120,23 @@ TEST(RecordHeads, TrailingAttributes) {
     });
 }
 
+// `struct __attribute__((...)) S`: groups in the head are the record's too, with its other attributes.
+TEST(RecordHeads, GnuAttributesInTheHead) {
+    runTrees({
+        {"struct __attribute__((x)) T { int b; };",
+         "Block(Struct(T [Attributes([GnuAttribute(\"x\")])] Block(Var(b int))))"},
+        {"struct __attribute__((packed)) T { };", "Block(Struct(T [Packed()] Block()))"},
+        {"union U { struct __attribute__((__aligned__)) { } a; };",
+         "Block(Union(U Block(RecordGroup(Struct( [Attributes([GnuAttribute(\"__aligned__\")])] Block()) "
+         "[Var(a RecordType())]))))"},
+        {"struct [[a]] __attribute__((b)) alignas(4) T;",
+         "Block(StructDecl(T {|Attributes([Attribute(a none) GnuAttribute(\"b\")]) alignas(4)}))"},
+    });
+    runErrors({
+        {"struct __attribute__((x) T { };", "1: unexpected EOF"},
+    });
+}
+
 TEST(RecordHeads, Refusals) {
     runErrors({
         {"struct\nS { };", "1: expected class name"},

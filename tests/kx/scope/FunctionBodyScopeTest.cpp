@@ -133,6 +133,11 @@ TEST(FunctionBodyScope, LocalRecords) {
 TEST(FunctionBodyScope, GnuAttributes) {
     runBodies({
         {" __attribute__((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+        // `__extension__` before a declaration or an operand changes nothing of it.
+        {" __extension__ long long x = 1; ", "VarSet(x long long 1)"},
+        {" r = __extension__ f<int>(a); ", "r = TemplatedCall(f(a) [int])"},
+        {" __extension__ __attribute__((unused)) int x; ",
+         "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
     });
     runErrors({
         {"void g() { __attribute__((unused)) }", "1: flags not allowed here"},

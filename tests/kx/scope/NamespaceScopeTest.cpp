@@ -73,6 +73,11 @@ TEST(NamespaceScopeTest, Trees) {
          "Block(Namespace(A {|Attributes([GnuAttribute(\"a(\\\")\\\"), b\") GnuAttribute(\"c\")])} "
          "Block()))"},
         {"namespace A { } // 12\nnamespace B { }", "Block(Namespace(A Block()) Namespace(B Block()))"},
+        // GNU's `__inline` is `inline`; `__decltype` is `decltype`.
+        {"static __inline int f(int x);\n__inlinex y;\ntypedef __decltype(c) C;",
+         "Block(FuncDecl(f(Var(x int)) int {|inline static}) Var(y __inlinex) Typedef(C DeclType(c)))"},
+        {"__extension__ extern long long f(long long x);\n__extension__ template <class T> using U = T;",
+         "Block(FuncDecl(f(Var(x long long)) long long {|extern}) Using(U T [TemplateType(T)] {|}))"},
     });
 }
 

@@ -62,6 +62,11 @@ TEST(RecordBodyScope, DataMembersAndFunctions) {
         // A GNU attribute group belongs to the member after it.
         {"{ __attribute__((aligned(8))) int x; }",
          "Block(Var(x int {|Attributes([GnuAttribute(\"aligned(8)\")])}))"},
+        {"{ int static constexpr n = 1; }", "Block(VarSet(n int {|constexpr static} 1))"},
+        {"{ __inline void g(); }", "Block(MethodDecl(g() void {|inline}))"},
+        // `__extension__` leaves the member after it as it is.
+        {"{ __extension__ union { int a; }; __extension__ long long b; }",
+         "Block(Union(Block(Var(a int))) Var(b long long))"},
         {"{ int x;\nend struct\nint y;", "Block(Var(x int)) | \nint y;"},
         // Aliases written `Name => Type`, with the shape of namespace scope.
         {"{ V => int; template<class T> W => T; }",
@@ -118,6 +123,9 @@ TEST(RecordBodyScope, ConstructorsAndDestructors) {
         {"{ ~S() noexcept override final; ~S() final override; }",
          "Block(DtorDecl(S() {|final noexcept override}) DtorDecl(S() {|final override}))"},
         {"{ [[a]] S() {} }", "Block(Ctor(S() {|Attributes([Attribute(a none)])} [] Block()))"},
+        {"{ S() throw() {} ~S() throw(); const char* what() const throw(); }",
+         "Block(Ctor(S() {|noexcept} [] Block()) DtorDecl(S() {|noexcept}) "
+         "MethodDecl(what() Type(char 1 \"*\") {|const noexcept}))"},
         // Another name after `~` is no destructor of this record.
         {"{ ~T(); }", "error: 1: invalid destructor name: T"},
         {"{ S() = 0; }", "error: 1: invalid modifier"},

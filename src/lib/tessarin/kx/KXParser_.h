@@ -947,7 +947,8 @@ public:
     static constexpr uint8_t recordNameToken = 5;
     static constexpr uint8_t enumeratorToken = 6;
     enum RecordKey : uint8_t { StructKey, ClassKey, UnionKey };
-    // The `[[...]]` sequences and `alignas(...)` of a record head, into its flag set.
+    // The `[[...]]` sequences, `alignas(...)` and `__attribute__((...))` groups of a record head, into
+    // its flag set.
     void recordAttributes(FlagSet& flags);
     // A record after its key: "StructDecl" and kin for a declaration, "Struct" and kin for a
     // definition, whose body the record-body loop of its kind reads. Takes over the flag set, and the
@@ -971,6 +972,24 @@ public:
     FlagSet recordVariableFlags(FlagSet& flags);
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
+
+    // ---- casts and decltype types in expressions (kx/expr), exception specifications (kx/func),
+    // specifiers after a declaration's type (kx/decl) ----
+    // Whether an operand can start at `p`, making the parenthesized type before it a cast.
+    bool castOperandAt_(uint64_t p) const;
+    // Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer
+    // or reference modifiers, and an operand or another group follows it.
+    bool fundamentalCastAt_(uint64_t open) const;
+    // Whether the operand before the position is a `decltype(...)` written against it.
+    bool declTypeBefore(const Expr* state) const;
+    // Whether the operand before the position is a call or a parenthesized value.
+    bool callOrParenBefore(const Expr* state) const;
+    // Storage and constexpr specifiers written between a declaration's type and its declarator
+    // (`X<T> constexpr f()`), into the flags; blanks after each are passed.
+    void specifiersAfterType(FlagSet& flags);
+    // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
+    // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.
+    bool noexceptKeyword();
 
 private:
     friend struct KXParserTestAccess;

@@ -89,7 +89,9 @@ cvar KXParser_::attributeDeclaration(cvar&& item, cvar::vector_t&& attributes) {
     cvar& flagArgument = node.args[position].deref();
     flagArgument.asSet();
     FlagSet& flags = *flagArgument.set_;
-    if (flags.count(cvar(cvar::csym("friend"))) && endsWith(node.name, "Decl"))
+    // A function defined `= default` or `= delete` is a definition without a body.
+    const bool defined = flags.count(cvar(cvar::csym("default"))) || flags.count(cvar(cvar::csym("delete")));
+    if (flags.count(cvar(cvar::csym("friend"))) && endsWith(node.name, "Decl") && !defined)
         error("an attributed friend declaration must be a definition");
     attributeFlags(flags, std::move(attributes));
     node.rehash();

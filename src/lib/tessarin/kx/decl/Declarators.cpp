@@ -211,7 +211,7 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                 } else if (peek() == '&') {
                     ++pos_;
                     qualifiers.insert(cvar(cvar::csym(accept('&') ? "&&" : "&")));
-                } else if (acceptKeyword(keywordToken, "noexcept")) {
+                } else if (noexceptKeyword()) {
                     skipBlanks_();
                     if (accept('(')) {
                         cvar condition = expr<false>(false, false, false, false, false, false, false);

@@ -47,6 +47,7 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     }
 
     skipBlanks_();
+    specifiersAfterType(s.flags);
     placeholderType(type);
     const cvar base = declarationBase(type);
     const FlagSet flagCopy = s.flags;

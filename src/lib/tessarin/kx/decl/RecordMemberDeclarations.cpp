@@ -96,6 +96,7 @@ void KXParser_::recordMember(ScopeState& s, cvar&& leadingType, bool destructor)
     }
     // Blanks only: a line end after the type never joins the next line to this member.
     skipBlanks_();
+    specifiersAfterType(s.flags);
     placeholderType(type, D.gpuExpressions);
     const cvar base = declarationBase(type);
     const FlagSet flagCopy = s.flags;

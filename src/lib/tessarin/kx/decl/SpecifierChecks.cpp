@@ -6,6 +6,20 @@
 
 namespace vx {
 
+void KXParser_::specifiersAfterType(FlagSet& flags) {
+    static constexpr const char* words[] = {"constexpr", "consteval", "constinit",   "inline",
+                                            "static",    "extern",    "thread_local"};
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const char* word : words)
+            if (functionKeyword(word)) {
+                flags.insert(cvar(cvar::csym(word)));
+                skipBlanks_();
+                taken = true;
+            }
+    }
+}
+
 namespace {
 
 using detail::ModifierTest;

@@ -6,9 +6,10 @@ namespace vx {
 
 namespace {
 
+// With GNU's `__int128` and C99's `_Complex`.
 constexpr const char* fundamentalWordList[] = {
-    "signed", "unsigned", "short",   "long",    "int",      "char",     "double", "float",
-    "bool",   "void",     "wchar_t", "char8_t", "char16_t", "char32_t", "const",  "volatile",
+    "signed", "unsigned", "short",   "long",     "int",      "char",  "double",   "float",    "bool",
+    "void",   "wchar_t",  "char8_t", "char16_t", "char32_t", "const", "volatile", "__int128", "_Complex",
 };
 
 const CHashSet<cstr>& fundamentalWords() {
@@ -31,18 +32,26 @@ struct FundamentalWords {
     bool signedSeen = false;
     bool unsignedSeen = false;
     bool shortSeen = false;
+    bool complexSeen = false;
     unsigned longs = 0;
 
     bool signOrSize() const noexcept { return signedSeen || unsignedSeen || shortSeen || longs != 0; }
     // Whether the combination names a fundamental type (the table of accepted combinations).
     bool valid() const {
         if (longs >= 3 || (longs != 0 && shortSeen)) return false;
+        // `_Complex` goes with a floating type only; `__int128` takes a sign but no size.
+        if (complexSeen && result != "float" && result != "double") return false;
+        if (result == "__int128") return !shortSeen && longs == 0;
         if (signOrSize() && result != "int" && result != "char" && result != "double") return false;
         if (result == "char" && (shortSeen || longs != 0)) return false;
         if (result == "double" && (signedSeen || unsignedSeen || shortSeen || longs == 2)) return false;
         return true;
     }
     cstr name() const {
+        if (complexSeen) return "_Complex " + plainName();
+        return plainName();
+    }
+    cstr plainName() const {
         if (shortSeen) return "short";
         if (longs == 1 && result == "double") return "long double";
         if (longs == 1) return "long";
@@ -77,6 +86,9 @@ cstr KXParser_::fundamental(cstr firstWord, Expr* state) {
             words.shortSeen = true;
         } else if (word == "long") {
             ++words.longs;
+        } else if (word == "_Complex") {
+            if (words.complexSeen) error("conflicting type specifiers");
+            words.complexSeen = true;
         } else if (word == "const") {
             setModifierField(state, ModPresent, 1);
             setModifierField(state, ModQualifier, 1);

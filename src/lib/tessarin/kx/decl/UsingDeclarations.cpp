@@ -17,11 +17,12 @@ cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSe
     skipBlanks_();
     const uint64_t line = line_;
 
-    // An identifier followed by `=` or `[[` on the same line makes an alias.
+    // An identifier followed by `=`, `[[` or a GNU attribute group on the same line makes an alias.
     uint64_t q = identifierEnd(pos_);
     while (isBlank(at(q)))
         ++q;
-    const bool alias = q < size_ && (at(q) == '=' || (at(q) == '[' && at(q + 1) == '['));
+    const bool alias =
+        q < size_ && (at(q) == '=' || (at(q) == '[' && at(q + 1) == '[') || gnuAttributeEnd(q) != 0);
 
     if (!alias) {
         if (!templateHeads.isNull()) error("template parameters not allowed here");
@@ -53,6 +54,11 @@ cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSe
     skipBlanks_();
     if (peek() == '[' && at(pos_ + 1) == '[') {
         attributeFlags(flags, attributeSeq());
+        skipBlanks_();
+    }
+    // GNU groups stand there too: `using T __attribute__((deprecated)) = U;`.
+    if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+        attributeFlags(flags, std::move(gnu));
         skipBlanks_();
     }
     expect('=');

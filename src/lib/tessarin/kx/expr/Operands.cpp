@@ -63,6 +63,7 @@ const KeywordEntry keywords[] = {
     keyword("sizeof", Keyword::Sizeof),
     keyword("typeid", Keyword::CallName),
     keyword("decltype", Keyword::CallName),
+    keyword("__decltype", Keyword::CallName),
     keyword("alignof", Keyword::CallName),
     keyword("noexcept", Keyword::CallName),
     keyword("new", Keyword::New),
@@ -90,6 +91,9 @@ const KeywordEntry keywords[] = {
     keyword("unsigned", Keyword::Fundamental, true),
     keyword("void", Keyword::Fundamental, true),
     keyword("wchar_t", Keyword::Fundamental, true),
+    // GNU's 128-bit integer and C99's complex types.
+    keyword("__int128", Keyword::Fundamental, true),
+    keyword("_Complex", Keyword::Fundamental, true),
     keyword("const", Keyword::Const, true),
     keyword("volatile", Keyword::Volatile, true),
     keyword("device", Keyword::AddressSpace, true),
@@ -330,6 +334,11 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
 
     if (!inMap && !memberName && operatorWord_(word, start)) return false;
     if (castWord_(call, start)) return false;
+    // GNU `__extension__` before an operand changes nothing of it.
+    if (!memberName && word == "__extension__" && !operatorExpected(state)) {
+        token(keywordToken, word.size());
+        return false;
+    }
     if (word == "for" && state->items.size() == 1) {
         const unsigned char next = at(start + 3);
         if (isBlank(next)) return comprehension_(call, state, start, false);

@@ -222,6 +222,22 @@ bool KXParser_::minus_(ExprCall& call, Expr* state) {
     return negative();
 }
 
+// Whether the operand before the position is a `decltype(...)` written against it: a type, which
+// `*` and `&` then modify (`decltype(x)* p`, `decltype(f())&& r`).
+bool KXParser_::declTypeBefore(const Expr* state) const {
+    return pos_ != 0 && prev() == ')' && state && !state->items.empty() &&
+           state->items.back().isFunc("DeclType", 1);
+}
+
+// Whether the operand before the position is a call or a parenthesized value, which neither names a
+// template nor declares anything: `(a)&&b` and `f()&&b` are conjunctions, `f(1) < g(0)` a comparison.
+bool KXParser_::callOrParenBefore(const Expr* state) const {
+    if (!state || state->items.empty()) return false;
+    const cvar& before = state->items.back();
+    return before.isFunc("Call") || before.isFunc("ExprCall") || before.isFunc("TemplatedCall") ||
+           before.isFunc("Paren");
+}
+
 bool KXParser_::star_(ExprCall& call, Expr* state) {
     const unsigned char next = at(pos_ + 1);
     const bool last = pos_ + 1 >= size_;
@@ -251,7 +267,8 @@ bool KXParser_::star_(ExprCall& call, Expr* state) {
             return false;
         }
     } else {
-        if ((attachedAfterStar(prev()) || modifierEndsAt(*this, pos_ + 1)) && operandBefore(state)) {
+        if ((attachedAfterStar(prev()) || modifierEndsAt(*this, pos_ + 1) || declTypeBefore(state)) &&
+            operandBefore(state)) {
             typeModifier_(state, '*', false);
             return false;
         }
@@ -339,8 +356,20 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
         return false;
     }
     if (!cppPointerOperator(call.typeMode) || next == '=') {
+        // A requires clause declares nothing: `&&` there joins constraints, also against its left
+        // operand, except directly inside template arguments (`same_as<T&&, U>`).
+        const State* below = belowTop();
+        if (call.constraint && next == '&' && operandBefore(state) && !(below && below->kind == 8)) {
+            pushOperator(OperatorCode::And, Binary, 2);
+            return false;
+        }
         if (pos_ != 0 && attachedAfter(prev()) && operandBefore(state)) {
             typeModifier_(state, '&', false);
+            return false;
+        }
+        if (next != '=' && declTypeBefore(state)) {
+            typeModifier_(state, '&', false);
+            if (next == '&') typeModifier_(state, '&', false);
             return false;
         }
         // A declaration's type is never an operand of "&" or "&&". A reference apart from the type
@@ -361,9 +390,14 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
             pushOperator(OperatorCode::BitAnd, Binary, 1);
         } else if (next == '&') {
             if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2))) {
-                // As for `&`: after an operand the prefix starts the next element (`T &&r = f()`).
-                if (operatorExpected(state)) return endElement_(call);
-                pushOperator(OperatorCode::Move, Prefix, 2);
+                // As for `&`: after an operand the prefix starts the next element (`T &&r = f()`),
+                // except after a call or a parenthesized value.
+                if (callOrParenBefore(state))
+                    pushOperator(OperatorCode::And, Binary, 2);
+                else if (operatorExpected(state))
+                    return endElement_(call);
+                else
+                    pushOperator(OperatorCode::Move, Prefix, 2);
             } else
                 pushOperator(OperatorCode::And, Binary, 2);
         } else if (next == '=') {
@@ -415,13 +449,13 @@ bool KXParser_::equal_(ExprCall& call, Expr* state) {
 }
 
 bool KXParser_::less_(ExprCall& call, Expr* state) {
-    (void)state;
     if (!kvonMode) {
         if (at(pos_ + 1) == '=' && at(pos_ + 2) == '>') {
             pushOperator(OperatorCode::Compare, Binary, 3);
             return false;
         }
-        if (pos_ != 0) {
+        // No template name ends in a call or a parenthesized value: `<` after one compares.
+        if (pos_ != 0 && !callOrParenBefore(state)) {
             const bool marked = insideMarkedRange();
             const State* below = belowTop();
             if ((!isSpace(prev()) && !marked) ||

@@ -19,6 +19,8 @@ template <size_t N> SpecialCall special(const char (&name)[N], const char* head)
 const SpecialCall specialCalls[] = {
     special("typeid", "Typeid"),
     special("decltype", "DeclType"),
+    // GNU's spelling of decltype.
+    special("__decltype", "DeclType"),
     special("sizeof...", "SizeofPack"),
     special("noexcept", "Noexcept"),
     special("sizeof", "Sizeof"),
@@ -223,19 +225,50 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
     }
 }
 
+// Whether an operand can start at `p`: after a parenthesized type, the text that makes it a cast.
+bool KXParser_::castOperandAt_(uint64_t p) const {
+    const unsigned char c = at(p);
+    const unsigned char after = at(p + 1);
+    return isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' || c == '$' ||
+           c == '~' || (c == '!' && after != '=') ||
+           ((c == '+' || c == '-') && p + 1 < size_ && !isSpace(after)) ||
+           // `(T)::f()`: a parenthesized value is never qualified, so `::` opens a global name.
+           (c == ':' && after == ':');
+}
+
+// Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer or
+// reference modifiers, and is itself a cast: an operand or another group follows it.
+bool KXParser_::fundamentalCastAt_(uint64_t open) const {
+    uint64_t p = open + 1;
+    bool word = false;
+    for (;;) {
+        while (at(p) == ' ' || at(p) == '\t')
+            ++p;
+        if (at(p) == '*' || at(p) == '&') {
+            ++p;
+        } else if (isNameStart(at(p))) {
+            const uint64_t end = identifierEnd(p);
+            if (!fundamentalName(text(p, end))) return false;
+            word = true;
+            p = end;
+        } else {
+            break;
+        }
+    }
+    if (!word || at(p) != ')') return false;
+    ++p;
+    while (at(p) == ' ' || at(p) == '\t')
+        ++p;
+    return at(p) == '(' || castOperandAt_(p);
+}
+
 void KXParser_::castDecision_(cvar&& value) {
     uint64_t p = pos_;
     while (at(p) == ' ' || at(p) == '\t' || at(p) == '\r')
         ++p;
     const unsigned char c = at(p);
-    const unsigned char after = at(p + 1);
-    bool operandFollows =
-        isNameStart(c) || c >= 0x80 || detail::asciiIsDigit(c) || c == '"' || c == '\'' || c == '$' ||
-        c == '~' || (c == '!' && after != '=') ||
-        ((c == '+' || c == '-') && p + 1 < size_ && !isSpace(after)) ||
-        // `(T)::f()`: a parenthesized value is never qualified, so `::` opens a global name.
-        (c == ':' && after == ':');
-    if ((c == '+' || c == '-') && after == c && insideMarkedRange(text_, p)) {
+    bool operandFollows = castOperandAt_(p);
+    if ((c == '+' || c == '-') && at(p + 1) == c && insideMarkedRange(text_, p)) {
         uint64_t q = p + 2;
         while (isSpace(at(q)))
             ++q;
@@ -246,6 +279,11 @@ void KXParser_::castDecision_(cvar&& value) {
     }
     const bool typeNode = value.isFunc("Type", 3);
     if (typeNode && (c == '&' || c == '*' || c == '+' || c == '-')) operandFollows = true;
+    // A group that holds only a type is a cast also before `(`: `(char)(unsigned)~b`, `(int)(x)`; so
+    // is a name before a cast to a fundamental type: `(byte)(unsigned char)b`.
+    if (c == '(' &&
+        (typeNode || (value.isSymbol() && (fundamentalName(value.sym_->name) || fundamentalCastAt_(p)))))
+        operandFollows = true;
     if (operandFollows && (value.isSymbol() || typeNode)) {
         Expr* state = topExpr();
         if (!state) error("parse error");

@@ -13,6 +13,24 @@ bool KXParser_::functionKeyword(const char* word) {
     return true;
 }
 
+bool KXParser_::noexceptKeyword() {
+    if (functionKeyword("noexcept")) return true;
+    if (!wordAt_(pos_, "throw")) return false;
+    uint64_t open = pos_ + 5;
+    while (isBlank(at(open)))
+        ++open;
+    uint64_t close = open + 1;
+    while (isBlank(at(close)))
+        ++close;
+    if (at(open) != '(' || at(close) != ')') return false;
+    token(keywordToken, 5);
+    skipBlanks_();
+    token(operatorToken, 1);
+    skipBlanks_();
+    token(operatorToken, 1);
+    return true;
+}
+
 void KXParser_::functionTail(FlagSet& flags, const char* invalidModifier) {
     skipBlanks_();
     if (functionKeyword("requires")) {

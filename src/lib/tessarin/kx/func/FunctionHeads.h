@@ -82,7 +82,7 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
             }
         }
         if constexpr (F.hostSteps) {
-            if (functionKeyword("noexcept")) {
+            if (noexceptKeyword()) {
                 skipBlanks_();
                 if (accept('(')) {
                     skipBlanks_();

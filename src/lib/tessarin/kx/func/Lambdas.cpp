@@ -196,7 +196,7 @@ cvar::cfunc KXParser_::lambdaDef() {
     if (specifiers.count(symbolValue("constexpr")) && specifiers.count(symbolValue("consteval")))
         error("constexpr and consteval cannot be combined");
 
-    if (functionKeyword("noexcept")) {
+    if (noexceptKeyword()) {
         skip();
         if (accept('(')) {
             cvar condition = expr<false>(false, false, false, false, false, false, false);

@@ -66,7 +66,7 @@ cvar::cfunc KXParser_::ctorDecl(const cstr& name, cvar& templateHeads, cvar& req
         endLine = line_;
     };
     skip();
-    if (functionKeyword("noexcept")) {
+    if (noexceptKeyword()) {
         const uint64_t keywordEnd = pos_, keywordLine = line_;
         skip();
         if (peek() == '(') {
@@ -155,7 +155,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(const cstr& name, F
                 flags.insert(cvar(cvar::csym(space)));
                 break;
             }
-    } else if (functionKeyword("noexcept")) {
+    } else if (noexceptKeyword()) {
         noexceptSpecifier(flags, false);
     }
     functionTail(flags, "invalid modifier");
@@ -173,7 +173,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(cvar& scope, const 
     skip();
     expect(')');
     skip();
-    if (functionKeyword("noexcept")) noexceptSpecifier(flags, true);
+    if (noexceptKeyword()) noexceptSpecifier(flags, true);
     functionTail(flags, "invalid modifier");
     cvar::cfunc node("DtorDef", std::move(scope), cvar(cvar::cfunc(name, cvar::vector_t())),
                      cvar(std::move(flags)));

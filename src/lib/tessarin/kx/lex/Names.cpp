@@ -26,8 +26,9 @@ constexpr const char* keywordList[] = {
 static_assert(std::size(keywordList) == 91);
 
 constexpr const char* fundamentalList[] = {
-    "signed", "unsigned", "short",   "long",     "int",      "char", "double", "float",    "bool",
-    "void",   "wchar_t",  "char8_t", "char16_t", "char32_t", "auto", "const",  "volatile",
+    "signed", "unsigned", "short",    "long",     "int",      "char",     "double",
+    "float",  "bool",     "void",     "wchar_t",  "char8_t",  "char16_t", "char32_t",
+    "auto",   "const",    "volatile", "__int128", "_Complex",
 };
 
 // A set built once per process; a failed build is tried again at the next call.

@@ -100,10 +100,14 @@ cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet f
     }
 
     if (record.args.size() == 6) error("a class template cannot have trailing declarators");
+    // The declarators' own specifiers may follow the body too: `struct { } inline constexpr x{};`.
+    static constexpr const char* trailingWords[] = {"const",     "volatile",     "static",
+                                                    "extern",    "thread_local", "inline",
+                                                    "constexpr", "constinit",    "mutable"};
     while (!atEnd()) {
-        const char* word = wordAt_(pos_, "const")      ? "const"
-                           : wordAt_(pos_, "volatile") ? "volatile"
-                                                       : nullptr;
+        const char* word = nullptr;
+        for (const char* w : trailingWords)
+            if (wordAt_(pos_, w)) word = w;
         if (!word) break;
         tokenTo(keywordToken, identifierEnd(pos_));
         flags.insert(symbol(word));

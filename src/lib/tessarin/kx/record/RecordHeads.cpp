@@ -63,6 +63,12 @@ void KXParser_::recordAttributes(FlagSet& flags) {
             skipBlanks_();
             expect(')');
             flags.insert(cvar(cvar::cfunc("alignas", std::move(alignment))));
+        } else if (cvar::vector_t group; gnuAttributeGroup(group)) {
+            // `struct __attribute__((...)) S`: the group is the record's, as after its body.
+            if (group[0].isFunc("Packed", 0))
+                flags.insert(symbol("packed"));
+            else
+                attributeFlags(flags, std::move(group));
         } else {
             return;
         }

@@ -35,6 +35,7 @@ enum class WordClass : uint8_t {
     X(Consteval, "consteval", Specifier)     X(Constexpr, "constexpr", Specifier)                     \
     X(Defer, "defer", Specifier)             X(Gpu, "gpu", Specifier)                                 \
     X(Inline, "inline", Specifier)           X(Mutable, "mutable", Specifier)                         \
+    X(GnuInline, "__inline", Specifier)                                                               \
     X(Packed, "packed", Specifier)           X(Virtual, "virtual", Specifier)                         \
     X(Const, "const", Specifier)             X(Volatile, "volatile", Specifier)                       \
     X(Explicit, "explicit", Specifier)       X(Alignas, "alignas", Specifier)                         \
@@ -48,6 +49,7 @@ enum class WordClass : uint8_t {
     X(Enum, "enum", Construct)               X(Discrete, "discrete", Construct)                       \
     X(Template, "template", Construct)       X(Export, "export", Construct)                           \
     X(Asm, "asm", Construct)                 X(GnuAttribute, "__attribute__", Construct)              \
+    X(GnuExtension, "__extension__", Construct)                                                       \
     X(End, "end", Construct)                 X(Public, "public", Construct)                           \
     X(Protected, "protected", Construct)     X(Private, "private", Construct)                         \
     X(Executors, "executors", Construct)     X(Handlers, "handlers", Construct)                       \
@@ -94,8 +96,8 @@ inline constexpr KeywordEntry keywordList[] = {
 #undef VX_KEYWORD_ENTRY
 };
 inline constexpr size_t keywordCount = std::size(keywordList);
-// The statement scopes know 73 words; the declaration scopes take the three guard words as names.
-static_assert(keywordCount == 73);
+// The statement scopes know 75 words; the declaration scopes take the three guard words as names.
+static_assert(keywordCount == 75);
 
 constexpr bool listInOrder() {
     for (size_t i = 0; i < keywordCount; ++i)
@@ -175,6 +177,8 @@ enum class Handler : uint8_t {
     Asm,
     Goto,
     GnuAttribute,
+    // `__extension__`: read and passed, the declaration after it read as usual.
+    GnuExtension,
     End,
     Case,
     Default,
@@ -231,6 +235,7 @@ inline constexpr uint8_t pending = KX::KeywordConstruct;
     {Consteval, H::Specifier, noCheck, nullptr}, {Constexpr, H::Specifier, noCheck, nullptr},     \
     {Defer, H::Specifier, noCheck, nullptr},     {Gpu, H::Specifier, noCheck, nullptr},           \
     {Inline, H::Specifier, noCheck, nullptr},    {Mutable, H::Specifier, noCheck, nullptr},       \
+    {GnuInline, H::Specifier, noCheck, nullptr},                                                  \
     {Packed, H::Specifier, noCheck, nullptr},    {Virtual, H::Specifier, noCheck, nullptr},       \
     {Const, H::ConstVolatile, noCheck, nullptr}, {Volatile, H::ConstVolatile, noCheck, nullptr},  \
     {Explicit, H::Explicit, noCheck, nullptr},   {Alignas, H::Alignas, noCheck, nullptr},
@@ -264,6 +269,7 @@ inline constexpr KeywordAction namespaceScope[] = {
     {Asm, H::Asm, pending, nullptr},
     {Goto, H::Goto, noCheck, nullptr},
     {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {GnuExtension, H::GnuExtension, noCheck, nullptr},
     {End, H::End, noCheck, nullptr},
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
     VX_RECORD_BODY_WORD_ACTIONS
@@ -299,6 +305,7 @@ inline constexpr KeywordAction statementScope[] = {
     {Asm, H::Asm, pending, nullptr},
     {Goto, H::Goto, noCheck, nullptr},
     {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {GnuExtension, H::GnuExtension, noCheck, nullptr},
     {End, H::End, noCheck, nullptr},
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
     VX_RECORD_BODY_WORD_ACTIONS
@@ -340,6 +347,7 @@ inline constexpr KeywordAction recordBody[] = {
     {Asm, H::Refuse, pending, "assembly declarations cannot be class members"},
     {Goto, H::Goto, noCheck, nullptr},
     {GnuAttribute, H::GnuAttribute, noCheck, nullptr},
+    {GnuExtension, H::GnuExtension, noCheck, nullptr},
     {End, H::End, noCheck, nullptr},
     {Case, H::Case, pending, nullptr},           {Default, H::Default, pending, nullptr},
     {Public, H::Access, pending, nullptr, "Public"},
@@ -400,9 +408,9 @@ constexpr size_t wordsActedOn(const KeywordAction* rows, size_t n) {
         count += rows[i].handler != Handler::Name;
     return count;
 }
-static_assert(wordsActedOn(actions::namespaceScope, std::size(actions::namespaceScope)) == 70);
-static_assert(wordsActedOn(actions::statementScope, std::size(actions::statementScope)) == 73);
-static_assert(wordsActedOn(actions::recordBody, std::size(actions::recordBody)) == 70);
+static_assert(wordsActedOn(actions::namespaceScope, std::size(actions::namespaceScope)) == 72);
+static_assert(wordsActedOn(actions::statementScope, std::size(actions::statementScope)) == 75);
+static_assert(wordsActedOn(actions::recordBody, std::size(actions::recordBody)) == 72);
 
 // The action rows of each family, indexed by keyword. The families whose loops come later add their
 // rows here.

@@ -283,7 +283,9 @@ private:
         case Handler::Name: break;
         case Handler::Specifier:
             keywordToken(end);
-            s.flags.insert(cvar(cvar::csym(cstr(entry.spelling))));
+            // GNU's `__inline` is `inline`.
+            s.flags.insert(
+                cvar(cvar::csym(entry.word == Keyword::GnuInline ? cstr("inline") : cstr(entry.spelling))));
             return Outcome::Prefix;
         case Handler::ConstVolatile: return constVolatile(entry, end);
         case Handler::Explicit:
@@ -371,6 +373,7 @@ private:
             return Outcome::Item;
         }
         case Handler::GnuAttribute: return gnuAttribute(end);
+        case Handler::GnuExtension: keywordToken(end); return Outcome::Prefix;
         case Handler::End: {
             const int64_t lineEnd = p.handleEnd(end);
             if (lineEnd < 0) return declaration(cvar());
