@@ -150,6 +150,27 @@ TEST(Attributes, GnuGroupsAfterTheDeclarator) {
         {"typedef void (*__attribute__((deprecated)) h)();",
          "Block(Typedef(h AttributedType(Type(FunctionType(void [] {|}) 0 \"*\") "
          "[GnuAttribute(\"deprecated\")])))"},
+        // An assembler label after the declarator joins the attributes as "GnuAsm", before or after
+        // GNU groups, on a later line too; it never opens a body.
+        {"void f() __asm(\"memchr\");",
+         "Block(FuncDecl(f() void {|Attributes([GnuAsm(\"\\\"memchr\\\"\")])}))"},
+        {"extern int x __asm__ (\"y\") __attribute__((weak));",
+         "Block(Var(x int {|Attributes([GnuAsm(\"\\\"y\\\"\") GnuAttribute(\"weak\")]) extern}))"},
+        {"int f(int) __asm__(\"g\")\n    __attribute__((pure));",
+         "Block(FuncDecl(f(Var(int)) int {|Attributes([GnuAsm(\"\\\"g\\\"\") GnuAttribute(\"pure\")])}))"},
+        {"void f() { int g(int) __asm(\"h\"); }",
+         "Block(Func(f() void {|} Block(FuncDecl(g(Var(int)) int {|Attributes([GnuAsm(\"\\\"h\\\"\")])}))))"},
+        {"struct A { void f() __asm(\"g\"); };",
+         "Block(Struct(A [] Block(MethodDecl(f() void {|Attributes([GnuAsm(\"\\\"g\\\"\")])}))))"},
+        // Between the type and the declarator a group belongs to the declaration.
+        {"int __attribute__((noinline)) f();",
+         "Block(FuncDecl(f() int {|Attributes([GnuAttribute(\"noinline\")])}))"},
+        {"static int __attribute__((a)) __attribute__((b)) *f(int x) { return 0; }",
+         "Block(Func(f(Var(x int)) Type(int 0 \"*\") {|Attributes([GnuAttribute(\"a\") GnuAttribute(\"b\")]) "
+         "static} "
+         "Block(Ret(0))))"},
+        {"extern char* __attribute__((a)) x;",
+         "Block(Var(x Type(char 0 \"*\") {|Attributes([GnuAttribute(\"a\")]) extern}))"},
         // Without a parameter list the line end still ends the declaration.
         {"int *p\n__attribute__((b)) int q;",
          "Block(Var(p Type(int 0 \"*\")) Var(q int {|Attributes([GnuAttribute(\"b\")])}))"},
@@ -158,6 +179,9 @@ TEST(Attributes, GnuGroupsAfterTheDeclarator) {
         {"extern int x __attribute__((weak);", "1: unexpected EOF"},
         // A name byte right after the group: no group, so no declaration either.
         {"int x __attribute__((weak))y;", "1: invalid definition"},
+        // An assembler label cut off by the end of the text, or with a name byte right after it.
+        {"void f() __asm(\"g\";", "1: unexpected EOF"},
+        {"int x __asm(\"y\")z;", "1: invalid definition"},
     });
 }
 

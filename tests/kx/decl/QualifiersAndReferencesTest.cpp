@@ -163,6 +163,11 @@ TEST(QualifiersAndReferences, ParameterLists) {
              {"(auto &&x)", "[Var(x Type(auto 0 \"&&\"))]"},
              {"(C auto &&x)", "[AutoVar(x C AutoType(auto 0 \"&&\"))]"},
              {"(const auto &x)", "[Var(x Type(Type(auto 1 \"\") 0 \"&\"))]"},
+             // The GNU restrict spellings qualify the pointer before them, as const does.
+             {"(char* __restrict s, const char* __restrict__ t)",
+              "[Var(s Qualified(Type(char 0 \"*\") {|__restrict})) Var(t Qualified(Type(char 1 \"*\") "
+              "{|__restrict}))]"},
+             {"(char *__restrict s)", "[Var(s Qualified(Type(char 0 \"*\") {|__restrict}))]"},
              {"(int && x)", "error: 1: space after pointer or reference modifier"},
              {"(int & x)", "error: 1: space after pointer or reference modifier"},
          })

@@ -679,9 +679,15 @@ public:
     // The end of the `__attribute__ ((...))` group at `offset`, or 0 when none stands there; a group
     // that the end of the text cuts off fails with "unexpected EOF".
     uint64_t gnuAttributeEnd(uint64_t offset) const;
+    // One past the `)` closing the balanced group whose `(` is at `offset`; "unexpected EOF" when the
+    // end of the text cuts it off.
+    uint64_t balancedGroupEnd(uint64_t offset) const;
+    // The end of the `__asm ("name")` or `__asm__ ("name")` label at `offset`, or 0 when none stands there.
+    uint64_t asmLabelEnd(uint64_t offset) const;
     // Every group at the position, blanks between, each appended as "GnuAttribute"(text inside the
-    // double parentheses); false, consuming nothing, when none stands there.
-    bool gnuAttributes(cvar::vector_t& attributes);
+    // double parentheses); with `labels`, after a declarator, also each assembler label as
+    // "GnuAsm"(text inside its parentheses). False, consuming nothing, when none stands there.
+    bool gnuAttributes(cvar::vector_t& attributes, bool labels = false);
     // The `[[...]]` sequences and GNU groups after a declared name, into the flags.
     void nameAttributes(FlagSet& flags);
 
@@ -984,8 +990,8 @@ public:
     bool declTypeBefore(const Expr* state) const;
     // Whether the operand before the position is a call or a parenthesized value.
     bool callOrParenBefore(const Expr* state) const;
-    // Storage and constexpr specifiers written between a declaration's type and its declarator
-    // (`X<T> constexpr f()`), into the flags; blanks after each are passed.
+    // Storage and constexpr specifiers and GNU attribute groups written between a declaration's type
+    // and its declarator (`X<T> constexpr f()`), into the flags; blanks after each are passed.
     void specifiersAfterType(FlagSet& flags);
     // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
     // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.

@@ -151,12 +151,7 @@ cvar::vector_t KXParser_::attributeSeq() {
     return result;
 }
 
-uint64_t KXParser_::gnuAttributeEnd(uint64_t offset) const {
-    if (!wordAt_(offset, "__attribute__")) return 0;
-    uint64_t q = offset + 13;
-    while (isBlank(at(q)))
-        ++q;
-    if (at(q) != '(' || at(q + 1) != '(') return 0;
+uint64_t KXParser_::balancedGroupEnd(uint64_t q) const {
     uint64_t depth = 0;
     for (;;) {
         if (q >= size_) error("unexpected EOF");
@@ -169,30 +164,59 @@ uint64_t KXParser_::gnuAttributeEnd(uint64_t offset) const {
         }
         ++q;
         if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) break;
+        if (c == ')' && --depth == 0) return q;
     }
+}
+
+uint64_t KXParser_::gnuAttributeEnd(uint64_t offset) const {
+    if (!wordAt_(offset, "__attribute__")) return 0;
+    uint64_t q = offset + 13;
+    while (isBlank(at(q)))
+        ++q;
+    if (at(q) != '(' || at(q + 1) != '(') return 0;
+    q = balancedGroupEnd(q);
     // The group reads ((text)), and a name byte right after it is no word boundary.
     if (at(q - 2) != ')' || nameByteAt(q)) return 0;
     return q;
 }
 
-bool KXParser_::gnuAttributes(cvar::vector_t& attributes) {
+uint64_t KXParser_::asmLabelEnd(uint64_t offset) const {
+    const uint64_t word = identifierEnd(offset);
+    if (!wordAt_(offset, "__asm") && !wordAt_(offset, "__asm__")) return 0;
+    uint64_t q = word;
+    while (isBlank(at(q)))
+        ++q;
+    if (at(q) != '(') return 0;
+    q = balancedGroupEnd(q);
+    return nameByteAt(q) ? 0 : q;
+}
+
+bool KXParser_::gnuAttributes(cvar::vector_t& attributes, bool labels) {
     bool any = false;
-    for (uint64_t end = gnuAttributeEnd(pos_); end != 0; end = gnuAttributeEnd(pos_)) {
-        uint64_t open = pos_ + 13;
-        while (isBlank(at(open)))
-            ++open;
-        tokenTo(keywordToken, end);
-        attributes.push_back(cvar(cvar::cfunc("GnuAttribute", cvar(text(open + 2, end - 2)))));
+    for (;;) {
+        if (const uint64_t end = gnuAttributeEnd(pos_)) {
+            uint64_t open = pos_ + 13;
+            while (isBlank(at(open)))
+                ++open;
+            tokenTo(keywordToken, end);
+            attributes.push_back(cvar(cvar::cfunc("GnuAttribute", cvar(text(open + 2, end - 2)))));
+        } else if (const uint64_t label = labels ? asmLabelEnd(pos_) : 0) {
+            uint64_t open = identifierEnd(pos_);
+            while (isBlank(at(open)))
+                ++open;
+            tokenTo(keywordToken, label);
+            attributes.push_back(cvar(cvar::cfunc("GnuAsm", cvar(text(open + 1, label - 1)))));
+        } else {
+            return any;
+        }
         any = true;
         skipBlanks_();
     }
-    return any;
 }
 
 void KXParser_::nameAttributes(FlagSet& flags) {
     if (peek() == '[' && at(pos_ + 1) == '[') attributeFlags(flags, attributeSeq());
-    if (cvar::vector_t gnu; gnuAttributes(gnu)) attributeFlags(flags, std::move(gnu));
+    if (cvar::vector_t gnu; gnuAttributes(gnu, true)) attributeFlags(flags, std::move(gnu));
 }
 
 } // namespace vx

@@ -82,7 +82,8 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
             uint64_t p = pos_;
             while (isBlank(at(p)))
                 ++p;
-            if (!wordAt_(p, "const") && !wordAt_(p, "volatile"))
+            if (!wordAt_(p, "const") && !wordAt_(p, "volatile") && !wordAt_(p, "__restrict") &&
+                !wordAt_(p, "__restrict__"))
                 error("space after pointer or reference modifier");
         }
         skipBlanks_();
@@ -92,6 +93,9 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
                 qualifiers.insert(cvar(cvar::csym("const")));
             else if (acceptKeyword(keywordToken, "volatile"))
                 qualifiers.insert(cvar(cvar::csym("volatile")));
+            // The GNU spellings of C's restrict qualifier.
+            else if (acceptKeyword(keywordToken, "__restrict") || acceptKeyword(keywordToken, "__restrict__"))
+                qualifiers.insert(cvar(cvar::csym("__restrict")));
             else
                 break;
             skipBlanks_();
@@ -155,7 +159,7 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
                 attributes->asVector().push_back(std::move(a));
         }
         // GNU groups after the name belong to the declaration, as the attributes before them.
-        if (cvar::vector_t gnu; attributes && gnuAttributes(gnu)) {
+        if (cvar::vector_t gnu; attributes && gnuAttributes(gnu, true)) {
             if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
             for (cvar& a : gnu)
                 attributes->asVector().push_back(std::move(a));
@@ -201,9 +205,10 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
             for (;;) {
                 skipBlanks_();
                 // As in a function head, a GNU group may stand on a later line.
-                if (const uint64_t p = pastSpace(pos_); p != pos_ && gnuAttributeEnd(p) != 0)
+                if (const uint64_t p = pastSpace(pos_);
+                    p != pos_ && (gnuAttributeEnd(p) != 0 || asmLabelEnd(p) != 0))
                     advanceTo(p, false);
-                if (gnuAttributes(gnu)) continue;
+                if (gnuAttributes(gnu, true)) continue;
                 if (acceptKeyword(keywordToken, "const")) {
                     qualifiers.insert(cvar(cvar::csym("const")));
                 } else if (acceptKeyword(keywordToken, "volatile")) {

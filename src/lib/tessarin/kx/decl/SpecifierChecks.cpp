@@ -17,6 +17,11 @@ void KXParser_::specifiersAfterType(FlagSet& flags) {
                 skipBlanks_();
                 taken = true;
             }
+        // GNU groups there (`int __attribute__((pure)) f();`) belong to the declaration.
+        if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+            attributeFlags(flags, std::move(gnu));
+            taken = true;
+        }
     }
 }
 

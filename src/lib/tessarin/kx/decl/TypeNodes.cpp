@@ -159,6 +159,11 @@ cvar KXParser_::typeQualifiers(cvar type) {
             CHashSet<cvar, cvar::cset_hash> qualifiers;
             qualifiers.insert(cvar(cvar::csym("volatile")));
             type = cvar(cvar::cfunc("Qualified", std::move(type), cvar(std::move(qualifiers))));
+        } else if (acceptKeyword(keywordToken, "__restrict") || acceptKeyword(keywordToken, "__restrict__")) {
+            // The GNU spellings of C's restrict qualifier, one node for both.
+            CHashSet<cvar, cvar::cset_hash> qualifiers;
+            qualifiers.insert(cvar(cvar::csym("__restrict")));
+            type = cvar(cvar::cfunc("Qualified", std::move(type), cvar(std::move(qualifiers))));
         } else {
             return type;
         }

@@ -350,7 +350,8 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
     if (operatorExpected(state) && !castOperand) {
         // Inside brackets `T const` qualifies the element read so far instead of ending it, as the
         // finish does at top level.
-        if (!topLevel() && !inMap && !memberName && (word == "const" || word == "volatile")) {
+        if (!topLevel() && !inMap && !memberName &&
+            (word == "const" || word == "volatile" || word == "__restrict" || word == "__restrict__")) {
             uint8_t flags = 0;
             cstr modifiers;
             takeModifiers_(state, flags, modifiers);

@@ -41,8 +41,9 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
             flags.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
             return Step::Taken;
         }
-        // A GNU group joins the declaration's attributes, on a later line too (as glibc writes them).
-        if (cvar::vector_t gnu; gnuAttributes(gnu)) {
+        // A GNU group or assembler label joins the declaration's attributes, on a later line too (as
+        // glibc writes them).
+        if (cvar::vector_t gnu; gnuAttributes(gnu, true)) {
             attributeFlags(flags, std::move(gnu));
             return Step::Taken;
         }
