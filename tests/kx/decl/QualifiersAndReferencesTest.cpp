@@ -42,6 +42,10 @@ TEST(QualifiersAndReferences, QualifiersStayWithTheTypeBeforeADetachedReference)
         // The pointer attached to the type stays in it; the reference after it is the declarator's.
         {"const int*&r = p;", "Block(VarSet(r Type(Type(int 1 \"*\") 0 \"&\") p))"},
         {"int *&r = p;", "Block(VarSet(r Type(Type(int 0 \"*\") 0 \"&\") p))"},
+        // GNU restrict after a detached pointer, as after an attached one.
+        {"int *__restrict p = q;", "Block(VarSet(p Qualified(Type(int 0 \"*\") {|__restrict}) q))"},
+        {"int* __restrict__ const p = q;",
+         "Block(VarSet(p Type(Qualified(Type(int 0 \"*\") {|__restrict}) 16 \"\") q))"},
         // Detached from the name, the reference joins the pointer in the type.
         {"int*& r = p;", "Block(VarSet(r Type(int 0 \"*&\") p))"},
         {"void f(State*& s, int*&& t, char*&);", "Block(FuncDecl(f(Var(s Type(State 0 \"*&\")) Var(t "
