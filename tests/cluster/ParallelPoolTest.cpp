@@ -16,7 +16,7 @@
 namespace vx::test {
 namespace {
 
-cvar configurationFor(int port) {
+cvar poolConfigurationFor(int port) {
     cvar configuration;
     configuration["port"] = cvar(int64_t(port));
     configuration["host"] = cvar("127.0.0.1");
@@ -45,7 +45,7 @@ struct ScriptedWorker : RawPeer {
 
 class ParallelMasterTest : public ::testing::Test {
 protected:
-    ParallelMasterTest() : master(pool, configurationFor(port)) { master.start(); }
+    ParallelMasterTest() : master(pool, poolConfigurationFor(port)) { master.start(); }
 
     StartedPool pool;
     const int port = unusedPort();
@@ -140,7 +140,7 @@ TEST(ParallelMasterLifecycleTest, StartWorksOnceAndAWaitingRunEndsAtShutdown) {
     StartedPool pool;
     EXPECT_EQ(errorOf<COutOfRangeError>([&] { CPXMaster master(pool, cvar(cvar::map_t{})); }),
               "unordered_map::at: key not found");
-    CPXMaster master(pool, configurationFor(unusedPort()));
+    CPXMaster master(pool, poolConfigurationFor(unusedPort()));
     master.start();
     EXPECT_EQ(errorOf([&] { master.start(); }), "parallel master already started or stopped");
     auto waiting = std::async(std::launch::async, [&] { return errorOf([&] { master.run(cvar(1)); }); });
@@ -189,7 +189,7 @@ protected:
 
 TEST_F(ParallelWorkerTest, TaskOutcomesTravelBackAsResultsOrErrors) {
     NamedHandler handler("a");
-    CPXWorker worker(&handler, pool, configurationFor(port));
+    CPXWorker worker(&handler, pool, poolConfigurationFor(port));
     worker.start();
     cvar expected;
     expected["by"] = cvar("a");
@@ -205,7 +205,7 @@ TEST_F(ParallelWorkerTest, TaskOutcomesTravelBackAsResultsOrErrors) {
 
 TEST_F(ParallelWorkerTest, AHandlerMayHandTheWorkerToAnotherHandlerFromInsideATask) {
     NamedHandler first("first"), second("second");
-    CPXWorker worker(&first, pool, configurationFor(port));
+    CPXWorker worker(&first, pool, poolConfigurationFor(port));
     first.worker = &worker;
     first.next = &second;
     worker.start();
@@ -216,7 +216,7 @@ TEST_F(ParallelWorkerTest, AHandlerMayHandTheWorkerToAnotherHandlerFromInsideATa
 
 TEST_F(ParallelWorkerTest, ShutdownInsideATaskIsRefusedAndTheWorkerGoesOn) {
     NamedHandler handler("a");
-    CPXWorker worker(&handler, pool, configurationFor(port));
+    CPXWorker worker(&handler, pool, poolConfigurationFor(port));
     handler.worker = &worker;
     worker.start();
     EXPECT_EQ(outcome(cvar("shutdown")), cvar("error: worker shutdown must run outside its callbacks"));
@@ -225,8 +225,8 @@ TEST_F(ParallelWorkerTest, ShutdownInsideATaskIsRefusedAndTheWorkerGoesOn) {
 
 TEST_F(ParallelWorkerTest, TwoRunsInARowGoToTwoReadyWorkers) {
     NamedHandler a("a"), b("b");
-    CPXWorker one(&a, pool, configurationFor(port));
-    CPXWorker two(&b, pool, configurationFor(port));
+    CPXWorker one(&a, pool, poolConfigurationFor(port));
+    CPXWorker two(&b, pool, poolConfigurationFor(port));
     one.start();
     two.start();
     // A started worker has answered "init"; the master reads the answer a moment later.
@@ -264,7 +264,7 @@ TEST(ParallelWorkerStartTest, StartGivesUpWhenTheMasterNeverSaysInit) {
     const int port = unusedPort();
     SilentMaster master(pool, port);
     master.listen();
-    CPXWorker worker(nullptr, pool, configurationFor(port));
+    CPXWorker worker(nullptr, pool, poolConfigurationFor(port));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorOf([&] { worker.start(); }), "parallel worker initialization timed out");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -275,7 +275,7 @@ TEST(ParallelWorkerStartTest, ShutdownEndsAWaitingStartAtOnce) {
     const int port = unusedPort();
     SilentMaster master(pool, port);
     master.listen();
-    CPXWorker worker(nullptr, pool, configurationFor(port));
+    CPXWorker worker(nullptr, pool, poolConfigurationFor(port));
     auto starting = std::async(std::launch::async, [&] { return errorOf([&] { worker.start(); }); });
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(master.mutex_);

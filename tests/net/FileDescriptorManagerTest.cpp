@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/DescriptorManagerState.h"
+#include "net/NetTestSupport.h"
 #include "support/Loopback.h"
 #include "vx/CError.h"
 #include "vx/CFileDescriptorManager.h"
@@ -25,10 +26,8 @@ namespace vx {
 namespace {
 
 using test::EventLog;
-
-std::string systemText(const char* operation, int error) {
-    return std::string(operation) + ": " + std::strerror(error);
-}
+using test::systemText;
+using test::thrownMessage;
 
 // An owner that logs "<name> readable" etc. and runs an optional action inside each callback.
 class Owner : public CFileDescriptor {
@@ -66,15 +65,6 @@ public:
     }
     int ours, peer;
 };
-
-template <class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        return std::string(e.message().data(), e.message().size());
-    }
-    return "no error";
-}
 
 class FileDescriptorManagerTest : public ::testing::Test {
 protected:
@@ -119,15 +109,18 @@ TEST_F(FileDescriptorManagerTest, OneWritablePerRequest) {
 TEST_F(FileDescriptorManagerTest, RegistrationErrors) {
     Pair a;
     Owner owner(log, "a");
-    EXPECT_EQ(errorOf([&] { manager.add(-1, &owner, true); }), systemText("register descriptor", EINVAL));
-    EXPECT_EQ(errorOf([&] { manager.add(a.ours, nullptr, true); }),
+    EXPECT_EQ(thrownMessage([&] { manager.add(-1, &owner, true); }),
               systemText("register descriptor", EINVAL));
-    EXPECT_EQ(errorOf([&] { manager.watch(a.ours, true, false); }), systemText("watch descriptor", EBADF));
+    EXPECT_EQ(thrownMessage([&] { manager.add(a.ours, nullptr, true); }),
+              systemText("register descriptor", EINVAL));
+    EXPECT_EQ(thrownMessage([&] { manager.watch(a.ours, true, false); }),
+              systemText("watch descriptor", EBADF));
     manager.add(a.ours, &owner, true); // starts the worker, whose descriptors are then in place
     const int closed = ::dup(a.peer);
     ::close(closed);
-    EXPECT_EQ(errorOf([&] { manager.add(closed, &owner, true); }), systemText("watch descriptor", EBADF));
-    EXPECT_EQ(errorOf([&] { manager.add(a.ours, &owner, true); }),
+    EXPECT_EQ(thrownMessage([&] { manager.add(closed, &owner, true); }),
+              systemText("watch descriptor", EBADF));
+    EXPECT_EQ(thrownMessage([&] { manager.add(a.ours, &owner, true); }),
               systemText("descriptor already registered", EEXIST));
     manager.remove(a.ours);
     manager.remove(a.ours); // unknown now: nothing happens
@@ -168,7 +161,8 @@ TEST_F(FileDescriptorManagerTest, FailingCallbackEndsOnlyItsRegistration) {
     a.send();
     ASSERT_TRUE(log.waitForCount("a failed: owner broke"));
     // Its input is still pending, but it is no longer watched.
-    EXPECT_EQ(errorOf([&] { manager.watch(a.ours, true, false); }), systemText("watch descriptor", EBADF));
+    EXPECT_EQ(thrownMessage([&] { manager.watch(a.ours, true, false); }),
+              systemText("watch descriptor", EBADF));
     b.send();
     ASSERT_TRUE(log.waitForCount("b readable"));
     b.send();
@@ -231,9 +225,10 @@ TEST_F(FileDescriptorManagerTest, StopFromACallbackReturnsAtOnce) {
     manager.add(a.ours, &owner, true);
     a.send();
     ASSERT_TRUE(log.waitForCount("stop returned"));
-    EXPECT_EQ(errorOf([&] { manager.add(a.peer, &owner, true); }),
+    EXPECT_EQ(thrownMessage([&] { manager.add(a.peer, &owner, true); }),
               systemText("register descriptor", ECANCELED));
-    EXPECT_EQ(errorOf([&] { manager.watch(a.ours, true, false); }), systemText("watch descriptor", EBADF));
+    EXPECT_EQ(thrownMessage([&] { manager.watch(a.ours, true, false); }),
+              systemText("watch descriptor", EBADF));
     manager.stop(); // joins the worker, which has ended
     manager.remove(a.ours);
     EXPECT_EQ(log.count("a readable"), 1u);

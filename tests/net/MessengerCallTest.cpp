@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/AdoptedSocket.h"
+#include "net/NetTestSupport.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
 #include "vx/CMessenger.h"
@@ -23,8 +24,7 @@ namespace {
 using Pool = CMessenger::Pool;
 using test::adopt;
 using test::kPatience;
-
-constexpr double kWait = 20; // seconds; only against hangs
+using test::kWait;
 
 // Runs `answer` for every message the server's messenger gets; the values it does not take queue up.
 class Answerer : public CMessengerDelegate {

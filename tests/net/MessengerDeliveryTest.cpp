@@ -19,6 +19,7 @@
 
 #include "net/DeliveryRun.h"
 #include "net/IncomingMessage.h"
+#include "net/NetTestSupport.h"
 #include "net/OutgoingMessage.h"
 #include "support/Loopback.h"
 #include "vx/CMessenger.h"
@@ -28,25 +29,9 @@ namespace {
 
 using Pool = CMessenger::Pool;
 using test::kPatience;
-
-constexpr double kWait = 20; // seconds; only against hangs
-
-std::string wire(const cvar& value) {
-    rk::OutgoingMessage message(value, 1);
-    std::string bytes;
-    while (!message.complete()) {
-        const auto piece = message.piece();
-        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        message.advance(piece.size());
-    }
-    return bytes;
-}
-
-cvar numbered(int64_t n) {
-    cvar m;
-    m["n"] = cvar(n);
-    return m;
-}
+using test::kWait;
+using test::numbered;
+using test::wire;
 
 // Reads whole values from a blocking descriptor, keeping the bytes past each one for the next.
 class Reader {

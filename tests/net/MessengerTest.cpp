@@ -19,6 +19,7 @@
 
 #include "net/AdoptedSocket.h"
 #include "net/MessengerLimits.h"
+#include "net/NetTestSupport.h"
 #include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
@@ -31,20 +32,9 @@ namespace {
 using Pool = CMessenger::Pool;
 using test::adopt;
 using test::kPatience;
-
-constexpr double kWait = 20; // seconds; only against hangs
-
-// The bytes of one message on the wire.
-std::string wire(const cvar& value) {
-    rk::OutgoingMessage message(value, 1);
-    std::string bytes;
-    while (!message.complete()) {
-        const auto piece = message.piece();
-        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        message.advance(piece.size());
-    }
-    return bytes;
-}
+using test::kWait;
+using test::numbered;
+using test::wire;
 
 void writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -53,12 +43,6 @@ void writeAll(int fd, const std::string& bytes) {
         ASSERT_GT(n, 0) << std::strerror(errno);
         done += size_t(n);
     }
-}
-
-cvar numbered(int64_t n) {
-    cvar m;
-    m["n"] = cvar(n);
-    return m;
 }
 
 // Records what a messenger's delegate sees; optionally runs an action inside handle.

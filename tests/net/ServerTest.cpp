@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "net/MessengerLimits.h"
+#include "net/NetTestSupport.h"
 #include "net/OutgoingMessage.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
@@ -33,10 +34,10 @@
 namespace vx {
 namespace {
 
-using Pool = CServer::Pool;
+using ServerPool = CServer::Pool;
 using test::kPatience;
-
-constexpr double kWait = 20; // seconds; only against hangs
+using test::kWait;
+using test::wire;
 
 cvar authenticated() {
     return cvar(cvar::map_t{{cstr("#"), cvar("authenticated")}});
@@ -56,18 +57,6 @@ template <class F> bool eventually(F&& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-// The bytes of one message on the wire.
-std::string wire(const cvar& value) {
-    rk::OutgoingMessage message(value, 1);
-    std::string bytes;
-    while (!message.complete()) {
-        const auto piece = message.piece();
-        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        message.advance(piece.size());
-    }
-    return bytes;
 }
 
 int connectRaw(int port) {
@@ -101,7 +90,7 @@ std::string readUntilEnd(int fd) {
 
 // The owner of one admitted messenger: it takes the messenger when the server reports the outcome,
 // echoes what arrives when asked to, and counts its didClose calls.
-class Owner : public CMessengerDelegate {
+class ServerOwner : public CMessengerDelegate {
 public:
     bool handle(CMessenger* messenger, cvar& message) override {
         if (echo) messenger->send(message);
@@ -111,7 +100,7 @@ public:
     }
     void didClose(CMessenger*) override { ++closes; }
     static void observe(void* context, bool accepted) noexcept {
-        auto& owner = *static_cast<Owner*>(context);
+        auto& owner = *static_cast<ServerOwner*>(context);
         if (accepted) owner.messenger.reset(owner.pending);
         owner.outcome = accepted ? 1 : -1;
     }
@@ -133,12 +122,12 @@ public:
 class Admitter : public CServerDelegate {
 public:
     bool admit(CServer*, CMessenger* messenger, cvar& first) override {
-        auto owner = std::make_unique<Owner>();
+        auto owner = std::make_unique<ServerOwner>();
         owner->echo = echo;
         owner->pending = messenger;
         messenger->setDelegate(owner.get());
-        messenger->observeAdmission_(owner.get(), &Owner::observe);
-        Owner* added = owner.get();
+        messenger->observeAdmission_(owner.get(), &ServerOwner::observe);
+        ServerOwner* added = owner.get();
         {
             std::lock_guard lock(mutex);
             firsts.push_back(first);
@@ -150,16 +139,16 @@ public:
         std::lock_guard lock(mutex);
         return owners.size();
     }
-    Owner& owner(size_t i) {
+    ServerOwner& owner(size_t i) {
         std::lock_guard lock(mutex);
         return *owners.at(i);
     }
 
     bool echo = false;
-    std::function<bool(CMessenger*, cvar&, Owner&)> decide;
+    std::function<bool(CMessenger*, cvar&, ServerOwner&)> decide;
     std::mutex mutex;
     std::vector<cvar> firsts;
-    std::vector<std::unique_ptr<Owner>> owners;
+    std::vector<std::unique_ptr<ServerOwner>> owners;
 };
 
 class ServerTest : public ::testing::Test {
@@ -184,7 +173,7 @@ protected:
     }
 
     // Destroyed in reverse: the server first, then the owners with their messengers, then the pool.
-    Pool pool;
+    ServerPool pool;
     Admitter admitter;
     std::unique_ptr<CServer> server;
     int port = 0;
@@ -247,7 +236,7 @@ std::unique_ptr<Peer> startPeer(std::vector<std::string> args) {
 // ---------------------------------------------------------------- listening
 
 TEST(ServerListenTest, RefusalsBeforeAnythingListens) {
-    Pool pool;
+    ServerPool pool;
     Admitter admitter;
     EXPECT_EQ(errorOf([&] { CServer server(nullptr, pool); }), "server requires a delegate");
     CServer server(&admitter, pool);
@@ -263,7 +252,7 @@ TEST(ServerListenTest, RefusalsBeforeAnythingListens) {
 }
 
 TEST(ServerListenTest, APortInUseFailsAndTheServerStaysUsable) {
-    Pool pool;
+    ServerPool pool;
     Admitter admitter;
     CServer server(&admitter, pool);
     test::LoopbackListener taken;
@@ -335,7 +324,7 @@ TEST_F(ServerTest, AnAdmittedPeerHearsAuthenticatedFirstAndThenItsOwner) {
     EXPECT_EQ(seen.calls, 1);
     for (int i = 0; i < 3; ++i)
         client->send(cvar(i));
-    Owner& owner = admitter.owner(0);
+    ServerOwner& owner = admitter.owner(0);
     ASSERT_TRUE(eventually([&] { return owner.count() == 3; }));
     EXPECT_EQ(owner.outcome, 1);
     ASSERT_TRUE(owner.messenger);
@@ -348,9 +337,9 @@ TEST_F(ServerTest, AnAdmittedPeerHearsAuthenticatedFirstAndThenItsOwner) {
 }
 
 TEST_F(ServerTest, RejectedOrFailedAdmissionsCloseWithoutAWord) {
-    const std::function<bool(CMessenger*, cvar&, Owner&)> decisions[] = {
-        [](CMessenger*, cvar&, Owner&) { return false; },
-        [](CMessenger*, cvar&, Owner&) -> bool { throw CError("judge failed"); },
+    const std::function<bool(CMessenger*, cvar&, ServerOwner&)> decisions[] = {
+        [](CMessenger*, cvar&, ServerOwner&) { return false; },
+        [](CMessenger*, cvar&, ServerOwner&) -> bool { throw CError("judge failed"); },
     };
     for (const auto& decision : decisions) {
         const size_t before = admitter.ownerCount();
@@ -367,7 +356,7 @@ TEST_F(ServerTest, RejectedOrFailedAdmissionsCloseWithoutAWord) {
         }
         ASSERT_EQ(admitter.ownerCount(), before + 1);
         // The server deletes the messenger, and the observer hears false.
-        Owner& owner = admitter.owner(before);
+        ServerOwner& owner = admitter.owner(before);
         ASSERT_TRUE(eventually([&] { return owner.outcome != 0; }));
         EXPECT_EQ(owner.outcome, -1);
     }
@@ -377,7 +366,7 @@ TEST_F(ServerTest, RejectedOrFailedAdmissionsCloseWithoutAWord) {
 
 TEST_F(ServerTest, MessagesBeforeTheDecisionWaitInTheReceiveQueue) {
     std::promise<cvar> early;
-    admitter.decide = [&](CMessenger* messenger, cvar&, Owner&) {
+    admitter.decide = [&](CMessenger* messenger, cvar&, ServerOwner&) {
         cvar second;
         EXPECT_TRUE(messenger->receive(second, kWait));
         early.set_value(second);
@@ -394,7 +383,7 @@ TEST_F(ServerTest, MessagesBeforeTheDecisionWaitInTheReceiveQueue) {
     ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(future.get(), cvar("second"));
     client->send(cvar("third"));
-    Owner& owner = admitter.owner(0);
+    ServerOwner& owner = admitter.owner(0);
     ASSERT_TRUE(eventually([&] { return owner.count() == 1; }));
     EXPECT_EQ(owner.messages.at(0), cvar("third"));
 }
@@ -430,7 +419,7 @@ TEST_F(ServerTest, StopWaitsForRunningDecisionsExceptItsOwn) {
     std::promise<void> inside;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    admitter.decide = [&](CMessenger*, cvar&, Owner&) {
+    admitter.decide = [&](CMessenger*, cvar&, ServerOwner&) {
         inside.set_value();
         released.wait();
         return false;
@@ -458,7 +447,7 @@ TEST_F(ServerTest, StopWaitsForRunningDecisionsExceptItsOwn) {
     const int otherPort = test::unusedPort();
     other.listen(otherPort);
     std::promise<void> returned;
-    selfStopping.decide = [&](CMessenger*, cvar&, Owner&) {
+    selfStopping.decide = [&](CMessenger*, cvar&, ServerOwner&) {
         other.stop_(true);
         returned.set_value();
         return false;
@@ -481,7 +470,7 @@ TEST_F(ServerTest, ASilentPeerIsClosedWhenItsTimeForAFirstMessageRunsOut) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the peer did not see its connection end";
     // The limit is for first messages only.
     idle->send(cvar("still here"));
-    Owner& owner = admitter.owner(0);
+    ServerOwner& owner = admitter.owner(0);
     EXPECT_TRUE(eventually([&] { return owner.count() == 1; }));
 }
 
@@ -547,7 +536,7 @@ TEST_F(ServerTest, TenThousandMessagesFromAnotherProcessArriveInOrderBeforeOneDi
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(eventually([&] { return admitter.ownerCount() == 1; }));
-    Owner& owner = admitter.owner(0);
+    ServerOwner& owner = admitter.owner(0);
     ASSERT_TRUE(eventually([&] { return owner.closes > 0; }));
     ASSERT_EQ(owner.count(), size_t(kCount));
     for (int64_t i = 0; i < kCount; ++i)
@@ -562,7 +551,7 @@ TEST_F(ServerTest, APeerKilledInsideAMessageEndsOnlyItsOwnConnection) {
     ASSERT_EQ(::kill(peer->pid, SIGKILL), 0);
     peer->wait();
     ASSERT_EQ(admitter.ownerCount(), 1u);
-    Owner& owner = admitter.owner(0);
+    ServerOwner& owner = admitter.owner(0);
     ASSERT_TRUE(eventually([&] { return owner.closes > 0; }));
     EXPECT_EQ(owner.count(), 0u);
     cvar out;
@@ -601,7 +590,7 @@ TEST_F(ServerTest, TwoHundredClientsExchangeAHundredMessagesEach) {
     ASSERT_EQ(admitter.ownerCount(), size_t(kClients));
     clients.clear();
     for (size_t o = 0; o < size_t(kClients); ++o) {
-        Owner& owner = admitter.owner(o);
+        ServerOwner& owner = admitter.owner(o);
         ASSERT_TRUE(eventually([&] { return owner.closes > 0; })) << o;
         EXPECT_EQ(owner.count(), size_t(kMessages));
     }

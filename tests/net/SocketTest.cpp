@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/NetTestSupport.h"
 #include "support/Loopback.h"
 #include "vx/CError.h"
 #include "vx/CSocket.h"
@@ -26,24 +27,13 @@ namespace {
 
 using test::EventLog;
 using test::LoopbackListener;
-
-std::string systemText(const char* operation, int error) {
-    return std::string(operation) + ": " + std::strerror(error);
-}
-
-template <class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        return std::string(e.message().data(), e.message().size());
-    }
-    return "no error";
-}
+using test::systemText;
+using test::thrownMessage;
 
 // Logs callbacks and runs optional actions inside them.
-class Recorder : public CSocketDelegate {
+class SocketRecorder : public CSocketDelegate {
 public:
-    explicit Recorder(EventLog& log) : log_(log) {}
+    explicit SocketRecorder(EventLog& log) : log_(log) {}
     void readable(CSocket*) override {
         log_.add("readable");
         if (onReadable) onReadable();
@@ -90,7 +80,7 @@ protected:
 
     // Declared before the socket, so they outlive its callbacks.
     EventLog log;
-    Recorder recorder{log};
+    SocketRecorder recorder{log};
     LoopbackListener listener;
     CSocket socket;
     int peer = -1;
@@ -107,7 +97,7 @@ TEST(SocketTest, InvalidAddressesFailBeforeAnyLookup) {
                  {std::string("127.0.0.1\0x", 11), 80}};
     for (const auto& c : cases) {
         CSocket socket;
-        EXPECT_EQ(errorOf([&] { socket.connect(cstr(c.host.data(), c.host.size()), c.port); }),
+        EXPECT_EQ(thrownMessage([&] { socket.connect(cstr(c.host.data(), c.host.size()), c.port); }),
                   systemText("invalid socket address", EINVAL))
             << c.host << ":" << c.port;
         EXPECT_EQ(socket.descriptor(), -1);
@@ -126,7 +116,7 @@ TEST(SocketTest, InvalidTimeouts) {
                  {1e300, "timeout exceeds clock range"}};
     for (const auto& c : cases) {
         CSocket socket;
-        EXPECT_EQ(errorOf([&] { socket.connect("127.0.0.1", listener.port(), c.timeout, true); }),
+        EXPECT_EQ(thrownMessage([&] { socket.connect("127.0.0.1", listener.port(), c.timeout, true); }),
                   systemText(c.operation, EINVAL))
             << c.timeout;
         EXPECT_EQ(socket.descriptor(), -1);
@@ -202,21 +192,21 @@ TEST(SocketTest, ConnectDeadlinePassesWhileTheBacklogIsFull) {
 TEST(SocketTest, PrepareRefusesNonStreamSockets) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(errorOf([&] { CSocket::prepare_(fd); }), systemText("stream socket required", EINVAL));
+    EXPECT_EQ(thrownMessage([&] { CSocket::prepare_(fd); }), systemText("stream socket required", EINVAL));
     ::close(fd);
-    EXPECT_EQ(errorOf([&] { CSocket::prepare_(fd); }), systemText("socket type", EBADF));
+    EXPECT_EQ(thrownMessage([&] { CSocket::prepare_(fd); }), systemText("socket type", EBADF));
 }
 
 TEST(SocketTest, ClosedSocketRefusesUse) {
     CSocket socket;
     char byte = 0;
     const std::string closed = systemText("socket is closed", EBADF);
-    EXPECT_EQ(errorOf([&] { socket.read(&byte, 1); }), closed);
-    EXPECT_EQ(errorOf([&] { socket.write(&byte, 1); }), closed);
-    EXPECT_EQ(errorOf([&] { socket.setNagle(false); }), closed);
-    EXPECT_EQ(errorOf([&] { socket.handle_(); }), closed);
-    EXPECT_EQ(errorOf([&] { socket.read(&byte, -1); }), systemText("invalid socket buffer", EINVAL));
-    EXPECT_EQ(errorOf([&] { socket.write(nullptr, 1); }), systemText("invalid socket buffer", EINVAL));
+    EXPECT_EQ(thrownMessage([&] { socket.read(&byte, 1); }), closed);
+    EXPECT_EQ(thrownMessage([&] { socket.write(&byte, 1); }), closed);
+    EXPECT_EQ(thrownMessage([&] { socket.setNagle(false); }), closed);
+    EXPECT_EQ(thrownMessage([&] { socket.handle_(); }), closed);
+    EXPECT_EQ(thrownMessage([&] { socket.read(&byte, -1); }), systemText("invalid socket buffer", EINVAL));
+    EXPECT_EQ(thrownMessage([&] { socket.write(nullptr, 1); }), systemText("invalid socket buffer", EINVAL));
     socket.close();
     socket.close();
 }

@@ -14,6 +14,7 @@
 #include "net/IncomingMessage.h"
 #include "net/MessageMarkers.h"
 #include "net/MessengerLimits.h"
+#include "net/NetTestSupport.h"
 #include "net/OutgoingMessage.h"
 #include "support/Loopback.h"
 #include "vx/CError.h"
@@ -24,15 +25,7 @@ namespace vx::rk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <class F> std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const CError& e) {
-        return std::string(e.message().data(), e.message().size());
-    }
-    return "no error";
-}
+using vx::test::thrownMessage;
 
 // Everything a message puts on the wire, written in pieces of at most `step` bytes.
 Bytes wireBytes(const cvar& value, uint64_t step = std::numeric_limits<uint64_t>::max()) {
@@ -186,7 +179,7 @@ TEST(WireFormatTest, EndOfStreamInsideAMessage) {
         IncomingMessage in;
         EXPECT_TRUE(decodeAll(in, Bytes(wire.begin(), wire.begin() + long(cut))).empty());
         EXPECT_TRUE(in.partial()) << cut;
-        EXPECT_EQ(errorOf([&] { in.endOfStream(); }), "truncated messenger message") << cut;
+        EXPECT_EQ(thrownMessage([&] { in.endOfStream(); }), "truncated messenger message") << cut;
     }
 }
 
@@ -243,7 +236,7 @@ TEST(WireFormatTest, ReceiverErrors) {
         SCOPED_TRACE(c.name);
         for (const uint64_t step : {uint64_t(1), uint64_t(1) << 20}) {
             IncomingMessage in(c.limit);
-            EXPECT_EQ(errorOf([&] { decodeAll(in, c.bytes, step); }), c.error);
+            EXPECT_EQ(thrownMessage([&] { decodeAll(in, c.bytes, step); }), c.error);
         }
     }
     // The limit is on the running size: exactly at it is fine.
@@ -270,7 +263,7 @@ TEST(WireFormatTest, SenderNeedsRewoundBuffers) {
     view.seek(4);
     cvar value;
     value["view"] = cvar(view);
-    EXPECT_EQ(errorOf([&] { OutgoingMessage message(value, 1); }), "messenger buffer must be rewound");
+    EXPECT_EQ(thrownMessage([&] { OutgoingMessage message(value, 1); }), "messenger buffer must be rewound");
 }
 
 TEST(WireFormatTest, MarkingCallsAndReplies) {
@@ -281,7 +274,7 @@ TEST(WireFormatTest, MarkingCallsAndReplies) {
     EXPECT_EQ(null, expected);
 
     cvar number(5);
-    EXPECT_EQ(errorOf([&] { markMessage(number, kCallMarker); }), "var contains a non-map");
+    EXPECT_EQ(thrownMessage([&] { markMessage(number, kCallMarker); }), "var contains a non-map");
     EXPECT_EQ(number, cvar(5));
 
     cvar target;
@@ -299,7 +292,7 @@ TEST(WireFormatTest, MarkingCallsAndReplies) {
     EXPECT_FALSE(takeReplyMarker(text));
     cvar bad;
     bad["#R"] = cvar("yes");
-    EXPECT_EQ(errorOf([&] { takeReplyMarker(bad); }), "var holds a non-boolean");
+    EXPECT_EQ(thrownMessage([&] { takeReplyMarker(bad); }), "var holds a non-boolean");
 }
 
 // A peer on a real connection writes crafted header words one byte at a time; the socket's reader

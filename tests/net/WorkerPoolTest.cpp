@@ -15,10 +15,10 @@
 namespace vx {
 namespace {
 
-using Pool = CFIFOPool<std::function<void()>>;
+using FifoPool = CFIFOPool<std::function<void()>>;
 
 TEST(WorkerPoolTest, OneWorkerRunsPushedTasksInOrder) {
-    Pool pool;
+    FifoPool pool;
     test::EventLog log;
     for (int i = 0; i < 5; ++i)
         pool.push([&log, i] { log.add(std::to_string(i)); });
@@ -37,7 +37,7 @@ TEST(WorkerPoolTest, DestroyWaitsForTheRunningTaskAndDropsTheQueued) {
     std::shared_future<void> released = release.get_future().share();
     std::thread destroyer;
     {
-        auto pool = std::make_unique<Pool>();
+        auto pool = std::make_unique<FifoPool>();
         pool->push([&] {
             started.set_value();
             released.wait();
@@ -63,7 +63,7 @@ TEST(WorkerPoolTest, EscapingErrorsDoNotEndTheWorker) {
     std::ostringstream stream;
     _xv_error_stream = &stream;
     {
-        Pool pool;
+        FifoPool pool;
         test::EventLog log;
         pool.push([] { throw std::runtime_error("task broke"); });
         pool.push(std::function<void()>());

@@ -10,11 +10,7 @@
 namespace vx::test {
 namespace {
 
-cvar row(std::initializer_list<std::pair<const cstr, cvar>> entries) {
-    return cvar(cvar::map_t(entries));
-}
-
-cvar column(const char* name, const char* type) {
+cvar cacheColumn(const char* name, const char* type) {
     return row({{"name", cvar(name)}, {"type", cvar(type)}});
 }
 
@@ -26,7 +22,7 @@ protected:
         const char* log = std::getenv("TESSARIN_POSTGRES_LOG");
         ASSERT_TRUE(log) << "TESSARIN_POSTGRES_LOG is not set: scripts/test names the server's log";
         logPath = log;
-        createTable({column("id", "integer"), column("name", "string")});
+        createTable({cacheColumn("id", "integer"), cacheColumn("name", "string")});
         sql("SET log_statement = 'all'");
         backend = "[" + std::to_string(int64_t(db->get("SELECT pg_backend_pid()", {})[0])) + "] ";
     }
@@ -112,7 +108,7 @@ TEST_F(CDBCatalogCacheTest, ChangedDefinitionsOfThisConnectionAreReadAgain) {
     db->insert(table("t"), row({{"id", cvar(1)}, {"name", cvar("a")}}));
 
     db->dropTable(table("t"), false);
-    createTable({column("id", "integer"), column("name", "string"), column("extra", "float")});
+    createTable({cacheColumn("id", "integer"), cacheColumn("name", "string"), cacheColumn("extra", "float")});
     const auto afterCreate = statementsOf([&] {
         db->insert(table("t"), row({{"id", cvar(2)}, {"name", cvar("b")}, {"extra", cvar(0.5)}}));
     });

@@ -6,10 +6,6 @@
 namespace vx::test {
 namespace {
 
-cvar row(std::initializer_list<std::pair<const cstr, cvar>> entries) {
-    return cvar(cvar::map_t(entries));
-}
-
 cvar column(const char* name, const char* type, bool nullable = true) {
     return row({{"name", cvar(name)}, {"type", cvar(type)}, {"nullable", cvar(nullable)}});
 }

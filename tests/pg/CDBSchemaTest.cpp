@@ -11,7 +11,7 @@ cvar map(std::initializer_list<std::pair<const cstr, cvar>> entries) {
     return cvar(cvar::map_t(entries));
 }
 
-cvar column(const char* name, const char* type, bool nullable = true) {
+cvar schemaColumn(const char* name, const char* type, bool nullable = true) {
     return map({{"name", cvar(name)}, {"type", cvar(type)}, {"nullable", cvar(nullable)}});
 }
 
@@ -34,21 +34,21 @@ protected:
         cvar::set_t members;
         members.insert(cvar(1));
         cvar columns{
-            with(column("id", "integer", false), "identity", cvar(true)),
-            with(column("flag", "bool", false), "default", cvar(true)),
-            with(column("score", "float"), "default", cvar(0.1)),
-            with(column("name", "string", false), "default", cvar("it's")),
-            with(column("bytes", "buffer"), "default", cvar(std::move(bytes))),
-            with(column("sym", "symbol"), "default", cvar(cvar::csym("s"))),
-            with(column("node", "function"), "default", cvar(cvar::cfunc("f", cvar(1)))),
-            with(column("list", "vector"), "default", vectorDefault),
-            with(column("dict", "map"), "default", map({{"k", cvar(1)}})),
-            with(column("members", "set"), "default", cvar(std::move(members))),
-            column("packed", "packed"),
-            column("nothing", "none"),
-            column("address", "pointer"),
-            with(column("any", "cvar"), "default", cvar()),
-            with(column("stamp", "string"), "defaultSql", cvar("'a' || 'b'")),
+            with(schemaColumn("id", "integer", false), "identity", cvar(true)),
+            with(schemaColumn("flag", "bool", false), "default", cvar(true)),
+            with(schemaColumn("score", "float"), "default", cvar(0.1)),
+            with(schemaColumn("name", "string", false), "default", cvar("it's")),
+            with(schemaColumn("bytes", "buffer"), "default", cvar(std::move(bytes))),
+            with(schemaColumn("sym", "symbol"), "default", cvar(cvar::csym("s"))),
+            with(schemaColumn("node", "function"), "default", cvar(cvar::cfunc("f", cvar(1)))),
+            with(schemaColumn("list", "vector"), "default", vectorDefault),
+            with(schemaColumn("dict", "map"), "default", map({{"k", cvar(1)}})),
+            with(schemaColumn("members", "set"), "default", cvar(std::move(members))),
+            schemaColumn("packed", "packed"),
+            schemaColumn("nothing", "none"),
+            schemaColumn("address", "pointer"),
+            with(schemaColumn("any", "cvar"), "default", cvar()),
+            with(schemaColumn("stamp", "string"), "defaultSql", cvar("'a' || 'b'")),
         };
         cvar schemaValue = base("every", std::move(columns));
         schemaValue = with(schemaValue, "primaryKey", cvar{cvar("id"), cvar("name")});
@@ -126,7 +126,7 @@ TEST_F(CDBSchemaTest, RowsOfEveryKindSurviveInsertAndQuery) {
 }
 
 TEST_F(CDBSchemaTest, EveryColumnCarriesAMetadataComment) {
-    db->createTable(base("c", cvar{column("a", "integer"), column("b", "map")}));
+    db->createTable(base("c", cvar{schemaColumn("a", "integer"), schemaColumn("b", "map")}));
     const cvar comments =
         db->get("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = $1::regclass AND "
                 "attnum > 0 AND col_description(attrelid, attnum) LIKE 'tessarin.cdb.v1:%'",
@@ -139,35 +139,35 @@ TEST_F(CDBSchemaTest, ValidationHappensBeforeAnythingIsSent) {
         cvar schema;
         std::string error;
     };
-    const cvar ok = base("v", cvar{column("a", "integer")});
+    const cvar ok = base("v", cvar{schemaColumn("a", "integer")});
     const Case cases[] = {
         {with(ok, "owner", cvar("x")), "CDB: unknown definition field: owner"},
         {with(ok, "columns", cvar(cvar::vector_t())), "CDB: table columns must be a nonempty vector"},
         {with(ok, "columns", map({})), "CDB: table columns must be a nonempty vector"},
-        {with(ok, "columns", cvar{column("a", "integer"), column("a", "string")}),
+        {with(ok, "columns", cvar{schemaColumn("a", "integer"), schemaColumn("a", "string")}),
          "CDB: duplicate column: a"},
-        {with(ok, "columns", cvar{with(column("a", "float"), "identity", cvar(true))}),
+        {with(ok, "columns", cvar{with(schemaColumn("a", "float"), "identity", cvar(true))}),
          "CDB: identity requires an integer column"},
         {with(ok, "columns",
-              cvar{with(with(column("a", "integer"), "identity", cvar(true)), "default", cvar(1))}),
+              cvar{with(with(schemaColumn("a", "integer"), "identity", cvar(true)), "default", cvar(1))}),
          "CDB: identity cannot have an explicit default"},
         {with(ok, "columns",
-              cvar{with(with(column("a", "integer"), "defaultSql", cvar("1")), "default", cvar(1))}),
+              cvar{with(with(schemaColumn("a", "integer"), "defaultSql", cvar("1")), "default", cvar(1))}),
          "CDB: specify default or defaultSql, not both"},
-        {with(ok, "columns", cvar{with(column("a", "integer", false), "default", cvar())}),
+        {with(ok, "columns", cvar{with(schemaColumn("a", "integer", false), "default", cvar())}),
          "CDB: null default for a NOT NULL column"},
-        {with(ok, "columns", cvar{with(column("a", "integer"), "defaultSql", cvar(""))}),
+        {with(ok, "columns", cvar{with(schemaColumn("a", "integer"), "defaultSql", cvar(""))}),
          "CDB: empty defaultSql expression"},
-        {with(ok, "columns", cvar{with(column("a", "integer"), "default", cvar("x"))}),
+        {with(ok, "columns", cvar{with(schemaColumn("a", "integer"), "default", cvar("x"))}),
          "CDB: value does not match column type integer"},
-        {with(ok, "columns", cvar{column("a", "Integer")}), "CDB: unsupported column type: Integer"},
-        {with(ok, "columns", cvar{with(column("a", "integer"), "size", cvar(1))}),
+        {with(ok, "columns", cvar{schemaColumn("a", "Integer")}), "CDB: unsupported column type: Integer"},
+        {with(ok, "columns", cvar{with(schemaColumn("a", "integer"), "size", cvar(1))}),
          "CDB: unknown definition field: size"},
         {with(ok, "primaryKey", cvar("a")), "CDB: primaryKey must be a vector"},
         {with(ok, "primaryKey", cvar{cvar("a"), cvar("a")}),
          "CDB: invalid or duplicate primary key column: a"},
         {with(ok, "primaryKey", cvar{cvar("b")}), "CDB: invalid or duplicate primary key column: b"},
-        {with(with(ok, "columns", cvar{column("m", "map")}), "primaryKey", cvar{cvar("m")}),
+        {with(with(ok, "columns", cvar{schemaColumn("m", "map")}), "primaryKey", cvar{cvar("m")}),
          "CDB: primary keys require native columns"},
         {with(ok, "indices", map({})), "CDB: indices must be a vector"},
         {with(ok, "indices",
@@ -186,13 +186,13 @@ TEST_F(CDBSchemaTest, KvonTextAndDefaults) {
                          "{name: \"b\", type: \"string\", default: null}], primaryKey: []}"));
     const cvar back = db->schema(table("k"));
     EXPECT_EQ(back.at("primaryKey"), cvar(cvar::vector_t()));
-    EXPECT_EQ(back.at("columns")[0], column("a", "integer"));
-    EXPECT_EQ(back.at("columns")[1], with(column("b", "string"), "default", cvar()));
+    EXPECT_EQ(back.at("columns")[0], schemaColumn("a", "integer"));
+    EXPECT_EQ(back.at("columns")[1], with(schemaColumn("b", "string"), "default", cvar()));
     EXPECT_EQ(errorOf([&] { db->createTable(static_cast<const char*>(nullptr)); }), "CDB: null KVON string");
 }
 
 TEST_F(CDBSchemaTest, ExistingTableFailsInsideItsSavepointOnly) {
-    const cvar schemaValue = base("x", cvar{column("a", "integer")});
+    const cvar schemaValue = base("x", cvar{schemaColumn("a", "integer")});
     db->createTable(schemaValue);
     db->begin();
     db->execute("INSERT INTO " + schema + ".x VALUES (1)", {});
@@ -280,7 +280,7 @@ TEST_F(CDBSchemaTest, BrokenMetadataFailsTheReadBack) {
             EXPECT_EQ(error, c.error) << c.comment;
         sql("COMMENT ON COLUMN " + schema + ".m." + c.column + " IS NULL");
     }
-    db->createTable(base("changed", cvar{column("v", "vector")}));
+    db->createTable(base("changed", cvar{schemaColumn("v", "vector")}));
     sql("ALTER TABLE " + schema + ".changed ALTER COLUMN v TYPE text");
     EXPECT_EQ(errorOf([&] { db->schema(table("changed")); }),
               "CDB: column type changed without matching Tessarin metadata: v");
@@ -298,8 +298,8 @@ TEST_F(CDBSchemaTest, SchemaOfMissingViewsAndTemporaryTables) {
 }
 
 TEST_F(CDBSchemaTest, ListedTablesAreOrderedAndSkipSystemSchemas) {
-    db->createTable(base("b", cvar{column("a", "integer")}));
-    db->createTable(base("a", cvar{column("a", "integer")}));
+    db->createTable(base("b", cvar{schemaColumn("a", "integer")}));
+    db->createTable(base("a", cvar{schemaColumn("a", "integer")}));
     std::vector<std::string> mine;
     const cvar tables = db->schema();
     for (const cvar& t : tables.asVector()) {
@@ -311,7 +311,7 @@ TEST_F(CDBSchemaTest, ListedTablesAreOrderedAndSkipSystemSchemas) {
 }
 
 TEST_F(CDBSchemaTest, IndicesAreCreatedAndDropped) {
-    db->createTable(base("i", cvar{column("a", "integer"), column("b", "string")}));
+    db->createTable(base("i", cvar{schemaColumn("a", "integer"), schemaColumn("b", "string")}));
     db->createIndex(
         cstr(schema + ".i"),
         map({{"name", cvar("i_ab")}, {"columns", cvar{cvar("a"), cvar("b")}}, {"unique", cvar(true)}}));
@@ -355,7 +355,7 @@ TEST_F(CDBSchemaTest, IndicesAreCreatedAndDropped) {
 }
 
 TEST_F(CDBSchemaTest, ConcurrentIndexNeedsAutoCommitOutsideTransactions) {
-    db->createTable(base("ci", cvar{column("a", "integer")}));
+    db->createTable(base("ci", cvar{schemaColumn("a", "integer")}));
     const cvar definition =
         map({{"name", cvar("ci_a")}, {"columns", cvar{cvar("a")}}, {"concurrently", cvar(true)}});
     const char* refused = "CDB: concurrent index creation requires autocommit and no active transaction";
@@ -372,7 +372,7 @@ TEST_F(CDBSchemaTest, ConcurrentIndexNeedsAutoCommitOutsideTransactions) {
 }
 
 TEST_F(CDBSchemaTest, DropTable) {
-    db->createTable(base("d", cvar{column("a", "integer")}));
+    db->createTable(base("d", cvar{schemaColumn("a", "integer")}));
     EXPECT_NO_THROW(db->dropTable(table("missing"), true));
     EXPECT_EQ(errorOf([&] { db->dropTable("a.b.c", false); }), "CDB: expected table or schema.table");
     db->begin();

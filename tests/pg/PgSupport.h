@@ -13,6 +13,11 @@
 
 namespace vx::test {
 
+// A map value of `entries`, as a row of a catalog query.
+inline cvar row(std::initializer_list<std::pair<const cstr, cvar>> entries) {
+    return cvar(cvar::map_t(entries));
+}
+
 inline std::string postgresConnection() {
     const char* text = std::getenv("TESSARIN_POSTGRES");
     return text ? text : "";

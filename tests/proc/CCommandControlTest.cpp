@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "proc/ShellScript.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
 #include "vx/CCommand.h"
@@ -17,12 +18,7 @@ using vx::cstr;
 using vx::CVector;
 using Clock = std::chrono::steady_clock;
 
-struct Sh {
-    CVector<cstr> args;
-    CCommand command;
-    Sh(const std::string& script, int mode)
-        : args{cstr("sh"), cstr("-c"), cstr(script)}, command(cstr("/bin/sh"), mode, &args) {}
-};
+using vx::test::Sh;
 
 // Polls `exited` until it holds; false after kPatience.
 bool waitExited(CCommand& command) {

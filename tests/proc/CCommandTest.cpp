@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "proc/ShellScript.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
@@ -56,14 +57,7 @@ bool processGone(pid_t pid) {
     return !processExists(pid);
 }
 
-// A /bin/sh script run through an argument vector: quick to start, whatever the login profile
-// of the machine does to bash -l.
-struct Sh {
-    CVector<cstr> args;
-    CCommand command;
-    Sh(const std::string& script, int mode)
-        : args{cstr("sh"), cstr("-c"), cstr(script)}, command(cstr("/bin/sh"), mode, &args) {}
-};
+using vx::test::Sh;
 
 cstr readAll(CCommand& command, int stream) {
     cstr text;

@@ -72,13 +72,13 @@ protected:
     }
 };
 
-const std::string Probe = std::string("[\"") + TESSARIN_PROGRAM_PROBE + "\"";
+const std::string kProbeCommand = std::string("[\"") + TESSARIN_PROGRAM_PROBE + "\"";
 
 TEST_F(ProgramConfigTest, WithoutFilesEveryOptionHasItsDefault) {
     const ProbeResult r = run({"in"});
     ASSERT_TRUE(r.exitedWith(0)) << r.out << r.err;
     EXPECT_EQ(r.lines(), (std::vector<std::string>{
-                             "#=" + Probe + " \"in\"]",
+                             "#=" + kProbeCommand + " \"in\"]",
                              "#name=\"tessarin_program_probe\"",
                              "count=1",
                              "label=\"none\"",

@@ -10,7 +10,7 @@
 namespace vx::test {
 namespace {
 
-const char* const kSchema = R"({
+const char* const kDatabaseSchema = R"({
   items: {
     fields: [{name type: "i4"} {"price", type: "i4"}]
     indices: [price]
@@ -28,15 +28,15 @@ const char* const kSchema = R"({
 
 struct Directory : ScriptDatabase {
     Directory()
-        : ScriptDatabase(kSchema, {{"items", false},
-                                   {"wide", true},
-                                   {"narrow", false},
-                                   {"numbered", false},
-                                   {"untyped", false},
-                                   {"unknownField", false},
-                                   {"noFields", false},
-                                   {"flatFields", false},
-                                   {"badBig", false}}) {}
+        : ScriptDatabase(kDatabaseSchema, {{"items", false},
+                                           {"wide", true},
+                                           {"narrow", false},
+                                           {"numbered", false},
+                                           {"untyped", false},
+                                           {"unknownField", false},
+                                           {"noFields", false},
+                                           {"flatFields", false},
+                                           {"badBig", false}}) {}
 };
 
 TEST(DatabaseObject, CreatorTakesOnePath) {

@@ -17,7 +17,7 @@ namespace {
 using Operation = cvar (*)(const cvar&, const cvar&);
 
 // The text of the result, or the message of the error.
-std::string outcome(Operation op, const cvar& a, const cvar& b) {
+std::string elementwiseOutcome(Operation op, const cvar& a, const cvar& b) {
     try {
         return text(op(a, b));
     } catch (const CError& e) {
@@ -69,7 +69,7 @@ TEST(Elementwise, SubtractionAndDivisionRules) {
     };
     for (const auto& c : cases) {
         const std::string a = text(c.a), b = text(c.b);
-        EXPECT_EQ(outcome(c.op, c.a, c.b), c.result)
+        EXPECT_EQ(elementwiseOutcome(c.op, c.a, c.b), c.result)
             << (c.op == rk::dataSub ? "sub " : "div ") << a << " " << b;
         EXPECT_EQ(text(c.a), a) << "operands are left unchanged";
         EXPECT_EQ(text(c.b), b);
@@ -100,10 +100,10 @@ TEST(Elementwise, AnObjectOnTheLeftAnswersItself) {
     EXPECT_EQ(text(rk::dataSub(cvar::reference(const_cast<cvar&>(object)), 1)), "\"Sub\"");
     EXPECT_EQ(answering->seen, (std::vector<std::string>{"Sub 5", "Div 5", "Sub 1"}));
     cvar noneValue = cvar::none();
-    EXPECT_EQ(outcome(rk::dataSub, object, cvar::none()), "invalid operands");
-    EXPECT_EQ(outcome(rk::dataDiv, object, cvar::reference(noneValue)), "invalid operands");
-    EXPECT_EQ(outcome(rk::dataSub, 5, object), "invalid operands");
-    EXPECT_EQ(outcome(rk::dataDiv, vec({1}), object), "invalid operands");
+    EXPECT_EQ(elementwiseOutcome(rk::dataSub, object, cvar::none()), "invalid operands");
+    EXPECT_EQ(elementwiseOutcome(rk::dataDiv, object, cvar::reference(noneValue)), "invalid operands");
+    EXPECT_EQ(elementwiseOutcome(rk::dataSub, 5, object), "invalid operands");
+    EXPECT_EQ(elementwiseOutcome(rk::dataDiv, vec({1}), object), "invalid operands");
     EXPECT_EQ(answering->seen.size(), 3u);
 }
 

@@ -10,7 +10,7 @@
 namespace vx::test {
 namespace {
 
-const char* const kSchema = R"({
+const char* const kTableSchema = R"({
   rows: {fields: [{a type: "i4"} {f type: "f8"} {s type: "str"}] indices: [a f]}
   ided: {fields: [{id_ type: "i4"} {v type: "i4"}] indices: []}
   big: {fields: [{a type: "i4"}] indices: [a] big: true}
@@ -19,7 +19,7 @@ const char* const kSchema = R"({
 struct Tables : ScriptDatabase {
     cvar db;
     cvar rows;
-    Tables() : ScriptDatabase(kSchema, {{"rows", false}, {"ided", false}, {"big", true}}) {
+    Tables() : ScriptDatabase(kTableSchema, {{"rows", false}, {"ided", false}, {"big", true}}) {
         db = open();
         rows = table("rows");
     }

@@ -11,7 +11,7 @@
 namespace vx::test {
 namespace {
 
-const char* const kSchema = R"({
+const char* const kWalkSchema = R"({
   walk: {
     fields: [{u type: "u1"} {k type: "i4"} {price type: "i4"} {shop type: "var"} {day type: "i4"}
              {x type: "f8"} {lone type: "i4"}]
@@ -25,7 +25,8 @@ const char* const kSchema = R"({
 struct Rows : ScriptDatabase {
     cvar db;
     cvar walk;
-    Rows() : ScriptDatabase(kSchema, {{"walk", false}, {"empty", false}, {"big", true}, {"hashed", false}}) {
+    Rows()
+        : ScriptDatabase(kWalkSchema, {{"walk", false}, {"empty", false}, {"big", true}, {"hashed", false}}) {
         db = open();
         walk = db.call(cfunc("table", "walk"));
         const struct {

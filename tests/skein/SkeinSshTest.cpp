@@ -57,7 +57,7 @@ protected:
     vx::test::TempDir work_;
 };
 
-bool contains(const std::string& text, const std::string& part) {
+bool sshContains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -78,17 +78,18 @@ TEST_F(SkeinSshTest, RunsInstancesOnAGroupOfTwoHosts) {
     const std::string& out = skein->output();
     const std::string& err = skein->error();
     EXPECT_EQ(status, 1) << out << err;
-    EXPECT_TRUE(contains(out, "echo hello-" + hostName() + "; echo warn >&2\n")) << out;
+    EXPECT_TRUE(sshContains(out, "echo hello-" + hostName() + "; echo warn >&2\n")) << out;
     for (const char* label :
          {"127.0.0.1[0]", "127.0.0.1[1]", "127.0.0.2[0]", "127.0.0.2[1]", "127.0.0.2[2]"}) {
-        EXPECT_TRUE(contains(out, std::string(label) + " out: hello-" + hostName() + "\n")) << label << out;
-        EXPECT_TRUE(contains(out, std::string(label) + " err: warn\n")) << label << out;
-        EXPECT_TRUE(contains(out, std::string(label) + ": SUCCESS; ")) << label << out;
+        EXPECT_TRUE(sshContains(out, std::string(label) + " out: hello-" + hostName() + "\n"))
+            << label << out;
+        EXPECT_TRUE(sshContains(out, std::string(label) + " err: warn\n")) << label << out;
+        EXPECT_TRUE(sshContains(out, std::string(label) + ": SUCCESS; ")) << label << out;
     }
-    EXPECT_FALSE(contains(out, "127.0.0.1[2]"));
+    EXPECT_FALSE(sshContains(out, "127.0.0.1[2]"));
     for (const char* label : {"127.0.0.1[0]", "127.0.0.2[0]"}) {
-        EXPECT_TRUE(contains(out, std::string(label) + ": FAILED (status 3); ")) << out;
-        EXPECT_TRUE(contains(err, std::string(label) + " err: bad\n")) << err;
+        EXPECT_TRUE(sshContains(out, std::string(label) + ": FAILED (status 3); ")) << out;
+        EXPECT_TRUE(sshContains(err, std::string(label) + " err: bad\n")) << err;
     }
 }
 
@@ -107,8 +108,8 @@ TEST_F(SkeinSshTest, ASignalDuringARunStopsTheRemoteCommand) {
         const pid_t remote = remotePid();
         skein->signal(c.signal);
         EXPECT_EQ(skein->finish(false), c.status) << skein->output() << skein->error();
-        EXPECT_TRUE(contains(skein->output(), "127.0.0.2[0]: INTERRUPTED; ")) << skein->output();
-        EXPECT_FALSE(contains(skein->output(), "never"));
+        EXPECT_TRUE(sshContains(skein->output(), "127.0.0.2[0]: INTERRUPTED; ")) << skein->output();
+        EXPECT_FALSE(sshContains(skein->output(), "never"));
         EXPECT_TRUE(skein::test::processGone(remote));
     }
 }
@@ -119,12 +120,12 @@ TEST_F(SkeinSshTest, UnreachableHostsFail) {
     EXPECT_EQ(skein->finish(), 1);
     const std::string& out = skein->output();
     const std::string& err = skein->error();
-    EXPECT_TRUE(contains(out, "closed[0]: FAILED (status 255); ")) << out;
-    EXPECT_TRUE(contains(out, "silent[0]: FAILED (status 255); ")) << out;
-    EXPECT_TRUE(contains(err, "closed[0] err: ")) << err;
-    EXPECT_TRUE(contains(err, "Connection refused")) << err;
-    EXPECT_TRUE(contains(err, "silent[0] err: ")) << err;
-    EXPECT_TRUE(contains(err, "timed out")) << err;
+    EXPECT_TRUE(sshContains(out, "closed[0]: FAILED (status 255); ")) << out;
+    EXPECT_TRUE(sshContains(out, "silent[0]: FAILED (status 255); ")) << out;
+    EXPECT_TRUE(sshContains(err, "closed[0] err: ")) << err;
+    EXPECT_TRUE(sshContains(err, "Connection refused")) << err;
+    EXPECT_TRUE(sshContains(err, "silent[0] err: ")) << err;
+    EXPECT_TRUE(sshContains(err, "timed out")) << err;
 }
 
 TEST_F(SkeinSshTest, LoggingWritesTheRunDirectory) {
@@ -134,16 +135,16 @@ TEST_F(SkeinSshTest, LoggingWritesTheRunDirectory) {
                  "echo out-line; printf partial; echo err-line >&2\n");
     EXPECT_EQ(skein->finish(), 0) << skein->error();
     const std::string& out = skein->output();
-    ASSERT_TRUE(contains(out, "Logs: " + logs + "/run-")) << out;
+    ASSERT_TRUE(sshContains(out, "Logs: " + logs + "/run-")) << out;
     // Successes are silent: the Logs line is all there is.
-    EXPECT_FALSE(contains(out, "SUCCESS"));
+    EXPECT_FALSE(sshContains(out, "SUCCESS"));
 
     std::vector<std::filesystem::path> runs;
     for (const auto& entry : std::filesystem::directory_iterator(logs))
         runs.push_back(entry.path());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].filename().string().size(), std::string("run-XXXXXXXX").size());
-    EXPECT_TRUE(contains(out, "Logs: " + runs[0].string() + "\n"));
+    EXPECT_TRUE(sshContains(out, "Logs: " + runs[0].string() + "\n"));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(runs[0]))
         names.push_back(entry.path().filename().string());
@@ -155,10 +156,10 @@ TEST_F(SkeinSshTest, LoggingWritesTheRunDirectory) {
     EXPECT_EQ(vx::test::readFile((runs[0] / "127%2e0%2e0%2e1.0.err").string()), "err-line\n");
     const std::string collective = vx::test::readFile((runs[0] / "collective.log").string());
     for (const char* label : {"127.0.0.1[0]", "127.0.0.2[0]"}) {
-        EXPECT_TRUE(contains(collective, std::string(label) + " out: out-line\n")) << collective;
-        EXPECT_TRUE(contains(collective, std::string(label) + " out: partial\n")) << collective;
-        EXPECT_TRUE(contains(collective, std::string(label) + " err: err-line\n")) << collective;
-        EXPECT_TRUE(contains(collective, std::string(label) + ": SUCCESS; ")) << collective;
+        EXPECT_TRUE(sshContains(collective, std::string(label) + " out: out-line\n")) << collective;
+        EXPECT_TRUE(sshContains(collective, std::string(label) + " out: partial\n")) << collective;
+        EXPECT_TRUE(sshContains(collective, std::string(label) + " err: err-line\n")) << collective;
+        EXPECT_TRUE(sshContains(collective, std::string(label) + ": SUCCESS; ")) << collective;
     }
 }
 

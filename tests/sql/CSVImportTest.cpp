@@ -8,7 +8,7 @@
 namespace vx::test {
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> kColumns = {
+const std::vector<std::pair<std::string, std::string>> kImportColumns = {
     {"a", "i1"}, {"b", "u1"}, {"c", "i8"}, {"d", "f4"}, {"e", "f8"}, {"s", "str"}, {"v", "var"}};
 
 struct Import {
@@ -54,8 +54,8 @@ std::string tableText(EngineFixture& f) {
 TEST(SQLCSVImportTest, EachFieldConvertedOnceGivesTheBatchInsertsRows) {
     for (const Import& import : kImports) {
         EngineFixture quick, batch;
-        quick.addTable("t", kColumns, {});
-        batch.addTable("t", kColumns, {});
+        quick.addTable("t", kImportColumns, {});
+        batch.addTable("t", kImportColumns, {});
         const auto run = [&](EngineFixture& f, bool converting) {
             f.delegate.rows.clear();
             try {
@@ -81,7 +81,7 @@ TEST(SQLCSVImportTest, EachFieldConvertedOnceGivesTheBatchInsertsRows) {
 
 TEST(SQLCSVImportTest, StoredKindsAreTheColumnsKinds) {
     EngineFixture f;
-    f.addTable("t", kColumns, {});
+    f.addTable("t", kImportColumns, {});
     f.engine->insertCSV("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)", "-5,250,42,0.5,2.5,text,7\n", false);
     f.engine->executeScript("SELECT a + 1, b, c * 2, d, e, s, v FROM t");
     ASSERT_EQ(f.delegate.rows.size(), 1u);

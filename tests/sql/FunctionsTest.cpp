@@ -9,7 +9,7 @@
 namespace vx::test {
 namespace {
 
-struct Case {
+struct FunctionCase {
     const char* text;
     cvar expected;
 };
@@ -20,7 +20,7 @@ struct Failure {
 };
 
 // Same kind and same value: 2 and 2.0 are different results here.
-void expectResult(EngineFixture& f, const Case& c) {
+void expectResult(EngineFixture& f, const FunctionCase& c) {
     cvar actual;
     try {
         actual = f.eval(c.text);
@@ -33,9 +33,9 @@ void expectResult(EngineFixture& f, const Case& c) {
         << c.text << " gave " << actual.toString() << ", expected " << c.expected.toString();
 }
 
-void expectResults(std::initializer_list<Case> cases) {
+void expectResults(std::initializer_list<FunctionCase> cases) {
     EngineFixture f;
-    for (const Case& c : cases)
+    for (const FunctionCase& c : cases)
         expectResult(f, c);
 }
 
@@ -50,10 +50,6 @@ cvar strings(std::initializer_list<const char*> texts) {
     for (const char* t : texts)
         out.push_back(cvar(t));
     return cvar(out);
-}
-
-cvar interval(int64_t seconds) {
-    return SQL::makeInterval(seconds);
 }
 
 TEST(SQLFunctionsTest, DispatchChecksNamesAndCounts) {

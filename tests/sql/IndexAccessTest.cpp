@@ -7,7 +7,7 @@
 namespace vx::test {
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> kColumns = {
+const std::vector<std::pair<std::string, std::string>> kIndexedColumns = {
     {"id", "i8"}, {"k", "i4"}, {"s", "str"}, {"u", "u1"}, {"f", "f8"}};
 const std::vector<std::pair<std::string, std::string>> kOtherColumns = {
     {"oid", "i8"}, {"tid", "i8"}, {"label", "str"}};
@@ -36,7 +36,7 @@ struct TwoEngines {
             others.push_back(CVector<cvar>{cvar(i * 100), i == 7 ? cvar(int64_t(50)) : cvar(i % 9),
                                            cvar(cstr(i % 2 ? "x" : "y"))});
         for (EngineFixture* f : {&on, &off}) {
-            f->addTable("t", kColumns, rows, false, {"id", "k", "s", "u"});
+            f->addTable("t", kIndexedColumns, rows, false, {"id", "k", "s", "u"});
             f->addTable("o", kOtherColumns, others, false, {"tid"});
             f->addTable("w", kOtherColumns, others, true, {"tid", "label"});
             // Replaced rows move to the end of row-id order, which the index paths must keep.
@@ -47,13 +47,13 @@ struct TwoEngines {
     }
 };
 
-struct Case {
+struct AccessCase {
     const char* query;
     // Whether the query reads a source through an index.
     bool probes;
 };
 
-const Case kCases[] = {
+const AccessCase kCases[] = {
     {"SELECT id, s FROM t WHERE id = 5", true},
     {"SELECT id FROM t WHERE 5 = id", true},
     {"SELECT id, k FROM t WHERE k = 2", true},
@@ -115,7 +115,7 @@ const Case kCases[] = {
 
 TEST(IndexAccessTest, IndexedSourcesGiveTheRowsOfAScanInItsOrder) {
     TwoEngines e;
-    for (const Case& c : kCases) {
+    for (const AccessCase& c : kCases) {
         const uint64_t before = e.on.engine->indexLookups;
         EXPECT_EQ(e.on.rowsOf(c.query), e.off.rowsOf(c.query)) << c.query;
         EXPECT_EQ(e.on.engine->indexLookups > before, c.probes) << c.query;

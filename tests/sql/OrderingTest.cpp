@@ -8,10 +8,6 @@
 namespace vx::test {
 namespace {
 
-cvar interval(int64_t seconds) {
-    return SQL::makeInterval(seconds);
-}
-
 TEST(SQLOrderingTest, SortsBefore) {
     cvar nullTarget;
     const cvar nullRef = cvar::reference(nullTarget);

@@ -15,6 +15,11 @@
 
 namespace vx::test {
 
+// An interval value of `seconds`.
+inline cvar interval(int64_t seconds) {
+    return rk::SQL::makeInterval(seconds);
+}
+
 using rk::SQL;
 using rk::ValueExpr;
 using rk::detail::Parser;

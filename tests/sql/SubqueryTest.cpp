@@ -15,14 +15,14 @@ struct SubqueryFixture : EngineFixture {
     }
 };
 
-struct Case {
+struct SubqueryCase {
     const char* sql;
     const char* expected;
 };
 
 TEST(SubqueryTest, SubqueriesInExpressionsGiveTheirValues) {
     SubqueryFixture f;
-    const Case cases[] = {
+    const SubqueryCase cases[] = {
         {"SELECT id, (SELECT w FROM u WHERE u.id = t.id) FROM t ORDER BY id", "1|x;2|null;3|y;4|null"},
         {"SELECT (SELECT id FROM u WHERE id > 10)", "null"},
         {"SELECT (SELECT id FROM u ORDER BY id DESC LIMIT 1)", "5"},
@@ -59,13 +59,13 @@ TEST(SubqueryTest, SubqueriesInExpressionsGiveTheirValues) {
         {"SELECT * FROM (VALUES (1), (2)) AS n(k) WHERE k IN (SELECT id FROM u)", "1"},
         {"VALUES ((SELECT w FROM u WHERE id = 3))", "y"},
     };
-    for (const Case& c : cases)
+    for (const SubqueryCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(SubqueryTest, BadSubqueriesFail) {
     SubqueryFixture f;
-    const Case cases[] = {
+    const SubqueryCase cases[] = {
         {"SELECT (SELECT id FROM u)", "SQL error: scalar subquery returned more than one row"},
         {"SELECT (SELECT id, w FROM u)", "SQL error: scalar subquery must select exactly one column"},
         {"SELECT 1 WHERE 1 IN (SELECT id, w FROM u)", "SQL error: subquery must select exactly one column"},
@@ -79,13 +79,13 @@ TEST(SubqueryTest, BadSubqueriesFail) {
         {"SELECT 1 WHERE EXISTS (SELECT 1 FROM u WHERE id = (SELECT id FROM u))",
          "SQL error: scalar subquery returned more than one row"},
     };
-    for (const Case& c : cases)
+    for (const SubqueryCase& c : cases)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
 }
 
 TEST(SubqueryTest, RowValuesCompareInThreeValuedLogic) {
     SubqueryFixture f;
-    const Case cases[] = {
+    const SubqueryCase cases[] = {
         {"SELECT (1, NULL) = (1, NULL), (1, NULL) <> (1, NULL), (1, NULL) = (2, NULL), (1, NULL) <> (2, "
          "NULL)",
          "null|null|false|true"},
@@ -104,16 +104,16 @@ TEST(SubqueryTest, RowValuesCompareInThreeValuedLogic) {
         {"SELECT id FROM t WHERE (id, s) = (SELECT u.id, 'a' FROM u WHERE u.id = t.id) ORDER BY id", "1"},
         {"SELECT (1, 2) = (SELECT id, id FROM u WHERE id > 9), (1, 2) < (SELECT 1, 3)", "null|true"},
     };
-    for (const Case& c : cases)
+    for (const SubqueryCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
-    const Case errors[] = {
+    const SubqueryCase errors[] = {
         {"SELECT (1, 2) = (1, 2, 3)", "SQL error: row-value expression column count does not match row"},
         {"SELECT (1, 2) = (SELECT id, id FROM u)",
          "SQL error: row-value subquery returned more than one row"},
         {"SELECT (1, 2) < (SELECT 1)", "SQL error: row-value subquery column count does not match row"},
         {"SELECT (1, 2) IS (1, 2)", "SQL error: expected distinct"},
     };
-    for (const Case& c : errors)
+    for (const SubqueryCase& c : errors)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
 }
 
@@ -145,7 +145,7 @@ TEST(SubqueryTest, NestingOfSubqueriesIsLimited) {
 
 TEST(SubqueryTest, LateralSourcesRunForEveryLeftRow) {
     SubqueryFixture f;
-    const Case cases[] = {
+    const SubqueryCase cases[] = {
         {"SELECT t.id, l.w FROM t, LATERAL (SELECT w FROM u WHERE u.id = t.id) AS l ORDER BY 1", "1|x;3|y"},
         {"SELECT t.id, l.w FROM t LEFT JOIN LATERAL (SELECT w FROM u WHERE u.id = t.id) l ON true ORDER BY 1",
          "1|x;2|null;3|y;4|null"},
@@ -158,13 +158,13 @@ TEST(SubqueryTest, LateralSourcesRunForEveryLeftRow) {
          "1|2|3;2|4|5"},
         {"SELECT (SELECT count FROM LATERAL (SELECT u.id AS count) c) FROM u ORDER BY 1", "1;3;5"},
     };
-    for (const Case& c : cases)
+    for (const SubqueryCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(SubqueryTest, ParenthesisedSourcesAreChecked) {
     SubqueryFixture f;
-    const Case cases[] = {
+    const SubqueryCase cases[] = {
         {"SELECT * FROM t, LATERAL (VALUES (1)) v", "SQL error: LATERAL requires a derived SELECT source"},
         {"SELECT * FROM t, LATERAL (SELECT 1)", "SQL error: lateral derived table requires an alias"},
         {"SELECT * FROM t, LATERAL (SELECT id FROM u) l (a, b)",
@@ -178,7 +178,7 @@ TEST(SubqueryTest, ParenthesisedSourcesAreChecked) {
         {"SELECT * FROM (SELECT id, w AS id FROM u) x", "SQL error: duplicate derived table column: id"},
         {"SELECT * FROM (t JOIN u USING (id))", "SQL error: parenthesised joins are not supported yet"},
     };
-    for (const Case& c : cases)
+    for (const SubqueryCase& c : cases)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
 }
 

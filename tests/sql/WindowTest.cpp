@@ -19,14 +19,14 @@ struct WindowFixture : EngineFixture {
     }
 };
 
-struct Case {
+struct WindowCase {
     const char* sql;
     const char* expected;
 };
 
 TEST(WindowTest, RankingAndPositionFunctions) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"SELECT id, row_number() OVER () FROM w ORDER BY id", "1|1;2|2;3|3;4|4;5|5;6|6"},
         // Without ORDER BY every row is a peer of every other.
         {"SELECT id, rank() OVER (), dense_rank() OVER (), count(*) OVER () FROM w WHERE id < 3 ORDER BY id",
@@ -46,13 +46,13 @@ TEST(WindowTest, RankingAndPositionFunctions) {
          "4|2;5|1;6|3"},
         {"SELECT row_number() OVER (), count(*) OVER ()", "1|1"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(WindowTest, AggregatesOverFramesAndPeers) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         // Without a frame clause peers get the same running value.
         {"SELECT id, sum(x) OVER (ORDER BY y) FROM w ORDER BY id", "1|22;2|72;3|72;4|22;5|72;6|22"},
         {"SELECT id, sum(x) OVER (ORDER BY y ROWS UNBOUNDED PRECEDING) FROM w ORDER BY id",
@@ -88,13 +88,13 @@ TEST(WindowTest, AggregatesOverFramesAndPeers) {
          "1;2;2"},
         {"SELECT count(*) OVER (PARTITION BY k) FROM (VALUES (1), (1.0), (2)) AS v(k) ORDER BY 1", "1;2;2"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(WindowTest, OffsetAndValueFunctions) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"SELECT id, lag(x) OVER (ORDER BY id), lead(x, 2) OVER (ORDER BY id), lag(x, 1, 0) OVER (ORDER BY "
          "id), "
          "lead(x, 0) OVER (ORDER BY id) FROM w WHERE id <= 3 ORDER BY id",
@@ -110,13 +110,13 @@ TEST(WindowTest, OffsetAndValueFunctions) {
         // The last peer closes the default frame.
         {"SELECT id, last_value(id) OVER (ORDER BY y) FROM w ORDER BY id", "1|6;2|3;3|3;4|6;5|5;6|6"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(WindowTest, WindowsRunAfterWhereAndBeforeTheTail) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"SELECT id, row_number() OVER (ORDER BY id DESC) FROM w WHERE id > 2 ORDER BY id LIMIT 2",
          "3|4;4|3"},
         {"SELECT DISTINCT count(*) OVER (PARTITION BY g) FROM w ORDER BY 1", "1;2;3"},
@@ -141,13 +141,13 @@ TEST(WindowTest, WindowsRunAfterWhereAndBeforeTheTail) {
          "rank() OVER (ORDER BY id DESC) FROM w WHERE id < 3 ORDER BY id",
          "1|1|1|2;2|1|1|1"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(WindowTest, WindowsRunOverTheGroupsThatPassHaving) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"SELECT g, sum(x), rank() OVER (ORDER BY sum(x) DESC) FROM w GROUP BY g ORDER BY g",
          "a|60|1;b|5|3;null|7|2"},
         {"SELECT g, count(*), row_number() OVER (ORDER BY g) FROM w GROUP BY g HAVING count(*) > 1 ORDER BY "
@@ -155,13 +155,13 @@ TEST(WindowTest, WindowsRunOverTheGroupsThatPassHaving) {
          "a|3|1;b|2|2"},
         {"SELECT y, sum(count(*)) OVER (ORDER BY y) FROM w GROUP BY y ORDER BY y", "1|3;2|5;3|6"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
 }
 
 TEST(WindowTest, BadWindowCallsFail) {
     WindowFixture f;
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"SELECT row_number(x) OVER () FROM w", "SQL error: expected ')'"},
         {"SELECT lag(x, 1, 0, 1) OVER () FROM w", "SQL error: expected ')'"},
         {"SELECT ntile(2) OVER () FROM w", "SQL error: unknown window function: ntile"},
@@ -189,7 +189,7 @@ TEST(WindowTest, BadWindowCallsFail) {
         {"SELECT sum(k) OVER () FROM (VALUES (9223372036854775807), (1)) AS v(k)",
          "SQL error: integer out of range"},
     };
-    for (const Case& c : cases)
+    for (const WindowCase& c : cases)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;
     // A failed binding leaves no named window behind for the next statement.
     EXPECT_EQ(errorOf<CError>([&] { f.rowsOf("SELECT rank() OVER v FROM w"); }),

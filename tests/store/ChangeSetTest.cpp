@@ -28,7 +28,7 @@ Row row(std::initializer_list<cvar> fields) {
     return r;
 }
 
-struct Fixture {
+struct ChangeSetFixture {
     test::TempDir dir;
     std::string dbPath = fs::absolute(dir.path()).string() + "/db";
     std::unique_ptr<CDatabase_> db = std::make_unique<CDatabase_>(cstr(dbPath), true);
@@ -54,7 +54,7 @@ struct Fixture {
 };
 
 TEST(ChangeSetTest, RowIdsCountAndReads) {
-    Fixture f;
+    ChangeSetFixture f;
     f.insert({cvar("a")});
     f.insert({cvar("b"), cvar(2)});
     f.insert({cvar("c")});
@@ -86,7 +86,7 @@ TEST(ChangeSetTest, RowIdsCountAndReads) {
 }
 
 TEST(ChangeSetTest, ReplacementsRedirectToTheirNewRows) {
-    Fixture f;
+    ChangeSetFixture f;
     f.insert({cvar("one")});
     f.insert({cvar("two")});
     f.commit();
@@ -130,7 +130,7 @@ TEST(ChangeSetTest, ReplacementsRedirectToTheirNewRows) {
 }
 
 TEST(ChangeSetTest, RefusedCommitsChangeNothing) {
-    Fixture f;
+    ChangeSetFixture f;
     f.insert({cvar("one")});
     f.insert({cvar("two")});
     f.commit();
@@ -177,7 +177,7 @@ TEST(ChangeSetTest, RefusedCommitsChangeNothing) {
 }
 
 TEST(ChangeSetTest, CapacityOfRowIds) {
-    Fixture f;
+    ChangeSetFixture f;
     f.table->nextRowId_ = 4294967290u;
     for (int i = 0; i < 6; ++i)
         f.insert({cvar(i)});
@@ -192,7 +192,7 @@ TEST(ChangeSetTest, CapacityOfRowIds) {
 }
 
 TEST(ChangeSetTest, RollbackKeepsTheReservedIdsUsed) {
-    Fixture f;
+    ChangeSetFixture f;
     f.insert({cvar("kept")});
     f.commit();
     f.insert({cvar("lost")});
@@ -214,7 +214,7 @@ TEST(ChangeSetTest, RollbackKeepsTheReservedIdsUsed) {
 }
 
 TEST(ChangeSetTest, WalksStopWhenTheCallbackSaysSo) {
-    Fixture f;
+    ChangeSetFixture f;
     Row r;
     EXPECT_TRUE(f.ids(true).empty());
     EXPECT_TRUE(f.ids(false).empty());
@@ -248,7 +248,7 @@ TEST(ChangeSetTest, WalksStopWhenTheCallbackSaysSo) {
 // A commit's rows go into the last data page up to the first row with bytes that fills it; the rest, and
 // the empty rows after that row, start the next page.
 TEST(ChangeSetTest, CommitsFillDataPagesUpToTheirCapacity) {
-    Fixture f;
+    ChangeSetFixture f;
     f.table->newData()->capacity_ = 40;
     const cvar text("abcdefgh"); // a row of 10 bytes
     for (int i = 0; i < 3; ++i)
@@ -297,7 +297,7 @@ TEST(ChangeSetTest, CommitsFillDataPagesUpToTheirCapacity) {
 }
 
 TEST(ChangeSetTest, BrokenRedirectIsRefused) {
-    Fixture f;
+    ChangeSetFixture f;
     f.insert({cvar("one")});
     f.insert({cvar("two")});
     f.commit();
@@ -308,7 +308,7 @@ TEST(ChangeSetTest, BrokenRedirectIsRefused) {
 }
 
 TEST(ChangeSetTest, RowsSurviveSaveAndReopenInBothWidths) {
-    Fixture f;
+    ChangeSetFixture f;
     Table64* wide = f.db->createTable_<unsigned long long>(cstr("w"));
     CTableData_<unsigned long long> wideChanges(wide);
     wide->nextRowId_ = (uint64_t(1) << 40);
@@ -325,7 +325,7 @@ TEST(ChangeSetTest, RowsSurviveSaveAndReopenInBothWidths) {
 }
 
 TEST(EvictionTest, MemoryLimitSettings) {
-    Fixture f;
+    ChangeSetFixture f;
     EXPECT_EQ(errorOf([&] { f.db->setMemoryLimit(0); }), "invalid database memory limit");
     EXPECT_EQ(errorOf([&] { f.db->setMemoryLimit(17592186044416ull); }), "invalid database memory limit");
     f.db->setMemoryLimit(17592186044415ull);
@@ -341,7 +341,7 @@ TEST(EvictionTest, MemoryLimitSettings) {
 }
 
 TEST(EvictionTest, PassesKeepPagesUnderTheLimit) {
-    Fixture f;
+    ChangeSetFixture f;
     f.table->newData()->capacity_ = 100000;
     const cstr text(200, 'r');
     for (int batch = 0; batch < 40; ++batch) {
@@ -393,7 +393,7 @@ TEST(EvictionTest, PassesKeepPagesUnderTheLimit) {
 }
 
 TEST(EvictionTest, FailedPassIsReportedAndTheOperationGoesOn) {
-    Fixture f;
+    ChangeSetFixture f;
     std::ostringstream errors;
     f.db->setErrorStream(errors);
     f.insert({cvar(cstr(2 << 20, 'x'))});

@@ -22,7 +22,7 @@ void countBytes(uint64_t bytes) {
     bytesRead += bytes;
 }
 
-Row rowOf(unsigned i) {
+Row coldRowOf(unsigned i) {
     return Row{cvar(0), cvar(int64_t(i)), cvar(std::string(400, char('a' + i % 26)) + std::to_string(i))};
 }
 
@@ -66,7 +66,7 @@ TEST(ColdReadTest, ReadsOfEvictedPagesReadOnlyTheirRows) {
         CTableData_<unsigned int> changes(table);
         for (unsigned i = 0; i < kRows; ++i) {
             index.insert(changes.rowId(), int(i));
-            changes.insert_(rowOf(i));
+            changes.insert_(coldRowOf(i));
         }
         test::commitIndexed(changes, index);
         db.shutdown_();
@@ -105,11 +105,11 @@ TEST(ColdReadTest, ReadsOfEvictedPagesReadOnlyTheirRows) {
     // A page that is to change is loaded whole, and its new rows read back.
     {
         CTableData_<unsigned int> changes(table);
-        changes.insert_(rowOf(kRows));
+        changes.insert_(coldRowOf(kRows));
         test::commit(changes);
         Row row;
         ASSERT_TRUE(changes.get_(CFields::allFields(), kRows + 1, row));
-        EXPECT_EQ(row, rowOf(kRows));
+        EXPECT_EQ(row, coldRowOf(kRows));
     }
     db.shutdown_();
 }

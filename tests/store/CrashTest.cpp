@@ -32,10 +32,7 @@ const Rows kSavedB{{1, "wide"}, {2, "wider"}};
 const Rows kNextA{{1, "first"}, {2, "second"}, {3, "third"}, {4, "fourth"}, {5, "fifth"}};
 const Rows kNextB{{1, "wide"}, {2, "wider"}, {3, "widest"}};
 
-void saveAll(CDatabase_& db) {
-    std::lock_guard lock(db.mutex_);
-    db.save_();
-}
+using test::saveAll;
 
 // The saved state every run starts from.
 void buildSaved(const std::string& path) {
@@ -198,9 +195,7 @@ TEST(CrashTest, DroppedRecordsStayDroppedAcrossEviction) {
 using Row = CVector<cvar>;
 using test::ValueRows;
 
-Row textRow(const char* text) {
-    return Row{cvar(0), cvar(text), cvar(int64_t(std::strlen(text)))};
-}
+using test::textRow;
 
 // Saved: rows 1 to 3, then row 2 replaced by row 4.
 const ValueRows kCommittedSaved{{1, textRow("one")}, {3, textRow("three")}, {4, textRow("two v2")}};

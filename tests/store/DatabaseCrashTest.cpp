@@ -26,19 +26,21 @@ using Wide = CMultiIndexValue_<unsigned long long>;
 
 // Counts each file's first write, its flush and its rename; further write calls into one file only
 // lengthen the same temporary file.
-int killAtStage = -1;
-int stagesSeen = 0;
-rk::ReplaceStage lastStage = rk::ReplaceStage::renamed;
-void killAtChosenStage(rk::ReplaceStage stage) {
-    const bool furtherWrite = stage == rk::ReplaceStage::wrote && lastStage == rk::ReplaceStage::wrote;
-    lastStage = stage;
-    if (!furtherWrite && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+int databaseKillAtStage = -1;
+int databaseStagesSeen = 0;
+rk::ReplaceStage databaseLastStage = rk::ReplaceStage::renamed;
+void killDatabaseAtChosenStage(rk::ReplaceStage stage) {
+    const bool furtherWrite =
+        stage == rk::ReplaceStage::wrote && databaseLastStage == rk::ReplaceStage::wrote;
+    databaseLastStage = stage;
+    if (!furtherWrite && databaseStagesSeen++ == databaseKillAtStage) ::kill(::getpid(), SIGKILL);
 }
 
 // Every rename and every new directory is followed by a flush of its directory: dying at each flush
 // leaves each state that a registry change passes through.
 int killAtFlush(rk::FileStep step) {
-    if (step == rk::FileStep::syncDirectory && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+    if (step == rk::FileStep::syncDirectory && databaseStagesSeen++ == databaseKillAtStage)
+        ::kill(::getpid(), SIGKILL);
     return 0;
 }
 
@@ -70,13 +72,13 @@ struct Handles64 {
     }
 };
 
-Row rowOf(int round, int n) {
+Row roundRowOf(int round, int n) {
     return Row{cvar(0), cvar(int64_t(round * 100 + n)),
                cvar("r" + std::to_string(round) + "-" + std::to_string(n)), cvar(double(round) + n / 8.0)};
 }
 
 void add32(CTableData_<unsigned int>& changes, Handles32& h, int round, int n) {
-    const Row row = rowOf(round, n);
+    const Row row = roundRowOf(round, n);
     h.number.insert(changes.rowId(), int(static_cast<long long>(row[1])));
     h.text.insert(changes.rowId(), row[2]);
     h.real.insert(changes.rowId(), double(row[3]));
@@ -84,7 +86,7 @@ void add32(CTableData_<unsigned int>& changes, Handles32& h, int round, int n) {
 }
 
 void add64(CTableData_<unsigned long long>& changes, Handles64& h, int round, int n) {
-    const Row row = rowOf(round, n);
+    const Row row = roundRowOf(round, n);
     h.wide.insert(changes.rowId(), Wide{cuint128(round), uint64_t(static_cast<long long>(row[1]))});
     h.real.insert(changes.rowId(), float(double(row[3])));
     changes.insert_(row);
@@ -162,13 +164,10 @@ DatabaseState stateOf(CDatabase_& db) {
             state32(db.getTable_<unsigned int>(cstr("c")))};
 }
 
-void saveAll(CDatabase_& db) {
-    std::lock_guard lock(db.mutex_);
-    db.save_();
-}
+using test::saveAll;
 
 // Two saved rounds; the save under test takes the third.
-void buildSaved(const std::string& path) {
+void buildSavedDatabase(const std::string& path) {
     CDatabase_ db(cstr(path), true);
     db.createTable_<unsigned int>(cstr("a"));
     db.createTable_<unsigned long long>(cstr("b"));
@@ -180,7 +179,7 @@ void buildSaved(const std::string& path) {
 }
 
 // Writes every unsaved page of every table and frees it, as an eviction pass does.
-void evictAll(CDatabase_& db) {
+void evictAllTables(CDatabase_& db) {
     for (auto& [name, table] : db.tables_) {
         EvictionCandidates candidates;
         std::unique_lock lock(table->lock_);
@@ -198,7 +197,7 @@ struct Saved {
     std::string path = dir.file("saved");
     DatabaseState before, after;
     Saved() {
-        EXPECT_EQ(test::runInChild([&] { buildSaved(path); }), 0);
+        EXPECT_EQ(test::runInChild([&] { buildSavedDatabase(path); }), 0);
         const std::string copy = dir.file("reference");
         fs::copy(path, copy, fs::copy_options::recursive);
         CDatabase_ db(cstr(copy), false);
@@ -220,14 +219,14 @@ struct Saved {
 void saveAndDie(const std::string& path, int killAt) {
     CDatabase_ db(cstr(path), false);
     applyRound(db, 3);
-    killAtStage = killAt;
-    stagesSeen = 0;
-    lastStage = rk::ReplaceStage::renamed;
-    rk::replaceStageHook = killAtChosenStage;
+    databaseKillAtStage = killAt;
+    databaseStagesSeen = 0;
+    databaseLastStage = rk::ReplaceStage::renamed;
+    rk::replaceStageHook = killDatabaseAtChosenStage;
     saveAll(db);
     test::writeFile(path + ".saved", "");
     applyRound(db, 4);
-    evictAll(db);
+    evictAllTables(db);
     rk::replaceStageHook = nullptr;
     test::writeFile(path + ".evicted", "");
     ::kill(::getpid(), SIGKILL);
@@ -357,8 +356,8 @@ TEST(DatabaseCrashTest, KilledRegistryChangesLeaveWholeTables) {
         const std::string path = saved.copy(stage);
         const int status = test::runInChild([&] {
             CDatabase_ db(cstr(path), false);
-            killAtStage = stage;
-            stagesSeen = 0;
+            databaseKillAtStage = stage;
+            databaseStagesSeen = 0;
             rk::fileFailureHook = killAtFlush;
             db.createTable_<unsigned long long>(cstr("made"));
             db.renameTable<unsigned int>(cstr("a"), cstr("moved"));

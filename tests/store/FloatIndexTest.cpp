@@ -14,7 +14,7 @@ namespace {
 using Row = CVector<cvar>;
 const std::string kNaN = "NaN is not a valid index value";
 
-template <class K> struct Fixture {
+template <class K> struct FloatIndexFixture {
     test::TempDir dir;
     std::unique_ptr<CDatabase_> db = std::make_unique<CDatabase_>(cstr(dir.file("db")), true);
     CTable_<K>* table = db->createTable_<K>(cstr("t"));
@@ -39,7 +39,7 @@ template <class K, class I, class... Args> std::vector<double> valuesOf(I& index
 template <class K, class V> void plainRules() {
     SCOPED_TRACE(IndexKind<V>::name());
     const V nan = std::numeric_limits<V>::quiet_NaN(), inf = std::numeric_limits<V>::infinity();
-    Fixture<K> t;
+    FloatIndexFixture<K> t;
     CTableIndex_<K, V> index;
     index.init(t.table, 1, 0);
     auto same = [](double v) { return V(v); };
@@ -102,7 +102,7 @@ template <class K, class V> void compositeRules() {
     using Key = CMultiIndexValue_<V>;
     const V nan = std::numeric_limits<V>::quiet_NaN();
     const cuint128 g = 7, other = (cuint128(1) << 127);
-    Fixture<K> t;
+    FloatIndexFixture<K> t;
     CTableIndex_<K, Key> index;
     index.init(t.table, 1, 0);
     t.add(index, {1, -INFINITY, INFINITY, 0.0}, [&](double v) { return Key{g, V(v)}; });

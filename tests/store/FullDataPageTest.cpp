@@ -21,10 +21,10 @@ using Row = CVector<cvar>;
 
 // A first data page of 4 KiB takes about 36 of these rows; the page after it has the usual capacity.
 constexpr uint32_t kSmallPage = 4096;
-constexpr unsigned kSavedRows = 20;
+constexpr unsigned kSavedPageRows = 20;
 constexpr unsigned kAllRows = 200;
 
-Row rowOf(unsigned i) {
+Row pageRowOf(unsigned i) {
     return Row{cvar(0), cvar(int64_t(i)), cvar(std::string(100, char('a' + i % 26)) + std::to_string(i))};
 }
 
@@ -41,7 +41,7 @@ template <class K> struct Store {
     void add(unsigned from, unsigned to) {
         CTableData_<K> changes(table);
         for (unsigned i = from; i < to; ++i)
-            changes.insert_(rowOf(i));
+            changes.insert_(pageRowOf(i));
         test::commit(changes);
     }
     void save() {
@@ -56,14 +56,14 @@ template <class K> struct Store {
         for (unsigned i = 0; i < n; ++i) {
             Row row;
             ASSERT_TRUE(changes.get_(CFields::allFields(), K(i + 1), row)) << i;
-            EXPECT_EQ(row, rowOf(i)) << i;
+            EXPECT_EQ(row, pageRowOf(i)) << i;
         }
         const test::ValueRows rows = test::scanRows(changes);
         ASSERT_EQ(rows.size(), n);
         unsigned i = 0;
         for (const auto& [id, row] : rows) {
             EXPECT_EQ(id, i + 1);
-            EXPECT_EQ(row, rowOf(i++));
+            EXPECT_EQ(row, pageRowOf(i++));
         }
     }
 };
@@ -78,12 +78,12 @@ TYPED_TEST(FullDataPageTest, AFullPageIsWrittenAndItsMemoryServesTheNextPage) {
     {
         Store<TypeParam> store(path, true);
         store.table->newData()->capacity_ = kSmallPage;
-        store.add(0, kSavedRows);
+        store.add(0, kSavedPageRows);
         auto& first = store.page(0);
         ASSERT_TRUE(first.loaded_);
         const uint8_t* memory = first.buffer_->data();
 
-        store.add(kSavedRows, kAllRows);
+        store.add(kSavedPageRows, kAllRows);
         ASSERT_EQ(store.table->data_.size(), 2u);
         // The full page is on disk, whole, and holds no memory; the new page took the old buffer.
         EXPECT_FALSE(first.loaded_);
@@ -110,10 +110,10 @@ TYPED_TEST(FullDataPageTest, AFullPageIsWrittenAndItsMemoryServesTheNextPage) {
 // The saved first page is replaced by the full one before the save. A child stops at every point of
 // that replacement (SIGKILL) and, last, after its commit without saving: the reopened table holds the
 // saved rows, and goes on working.
-int killAtStage = -1;
-int stagesSeen = 0;
-void killAtChosenStage(rk::ReplaceStage) {
-    if (stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+int pageKillAtStage = -1;
+int pageStagesSeen = 0;
+void killPageAtChosenStage(rk::ReplaceStage) {
+    if (pageStagesSeen++ == pageKillAtStage) ::kill(::getpid(), SIGKILL);
 }
 
 TYPED_TEST(FullDataPageTest, AProcessThatEndsBeforeTheSaveLeavesTheLastSave) {
@@ -121,7 +121,7 @@ TYPED_TEST(FullDataPageTest, AProcessThatEndsBeforeTheSaveLeavesTheLastSave) {
     const std::string saved = fs::absolute(dir.path()).string() + "/saved";
     {
         Store<TypeParam> store(saved, true);
-        store.add(0, kSavedRows);
+        store.add(0, kSavedPageRows);
         store.save();
     }
     bool finished = false;
@@ -133,10 +133,10 @@ TYPED_TEST(FullDataPageTest, AProcessThatEndsBeforeTheSaveLeavesTheLastSave) {
         const int status = test::runInChild([&] {
             Store<TypeParam> store(path, false);
             store.page(0).capacity_ = kSmallPage;
-            killAtStage = stage;
-            stagesSeen = 0;
-            rk::replaceStageHook = killAtChosenStage;
-            store.add(kSavedRows, kAllRows);
+            pageKillAtStage = stage;
+            pageStagesSeen = 0;
+            rk::replaceStageHook = killPageAtChosenStage;
+            store.add(kSavedPageRows, kAllRows);
             rk::replaceStageHook = nullptr;
             // The full page was written during the commit; the rest never reaches a save.
             if (store.page(0).loaded_ || !store.page(0).saved_) ::_exit(2);
@@ -151,10 +151,10 @@ TYPED_TEST(FullDataPageTest, AProcessThatEndsBeforeTheSaveLeavesTheLastSave) {
 
         Store<TypeParam> store(path, false);
         EXPECT_TRUE(test::pendingBelow(path).empty());
-        store.expectRows(kSavedRows);
-        store.add(kSavedRows, kSavedRows + 3);
+        store.expectRows(kSavedPageRows);
+        store.add(kSavedPageRows, kSavedPageRows + 3);
         store.save();
-        store.expectRows(kSavedRows + 3);
+        store.expectRows(kSavedPageRows + 3);
     }
     EXPECT_TRUE(finished);
     // Every write, flush and rename of the replacement was a point to stop at.
@@ -170,12 +170,12 @@ TYPED_TEST(FullDataPageTest, AFailedWriteLeavesThePageToTheSave) {
     const std::string path = fs::absolute(dir.path()).string() + "/db";
     {
         Store<TypeParam> store(path, true);
-        store.add(0, kSavedRows);
+        store.add(0, kSavedPageRows);
         store.save();
         store.page(0).capacity_ = kSmallPage;
 
         rk::fileFailureHook = failWrites;
-        store.add(kSavedRows, kAllRows);
+        store.add(kSavedPageRows, kAllRows);
         auto& first = store.page(0);
         // The commit went through; the page kept its bytes, unsaved, and nothing half-written is left.
         EXPECT_TRUE(first.loaded_);
@@ -196,14 +196,14 @@ TYPED_TEST(FullDataPageTest, AFailedWriteLeavesThePageToTheSave) {
     const std::string again = fs::absolute(dir.path()).string() + "/again";
     {
         Store<TypeParam> store(again, true);
-        store.add(0, kSavedRows);
+        store.add(0, kSavedPageRows);
         store.save();
     }
     const int status = test::runInChild([&] {
         Store<TypeParam> store(again, false);
         store.page(0).capacity_ = kSmallPage;
         rk::fileFailureHook = failWrites;
-        store.add(kSavedRows, kAllRows);
+        store.add(kSavedPageRows, kAllRows);
         try {
             store.save();
         } catch (const std::exception&) {
@@ -215,7 +215,7 @@ TYPED_TEST(FullDataPageTest, AFailedWriteLeavesThePageToTheSave) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     Store<TypeParam> store(again, false);
     EXPECT_TRUE(test::pendingBelow(again).empty());
-    store.expectRows(kSavedRows);
+    store.expectRows(kSavedPageRows);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ using Row = CVector<cvar>;
 using Composite = CMultiIndexValue_<unsigned long long>;
 
 // A table of either width whose field 1 holds the indexed value.
-template <class K> struct Fixture {
+template <class K> struct HashedIndexFixture {
     test::TempDir dir;
     std::unique_ptr<CDatabase_> db = std::make_unique<CDatabase_>(cstr(dir.file("db")), true);
     CTable_<K>* table = db->createTable_<K>(cstr("t"));
@@ -55,7 +55,7 @@ TEST(HashedIndexTest, KeysAreTheSwappedSymbolHash) {
 
 // What the hash makes equal is one value: string, symbol and text; integer and integral float; NaNs.
 TEST(HashedIndexTest, LooksValuesUpAcrossKindsThatHashAlike) {
-    Fixture<unsigned int> t;
+    HashedIndexFixture<unsigned int> t;
     Hashed<unsigned int> index;
     index.init(t.table, 1, 0);
     EXPECT_FALSE(index.has(cvar("abc"))) << "empty index";
@@ -86,7 +86,7 @@ TEST(HashedIndexTest, LooksValuesUpAcrossKindsThatHashAlike) {
 }
 
 TEST(HashedIndexTest, KeyWalksAndTraversals) {
-    Fixture<unsigned long long> t;
+    HashedIndexFixture<unsigned long long> t;
     Hashed<unsigned long long> index;
     index.init(t.table, 1, 0);
     std::vector<std::string> none;
@@ -126,7 +126,7 @@ TEST(HashedIndexTest, KeyWalksAndTraversals) {
 }
 
 TEST(HashedIndexTest, CompositeLooksUpWithinOneGroup) {
-    Fixture<unsigned int> t;
+    HashedIndexFixture<unsigned int> t;
     CompositeHashed<unsigned int> index;
     index.init(t.table, 1, 0);
     const cuint128 g1 = 1, g2 = (cuint128(1) << 127) | 9;
@@ -162,7 +162,7 @@ TEST(HashedIndexTest, CompositeLooksUpWithinOneGroup) {
 
 // The composite hashed kind and the composite 64-bit unsigned kind share one paged index class.
 TEST(HashedIndexTest, CompositeHashedBindsWhereTheComposite64BitKindDid) {
-    Fixture<unsigned int> t;
+    HashedIndexFixture<unsigned int> t;
     CTableIndex_<unsigned int, Composite> numeric;
     numeric.init(t.table, 2, 0);
     CompositeHashed<unsigned int> hashed;
@@ -184,7 +184,7 @@ public:
 };
 
 TEST(HashedIndexTest, AValueThatCannotBeHashedIsRefused) {
-    Fixture<unsigned int> t;
+    HashedIndexFixture<unsigned int> t;
     Hashed<unsigned int> index;
     index.init(t.table, 1, 0);
     const cvar object(static_cast<cvar::CObject*>(new HashAnswersObject));
@@ -221,7 +221,7 @@ private:
 template <class K> void collidingValuesStayApart() {
     const CollidingHash seam({cvar("left"), cvar(1234)});
     ASSERT_TRUE(keyOf(cvar("left")) == keyOf(cvar(1234)));
-    Fixture<K> t;
+    HashedIndexFixture<K> t;
     Hashed<K> plain;
     plain.init(t.table, 1, CTableIndex_<K, cvar>::kUnique);
     CompositeHashed<K> grouped;
@@ -259,7 +259,7 @@ template <class K> void collidingValuesStayApart() {
     addBoth(cvar(1234.0));
     EXPECT_EQ(errorOf([&] { t.commit(plain, grouped); }), "non-unique value: [42 0]");
     // In one batch, equal values apart in the sorted run: left, ghost, left.
-    Fixture<K> fresh;
+    HashedIndexFixture<K> fresh;
     Hashed<K> unique;
     unique.init(fresh.table, 1, CTableIndex_<K, cvar>::kUnique);
     for (const char* text : {"left", "ghost", "left"})

@@ -16,15 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::Table64;
 using Hash = cuint128;
-template <class T> using Multi = CMultiIndexValue_<T>;
-template <class V> using Num = Table64::NumIndex<V>;
-template <class V> using NumRecord = Table64::NumRecord<V>;
+using test::Multi;
+template <class V> using Num64 = Table64::NumIndex<V>;
+template <class V> using NumRecord64 = Table64::NumRecord<V>;
 
 template <class V> struct IsMulti : std::false_type {};
 template <class T> struct IsMulti<Multi<T>> : std::true_type {};
 
 // The key of a kind whose value part is `n`.
-template <class V> V keyOf(double n) {
+template <class V> V keyOf64(double n) {
     cvar form = cvar(n);
     if constexpr (std::is_same_v<V, Hash>)
         form = cvar{0, int64_t(n)};
@@ -45,7 +45,7 @@ TEST(Index64Test, RecordWidthsAndChunkLimits) {
         uint32_t chunkLimit;
     };
 #define VX_KIND_ROW(V)                                                                                       \
-    Row{NumRecord<V>::kind(), sizeof(NumRecord<V>), Table64::Page<NumRecord<V>>::kChunkLimit},
+    Row{NumRecord64<V>::kind(), sizeof(NumRecord64<V>), Table64::Page<NumRecord64<V>>::kChunkLimit},
     const Row rows[] = {VX_INDEX_KINDS(VX_KIND_ROW)};
 #undef VX_KIND_ROW
     const Row expected[] = {
@@ -93,7 +93,7 @@ TEST(Index64Test, FloatingKindsOrder) {
     EXPECT_TRUE(IndexKind<Multi<double>>::less({1, -0.5}, {1, 0.0}));
     // In its own precision: 1 + 2^-30 is above 1 as a double, equal to it as a float.
     EXPECT_TRUE(IndexKind<double>::less(1.0, 1.0 + std::ldexp(1.0, -30)));
-    EXPECT_FALSE(IndexKind<float>::less(1.0f, keyOf<float>(1.0 + std::ldexp(1.0, -30))));
+    EXPECT_FALSE(IndexKind<float>::less(1.0f, keyOf64<float>(1.0 + std::ldexp(1.0, -30))));
     EXPECT_EQ(IndexKind<Multi<double>>::toVar({Hash(3) << 64 | 4, -2.5}), (cvar{3, 4, -2.5}));
     float value = 0;
     EXPECT_TRUE(IndexKind<float>::fromVar(cvar(7), value));
@@ -101,9 +101,7 @@ TEST(Index64Test, FloatingKindsOrder) {
     EXPECT_EQ(errorOf([&] { IndexKind<float>::fromVar(cvar("7"), value); }), "var holds a non-numeric");
 }
 
-CVector<cvar> textRow(const char* text) {
-    return CVector<cvar>{cvar(0), cvar(text), cvar(int64_t(std::strlen(text)))};
-}
+using test::textRow;
 
 // A 64-bit table to hang indexes on, in a database that is saved and opened again.
 struct Table64Fixture {
@@ -144,24 +142,24 @@ TEST(Index64Test, FloatingPageFilesAreChecked) {
     auto check = [&]<class V>(const Case& c) {
         SCOPED_TRACE(std::string(c.what) + " as " + IndexKind<V>::name());
         fs::remove_all(path);
-        { Num<V> made(f.table, path, true); }
+        { Num64<V> made(f.table, path, true); }
         test::PageFile file(1);
-        std::vector<NumRecord<V>> records;
+        std::vector<NumRecord64<V>> records;
         for (size_t i = 0; i < c.values.size(); ++i) {
-            NumRecord<V> r{};
+            NumRecord64<V> r{};
             r.rowId = i + 1;
-            r.value = keyOf<V>(c.values[i]);
+            r.value = keyOf64<V>(c.values[i]);
             records.push_back(r);
         }
         test::writeFile(path + "/0", file.chunk(records).bytes());
-        Num<V> index(f.table, path, false);
+        Num64<V> index(f.table, path, false);
         auto& page = *index.pageMap.begin()->second;
         PagePin pin(page);
         EXPECT_EQ(errorOf([&] { page.load(); }),
                   c.sorted ? "<no error>" : "unsorted page file: " + path + "/0");
         if (c.sorted) {
             EXPECT_EQ(std::memcmp(page.chunks_.begin()->second->records, records.data(),
-                                  records.size() * sizeof(NumRecord<V>)),
+                                  records.size() * sizeof(NumRecord64<V>)),
                       0);
         }
     };
@@ -189,19 +187,19 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
     std::vector<std::string> raw;
     auto build = [&]<class V>() {
         const std::string path = f.table->path_ + "/" + std::to_string(slot) + ".index";
-        auto index = std::make_unique<Num<V>>(f.table, path, true);
+        auto index = std::make_unique<Num64<V>>(f.table, path, true);
         auto& page = *index->pageMap.begin()->second;
-        std::unique_ptr<typename Table64::Page<NumRecord<V>>::Chunk> chunk(
-            new typename Table64::Page<NumRecord<V>>::Chunk);
+        std::unique_ptr<typename Table64::Page<NumRecord64<V>>::Chunk> chunk(
+            new typename Table64::Page<NumRecord64<V>>::Chunk);
         chunk->end = chunk->records;
-        const V keys[] = {IndexKind<V>::minimum(), keyOf<V>(5), keyOf<V>(7)};
+        const V keys[] = {IndexKind<V>::minimum(), keyOf64<V>(5), keyOf64<V>(7)};
         for (uint64_t i = 0; i < 3; ++i) {
-            NumRecord<V> r{};
+            NumRecord64<V> r{};
             r.rowId = firstRow + i;
             r.value = keys[i];
             *chunk->end++ = r;
         }
-        raw.emplace_back(reinterpret_cast<const char*>(chunk->records), 3 * sizeof(NumRecord<V>));
+        raw.emplace_back(reinterpret_cast<const char*>(chunk->records), 3 * sizeof(NumRecord64<V>));
         page.chunks_.emplace(keys[0], std::move(chunk));
         page.saved_ = false;
         index->pagesSaved_ = false;
@@ -226,7 +224,7 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
         const std::string path = f.table->path_ + "/" + std::to_string(slot) + ".index";
         EXPECT_EQ(static_cast<const cstr&>(test::readArchive(path + "/meta.cvar").at(cstr("kind"))),
                   IndexKind<V>::name());
-        Num<V> index(f.table, path, false);
+        Num64<V> index(f.table, path, false);
         EXPECT_EQ(index.unique_, slot % 2 == 0);
         ASSERT_EQ(index.pageMap.size(), 1u);
         auto& page = *index.pageMap.begin()->second;
@@ -235,7 +233,7 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
         ASSERT_EQ(page.chunks_.size(), 1u);
         const auto& chunk = *page.chunks_.begin()->second;
         ASSERT_EQ(chunk.count(), 3u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk.records), 3 * sizeof(NumRecord<V>)),
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk.records), 3 * sizeof(NumRecord64<V>)),
                   raw[slot]);
         ++slot;
     };

@@ -7,8 +7,8 @@
 namespace vx {
 namespace {
 
+using test::Num;
 using test::Table32;
-template <class V> using Num = Table32::NumIndex<V>;
 template <class V> using Entries = CVector<std::pair<V, unsigned>>;
 using Wide = CMultiIndexValue_<unsigned long long>;
 

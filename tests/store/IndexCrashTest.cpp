@@ -19,47 +19,47 @@ namespace {
 namespace fs = std::filesystem;
 using Row = CVector<cvar>;
 using Wide = CMultiIndexValue_<unsigned long long>;
-using Table = CTable_<unsigned int>;
+using IndexedTable = CTable_<unsigned int>;
 
 // The points counted are each file's first write, its flush and its rename: the further write calls
 // into a large page file only lengthen the same unfinished temporary file.
-int killAtStage = -1;
-int stagesSeen = 0;
-rk::ReplaceStage lastStage = rk::ReplaceStage::renamed;
-void killAtChosenStage(rk::ReplaceStage stage) {
-    const bool furtherWrite = stage == rk::ReplaceStage::wrote && lastStage == rk::ReplaceStage::wrote;
-    lastStage = stage;
-    if (!furtherWrite && stagesSeen++ == killAtStage) ::kill(::getpid(), SIGKILL);
+int indexKillAtStage = -1;
+int indexStagesSeen = 0;
+rk::ReplaceStage indexLastStage = rk::ReplaceStage::renamed;
+void killIndexAtChosenStage(rk::ReplaceStage stage) {
+    const bool furtherWrite = stage == rk::ReplaceStage::wrote && indexLastStage == rk::ReplaceStage::wrote;
+    indexLastStage = stage;
+    if (!furtherWrite && indexStagesSeen++ == indexKillAtStage) ::kill(::getpid(), SIGKILL);
 }
 
 // Ascending keys leave the composite index's page at its chunk limit, its last chunk two short of full.
-constexpr unsigned kSavedRows = 291 * 1024 + 2046;
+constexpr unsigned kSavedIndexRows = 291 * 1024 + 2046;
 
 Wide wideOf(uint64_t n) {
     return Wide{cuint128(n / 1000), n};
 }
 
-struct Handles {
+struct IndexHandles {
     CTableIndex_<unsigned int, Wide> wide;
     CTableIndex_<unsigned int, int> unique;
-    explicit Handles(Table* table) {
+    explicit IndexHandles(IndexedTable* table) {
         wide.init(table, 1, 0);
         unique.init(table, 2, CTableIndex_<unsigned int, int>::kUnique);
     }
 };
 
-void add(CTableData_<unsigned int>& changes, Handles& h, uint64_t key, int unique) {
+void add(CTableData_<unsigned int>& changes, IndexHandles& h, uint64_t key, int unique) {
     h.wide.insert(changes.rowId(), wideOf(key));
     h.unique.insert(changes.rowId(), unique);
     changes.insert_(Row{cvar(0), cvar(int64_t(key)), cvar(int64_t(unique))});
 }
 
-void buildSaved(const std::string& path) {
+void buildSavedIndexes(const std::string& path) {
     CDatabase_ db(cstr(path), true);
-    Table* table = db.createTable_<unsigned int>(cstr("t"));
-    Handles h(table);
+    IndexedTable* table = db.createTable_<unsigned int>(cstr("t"));
+    IndexHandles h(table);
     CTableData_<unsigned int> changes(table);
-    for (unsigned i = 1; i <= kSavedRows; ++i)
+    for (unsigned i = 1; i <= kSavedIndexRows; ++i)
         add(changes, h, i, int(i));
     test::commitIndexed(changes, h.wide, h.unique);
     db.shutdown_();
@@ -68,11 +68,11 @@ void buildSaved(const std::string& path) {
 // The next save: two keys above every stored one (into the full last chunk: the page splits), one in
 // the middle, row 20 replaced under its own unique value, row 10 erased.
 void changeNext(CDatabase_& db) {
-    Table* table = db.getTable_<unsigned int>(cstr("t"));
-    Handles h(table);
+    IndexedTable* table = db.getTable_<unsigned int>(cstr("t"));
+    IndexHandles h(table);
     CTableData_<unsigned int> changes(table);
-    add(changes, h, kSavedRows + 5, -1);
-    add(changes, h, kSavedRows + 6, -2);
+    add(changes, h, kSavedIndexRows + 5, -1);
+    add(changes, h, kSavedIndexRows + 6, -2);
     add(changes, h, 5000, -3);
     add(changes, h, 20, 20);
     changes.update_(20, 3);
@@ -80,13 +80,13 @@ void changeNext(CDatabase_& db) {
     test::commitIndexed(changes, h.wide, h.unique);
 }
 
-void nextSave(const std::string& path, int killAt) {
+void nextIndexSave(const std::string& path, int killAt) {
     CDatabase_ db(cstr(path), false);
     changeNext(db);
-    killAtStage = killAt;
-    stagesSeen = 0;
-    lastStage = rk::ReplaceStage::renamed;
-    rk::replaceStageHook = killAtChosenStage;
+    indexKillAtStage = killAt;
+    indexStagesSeen = 0;
+    indexLastStage = rk::ReplaceStage::renamed;
+    rk::replaceStageHook = killIndexAtChosenStage;
     {
         std::lock_guard lock(db.mutex_);
         db.save_();
@@ -100,8 +100,8 @@ struct Walks {
     bool operator==(const Walks&) const = default;
 };
 
-Walks walksOf(Table* table) {
-    Handles h(table);
+Walks walksOf(IndexedTable* table) {
+    IndexHandles h(table);
     CVector<unsigned> wide, unique;
     h.wide.vectorQuery(Wide{0, 0}, Wide{~cuint128(0), ~0ull}, wide);
     h.unique.vectorQuery(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), unique);
@@ -111,7 +111,7 @@ Walks walksOf(Table* table) {
 TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
     test::TempDir dir;
     const std::string saved = dir.file("saved");
-    ASSERT_EQ(test::runInChild([&] { buildSaved(saved); }), 0);
+    ASSERT_EQ(test::runInChild([&] { buildSavedIndexes(saved); }), 0);
     Walks before, after;
     {
         const std::string path = dir.file("reference");
@@ -123,15 +123,15 @@ TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
         db.shutdown_();
         fs::remove_all(path);
     }
-    ASSERT_EQ(before.wide.size(), kSavedRows);
-    ASSERT_EQ(after.wide.size(), kSavedRows + 2);
+    ASSERT_EQ(before.wide.size(), kSavedIndexRows);
+    ASSERT_EQ(after.wide.size(), kSavedIndexRows + 2);
     bool finished = false, reached = false;
     int killedBefore = 0, killedAfter = 0;
     for (int stage = 0; !finished && stage < 500; ++stage) {
         SCOPED_TRACE("killed at stage " + std::to_string(stage));
         const std::string path = dir.file("run" + std::to_string(stage));
         fs::copy(saved, path, fs::copy_options::recursive);
-        const int status = test::runInChild([&] { nextSave(path, stage); });
+        const int status = test::runInChild([&] { nextIndexSave(path, stage); });
         finished = WIFEXITED(status);
         if (finished)
             ASSERT_EQ(WEXITSTATUS(status), 0);
@@ -139,7 +139,7 @@ TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         CDatabase_ db(cstr(path), false);
-        Table* table = db.getTable_<unsigned int>(cstr("t"));
+        IndexedTable* table = db.getTable_<unsigned int>(cstr("t"));
         const Walks walks = walksOf(table);
         const bool atNext = walks == after;
         ASSERT_TRUE(atNext || walks == before);
@@ -148,9 +148,9 @@ TEST(IndexCrashTest, KilledSavesLeaveIndexesAtOneSave) {
         if (!finished) ++(atNext ? killedAfter : killedBefore);
         // Opened again, the store takes a new row into both indexes and refuses a held unique value.
         {
-            Handles h(table);
+            IndexHandles h(table);
             CTableData_<unsigned int> changes(table);
-            add(changes, h, kSavedRows + 100, -100);
+            add(changes, h, kSavedIndexRows + 100, -100);
             test::commitIndexed(changes, h.wide, h.unique);
             add(changes, h, 1, 30);
             EXPECT_EQ(errorOf([&] { test::commitIndexed(changes, h.wide, h.unique); }),
@@ -198,11 +198,11 @@ TEST(IndexCrashTest, UniqueIndexMadeBetweenSavesBindsAgain) {
         const int status = test::runInChild([&] {
             // Left open on purpose: the child ends without a save.
             auto* db = new CDatabase_(cstr(path), false);
-            Table* table = db->getTable_<unsigned int>(cstr("t"));
-            killAtStage = stage;
-            stagesSeen = 0;
-            lastStage = rk::ReplaceStage::renamed;
-            rk::replaceStageHook = killAtChosenStage;
+            IndexedTable* table = db->getTable_<unsigned int>(cstr("t"));
+            indexKillAtStage = stage;
+            indexStagesSeen = 0;
+            indexLastStage = rk::ReplaceStage::renamed;
+            rk::replaceStageHook = killIndexAtChosenStage;
             Unique unique;
             unique.init(table, 2, Unique::kUnique);
             rk::replaceStageHook = nullptr;
@@ -211,7 +211,7 @@ TEST(IndexCrashTest, UniqueIndexMadeBetweenSavesBindsAgain) {
         finished = WIFEXITED(status);
         CDatabase_ db(cstr(path), false);
         EXPECT_TRUE(test::pendingBelow(path).empty());
-        Table* table = db.getTable_<unsigned int>(cstr("t"));
+        IndexedTable* table = db.getTable_<unsigned int>(cstr("t"));
         const bool exists = fs::exists(path + "/t.table32/2.index");
         ++(exists ? bound : absent);
         if (exists) {

@@ -42,7 +42,7 @@ cvar generalValue(int c, uint64_t form) {
     return form % 2 ? cvar(cvar::csym(text)) : cvar(text);
 }
 
-template <class K> struct Handles {
+template <class K> struct DifferentialHandles {
     CTableIndex_<K, short> plain;
     CTableIndex_<K, Key> composite;
     CTableIndex_<K, int> unique;
@@ -82,7 +82,7 @@ template <class K> void runIndexDifferential(uint32_t seed) {
     db->setMemoryLimit(1);
     CTable_<K>* table = db->createTable_<K>(cstr("t"));
     auto changes = std::make_unique<CTableData_<K>>(table);
-    auto handles = std::make_unique<Handles<K>>();
+    auto handles = std::make_unique<DifferentialHandles<K>>();
     handles->init(table);
 
     std::map<K, Values> live;
@@ -280,7 +280,7 @@ template <class K> void runIndexDifferential(uint32_t seed) {
             db->setMemoryLimit(1);
             table = db->getTable_<K>(cstr("t"));
             changes = std::make_unique<CTableData_<K>>(table);
-            handles = std::make_unique<Handles<K>>();
+            handles = std::make_unique<DifferentialHandles<K>>();
             handles->init(table);
         }
         check(step, step % 10 == 9);

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 using test::Table32;
 using test::Table64;
 using Hash = cuint128;
-template <class T> using Multi = CMultiIndexValue_<T>;
-template <class V> using Num = Table32::NumIndex<V>;
-template <class V> using NumRecord = Table32::NumRecord<V>;
+using test::Multi;
+using test::Num;
+using test::NumRecord;
 using Data32 = Table32::DataRecord;
 
 // A table to hang indexes on. Indexes opened here read their pages whole: the table claims to have

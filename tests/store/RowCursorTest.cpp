@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Row = CVector<cvar>;
 
-template <class K> struct Fixture {
+template <class K> struct RowCursorFixture {
     using Table = CTable_<K>;
     test::TempDir dir;
     std::unique_ptr<CDatabase_> db =
@@ -130,7 +130,7 @@ using Widths = ::testing::Types<unsigned int, unsigned long long>;
 TYPED_TEST_SUITE(RowCursorTest, Widths);
 
 TYPED_TEST(RowCursorTest, WalksSeeLiveRowsOnlyInRowIdOrder) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     EXPECT_TRUE(f.walk(true).empty());
     EXPECT_TRUE(f.walk(false).empty());
     f.fillWithHoles();
@@ -160,7 +160,7 @@ TYPED_TEST(RowCursorTest, WalksSeeLiveRowsOnlyInRowIdOrder) {
 }
 
 TYPED_TEST(RowCursorTest, PinsAreReleasedWhenAWalkEnds) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.fillWithHoles();
     const struct {
         const char* name;
@@ -209,7 +209,7 @@ TYPED_TEST(RowCursorTest, PinsAreReleasedWhenAWalkEnds) {
 }
 
 TYPED_TEST(RowCursorTest, ConsecutiveReadsMatchSingleReads) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.fillWithHoles();
     const uint64_t last = uint64_t(f.table->nextRowId_.load());
     // Forward, backward and jumping between pages; ids never handed out included.
@@ -242,7 +242,7 @@ TYPED_TEST(RowCursorTest, ConsecutiveReadsMatchSingleReads) {
 // Each commit adds a batch of rows that share a batch number and erases the rows of an earlier batch;
 // a walk holds the table lock shared, so it sees every batch either whole or not at all.
 TYPED_TEST(RowCursorTest, WalkSeesWholeCommitsWhileAnotherThreadCommits) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.table->newData()->capacity_ = 2048;
     constexpr int kBatches = 300;
     constexpr int kBatchRows = 40;
@@ -305,7 +305,7 @@ test::ValueRows readCursor(CTableCursor_<K>& cursor, uint64_t batch, uint64_t st
 }
 
 TYPED_TEST(RowCursorTest, ResumableCursorReadsLiveRowsInBoundedBatches) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     {
         CTableCursor_<TypeParam> empty(f.changes);
         EXPECT_TRUE(readCursor(empty, 10).empty());
@@ -335,7 +335,7 @@ TYPED_TEST(RowCursorTest, ResumableCursorReadsLiveRowsInBoundedBatches) {
 // The table lock is free between batches: another thread commits while a walk is under way, and the
 // rest of the walk sees what the commits left ahead of the position.
 TYPED_TEST(RowCursorTest, WriterCommitsBetweenBatches) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.insert(0, 100);
     CTableCursor_<TypeParam> cursor(f.changes);
     test::ValueRows seen = readCursor(cursor, 10, 30);
@@ -353,8 +353,8 @@ TYPED_TEST(RowCursorTest, WriterCommitsBetweenBatches) {
     EXPECT_EQ(rest.rbegin()->first, uint64_t(f.table->nextRowId_.load()) - 1);
     seen.merge(rest);
     test::ValueRows expected = f.model;
-    expected[5] = Fixture<TypeParam>::rowFor(4);
-    expected[10] = Fixture<TypeParam>::rowFor(9);
+    expected[5] = RowCursorFixture<TypeParam>::rowFor(4);
+    expected[10] = RowCursorFixture<TypeParam>::rowFor(9);
     EXPECT_EQ(seen, expected);
     f.expectNoPins();
 }
@@ -362,7 +362,7 @@ TYPED_TEST(RowCursorTest, WriterCommitsBetweenBatches) {
 TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
     for (const bool remade : {false, true}) {
         SCOPED_TRACE(remade);
-        Fixture<TypeParam> f;
+        RowCursorFixture<TypeParam> f;
         f.insert(0, 50);
         const std::string path = f.table->path_;
         CTableCursor_<TypeParam> cursor(f.changes);
@@ -371,7 +371,7 @@ TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
         if (remade) {
             CTableData_<TypeParam> again(f.db->template createTable_<TypeParam>(cstr("t")));
             for (int i = 0; i < 50; ++i)
-                again.insert_(Fixture<TypeParam>::rowFor(uint64_t(i)));
+                again.insert_(RowCursorFixture<TypeParam>::rowFor(uint64_t(i)));
             test::commit(again);
         }
         EXPECT_EQ(
@@ -379,7 +379,7 @@ TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
             "table dropped during a walk: " + path);
     }
     // A database shut down under a walk.
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.insert(0, 50);
     CTableCursor_<TypeParam> cursor(f.changes);
     EXPECT_EQ(readCursor(cursor, 10, 10).size(), 10u);
@@ -391,7 +391,7 @@ TYPED_TEST(RowCursorTest, CursorOverADroppedTableFails) {
 // A walk that waits for the lock of a table that is dropped meanwhile either reads its batch before the
 // drop or fails with the drop's error; it never reads the destroyed table, and the drop finishes.
 TYPED_TEST(RowCursorTest, CursorWaitingForTheLockOfADroppedTable) {
-    Fixture<TypeParam> f;
+    RowCursorFixture<TypeParam> f;
     f.insert(0, 50);
     const std::string path = f.table->path_;
     CTableCursor_<TypeParam> cursor(f.changes);

@@ -23,7 +23,7 @@ Row decode(const std::vector<uint8_t>& bytes, const CFields& selection, uint64_t
     return row;
 }
 
-Row rowOf(uint64_t elements) {
+Row rowOfElements(uint64_t elements) {
     Row row(elements);
     for (uint64_t i = 0; i < elements; ++i)
         row[i] = cvar(int64_t(i));
@@ -40,7 +40,7 @@ TEST(RowTest, HeaderForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);
-        const Row row = rowOf(c.elements);
+        const Row row = rowOfElements(c.elements);
         const std::vector<uint8_t> bytes = bytesOf(row);
         ASSERT_GE(bytes.size(), c.header.size());
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.header.size()), c.header);

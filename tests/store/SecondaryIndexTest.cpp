@@ -13,10 +13,10 @@ namespace {
 
 using test::Table32;
 using Row = CVector<cvar>;
-template <class T> using Multi = CMultiIndexValue_<T>;
+using test::Multi;
 
 // A table whose field 1 holds the indexed value; handles are bound by the tests.
-struct TableFixture {
+struct SecondaryTableFixture {
     test::TempDir dir;
     std::unique_ptr<CDatabase_> db = std::make_unique<CDatabase_>(cstr(dir.file("db")), true);
     Table32* table = db->createTable_<unsigned int>(cstr("t"));
@@ -63,7 +63,7 @@ template <class I, class... Args> std::vector<int64_t> valuesOf(I& index, Args..
 }
 
 TEST(SecondaryIndexTest, WalksBetweenInclusiveBoundsInBothDirections) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, signed char> index;
     index.init(t.table, 1, 0);
     t.commitValues(index, {5, -1, 1, 0, 127, -128, 1});
@@ -111,7 +111,7 @@ TEST(SecondaryIndexTest, WalksBetweenInclusiveBoundsInBothDirections) {
 }
 
 TEST(SecondaryIndexTest, EmptyIndexAndStoppingCallbacks) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, int> index;
     index.init(t.table, 1, 0);
     int calls = 0;
@@ -137,7 +137,7 @@ TEST(SecondaryIndexTest, EmptyIndexAndStoppingCallbacks) {
 }
 
 TEST(SecondaryIndexTest, ErasedReplacedAndEmptiedRowsAreNotFound) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, unsigned int> index;
     index.init(t.table, 1, 0);
     t.commitValues(index, {10u, 20u, 30u}); // rows 1, 2, 3
@@ -170,7 +170,7 @@ TEST(SecondaryIndexTest, ErasedReplacedAndEmptiedRowsAreNotFound) {
 // are not once some are: rolled back (their entries in an index that committed first stay), erased and
 // replaced; also after a reopen.
 TEST(SecondaryIndexTest, RowIdQueriesHoldOnlyLiveRows) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, unsigned int> index;
     CTableIndex_<unsigned int, unsigned int> unique;
     index.init(t.table, 1, 0);
@@ -209,7 +209,7 @@ TEST(SecondaryIndexTest, RowIdQueriesHoldOnlyLiveRows) {
     EXPECT_FALSE(t.table->everyRowLive());
     EXPECT_EQ(ids(), (std::vector<unsigned>{1, 5}));
     // A table whose rows are all live after a reopen hands out every hit.
-    TableFixture live;
+    SecondaryTableFixture live;
     CTableIndex_<unsigned int, unsigned int> second;
     second.init(live.table, 1, 0);
     live.commitValues(second, {7u, 8u});
@@ -221,7 +221,7 @@ TEST(SecondaryIndexTest, RowIdQueriesHoldOnlyLiveRows) {
 }
 
 TEST(SecondaryIndexTest, UniqueIndexRefusesSecondLiveValue) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, unsigned char> index;
     index.init(t.table, 1, CTableIndex_<unsigned int, unsigned char>::kUnique);
     t.commitValues(index, {(unsigned char)7, (unsigned char)8}); // rows 1, 2
@@ -255,7 +255,7 @@ TEST(SecondaryIndexTest, UniqueIndexRefusesSecondLiveValue) {
 }
 
 TEST(SecondaryIndexTest, CompositeKeysStayInTheirGroup) {
-    TableFixture t;
+    SecondaryTableFixture t;
     using Key = Multi<signed char>;
     CTableIndex_<unsigned int, Key> index;
     index.init(t.table, 1, CTableIndex_<unsigned int, Key>::kUnique);
@@ -304,7 +304,7 @@ TEST(SecondaryIndexTest, CompositeKeysStayInTheirGroup) {
 }
 
 TEST(SecondaryIndexTest, BindingChecksKindAndUniqueness) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, short> first, same;
     first.init(t.table, 3, 0);
     same.init(t.table, 3, 0);
@@ -330,7 +330,7 @@ TEST(SecondaryIndexTest, BindingChecksKindAndUniqueness) {
 }
 
 TEST(SecondaryIndexTest, ShutdownEndsWalksAndChecksWithAnError) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, int> index, unique;
     index.init(t.table, 1, 0);
     unique.init(t.table, 2, 1);
@@ -362,7 +362,7 @@ template <class F> std::string stdoutOf(F&& run) {
 }
 
 TEST(SecondaryIndexTest, DumpsPagesChunksAndRecords) {
-    TableFixture t;
+    SecondaryTableFixture t;
     CTableIndex_<unsigned int, signed char> index;
     index.init(t.table, 1, 0);
     auto& paged = *static_cast<Table32::NumIndex<signed char>*>(t.table->indexes_.at(1).get());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,20 @@ namespace vx::test {
 using Table32 = CTable_<unsigned int>;
 using Table64 = CTable_<unsigned long long>;
 using Rows = std::map<uint64_t, std::string>;
+template <class T> using Multi = CMultiIndexValue_<T>;
+template <class V> using Num = Table32::NumIndex<V>;
+template <class V> using NumRecord = Table32::NumRecord<V>;
+
+// Saves every table of the database now.
+inline void saveAll(CDatabase_& db) {
+    std::lock_guard lock(db.mutex_);
+    db.save_();
+}
+
+// A three-column row: 0, the text and its length.
+inline CVector<cvar> textRow(const char* text) {
+    return CVector<cvar>{cvar(0), cvar(text), cvar(int64_t(std::strlen(text)))};
+}
 
 // The names inside a directory, sorted.
 inline std::vector<std::string> entriesOf(const std::string& dir) {

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Row = CVector<cvar>;
-using Table = CTable_<unsigned int>;
+using LockedTable = CTable_<unsigned int>;
 
 // Waits until `done` holds, for at most 10 s.
-template <class F> bool eventually(F done) {
+template <class F> bool eventuallyUnlocked(F done) {
     for (int i = 0; i < 10000 && !done(); ++i)
         std::this_thread::sleep_for(1ms);
     return done();
@@ -34,7 +34,7 @@ TEST(TableLockTest, WaitingWriterHoldsNewReadersBack) {
         mutex.unlock();
     });
     // The writer is waiting once a new reader is refused.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyUnlocked([&] {
         std::atomic<bool> refused{false};
         std::thread([&] {
             if (mutex.try_lock_shared())
@@ -90,7 +90,7 @@ struct Counts {
 Counts run(int readers, std::chrono::milliseconds duration) {
     test::TempDir dir;
     CDatabase_ db(cstr(dir.file("db")), true);
-    Table* table = db.createTable_<unsigned int>(cstr("t"));
+    LockedTable* table = db.createTable_<unsigned int>(cstr("t"));
     CTableIndex_<unsigned int, int> index;
     index.init(table, 1, 0);
     {

@@ -24,7 +24,7 @@ using rk::FileStep;
 using test::errorOf;
 using Names = std::vector<std::string>;
 
-Names entriesOf(const fs::path& dir) {
+Names stepEntriesOf(const fs::path& dir) {
     Names names;
     for (const auto& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
@@ -74,12 +74,12 @@ TEST(SaveStepFailureTest, AtomicSaveNamesEachStep) {
         EXPECT_TRUE(message.starts_with(prefix)) << message;
         EXPECT_TRUE(message.ends_with(kErrorText)) << message;
         EXPECT_EQ(test::readFile(target), c.step == FileStep::syncDirectory ? "new" : "old");
-        EXPECT_EQ(entriesOf(dir.path()), (Names{"t"}));
+        EXPECT_EQ(stepEntriesOf(dir.path()), (Names{"t"}));
         test::writeFile(target, "old");
     }
 }
 
-cvar opened(const std::string& path) {
+cvar stepOpened(const std::string& path) {
     cvar v;
     v.open(cstr(path));
     return v;
@@ -106,8 +106,8 @@ TEST(SaveStepFailureTest, ValueSaveNamesEachStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(rk::fileStepName(c.step));
         EXPECT_EQ(failingAt(c.step, [&] { detail::saveVarAtomic(cvar("new"), path); }), c.message);
-        EXPECT_EQ(opened(path), cvar(c.step == FileStep::syncDirectory ? "new" : "old"));
-        EXPECT_EQ(entriesOf(dir.path()), (Names{"meta.cvar"}));
+        EXPECT_EQ(stepOpened(path), cvar(c.step == FileStep::syncDirectory ? "new" : "old"));
+        EXPECT_EQ(stepEntriesOf(dir.path()), (Names{"meta.cvar"}));
         detail::saveVarAtomic(cvar("old"), path);
     }
     // The rename fails as the filesystem library reports it.
@@ -115,8 +115,8 @@ TEST(SaveStepFailureTest, ValueSaveNamesEachStep) {
     rk::fileFailureHook = failAtStep;
     EXPECT_NE(errorOf<CExternalError>([&] { detail::saveVarAtomic(cvar("new"), path); }), "<no error>");
     rk::fileFailureHook = nullptr;
-    EXPECT_EQ(opened(path), cvar("old"));
-    EXPECT_EQ(entriesOf(dir.path()), (Names{"meta.cvar"}));
+    EXPECT_EQ(stepOpened(path), cvar("old"));
+    EXPECT_EQ(stepEntriesOf(dir.path()), (Names{"meta.cvar"}));
 }
 
 TEST(SaveStepFailureTest, ArchiveSaveAndReadsKeepTheirMessages) {
@@ -130,8 +130,8 @@ TEST(SaveStepFailureTest, ArchiveSaveAndReadsKeepTheirMessages) {
             (step == FileStep::open ? "failed to open output file: " : "failed to write output file: ") +
             path;
         EXPECT_EQ(failingAt(step, [&] { cvar("new").save(path, -1); }), expected);
-        EXPECT_EQ(opened(path), cvar(step == FileStep::syncDirectory ? "new" : "old"));
-        EXPECT_EQ(entriesOf(dir.path()), (Names{"a.cvar"}));
+        EXPECT_EQ(stepOpened(path), cvar(step == FileStep::syncDirectory ? "new" : "old"));
+        EXPECT_EQ(stepEntriesOf(dir.path()), (Names{"a.cvar"}));
         cvar("old").save(path, -1);
     }
     CBuffer buffer;

@@ -14,14 +14,14 @@
 namespace vx {
 namespace {
 
-constexpr uint64_t kMemoryBound = uint64_t(4) << 20;
+constexpr uint64_t kAllocationBound = uint64_t(4) << 20;
 constexpr uint64_t kLargeText = uint64_t(16) << 20; // well past the bound
-constexpr unsigned kDeadlineSeconds = 120;
+constexpr unsigned kAllocationDeadlineSeconds = 120;
 
 // What `call` ends in when it runs under the memory bound, in a child.
 std::string outcomeUnderBound(const std::function<void()>& call) {
-    const test::ChildReport report = test::runInChildWithReport(kDeadlineSeconds, [&] {
-        test::limitMemory(kMemoryBound);
+    const test::ChildReport report = test::runInChildWithReport(kAllocationDeadlineSeconds, [&] {
+        test::limitMemory(kAllocationBound);
         return test::outcomeOf(call);
     });
     return report.ending() == "exit 0" ? report.text : "child ended with " + report.ending();
@@ -90,7 +90,7 @@ TEST(AllocationFailure, TextIsWholeOrRaised) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        const test::ChildReport report = test::runInChildWithReport(kDeadlineSeconds, [&] {
+        const test::ChildReport report = test::runInChildWithReport(kAllocationDeadlineSeconds, [&] {
             size_t size = 0;
             test::limitMemory(uint64_t(1) << 20);
             const std::string outcome = test::outcomeOf([&] { size = c.text(); });

@@ -60,15 +60,15 @@ cvar proxyOf(cvar inner) {
     return cvar(static_cast<cvar::CObject*>(new Proxy(std::move(inner))));
 }
 
-const int64_t integers[] = {-2,
-                            -1,
-                            0,
-                            1,
-                            2,
-                            3,
-                            9007199254740993,
-                            std::numeric_limits<int64_t>::min(),
-                            std::numeric_limits<int64_t>::max()};
+const int64_t sampleIntegers[] = {-2,
+                                  -1,
+                                  0,
+                                  1,
+                                  2,
+                                  3,
+                                  9007199254740993,
+                                  std::numeric_limits<int64_t>::min(),
+                                  std::numeric_limits<int64_t>::max()};
 const double floats[] = {0.0,
                          -0.0,
                          1.0,
@@ -101,7 +101,7 @@ public:
         case 0: return cvar();
         case 1: return cvar(rng_.chance(2));
         case 2:
-        case 3: return cvar(integers[rng_.below(std::size(integers))]);
+        case 3: return cvar(sampleIntegers[rng_.below(std::size(sampleIntegers))]);
         case 4:
             if (rng_.chance(5)) return cvar(fromBits(0x7FF8000000000000ULL | rng_.below(1000)));
             return cvar(floats[rng_.below(std::size(floats))]);
@@ -111,7 +111,7 @@ public:
         case 8: return cvar::pointer(&cells[rng_.below(2)]);
         case 9:
             if (nested && !orderable) return cvar::none();
-            return cvar(integers[rng_.below(4)]);
+            return cvar(sampleIntegers[rng_.below(4)]);
         case 10:
         case 11: {
             cvar::vector_t v;
@@ -227,10 +227,10 @@ private:
     std::deque<cvar> targets_;
 };
 
-const uint64_t seeds[] = {0, 12345, vx::cSymbolSeed};
+const uint64_t compareSeeds[] = {0, 12345, vx::cSymbolSeed};
 
 void expectHashAlike(const cvar& a, const cvar& b, const std::string& what) {
-    for (uint64_t s : seeds) {
+    for (uint64_t s : compareSeeds) {
         EXPECT_EQ(cvar::hash(a, s), cvar::hash(b, s)) << what << " seed " << s;
         EXPECT_TRUE(cvar::hash128(a, s) == cvar::hash128(b, s)) << what << " seed " << s;
     }

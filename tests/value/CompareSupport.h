@@ -44,15 +44,15 @@ inline cvar bytesOf(const std::string& bytes, bool packed = false) {
 }
 
 // An object that answers the methods it is given and records every call and its argument.
-class ScriptedObject : public cvar::CObject {
+class AnsweringObject : public cvar::CObject {
 public:
     using Answer = std::function<cvar(const cvar::cfunc&)>;
 
-    ScriptedObject& on(const std::string& method, Answer answer) {
+    AnsweringObject& on(const std::string& method, Answer answer) {
         answers_[method] = std::move(answer);
         return *this;
     }
-    ScriptedObject& on(const std::string& method, cvar constant) {
+    AnsweringObject& on(const std::string& method, cvar constant) {
         return on(method, [constant](const cvar::cfunc&) { return constant; });
     }
 
@@ -80,8 +80,8 @@ private:
 };
 
 // A value holding a new scripted object; the object stays reachable through the pointer.
-inline std::pair<cvar, ScriptedObject*> scripted() {
-    auto* object = new ScriptedObject;
+inline std::pair<cvar, AnsweringObject*> scripted() {
+    auto* object = new AnsweringObject;
     return {cvar(static_cast<cvar::CObject*>(object)), object};
 }
 

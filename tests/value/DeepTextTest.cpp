@@ -13,10 +13,10 @@ namespace {
 using cfunc = cvar::cfunc;
 
 // Levels of containers in the deep trees.
-constexpr size_t kDepth = 1000000;
+constexpr size_t kTextDepth = 1000000;
 // A mixed chain has three containers a level, a node chain two.
-constexpr size_t kLevels = kDepth / 3 + 1;
-constexpr size_t kNodeLevels = kDepth / 2;
+constexpr size_t kTextLevels = kTextDepth / 3 + 1;
+constexpr size_t kNodeLevels = kTextDepth / 2;
 
 cvar node(cvar inner) {
     return cvar(cfunc("F", std::move(inner)));
@@ -24,17 +24,17 @@ cvar node(cvar inner) {
 cvar vectorOf(cvar inner) {
     return cvar(cvar::vector_t(std::move(inner)));
 }
-cvar mapOf(cvar inner) {
+cvar mapAround(cvar inner) {
     cvar::map_t m;
     m.emplace("k", std::move(inner));
     return cvar(std::move(m));
 }
 
 // F([{k: F([{k: ... bottom}])}]): a node, a vector and a map at every level.
-cvar mixedChain(size_t levels, cvar bottom) {
+cvar mixedTextChain(size_t levels, cvar bottom) {
     cvar v = std::move(bottom);
     for (size_t i = 0; i < levels; ++i)
-        v = node(vectorOf(mapOf(std::move(v))));
+        v = node(vectorOf(mapAround(std::move(v))));
     return v;
 }
 
@@ -61,8 +61,8 @@ template <class Print> std::string printed(Print&& print) {
 }
 
 TEST(DeepText, EveryPrinterWritesADeepTree) {
-    const cvar tree = mixedChain(kLevels, cvar(int64_t(1)));
-    const std::string whole = repeated("F([{k: ", kLevels) + "1" + repeated("}])", kLevels);
+    const cvar tree = mixedTextChain(kTextLevels, cvar(int64_t(1)));
+    const std::string whole = repeated("F([{k: ", kTextLevels) + "1" + repeated("}])", kTextLevels);
     // The top node's argument vector (which holds a vector), and the map two levels down.
     const std::string args = "[" + whole.substr(2, whole.size() - 3) + "]";
     const std::string map = whole.substr(3, whole.size() - 5);
@@ -118,8 +118,8 @@ TEST(DeepText, OrderingDecidesAtTheBottom) {
         Relations expected;
     } cases[] = {
         {"equal mixed chains",
-         mixedChain(kLevels, cvar(int64_t(1))),
-         mixedChain(kLevels, cvar(int64_t(1))),
+         mixedTextChain(kTextLevels, cvar(int64_t(1))),
+         mixedTextChain(kTextLevels, cvar(int64_t(1))),
          {false, false, true, true}},
         {"bottoms 1 and 2",
          nodeChain(kNodeLevels, cvar(int64_t(1))),
@@ -135,8 +135,8 @@ TEST(DeepText, OrderingDecidesAtTheBottom) {
          {true, false, true, false}},
         // Maps order by their entry counts alone: what lies below them does not decide.
         {"maps hide their values",
-         mixedChain(kLevels, cvar(int64_t(1))),
-         mixedChain(kLevels, cvar(int64_t(2))),
+         mixedTextChain(kTextLevels, cvar(int64_t(1))),
+         mixedTextChain(kTextLevels, cvar(int64_t(2))),
          {false, false, true, true}},
     };
     for (const Case& c : cases) {
@@ -166,10 +166,10 @@ TEST(DeepText, EqualDeepTreesCompareInLinearTime) {
 }
 
 TEST(DeepText, EqualityOfDeepMixedChains) {
-    const cvar a = mixedChain(kLevels, cvar("bottom"));
-    EXPECT_TRUE(a == mixedChain(kLevels, cvar("bottom")));
-    EXPECT_FALSE(a == mixedChain(kLevels, cvar("other")));
-    EXPECT_TRUE(a != mixedChain(kLevels, cvar("other")));
+    const cvar a = mixedTextChain(kTextLevels, cvar("bottom"));
+    EXPECT_TRUE(a == mixedTextChain(kTextLevels, cvar("bottom")));
+    EXPECT_FALSE(a == mixedTextChain(kTextLevels, cvar("other")));
+    EXPECT_TRUE(a != mixedTextChain(kTextLevels, cvar("other")));
 }
 
 uint64_t usageOf(const cvar& v) {
@@ -183,10 +183,10 @@ uint64_t usageOf(const cvar& v) {
 TEST(DeepText, MemoryEstimateCountsEveryLevel) {
     const cvar bottom("some text long enough to be held apart");
     const uint64_t none = usageOf(bottom);
-    const uint64_t one = usageOf(mixedChain(1, bottom));
+    const uint64_t one = usageOf(mixedTextChain(1, bottom));
     ASSERT_GT(one, none);
-    const cvar tree = mixedChain(kLevels, bottom);
-    EXPECT_EQ(usageOf(tree), none + kLevels * (one - none));
+    const cvar tree = mixedTextChain(kTextLevels, bottom);
+    EXPECT_EQ(usageOf(tree), none + kTextLevels * (one - none));
     EXPECT_EQ(tree.asFunction().memoryUsage(), usageOf(tree));
 }
 

@@ -8,7 +8,7 @@ using vx::cvar;
 
 namespace {
 
-constexpr int kDepth = 300000;
+constexpr int kValueDepth = 300000;
 
 // Records its release in a shared log; ids tell the order.
 class LoggedObject : public cvar::CObject {
@@ -50,7 +50,7 @@ TEST(DeepRelease, ChainsOfEveryContainerKind) {
         SCOPED_TRACE(kind);
         cvar v = int64_t(1);
         // sets hash their members: a deep set chain would hash it at every level, so it is kept short
-        const int depth = kind == 3 ? 4 * int(vx::cMaxReleaseDepth) : kDepth;
+        const int depth = kind == 3 ? 4 * int(vx::cMaxReleaseDepth) : kValueDepth;
         for (int i = 0; i < depth; ++i)
             v = wrap(kind < 0 ? i % 3 : kind, std::move(v));
         v = cvar(); // released here, every box given back (the leak checker would tell)
@@ -87,7 +87,7 @@ TEST(DeepRelease, NodesAndVectorsOutsideValues) {
     cvar chains[2];
     for (cvar& chain : chains) {
         chain = cvar::csym("a");
-        for (int i = 0; i < kDepth; ++i)
+        for (int i = 0; i < kValueDepth; ++i)
             chain = cvar(cvar::cfunc("Not", std::move(chain)));
     }
     {
@@ -99,7 +99,7 @@ TEST(DeepRelease, NodesAndVectorsOutsideValues) {
 }
 
 // A chain of vectors and nodes in turn over `bottom`, each with a flat neighbour; a node on top.
-cvar mixedChain(int depth, cvar bottom) {
+cvar mixedValueChain(int depth, cvar bottom) {
     cvar v = std::move(bottom);
     for (int i = 0; i < depth; ++i)
         v = i % 2 ? cvar(cvar::cfunc("And", std::move(v), cvar::csym("a")))
@@ -108,7 +108,7 @@ cvar mixedChain(int depth, cvar bottom) {
 }
 
 TEST(DeepValue, CopiesCompareAndHashAlike) {
-    const cvar tree = mixedChain(kDepth, cvar("bottom"));
+    const cvar tree = mixedValueChain(kValueDepth, cvar("bottom"));
     const cvar copy(tree);
     EXPECT_TRUE(copy == tree);
     EXPECT_FALSE(copy != tree);
@@ -116,7 +116,7 @@ TEST(DeepValue, CopiesCompareAndHashAlike) {
     EXPECT_EQ(cvar::hash128(copy, 7), cvar::hash128(tree, 7));
     EXPECT_TRUE(copy.asFunction() == tree.asFunction());
 
-    const cvar other = mixedChain(kDepth, cvar("other"));
+    const cvar other = mixedValueChain(kValueDepth, cvar("other"));
     EXPECT_FALSE(other == tree);
     EXPECT_TRUE(other != tree);
     EXPECT_NE(cvar::hash(other, 7), cvar::hash(tree, 7));

@@ -23,7 +23,7 @@ template <unsigned char Flags> Bytes encode(const cvar& v) {
     return Bytes(p, p + out.size());
 }
 
-CBuffer bufferOf(const Bytes& bytes) {
+CBuffer encodedBuffer(const Bytes& bytes) {
     CBuffer in;
     in.write(bytes.data(), bytes.size());
     in.seek(0);
@@ -31,7 +31,7 @@ CBuffer bufferOf(const Bytes& bytes) {
 }
 
 cvar decode(const Bytes& bytes) {
-    CBuffer in = bufferOf(bytes);
+    CBuffer in = encodedBuffer(bytes);
     cvar v;
     v.restore_(in);
     return v;
@@ -554,7 +554,7 @@ TEST(EncodingTest, ChildIdsServeOnce) {
 
 TEST(EncodingTest, FailedReadLeavesDestinationNull) {
     cvar v;
-    CBuffer in = bufferOf({172, 168, 3, 'a', 'b', 'c', 187, 1, 'k', 21, 0});
+    CBuffer in = encodedBuffer({172, 168, 3, 'a', 'b', 'c', 187, 1, 'k', 21, 0});
     EXPECT_THROW(v.restore_(in), CError);
     EXPECT_TRUE(v.isNull());
     EXPECT_EQ(v.h_, cvar::Null);
@@ -739,7 +739,7 @@ TEST(EncodingTest, MixedFlavoursInOneInput) {
 
 TEST(EncodingTest, ReadsFromAView) {
     const Bytes bytes = {0xEE, 0xEE, 172, 4, 2, 148, 254};
-    CBuffer owner = bufferOf(bytes);
+    CBuffer owner = encodedBuffer(bytes);
     CBuffer view(owner, 2);
     cvar v;
     v.restore_(view);

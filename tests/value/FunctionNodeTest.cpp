@@ -8,16 +8,16 @@ using vx::cvar;
 
 namespace {
 
-vx::cuint128 hashOf(const std::string& name, uint64_t seed) {
+vx::cuint128 nameHashOf(const std::string& name, uint64_t seed) {
     return vx::cMurmurHash3(name.data(), name.size(), seed);
 }
 
 TEST(FunctionNode, HashIsNameSeededWithArity) {
     EXPECT_EQ(cvar::cfunc("abc").hash, (vx::cuint128(0xb4963f3f3fad7867ULL) << 64) | 0x3ba2744126ca2d52ULL);
-    EXPECT_EQ(cvar::cfunc("Call", 1, 2).hash, hashOf("Call", 2));
+    EXPECT_EQ(cvar::cfunc("Call", 1, 2).hash, nameHashOf("Call", 2));
     EXPECT_NE(cvar::cfunc("F").hash, cvar::cfunc("F", 1).hash);
     EXPECT_NE(cvar::cfunc("F").hash, cvar::csym("F").hash);
-    EXPECT_EQ(cvar::csym("F").hash, hashOf("F", vx::cSymbolSeed));
+    EXPECT_EQ(cvar::csym("F").hash, nameHashOf("F", vx::cSymbolSeed));
     EXPECT_EQ(cvar::cfunc("").hash, vx::cuint128(0));
 
     cvar::vector_t sixteen, seventeen;
@@ -28,7 +28,7 @@ TEST(FunctionNode, HashIsNameSeededWithArity) {
     cvar::cfunc n16("Many", std::move(sixteen)), n17("Many", std::move(seventeen));
     EXPECT_EQ(n16.args.size(), 16u);
     EXPECT_EQ(n16.hash, n17.hash);
-    EXPECT_EQ(n16.hash, hashOf("Many", ~uint64_t(0)));
+    EXPECT_EQ(n16.hash, nameHashOf("Many", ~uint64_t(0)));
     EXPECT_FALSE(cvar(n16).isFunc("Many", 16));
     EXPECT_TRUE(cvar(n16).isFunc("Many", ~uint64_t(0)));
 }
@@ -36,7 +36,7 @@ TEST(FunctionNode, HashIsNameSeededWithArity) {
 TEST(FunctionNode, NameFormsAgree) {
     const char* cname = "Name";
     cstr name("Name");
-    const vx::cuint128 expected = hashOf("Name", 1);
+    const vx::cuint128 expected = nameHashOf("Name", 1);
     EXPECT_EQ(cvar::cfunc("Name", 1).hash, expected);
     EXPECT_EQ(cvar::cfunc(cname, 1).hash, expected);
     EXPECT_EQ(cvar::cfunc(name, 1).hash, expected);
@@ -64,7 +64,7 @@ TEST(FunctionNode, ArgumentForms) {
     EXPECT_EQ(node.args[9].i_, -1);
     EXPECT_EQ(node.args.capacity(), 12u);
     EXPECT_EQ(text, "text");
-    EXPECT_EQ(node.hash, hashOf("F", 12));
+    EXPECT_EQ(node.hash, nameHashOf("F", 12));
 }
 
 TEST(FunctionNode, WholeArgumentVector) {
@@ -72,7 +72,7 @@ TEST(FunctionNode, WholeArgumentVector) {
     cvar::cfunc node(cstr("Sum"), std::move(args));
     EXPECT_EQ(node.args.size(), 3u);
     EXPECT_TRUE(args.empty());
-    EXPECT_EQ(node.hash, hashOf("Sum", 3));
+    EXPECT_EQ(node.hash, nameHashOf("Sum", 3));
 }
 
 TEST(FunctionNode, PushNeedsRehash) {

@@ -74,7 +74,7 @@ cuint128 M8(uint64_t x, uint64_t s) {
     return vx::cMurmurHash3(&x, 8, s);
 }
 
-uint64_t bitsOf(double d) {
+uint64_t hashedBitsOf(double d) {
     uint64_t b;
     std::memcpy(&b, &d, 8);
     return b;
@@ -134,9 +134,9 @@ TEST(Hashing, LayoutOfEachKind) {
             {"integer", cvar(-7), F8(uint64_t(-7), s + 5)},
             {"integral float", cvar(-7.0), F8(uint64_t(-7), s + 5)},
             {"float -2^63", cvar(-9223372036854775808.0), F8(uint64_t(1) << 63, s + 5)},
-            {"float 2^63", cvar(9223372036854775808.0), F8(bitsOf(9223372036854775808.0), s + 6)},
-            {"fraction", cvar(2.5), F8(bitsOf(2.5), s + 6)},
-            {"infinity", cvar(HUGE_VAL), F8(bitsOf(HUGE_VAL), s + 6)},
+            {"float 2^63", cvar(9223372036854775808.0), F8(hashedBitsOf(9223372036854775808.0), s + 6)},
+            {"fraction", cvar(2.5), F8(hashedBitsOf(2.5), s + 6)},
+            {"infinity", cvar(HUGE_VAL), F8(hashedBitsOf(HUGE_VAL), s + 6)},
             {"NaN", cvar(fromBits(0xFFF8000000000001ULL)), F8(0x7FF8000000000000ULL, s + 6)},
             {"string", cvar(text.c_str()), F(text, s)},
             {"symbol", sym(text.c_str()), F(text, s)},

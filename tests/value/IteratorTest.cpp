@@ -20,7 +20,7 @@ cvar send(const cvar& it, const char* method) {
 bool same(const cvar& a, const cvar& b) {
     return bool(a.call(cvar::cfunc("EQ", b)));
 }
-uint64_t hashOf(const cvar& it) {
+uint64_t iteratorHash(const cvar& it) {
     return uint64_t(int64_t(send(it, "Hash")));
 }
 
@@ -35,14 +35,14 @@ std::vector<int> walkIntegers(cvar& container) {
     return seen;
 }
 
-cvar::map_t mapOf(std::initializer_list<std::pair<const char*, int>> entries) {
+cvar::map_t mapOfInts(std::initializer_list<std::pair<const char*, int>> entries) {
     cvar::map_t m;
     for (const auto& [k, v] : entries)
         m.emplace(k, cvar(v));
     return m;
 }
 
-cvar::set_t setOf(std::initializer_list<int> members) {
+cvar::set_t setOfInts(std::initializer_list<int> members) {
     cvar::set_t s;
     for (int m : members)
         s.insert(cvar(m));
@@ -119,7 +119,7 @@ TEST(VectorIterator, Equality) {
     cvar iaCopy = a.begin_();
     EXPECT_TRUE(same(ia, cvar::reference(iaCopy))); // one reference is looked through
     EXPECT_FALSE(same(ia, cvar(1)));
-    cvar s = setOf({1});
+    cvar s = setOfInts({1});
     EXPECT_FALSE(same(ia, s.begin_())); // another iterator class
     EXPECT_TRUE(bool(ia.call(cvar::cfunc("NE", b.begin_()))));
     // The value equality asks the iterator.
@@ -128,10 +128,10 @@ TEST(VectorIterator, Equality) {
 
 TEST(VectorIterator, Hash) {
     cvar v = cvar::vector_t{cvar(1), cvar(2)};
-    EXPECT_EQ(hashOf(v.begin_()), expectedHash(v.v_, v.v_->data()));
-    EXPECT_EQ(hashOf(v.end_()), expectedHash(v.v_, nullptr));
-    EXPECT_EQ(hashOf(v.begin_()), hashOf(v.begin_()));
-    EXPECT_NE(hashOf(v.begin_()), hashOf(v.end_()));
+    EXPECT_EQ(iteratorHash(v.begin_()), expectedHash(v.v_, v.v_->data()));
+    EXPECT_EQ(iteratorHash(v.end_()), expectedHash(v.v_, nullptr));
+    EXPECT_EQ(iteratorHash(v.begin_()), iteratorHash(v.begin_()));
+    EXPECT_NE(iteratorHash(v.begin_()), iteratorHash(v.end_()));
 }
 
 TEST(VectorIterator, WithoutContainerStepsButCannotHash) {
@@ -147,7 +147,7 @@ TEST(VectorIterator, WithoutContainerStepsButCannotHash) {
 
 TEST(Iterator, MethodTable) {
     cvar v = cvar::vector_t{cvar(1)};
-    cvar m = mapOf({{"a", 1}});
+    cvar m = mapOfInts({{"a", 1}});
     cvar::map_t::iterator position = m.m_->begin();
     cvar byPointer(
         cvar::construct_("MapItrPtr__", cvar::vector_t{cvar::pointer(&position), cvar::pointer(m.m_)}));
@@ -219,7 +219,7 @@ TEST(Iterator, ReferencesAreFollowed) {
 // ---- maps ----
 
 TEST(MapIterator, WalkStarAndFind) {
-    cvar m = mapOf({{"a", 1}, {"b", 2}, {"c", 3}});
+    cvar m = mapOfInts({{"a", 1}, {"b", 2}, {"c", 3}});
     std::map<std::string, int> seen;
     const cvar end = m.end_();
     for (cvar it = m.begin_(); !same(it, end); send(it, "Inc")) {
@@ -239,19 +239,19 @@ TEST(MapIterator, WalkStarAndFind) {
 }
 
 TEST(MapIterator, EqualityAndHash) {
-    cvar m = mapOf({{"k", 1}});
+    cvar m = mapOfInts({{"k", 1}});
     EXPECT_FALSE(same(m.begin_(), m.find(cvar("missing"))));
     EXPECT_TRUE(same(m.begin_(), m.find(cvar("k"))));
     EXPECT_TRUE(same(m.end_(), m.find(cvar("missing"))));
-    EXPECT_EQ(hashOf(m.begin_()), expectedHash(m.m_, &*m.m_->begin()));
-    EXPECT_EQ(hashOf(m.end_()), hashOf(m.find(cvar("missing"))));
+    EXPECT_EQ(iteratorHash(m.begin_()), expectedHash(m.m_, &*m.m_->begin()));
+    EXPECT_EQ(iteratorHash(m.end_()), iteratorHash(m.find(cvar("missing"))));
     cvar empty = cvar::map_t{};
     EXPECT_TRUE(same(empty.begin_(), empty.end_()));
     EXPECT_EQ(errorOf([&] { send(empty.begin_(), "Star"); }), "iterator is at the end of its container");
 }
 
 TEST(MapIterator, PointerIteratorAdvancesTheCallersPosition) {
-    cvar m = mapOf({{"a", 1}, {"b", 2}});
+    cvar m = mapOfInts({{"a", 1}, {"b", 2}});
     cvar::map_t& map = *m.m_;
     cvar::map_t::iterator position = map.begin();
     const auto byPointer = [&](cvar::map_t::iterator* p) {
@@ -269,7 +269,7 @@ TEST(MapIterator, PointerIteratorAdvancesTheCallersPosition) {
     EXPECT_TRUE(same(it, byPointer(&other))); // same current node through another variable
     EXPECT_FALSE(same(it, old));              // a map iterator is not a pointer iterator
     EXPECT_TRUE(bool(it.call(cvar::cfunc("NE", old))));
-    EXPECT_EQ(hashOf(it), expectedHash(&map, &*position));
+    EXPECT_EQ(iteratorHash(it), expectedHash(&map, &*position));
 
     send(it, "Inc");
     EXPECT_EQ(position, map.end());
@@ -281,7 +281,7 @@ TEST(MapIterator, PointerIteratorAdvancesTheCallersPosition) {
 // ---- sets ----
 
 TEST(SetIterator, WalkFindEqualityAndHash) {
-    cvar s = setOf({1, 2, 3});
+    cvar s = setOfInts({1, 2, 3});
     std::multiset<int> seen;
     const cvar end = s.end_();
     for (cvar it = s.begin_(); !same(it, end); send(it, "Inc"))
@@ -293,8 +293,8 @@ TEST(SetIterator, WalkFindEqualityAndHash) {
     EXPECT_EQ(member.tag(), cvar::Integer); // a copy, not a reference
     EXPECT_EQ(int(member), 2);
     EXPECT_TRUE(same(s.find(cvar(9)), end));
-    EXPECT_EQ(hashOf(s.find(cvar(9))), hashOf(s.end_()));
-    EXPECT_EQ(hashOf(two), expectedHash(s.set_, &*s.set_->find(cvar(2))));
+    EXPECT_EQ(iteratorHash(s.find(cvar(9))), iteratorHash(s.end_()));
+    EXPECT_EQ(iteratorHash(two), expectedHash(s.set_, &*s.set_->find(cvar(2))));
 }
 
 // ---- objects ----
@@ -382,7 +382,7 @@ TEST(EraseRange, Vectors) {
     EXPECT_EQ(v.size(), 3u);
 
     cvar other = cvar::vector_t{cvar(1), cvar(2), cvar(3)};
-    cvar s = setOf({1});
+    cvar s = setOfInts({1});
     struct Refusal {
         cvar first, last;
         const char* message;
@@ -425,13 +425,13 @@ TEST(EraseRange, NodesAreRehashed) {
 }
 
 TEST(EraseRange, Maps) {
-    cvar m = mapOf({{"a", 1}, {"b", 2}, {"c", 3}});
+    cvar m = mapOfInts({{"a", 1}, {"b", 2}, {"c", 3}});
     cvar::map_t& map = *m.m_;
     // Positions by iteration order, which the standard library chooses.
     const cstr firstKey = map.begin()->first, lastKey = std::next(map.begin(), 2)->first;
 
-    cvar other = mapOf({{"a", 1}});
-    cvar s = setOf({1});
+    cvar other = mapOfInts({{"a", 1}});
+    cvar s = setOfInts({1});
     cvar::map_t::iterator position = map.begin();
     const cvar byPointer(
         cvar::construct_("MapItrPtr__", cvar::vector_t{cvar::pointer(&position), cvar::pointer(&map)}));
@@ -461,7 +461,7 @@ TEST(EraseRange, Maps) {
 }
 
 TEST(EraseRange, Sets) {
-    cvar s = setOf({1, 2, 3});
+    cvar s = setOfInts({1, 2, 3});
     cvar::set_t& set = *s.set_;
     const cvar firstMember = *set.begin(), lastMember = *std::next(set.begin(), 2);
     cvar v = cvar::vector_t{cvar(1)};

@@ -20,7 +20,7 @@ Bytes bytesOf(const CBuffer& b) {
     return Bytes(p, p + b.size());
 }
 
-CBuffer bufferOf(const Bytes& bytes) {
+CBuffer packedBuffer(const Bytes& bytes) {
     CBuffer b;
     b.write(bytes.data(), bytes.size());
     b.seek(0);
@@ -208,7 +208,7 @@ TEST(PackingTest, UnpacksFromTheCursor) {
     Bytes prefixed = {0xEE, 0xEE, 0xEE};
     const Bytes packed = bytesOf(inner.asBuffer());
     prefixed.insert(prefixed.end(), packed.begin(), packed.end());
-    CBuffer b = bufferOf(prefixed);
+    CBuffer b = packedBuffer(prefixed);
     b.seek(3);
     cvar v = cvar::packed(std::move(b));
     // The move keeps the cursor at 3.
@@ -221,7 +221,7 @@ TEST(PackingTest, UnpacksFromTheCursor) {
 
 std::string restoreError(const Bytes& layout) {
     return errorOf([&] {
-        CBuffer b = bufferOf(layout);
+        CBuffer b = packedBuffer(layout);
         cvar::restorePacked_(b);
     });
 }
@@ -293,7 +293,7 @@ TEST(PackingTest, InflateLimitStopsBombs) {
     const uint64_t matches = detail::cInflateLimit / 258 + 65536;
     const Bytes layout = mainRecord(zlibBomb(matches, false));
     EXPECT_LT(layout.size(), 2u << 20);
-    cvar v = cvar::packed(bufferOf(layout));
+    cvar v = cvar::packed(packedBuffer(layout));
     EXPECT_EQ(errorOf([&] { v.unpack(); }), "packed value exceeds the inflate limit");
     EXPECT_TRUE(v.isPacked());
 }
@@ -301,7 +301,7 @@ TEST(PackingTest, InflateLimitStopsBombs) {
 TEST(PackingTest, HandMadeStreamIsSound) {
     // The same stream, short and with its checksum, inflates to 'a' bytes: the lead byte of the integer
     // 77, and bytes after the value that nobody reads.
-    CBuffer b = bufferOf(mainRecord(zlibBomb(3, true)));
+    CBuffer b = packedBuffer(mainRecord(zlibBomb(3, true)));
     EXPECT_EQ(cvar::restorePacked_(b), cvar(77));
 }
 

@@ -21,11 +21,11 @@ using Bytes = std::vector<uint8_t>;
 
 // The inputs are a few hundred KiB to 8 MiB; the decoder may use a small multiple of that, and the
 // code before the bounds used from hundreds of MiB to tens of GiB.
-constexpr uint64_t kMemoryBound = uint64_t(64) << 20;
+constexpr uint64_t kDecodeBound = uint64_t(64) << 20;
 // Against hangs only: a refused input ends at once, the quadratic decoding took seconds.
-constexpr unsigned kDeadlineSeconds = 120;
+constexpr unsigned kDecodeDeadlineSeconds = 120;
 constexpr uint64_t kNestedInput = uint64_t(1) << 20;
-constexpr unsigned kLevels = cvar::CReadDepth_::limit;
+constexpr unsigned kReadLevels = cvar::CReadDepth_::limit;
 constexpr uint64_t kCraftedMembers = 60000;
 
 const char* const kNestingError = "serialized value nesting exceeds 256 levels";
@@ -35,7 +35,7 @@ void appendLE(Bytes& b, uint64_t n, unsigned width) {
         b.push_back(uint8_t(n >> (8 * i)));
 }
 
-CBuffer bufferOf(const Bytes& bytes) {
+CBuffer inputBuffer(const Bytes& bytes) {
     CBuffer in;
     in.write(bytes.data(), bytes.size());
     in.seek(0);
@@ -44,10 +44,10 @@ CBuffer bufferOf(const Bytes& bytes) {
 
 // What decoding `bytes` ends in, run in a child under the memory bound and the deadline.
 test::ChildReport decodeBounded(const Bytes& bytes) {
-    return test::runInChildWithReport(kDeadlineSeconds, [&] {
-        test::limitMemory(kMemoryBound);
+    return test::runInChildWithReport(kDecodeDeadlineSeconds, [&] {
+        test::limitMemory(kDecodeBound);
         return test::outcomeOf([&] {
-            CBuffer in = bufferOf(bytes);
+            CBuffer in = inputBuffer(bytes);
             cvar v;
             v.restore_(in);
         });
@@ -75,7 +75,7 @@ const Level kLevelForms[] = {
 Bytes nestedHeaders(const Level& level, uint64_t total) {
     Bytes b;
     b.reserve(total);
-    for (unsigned i = 0; i < kLevels; ++i) {
+    for (unsigned i = 0; i < kReadLevels; ++i) {
         b.insert(b.end(), level.beforeCount.begin(), level.beforeCount.end());
         const uint64_t after = total - (b.size() + 8);
         appendLE(b, after / level.unit, 8);
@@ -101,11 +101,11 @@ TEST(UntrustedInput, HonestLargeContainersStillDecode) {
     b.insert(b.end(), {187, 1, 'v', cvar::Vector});
     appendLE(b, 1000000, 8);
     b.resize(b.size() + 1000000, 20);
-    const test::ChildReport report = test::runInChildWithReport(kDeadlineSeconds, [&] {
-        test::limitMemory(kMemoryBound);
+    const test::ChildReport report = test::runInChildWithReport(kDecodeDeadlineSeconds, [&] {
+        test::limitMemory(kDecodeBound);
         std::string size;
         const std::string outcome = test::outcomeOf([&] {
-            CBuffer in = bufferOf(b);
+            CBuffer in = inputBuffer(b);
             cvar v;
             v.restore_(in);
             size = std::to_string(v.asSet().begin()->asMap().at("v").asVector().size());
@@ -129,9 +129,9 @@ TEST(UntrustedInput, PackedNestedCountsStayWithinTheInflatedSize) {
     packedBytes.insert(packedBytes.end(), compressed.begin(), compressed.end());
     ASSERT_LT(packedBytes.size(), 16384u);
 
-    const test::ChildReport report = test::runInChildWithReport(kDeadlineSeconds, [&] {
-        cvar packed = cvar::packed(bufferOf(packedBytes));
-        test::limitMemory(kMemoryBound);
+    const test::ChildReport report = test::runInChildWithReport(kDecodeDeadlineSeconds, [&] {
+        cvar packed = cvar::packed(inputBuffer(packedBytes));
+        test::limitMemory(kDecodeBound);
         return test::outcomeOf([&] { packed.unpack(); });
     });
     EXPECT_EQ(report.ending(), "exit 0");
@@ -208,7 +208,7 @@ std::vector<cstr> collidingKeys(uint64_t count) {
     return keys;
 }
 
-Bytes setOf(const std::vector<int64_t>& members) {
+Bytes packedSetOf(const std::vector<int64_t>& members) {
     Bytes b{cvar::Set};
     appendLE(b, members.size(), 8);
     for (const int64_t m : members) {
@@ -218,7 +218,7 @@ Bytes setOf(const std::vector<int64_t>& members) {
     return b;
 }
 
-Bytes mapOf(const std::vector<cstr>& keys) {
+Bytes packedMapOf(const std::vector<cstr>& keys) {
     Bytes b{cvar::Map};
     appendLE(b, keys.size(), 8);
     for (const cstr& key : keys) {
@@ -246,13 +246,13 @@ TEST(UntrustedInput, CraftedMembersCollide) {
 }
 
 TEST(UntrustedInput, CollidingSetMembersAreRefused) {
-    const test::ChildReport report = decodeBounded(setOf(collidingIntegers(kCraftedMembers)));
+    const test::ChildReport report = decodeBounded(packedSetOf(collidingIntegers(kCraftedMembers)));
     EXPECT_EQ(report.ending(), "exit 0");
     EXPECT_EQ(report.text, "too many colliding keys");
 }
 
 TEST(UntrustedInput, CollidingMapKeysAreRefused) {
-    const test::ChildReport report = decodeBounded(mapOf(collidingKeys(kCraftedMembers)));
+    const test::ChildReport report = decodeBounded(packedMapOf(collidingKeys(kCraftedMembers)));
     EXPECT_EQ(report.ending(), "exit 0");
     EXPECT_EQ(report.text, "too many colliding keys");
 }
@@ -269,8 +269,8 @@ std::vector<int64_t> membersWithChain(uint64_t total, uint64_t colliding) {
 }
 
 TEST(UntrustedInput, ChainsUpToTheLimitAndOrdinaryMembersDecode) {
-    EXPECT_EQ(decodeBounded(setOf(membersWithChain(2000, detail::cMaxCollidingKeys))).text, "no error");
-    EXPECT_EQ(decodeBounded(setOf(membersWithChain(2000, detail::cMaxCollidingKeys + 1))).text,
+    EXPECT_EQ(decodeBounded(packedSetOf(membersWithChain(2000, detail::cMaxCollidingKeys))).text, "no error");
+    EXPECT_EQ(decodeBounded(packedSetOf(membersWithChain(2000, detail::cMaxCollidingKeys + 1))).text,
               "too many colliding keys");
 
     std::vector<int64_t> ordinary;
@@ -279,8 +279,8 @@ TEST(UntrustedInput, ChainsUpToTheLimitAndOrdinaryMembersDecode) {
         ordinary.push_back(int64_t(i * 1000003));
         ordinaryKeys.push_back(cstr("key" + std::to_string(i)));
     }
-    EXPECT_EQ(decodeBounded(setOf(ordinary)).text, "no error");
-    EXPECT_EQ(decodeBounded(mapOf(ordinaryKeys)).text, "no error");
+    EXPECT_EQ(decodeBounded(packedSetOf(ordinary)).text, "no error");
+    EXPECT_EQ(decodeBounded(packedMapOf(ordinaryKeys)).text, "no error");
 }
 
 TEST(UntrustedInput, ValuesBuiltInCodeAreNotChecked) {

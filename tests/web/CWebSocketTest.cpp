@@ -113,7 +113,7 @@ cvar sendFrames(std::initializer_list<std::pair<const char*, cvar>> frames) {
     return mapOf({{"@peer", "send"}, {"frames", list}});
 }
 
-cvar nested(int levels, cvar inner) {
+cvar socketNested(int levels, cvar inner) {
     for (int i = 0; i < levels; ++i) {
         cvar::vector_t one;
         one.push_back(std::move(inner));
@@ -133,7 +133,7 @@ cvar next(CWebSocket& socket) {
     return value;
 }
 
-size_t threadCount() {
+size_t socketThreadCount() {
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
@@ -210,7 +210,7 @@ TEST(WebSocketUTF8Test, AcceptsExactlyTheWellFormedSequences) {
 // ---- a handle without a connection
 
 TEST(CWebSocketTest, NewHandleHasNoConnectionAndStartsNoThread) {
-    const size_t threadsBefore = threadCount();
+    const size_t threadsBefore = socketThreadCount();
     {
         CWebSocket socket;
         cvar value = 7;
@@ -227,9 +227,9 @@ TEST(CWebSocketTest, NewHandleHasNoConnectionAndStartsNoThread) {
         EXPECT_EQ(socket.delegate(), &mine);
         socket.setDelegate(nullptr);
         EXPECT_EQ(socket.delegate(), byDefault);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(socketThreadCount(), threadsBefore);
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(socketThreadCount(), threadsBefore);
 }
 
 TEST(CWebSocketTest, ConnectRefusesBadArgumentsAtOnce) {
@@ -259,13 +259,13 @@ TEST(CWebSocketTest, ConnectRefusesBadArgumentsAtOnce) {
         {"localhost", "/", -1},
         {"localhost", "/", 65536},
     };
-    const size_t threadsBefore = threadCount();
+    const size_t threadsBefore = socketThreadCount();
     CWebSocket socket;
     for (const Case& c : cases)
         EXPECT_FALSE(socket.connect(cstr(c.host), cstr(c.path), c.port))
             << testing::PrintToString(c.host) << " " << testing::PrintToString(c.path) << " " << c.port;
     // Refused before the I/O thread is ever needed.
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(socketThreadCount(), threadsBefore);
 }
 
 TEST(CWebSocketTest, ReceiveTimeoutMustBeZeroOrAFiniteDuration) {
@@ -292,7 +292,7 @@ TEST(CWebSocketTest, ValuesTravelAsJSONTextAndComeBack) {
         cvar("text with \xC3\xBC, \"quotes\" and a\nline break"),
         cvar{1, 2, 3},
         mapOf({{"a", 1}, {"b", cvar{true, cvar()}}}),
-        nested(255, cvar(9)),
+        socketNested(255, cvar(9)),
     };
     for (const cvar& value : values) {
         socket.send(value);
@@ -337,16 +337,16 @@ TEST(CWebSocketTest, SendRefusesValuesThatHaveNoJSONForm) {
         {cvar::none(), "value cannot be sent as WebSocket JSON"},
         {cvar::pointer(&target), "value cannot be sent as WebSocket JSON"},
         {cvar{1, cvar(CBuffer(4))}, "value cannot be sent as WebSocket JSON"},
-        {mapOf({{"deep", nested(1, cvar::none())}}), "value cannot be sent as WebSocket JSON"},
-        {nested(256, cvar(1)), "WebSocket value nesting is too deep"},
+        {mapOf({{"deep", socketNested(1, cvar::none())}}), "value cannot be sent as WebSocket JSON"},
+        {socketNested(256, cvar(1)), "WebSocket value nesting is too deep"},
         {mapOf({{"s", cvar("\xC3\x28")}}), "WebSocket text must be valid UTF-8"},
     };
     for (const auto& [value, message] : cases)
         EXPECT_EQ(errorOf([&] { socket.send(value); }), message);
 
     // A chain of references counts one level per reference.
-    cvar inner = nested(254, cvar(1));
-    cvar viaReference = nested(1, cvar::reference(inner));
+    cvar inner = socketNested(254, cvar(1));
+    cvar viaReference = socketNested(1, cvar::reference(inner));
     EXPECT_EQ(errorOf([&] { socket.send(viaReference); }), "WebSocket value nesting is too deep");
 
     // Refusals happen before anything is queued: the connection carries on.
@@ -574,10 +574,10 @@ TEST(CWebSocketTest, DestructionSendsACloseFrameAndCutsOffAPeerThatNeverAnswers)
     Peer peer("silent");
     auto socket = std::make_unique<CWebSocket>();
     ASSERT_TRUE(socket->connect("127.0.0.1", "/", peer.port()));
-    const size_t threadsConnected = threadCount();
+    const size_t threadsConnected = socketThreadCount();
     EXPECT_TRUE(finishesInTime([&] { socket.reset(); }));
     EXPECT_EQ(peer.line(), "close 1000");
-    EXPECT_LT(threadCount(), threadsConnected);
+    EXPECT_LT(socketThreadCount(), threadsConnected);
 }
 
 TEST(CWebSocketTest, DestructionClosesNormallyWithAPeerThatAnswers) {
@@ -669,7 +669,7 @@ TEST(CWebSocketTest, DestructionInsideTheDelegateIsRefusedAndTheIOThreadCleansUp
     // Static: the detached I/O thread still returns through it after the handle is gone.
     static RecordingDelegate delegate;
     delegate.take = false;
-    const size_t threadsBefore = threadCount();
+    const size_t threadsBefore = socketThreadCount();
     CWebSocket* socket = new CWebSocket;
     delegate.action = [](CWebSocket* self, cvar&) { delete self; };
     socket->setDelegate(&delegate);
@@ -684,7 +684,7 @@ TEST(CWebSocketTest, DestructionInsideTheDelegateIsRefusedAndTheIOThreadCleansUp
     // The close still happens, from the I/O thread once the delegate has returned; then the I/O
     // thread deletes the record and ends.
     EXPECT_EQ(peer.line(), "closed 1000");
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return socketThreadCount() == threadsBefore; }));
 }
 
 } // namespace

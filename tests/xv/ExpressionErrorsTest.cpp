@@ -8,11 +8,6 @@
 namespace vx::test {
 namespace {
 
-struct ErrorRow {
-    const char* source;
-    const char* error;
-};
-
 TEST(ExpressionErrorsTest, Forms) {
     const ErrorRow rows[] = {
         {"a-b", "1: parse error"},

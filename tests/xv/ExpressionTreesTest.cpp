@@ -8,11 +8,6 @@
 namespace vx::test {
 namespace {
 
-struct TreeRow {
-    const char* source;
-    const char* tree;
-};
-
 // Spacing decides between operators: "a - b" against "a-b", "a^b" against "a ^ b", "a?b" against
 // "a ? b : c", "*p" against "x * y".
 const TreeRow operatorRows[] = {

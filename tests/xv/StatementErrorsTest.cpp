@@ -8,11 +8,6 @@
 namespace vx::test {
 namespace {
 
-struct ErrorRow {
-    const char* source;
-    const char* error;
-};
-
 const ErrorRow statementErrors[] = {
     {"~x", "1: invalid character: ~"},
     {"case 1", "1: construct not allowed in this scope"},

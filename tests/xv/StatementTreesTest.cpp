@@ -8,11 +8,6 @@
 namespace vx::test {
 namespace {
 
-struct TreeRow {
-    const char* source;
-    const char* tree;
-};
-
 void expectTrees(const TreeRow* begin, const TreeRow* end, bool keepComments = false) {
     for (const TreeRow* row = begin; row != end; ++row)
         EXPECT_EQ(moduleTree(row->source, keepComments), row->tree) << row->source;

@@ -13,6 +13,18 @@
 
 namespace vx::test {
 
+// A source and the tree it parses to, for tables of cases.
+struct TreeRow {
+    const char* source;
+    const char* tree;
+};
+
+// A source and the error it is refused with.
+struct ErrorRow {
+    const char* source;
+    const char* error;
+};
+
 inline std::string kvonText(const cvar& value) {
     std::ostringstream out;
     kvonWriter(out, value, cstr(), 100, false);

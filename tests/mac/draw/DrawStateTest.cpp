@@ -9,8 +9,8 @@ namespace vx {
 namespace {
 
 using test::failureOf;
+using test::kNaN;
 using test::recordOf;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(DrawState, DefaultsOfANewSurface) {
     CDraw d(16, 16, nullptr);

@@ -1,6 +1,7 @@
 // Helpers of the drawing surface's tests: messages of standard exceptions and the queued commands.
 #pragma once
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "draw/CDraw_.h"
 
 namespace vx::test {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // "<kind>: message" of the standard exception `f` throws, or "<no error>".
 template <class F> std::string failureOf(F&& f) {

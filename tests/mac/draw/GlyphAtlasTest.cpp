@@ -24,7 +24,7 @@ using test::P2;
 using test::recordOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char* cFamily = "DejaVu Sans";
+using test::cFamily;
 constexpr double cSide = double(rk::cAtlasSide);
 
 class GlyphAtlas : public ::vx::rk::gpu::test::DeviceTest {};

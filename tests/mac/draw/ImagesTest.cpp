@@ -9,9 +9,9 @@ namespace vx {
 namespace {
 
 using test::failureOf;
+using test::kInf;
+using test::kNaN;
 using test::recordOf;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<uint8_t> numbered(size_t width, size_t height) {
     std::vector<uint8_t> pixels(width * height * 4);

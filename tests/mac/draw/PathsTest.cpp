@@ -10,11 +10,11 @@ namespace vx {
 namespace {
 
 using test::failureOf;
+using test::kInf;
+using test::kNaN;
 using test::recordOf;
 using test::segmentsOf;
 using test::Strings;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Shapes, CommandsKeepTheStateOfTheirCall) {
     CDraw d(16, 16, nullptr);

@@ -16,7 +16,7 @@ using test::P2;
 using test::recordOf;
 
 constexpr double cSize = 20;
-constexpr const char* cFamily = "DejaVu Sans";
+using test::cFamily;
 
 class TextLayout : public ::testing::Test {
 protected:

@@ -17,6 +17,9 @@
 
 namespace vx::test {
 
+// The font family the text tests draw with.
+constexpr const char* cFamily = "DejaVu Sans";
+
 // Unhinted metrics of one face at one size, in pixels, y up from the baseline for glyph bounds.
 class FontReference {
 public:

@@ -217,7 +217,7 @@ TEST(RenderSettings, DrawOfAnUnknownIdQueuesNothing) {
 }
 
 // The image of one model, drawn from above at an angle.
-template <class Build> std::vector<uint8_t> imageOf(Build build) {
+template <class Build> std::vector<uint8_t> renderedImageOf(Build build) {
     CRender render(16, 16);
     render.setCamera({0, 3, 3});
     const uint64_t id = build(render);
@@ -229,9 +229,9 @@ template <class Build> std::vector<uint8_t> imageOf(Build build) {
 TEST(RenderSettings, PrimitivesRegisterTheirGenerators) {
     const CRender::Vector4 colour = {0.5, 0.25, 1, 1};
     // plane(c, s) is plane(c, s, 10, 10).
-    const std::vector<uint8_t> plain = imageOf([&](CRender& r) { return r.plane(colour, {2, 3}); });
-    EXPECT_EQ(plain, imageOf([&](CRender& r) { return r.plane(colour, {2, 3}, 10, 10); }));
-    EXPECT_NE(plain, imageOf([&](CRender& r) { return r.plane(colour, {1, 1}); }));
+    const std::vector<uint8_t> plain = renderedImageOf([&](CRender& r) { return r.plane(colour, {2, 3}); });
+    EXPECT_EQ(plain, renderedImageOf([&](CRender& r) { return r.plane(colour, {2, 3}, 10, 10); }));
+    EXPECT_NE(plain, renderedImageOf([&](CRender& r) { return r.plane(colour, {1, 1}); }));
     EXPECT_NE(plain, filledImage(256, {0, 0, 0, 255}));
 
     CRender render(2, 2);

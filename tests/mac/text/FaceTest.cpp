@@ -15,7 +15,7 @@
 namespace vx::rk::text {
 namespace {
 
-constexpr double cSize = 20;
+constexpr double cFaceSize = 20;
 
 struct Bitmap {
     uint32_t width, height;
@@ -38,7 +38,7 @@ struct ScaledReference {
     explicit ScaledReference(const FontLocation& location) {
         FT_Init_FreeType(&library);
         FT_New_Face(library, location.file.c_str(), location.index, &face);
-        FT_Set_Char_Size(face, 0, FT_F26Dot6(cSize * 64), 72, 72);
+        FT_Set_Char_Size(face, 0, FT_F26Dot6(cFaceSize * 64), 72, 72);
     }
     ~ScaledReference() {
         FT_Done_Face(face);
@@ -63,7 +63,7 @@ TEST(Face, MetricsAgreeWithFreeTypesScaledMetrics) {
     auto face = dejaVu();
     ASSERT_TRUE(face);
     ScaledReference reference(face->location());
-    const VerticalMetrics vertical = face->verticalMetrics(cSize);
+    const VerticalMetrics vertical = face->verticalMetrics(cFaceSize);
     // FreeType rounds the size's own ascender and descender to whole pixels; scale the face's instead.
     const FT_Fixed yScale = reference.face->size->metrics.y_scale;
     EXPECT_NEAR(vertical.ascent, FT_MulFix(reference.face->ascender, yScale) / 64.0, 1.0 / 32);
@@ -74,7 +74,7 @@ TEST(Face, MetricsAgreeWithFreeTypesScaledMetrics) {
         ASSERT_NE(glyph, 0u) << code;
         ASSERT_EQ(FT_Load_Glyph(reference.face, glyph, FT_LOAD_NO_HINTING), 0);
         const FT_Glyph_Metrics& m = reference.face->glyph->metrics;
-        const GlyphMetrics metrics = face->glyphMetrics(glyph, cSize);
+        const GlyphMetrics metrics = face->glyphMetrics(glyph, cFaceSize);
         EXPECT_NEAR(metrics.advance, m.horiAdvance / 64.0, 1.0 / 32) << code;
         EXPECT_NEAR(metrics.width, m.width / 64.0, 1.0 / 16) << code;
         EXPECT_NEAR(metrics.height, m.height / 64.0, 1.0 / 16) << code;
@@ -83,7 +83,8 @@ TEST(Face, MetricsAgreeWithFreeTypesScaledMetrics) {
     }
     // Metrics scale linearly, without rounding to whole pixels.
     const uint32_t h = face->glyphIndex('H');
-    EXPECT_DOUBLE_EQ(face->glyphMetrics(h, 2 * cSize).advance, 2 * face->glyphMetrics(h, cSize).advance);
+    EXPECT_DOUBLE_EQ(face->glyphMetrics(h, 2 * cFaceSize).advance,
+                     2 * face->glyphMetrics(h, cFaceSize).advance);
 }
 
 TEST(Face, MissingGlyphsAndEmptyOutlines) {
@@ -91,20 +92,20 @@ TEST(Face, MissingGlyphsAndEmptyOutlines) {
     ASSERT_TRUE(face);
     for (uint32_t code : {0u, 1u, 10u, 127u, 0x9fu})
         EXPECT_EQ(face->glyphIndex(code), 0u) << code;
-    const GlyphMetrics space = face->glyphMetrics(face->glyphIndex(' '), cSize);
+    const GlyphMetrics space = face->glyphMetrics(face->glyphIndex(' '), cFaceSize);
     EXPECT_GT(space.advance, 0);
     EXPECT_EQ(space.width, 0);
     EXPECT_EQ(space.height, 0);
     Bitmap bitmap(8, 8);
-    face->drawGlyph(face->glyphIndex(' '), cSize, 1, 1, bitmap.view());
+    face->drawGlyph(face->glyphIndex(' '), cFaceSize, 1, 1, bitmap.view());
     EXPECT_EQ(std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0), 0);
 }
 
 // A glyph drawn into a cell one pixel larger than its bounds on every side, as the glyph atlas does.
 Bitmap cellOf(const Face& face, uint32_t glyph, double dx = 0, double dy = 0) {
-    const GlyphMetrics m = face.glyphMetrics(glyph, cSize);
+    const GlyphMetrics m = face.glyphMetrics(glyph, cFaceSize);
     Bitmap bitmap(uint32_t(std::ceil(m.width)) + 4, uint32_t(std::ceil(m.height)) + 4);
-    face.drawGlyph(glyph, cSize, 1 - m.x + dx, 1 - m.y + dy, bitmap.view());
+    face.drawGlyph(glyph, cFaceSize, 1 - m.x + dx, 1 - m.y + dy, bitmap.view());
     return bitmap;
 }
 
@@ -112,7 +113,7 @@ TEST(Face, GlyphInkStaysWithinItsBoundsAndTranslatesByWholePixels) {
     auto face = dejaVu();
     ASSERT_TRUE(face);
     const uint32_t h = face->glyphIndex('H');
-    const GlyphMetrics m = face->glyphMetrics(h, cSize);
+    const GlyphMetrics m = face->glyphMetrics(h, cFaceSize);
     const Bitmap cell = cellOf(*face, h);
     const uint32_t inkRight = 1 + uint32_t(std::ceil(m.width)); // columns 1 .. inkRight - 1 may hold ink
     const uint32_t inkBottom = cell.height - 1; // y up: the ink starts one row above the bottom
@@ -142,8 +143,8 @@ TEST(Face, DrawingCompositesAndClipsToTheBitmap) {
     const uint32_t o = face->glyphIndex('o');
     const Bitmap once = cellOf(*face, o);
     Bitmap twice = cellOf(*face, o);
-    const GlyphMetrics m = face->glyphMetrics(o, cSize);
-    face->drawGlyph(o, cSize, 1 - m.x, 1 - m.y, twice.view());
+    const GlyphMetrics m = face->glyphMetrics(o, cFaceSize);
+    face->drawGlyph(o, cFaceSize, 1 - m.x, 1 - m.y, twice.view());
     bool partial = false;
     for (size_t i = 0; i < once.pixels.size(); ++i) {
         const unsigned c = once.pixels[i];
@@ -155,7 +156,7 @@ TEST(Face, DrawingCompositesAndClipsToTheBitmap) {
     // (within one step: the rasteriser's cells accumulate in another order when cut).
     Bitmap cut(once.width, once.height);
     const double shiftX = -double(once.width / 2), shiftY = -double(once.height / 2);
-    face->drawGlyph(o, cSize, 1 - m.x + shiftX, 1 - m.y + shiftY, cut.view());
+    face->drawGlyph(o, cFaceSize, 1 - m.x + shiftX, 1 - m.y + shiftY, cut.view());
     for (uint32_t y = 0; y < cut.height; ++y)
         for (uint32_t x = 0; x < cut.width; ++x) {
             const int64_t sx = int64_t(x) - int64_t(shiftX), sy = int64_t(y) + int64_t(shiftY);
@@ -165,7 +166,7 @@ TEST(Face, DrawingCompositesAndClipsToTheBitmap) {
         }
     // Far outside, nothing is drawn and nothing breaks.
     Bitmap far(4, 4);
-    face->drawGlyph(o, cSize, 1e9, -1e9, far.view());
+    face->drawGlyph(o, cFaceSize, 1e9, -1e9, far.view());
     face->drawGlyph(o, 1e12, 0, 0, far.view());
     face->drawGlyph(o, std::nan(""), 0, 0, far.view());
     EXPECT_EQ(std::accumulate(far.pixels.begin(), far.pixels.end(), 0), 0);

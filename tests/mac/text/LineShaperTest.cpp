@@ -7,44 +7,44 @@
 namespace vx::rk::text {
 namespace {
 
-constexpr double cSize = 30;
+constexpr double cLineSize = 30;
 
 TEST(LineShaper, PlainTextGivesOneGlyphPerCharacterWithItsAdvance) {
     auto face = Face::byName("DejaVu Sans Mono");
     ASSERT_TRUE(face);
-    const auto line = shapeLine(*face, cSize, "abc");
+    const auto line = shapeLine(*face, cLineSize, "abc");
     ASSERT_TRUE(line);
     ASSERT_EQ(line->glyphs.size(), 3u);
     double pen = 0;
     for (size_t i = 0; i < 3; ++i) {
         const uint32_t glyph = face->glyphIndex(uint32_t("abc"[i]));
         EXPECT_EQ(line->glyphs[i].glyph, glyph);
-        EXPECT_NEAR(line->glyphs[i].advance, face->glyphMetrics(glyph, cSize).advance, 1e-9);
+        EXPECT_NEAR(line->glyphs[i].advance, face->glyphMetrics(glyph, cLineSize).advance, 1e-9);
         EXPECT_NEAR(line->glyphs[i].x, pen, 1e-9);
         pen += line->glyphs[i].advance;
     }
     EXPECT_NEAR(line->width, pen, 1e-9);
-    EXPECT_EQ(line->metrics.ascent, face->verticalMetrics(cSize).ascent);
+    EXPECT_EQ(line->metrics.ascent, face->verticalMetrics(cLineSize).ascent);
 }
 
 TEST(LineShaper, KerningNarrowsALine) {
     auto face = Face::byName("DejaVu Sans");
     ASSERT_TRUE(face);
-    const auto kerned = shapeLine(*face, cSize, "AV");
+    const auto kerned = shapeLine(*face, cLineSize, "AV");
     ASSERT_TRUE(kerned);
-    const double nominal = face->glyphMetrics(face->glyphIndex('A'), cSize).advance +
-                           face->glyphMetrics(face->glyphIndex('V'), cSize).advance;
+    const double nominal = face->glyphMetrics(face->glyphIndex('A'), cLineSize).advance +
+                           face->glyphMetrics(face->glyphIndex('V'), cLineSize).advance;
     EXPECT_LT(kerned->width, nominal - 0.1);
 }
 
 TEST(LineShaper, EmptyAndInvalidText) {
     auto face = Face::byName("DejaVu Sans");
     ASSERT_TRUE(face);
-    const auto empty = shapeLine(*face, cSize, "");
+    const auto empty = shapeLine(*face, cLineSize, "");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->glyphs.empty());
     EXPECT_EQ(empty->width, 0);
-    EXPECT_FALSE(shapeLine(*face, cSize, "a\xff"));
+    EXPECT_FALSE(shapeLine(*face, cLineSize, "a\xff"));
 }
 
 TEST(LineShaper, UTF8Validity) {
@@ -72,13 +72,14 @@ TEST(LineShaper, UTF8Validity) {
 TEST(LineShaper, DrawingALinePlacesItsGlyphsAtTheirPens) {
     auto face = Face::byName("DejaVu Sans");
     ASSERT_TRUE(face);
-    const auto line = shapeLine(*face, cSize, "ll");
+    const auto line = shapeLine(*face, cLineSize, "ll");
     ASSERT_TRUE(line);
     const double descent = line->metrics.descent;
-    const uint32_t width = uint32_t(std::ceil(line->width)) + 2, height = uint32_t(std::ceil(cSize * 1.5));
+    const uint32_t width = uint32_t(std::ceil(line->width)) + 2,
+                   height = uint32_t(std::ceil(cLineSize * 1.5));
     std::vector<uint8_t> both(size_t(width) * height), first(both.size());
-    drawLine(*face, cSize, *line, 1, descent, {both.data(), width, height, width});
-    face->drawGlyph(line->glyphs[0].glyph, cSize, 1, descent, {first.data(), width, height, width});
+    drawLine(*face, cLineSize, *line, 1, descent, {both.data(), width, height, width});
+    face->drawGlyph(line->glyphs[0].glyph, cLineSize, 1, descent, {first.data(), width, height, width});
     // The second 'l' adds ink right of the first one and nowhere else.
     size_t added = 0;
     for (size_t i = 0; i < both.size(); ++i) {
@@ -86,7 +87,7 @@ TEST(LineShaper, DrawingALinePlacesItsGlyphsAtTheirPens) {
         if (both[i] != first[i]) {
             ++added;
             EXPECT_GE(double(i % width) + 1,
-                      1 + line->glyphs[1].x + face->glyphMetrics(line->glyphs[1].glyph, cSize).x);
+                      1 + line->glyphs[1].x + face->glyphMetrics(line->glyphs[1].glyph, cLineSize).x);
         }
     }
     EXPECT_GT(added, 0u);

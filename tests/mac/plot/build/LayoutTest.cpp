@@ -12,7 +12,7 @@ namespace {
 
 using namespace detail;
 
-PlotSpec specOf(const std::string& kvon) {
+PlotSpec layoutSpecOf(const std::string& kvon) {
     PlotSpec spec = parsePlotSpec(readKVON(kvon));
     EXPECT_EQ(kvonText(diagnosticsValue(spec.diagnostics)), "[]") << kvon;
     return spec;
@@ -27,7 +27,7 @@ PageLayout layoutOf(const PlotSpec& spec) {
 
 TEST(PlotLayout, SinglePanelFillsTheArea) {
     const PlotSpec spec =
-        specOf("{width: 300, height: 200, data: {x: [1, 2], y: [1, 2]}, aes: {x: x, y: y}}");
+        layoutSpecOf("{width: 300, height: 200, data: {x: [1, 2], y: [1, 2]}, aes: {x: x, y: y}}");
     const PageLayout l = layoutOf(spec);
     EXPECT_EQ(l.rows, 1u);
     EXPECT_EQ(l.cols, 1u);
@@ -41,7 +41,7 @@ TEST(PlotLayout, SinglePanelFillsTheArea) {
 }
 
 TEST(PlotLayout, ZeroMarginsStillLeaveRoomForTickLabels) {
-    const PlotSpec spec = specOf(R"({width: 300, height: 200, margin: 0, guides: {position: "none"},
+    const PlotSpec spec = layoutSpecOf(R"({width: 300, height: 200, margin: 0, guides: {position: "none"},
         axes: {y: {ticks: false}}, scales: {y: {breaks: []}}})");
     const PageLayout l = layoutOf(spec);
     const float ticks = tickLabelWidth(spec, 0, 1);
@@ -49,13 +49,13 @@ TEST(PlotLayout, ZeroMarginsStillLeaveRoomForTickLabels) {
     EXPECT_EQ(l.areaTop, 0);
     EXPECT_EQ(l.areaWidth, 300 - l.areaLeft);
     EXPECT_EQ(l.areaHeight, 200);
-    const PlotSpec empty = specOf(R"({width: 300, height: 200, margin: 0, scales: {y: {breaks: [],
+    const PlotSpec empty = layoutSpecOf(R"({width: 300, height: 200, margin: 0, scales: {y: {breaks: [],
         labels: []}}})");
     EXPECT_GE(layoutOf(empty).areaLeft, 10);
 }
 
 TEST(PlotLayout, OversizedMarginsGiveOnePixel) {
-    const PageLayout l = layoutOf(specOf("{width: 100, height: 80, margin: 500}"));
+    const PageLayout l = layoutOf(layoutSpecOf("{width: 100, height: 80, margin: 500}"));
     EXPECT_EQ(l.areaWidth, 1);
     EXPECT_EQ(l.areaHeight, 1);
     EXPECT_EQ(l.panelWidth, 1);
@@ -64,7 +64,7 @@ TEST(PlotLayout, OversizedMarginsGiveOnePixel) {
 
 TEST(PlotLayout, FacetGrid) {
     const PlotSpec spec =
-        specOf(R"({width: 400, height: 300, data: {r: [1, 1, 2, 2, 1, 2], c: [1, 2, 3, 1, 2, 3],
+        layoutSpecOf(R"({width: 400, height: 300, data: {r: [1, 1, 2, 2, 1, 2], c: [1, 2, 3, 1, 2, 3],
         x: [1, 2, 3, 4, 5, 6]}, aes: {x: x, y: x}, facet: {rows: r, cols: c}})");
     const PageLayout l = layoutOf(spec);
     EXPECT_EQ(l.rows, 2u);
@@ -77,17 +77,18 @@ TEST(PlotLayout, FacetGrid) {
 TEST(PlotLayout, LegendBands) {
     const std::string data =
         R"(data: {x: [1, 2, 3], y: [1, 2, 3], g: ["a", "b", "c"]}, aes: {x: x, y: y, color: g})";
-    const PlotSpec right = specOf("{width: 400, height: 300, " + data + "}");
+    const PlotSpec right = layoutSpecOf("{width: 400, height: 300, " + data + "}");
     const std::vector<Legend> legends = buildLegends(right);
     ASSERT_EQ(legends.size(), 1u);
     const float lw = legendWidth(legends);
     EXPECT_EQ(lw, 96); // short labels: the smallest width
     const PageLayout r = layoutOf(right);
     EXPECT_EQ(r.areaWidth, 400 - r.areaLeft - 24 - (lw + 18));
-    const PlotSpec top = specOf("{width: 400, height: 300, guides: {position: \"top\"}, " + data + "}");
+    const PlotSpec top = layoutSpecOf("{width: 400, height: 300, guides: {position: \"top\"}, " + data + "}");
     const PageLayout t = layoutOf(top);
     EXPECT_EQ(t.areaTop, 24 + 14 + 16 * 3 + 6 + 12);
-    const PlotSpec none = specOf("{width: 400, height: 300, guides: {position: \"none\"}, " + data + "}");
+    const PlotSpec none =
+        layoutSpecOf("{width: 400, height: 300, guides: {position: \"none\"}, " + data + "}");
     EXPECT_TRUE(buildLegends(none).empty());
     EXPECT_EQ(layoutOf(none).areaWidth, 400 - layoutOf(none).areaLeft - 24);
 }
@@ -120,7 +121,7 @@ TEST(PlotTraining, WholePlotDomains) {
     };
     for (const auto& c : cases) {
         Range h{}, v{};
-        trainPositionScales(specOf(c.kvon), h, v, std::nullopt);
+        trainPositionScales(layoutSpecOf(c.kvon), h, v, std::nullopt);
         EXPECT_NEAR(h.lo, c.h.lo, 1e-12) << c.kvon;
         EXPECT_NEAR(h.hi, c.h.hi, 1e-12) << c.kvon;
         EXPECT_NEAR(v.lo, c.v.lo, 1e-12) << c.kvon;
@@ -129,7 +130,8 @@ TEST(PlotTraining, WholePlotDomains) {
 }
 
 TEST(PlotFacets, LevelsAndRows) {
-    PlotSpec spec = specOf(R"({data: {f: [3, 1, 3, 2], g: ["b", "a", "b", "a"], y: [0, 0, 0, 0, 0, 0]}})");
+    PlotSpec spec =
+        layoutSpecOf(R"({data: {f: [3, 1, 3, 2], g: ["b", "a", "b", "a"], y: [0, 0, 0, 0, 0, 0]}})");
     std::string levels;
     for (const FacetLevel& l : facetLevels(spec.data, "f"))
         levels += l.label + " ";
@@ -149,7 +151,7 @@ TEST(PlotFacets, LevelsAndRows) {
 }
 
 TEST(PlotLayout, RightLegendOnANarrowCanvasEndsBeforeTheEdge) {
-    const PlotSpec spec = specOf(R"({width: 150, height: 200, data: {x: [1, 2], g: ["a", "b"]},
+    const PlotSpec spec = layoutSpecOf(R"({width: 150, height: 200, data: {x: [1, 2], g: ["a", "b"]},
         aes: {x: x, y: x, color: g}})");
     const std::vector<Legend> legends = buildLegends(spec);
     PlotScene scene;

@@ -23,11 +23,11 @@ Px pixelOf(const Vertex& v) {
 }
 
 // The pixel extent of vertices [first, last).
-struct Box {
+struct MarkBox {
     float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
 };
-Box boxOf(const VertexList& v, size_t first = 0, size_t last = SIZE_MAX) {
-    Box b;
+MarkBox markBoxOf(const VertexList& v, size_t first = 0, size_t last = SIZE_MAX) {
+    MarkBox b;
     for (size_t i = first; i < std::min(last, v.size()); ++i) {
         const Px p = pixelOf(v[i]);
         b.left = std::min(b.left, p.x);
@@ -44,7 +44,7 @@ TEST(PlotMarks, PointGlyphs) {
         uint32_t shape;
         size_t vertices;
         float radius;
-        Box box;
+        MarkBox box;
     } cases[] = {
         // The fan's corners lie 20 degrees apart, so its highest corners are at 80 and 100 degrees.
         {0, 54, 10, {90, 50 - 10 * sin80, 110, 50 + 10 * sin80}},
@@ -59,7 +59,7 @@ TEST(PlotMarks, PointGlyphs) {
         VertexList v;
         drawPoint(v, c.shape, W, H, 100, 50, c.radius, red);
         ASSERT_EQ(v.size(), c.vertices) << c.shape;
-        const Box b = boxOf(v);
+        const MarkBox b = markBoxOf(v);
         EXPECT_NEAR(b.left, c.box.left, 1e-3f) << c.shape;
         EXPECT_NEAR(b.top, c.box.top, 1e-3f) << c.shape;
         EXPECT_NEAR(b.right, c.box.right, 1e-3f) << c.shape;
@@ -77,7 +77,7 @@ std::vector<std::array<float, 2>> dashesOf(uint32_t lineType, float length, floa
     const float h = std::max(width, 1.0f) / 2;
     std::vector<std::array<float, 2>> dashes;
     for (size_t i = 0; i < v.size(); i += 6) {
-        const Box b = boxOf(v, i, i + 6);
+        const MarkBox b = markBoxOf(v, i, i + 6);
         dashes.push_back({b.left + h - 10, b.right - h - 10});
     }
     return dashes;
@@ -131,7 +131,7 @@ TEST(PlotMarks, TextAnglesNearAFullTurnAreUpright) {
     for (size_t i = 0; i < upright.size(); ++i)
         EXPECT_EQ(nearTurn[i].position, upright[i].position);
     // A quarter turn clockwise: the long side of the text runs down the canvas, centred on the point.
-    const Box wide = boxOf(upright), tall = boxOf(quarter);
+    const MarkBox wide = markBoxOf(upright), tall = markBoxOf(quarter);
     EXPECT_GT(wide.right - wide.left, wide.bottom - wide.top);
     EXPECT_GT(tall.bottom - tall.top, tall.right - tall.left);
     EXPECT_NEAR((tall.top + tall.bottom) / 2, 50, 1);
@@ -163,7 +163,7 @@ TEST(PlotText, DotFontDrawing) {
     VertexList v;
     drawFallbackText(v, "12.5%", W, H, 10, 20, 2, red);
     EXPECT_EQ(v.size(), 6 * dots("12.5%"));
-    const Box b = boxOf(v);
+    const MarkBox b = markBoxOf(v);
     // '1' leaves its first column empty; '%' fills the fifth cell, which starts 4 x 6 cells in.
     EXPECT_NEAR(b.left, 12, 1e-4f);
     EXPECT_NEAR(b.top, 20, 1e-4f);
@@ -171,8 +171,8 @@ TEST(PlotText, DotFontDrawing) {
     EXPECT_NEAR(b.bottom, 20 + 14, 1e-4f);
     VertexList two;
     drawFallbackText(two, "I\nI", W, H, 10, 20, 1, red);
-    EXPECT_NEAR(boxOf(two, 6 * dots("I")).top, 28, 1e-4f);
-    EXPECT_NEAR(boxOf(two, 6 * dots("I")).left, 10, 1e-4f);
+    EXPECT_NEAR(markBoxOf(two, 6 * dots("I")).top, 28, 1e-4f);
+    EXPECT_NEAR(markBoxOf(two, 6 * dots("I")).left, 10, 1e-4f);
 }
 
 TEST(PlotText, TextThatCannotBeShapedUsesTheDotFont) {
@@ -221,7 +221,7 @@ TEST(PlotText, LinesAndCoverage) {
     drawText(one, "a", W, H, 10, 20, 1, {0, 0, 1, 0.5f});
     drawText(two, "a\nb", W, H, 10, 20, 1, {0, 0, 1, 0.5f});
     ASSERT_GT(two.size(), one.size());
-    EXPECT_NEAR(boxOf(two, one.size()).top - boxOf(one).top, lineHeight(1), 3);
+    EXPECT_NEAR(markBoxOf(two, one.size()).top - markBoxOf(one).top, lineHeight(1), 3);
     VertexList trailing;
     drawText(trailing, "a\n", W, H, 10, 20, 1, {0, 0, 1, 0.5f});
     EXPECT_EQ(trailing.size(), one.size());

@@ -12,7 +12,7 @@ namespace {
 
 using namespace detail;
 
-PlotSpec specOf(const char* kvon) {
+PlotSpec trainingSpecOf(const char* kvon) {
     PlotSpec spec = parsePlotSpec(readKVON(kvon));
     EXPECT_EQ(kvonText(diagnosticsValue(spec.diagnostics)), "[]") << kvon;
     return spec;
@@ -31,7 +31,7 @@ TEST(PlotPositions, JitterIsReproducible) {
     EXPECT_DOUBLE_EQ(jitterUnit(1, 17), 0.3914336791976073);
     EXPECT_EQ(jitterUnit(5, 53), jitterUnit(5, 53));
     const PlotSpec spec =
-        specOf(R"({data: {x: [1, 1], y: [2, 2]}, aes: {x: x, y: y}, layers: {position: "jitter"}})");
+        trainingSpecOf(R"({data: {x: [1, 1], y: [2, 2]}, aes: {x: x, y: y}, layers: {position: "jitter"}})");
     const auto [h1, v1] = trained(spec);
     const auto [h2, v2] = trained(spec);
     EXPECT_NEAR(h1.hi, 1 + 0.000404, 1e-6);
@@ -42,7 +42,7 @@ TEST(PlotPositions, JitterIsReproducible) {
 }
 
 TEST(PlotPositions, DodgeSlots) {
-    PlotSpec spec = specOf(R"({data: {g: ["a", "b", "c"], one: [4, 4, 4], n: [1, 0, 2]},
+    PlotSpec spec = trainingSpecOf(R"({data: {g: ["a", "b", "c"], one: [4, 4, 4], n: [1, 0, 2]},
         layers: [{position: "dodge", group: g}, {position: "dodge", group: one}, {position: "dodge", group: n},
                  {position: "dodge"}, {position: "dodge", group: missing}, {group: g}]})");
     setNumericColumn(spec.data, "n", {1, NAN, 2});
@@ -63,7 +63,7 @@ TEST(PlotPositions, StackAndFill) {
             std::string(R"({data: {x: [1, 1, 1, 1, 2], y: [2, 3, -1, -4, 0]}, aes: {x: x, y: y},
             layers: {geom: "bar", position: ")") +
             position + "\"}}";
-        const PlotSpec spec = specOf(kvon.c_str());
+        const PlotSpec spec = trainingSpecOf(kvon.c_str());
         const LayerSpec& layer = spec.layers[0];
         const RowList rows{0, 1, 2, 3, 4};
         const StackPiles piles(layer.position, rowMarks(spec.data, layer, rows));
@@ -122,7 +122,7 @@ TEST(PlotTraining, LayerExtents) {
          {1, 2}},
     };
     for (const auto& c : cases) {
-        const auto [h, v] = trained(specOf(c.kvon));
+        const auto [h, v] = trained(trainingSpecOf(c.kvon));
         EXPECT_EQ(h.lo, c.h.lo) << c.kvon;
         EXPECT_EQ(h.hi, c.h.hi) << c.kvon;
         EXPECT_EQ(v.lo, c.v.lo) << c.kvon;
@@ -131,11 +131,11 @@ TEST(PlotTraining, LayerExtents) {
 }
 
 TEST(PlotTraining, LayerRows) {
-    const PlotSpec spec = specOf(R"({data: {a: [1, 2, 3]}, layers: [{x: [1, 2, 3, 4, 5]}, {x: a}]})");
+    const PlotSpec spec = trainingSpecOf(R"({data: {a: [1, 2, 3]}, layers: [{x: [1, 2, 3, 4, 5]}, {x: a}]})");
     EXPECT_EQ(layerRows(spec.layers[0], spec.data, std::nullopt).size(), 5u);
     EXPECT_EQ(layerRows(spec.layers[1], spec.data, std::nullopt).size(), 3u);
     EXPECT_EQ(layerRows(spec.layers[1], spec.data, RowList{7}), RowList{7});
-    const PlotSpec empty = specOf("{layers: [{geom: \"point\"}, {y: 2}]}");
+    const PlotSpec empty = trainingSpecOf("{layers: [{geom: \"point\"}, {y: 2}]}");
     EXPECT_TRUE(layerRows(empty.layers[0], empty.data, std::nullopt).empty());
     EXPECT_EQ(layerRows(empty.layers[1], empty.data, std::nullopt), RowList{0});
 }
@@ -183,7 +183,7 @@ TEST(PlotTraining, DiscreteRanges) {
         {R"({data: {x: [1, 2, 4]}, layers: {x: x}})", {0, 9}},
     };
     for (const auto& c : cases) {
-        const PlotSpec spec = specOf(c.kvon);
+        const PlotSpec spec = trainingSpecOf(c.kvon);
         Range h{0, 9}, v{0, 9};
         trainDiscreteRanges(spec, h, v);
         EXPECT_EQ(h.lo, c.h.lo) << c.kvon;

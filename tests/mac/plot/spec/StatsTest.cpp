@@ -12,7 +12,7 @@ namespace {
 
 using detail::RowList;
 
-constexpr double nan = NAN;
+constexpr double statsNaN = NAN;
 
 LayerSpec layer(const char* kvon) {
     return detail::parseLayer(readKVON(kvon), nullptr, "layer");
@@ -63,7 +63,8 @@ TEST(Stats, CountGroupsOnlyUnderStackAndFill) {
     EXPECT_EQ(stacked[2].group, 1);
     EXPECT_EQ(stacked[2].row, 2u);
     expectValues(detail::statValuesOf(stacked[1], detail::statTotal(stacked)),
-                 {2, 2, 2, 0, 2, 0, 2, 2, 5, 0.4, 0.4, nan, nan, nan, nan, nan, nan, nan});
+                 {2, 2, 2, 0, 2, 0, 2, 2, 5, 0.4, 0.4, statsNaN, statsNaN, statsNaN, statsNaN, statsNaN,
+                  statsNaN, statsNaN});
 }
 
 TEST(Stats, BinsOfEqualValuesSpanOneUnit) {
@@ -111,9 +112,9 @@ TEST(Stats, BinEdgesAndTheLastBin) {
     EXPECT_EQ(cells[9].row, 2u);
     EXPECT_EQ(cells[5].count, 0);
     EXPECT_EQ(cells[5].row, 1u);
-    expectValues(
-        detail::statValuesOf(cells[29], detail::statTotal(cells)),
-        {29.46, 29, 29.92, 0.92, 2, 0, 2, 2, 4, 0.5, 2 / (4 * 0.92), nan, nan, nan, nan, nan, nan, nan});
+    expectValues(detail::statValuesOf(cells[29], detail::statTotal(cells)),
+                 {29.46, 29, 29.92, 0.92, 2, 0, 2, 2, 4, 0.5, 2 / (4 * 0.92), statsNaN, statsNaN, statsNaN,
+                  statsNaN, statsNaN, statsNaN, statsNaN});
 }
 
 TEST(Stats, GroupedBinsKeepOnlyFilledCells) {
@@ -156,7 +157,7 @@ TEST(Stats, SummaryFunctions) {
         EXPECT_EQ(cells[0].value, row.value);
     }
     expectValues(detail::statValuesOf(detail::summaryStat(many, layer("{x: x, y: y}"), allRows(4))[0], 8),
-                 {1, 1, 1, 0, 4.5, 1, 10, 4, 4, 0.5, 0.5, 4.5, 3.5, 1, 10, 18, nan, nan});
+                 {1, 1, 1, 0, 4.5, 1, 10, 4, 4, 0.5, 0.5, 4.5, 3.5, 1, 10, 18, statsNaN, statsNaN});
 }
 
 TEST(Stats, BoxplotQuartilesAndWhiskers) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double4 cColour = {0.2, 1.5, -0.5, 0.75}; // stored unchanged, even outside [0, 1]
 constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double cInf = std::numeric_limits<double>::infinity();
+constexpr double cInfinity = std::numeric_limits<double>::infinity();
 
 std::vector<double4> sixColours(const double4& c) {
     return std::vector<double4>(6, c);
@@ -133,7 +133,7 @@ TEST(Generators, CountsOfEveryShape) {
     }
 }
 
-void expectNear(const double3& a, const double3& b, const char* what) {
+void expectNearNamed(const double3& a, const double3& b, const char* what) {
     for (size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(a[i], b[i], 1e-12) << what << " component " << i;
 }
@@ -141,30 +141,30 @@ void expectNear(const double3& a, const double3& b, const char* what) {
 TEST(Generators, VertexAndIndexOrders) {
     const RenderModel sphere = buildSphereModel(cColour, 2, 2, 4);
     const RenderPrimitive& s = sphere.posedPrimitives[0];
-    expectNear(s.positions[0], {0, -2, 0}, "south pole");
-    expectNear(s.positions[5], {2, 0, 0}, "equator start");
-    expectNear(s.positions[6], {0, 0, 2}, "equator, a quarter turn toward +Z");
-    expectNear(s.positions[14], {0, 2, 0}, "north pole");
+    expectNearNamed(s.positions[0], {0, -2, 0}, "south pole");
+    expectNearNamed(s.positions[5], {2, 0, 0}, "equator start");
+    expectNearNamed(s.positions[6], {0, 0, 2}, "equator, a quarter turn toward +Z");
+    expectNearNamed(s.positions[14], {0, 2, 0}, "north pole");
     EXPECT_EQ(std::vector<uint32_t>(s.indices.begin(), s.indices.begin() + 6),
               (std::vector<uint32_t>{0, 5, 6, 0, 6, 1}));
 
     const RenderModel cylinder = buildCylinderModel(cColour, 1, 4, 4);
     const RenderPrimitive& side = cylinder.posedPrimitives[0];
-    expectNear(side.positions[0], {1, -2, 0}, "side bottom");
-    expectNear(side.positions[1], {1, 2, 0}, "side top");
+    expectNearNamed(side.positions[0], {1, -2, 0}, "side bottom");
+    expectNearNamed(side.positions[1], {1, 2, 0}, "side top");
     EXPECT_EQ(std::vector<uint32_t>(side.indices.begin(), side.indices.begin() + 6),
               (std::vector<uint32_t>{0, 1, 3, 0, 3, 2}));
     const RenderPrimitive& top = cylinder.posedPrimitives[1];
-    expectNear(top.positions[0], {0, 2, 0}, "top centre");
+    expectNearNamed(top.positions[0], {0, 2, 0}, "top centre");
     EXPECT_EQ(std::vector<uint32_t>(top.indices.begin(), top.indices.begin() + 3),
               (std::vector<uint32_t>{0, 2, 1}));
     EXPECT_EQ(cylinder.posedPrimitives[2].indices[1], 1u);
-    expectNear(cylinder.posedPrimitives[2].normals[3], {0, -1, 0}, "bottom normal");
+    expectNearNamed(cylinder.posedPrimitives[2].normals[3], {0, -1, 0}, "bottom normal");
 
     const RenderModel coneModel = buildConeModel(cColour, 1, 2, 4);
     const RenderPrimitive& cone = coneModel.posedPrimitives[0];
-    expectNear(cone.positions[0], {0, 1, 0}, "apex");
-    expectNear(
+    expectNearNamed(cone.positions[0], {0, 1, 0}, "apex");
+    expectNearNamed(
         cone.normals[0],
         {std::cos(M_PI / 4) / std::sqrt(1.25), 0.5 / std::sqrt(1.25), std::sin(M_PI / 4) / std::sqrt(1.25)},
         "apex normal");
@@ -173,23 +173,24 @@ TEST(Generators, VertexAndIndexOrders) {
 
     const RenderModel planeModel = buildPlaneModel(cColour, {4, 2}, 2, 1);
     const RenderPrimitive& plane = planeModel.posedPrimitives[0];
-    expectNear(plane.positions[0], {-2, 0, -1}, "plane first");
-    expectNear(plane.positions[5], {2, 0, 1}, "plane last");
+    expectNearNamed(plane.positions[0], {-2, 0, -1}, "plane first");
+    expectNearNamed(plane.positions[5], {2, 0, 1}, "plane last");
 
     const RenderModel torusModel = buildTorusModel(cColour, 3, 1, 4, 4);
     const RenderPrimitive& torus = torusModel.posedPrimitives[0];
-    expectNear(torus.positions[0], {4, 0, 0}, "torus first");
-    expectNear(torus.positions[1], {3, 1, 0}, "torus second");
+    expectNearNamed(torus.positions[0], {4, 0, 0}, "torus first");
+    expectNearNamed(torus.positions[1], {3, 1, 0}, "torus second");
     EXPECT_EQ(std::vector<uint32_t>(torus.indices.begin(), torus.indices.begin() + 6),
               (std::vector<uint32_t>{0, 6, 5, 0, 1, 6}));
 
     const RenderModel capsuleModel = buildCapsuleModel(cColour, 1, 4, 4, 2);
     const RenderPrimitive& capsule = capsuleModel.posedPrimitives[0];
-    expectNear(capsule.positions[0], {0, -2, 0}, "capsule bottom pole");
-    expectNear(capsule.positions[5], {std::cos(M_PI / 4), -1 - std::sin(M_PI / 4), 0}, "capsule lower ring");
-    expectNear(capsule.positions[10], {1, -1, 0}, "capsule lower equator");
-    expectNear(capsule.positions[15], {1, 1, 0}, "capsule upper equator");
-    expectNear(capsule.positions.back(), {0, 2, 0}, "capsule top pole");
+    expectNearNamed(capsule.positions[0], {0, -2, 0}, "capsule bottom pole");
+    expectNearNamed(capsule.positions[5], {std::cos(M_PI / 4), -1 - std::sin(M_PI / 4), 0},
+                    "capsule lower ring");
+    expectNearNamed(capsule.positions[10], {1, -1, 0}, "capsule lower equator");
+    expectNearNamed(capsule.positions[15], {1, 1, 0}, "capsule upper equator");
+    expectNearNamed(capsule.positions.back(), {0, 2, 0}, "capsule top pole");
 }
 
 TEST(Generators, BoxesAndRoundedBoxes) {
@@ -214,25 +215,25 @@ TEST(Generators, BoxesAndRoundedBoxes) {
                                std::copysign(h[2] - r, p[2])};
         const double3 d = sub(p, inner);
         EXPECT_NEAR(std::sqrt(dot(d, d)), r, 1e-12) << v;
-        expectNear(corners.normals[v], {d[0] / r, d[1] / r, d[2] / r}, "corner normal");
+        expectNearNamed(corners.normals[v], {d[0] / r, d[1] / r, d[2] / r}, "corner normal");
     }
 
     // A cube rounded by half its edge is a sphere.
     const RenderModel ballModel = buildRoundedBoxModel(cColour, {2, 2, 2}, 1, 4);
     const RenderPrimitive& ball = ballModel.posedPrimitives[0];
     for (size_t v = 0; v < ball.positions.size(); ++v)
-        expectNear(ball.normals[v], ball.positions[v], "sphere normal");
+        expectNearNamed(ball.normals[v], ball.positions[v], "sphere normal");
 
     // Even segments: each face's centre vertex stays at the face centre with the face axis.
     const RenderModel evenModel = buildRoundedBoxModel(cColour, {2, 3, 4}, 0.5, 2);
     const RenderPrimitive& even = evenModel.posedPrimitives[0];
     const double3 centres[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1.5, 0}, {0, -1.5, 0}, {0, 0, 2}, {0, 0, -2}};
     for (size_t f = 0; f < 6; ++f) {
-        expectNear(even.positions[f * 9 + 4], centres[f], "face centre");
+        expectNearNamed(even.positions[f * 9 + 4], centres[f], "face centre");
         const double3 axis = {centres[f][0] / std::fabs(centres[f][0] + centres[f][1] + centres[f][2]),
                               centres[f][1] / std::fabs(centres[f][0] + centres[f][1] + centres[f][2]),
                               centres[f][2] / std::fabs(centres[f][0] + centres[f][1] + centres[f][2])};
-        expectNear(even.normals[f * 9 + 4], axis, "face axis");
+        expectNearNamed(even.normals[f * 9 + 4], axis, "face axis");
     }
 }
 
@@ -249,7 +250,7 @@ TEST(Generators, IcosphereVerticesLieOnTheSphereAndAreDistinct) {
     EXPECT_EQ(seen.size(), p.positions.size());
 }
 
-std::string messageOf(const std::function<void()>& f) {
+std::string generatorMessageOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::invalid_argument& e) {
@@ -273,7 +274,7 @@ TEST(Generators, Refusals) {
         {[] { buildSphereModel(cColour, 1, UINT64_MAX, 3); }, "Render sphere tessellation is too large"},
         {[] { buildCapsuleModel(cColour, 1, -2, 3, 1); },
          "Render capsule radius and height must be positive"},
-        {[] { buildCapsuleModel(cColour, cInf, 2, 3, 1); },
+        {[] { buildCapsuleModel(cColour, cInfinity, 2, 3, 1); },
          "Render capsule radius and height must be positive"},
         {[] { buildCapsuleModel(cColour, 1, 2, 2, 1); }, "Render capsule tessellation is too small"},
         {[] { buildCapsuleModel(cColour, 1, 2, 3, 0); }, "Render capsule tessellation is too small"},
@@ -319,7 +320,7 @@ TEST(Generators, Refusals) {
          },
          "Render box size components must be positive"},
         {[] {
-             buildRoundedBoxModel(cColour, {1, 1, cInf}, 0.1, 1);
+             buildRoundedBoxModel(cColour, {1, 1, cInfinity}, 0.1, 1);
          },
          "Render roundedBox size components must be positive"},
         {[] {
@@ -347,8 +348,8 @@ TEST(Generators, Refusals) {
         {[] { buildCapsuleModel(cColour, 1, 2, 3, 1); }, "<no error>"},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(messageOf(cases[i].build), cases[i].expected) << "case " << i;
-    EXPECT_EQ(messageOf([] {
+        EXPECT_EQ(generatorMessageOf(cases[i].build), cases[i].expected) << "case " << i;
+    EXPECT_EQ(generatorMessageOf([] {
                   checkPositiveSize({1, 1, 0}, "Render thing");
               }),
               "Render thing size components must be positive");

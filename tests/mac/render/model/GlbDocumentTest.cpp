@@ -10,13 +10,13 @@ namespace {
 
 using vx::test::GltfBuilder;
 
-RenderModel build(const std::vector<uint8_t>& file) {
+RenderModel buildGlb(const std::vector<uint8_t>& file) {
     return buildGLBModel(0, "model.glb", parseGLBContainer(file), file);
 }
 
-std::string failureOf(const std::vector<uint8_t>& file) {
+std::string glbFailureOf(const std::vector<uint8_t>& file) {
     try {
-        build(file);
+        buildGlb(file);
     } catch (const std::invalid_argument&) {
         return "invalid_argument";
     } catch (const std::runtime_error& e) {
@@ -27,7 +27,7 @@ std::string failureOf(const std::vector<uint8_t>& file) {
 
 // Accessor 0: the triangle (0,0,0) (2,0,0) (0,1,0); accessor 1: two texture coordinates per
 // vertex; accessor 2: the unsigned-short indices 0, 1, 2.
-GltfBuilder triangle() {
+GltfBuilder gltfTriangle() {
     GltfBuilder b;
     b.floats({0, 0, 0, 2, 0, 0, 0, 1, 0}, "VEC3", 3);
     b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
@@ -91,18 +91,18 @@ TEST(GlbDocument, RefusalsOfTheDocument) {
          "Render GLB image bufferView index is out of range"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(failureOf(triangle().glb(c.members)), c.expected) << c.name;
-    EXPECT_EQ(failureOf(vx::test::glbBytes(R"({"accessors":[],"meshes":[]})")),
+        EXPECT_EQ(glbFailureOf(gltfTriangle().glb(c.members)), c.expected) << c.name;
+    EXPECT_EQ(glbFailureOf(vx::test::glbBytes(R"({"accessors":[],"meshes":[]})")),
               "Render GLB JSON is missing renderable mesh data");
-    EXPECT_EQ(failureOf(vx::test::glbBytes(R"({"bufferViews":[],"meshes":[]})")),
+    EXPECT_EQ(glbFailureOf(vx::test::glbBytes(R"({"bufferViews":[],"meshes":[]})")),
               "Render GLB JSON is missing renderable mesh data");
-    EXPECT_EQ(failureOf(vx::test::glbBytes("[]")), "Render GLB JSON is missing renderable mesh data");
+    EXPECT_EQ(glbFailureOf(vx::test::glbBytes("[]")), "Render GLB JSON is missing renderable mesh data");
 }
 
 TEST(GlbDocument, TheModelKeepsItsInputsAndCentresOnItsBounds) {
-    const std::vector<uint8_t> file = triangle().glb(cMesh);
+    const std::vector<uint8_t> file = gltfTriangle().glb(cMesh);
     const GLBContainer container = parseGLBContainer(file);
-    const RenderModel model = build(file);
+    const RenderModel model = buildGlb(file);
     EXPECT_EQ(model.id, 0u);
     EXPECT_EQ(model.path, "model.glb");
     EXPECT_EQ(model.jsonText, container.jsonText);
@@ -122,7 +122,7 @@ TEST(GlbDocument, TheModelKeepsItsInputsAndCentresOnItsBounds) {
 
     GltfBuilder same;
     same.floats({1, 1, 1, 1, 1, 1, 1, 1, 1}, "VEC3", 3);
-    const RenderModel point = build(same.glb(cMesh));
+    const RenderModel point = buildGlb(same.glb(cMesh));
     EXPECT_EQ(point.fitScale, 1.0);
     EXPECT_EQ(point.centre, (double3{1, 1, 1}));
 }
@@ -131,7 +131,7 @@ TEST(GlbDocument, PrimitivesWithoutIndicesAndDroppedOnes) {
     GltfBuilder b;
     b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3", 3); // four positions
     b.floats({-5, 0, 0, 0, 0, 7}, "VEC3", 3);                  // two positions
-    const RenderModel model = build(b.glb(
+    const RenderModel model = buildGlb(b.glb(
         R"("meshes":[{"primitives":[{"attributes":{"POSITION":1}},{"attributes":{"POSITION":0},"mode":4,"material":2.5}]}])"));
     ASSERT_EQ(model.sourcePrimitives.size(), 1u);
     EXPECT_EQ(model.sourcePrimitives[0].indices, (std::vector<uint32_t>{0, 1, 2, 3}));
@@ -141,10 +141,11 @@ TEST(GlbDocument, PrimitivesWithoutIndicesAndDroppedOnes) {
 }
 
 TEST(GlbDocument, TextureCoordinateSets) {
-    GltfBuilder b = triangle();
+    GltfBuilder b = gltfTriangle();
     b.floats({5, 5, 6, 6, 7, 7}, "VEC2", 2); // accessor 3
     const auto sets = [&](const std::string& attributes) {
-        return build(b.glb(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0)" + attributes + "}}]}]"))
+        return buildGlb(
+                   b.glb(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0)" + attributes + "}}]}]"))
             .sourcePrimitives[0]
             .texCoords;
     };
@@ -164,7 +165,7 @@ TEST(GlbDocument, TextureCoordinateSets) {
 }
 
 TEST(GlbDocument, MaterialsTexturesAndSamplers) {
-    const RenderModel model = build(triangle().glb(cMesh + R"(,
+    const RenderModel model = buildGlb(gltfTriangle().glb(cMesh + R"(,
         "samplers":[{"wrapS":33648,"wrapT":33071},{"wrapS":33071},7],
         "textures":[{"source":1,"sampler":0},{"sampler":5},{"source":0,"sampler":1},{"sampler":2}],
         "materials":[
@@ -216,13 +217,13 @@ TEST(GlbDocument, MaterialsTexturesAndSamplers) {
 }
 
 TEST(GlbDocument, ImagesFromBufferViews) {
-    GltfBuilder b = triangle();
+    GltfBuilder b = gltfTriangle();
     b.data.align();
     const std::vector<uint8_t> png = vx::test::writeTestPNG(1, 1, 8, PNG_COLOR_TYPE_RGBA, {{1, 2, 3, 4}});
     const size_t offset = b.data.addBytes(png);
     b.view(offset, png.size(), 99); // view 3, the stride ignored
-    const RenderModel model =
-        build(b.glb(cMesh + R"(,"images":[{"uri":"a.png"},{"bufferView":3,"mimeType":"image/jpeg"},"x"])"));
+    const RenderModel model = buildGlb(
+        b.glb(cMesh + R"(,"images":[{"uri":"a.png"},{"bufferView":3,"mimeType":"image/jpeg"},"x"])"));
     ASSERT_EQ(model.images.size(), 3u);
     EXPECT_FALSE(model.images[0].decoded);
     EXPECT_TRUE(model.images[0].pixels.empty());
@@ -238,11 +239,11 @@ TEST(GlbDocument, ImagesFromBufferViews) {
     file.chunks.push_back(
         {vx::test::cJsonChunk, vx::test::bytesOf(small.json(cMesh + R"(,"images":[{"bufferView":1}])")), {}});
     file.chunks.push_back({vx::test::cBinChunk, std::vector<uint8_t>(15, 0), {}});
-    EXPECT_EQ(failureOf(file.bytes()), "Render GLB image bufferView exceeds binary chunk");
+    EXPECT_EQ(glbFailureOf(file.bytes()), "Render GLB image bufferView exceeds binary chunk");
 }
 
 TEST(GlbDocument, NodesPlaceTheMeshes) {
-    const RenderModel model = build(triangle().glb(cMesh + R"(,
+    const RenderModel model = buildGlb(gltfTriangle().glb(cMesh + R"(,
         "nodes":[{"mesh":0,"translation":[10,0,0],"children":[1]},{"mesh":0,"scale":[1,2,1]},{"mesh":4}])"));
     ASSERT_EQ(model.nodes.size(), 3u);
     EXPECT_EQ(model.rootNodes, (std::vector<uint64_t>{0, 2}));
@@ -254,7 +255,7 @@ TEST(GlbDocument, NodesPlaceTheMeshes) {
     EXPECT_EQ(model.centre, (double3{11, 1, 0}));
     EXPECT_EQ(model.fitScale, 0.75);
     // Nodes that name no mesh: the primitives are drawn as stored.
-    const RenderModel bare = build(triangle().glb(cMesh + R"(,"nodes":[{"translation":[5,5,5]}])"));
+    const RenderModel bare = buildGlb(gltfTriangle().glb(cMesh + R"(,"nodes":[{"translation":[5,5,5]}])"));
     ASSERT_EQ(bare.posedPrimitives.size(), 1u);
     EXPECT_EQ(bare.boundsMax, (double3{2, 1, 0}));
 }

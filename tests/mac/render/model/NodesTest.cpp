@@ -13,7 +13,7 @@ namespace {
 
 using vx::test::GltfBuilder;
 
-const std::string cMesh = R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])";
+const std::string cNodesMesh = R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])";
 
 // Accessor 0: a triangle; 1: key times (0, 1.5); 2: two VEC3 values; 3: six VEC3 values; 4: two
 // SCALAR floats as output; 5: key times (4); 6: two 4x4 matrices; 7: three 4x4 matrices; 8: five VEC3.
@@ -35,21 +35,21 @@ GltfBuilder animated() {
     return b;
 }
 
-RenderModel build(const std::string& members) {
-    const std::vector<uint8_t> file = animated().glb(cMesh + "," + members);
+RenderModel buildNodes(const std::string& members) {
+    const std::vector<uint8_t> file = animated().glb(cNodesMesh + "," + members);
     return buildGLBModel(0, "m.glb", parseGLBContainer(file), file);
 }
 
-std::string failureOf(const std::string& members) {
+std::string nodesFailureOf(const std::string& members) {
     try {
-        build(members);
+        buildNodes(members);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
     return "<no error>";
 }
 
-void expectNear(const double4& a, const double4& b) {
+void expectNodeNear(const double4& a, const double4& b) {
     for (size_t i = 0; i < 4; ++i)
         EXPECT_NEAR(a[i], b[i], 1e-12) << "component " << i;
 }
@@ -100,7 +100,7 @@ TEST(GlbNodes, QuaternionsFromEveryBranchOfTheBasis) {
         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0.5 / std::sqrt(0.25), 0}}, // ties fall to the last branch
     };
     for (const Case& c : cases)
-        expectNear(quaternionFromBasis(c.c0, c.c1, c.c2), c.expected);
+        expectNodeNear(quaternionFromBasis(c.c0, c.c1, c.c2), c.expected);
 }
 
 TEST(GlbNodes, RefusalsOfNodesSkinsAndAnimations) {
@@ -168,7 +168,7 @@ TEST(GlbNodes, RefusalsOfNodesSkinsAndAnimations) {
         {"skins ignored without nodes", R"("skins":{})", "<no error>"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(failureOf(c.members), c.expected) << c.name;
+        EXPECT_EQ(nodesFailureOf(c.members), c.expected) << c.name;
 }
 
 TEST(GlbNodes, SceneRoots) {
@@ -189,12 +189,13 @@ TEST(GlbNodes, SceneRoots) {
         {"child past the nodes", R"("nodes":[{"children":[5]},{}])", {0, 1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(build(c.members).rootNodes, c.roots) << c.name;
-    EXPECT_EQ(failureOf(R"("nodes":[{}],"scenes":[{"nodes":[-2]}])"), "Render GLB JSON index is invalid");
+        EXPECT_EQ(buildNodes(c.members).rootNodes, c.roots) << c.name;
+    EXPECT_EQ(nodesFailureOf(R"("nodes":[{}],"scenes":[{"nodes":[-2]}])"),
+              "Render GLB JSON index is invalid");
 }
 
 TEST(GlbNodes, SkinsAndTheirMatrices) {
-    const RenderModel model = build(
+    const RenderModel model = buildNodes(
         R"("nodes":[{},{},{"skin":1}],"skins":[{"joints":[0,1]},{"joints":[2,0],"inverseBindMatrices":6,"skeleton":2},{"joints":[]}])");
     ASSERT_EQ(model.skins.size(), 3u);
     EXPECT_EQ(model.skins[0].inverseBindMatrices, (std::vector<Matrix4>{cIdentityMatrix, cIdentityMatrix}));
@@ -209,7 +210,7 @@ TEST(GlbNodes, SkinsAndTheirMatrices) {
 }
 
 TEST(GlbNodes, AnimationsAndTheirSamplers) {
-    const RenderModel model = build(R"("nodes":[{},{}],"animations":[
+    const RenderModel model = buildNodes(R"("nodes":[{},{}],"animations":[
         {"name":"walk","samplers":[{"input":1,"output":2,"interpolation":5},{"input":5,"output":2,"interpolation":"STEP"},
                                    {"input":1,"output":3,"interpolation":"CUBICSPLINE"}],
          "channels":[{"sampler":0,"target":{"node":1,"path":"scale"}},{"sampler":0,"target":{"node":0,"path":"weights"}},
