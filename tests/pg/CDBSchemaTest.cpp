@@ -120,8 +120,11 @@ TEST_F(CDBSchemaTest, RowsOfEveryKindSurviveInsertAndQuery) {
     db->insert(table("every"), map({{"id", cvar(1)}}));
     const cvar defaults = db->getMap("SELECT * FROM " + schema + ".every WHERE id = 1", {});
     const cvar schemaValue = everything();
-    for (const cvar& c : schemaValue.at("columns").asVector())
-        if (c.has("default")) EXPECT_EQ(defaults.at(cstr(c.at("name"))), c.at("default")) << c.toString();
+    for (const cvar& c : schemaValue.at("columns").asVector()) {
+        if (c.has("default")) {
+            EXPECT_EQ(defaults.at(cstr(c.at("name"))), c.at("default")) << c.toString();
+        }
+    }
     EXPECT_EQ(defaults.at("stamp"), cvar("ab"));
 }
 

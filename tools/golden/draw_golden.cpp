@@ -25,6 +25,7 @@
 #include FT_OUTLINE_H
 #include FT_BBOX_H
 
+#include "SceneFolder.h"
 #include "image/Png.h"
 #include "vx/KXParser.h"
 #include "vx/cvar.h"
@@ -349,22 +350,8 @@ Scene build(const vx::cvar& calls) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder of .kvon scenes>\n", argv[0]);
-        return 2;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
-        if (entry.path().extension() != ".kvon") continue;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        vx::KVONParser parser;
-        Scene scene = build(parser.parse(vx::cstr(text.str()), false));
-        vx::rk::RGBAImage image{uint32_t(scene.width), uint32_t(scene.height), render(scene)};
-        std::filesystem::path png = entry.path();
-        png.replace_extension(".png");
-        vx::rk::writePNGFile(png.string(), image);
-        std::printf("%s\n", png.string().c_str());
-    }
-    return 0;
+    return vx::rk::golden::renderSceneFolder(argc, argv, [](const vx::cvar& calls) {
+        Scene scene = build(calls);
+        return vx::rk::RGBAImage{uint32_t(scene.width), uint32_t(scene.height), render(scene)};
+    });
 }

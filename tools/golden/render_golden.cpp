@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "SceneFolder.h"
 #include "image/Png.h"
 #include "vx/KXParser.h"
 #include "vx/cvar.h"
@@ -805,25 +806,12 @@ Built build(const vx::cvar& calls) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder of .kvon scenes>\n", argv[0]);
-        return 2;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
-        if (entry.path().extension() != ".kvon") continue;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        vx::KVONParser parser;
-        const Built built = build(parser.parse(vx::cstr(text.str()), false));
+    return vx::rk::golden::renderSceneFolder(argc, argv, [](const vx::cvar& calls) {
+        const Built built = build(calls);
         const Scene& s = built.scene;
         std::vector<uint8_t> px = s.raytrace ? Tracer(s).render() : renderRaster(s, built.backfaceCulling);
         tonePass(s, px);
         edgeSmoothPass(s, px);
-        std::filesystem::path png = entry.path();
-        png.replace_extension(".png");
-        vx::rk::writePNGFile(png.string(), {uint32_t(s.width), uint32_t(s.height), px});
-        std::printf("%s\n", png.string().c_str());
-    }
-    return 0;
+        return vx::rk::RGBAImage{uint32_t(s.width), uint32_t(s.height), px};
+    });
 }

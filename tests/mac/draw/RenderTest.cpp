@@ -1,4 +1,5 @@
 #include "mac/DeviceTest.h"
+#include "mac/GoldenScenes.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,23 +207,19 @@ TEST_F(DrawRender, ShapesCoverTheirPixelCentres) {
 TEST_F(DrawRender, GoldenScenes) {
     const std::filesystem::path folder = TESSARIN_DRAW_GOLDEN;
     size_t scenes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".kvon") continue;
+    for (const rk::test::GoldenScene& scene : rk::test::goldenScenes(folder)) {
         ++scenes;
-        const std::string name = entry.path().stem().string();
+        const std::string& name = scene.name;
         SCOPED_TRACE(name);
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
         rk::RGBAImage golden;
-        ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
+        ASSERT_TRUE(rk::readPNGFile(scene.picture.string(), golden));
         // Images and glyphs are sampled with the device's float weights: one step either way is
         // allowed there.
         const bool sampled =
-            text.str().find("image(") != std::string::npos || text.str().find("text(") != std::string::npos;
+            scene.text.find("image(") != std::string::npos || scene.text.find("text(") != std::string::npos;
         const int tolerance = sampled ? 1 : 0;
         for (bool bounded : {true, false}) {
-            const Scene s = play(text.str(), bounded);
+            const Scene s = play(scene.text, bounded);
             ASSERT_EQ(golden.width, s.width);
             ASSERT_EQ(golden.height, s.height);
             int wrong = 0;

@@ -1,4 +1,5 @@
 #include "mac/DeviceTest.h"
+#include "mac/GoldenScenes.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,20 +171,16 @@ constexpr int cEdgePixels = 4;
 TEST_F(RenderGolden, ScenesMatchTheReference) {
     const std::filesystem::path folder = TESSARIN_RENDER_GOLDEN;
     size_t raster = 0, traced = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".kvon") continue;
-        const std::string name = entry.path().stem().string();
+    for (const rk::test::GoldenScene& scene : rk::test::goldenScenes(folder)) {
+        const std::string& name = scene.name;
         SCOPED_TRACE(name);
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
         rk::RGBAImage golden;
-        ASSERT_TRUE(rk::readPNGFile((folder / (name + ".png")).string(), golden));
+        ASSERT_TRUE(rk::readPNGFile(scene.picture.string(), golden));
         // The device splits the frame into tiles: one pool thread and eight give the same bytes.
         setDefaultDeviceOptions({.threads = 1});
-        const Played single = play(text.str());
+        const Played single = play(scene.text);
         setDefaultDeviceOptions({.threads = 8});
-        const Played p = play(text.str());
+        const Played p = play(scene.text);
         EXPECT_EQ(single.pixels, p.pixels);
         ++(p.raytraced ? traced : raster);
         ASSERT_EQ(golden.width, p.width);
