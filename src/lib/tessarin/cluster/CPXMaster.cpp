@@ -67,21 +67,22 @@ CPXFuture CPXMaster_::run(cvar&& task) {
         {
             std::lock_guard workers(mutex_);
             if (stopped_.load()) break;
-            uint64_t id;
             CMessenger* messenger = nullptr;
+            uint64_t worker = 0;
             {
-                std::lock_guard table(tableMutex_);
-                uint64_t worker = 0;
+                std::lock_guard loads(loadMutex_);
                 if (Load* chosen = chooseWorkerLocked(worker)) {
-                    id = nextTaskId_;
-                    tasks_.insert(id, rk::TaskTable::Task{state, worker});
-                    state->retain();
-                    ++nextTaskId_;
                     chosen->load += 1.0;
                     messenger = chosen->messenger;
                 }
             }
             if (messenger) {
+                const uint64_t id = nextTaskId_.fetch_add(1);
+                {
+                    std::lock_guard tasks(taskMutex_);
+                    tasks_.insert(id, rk::TaskTable::Task{state, worker});
+                    state->retain();
+                }
                 try {
                     // Built at its final size: one task costs no rehashing of its message.
                     cvar::map_t entries(3);
@@ -90,7 +91,7 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                     entries.emplace(cstr("taskId"), cvar(int64_t(id)));
                     messenger->send(cvar(std::move(entries)));
                 } catch (...) {
-                    std::lock_guard table(tableMutex_);
+                    std::lock_guard tasks(taskMutex_);
                     if (tasks_.take(id)) state->release();
                     throw;
                 }
@@ -117,7 +118,7 @@ void CPXMaster_::shutdown() {
         monitor_->join();
         delete std::exchange(monitor_, nullptr);
     }
-    std::lock_guard lock(tableMutex_);
+    std::lock_guard lock(taskMutex_);
     tasks_.removeUnless([](const rk::TaskTable::Task&) { return false; },
                         [](const rk::TaskTable::Task& task) {
                             task.future->fail("parallel master shut down");
@@ -128,19 +129,19 @@ void CPXMaster_::shutdown() {
 void CPXMaster_::didAdmit(CMessenger* worker) {
     const uint64_t number = workerNumber_(worker);
     {
-        std::lock_guard lock(tableMutex_);
+        std::lock_guard lock(loadMutex_);
         loads_.erase(number);
     }
     worker->send(kindOf("init"));
 }
 
 void CPXMaster_::setLoad(CMessenger* worker, uint64_t number, double load) {
-    std::lock_guard lock(tableMutex_);
+    std::lock_guard lock(loadMutex_);
     loads_.insert_or_assign(number, Load{worker, load});
 }
 
 bool CPXMaster_::pendingFor(uint64_t id, uint64_t number) {
-    std::lock_guard lock(tableMutex_);
+    std::lock_guard lock(taskMutex_);
     return tasks_.pendingFor(id, number);
 }
 
@@ -153,18 +154,18 @@ void CPXMaster_::settleAtEndOfRun(void* master) noexcept {
 void CPXMaster_::settleOutcomes() noexcept {
     Outcomes& batch = outcomes_;
     if (batch.master != this) return;
+    // The load first, so that whoever an outcome wakes sees the worker's new load.
+    try {
+        setLoad(batch.worker, batch.number, batch.load);
+    } catch (...) {
+        // Out of memory for a new entry: the worker keeps its former load.
+    }
     {
-        std::lock_guard lock(tableMutex_);
-        // The load first, so that whoever an outcome wakes sees the worker's new load.
-        try {
-            loads_.insert_or_assign(batch.number, Load{batch.worker, batch.load});
-        } catch (...) {
-            // Out of memory for a new entry: the worker keeps its former load.
-        }
+        std::lock_guard lock(taskMutex_);
         for (Outcome& outcome : batch.outcomes)
             outcome.task = tasks_.take(outcome.id, batch.number);
     }
-    // Settled outside the table's mutex: waking the waiters is the slow part, and placing the next
+    // Settled outside the task mutex: waking the waiters is the slow part, and placing the next
     // tasks needs that mutex meanwhile. Last to first, so that a thread awaiting them in the order they
     // were run wakes once, to find them all settled.
     for (auto it = batch.outcomes.rbegin(); it != batch.outcomes.rend(); ++it) {
@@ -228,16 +229,19 @@ void CPXMaster_::monitor() {
             std::unordered_map<uint64_t, CMessenger*> present;
             for (const auto& [messenger, number] : workers_)
                 present.emplace(number, messenger);
-            std::lock_guard lock(tableMutex_);
-            tasks_.removeUnless(
-                [&](const rk::TaskTable::Task& task) {
-                    const auto worker = present.find(task.worker);
-                    return worker != present.end() && worker->second->connected();
-                },
-                [](const rk::TaskTable::Task& task) {
-                    task.future->fail("parallel worker disconnected");
-                    task.future->release();
-                });
+            {
+                std::lock_guard lock(taskMutex_);
+                tasks_.removeUnless(
+                    [&](const rk::TaskTable::Task& task) {
+                        const auto worker = present.find(task.worker);
+                        return worker != present.end() && worker->second->connected();
+                    },
+                    [](const rk::TaskTable::Task& task) {
+                        task.future->fail("parallel worker disconnected");
+                        task.future->release();
+                    });
+            }
+            std::lock_guard lock(loadMutex_);
             for (auto it = loads_.begin(); it != loads_.end();)
                 it = present.count(it->first) ? std::next(it) : loads_.erase(it);
         }

@@ -41,7 +41,7 @@ private:
     };
 
     // The outcomes that "ran" messages of one worker brought in the current run of deliveries: they
-    // are settled together at its end, with one take of the table mutex.
+    // are settled together at its end, with one take of the task mutex and one of the load mutex.
     struct Outcome {
         uint64_t id;
         cvar result;
@@ -65,16 +65,16 @@ private:
     // from another worker, comes after them.
     void settleOutcomes() noexcept;
     static void settleAtEndOfRun(void* master) noexcept;
-    // Under the master's mutex and the table mutex: the ready worker with the smallest load.
+    // Under the master's mutex and the load mutex: the ready worker with the smallest load.
     Load* chooseWorkerLocked(uint64_t& number);
 
     CPXMaster* const owner_;
     const cvar configuration_;
-    // Guards the loads and the tasks: taken once per task by the submitting thread and once per run
-    // of outcomes by the pool.
-    detail::BriefMutex tableMutex_;
+    // Both taken once per task by the submitting thread and once per run of outcomes by the pool.
+    detail::BriefMutex loadMutex_;
     std::unordered_map<uint64_t, Load> loads_;
-    uint64_t nextTaskId_ = 0;
+    std::atomic<uint64_t> nextTaskId_{0};
+    detail::BriefMutex taskMutex_;
     rk::TaskTable tasks_;
     std::atomic<bool> stopped_{false};
     std::thread* monitor_ = nullptr;
