@@ -95,6 +95,78 @@ TEST_F(ParallelMasterTest, FutureCopiesAndRepeatedAwaitsGiveTheSameOutcome) {
     EXPECT_EQ(assigned.await(), cvar("once"));
 }
 
+TEST_F(ParallelMasterTest, EveryThreadWaitingForATaskWakesWithItsOutcome) {
+    ScriptedWorker worker(pool, port);
+    worker.ready();
+    enum class Ending { result, error, shutdown };
+    const struct {
+        Ending ending;
+        const char* expected; // the result, or the error each await throws
+    } cases[] = {
+        {Ending::result, "done"},
+        {Ending::error, "it broke"},
+        {Ending::shutdown, "parallel master shut down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CPXFuture future = master.run(cvar(1));
+        const int64_t id = int64_t(worker.next().at("taskId"));
+        constexpr int kWaiters = 8;
+        std::atomic<int> started{0};
+        std::vector<std::future<std::string>> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+            waiters.push_back(std::async(std::launch::async, [&, copy = future]() mutable -> std::string {
+                ++started;
+                try {
+                    return copy.await().asText();
+                } catch (const std::exception& error) {
+                    return std::string("error: ") + error.what();
+                }
+            }));
+        ASSERT_TRUE(eventually([&] { return started.load() == kWaiters; }));
+        const std::string outcome =
+            c.ending == Ending::result ? c.expected : std::string("error: ") + c.expected;
+        if (c.ending == Ending::shutdown) {
+            master.shutdown();
+        } else {
+            cvar answer = ran(id);
+            answer[cstr(c.ending == Ending::result ? "r" : "error")] = cvar(c.expected);
+            worker.messenger->send(answer);
+        }
+        for (auto& waiter : waiters)
+            EXPECT_EQ(waiter.get(), outcome);
+    }
+}
+
+TEST_F(ParallelMasterTest, ThousandsOfTasksAnsweredOutOfOrderEachGetTheirOwnResult) {
+    ScriptedWorker worker(pool, port);
+    worker.ready();
+    constexpr int kTasks = 3000;
+    std::vector<CPXFuture> futures;
+    for (int i = 0; i < kTasks; ++i)
+        futures.push_back(master.run(cvar(int64_t(i))));
+    std::vector<std::pair<int64_t, int64_t>> received; // task id, task value
+    for (int i = 0; i < kTasks; ++i) {
+        const cvar run = worker.next();
+        received.emplace_back(int64_t(run.at("taskId")), int64_t(run.at("v")));
+    }
+    // Answered from both ends towards the middle, with unknown and repeated ids among them.
+    for (size_t low = 0, high = received.size(); low < high;) {
+        const auto [id, value] = (low % 2 == 0) ? received[low++] : received[--high];
+        cvar answer = ran(id);
+        answer["r"] = cvar(value * 10);
+        worker.messenger->send(answer);
+        if (value % 100 == 0) {
+            worker.messenger->send(ran(int64_t(kTasks) + value)); // unknown: changes nothing
+            cvar again = ran(id);
+            again["r"] = cvar(int64_t(-1)); // settled already: changes nothing
+            worker.messenger->send(again);
+        }
+    }
+    for (int i = 0; i < kTasks; ++i)
+        EXPECT_EQ(int64_t(futures[size_t(i)].await()), int64_t(i) * 10) << i;
+}
+
 TEST_F(ParallelMasterTest, TheTasksOfADepartedWorkerFail) {
     auto worker = std::make_unique<ScriptedWorker>(pool, port);
     worker->ready();

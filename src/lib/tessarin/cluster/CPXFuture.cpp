@@ -12,17 +12,28 @@ void CPXFuture_::fail(const char* message) {
 
 void CPXFuture_::fail(const cstr& message) {
     error = message;
-    signal.post();
+    settle();
 }
 
 void CPXFuture_::fail(cstr&& message) {
     error = std::move(message);
-    signal.post();
+    settle();
 }
 
 void CPXFuture_::succeed(cvar&& value) {
     result = std::move(value);
-    signal.post();
+    settle();
+}
+
+void CPXFuture_::settle() noexcept {
+    settled.store(1, std::memory_order_release);
+    // Only a waiter that sleeps costs a wake-up.
+    settled.notify_all();
+}
+
+void CPXFuture_::wait() noexcept {
+    while (!settled.load(std::memory_order_acquire))
+        settled.wait(0, std::memory_order_acquire);
 }
 
 CPXFuture::CPXFuture(CPXFuture_* state) noexcept : state_(state) {}
@@ -43,9 +54,8 @@ CPXFuture::~CPXFuture() {
 }
 
 cvar CPXFuture::await() {
-    state_->signal.wait();
-    // The signal stays posted, so every later wait on any copy returns at once.
-    state_->signal.post();
+    // Settled stays set, so every later wait on any copy returns at once.
+    state_->wait();
     if (state_->error) throw CError(*state_->error);
     return state_->result;
 }

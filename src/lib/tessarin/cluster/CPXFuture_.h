@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/Semaphore.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -15,15 +14,19 @@ struct CPXFuture_ {
     void release() noexcept {
         if (count.fetch_sub(1) == 1) delete this;
     }
-    // Stores the error and wakes the waiters.
+    // Stores the error and wakes the waiters. Each task is settled once.
     void fail(const char* message);
     void fail(const cstr& message);
     void fail(cstr&& message);
     void succeed(cvar&& value);
+    // Blocks until the task is settled.
+    void wait() noexcept;
+    void settle() noexcept;
 
     std::atomic<int32_t> count{1};
     cvar result;
-    detail::Semaphore signal;
+    // Set once the outcome is stored; waiters sleep on it without a lock of their own.
+    std::atomic<uint32_t> settled{0};
     // The error's message rather than the error itself: each await throws an error of its own, so no
     // thread reads an error object whose last reference another thread may drop.
     std::optional<cstr> error;

@@ -44,13 +44,10 @@ void CPXMaster_::start() {
     monitor_ = new std::thread([this] { monitor(); });
 }
 
-std::optional<CPXMaster_::Chosen> CPXMaster_::chooseWorker() {
-    std::lock_guard lock(loadMutex_);
+CPXMaster_::Load* CPXMaster_::chooseWorkerLocked(uint64_t& number) {
     Load* chosen = nullptr;
-    uint64_t number = 0;
     double smallest = std::numeric_limits<double>::max();
     for (auto& [worker, entry] : loads_) {
-        // Connected is asked last, of a worker that would be chosen: it takes the messenger's mutex.
         if (entry.load >= smallest) continue;
         const auto member = workers_.find(entry.messenger);
         if (member == workers_.end() || member->second != worker) continue;
@@ -59,30 +56,31 @@ std::optional<CPXMaster_::Chosen> CPXMaster_::chooseWorker() {
         chosen = &entry;
         number = worker;
     }
-    if (!chosen) return std::nullopt;
-    chosen->load += 1.0;
-    return Chosen{number, chosen->messenger};
+    return chosen;
 }
 
 CPXFuture CPXMaster_::run(cvar&& task) {
+    // Made before any mutex is taken; a run that has to wait for a worker keeps it meanwhile.
+    auto* state = new CPXFuture_();
+    CPXFuture future(state);
     while (!stopped_.load()) {
         {
             std::lock_guard workers(mutex_);
             if (stopped_.load()) break;
-            if (const auto chosen = chooseWorker()) {
+            CMessenger* messenger = nullptr;
+            uint64_t worker = 0;
+            {
+                std::lock_guard loads(loadMutex_);
+                if (Load* chosen = chooseWorkerLocked(worker)) {
+                    chosen->load += 1.0;
+                    messenger = chosen->messenger;
+                }
+            }
+            if (messenger) {
                 const uint64_t id = nextTaskId_.fetch_add(1);
-                const uint64_t worker = chosen->number;
-                CMessenger* messenger = chosen->messenger;
-                auto* state = new CPXFuture_();
-                CPXFuture future(state);
                 {
-                    // The table's entry is made outside its mutex, which the pool's settling of
-                    // outcomes takes meanwhile.
-                    static thread_local Tasks made;
-                    made.emplace(id, PendingTask{state, worker});
-                    Tasks::node_type entry = made.extract(id);
                     std::lock_guard tasks(taskMutex_);
-                    tasks_.insert(std::move(entry));
+                    tasks_.insert(id, rk::TaskTable::Task{state, worker});
                     state->retain();
                 }
                 try {
@@ -94,7 +92,7 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                     messenger->send(cvar(std::move(entries)));
                 } catch (...) {
                     std::lock_guard tasks(taskMutex_);
-                    if (tasks_.erase(id)) state->release();
+                    if (tasks_.take(id)) state->release();
                     throw;
                 }
                 return future;
@@ -121,11 +119,11 @@ void CPXMaster_::shutdown() {
         delete std::exchange(monitor_, nullptr);
     }
     std::lock_guard lock(taskMutex_);
-    for (auto& [id, task] : tasks_) {
-        task.future->fail("parallel master shut down");
-        task.future->release();
-    }
-    tasks_.clear();
+    tasks_.removeUnless([](const rk::TaskTable::Task&) { return false; },
+                        [](const rk::TaskTable::Task& task) {
+                            task.future->fail("parallel master shut down");
+                            task.future->release();
+                        });
 }
 
 void CPXMaster_::didAdmit(CMessenger* worker) {
@@ -144,8 +142,7 @@ void CPXMaster_::setLoad(CMessenger* worker, uint64_t number, double load) {
 
 bool CPXMaster_::pendingFor(uint64_t id, uint64_t number) {
     std::lock_guard lock(taskMutex_);
-    const auto it = tasks_.find(id);
-    return it != tasks_.end() && it->second.worker == number;
+    return tasks_.pendingFor(id, number);
 }
 
 thread_local CPXMaster_::Outcomes CPXMaster_::outcomes_;
@@ -165,18 +162,16 @@ void CPXMaster_::settleOutcomes() noexcept {
     }
     {
         std::lock_guard lock(taskMutex_);
-        for (Outcome& outcome : batch.outcomes) {
-            const auto it = tasks_.find(outcome.id);
-            if (it != tasks_.end() && it->second.worker == batch.number) outcome.task = tasks_.extract(it);
-        }
+        for (Outcome& outcome : batch.outcomes)
+            outcome.task = tasks_.take(outcome.id, batch.number);
     }
-    // Settled outside the table's mutex: waking the waiters is the slow part, and placing the next
+    // Settled outside the task mutex: waking the waiters is the slow part, and placing the next
     // tasks needs that mutex meanwhile. Last to first, so that a thread awaiting them in the order they
     // were run wakes once, to find them all settled.
     for (auto it = batch.outcomes.rbegin(); it != batch.outcomes.rend(); ++it) {
         Outcome& outcome = *it;
-        if (outcome.task.empty()) continue;
-        CPXFuture_* const future = outcome.task.mapped().future;
+        if (!outcome.task) continue;
+        CPXFuture_* const future = outcome.task->future;
         if (outcome.error)
             future->fail(std::move(*outcome.error));
         else
@@ -195,7 +190,7 @@ bool CPXMaster_::handle(cvar& message) {
         const uint64_t id = uint64_t(message.at("taskId"));
         const uint64_t number = workerNumber_(worker);
         const double load = double(message.at("load"));
-        Outcome outcome{id, cvar(), std::nullopt, {}};
+        Outcome outcome{id, cvar(), std::nullopt, std::nullopt};
         if (message.has("error")) {
             outcome.error = message.at("error").asText();
         } else if (message.has("r")) {
@@ -236,16 +231,15 @@ void CPXMaster_::monitor() {
                 present.emplace(number, messenger);
             {
                 std::lock_guard lock(taskMutex_);
-                for (auto it = tasks_.begin(); it != tasks_.end();) {
-                    const auto worker = present.find(it->second.worker);
-                    if (worker != present.end() && worker->second->connected()) {
-                        ++it;
-                        continue;
-                    }
-                    it->second.future->fail("parallel worker disconnected");
-                    it->second.future->release();
-                    it = tasks_.erase(it);
-                }
+                tasks_.removeUnless(
+                    [&](const rk::TaskTable::Task& task) {
+                        const auto worker = present.find(task.worker);
+                        return worker != present.end() && worker->second->connected();
+                    },
+                    [](const rk::TaskTable::Task& task) {
+                        task.future->fail("parallel worker disconnected");
+                        task.future->release();
+                    });
             }
             std::lock_guard lock(loadMutex_);
             for (auto it = loads_.begin(); it != loads_.end();)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cluster/CPXFuture_.h"
+#include "cluster/TaskTable.h"
 #include "platform/BriefMutex.h"
 #include "vx/CMaster.h"
 #include "vx/CPXMaster.h"
@@ -38,19 +39,14 @@ private:
         CMessenger* messenger;
         double load;
     };
-    struct PendingTask {
-        CPXFuture_* future; // one reference
-        uint64_t worker;
-    };
 
     // The outcomes that "ran" messages of one worker brought in the current run of deliveries: they
     // are settled together at its end, with one take of the task mutex and one of the load mutex.
-    using Tasks = std::unordered_map<uint64_t, PendingTask>;
     struct Outcome {
         uint64_t id;
         cvar result;
         std::optional<cstr> error;
-        Tasks::node_type task; // taken out of the tasks while settling, freed outside their mutex
+        std::optional<rk::TaskTable::Task> task; // taken out of the tasks while settling
     };
     struct Outcomes {
         CPXMaster_* master = nullptr; // null when empty
@@ -69,21 +65,17 @@ private:
     // from another worker, comes after them.
     void settleOutcomes() noexcept;
     static void settleAtEndOfRun(void* master) noexcept;
-    struct Chosen {
-        uint64_t number;
-        CMessenger* messenger;
-    };
-    // Under the master's mutex: the ready worker with the smallest load, charged one more task.
-    std::optional<Chosen> chooseWorker();
+    // Under the master's mutex and the load mutex: the ready worker with the smallest load.
+    Load* chooseWorkerLocked(uint64_t& number);
 
     CPXMaster* const owner_;
     const cvar configuration_;
-    // Both taken once per task by the submitting thread and once per outcome by the pool.
+    // Both taken once per task by the submitting thread and once per run of outcomes by the pool.
     detail::BriefMutex loadMutex_;
     std::unordered_map<uint64_t, Load> loads_;
     std::atomic<uint64_t> nextTaskId_{0};
     detail::BriefMutex taskMutex_;
-    Tasks tasks_;
+    rk::TaskTable tasks_;
     std::atomic<bool> stopped_{false};
     std::thread* monitor_ = nullptr;
 };
