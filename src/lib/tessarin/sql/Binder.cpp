@@ -87,6 +87,12 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     return "var";
 }
 
+void SQL::needsPlannedType(const cstr& type, const SourceList& list) const {
+    if (!pendingRows || type != "var") return;
+    for (const JoinSource& source : list.sources)
+        if (source.typesFromRows) throw RowsNeeded{};
+}
+
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
     if (node.subquery || node.rowSubquery || node.scalarSubquery) {
         // A subquery may read any column of the row it runs for.

@@ -69,6 +69,15 @@ struct QueryPlan {
     std::shared_ptr<const std::vector<uint64_t>> correlation;
 };
 
+// A sub-select that reads no enclosing query (a derived table, a WITH body, a parenthesised branch),
+// planned with its statement and run at the start of each of the statement's runs, before the
+// statement's own plan; `result` holds its rows while that run lasts.
+struct StatementRows {
+    QueryPlan plan;
+    detail::ResultSet result;
+};
+using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
+
 // One FROM source; its columns sit at `offset` in the joined row.
 struct JoinSource {
     cstr table;
@@ -79,12 +88,20 @@ struct JoinSource {
     std::shared_ptr<ValueExpr> condition;
     bool materialized = false;
     std::vector<detail::Row> rows;
+    // The sub-select whose rows, filled when the statement runs, stand in for `rows`.
+    std::shared_ptr<const StatementRows> statementRows;
+    // Planned before its rows exist: a column type its rows would give is not known ("var" here).
+    bool typesFromRows = false;
     // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
     std::vector<bool> merged;
     // A LATERAL derived table: bound against the sources before it and run for every left row.
     bool lateral = false;
     cstr lateralSql;
     std::shared_ptr<const QueryPlan> lateralPlan;
+
+    const std::vector<detail::Row>& materializedRows() const {
+        return statementRows ? statementRows->result.rows : rows;
+    }
 };
 
 // A column of SELECT * in order, with its output name.

@@ -117,6 +117,23 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
+    // ---- sub-selects planned with their statement ----
+    // Set, every derived table, WITH body and parenthesised branch runs as soon as it is planned, and
+    // the column types that its rows give are known to the rest of the planning. Statements whose
+    // planning needs such a type are planned that way; the switch makes every statement so.
+    bool runSubselectsWhilePlanning = false;
+    // While a statement is planned with nothing run: its sub-selects, in the order their planning
+    // ended, to run before it. Null when sub-selects run as they are planned.
+    StatementRowList* pendingRows = nullptr;
+    // The WITH names in force while a statement is planned with nothing run.
+    struct PlannedCte {
+        cstr name;
+        std::shared_ptr<StatementRows> rows;
+        // The body's column names (its aliases applied) and planned types.
+        ResultSet header;
+    };
+    std::vector<PlannedCte> plannedCtes;
+
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
     SQL& operator=(const SQL&) = delete;
@@ -180,6 +197,17 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
+    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them) with
+    // its sub-selects run by the plan, not by the planning. False, the parser where it was, when a part
+    // of it must run while it is planned (then planning it that way gives its results and errors).
+    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
+    // A nested statement's tokens planned as runNested would run them, to run with the statement.
+    std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
+    // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
+    QueryPlan planWith(Parser& parser);
+    // While planning runs nothing: fails over to planning that runs sub-selects when the type
+    // (of a value read from the list's sources) is one that the rows of a sub-select would settle.
+    void needsPlannedType(const cstr& type, const SourceList& list) const;
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the
@@ -513,6 +541,23 @@ public:
     static int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst,
                                 bool nullsGiven);
     static void removeDuplicateRows(std::vector<Row>& rows);
+};
+
+// Thrown while a statement is planned with nothing run, when the planning needs what only rows give.
+struct RowsNeeded {};
+
+// Sub-selects run as they are planned while it lives.
+class SubselectsRunWhilePlanned {
+public:
+    explicit SubselectsRunWhilePlanned(SQL& engine)
+        : engine_(engine), saved_(std::exchange(engine.runSubselectsWhilePlanning, true)) {}
+    SubselectsRunWhilePlanned(const SubselectsRunWhilePlanned&) = delete;
+    SubselectsRunWhilePlanned& operator=(const SubselectsRunWhilePlanned&) = delete;
+    ~SubselectsRunWhilePlanned() { engine_.runSubselectsWhilePlanning = saved_; }
+
+private:
+    SQL& engine_;
+    bool saved_;
 };
 
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.

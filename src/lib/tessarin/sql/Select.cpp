@@ -304,7 +304,56 @@ void SQL::select(Parser& parser) {
 }
 
 SQL::ResultSet SQL::query(Parser& parser) {
+    QueryPlan plan;
+    if (planWithoutRuns(parser, plan)) return plan.run(Row());
+    SubselectsRunWhilePlanned runs(*this);
     return planQuery(parser, nullptr).run(Row());
+}
+
+bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
+    if (runSubselectsWhilePlanning || pendingRows) return false;
+    const uint64_t start = parser.position;
+    auto pending = std::make_shared<StatementRowList>();
+    bool planned = false;
+    {
+        struct Planning {
+            SQL& engine;
+            std::vector<PlannedCte> ctes;
+            ~Planning() {
+                engine.pendingRows = nullptr;
+                engine.plannedCtes = std::move(ctes);
+            }
+        } planning{*this, std::exchange(plannedCtes, {})};
+        pendingRows = pending.get();
+        // Any failure is left to the planning that runs sub-selects: it reports the failures of the
+        // sub-selects and of the planning in the order they come.
+        try {
+            plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+            planned = true;
+        } catch (...) {
+        }
+    }
+    if (!planned) {
+        parser.position = start;
+        return false;
+    }
+    if (pending->empty()) return true;
+    plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
+        // The sub-selects' rows are held for this run only.
+        struct Emptied {
+            StatementRowList& list;
+            ~Emptied() {
+                for (const std::shared_ptr<StatementRows>& rows : list)
+                    rows->result = ResultSet();
+            }
+        } emptied{*pending};
+        for (const std::shared_ptr<StatementRows>& rows : *pending) {
+            rows->result = rows->plan.run(Row());
+            completeTypes(rows->result);
+        }
+        return run(outer);
+    };
+    return true;
 }
 
 namespace {
@@ -469,7 +518,16 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
 }
 SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
     if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
-        // Uncorrelated: run once now, through the nested-statement runner.
+        // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
+        if (pendingRows) {
+            std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+            QueryPlan plan;
+            plan.names = rows->plan.names;
+            plan.types = rows->plan.types;
+            plan.run = [rows](const Row&) { return rows->result; };
+            plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+            return plan;
+        }
         auto result = std::make_shared<ResultSet>(runNested(tokens));
         QueryPlan plan;
         plan.names = result->names;

@@ -43,8 +43,10 @@ void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
         // A row compared with a list of values holds no subquery.
         if (!hasSubquery(node, node.subquerySql)) return;
         node.rowTypes.clear();
-        for (const ValueExpr& arg : node.args)
+        for (const ValueExpr& arg : node.args) {
             node.rowTypes.push_back(expressionType(arg, list));
+            needsPlannedType(node.rowTypes.back(), list);
+        }
         QueryPlan plan = bindSubquery(node, node.subquerySql, list);
         if (plan.names.size() != node.args.size())
             sqlError("row-value subquery column count does not match row");

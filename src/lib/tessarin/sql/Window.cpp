@@ -241,6 +241,8 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     const cstr argType = spec->args.empty() ? cstr("var")
                          : grouping         ? groupedType(*grouping, spec->args.front(), list)
                                             : expressionType(spec->args.front(), list);
+    // A sum adds as floating point by its argument's type.
+    if (node.windowFunction == Function::Sum) needsPlannedType(argType, list);
     switch (node.windowFunction) {
     case Function::Sum:
     case Function::Avg:
