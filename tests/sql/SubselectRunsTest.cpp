@@ -44,6 +44,9 @@ TEST(SQLSubselectRunsTest, PlanningReadsNoRowsAndTheRunDoes) {
         "(SELECT id FROM t WHERE v < 20) UNION (SELECT id FROM t WHERE v > 40) ORDER BY 1",
         "SELECT id FROM t WHERE id IN (SELECT m FROM (SELECT max(id) AS m FROM t) AS w)",
         "SELECT * FROM (VALUES (1), (2)) AS v (x), (SELECT count(*) FROM t) AS c",
+        // Types taken from the rows decide nothing here: sums over expressions and stored columns.
+        "SELECT sum(v + 1), count(o.one), sum(d.k) FROM t, (SELECT 1 AS one) AS o, (SELECT k FROM t) AS d",
+        "SELECT k, sum(k) OVER (), (k, 1) IN (SELECT k, 1 FROM t) FROM (SELECT k FROM t) AS d ORDER BY k",
     };
     for (const char* query : queries) {
         Parser parser = f.parserOf(query);
@@ -171,6 +174,11 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
          "failed: SQL error: SUM/AVG require a numeric column: s"},
         {"SELECT sum(x) FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d", "3.5"},
         {"SELECT sum(x) OVER () FROM (SELECT 2 AS x) AS d", "2"},
+        {"SELECT max(b) FROM (SELECT true AS b) AS d",
+         "failed: SQL error: MIN/MAX require an orderable column: b"},
+        {"SELECT sum(x) OVER () FROM (SELECT k, sum(v) / 2.0 AS x FROM t GROUP BY k) AS d ORDER BY 1",
+         "40.0;40.0"},
+        {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true"},
         {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3"},
     };
     for (const auto& one : cases) {

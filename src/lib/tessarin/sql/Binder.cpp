@@ -1,6 +1,7 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
+#include "sql/Grouping.h"
 #include "sql/SQL.h"
 #include "sql/Window.h"
 
@@ -87,10 +88,20 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     return "var";
 }
 
-void SQL::needsPlannedType(const cstr& type, const SourceList& list) const {
-    if (!pendingRows || type != "var") return;
-    for (const JoinSource& source : list.sources)
-        if (source.typesFromRows) throw RowsNeeded{};
+void SQL::needsPlannedType(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
+    if (!pendingRows || node.kind != ValueExpr::Column || node.columnIndex < 0) return;
+    const uint64_t at = uint64_t(node.columnIndex);
+    // A group row's key column has its key's type.
+    if (grouping && at >= grouping->rowWidth) {
+        if (at - grouping->rowWidth < grouping->keys.size())
+            needsPlannedType(grouping->keys[size_t(at - grouping->rowWidth)], list, nullptr);
+        return;
+    }
+    for (const JoinSource& s : list.sources)
+        if (at >= s.offset && at < s.offset + s.info.fields.size()) {
+            if (s.typesFromRows && s.info.fields[size_t(at - s.offset)].type == "var") throw RowsNeeded{};
+            return;
+        }
 }
 
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {

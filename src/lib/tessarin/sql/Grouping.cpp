@@ -265,7 +265,7 @@ ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const Sourc
     if (kind != AggregateKind::CountStar && !call.args.empty()) {
         argType = expressionType(call.args[0], list);
         const ValueExpr& arg = node.args[0];
-        if (kind != AggregateKind::Count) needsPlannedType(argType, list);
+        if (kind != AggregateKind::Count) needsPlannedType(call.args[0], list);
         if (kind != AggregateKind::Count)
             checkAggregateType(kind, argType,
                                arg.kind == ValueExpr::Column ? arg.column

@@ -205,9 +205,11 @@ public:
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
     // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
     QueryPlan planWith(Parser& parser);
-    // While planning runs nothing: fails over to planning that runs sub-selects when the type
-    // (of a value read from the list's sources) is one that the rows of a sub-select would settle.
-    void needsPlannedType(const cstr& type, const SourceList& list) const;
+    // While planning runs nothing: fails over to planning that runs sub-selects when the type of the
+    // bound expression (over the list's sources, or a group row of `grouping`) is one that the rows of
+    // a sub-select would settle.
+    void needsPlannedType(const ValueExpr& node, const SourceList& list,
+                          const Grouping* grouping = nullptr) const;
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the

@@ -45,7 +45,7 @@ void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
         node.rowTypes.clear();
         for (const ValueExpr& arg : node.args) {
             node.rowTypes.push_back(expressionType(arg, list));
-            needsPlannedType(node.rowTypes.back(), list);
+            needsPlannedType(arg, list);
         }
         QueryPlan plan = bindSubquery(node, node.subquerySql, list);
         if (plan.names.size() != node.args.size())

@@ -242,7 +242,8 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
                          : grouping         ? groupedType(*grouping, spec->args.front(), list)
                                             : expressionType(spec->args.front(), list);
     // A sum adds as floating point by its argument's type.
-    if (node.windowFunction == Function::Sum) needsPlannedType(argType, list);
+    if (node.windowFunction == Function::Sum && !spec->args.empty())
+        needsPlannedType(spec->args.front(), list, grouping);
     switch (node.windowFunction) {
     case Function::Sum:
     case Function::Avg:
