@@ -141,49 +141,68 @@ TEST(SQLSubselectRunsTest, KeptPlansReadTheRowsOfEachRun) {
 TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
     Compared c;
     c.step(kTable);
+    // `ahead`: the statement's planning ran no sub-select. Planning that failed, and planning that
+    // needs a type that the rows of a sub-select give before they are read, run them as they are planned.
     const struct {
         const char* query;
         const char* outcome;
+        bool ahead;
     } cases[] = {
-        {"SELECT nothing FROM (SELECT 1 / 0) AS d", "failed: SQL error: division by zero"},
-        {"SELECT x FROM (SELECT 1 AS x) AS d WHERE nothing = 1",
-         "failed: SQL error: unknown column: nothing"},
+        {"SELECT nothing FROM (SELECT 1 / 0) AS d", "failed: SQL error: division by zero", false},
+        {"SELECT x FROM (SELECT 1 AS x) AS d WHERE nothing = 1", "failed: SQL error: unknown column: nothing",
+         false},
         {"SELECT * FROM (SELECT 1 / 0 AS x) AS d, (SELECT nothing) AS e",
-         "failed: SQL error: division by zero"},
+         "failed: SQL error: division by zero", false},
         {"SELECT * FROM (SELECT nothing) AS e, (SELECT 1 / 0 AS x) AS d",
-         "failed: SQL error: unknown column: nothing"},
-        {"SELECT * FROM (SELECT 1 / 0 AS x) AS d extra", "failed: SQL error: division by zero"},
-        {"SELECT * FROM (SELECT 1 / 0 AS x extra) AS d", "failed: SQL error: division by zero"},
-        {"SELECT * FROM (SELECT 1 AS x) AS d WHERE x / 0 = 1 extra", "failed: SQL error: division by zero"},
-        {"(SELECT 1 / 0) UNION (SELECT nothing)", "failed: SQL error: division by zero"},
-        {"(SELECT nothing) UNION (SELECT 1 / 0)", "failed: SQL error: unknown column: nothing"},
-        {"WITH a AS (SELECT 1 / 0) SELECT nothing FROM a", "failed: SQL error: division by zero"},
+         "failed: SQL error: unknown column: nothing", false},
+        {"SELECT * FROM (SELECT 1 / 0 AS x) AS d", "failed: SQL error: division by zero", true},
+        {"SELECT * FROM (SELECT 1 / 0 AS x) AS d extra", "failed: SQL error: division by zero", true},
+        {"SELECT * FROM (SELECT 1 / 0 AS x extra) AS d", "failed: SQL error: division by zero", false},
+        {"SELECT * FROM (SELECT 1 AS x) AS d WHERE x / 0 = 1 extra", "failed: SQL error: division by zero",
+         true},
+        {"(SELECT 1 / 0) UNION (SELECT nothing)", "failed: SQL error: division by zero", false},
+        {"(SELECT nothing) UNION (SELECT 1 / 0)", "failed: SQL error: unknown column: nothing", false},
+        {"(SELECT 1 / 0) UNION (SELECT 2)", "failed: SQL error: division by zero", true},
+        {"WITH a AS (SELECT 1 / 0) SELECT nothing FROM a", "failed: SQL error: division by zero", false},
+        {"WITH a AS (SELECT 1 / 0) SELECT * FROM a", "failed: SQL error: division by zero", true},
         {"WITH a AS (SELECT 1 AS x), a AS (SELECT 1 / 0) SELECT 1",
-         "failed: SQL error: duplicate CTE name: a"},
-        {"WITH a AS (SELECT 1 / 0), a AS (SELECT 1) SELECT 1", "failed: SQL error: division by zero"},
+         "failed: SQL error: duplicate CTE name: a", false},
+        {"WITH a AS (SELECT 1 / 0), a AS (SELECT 1) SELECT 1", "failed: SQL error: division by zero", false},
         {"SELECT * FROM (WITH a AS (SELECT 1) DELETE FROM t) AS d",
-         "failed: SQL error: only queries are allowed here"},
+         "failed: SQL error: only queries are allowed here", true},
         {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a)",
-         "failed: SQL error: division by zero"},
-        // Types that a sub-select's rows give still decide checks and sums in their place.
+         "failed: SQL error: division by zero", false},
+        // Aggregate checks and sums over a type that a sub-select's own rows give take it from them when
+        // the statement runs, the checks in their place among the sub-selects' runs.
         {"SELECT sum(s) FROM (SELECT 'a' AS s) AS d",
-         "failed: SQL error: SUM/AVG require a numeric column: s"},
+         "failed: SQL error: SUM/AVG require a numeric column: s", true},
         {"SELECT sum(s) FROM (SELECT 'a' AS s) AS d, (SELECT 1 / 0) AS e",
-         "failed: SQL error: division by zero"},
+         "failed: SQL error: division by zero", true},
         {"SELECT * FROM (SELECT sum(s) FROM (SELECT 'a' AS s) AS d) AS e, (SELECT 1 / 0) AS f",
-         "failed: SQL error: SUM/AVG require a numeric column: s"},
-        {"SELECT sum(x) FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d", "3.5"},
-        {"SELECT sum(x) OVER () FROM (SELECT 2 AS x) AS d", "2"},
-        {"SELECT max(b) FROM (SELECT true AS b) AS d",
-         "failed: SQL error: MIN/MAX require an orderable column: b"},
+         "failed: SQL error: SUM/AVG require a numeric column: s", true},
+        {"WITH w AS (SELECT true AS b) SELECT max(b) FROM w",
+         "failed: SQL error: MIN/MAX require an orderable column: b", true},
+        {"SELECT sum(x) FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d", "3.5", true},
+        {"SELECT sum(x) FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d WHERE x > 1.9", "2.0", true},
+        {"SELECT sum(x) FROM (SELECT 1 AS x UNION ALL SELECT 2) AS d WHERE x > 1", "2", true},
+        {"SELECT k, sum(x), avg(x) FROM (SELECT k, v * 2 AS x FROM t) AS d GROUP BY k ORDER BY k",
+         "1|60|30.0;2|100|100.0", true},
+        {"SELECT (SELECT sum(d.x) FROM t WHERE t.id = 1) FROM (SELECT 2.0 AS x UNION ALL SELECT 3) AS d",
+         "2.0;3.0", true},
+        // Those that a type read from rows decides otherwise are planned as before.
+        {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",
+         "2.0", false},
+        {"SELECT sum(x) OVER () FROM (SELECT 2 AS x) AS d", "2", false},
         {"SELECT sum(x) OVER () FROM (SELECT k, sum(v) / 2.0 AS x FROM t GROUP BY k) AS d ORDER BY 1",
-         "40.0;40.0"},
-        {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true"},
-        {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3"},
+         "40.0;40.0", false},
+        {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true", false},
+        {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3", true},
     };
     for (const auto& one : cases) {
         c.step(one.query);
+        const uint64_t nested = c.kept.engine->nestedRuns;
         EXPECT_EQ(outcome(c.kept, one.query), one.outcome) << one.query;
+        EXPECT_EQ(c.kept.engine->nestedRuns == nested, one.ahead) << one.query;
     }
     EXPECT_EQ(outcome(c.kept, "SELECT count(*) FROM t"), "3");
 }

@@ -88,20 +88,29 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     return "var";
 }
 
-void SQL::needsPlannedType(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
-    if (!pendingRows || node.kind != ValueExpr::Column || node.columnIndex < 0) return;
+std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, const SourceList& list,
+                                                     size_t& column, const Grouping* grouping) const {
+    if (!pendingRows || node.kind != ValueExpr::Column || node.columnIndex < 0) return nullptr;
     const uint64_t at = uint64_t(node.columnIndex);
     // A group row's key column has its key's type.
     if (grouping && at >= grouping->rowWidth) {
         if (at - grouping->rowWidth < grouping->keys.size())
-            needsPlannedType(grouping->keys[size_t(at - grouping->rowWidth)], list, nullptr);
-        return;
+            return typeSource(grouping->keys[size_t(at - grouping->rowWidth)], list, column, nullptr);
+        return nullptr;
     }
-    for (const JoinSource& s : list.sources)
-        if (at >= s.offset && at < s.offset + s.info.fields.size()) {
-            if (s.typesFromRows && s.info.fields[size_t(at - s.offset)].type == "var") throw RowsNeeded{};
-            return;
-        }
+    for (const JoinSource& s : list.sources) {
+        if (at < s.offset || at >= s.offset + s.info.fields.size()) continue;
+        column = size_t(at - s.offset);
+        if (!s.typesFromRows || s.info.fields[column].type != "var") return nullptr;
+        if (!s.typesFromOwnRows || !s.statementRows) throw RowsNeeded{};
+        return s.statementRows;
+    }
+    return nullptr;
+}
+
+void SQL::needsPlannedType(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
+    size_t column = 0;
+    if (typeSource(node, list, column, grouping)) throw RowsNeeded{};
 }
 
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {

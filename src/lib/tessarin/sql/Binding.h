@@ -75,6 +75,9 @@ struct QueryPlan {
 struct StatementRows {
     QueryPlan plan;
     detail::ResultSet result;
+    // Set for a step that checks, in its place among the runs, what earlier sub-selects' rows decide
+    // (then `plan` is empty).
+    std::function<void()> check;
 };
 using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
 
@@ -92,6 +95,9 @@ struct JoinSource {
     std::shared_ptr<const StatementRows> statementRows;
     // Planned before its rows exist: a column type its rows would give is not known ("var" here).
     bool typesFromRows = false;
+    // Those types are the ones its own rows give when they are read (its query reads no source whose
+    // types come from rows), so what they decide can be settled when the statement runs.
+    bool typesFromOwnRows = false;
     // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
     std::vector<bool> merged;
     // A LATERAL derived table: bound against the sources before it and run for every left row.

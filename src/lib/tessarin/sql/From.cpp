@@ -151,6 +151,7 @@ SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* 
     std::vector<Token> tokens(parser.tokens.begin() + ptrdiff_t(first),
                               parser.tokens.begin() + ptrdiff_t(last));
     if (pendingRows) {
+        const uint64_t rowTyped = rowTypedSources;
         std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
         ResultSet header;
         header.names = rows->plan.names;
@@ -158,6 +159,8 @@ SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* 
         source.info = resultTableInfo(cstr(), header);
         source.statementRows = std::move(rows);
         source.typesFromRows = hasUnknownType(source.info);
+        source.typesFromOwnRows = rowTypedSources == rowTyped;
+        if (source.typesFromRows) ++rowTypedSources;
     } else {
         ResultSet result = runNested(tokens);
         source.info = resultTableInfo(cstr(), result);
@@ -212,6 +215,7 @@ SQL::JoinSource SQL::lateralSource(Parser& parser, const SourceList& list) {
     source.materialized = true;
     source.lateral = true;
     source.typesFromRows = hasUnknownType(source.info);
+    if (source.typesFromRows) ++rowTypedSources;
     source.lateralSql = detail::joinTokens(parser, first, last);
     source.lateralPlan = std::move(plan);
     return source;
@@ -236,6 +240,8 @@ SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
         source.materialized = true;
         source.statementRows = plannedCtes[i].rows;
         source.typesFromRows = hasUnknownType(source.info);
+        source.typesFromOwnRows = plannedCtes[i].typesFromOwnRows;
+        if (source.typesFromRows) ++rowTypedSources;
         found = true;
     }
     for (size_t i = ctes.size(); i-- > 0 && !found;) {
@@ -266,6 +272,8 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
         copy.joinKind = s.joinKind;
         copy.materialized = true;
         copy.typesFromRows = s.typesFromRows;
+        copy.typesFromOwnRows = s.typesFromOwnRows;
+        copy.statementRows = s.statementRows;
         copy.merged = s.merged;
         list.columnCount = s.offset + s.info.fields.size();
         list.sources.push_back(std::move(copy));

@@ -131,8 +131,11 @@ public:
         std::shared_ptr<StatementRows> rows;
         // The body's column names (its aliases applied) and planned types.
         ResultSet header;
+        bool typesFromOwnRows = false;
     };
     std::vector<PlannedCte> plannedCtes;
+    // Sources and branches planned so far whose column types would be taken from rows while planning.
+    uint64_t rowTypedSources = 0;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -205,9 +208,13 @@ public:
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
     // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
     QueryPlan planWith(Parser& parser);
-    // While planning runs nothing: fails over to planning that runs sub-selects when the type of the
-    // bound expression (over the list's sources, or a group row of `grouping`) is one that the rows of
-    // a sub-select would settle.
+    // While planning runs nothing: the sub-select whose rows give the type of the bound expression
+    // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
+    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
+    // the type cannot be known before they run.
+    std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
+                                                    size_t& column, const Grouping* grouping = nullptr) const;
+    // The same where the planned type must hold: a type that rows give fails over at once.
     void needsPlannedType(const ValueExpr& node, const SourceList& list,
                           const Grouping* grouping = nullptr) const;
     static cstr valueTypeName(const cvar& value);

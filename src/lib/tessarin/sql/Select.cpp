@@ -348,6 +348,10 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
             }
         } emptied{*pending};
         for (const std::shared_ptr<StatementRows>& rows : *pending) {
+            if (rows->check) {
+                rows->check();
+                continue;
+            }
             rows->result = rows->plan.run(Row());
             completeTypes(rows->result);
         }
@@ -524,6 +528,9 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
             QueryPlan plan;
             plan.names = rows->plan.names;
             plan.types = rows->plan.types;
+            // Planned the other way, the types would be those its rows give.
+            if (std::find(plan.types.begin(), plan.types.end(), cstr("var")) != plan.types.end())
+                ++rowTypedSources;
             plan.run = [rows](const Row&) { return rows->result; };
             plan.correlation = std::make_shared<const std::vector<uint64_t>>();
             return plan;
