@@ -18,9 +18,9 @@ std::string outcome(EngineFixture& f, const std::string& sql) {
 }
 
 // The rows as EngineFixture::rowsOf gives them.
-std::string textOf(const std::vector<SQL::Row>& rows) {
+template <class Rows> std::string textOf(const Rows& rows) {
     std::string out;
-    for (const SQL::Row& row : rows) {
+    for (const auto& row : rows) {
         if (!out.empty()) out += ";";
         for (size_t i = 0; i < row.size(); ++i) {
             const cvar& v = row[i].deref();
@@ -136,6 +136,35 @@ TEST(SQLSubselectRunsTest, KeptPlansReadTheRowsOfEachRun) {
     EXPECT_EQ(c.kept.engine->nestedRuns, nested);
     // The reference ran a sub-select while planning in each of its 18 runs of the four queries.
     EXPECT_EQ(c.reference.engine->nestedRuns, 18u);
+}
+
+TEST(SQLSubselectRunsTest, KeptPlansReadTheBoundValuesOfEachRunInsideSubselects) {
+    Compared c;
+    c.step(kTable);
+    const struct {
+        const char* query;
+        int64_t value;
+        const char* rows;
+    } runs[] = {
+        {"WITH w AS (SELECT id FROM t WHERE v > ?) SELECT count(*) FROM w", 15, "2"},
+        {"WITH w AS (SELECT id FROM t WHERE v > ?) SELECT count(*) FROM w", 5, "3"},
+        {"WITH w AS (SELECT id FROM t WHERE v > ?) SELECT count(*) FROM w", 45, "1"},
+        {"SELECT d.x FROM (SELECT v + ? AS x FROM t WHERE id = 1) AS d", 1, "11"},
+        {"SELECT d.x FROM (SELECT v + ? AS x FROM t WHERE id = 1) AS d", 7, "17"},
+        {"SELECT id FROM t WHERE v > 5 UNION (SELECT ? + 0) ORDER BY 1", 4, "1;2;3;4"},
+        {"SELECT id FROM t WHERE v > 5 UNION (SELECT ? + 0) ORDER BY 1", 2, "1;2;3"},
+    };
+    for (const auto& run : runs) {
+        const CVector<cvar> params{cvar(run.value)};
+        const auto bound = [&](EngineFixture& f) {
+            f.delegate.rows.clear();
+            f.engine->executeBound(cstr(run.query), params);
+            return textOf(f.delegate.rows);
+        };
+        EXPECT_EQ(bound(c.kept), run.rows) << run.query << " " << run.value;
+        EXPECT_EQ(bound(c.reference), run.rows) << run.query << " " << run.value;
+    }
+    EXPECT_EQ(c.kept.engine->preparedRuns, 4u);
 }
 
 TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
