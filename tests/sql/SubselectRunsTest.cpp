@@ -218,12 +218,18 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
          "1|60|30.0;2|100|100.0", true},
         {"SELECT (SELECT sum(d.x) FROM t WHERE t.id = 1) FROM (SELECT 2.0 AS x UNION ALL SELECT 3) AS d",
          "2.0;3.0", true},
+        {"SELECT sum(x) OVER () FROM (SELECT 2 AS x) AS d", "2", true},
+        {"SELECT sum(x) OVER () FROM (SELECT k, sum(v) / 2.0 AS x FROM t GROUP BY k) AS d ORDER BY 1",
+         "40.0;40.0", true},
+        {"SELECT sum(x) OVER () FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d WHERE x > 1.9", "2.0", true},
+        {"SELECT x, sum(x) OVER () FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d WHERE x > 1.9 GROUP BY x",
+         "2|2.0", true},
         // Those that a type read from rows decides otherwise are planned as before.
+        {"SELECT sum(x) OVER () FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a) AS b "
+         "WHERE x > 1.9",
+         "2.0", false},
         {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",
          "2.0", false},
-        {"SELECT sum(x) OVER () FROM (SELECT 2 AS x) AS d", "2", false},
-        {"SELECT sum(x) OVER () FROM (SELECT k, sum(v) / 2.0 AS x FROM t GROUP BY k) AS d ORDER BY 1",
-         "40.0;40.0", false},
         {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true", false},
         {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3", true},
     };

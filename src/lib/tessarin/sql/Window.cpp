@@ -243,7 +243,7 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
                                             : expressionType(spec->args.front(), list);
     // A sum adds as floating point by its argument's type.
     if (node.windowFunction == Function::Sum && !spec->args.empty())
-        needsPlannedType(spec->args.front(), list, grouping);
+        spec->argRows = typeSource(spec->args.front(), list, spec->argColumn, grouping);
     switch (node.windowFunction) {
     case Function::Sum:
     case Function::Avg:
