@@ -224,13 +224,18 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
         {"SELECT sum(x) OVER () FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d WHERE x > 1.9", "2.0", true},
         {"SELECT x, sum(x) OVER () FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS d WHERE x > 1.9 GROUP BY x",
          "2|2.0", true},
+        {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true", true},
+        {"SELECT (x, k) IN (SELECT s, 1 FROM (SELECT '7' AS s) AS e) FROM (SELECT 7 AS x, 1 AS k) AS d",
+         "false", true},
+        {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT 7 AS x, 1 AS k) AS d", "true", true},
         // Those that a type read from rows decides otherwise are planned as before.
+        {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT * FROM (SELECT 7 AS x, 1 AS k) AS a) AS d", "true",
+         false},
         {"SELECT sum(x) OVER () FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a) AS b "
          "WHERE x > 1.9",
          "2.0", false},
         {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",
          "2.0", false},
-        {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true", false},
         {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3", true},
     };
     for (const auto& one : cases) {

@@ -108,11 +108,6 @@ std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, cons
     return nullptr;
 }
 
-void SQL::needsPlannedType(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
-    size_t column = 0;
-    if (typeSource(node, list, column, grouping)) throw RowsNeeded{};
-}
-
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
     if (node.subquery || node.rowSubquery || node.scalarSubquery) {
         // A subquery may read any column of the row it runs for.

@@ -214,9 +214,6 @@ public:
     // the type cannot be known before they run.
     std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
                                                     size_t& column, const Grouping* grouping = nullptr) const;
-    // The same where the planned type must hold: a type that rows give fails over at once.
-    void needsPlannedType(const ValueExpr& node, const SourceList& list,
-                          const Grouping* grouping = nullptr) const;
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the
@@ -576,6 +573,10 @@ struct JoinSubquery {
 };
 struct JoinRowSubquery {
     SQL::QueryPlan plan;
+    // Per element of the row: the sub-select whose rows give its type in each run (else null, and
+    // the node's rowTypes hold), and that column of its rows.
+    std::vector<std::shared_ptr<const StatementRows>> typeRows;
+    std::vector<size_t> typeColumns;
 };
 struct JoinScalarSubquery {
     SQL::QueryPlan plan;
