@@ -44,7 +44,8 @@ TEST(SQLSubselectRunsTest, PlanningReadsNoRowsAndTheRunDoes) {
         "(SELECT id FROM t WHERE v < 20) UNION (SELECT id FROM t WHERE v > 40) ORDER BY 1",
         "SELECT id FROM t WHERE id IN (SELECT m FROM (SELECT max(id) AS m FROM t) AS w)",
         "SELECT * FROM (VALUES (1), (2)) AS v (x), (SELECT count(*) FROM t) AS c",
-        // Types taken from the rows decide nothing here: sums over expressions and stored columns.
+        // Sums, windows and row values over expressions, stored columns and derived columns.
+        "SELECT sum(x), max(x) FROM (SELECT v * 2 AS x FROM t) AS d",
         "SELECT sum(v + 1), count(o.one), sum(d.k) FROM t, (SELECT 1 AS one) AS o, (SELECT k FROM t) AS d",
         "SELECT k, sum(k) OVER (), (k, 1) IN (SELECT k, 1 FROM t) FROM (SELECT k FROM t) AS d ORDER BY k",
     };
