@@ -229,14 +229,29 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
         {"SELECT (x, k) IN (SELECT s, 1 FROM (SELECT '7' AS s) AS e) FROM (SELECT 7 AS x, 1 AS k) AS d",
          "false", true},
         {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT 7 AS x, 1 AS k) AS d", "true", true},
-        // Those that a type read from rows decides otherwise are planned as before.
-        {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT * FROM (SELECT 7 AS x, 1 AS k) AS a) AS d", "true",
-         false},
+        // Through a second derived table or WITH body, the type of the first one's rows.
+        {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",
+         "2.0", true},
+        {"WITH a AS (SELECT 1.5 AS x UNION ALL SELECT 2), b AS (SELECT x FROM a WHERE x > 1.9) "
+         "SELECT sum(x), max(x) FROM b",
+         "2.0|2", true},
+        {"SELECT sum(x) FROM (SELECT max(x) AS x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a "
+         "WHERE x > 1.9) AS b",
+         "2.0", true},
+        {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x) AS a UNION ALL SELECT 2) AS b WHERE x > 1.9",
+         "2.0", true},
+        {"WITH b AS ((SELECT 1.5 AS x) UNION ALL (SELECT 2)) SELECT sum(x) FROM b WHERE x > 1.9", "2.0",
+         true},
         {"SELECT sum(x) OVER () FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a) AS b "
          "WHERE x > 1.9",
+         "2.0", true},
+        {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT * FROM (SELECT 7 AS x, 1 AS k) AS a) AS d", "true",
+         true},
+        // Types that a sum or a window makes from rows are planned as before.
+        {"SELECT sum(s) FROM (SELECT sum(x) AS s FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a "
+         "WHERE x > 1.9) AS b",
          "2.0", false},
-        {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",
-         "2.0", false},
+        {"SELECT sum(x) FROM (SELECT max(x) OVER () AS x FROM (SELECT 2 AS x) AS a) AS b", "2", false},
         {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3", true},
     };
     for (const auto& one : cases) {

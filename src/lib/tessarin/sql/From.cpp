@@ -151,16 +151,14 @@ SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* 
     std::vector<Token> tokens(parser.tokens.begin() + ptrdiff_t(first),
                               parser.tokens.begin() + ptrdiff_t(last));
     if (pendingRows) {
-        const uint64_t rowTyped = rowTypedSources;
         std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
         source.info = resultTableInfo(cstr(), header);
+        source.unknownTypes = unknownTypes(rows->plan);
         source.statementRows = std::move(rows);
         source.typesFromRows = hasUnknownType(source.info);
-        source.typesFromOwnRows = rowTypedSources == rowTyped;
-        if (source.typesFromRows) ++rowTypedSources;
     } else {
         ResultSet result = runNested(tokens);
         source.info = resultTableInfo(cstr(), result);
@@ -215,7 +213,6 @@ SQL::JoinSource SQL::lateralSource(Parser& parser, const SourceList& list) {
     source.materialized = true;
     source.lateral = true;
     source.typesFromRows = hasUnknownType(source.info);
-    if (source.typesFromRows) ++rowTypedSources;
     source.lateralSql = detail::joinTokens(parser, first, last);
     source.lateralPlan = std::move(plan);
     return source;
@@ -240,8 +237,7 @@ SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
         source.materialized = true;
         source.statementRows = plannedCtes[i].rows;
         source.typesFromRows = hasUnknownType(source.info);
-        source.typesFromOwnRows = plannedCtes[i].typesFromOwnRows;
-        if (source.typesFromRows) ++rowTypedSources;
+        source.unknownTypes = plannedCtes[i].unknownTypes;
         found = true;
     }
     for (size_t i = ctes.size(); i-- > 0 && !found;) {
@@ -272,7 +268,7 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
         copy.joinKind = s.joinKind;
         copy.materialized = true;
         copy.typesFromRows = s.typesFromRows;
-        copy.typesFromOwnRows = s.typesFromOwnRows;
+        copy.unknownTypes = s.unknownTypes;
         copy.statementRows = s.statementRows;
         copy.merged = s.merged;
         list.columnCount = s.offset + s.info.fields.size();

@@ -108,15 +108,13 @@ SQL::QueryPlan SQL::planWith(Parser& parser) {
         const std::vector<cstr> aliases = columnAliases(parser);
         parser.expectKeyword("as");
         const auto [first, last] = subqueryRange(parser);
-        const uint64_t rowTyped = rowTypedSources;
         std::shared_ptr<StatementRows> rows = planStatementRows(
             std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
         if (!aliases.empty()) applyColumnAliases(header, aliases);
-        plannedCtes.push_back(
-            {std::move(name), std::move(rows), std::move(header), rowTypedSources == rowTyped});
+        plannedCtes.push_back({std::move(name), rows, std::move(header), unknownTypes(rows->plan)});
         if (!parser.acceptSymbol(",")) break;
     }
     // INSERT, UPDATE and DELETE after WITH, and its errors, take the way that runs each body first.

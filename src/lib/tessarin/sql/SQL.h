@@ -131,11 +131,9 @@ public:
         std::shared_ptr<StatementRows> rows;
         // The body's column names (its aliases applied) and planned types.
         ResultSet header;
-        bool typesFromOwnRows = false;
+        std::vector<char> unknownTypes;
     };
     std::vector<PlannedCte> plannedCtes;
-    // Sources and branches planned so far whose column types would be taken from rows while planning.
-    uint64_t rowTypedSources = 0;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -214,6 +212,11 @@ public:
     // the type cannot be known before they run.
     std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
                                                     size_t& column, const Grouping* grouping = nullptr) const;
+    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
+    TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
+                          const Grouping* grouping = nullptr) const;
+    // Per column of a planned sub-select: whether its type is unknown before rows are read.
+    static std::vector<char> unknownTypes(const QueryPlan& plan);
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the

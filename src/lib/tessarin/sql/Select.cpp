@@ -354,6 +354,11 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
             }
             rows->result = rows->plan.run(Row());
             completeTypes(rows->result);
+            // A type that the planning which runs sub-selects takes from an earlier one's rows.
+            const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
+            for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
+                if (origins[i].rows && origins[i].rows->result.types[origins[i].column] != "var")
+                    rows->result.types[i] = origins[i].rows->result.types[origins[i].column];
         }
         return run(outer);
     };
@@ -473,6 +478,7 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
     QueryPlan result;
     result.names = terms[0][0].plan->names;
     result.types = terms[0][0].plan->types;
+    result.typeOrigins = terms[0][0].plan->typeOrigins;
     const bool single = terms.size() == 1 && terms[0].size() == 1;
     if (single && !parser.peekKeyword("order") && !parser.peekKeyword("limit") &&
         !parser.peekKeyword("offset") && !parser.peekKeyword("fetch"))
@@ -529,8 +535,11 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
             plan.names = rows->plan.names;
             plan.types = rows->plan.types;
             // Planned the other way, the types would be those its rows give.
-            if (std::find(plan.types.begin(), plan.types.end(), cstr("var")) != plan.types.end())
-                ++rowTypedSources;
+            for (size_t i = 0; i < plan.types.size(); ++i)
+                if (plan.types[i] == "var") {
+                    plan.typeOrigins.resize(plan.types.size());
+                    plan.typeOrigins[i] = TypeOrigin{rows, i, false};
+                }
             plan.run = [rows](const Row&) { return rows->result; };
             plan.correlation = std::make_shared<const std::vector<uint64_t>>();
             return plan;
@@ -814,8 +823,16 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             l.where = joinConjuncts(late);
         }
     }
-    for (const ValueExpr& e : outputs)
+    std::vector<TypeOrigin> origins;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const ValueExpr& e = outputs[i];
         l.types.push_back(l.grouping ? groupedType(*l.grouping, e, list) : expressionType(e, list));
+        if (l.types.back() != "var") continue;
+        TypeOrigin origin = typeOrigin(e, list, l.grouping.get());
+        if (!origin.rows && !origin.unknown) continue;
+        origins.resize(outputs.size());
+        origins[i] = std::move(origin);
+    }
     // A grouped level's window values follow the group rows' keys and aggregate results.
     collectWindowCalls(outputs,
                        l.grouping
@@ -825,6 +842,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
+    plan.typeOrigins = std::move(origins);
     if (l.hasFrom && list.scope < list.sources.size()) {
         // The outer columns that the level's expressions mark as read; a subquery or LATERAL source among
         // them marks them all.
