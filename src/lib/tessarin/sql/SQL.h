@@ -119,8 +119,9 @@ public:
 
     // ---- sub-selects planned with their statement ----
     // Set, every derived table, WITH body and parenthesised branch runs as soon as it is planned, and
-    // the column types that its rows give are known to the rest of the planning. Statements whose
-    // planning needs such a type are planned that way; the switch makes every statement so.
+    // its rows give the types of its columns to the rest of the planning. A statement is planned that
+    // way when planning it otherwise fails, or needs a column type that rows give and that no step of
+    // its run settles; the switch makes every statement so.
     bool runSubselectsWhilePlanning = false;
     // While a statement is planned with nothing run: its sub-selects, in the order their planning
     // ended, to run before it. Null when sub-selects run as they are planned.
