@@ -168,6 +168,26 @@ TEST(SQLSubselectRunsTest, KeptPlansReadTheBoundValuesOfEachRunInsideSubselects)
     EXPECT_EQ(c.kept.engine->preparedRuns, 4u);
 }
 
+TEST(SQLSubselectRunsTest, WithBeforeAWriteRunsItsBodiesFirst) {
+    Compared c;
+    c.step(kTable);
+    const struct {
+        const char* statement;
+        const char* rows;
+    } steps[] = {
+        {"WITH a AS (SELECT 2 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a)", ""},
+        {"WITH a AS (SELECT 1 AS x) UPDATE t SET v = v + 1 WHERE id IN (SELECT x FROM a) RETURNING id, v",
+         "1|11"},
+        {"WITH a AS (SELECT min(id) AS x FROM t) SELECT id, v FROM t WHERE id > (SELECT x FROM a)", "3|50"},
+        {"SELECT id, v FROM t ORDER BY id", "1|11;3|50"},
+    };
+    for (const auto& step : steps) {
+        const std::string kept = outcome(c.kept, step.statement);
+        EXPECT_EQ(kept, outcome(c.reference, step.statement)) << step.statement;
+        EXPECT_EQ(kept, step.rows) << step.statement;
+    }
+}
+
 TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
     Compared c;
     c.step(kTable);
