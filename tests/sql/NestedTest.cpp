@@ -19,7 +19,9 @@ TEST(SQLNestedTest, WithRunsItsEntriesOnceAndDeliversOnlyTheMainRows) {
 
 TEST(SQLNestedTest, WithEntriesAreInScopeOnlyInsideTheirWith) {
     EngineFixture f;
-    // The main statement runs with every entry of its WITH in scope, and inner entries are gone by then.
+    // Run the way that runs each entry before the main statement: the main statement runs with every
+    // entry of its WITH in scope, and inner entries are gone by then.
+    f.engine->runSubselectsWhilePlanning = true;
     struct Probe : CSQLDelegate {
         SQL* engine = nullptr;
         std::vector<size_t> sizes;
@@ -34,6 +36,37 @@ TEST(SQLNestedTest, WithEntriesAreInScopeOnlyInsideTheirWith) {
     EXPECT_EQ(errorOf([&] { f.engine->executeScript("with a as (select 1), b as (select 1 / 0) select 4"); }),
               "SQL error: division by zero");
     EXPECT_TRUE(f.engine->ctes.empty());
+}
+
+TEST(SQLNestedTest, WithEntriesPlannedWithTheirQueryAnswerOnlyInsideTheirWith) {
+    EngineFixture f;
+    const struct {
+        const char* statement;
+        const char* rows;
+    } cases[] = {
+        {"with a as (select 1 as x), b as (with c as (select 2 as z) select z + 1 as y from c) "
+         "select x, y from a, b",
+         "1|3"},
+        {"with a as (select 1 as x), b as (with c as (select 2) select 3) select * from c",
+         "failed: SQL error: unknown table: c"},
+        {"with a as (select 1 as x) select * from (with a as (select 2 as x) select x from a) d, a", "2|1"},
+        {"with a as (select 1 as x), b as (select x + 1 as y from a) select y from b", "2"},
+        {"with b as (select x from a), a as (select 1 as x) select * from b",
+         "failed: SQL error: unknown table: a"},
+        {"with a as (select 5 as x) select (select x from a), (select count(*) from (select 1) d, a)", "5|1"},
+        {"with a as (select 1 as x) select x from a where x in (select x from a)", "1"},
+    };
+    for (const auto& c : cases) {
+        std::string outcome;
+        try {
+            outcome = f.rowsOf(c.statement);
+        } catch (const std::exception& error) {
+            outcome = "failed: " + std::string(error.what());
+        }
+        EXPECT_EQ(outcome, c.rows) << c.statement;
+        EXPECT_TRUE(f.engine->ctes.empty());
+        EXPECT_TRUE(f.engine->plannedCtes.empty());
+    }
 }
 
 TEST(SQLNestedTest, WithRefusals) {

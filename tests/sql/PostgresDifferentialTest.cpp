@@ -333,6 +333,42 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
     EXPECT_GE(probed, 50u);
 }
 
+// The whole corpus planned with its derived tables, WITH bodies and parenthesised branches run by the
+// plan, and with each run as soon as it is planned: the same rows in the same order, and the same
+// failures. Most queries with such sub-selects run none while they are planned.
+TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWhenSubselectsRunWhilePlanned) {
+    const std::vector<CorpusTable> tables = readTables();
+    std::vector<std::string> queryFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
+            queryFiles.push_back(entry.path());
+    }
+    const std::vector<std::string> queries = queriesOf(queryFiles);
+    ASSERT_GE(queries.size(), 150u);
+    EngineFixture planned, running;
+    fillCorpusTables(planned, tables, true);
+    fillCorpusTables(running, tables, true);
+    running.engine->runSubselectsWhilePlanning = true;
+    const auto outcome = [](EngineFixture& f, const std::string& query) {
+        try {
+            return f.rowsOf(query);
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
+        }
+    };
+    size_t withSubselects = 0, plannedAhead = 0;
+    for (const std::string& query : queries) {
+        const uint64_t before = running.engine->nestedRuns, plannedBefore = planned.engine->nestedRuns;
+        EXPECT_EQ(outcome(planned, query), outcome(running, query)) << query;
+        if (running.engine->nestedRuns == before) continue;
+        ++withSubselects;
+        if (planned.engine->nestedRuns == plannedBefore) ++plannedAhead;
+    }
+    EXPECT_GE(withSubselects, 20u);
+    EXPECT_GE(plannedAhead * 4, withSubselects * 3) << plannedAhead << " of " << withSubselects;
+}
+
 // A query whose number and string literals are bound parameters instead: the same tokens reach the
 // statement, so the same outcome. `shifted` gives other values of the same kinds.
 struct BoundQuery {

@@ -172,8 +172,8 @@ TEST(SQLPreparedQueryTest, ValuesThatShapeThePlanAreReadAgainInEachRun) {
         {"SELECT a FROM p WHERE (a = 2) IS ?", one(cvar(true))},
         {"SELECT a FROM p WHERE (a = 2) IS ?", one(cvar(false))},
     };
-    // Only the plain literals (the two OR queries and the IN subquery's) are kept.
-    EXPECT_EQ(compareRuns(steps), 3u);
+    // Only the plain literals (the two OR queries, the IN subquery's and the VALUES table's) are kept.
+    EXPECT_EQ(compareRuns(steps), 4u);
 }
 
 TEST(SQLPreparedQueryTest, KeptPlansFailAsPlannedOnes) {

@@ -1,6 +1,7 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
+#include "sql/Grouping.h"
 #include "sql/SQL.h"
 #include "sql/Window.h"
 
@@ -85,6 +86,57 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
         if (at >= s.offset && at < s.offset + s.info.fields.size())
             return s.info.fields[size_t(at - s.offset)].type;
     return "var";
+}
+
+TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
+    if (!pendingRows) return {};
+    if (node.kind == ValueExpr::Window && node.window) {
+        // A window's result type may follow its argument's.
+        for (const ValueExpr& arg : node.window->args) {
+            const TypeOrigin origin = typeOrigin(arg, list, grouping);
+            if (origin.rows || origin.unknown) return {nullptr, 0, true};
+        }
+        return {};
+    }
+    if (node.kind != ValueExpr::Column || node.columnIndex < 0) return {};
+    const uint64_t at = uint64_t(node.columnIndex);
+    if (grouping && at >= grouping->rowWidth) {
+        // A group row's key column has its key's type; MIN and MAX have their argument's, a sum one
+        // made from it.
+        const uint64_t k = at - grouping->rowWidth;
+        if (k < grouping->keys.size()) return typeOrigin(grouping->keys[size_t(k)], list, nullptr);
+        if (k - grouping->keys.size() >= grouping->aggregates.size()) return {};
+        const BoundAggregate& a = grouping->aggregates[size_t(k - grouping->keys.size())];
+        if (!a.argRows) return {};
+        if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max)
+            return {a.argRows, a.argColumn, false};
+        return {nullptr, 0, a.kind == AggregateKind::Sum};
+    }
+    for (const JoinSource& s : list.sources) {
+        if (at < s.offset || at >= s.offset + s.info.fields.size()) continue;
+        const size_t column = size_t(at - s.offset);
+        if (!s.typesFromRows || s.info.fields[column].type != "var") return {};
+        if (!s.statementRows || (column < s.unknownTypes.size() && s.unknownTypes[column]))
+            return {nullptr, 0, true};
+        return {s.statementRows, column, false};
+    }
+    return {};
+}
+
+std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, const SourceList& list,
+                                                     size_t& column, const Grouping* grouping) const {
+    if (node.kind == ValueExpr::Window) return nullptr;
+    const TypeOrigin origin = typeOrigin(node, list, grouping);
+    if (origin.unknown) throw RowsNeeded{};
+    column = origin.column;
+    return origin.rows;
+}
+
+std::vector<char> SQL::unknownTypes(const QueryPlan& plan) {
+    std::vector<char> unknown(plan.names.size(), false);
+    for (size_t i = 0; i < plan.typeOrigins.size() && i < unknown.size(); ++i)
+        unknown[i] = plan.typeOrigins[i].unknown;
+    return unknown;
 }
 
 void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {

@@ -59,6 +59,17 @@ struct JoinKinds {
     };
 };
 
+struct StatementRows;
+
+// Where a query column's planned type "var" comes from when the rows of a sub-select would give it
+// while planning: that column of the sub-select's rows in each run, or a type not known before the
+// rows are read (`unknown`).
+struct TypeOrigin {
+    std::shared_ptr<const StatementRows> rows;
+    size_t column = 0;
+    bool unknown = false;
+};
+
 // A query bound once against the sources of its enclosing levels and run for one outer row at a
 // time: the outer row's values start every joined row.
 struct QueryPlan {
@@ -67,7 +78,21 @@ struct QueryPlan {
     std::function<detail::ResultSet(const detail::Row& outer)> run;
     // The positions of the outer row that the query reads, ascending; null when not known.
     std::shared_ptr<const std::vector<uint64_t>> correlation;
+    // Per column, where its type comes from (empty when every planned type holds).
+    std::vector<TypeOrigin> typeOrigins;
 };
+
+// A sub-select that reads no enclosing query (a derived table, a WITH body, a parenthesised branch),
+// planned with its statement and run at the start of each of the statement's runs, before the
+// statement's own plan; `result` holds its rows while that run lasts.
+struct StatementRows {
+    QueryPlan plan;
+    detail::ResultSet result;
+    // Set for a step that checks, in its place among the runs, what earlier sub-selects' rows decide
+    // (then `plan` is empty).
+    std::function<void()> check;
+};
+using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
 
 // One FROM source; its columns sit at `offset` in the joined row.
 struct JoinSource {
@@ -79,12 +104,23 @@ struct JoinSource {
     std::shared_ptr<ValueExpr> condition;
     bool materialized = false;
     std::vector<detail::Row> rows;
+    // The sub-select whose rows, filled when the statement runs, stand in for `rows`.
+    std::shared_ptr<const StatementRows> statementRows;
+    // Planned before its rows exist: a column type its rows would give is not known ("var" here).
+    bool typesFromRows = false;
+    // Per column: its type is not known before rows are read (else the rows of `statementRows` give
+    // it, so what it decides can be settled when the statement runs).
+    std::vector<char> unknownTypes;
     // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
     std::vector<bool> merged;
     // A LATERAL derived table: bound against the sources before it and run for every left row.
     bool lateral = false;
     cstr lateralSql;
     std::shared_ptr<const QueryPlan> lateralPlan;
+
+    const std::vector<detail::Row>& materializedRows() const {
+        return statementRows ? statementRows->result.rows : rows;
+    }
 };
 
 // A column of SELECT * in order, with its output name.

@@ -21,6 +21,11 @@ bool hasKey(const cvar& map, const char* key) {
     return map.isMap() && map.has(key);
 }
 
+bool hasUnknownType(const SQL::TableInfo& info) {
+    return std::any_of(info.fields.begin(), info.fields.end(),
+                       [](const SQL::FieldInfo& field) { return field.type == "var"; });
+}
+
 ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
     ValueExpr node(ValueExpr::Column);
     node.table = table;
@@ -143,12 +148,24 @@ SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* 
     JoinSource source;
     const std::vector<cstr> aliases = sourceAlias(parser, source, what);
     // The nested statement cannot see the enclosing query's columns.
-    ResultSet result = runNested(std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first),
-                                                    parser.tokens.begin() + ptrdiff_t(last)));
-    source.info = resultTableInfo(cstr(), result);
+    std::vector<Token> tokens(parser.tokens.begin() + ptrdiff_t(first),
+                              parser.tokens.begin() + ptrdiff_t(last));
+    if (pendingRows) {
+        std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+        ResultSet header;
+        header.names = rows->plan.names;
+        header.types = rows->plan.types;
+        source.info = resultTableInfo(cstr(), header);
+        source.unknownTypes = unknownTypes(rows->plan);
+        source.statementRows = std::move(rows);
+        source.typesFromRows = hasUnknownType(source.info);
+    } else {
+        ResultSet result = runNested(tokens);
+        source.info = resultTableInfo(cstr(), result);
+        source.rows = std::move(result.rows);
+    }
     source.offset = offset;
     source.materialized = true;
-    source.rows = std::move(result.rows);
     renameColumns(source, aliases);
     source.table = source.alias;
     source.info.name = source.alias;
@@ -195,6 +212,7 @@ SQL::JoinSource SQL::lateralSource(Parser& parser, const SourceList& list) {
     source.offset = list.columnCount;
     source.materialized = true;
     source.lateral = true;
+    source.typesFromRows = hasUnknownType(source.info);
     source.lateralSql = detail::joinTokens(parser, first, last);
     source.lateralPlan = std::move(plan);
     return source;
@@ -213,7 +231,16 @@ SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
     source.table = parser.identifier();
     source.offset = list.columnCount;
     bool found = false;
-    for (size_t i = ctes.size(); i-- > 0;) {
+    for (size_t i = plannedCtes.size(); i-- > 0 && !found;) {
+        if (plannedCtes[i].name != source.table) continue;
+        source.info = resultTableInfo(source.table, plannedCtes[i].header);
+        source.materialized = true;
+        source.statementRows = plannedCtes[i].rows;
+        source.typesFromRows = hasUnknownType(source.info);
+        source.unknownTypes = plannedCtes[i].unknownTypes;
+        found = true;
+    }
+    for (size_t i = ctes.size(); i-- > 0 && !found;) {
         if (ctes[i].first != source.table) continue;
         source.info = resultTableInfo(source.table, ctes[i].second);
         source.materialized = true;
@@ -240,6 +267,9 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
         copy.offset = s.offset;
         copy.joinKind = s.joinKind;
         copy.materialized = true;
+        copy.typesFromRows = s.typesFromRows;
+        copy.unknownTypes = s.unknownTypes;
+        copy.statementRows = s.statementRows;
         copy.merged = s.merged;
         list.columnCount = s.offset + s.info.fields.size();
         list.sources.push_back(std::move(copy));

@@ -478,4 +478,25 @@ SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
     return result;
 }
 
+std::shared_ptr<StatementRows> SQL::planStatementRows(const std::vector<Token>& tokens) {
+    std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
+    for (const std::vector<Token>& statement : statements)
+        if (!isQuery(statement)) sqlError("only queries are allowed here");
+    if (nestedDepth >= kMaxNestedStatements)
+        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
+    // Statements after the first add their rows to the first one's, and are run while planning.
+    if (statements.size() != 1) throw RowsNeeded{};
+    ++nestedDepth;
+    struct Leave {
+        uint32_t& depth;
+        ~Leave() { --depth; }
+    } leave{nestedDepth};
+    Parser parser(std::move(statements[0]), &schema);
+    auto rows = std::make_shared<StatementRows>();
+    rows->plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+    parser.expectEnd();
+    pendingRows->push_back(rows);
+    return rows;
+}
+
 } // namespace vx::rk

@@ -265,11 +265,19 @@ ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const Sourc
     if (kind != AggregateKind::CountStar && !call.args.empty()) {
         argType = expressionType(call.args[0], list);
         const ValueExpr& arg = node.args[0];
-        if (kind != AggregateKind::Count)
-            checkAggregateType(kind, argType,
-                               arg.kind == ValueExpr::Column ? arg.column
-                               : label.empty()               ? bound.name
-                                                             : label);
+        const cstr named = arg.kind == ValueExpr::Column ? arg.column : label.empty() ? bound.name : label;
+        if (kind != AggregateKind::Count) bound.argRows = typeSource(call.args[0], list, bound.argColumn);
+        if (bound.argRows) {
+            // The type comes with the sub-select's rows: checked when they are there, in this place
+            // among the runs.
+            auto check = std::make_shared<StatementRows>();
+            check->check = [rows = bound.argRows, column = bound.argColumn, kind, named] {
+                checkAggregateType(kind, rows->result.types[column], named);
+            };
+            pendingRows->push_back(std::move(check));
+        } else if (kind != AggregateKind::Count) {
+            checkAggregateType(kind, argType, named);
+        }
     }
     bound.floatResult = argType == "f4" || argType == "f8";
     bound.outputType = aggregateOutputType(kind, argType);
@@ -317,7 +325,13 @@ bool sameKey(const Row& a, const Row& b) {
 // the accumulators of all groups lie in one array, a group's side by side.
 class GroupTable {
 public:
-    explicit GroupTable(const std::vector<BoundAggregate>& aggregates) : aggregates_(aggregates) {}
+    explicit GroupTable(const std::vector<BoundAggregate>& aggregates) : aggregates_(aggregates) {
+        // A sum's kind of adding, by the type its argument has in this run.
+        for (const BoundAggregate& a : aggregates) {
+            const cstr* type = a.argRows ? &a.argRows->result.types[a.argColumn] : nullptr;
+            floatResults_.push_back(type ? *type == "f4" || *type == "f8" : a.floatResult);
+        }
+    }
 
     // The number of the group with this key, made from the row when new.
     size_t find(const Row& row, Row& key) {
@@ -334,8 +348,8 @@ public:
     }
     void add(const Row& row, Row&& key, uint64_t hash) {
         groups.push_back({row, std::move(key), hash});
-        for (const BoundAggregate& a : aggregates_)
-            states.emplace_back(a.kind, a.distinct, a.floatResult);
+        for (size_t i = 0; i < aggregates_.size(); ++i)
+            states.emplace_back(aggregates_[i].kind, aggregates_[i].distinct, floatResults_[i]);
     }
     Accumulator* statesOf(size_t group) { return states.data() + group * aggregates_.size(); }
 
@@ -357,6 +371,7 @@ private:
     }
 
     const std::vector<BoundAggregate>& aggregates_;
+    std::vector<char> floatResults_;
     // Group number + 1 per slot, 0 for an empty slot; at most half full.
     std::vector<size_t> slots_ = std::vector<size_t>(64, 0);
     size_t mask_ = 63;

@@ -18,6 +18,10 @@ struct BoundAggregate {
     AggregateKind kind = AggregateKind::None;
     bool distinct = false;
     bool floatResult = false;
+    // Set when the argument's type is the one a sub-select's rows give: floatResult is settled by the
+    // type of that column of its rows.
+    std::shared_ptr<const StatementRows> argRows;
+    size_t argColumn = 0;
     cstr name;
     cstr outputType;
 };

@@ -303,7 +303,7 @@ std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const 
             if (step.indexed) continue;
         }
         if (source.materialized) {
-            step.rows = &source.rows;
+            step.rows = &source.materializedRows();
         } else {
             readSourceRows(source, list.used, step.stored);
             step.rows = &step.stored;
@@ -331,7 +331,7 @@ std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const 
     else if (first.lateral)
         rows = ownedRows(first, first.lateralPlan->run(start).rows);
     else if (first.materialized)
-        rows = keptRows(first, first.rows);
+        rows = keptRows(first, first.materializedRows());
     else
         rows = tableScan(*this, first, selectionOf(first, list.used));
     if (firstFilter) rows = filterRows(*this, std::move(rows), *firstFilter);

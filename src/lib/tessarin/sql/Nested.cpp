@@ -52,6 +52,17 @@ void SQL::completeTypes(ResultSet& result) {
 }
 
 void SQL::withStatement(Parser& parser) {
+    // A WITH query is planned whole, its bodies run by its plan; otherwise each body runs first.
+    --parser.position;
+    QueryPlan plan;
+    if (planWithoutRuns(parser, plan)) {
+        ResultSet result = plan.run(Row());
+        parser.expectEnd();
+        deliverResult(result);
+        return;
+    }
+    parser.advance();
+    SubselectsRunWhilePlanned runs(*this);
     if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
     const size_t outer = ctes.size();
     struct Shrink {
@@ -80,6 +91,35 @@ void SQL::withStatement(Parser& parser) {
         !parser.peekKeyword("delete"))
         sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
+}
+
+SQL::QueryPlan SQL::planWith(Parser& parser) {
+    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    const size_t outer = plannedCtes.size();
+    struct Shrink {
+        std::vector<PlannedCte>& ctes;
+        size_t size;
+        ~Shrink() { ctes.resize(size); }
+    } shrink{plannedCtes, outer};
+    for (;;) {
+        cstr name = parser.identifier();
+        for (size_t i = outer; i < plannedCtes.size(); ++i)
+            if (plannedCtes[i].name == name) sqlError("duplicate CTE name: " + name);
+        const std::vector<cstr> aliases = columnAliases(parser);
+        parser.expectKeyword("as");
+        const auto [first, last] = subqueryRange(parser);
+        std::shared_ptr<StatementRows> rows = planStatementRows(
+            std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
+        ResultSet header;
+        header.names = rows->plan.names;
+        header.types = rows->plan.types;
+        if (!aliases.empty()) applyColumnAliases(header, aliases);
+        plannedCtes.push_back({std::move(name), rows, std::move(header), unknownTypes(rows->plan)});
+        if (!parser.acceptSymbol(",")) break;
+    }
+    // INSERT, UPDATE and DELETE after WITH, and its errors, take the way that runs each body first.
+    if (!parser.peekKeyword("select")) throw RowsNeeded{};
+    return planQuery(parser, nullptr);
 }
 
 std::pair<uint64_t, uint64_t> SQL::subqueryRange(Parser& parser) {

@@ -13,6 +13,7 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
     key += '\0';
     // Subqueries are bound with or without their result caches.
     key += engine.cacheSubqueries ? 'c' : 'n';
+    key += engine.runSubselectsWhilePlanning ? 'r' : 'p';
     if (!params) return key;
     key += 'B';
     for (const cvar& param : *params) {
@@ -26,7 +27,8 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
     return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
-           !tokens.empty() && detail::isKeyword(tokens[0], "select");
+           !tokens.empty() &&
+           (detail::isKeyword(tokens[0], "select") || detail::isKeyword(tokens[0], "with"));
 }
 
 namespace {
@@ -44,9 +46,10 @@ struct CachesEmptied {
 
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
-    // Only SELECT statements are kept: other texts, long INSERTs among them, are not looked up.
+    // Only SELECT and WITH statements are kept: other texts, long INSERTs among them, are not looked up.
     const size_t start = script.find_first_not_of(" \t\r\n");
-    if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != '-'))
+    if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != 'w' &&
+                                script[start] != 'W' && script[start] != '-'))
         return false;
     const std::string key = preparedKey(*this, script, params);
     const auto found = prepared->plans.find(key);
@@ -88,7 +91,17 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
     std::shared_ptr<PreparedQueries::Plan> made;
     {
         BoundValues bound(*this, std::move(values));
-        QueryPlan plan = planQuery(parser, nullptr);
+        QueryPlan plan;
+        if (!planWithoutRuns(parser, plan)) {
+            SubselectsRunWhilePlanned runs(*this);
+            if (parser.peekKeyword("with")) {
+                // Runs as any WITH statement whose bodies run first; such a plan is not kept.
+                preparing.active = false;
+                executeTokens(std::move(parser.tokens));
+                return;
+            }
+            plan = planQuery(parser, nullptr);
+        }
         preparing.active = false;
         result = plan.run(Row());
         parser.expectEnd();

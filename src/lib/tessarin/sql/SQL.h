@@ -117,6 +117,25 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
+    // ---- sub-selects planned with their statement ----
+    // Set, every derived table, WITH body and parenthesised branch runs as soon as it is planned, and
+    // its rows give the types of its columns to the rest of the planning. A statement is planned that
+    // way when planning it otherwise fails, or needs a column type that rows give and that no step of
+    // its run settles; the switch makes every statement so.
+    bool runSubselectsWhilePlanning = false;
+    // While a statement is planned with nothing run: its sub-selects, in the order their planning
+    // ended, to run before it. Null when sub-selects run as they are planned.
+    StatementRowList* pendingRows = nullptr;
+    // The WITH names in force while a statement is planned with nothing run.
+    struct PlannedCte {
+        cstr name;
+        std::shared_ptr<StatementRows> rows;
+        // The body's column names (its aliases applied) and planned types.
+        ResultSet header;
+        std::vector<char> unknownTypes;
+    };
+    std::vector<PlannedCte> plannedCtes;
+
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
     SQL& operator=(const SQL&) = delete;
@@ -180,6 +199,25 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
+    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them) with
+    // its sub-selects run by the plan, not by the planning. False, the parser where it was, when a part
+    // of it must run while it is planned (then planning it that way gives its results and errors).
+    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
+    // A nested statement's tokens planned as runNested would run them, to run with the statement.
+    std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
+    // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
+    QueryPlan planWith(Parser& parser);
+    // While planning runs nothing: the sub-select whose rows give the type of the bound expression
+    // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
+    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
+    // the type cannot be known before they run.
+    std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
+                                                    size_t& column, const Grouping* grouping = nullptr) const;
+    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
+    TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
+                          const Grouping* grouping = nullptr) const;
+    // Per column of a planned sub-select: whether its type is unknown before rows are read.
+    static std::vector<char> unknownTypes(const QueryPlan& plan);
     static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the
@@ -515,6 +553,23 @@ public:
     static void removeDuplicateRows(std::vector<Row>& rows);
 };
 
+// Thrown while a statement is planned with nothing run, when the planning needs what only rows give.
+struct RowsNeeded {};
+
+// Sub-selects run as they are planned while it lives.
+class SubselectsRunWhilePlanned {
+public:
+    explicit SubselectsRunWhilePlanned(SQL& engine)
+        : engine_(engine), saved_(std::exchange(engine.runSubselectsWhilePlanning, true)) {}
+    SubselectsRunWhilePlanned(const SubselectsRunWhilePlanned&) = delete;
+    SubselectsRunWhilePlanned& operator=(const SubselectsRunWhilePlanned&) = delete;
+    ~SubselectsRunWhilePlanned() { engine_.runSubselectsWhilePlanning = saved_; }
+
+private:
+    SQL& engine_;
+    bool saved_;
+};
+
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
 struct JoinSubquery {
     SQL::QueryPlan plan;
@@ -522,6 +577,10 @@ struct JoinSubquery {
 };
 struct JoinRowSubquery {
     SQL::QueryPlan plan;
+    // Per element of the row: the sub-select whose rows give its type in each run (else null, and
+    // the node's rowTypes hold), and that column of its rows.
+    std::vector<std::shared_ptr<const StatementRows>> typeRows;
+    std::vector<size_t> typeColumns;
 };
 struct JoinScalarSubquery {
     SQL::QueryPlan plan;

@@ -304,7 +304,65 @@ void SQL::select(Parser& parser) {
 }
 
 SQL::ResultSet SQL::query(Parser& parser) {
+    QueryPlan plan;
+    if (planWithoutRuns(parser, plan)) return plan.run(Row());
+    SubselectsRunWhilePlanned runs(*this);
     return planQuery(parser, nullptr).run(Row());
+}
+
+bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
+    if (runSubselectsWhilePlanning || pendingRows) return false;
+    const uint64_t start = parser.position;
+    auto pending = std::make_shared<StatementRowList>();
+    bool planned = false;
+    {
+        struct Planning {
+            SQL& engine;
+            std::vector<PlannedCte> ctes;
+            ~Planning() {
+                engine.pendingRows = nullptr;
+                engine.plannedCtes = std::move(ctes);
+            }
+        } planning{*this, std::exchange(plannedCtes, {})};
+        pendingRows = pending.get();
+        // Any failure is left to the planning that runs sub-selects: it reports the failures of the
+        // sub-selects and of the planning in the order they come.
+        try {
+            plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+            planned = true;
+        } catch (...) {
+        }
+    }
+    if (!planned) {
+        parser.position = start;
+        return false;
+    }
+    if (pending->empty()) return true;
+    plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
+        // The sub-selects' rows are held for this run only.
+        struct Emptied {
+            StatementRowList& list;
+            ~Emptied() {
+                for (const std::shared_ptr<StatementRows>& rows : list)
+                    rows->result = ResultSet();
+            }
+        } emptied{*pending};
+        for (const std::shared_ptr<StatementRows>& rows : *pending) {
+            if (rows->check) {
+                rows->check();
+                continue;
+            }
+            rows->result = rows->plan.run(Row());
+            completeTypes(rows->result);
+            // A type that the planning which runs sub-selects takes from an earlier one's rows.
+            const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
+            for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
+                if (origins[i].rows && origins[i].rows->result.types[origins[i].column] != "var")
+                    rows->result.types[i] = origins[i].rows->result.types[origins[i].column];
+        }
+        return run(outer);
+    };
+    return true;
 }
 
 namespace {
@@ -420,6 +478,7 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
     QueryPlan result;
     result.names = terms[0][0].plan->names;
     result.types = terms[0][0].plan->types;
+    result.typeOrigins = terms[0][0].plan->typeOrigins;
     const bool single = terms.size() == 1 && terms[0].size() == 1;
     if (single && !parser.peekKeyword("order") && !parser.peekKeyword("limit") &&
         !parser.peekKeyword("offset") && !parser.peekKeyword("fetch"))
@@ -469,7 +528,22 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
 }
 SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
     if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
-        // Uncorrelated: run once now, through the nested-statement runner.
+        // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
+        if (pendingRows) {
+            std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+            QueryPlan plan;
+            plan.names = rows->plan.names;
+            plan.types = rows->plan.types;
+            // Planned the other way, the types would be those its rows give.
+            for (size_t i = 0; i < plan.types.size(); ++i)
+                if (plan.types[i] == "var") {
+                    plan.typeOrigins.resize(plan.types.size());
+                    plan.typeOrigins[i] = TypeOrigin{rows, i, false};
+                }
+            plan.run = [rows](const Row&) { return rows->result; };
+            plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+            return plan;
+        }
         auto result = std::make_shared<ResultSet>(runNested(tokens));
         QueryPlan plan;
         plan.names = result->names;
@@ -749,8 +823,16 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             l.where = joinConjuncts(late);
         }
     }
-    for (const ValueExpr& e : outputs)
+    std::vector<TypeOrigin> origins;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const ValueExpr& e = outputs[i];
         l.types.push_back(l.grouping ? groupedType(*l.grouping, e, list) : expressionType(e, list));
+        if (l.types.back() != "var") continue;
+        TypeOrigin origin = typeOrigin(e, list, l.grouping.get());
+        if (!origin.rows && !origin.unknown) continue;
+        origins.resize(outputs.size());
+        origins[i] = std::move(origin);
+    }
     // A grouped level's window values follow the group rows' keys and aggregate results.
     collectWindowCalls(outputs,
                        l.grouping
@@ -760,6 +842,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     QueryPlan plan;
     plan.names = l.names;
     plan.types = l.types;
+    plan.typeOrigins = std::move(origins);
     if (l.hasFrom && list.scope < list.sources.size()) {
         // The outer columns that the level's expressions mark as read; a subquery or LATERAL source among
         // them marks them all.

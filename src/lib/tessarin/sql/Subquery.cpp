@@ -17,6 +17,14 @@ bool hasSubquery(const ValueExpr& node, const cstr& text) {
     return node.queryTokens || !text.empty();
 }
 
+// The storage type of element i of a row value compared with a subquery, in this run.
+const cstr& rowType(const ValueExpr& node, size_t i) {
+    const JoinRowSubquery* subquery = node.rowSubquery.get();
+    if (subquery && i < subquery->typeRows.size() && subquery->typeRows[i])
+        return subquery->typeRows[i]->result.types[subquery->typeColumns[i]];
+    return node.rowTypes[i];
+}
+
 } // namespace
 
 SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
@@ -43,12 +51,18 @@ void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
         // A row compared with a list of values holds no subquery.
         if (!hasSubquery(node, node.subquerySql)) return;
         node.rowTypes.clear();
-        for (const ValueExpr& arg : node.args)
+        std::vector<std::shared_ptr<const StatementRows>> typeRows;
+        std::vector<size_t> typeColumns;
+        for (const ValueExpr& arg : node.args) {
             node.rowTypes.push_back(expressionType(arg, list));
+            typeColumns.push_back(0);
+            typeRows.push_back(typeSource(arg, list, typeColumns.back()));
+        }
         QueryPlan plan = bindSubquery(node, node.subquerySql, list);
         if (plan.names.size() != node.args.size())
             sqlError("row-value subquery column count does not match row");
-        node.rowSubquery = std::make_shared<JoinRowSubquery>(JoinRowSubquery{std::move(plan)});
+        node.rowSubquery = std::make_shared<JoinRowSubquery>(
+            JoinRowSubquery{std::move(plan), std::move(typeRows), std::move(typeColumns)});
         return;
     }
     case ValueExpr::Compare:
@@ -172,7 +186,7 @@ cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
         cvar v = evaluate(node.args[i], row);
-        left.push_back(i < node.rowTypes.size() ? toStorage(v, node.rowTypes[i]) : v);
+        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     Row right;
     if (node.rowSubquery) {
@@ -181,7 +195,7 @@ cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
         if (result.rows.size() > 1) sqlError("row-value subquery returned more than one row");
         right = std::move(result.rows.front());
         for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
-            right[i] = toStorage(right[i], node.rowTypes[i]);
+            right[i] = toStorage(right[i], rowType(node, i));
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
@@ -196,7 +210,7 @@ cvar SQL::evaluateRowIn(const ValueExpr& node, const Row& row) {
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
         cvar v = evaluate(node.args[i], row);
-        left.push_back(i < node.rowTypes.size() ? toStorage(v, node.rowTypes[i]) : v);
+        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     const bool in = node.op != Op::NotIn;
     const ResultSet result = node.rowSubquery->plan.run(row);

@@ -241,6 +241,9 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     const cstr argType = spec->args.empty() ? cstr("var")
                          : grouping         ? groupedType(*grouping, spec->args.front(), list)
                                             : expressionType(spec->args.front(), list);
+    // A sum adds as floating point by its argument's type.
+    if (node.windowFunction == Function::Sum && !spec->args.empty())
+        spec->argRows = typeSource(spec->args.front(), list, spec->argColumn, grouping);
     switch (node.windowFunction) {
     case Function::Sum:
     case Function::Avg:

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sql/ValueExpr.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {
+
+struct StatementRows;
 
 // One ORDER BY item of a window: nulls last ascending and first descending unless NULLS is given.
 struct WindowOrderItem {
@@ -58,6 +61,10 @@ struct WindowSpec {
     ValueExpr filter;
     // Storage type code of the result, set at binding.
     cstr resultType = "i8";
+    // Set when a sum's argument has the type that a sub-select's rows give: that column's type in
+    // the run decides whether it adds as floating point.
+    std::shared_ptr<const StatementRows> argRows;
+    size_t argColumn = 0;
 };
 
 struct NamedWindow {

@@ -227,7 +227,9 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
             if (countsAsNull(values[k])) counted[k] = false;
         }
     }
-    const bool floatResult = spec.resultType == "f8" && code == Function::Sum;
+    const cstr* argType = spec.argRows ? &spec.argRows->result.types[spec.argColumn] : nullptr;
+    const bool floatResult =
+        code == Function::Sum && (argType ? *argType == "f4" || *argType == "f8" : spec.resultType == "f8");
     Accumulator accumulator(aggregateKindOfWindow(code), false, floatResult);
     // Frames whose start stays at 0 grow with k, so one accumulator runs along; others are walked.
     const bool growing = !spec.hasFrame || spec.frameStart == WindowSpec::UnboundedPreceding;
