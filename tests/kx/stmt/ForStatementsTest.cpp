@@ -125,6 +125,9 @@ TEST(ForStatements, Errors) {
         {"void g() { for ( }", "1: expected one statement"},
         {"for (;;) f();", "1: construct not allowed outside of function"},
         {"namespace n { for (i : n) f(); }", "1: construct not allowed outside of function"},
+        // The look for a range colon meets a literal that never ends: the loop's own reading reports it.
+        {"void g() {\n  for (f(\"abc : x) g(); }", "2: unterminated quoted literal"},
+        {"void g() { for (c['a : x", "1: unterminated quoted literal"},
     });
     // Each loop in a one-statement body nests a scope loop: the nesting limit bounds the chain.
     std::string chain;

@@ -48,7 +48,13 @@ uint64_t KXParser_::clauseStop(uint64_t offset) const noexcept {
     while (q < size_) {
         const unsigned char c = at(q), d = at(q + 1);
         if (c == '"' || c == '\'') {
-            const uint64_t end = quotedToken(q).end;
+            // An unterminated literal runs to the end of the text: the statement's own reading reports it.
+            uint64_t end = 0;
+            try {
+                end = quotedToken(q).end;
+            } catch (const CParseError&) {
+                return size_;
+            }
             if (end == 0) return size_;
             q = end;
             continue;
