@@ -69,6 +69,18 @@ TEST(NamespaceDeclarations, AttributesBindingsAndNestedVectors) {
         {"static auto [a] = p;", "Block(BindingSet([a] auto {|static} p))"},
         {"[[int]] v;", "Block(Var(v Templated(CVector [Templated(CVector [int])])))"},
         {"[[int]]& r = w;", "Block(VarSet(r Type(Templated(CVector [Templated(CVector [int])]) 0 \"&\") w))"},
+        // A GNU group after the brackets makes them an attribute list, never a vector type.
+        {"[[noreturn]] __attribute__((noinline)) void f() {}",
+         "Block(Func(f() void {|Attributes([GnuAttribute(\"noinline\") Attribute(noreturn none)])} "
+         "Block()))"},
+        {"[[nodiscard]] __attribute__((pure)) __attribute__((cold)) static int g(int);",
+         "Block(FuncDecl(g(Var(int)) int {|Attributes([GnuAttribute(\"pure\") GnuAttribute(\"cold\") "
+         "Attribute(nodiscard none)]) static}))"},
+        {"struct A { [[noreturn]] __attribute__((noinline)) void f(); };",
+         "Block(Struct(A [] Block(MethodDecl(f() void {|Attributes([GnuAttribute(\"noinline\") "
+         "Attribute(noreturn none)])}))))"},
+        {"[[int]] __attributes = w;",
+         "Block(VarSet(__attributes Templated(CVector [Templated(CVector [int])]) w))"},
     });
     runErrors({
         {"[[deprecated(a b)]] int x;", "1: invalid attribute arguments: 1: unexpected text after expression"},

@@ -700,7 +700,8 @@ private:
         return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
-    // `*`, `&` or `&&` directly before a plain declarator name, as `variableDeclaratorAhead` sees it.
+    // `*`, `&` or `&&` before a plain declarator name, as `variableDeclaratorAhead` sees it, across the
+    // qualifiers of the pointer.
     bool pointerDeclaratorAhead() const noexcept {
         uint64_t q = p.pos_;
         if (p.at(q) == '*') {
@@ -709,6 +710,13 @@ private:
             q += p.at(q + 1) == '&' ? 2 : 1;
         } else {
             return false;
+        }
+        // Qualifiers of the pointer stand between it and the name (`T *const p = ...`).
+        while (wordAt(q, "const") || wordAt(q, "volatile") || wordAt(q, "__restrict") ||
+               wordAt(q, "__restrict__")) {
+            q = p.identifierEnd(q);
+            while (P::isBlank(p.at(q)))
+                ++q;
         }
         return identifierStart(q) && variableDeclaratorAhead(q);
     }
