@@ -79,6 +79,15 @@ TEST(NamespaceDeclarations, AttributesBindingsAndNestedVectors) {
         {"struct A { [[noreturn]] __attribute__((noinline)) void f(); };",
          "Block(Struct(A [] Block(MethodDecl(f() void {|Attributes([GnuAttribute(\"noinline\") "
          "Attribute(noreturn none)])}))))"},
+        // So does a `::` after the first word: a qualified type follows the attributes.
+        {"struct A { [[no_unique_address]] d::S<e> m; [[x]] ::T n; };",
+         "Block(Struct(A [] Block(Var(m Templated(d::S [e]) {|Attributes([Attribute(no_unique_address "
+         "none)])}) "
+         "Var(n ::T {|Attributes([Attribute(x none)])}))))"},
+        {"void f() { [[maybe_unused]] d::S m; }",
+         "Block(Func(f() void {|} Block(Var(m d::S {|Attributes([Attribute(maybe_unused none)])}))))"},
+        {"struct A { [[int]] v : 3; };", "Block(Struct(A [] Block(BitFieldVar(v Templated(CVector "
+                                         "[Templated(CVector [int])]) {|} null 3))))"},
         {"[[int]] __attributes = w;",
          "Block(VarSet(__attributes Templated(CVector [Templated(CVector [int])]) w))"},
     });

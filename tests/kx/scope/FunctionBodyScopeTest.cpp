@@ -156,6 +156,7 @@ TEST(FunctionBodyScope, GnuAttributes) {
         {" r = __extension__ f<int>(a); ", "r = TemplatedCall(f(a) [int])"},
         {" __extension__ __attribute__((unused)) int x; ",
          "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+        {" __attribute((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
         // After a standard attribute list, as before it.
         {" [[maybe_unused]] __attribute__((unused)) int x = 1; ",
          "VarSet(x int {|Attributes([GnuAttribute(\"unused\") Attribute(maybe_unused none)])} 1)"},

@@ -48,8 +48,9 @@ bool KXParser_::nestedVectorDeclaration(const cstr& scopeName) {
                 ++p;
             if (at(p) == '-' && at(p + 1) == '>') return false;
         }
-    } else if (!(p >= size_ || c == '\n' || c == ',' || c == ':' || c == ';' || c == '=' || c == '[' ||
-                 c == '{')) {
+    } else if (!(p >= size_ || c == '\n' || c == ',' || (c == ':' && at(p + 1) != ':') || c == ';' ||
+                 c == '=' || c == '[' || c == '{')) {
+        // A bit-field's `:` may follow the name; a `::` continues a qualified type after attributes.
         return false;
     }
     try {

@@ -176,9 +176,25 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         }
         error("parse error");
     }
+    // C's variadic ellipsis ends the parameters of a function type written as a call, `R(int, ...)`, also
+    // right after a pack's expansion (`R(A......)`): it is the parameter lists' "Ellipsis", no fold.
+    bool variadic = false;
+    if (cvar::vector_t& items = state->items;
+        !kvonMode && belowTop()->kind == 5 && items.back().isFunc("Expand", 0)) {
+        if (items.size() == 1) {
+            items.back() = cvar(cvar::cfunc("Ellipsis"));
+        } else if (OperatorDescriptor::codeOf(items[items.size() - 2]) == OperatorCode::Expand) {
+            items.pop_back();
+            variadic = true;
+        }
+    }
     if (!kvonMode) fold(state, belowTop()->kind == 4);
     // Reduced before the ")": cv qualifiers after it belong to what the parentheses close.
     cvar value = reduceType(state);
+    if (variadic) {
+        static_cast<CallState*>(stack_.back())->args.push_back(std::move(value));
+        value = cvar(cvar::cfunc("Ellipsis"));
+    }
     step();
     State* top = stack_.back();
     switch (top->kind) {

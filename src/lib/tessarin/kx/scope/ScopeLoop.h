@@ -203,7 +203,9 @@ private:
     Outcome word(uint64_t line) {
         const uint64_t end = p.identifierEnd(p.pos_);
         const std::string_view text(p.text_ + p.pos_, end - p.pos_);
-        const KeywordEntry* entry = findKeyword(text);
+        // GNU's `__attribute` is `__attribute__`.
+        const KeywordEntry* entry =
+            findKeyword(text == "__attribute" ? std::string_view("__attribute__") : text);
         if (!entry) return declaration(cvar());
         const KeywordAction& action = wordActions[size_t(entry->word)];
         if (action.handler == Handler::Name || !softWordActs(*entry, end)) return declaration(cvar());
