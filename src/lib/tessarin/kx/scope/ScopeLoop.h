@@ -419,8 +419,9 @@ private:
             return Outcome::Item;
         }
         case Handler::Delete: {
-            // The expression parser reads the whole expression from the keyword on.
-            cvar value = expression();
+            // The expression parser reads the whole expression from the keyword on, commas included as
+            // in any expression statement (`delete[] p, p = 0;`).
+            cvar value = p.expr<gpuCode>(false, true, false, false, false, false, false);
             push(std::move(value), p.line_);
             p.term<M>(s.indent);
             return Outcome::Item;
