@@ -35,6 +35,7 @@ inline constexpr PreprocessedUnit preprocessedUnits[] = {
      "#include <fmt/format.h>\n#include <fmt/ranges.h>\n#include <fmt/chrono.h>\n"},
     {"libyaml-cpp-dev", "libyaml-cpp-dev", "#include <yaml-cpp/yaml.h>\n"},
     {"libyaml-cpp-dev", "yaml-cpp-null", "#include <yaml-cpp/null.h>\n"},
+    {"libyaml-cpp-dev", "yaml-cpp-exceptions", "#include <yaml-cpp/exceptions.h>\n"},
     {"libcli11-dev", "libcli11-dev", "#include <CLI/CLI.hpp>\n"},
     {"libmsgsl-dev", "libmsgsl-dev", "#include <gsl/gsl>\n"},
     {"libmsgsl-dev", "gsl-assert", "#include <gsl/assert>\n"},

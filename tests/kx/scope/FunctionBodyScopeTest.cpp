@@ -157,6 +157,10 @@ TEST(FunctionBodyScope, GnuAttributes) {
         {" __extension__ __attribute__((unused)) int x; ",
          "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
         {" __attribute((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+        // Between the type and the declarator, as at namespace scope; so are specifiers.
+        {" const size_type __attribute__((__unused__)) n = l; int static k = 1; ",
+         "VarSet(n Type(size_type 1 \"\") {|Attributes([GnuAttribute(\"__unused__\")])} l) VarSet(k int "
+         "{|static} 1)"},
         // After a standard attribute list, as before it.
         {" [[maybe_unused]] __attribute__((unused)) int x = 1; ",
          "VarSet(x int {|Attributes([GnuAttribute(\"unused\") Attribute(maybe_unused none)])} 1)"},
