@@ -95,6 +95,11 @@ TEST(FunctionDeclarations, MembersAndConversions) {
         {"T A<int>::B<c>::f() const;",
          "Block(MethodDefDecl(Scope(Templated(A [int]) Templated(B [c])) f() T {|const}))"},
         {"A::operator int();", "Block(ConvertDefDecl(A int {|}))"},
+        // A trailing decltype with commas ends before the body, which is the function's.
+        {"struct A { auto c(const K& x) const -> decltype(f(x), true) { return 1; }\n  int g(); };",
+         "Block(Struct(A [] Block(Method(c(Var(x Type(K 1 \"&\"))) auto "
+         "{|TrailingReturn(DeclType(Comma(Call(f(x)) "
+         "true))) const} Block(Ret(1))) MethodDecl(g() int {|}))))"},
         {"A::operator int() const;", "Block(ConvertDefDecl(A int {|const}))"},
         {"A::B::operator bool() = delete;", "Block(ConvertDefDecl(A::B bool {|delete}))"},
         {"A::operator int*\n();", "Block(ConvertDefDecl(A Type(int 0 \"*\") {|}))"},
