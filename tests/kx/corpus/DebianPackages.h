@@ -33,6 +33,7 @@ inline constexpr PreprocessedUnit preprocessedUnits[] = {
     {"libgtest-dev", "libgtest-dev", "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n"},
     {"libfmt-dev", "libfmt-dev",
      "#include <fmt/format.h>\n#include <fmt/ranges.h>\n#include <fmt/chrono.h>\n"},
+    {"libfmt-dev", "fmt-core", "#include <fmt/core.h>\n"},
     {"libyaml-cpp-dev", "libyaml-cpp-dev", "#include <yaml-cpp/yaml.h>\n"},
     {"libyaml-cpp-dev", "yaml-cpp-null", "#include <yaml-cpp/null.h>\n"},
     {"libyaml-cpp-dev", "yaml-cpp-exceptions", "#include <yaml-cpp/exceptions.h>\n"},

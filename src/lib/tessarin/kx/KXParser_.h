@@ -508,6 +508,8 @@ public:
     static bool functionDeclaratorType(const cvar& type);
     static cvar elaboratedType(cvar type, const cstr& key);
     cvar declaratorSuffix(cvar inner, bool allowFunction);
+    // The type after a trailing return's `->` and its blanks, with an abstract declarator (`int (&)[3]`).
+    cvar trailingReturnType();
     // The declarator with `type` in its innermost place (a copy of `type` for none).
     static cvar fillDeclarator(cvar declarator, const cvar& type);
     bool abstractDeclarator() const;
