@@ -2,7 +2,7 @@
 // tests/kx/corpus/unreadable.txt left out), in bytes and nodes per second, and the cost of the
 // declaration-or-expression trial: 10^5 calls `f(x, y);` against 10^5 declarations `T (x);`.
 // Beside them, Debian's C++ packages: the parser on their files that parse, and `g++ -fsyntax-only`
-// and `clang-14 -fsyntax-only` on one `g++ -std=c++20 -E -P` translation unit per package, normalised
+// and `clang-14 -fsyntax-only` on the `g++ -std=c++20 -E -P` translation units of their headers, normalised
 // as tests/kx/corpus/PreprocessedUnits.h says, so that the compilers read the bytes the parser reads;
 // the compilers also analyse what they read, so their rate is an upper bound on the work. At the end the
 // parser's rates are printed as ratios to each compiler's.
@@ -222,8 +222,11 @@ const DebianCorpus& debianSources() {
             std::sort(files.begin(), files.end());
             for (const fs::path& f : files)
                 parsesInto(parser, readText(f), c.parsing);
-            const fs::path out = c.dir / (std::string(p.name) + ".ii");
-            if (!vx::test::preprocessedUnit(c.dir, p.name, p.includes, out)) continue;
+        }
+        for (const vx::PreprocessedUnit& u : vx::preprocessedUnits) {
+            if (!fs::is_directory(vx::packageFolder(u.package))) continue;
+            const fs::path out = c.dir / (std::string(u.name) + ".ii");
+            if (!vx::test::preprocessedUnit(c.dir, u.name, u.includes, out)) continue;
             const std::string text = readText(out);
             c.units.push_back(out.string());
             c.unitBytes += text.size();

@@ -248,12 +248,17 @@ TEST(DebianSources, EveryPackageGivesTreesOrPositionedErrors) {
         };
         for (const std::string& file : rawFiles(p))
             record(raw, file, false);
-        const std::string out = dir.file(std::string(p.name) + ".ii");
-        if (preprocess(dir, p.name, p.includes, out))
+        for (const PreprocessedUnit& u : preprocessedUnits) {
+            if (std::string_view(u.package) != p.name) continue;
+            const std::string out = dir.file(std::string(u.name) + ".ii");
+            if (!preprocess(dir, u.name, u.includes, out)) {
+                faults +=
+                    std::string(u.name) + ": the preprocessed unit could not be made or is refused by g++\n";
+                continue;
+            }
+            if (verbose) std::cout << "  unit " << u.name << ":\n";
             record(unit, out, true);
-        else
-            faults +=
-                std::string(p.name) + ": the preprocessed unit could not be made or is refused by g++\n";
+        }
         std::cout << "[ tier c   ] " << p.name << ": raw " << raw.text() << "; preprocessed " << unit.text()
                   << "\n";
     }

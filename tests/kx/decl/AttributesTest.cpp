@@ -131,6 +131,8 @@ TEST(Attributes, GnuGroupsAfterTheDeclarator) {
         {"int f(int) noexcept(true) __attribute__((pure)) __attribute__((const));",
          "Block(FuncDecl(f(Var(int)) int {|Attributes([GnuAttribute(\"pure\") GnuAttribute(\"const\")]) "
          "noexcept(true)}))"},
+        {"int f() __attribute((pure)) __attribute__((cold));",
+         "Block(FuncDecl(f() int {|Attributes([GnuAttribute(\"pure\") GnuAttribute(\"cold\")])}))"},
         {"int f()\n    __attribute__((pure));",
          "Block(FuncDecl(f() int {|Attributes([GnuAttribute(\"pure\")])}))"},
         {"int *f() __attribute__((a))\n  __attribute__((b));",

@@ -69,6 +69,27 @@ TEST(NamespaceDeclarations, AttributesBindingsAndNestedVectors) {
         {"static auto [a] = p;", "Block(BindingSet([a] auto {|static} p))"},
         {"[[int]] v;", "Block(Var(v Templated(CVector [Templated(CVector [int])])))"},
         {"[[int]]& r = w;", "Block(VarSet(r Type(Templated(CVector [Templated(CVector [int])]) 0 \"&\") w))"},
+        // A GNU group after the brackets makes them an attribute list, never a vector type.
+        {"[[noreturn]] __attribute__((noinline)) void f() {}",
+         "Block(Func(f() void {|Attributes([GnuAttribute(\"noinline\") Attribute(noreturn none)])} "
+         "Block()))"},
+        {"[[nodiscard]] __attribute__((pure)) __attribute__((cold)) static int g(int);",
+         "Block(FuncDecl(g(Var(int)) int {|Attributes([GnuAttribute(\"pure\") GnuAttribute(\"cold\") "
+         "Attribute(nodiscard none)]) static}))"},
+        {"struct A { [[noreturn]] __attribute__((noinline)) void f(); };",
+         "Block(Struct(A [] Block(MethodDecl(f() void {|Attributes([GnuAttribute(\"noinline\") "
+         "Attribute(noreturn none)])}))))"},
+        // So does a `::` after the first word: a qualified type follows the attributes.
+        {"struct A { [[no_unique_address]] d::S<e> m; [[x]] ::T n; };",
+         "Block(Struct(A [] Block(Var(m Templated(d::S [e]) {|Attributes([Attribute(no_unique_address "
+         "none)])}) "
+         "Var(n ::T {|Attributes([Attribute(x none)])}))))"},
+        {"void f() { [[maybe_unused]] d::S m; }",
+         "Block(Func(f() void {|} Block(Var(m d::S {|Attributes([Attribute(maybe_unused none)])}))))"},
+        {"struct A { [[int]] v : 3; };", "Block(Struct(A [] Block(BitFieldVar(v Templated(CVector "
+                                         "[Templated(CVector [int])]) {|} null 3))))"},
+        {"[[int]] __attributes = w;",
+         "Block(VarSet(__attributes Templated(CVector [Templated(CVector [int])]) w))"},
     });
     runErrors({
         {"[[deprecated(a b)]] int x;", "1: invalid attribute arguments: 1: unexpected text after expression"},

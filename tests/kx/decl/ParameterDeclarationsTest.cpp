@@ -121,6 +121,9 @@ TEST(VariableNames, TemplateIdsAndQualifiedNames) {
              {"v", true, "<int /* > */> = 1", "Templated(v [int]) | = 1"},
              // Shapes that are not a declared name.
              {"A", false, "<int>:: = 1", "null | <int>:: = 1"},
+             // A member operator function, whatever its operator.
+             {"V", false, "<T>::operator=(const V& x);", "null | <T>::operator=(const V& x);"},
+             {"V", true, "<T>::operator==(int x) const;", "null | <T>::operator==(int x) const;"},
              {"v", true, "<int>(x)", "null | <int>(x)"},
              {"v", true, "<int>", "null | <int>"},
              {"v", true, "<int", "null | <int"},
@@ -164,6 +167,15 @@ TEST(VariableNames, AtNamespaceScope) {
         {"static int Box<int>::a = 1, *b;",
          "Block(DeclGroup([VarSet(Scope(Templated(Box [int]) a) int {|static} 1) "
          "Var(b Type(int 0 \"*\") {|static})]))"},
+        // The operator functions of a class template are defined as its other members.
+        {"template <typename T> V<T>& V<T>::operator=(const V<T>& x) { return *this; }",
+         "Block(MethodDef(Templated(V [T]) operator=(Var(x Type(Templated(V [T]) 1 \"&\"))) Type(Templated(V "
+         "[T]) 0 "
+         "\"&\") {|} [TemplateType(T)] null [] Block(Ret(Star(this)))))"},
+        {"bool V<int>::operator==(int x) const;",
+         "Block(MethodDefDecl(Templated(V [int]) operator==(Var(x int)) bool {|const}))"},
+        {"template <class T> int V<T>::operatorx = 1;",
+         "Block(VarSet(Scope(Templated(V [T]) operatorx) int {|} [TemplateType(T)] 1))"},
         // Without a template head an unqualified name with arguments is a compile-time function.
         {"int v<int> = 1;", "Block(CTFunc(v int null null {|} [int] 1))"},
     });

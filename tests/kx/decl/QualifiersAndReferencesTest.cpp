@@ -46,6 +46,11 @@ TEST(QualifiersAndReferences, QualifiersStayWithTheTypeBeforeADetachedReference)
         {"int *__restrict p = q;", "Block(VarSet(p Qualified(Type(int 0 \"*\") {|__restrict}) q))"},
         {"int* __restrict__ const p = q;",
          "Block(VarSet(p Type(Qualified(Type(int 0 \"*\") {|__restrict}) 16 \"\") q))"},
+        // A pointer apart from both its type and the restrict qualifier is still the declarator's.
+        {"int * __restrict__ const p = q;",
+         "Block(VarSet(p Type(Qualified(Type(int 0 \"*\") {|__restrict}) 16 \"\") q))"},
+        {"void f(char * __restrict s);",
+         "Block(FuncDecl(f(Var(s Qualified(Type(char 0 \"*\") {|__restrict}))) void {|}))"},
         // Detached from the name, the reference joins the pointer in the type.
         {"int*& r = p;", "Block(VarSet(r Type(int 0 \"*&\") p))"},
         {"void f(State*& s, int*&& t, char*&);", "Block(FuncDecl(f(Var(s Type(State 0 \"*&\")) Var(t "
@@ -172,6 +177,10 @@ TEST(QualifiersAndReferences, ParameterLists) {
               "[Var(s Qualified(Type(char 0 \"*\") {|__restrict})) Var(t Qualified(Type(char 1 \"*\") "
               "{|__restrict}))]"},
              {"(char *__restrict s)", "[Var(s Qualified(Type(char 0 \"*\") {|__restrict}))]"},
+             // Apart from both the type and the name, as glibc writes them.
+             {"(char * __restrict s, int & __restrict__ r)",
+              "[Var(s Qualified(Type(char 0 \"*\") {|__restrict})) Var(r Qualified(Type(int 0 \"&\") "
+              "{|__restrict}))]"},
              {"(int && x)", "error: 1: space after pointer or reference modifier"},
              {"(int & x)", "error: 1: space after pointer or reference modifier"},
          })

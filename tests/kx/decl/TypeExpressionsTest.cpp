@@ -119,6 +119,11 @@ TEST(TypeExpressions, CastsAndModifiers) {
         {"std::function<R(const A *, B &)>",
          "Templated(std::function [Call(R(Type(A 1 \"*\") Type(B 0 \"&\")))])"},
         {"F<A * , B &  >", "Templated(F [Type(A 0 \"*\") Type(B 0 \"&\")])"},
+        // So is one that a GNU restrict qualifier follows: the qualifier is no operand.
+        {"sizeof(char * __restrict)", "Sizeof(Qualified(Type(char 0 \"*\") {|__restrict|}))"},
+        {"static_cast<int & __restrict__>(r)", "StaticCast(r Qualified(Type(int 0 \"&\") {|__restrict|}))"},
+        {"f(T * __restrict, __restrict_t x)",
+         "Call(f(Qualified(Type(T 0 \"*\") {|__restrict|}) __restrict_t x))"},
         {"static_cast<const A * /* p */>(q)", "StaticCast(q Type(A 1 \"*\"))"},
         {"f(a * /* b */ c)", "Call(f(Mul(a c)))"},
         // Before an operand the operators keep their readings; `&&` against a name starts an element.

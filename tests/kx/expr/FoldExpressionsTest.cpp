@@ -23,6 +23,26 @@ TEST(FoldExpressions, Forms) {
     });
 }
 
+// The last argument of a function type written as a call may be C's variadic ellipsis, alone or
+// right after a pack's expansion: the parameter lists' Ellipsis, no fold.
+TEST(FoldExpressions, VariadicEllipsisOfAFunctionType) {
+    runExprRows({
+        {"W<R(A......)>", "Templated(W [Call(R(Expand(A) Ellipsis()))])"},
+        {"W<R(A..., ...)>", "Templated(W [Call(R(Expand(A) Ellipsis()))])"},
+        {"W<R(int, ...) noexcept(N)>", "Templated(W [Call(R(int Ellipsis())) Noexcept(N)])"},
+        {"sizeof(void(...))", "Sizeof(Call(void(Ellipsis())))"},
+        // A fold operator before or after the ellipsis keeps it a fold.
+        {"f(... + xs)", "error: 1: a fold expression requires its own parentheses"},
+        {"f(xs + ... + ...)", "error: 1: a fold expression has one ellipsis"},
+    });
+    test::runTrees({
+        {"template <typename R, typename... A> struct W<R(A......) noexcept(E)> {};",
+         "Block(Struct(W [] [TemplateType(R) TemplatePack(A)] null [Call(R(Expand(A) Ellipsis())) "
+         "Noexcept(E)] "
+         "Block()))"},
+    });
+}
+
 TEST(FoldExpressions, Refusals) {
     runExprRows({
         {"(... + ...)", "error: 1: a fold expression has one ellipsis"},

@@ -451,6 +451,9 @@ TEST(ExpressionFrame, DialectForms) {
         {"np(a)", "NP(a)"},
         {"np(a, b)", "Call(np(a b))"},
         {"sizeof(x)", "Sizeof(x)"},
+        // The operand of decltype or sizeof is one expression: its commas are the comma operator.
+        {"decltype(f(x), void(), true)", "DeclType(Comma(Comma(Call(f(x)) Call(void())) true))"},
+        {"sizeof(a, b)", "Sizeof(Comma(a b))"},
         {"a<b>(c)", "TemplatedCall(a(c) [b])"},
         {"\"x\"#", R"(Call(cHash("x")))"},
         {"\"x\"2#", R"(Call(cHash("x" 2)))"},

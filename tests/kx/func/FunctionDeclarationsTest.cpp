@@ -95,6 +95,20 @@ TEST(FunctionDeclarations, MembersAndConversions) {
         {"T A<int>::B<c>::f() const;",
          "Block(MethodDefDecl(Scope(Templated(A [int]) Templated(B [c])) f() T {|const}))"},
         {"A::operator int();", "Block(ConvertDefDecl(A int {|}))"},
+        // A trailing return type takes an abstract declarator, in a function head as in a declarator.
+        {"template <class T, int N> auto f(const T (&v)[N]) -> const T (&)[N] { return v; }",
+         "Block(Func(f(Var(v Type(ArrayType(Type(T 1 \"\") N) 0 \"&\"))) auto "
+         "{|TrailingReturn(Type(ArrayType(Type(T 1 "
+         "\"\") N) 0 \"&\"))} [TemplateType(T) Var(N int)] null [] Block(Ret(v))))"},
+        {"struct A { auto f() const -> int (*)(int); };",
+         "Block(Struct(A [] Block(MethodDecl(f() auto {|TrailingReturn(Type(FunctionType(int [Var(int)] {|}) "
+         "0 \"*\")) "
+         "const}))))"},
+        // A trailing decltype with commas ends before the body, which is the function's.
+        {"struct A { auto c(const K& x) const -> decltype(f(x), true) { return 1; }\n  int g(); };",
+         "Block(Struct(A [] Block(Method(c(Var(x Type(K 1 \"&\"))) auto "
+         "{|TrailingReturn(DeclType(Comma(Call(f(x)) "
+         "true))) const} Block(Ret(1))) MethodDecl(g() int {|}))))"},
         {"A::operator int() const;", "Block(ConvertDefDecl(A int {|const}))"},
         {"A::B::operator bool() = delete;", "Block(ConvertDefDecl(A::B bool {|delete}))"},
         {"A::operator int*\n();", "Block(ConvertDefDecl(A Type(int 0 \"*\") {|}))"},

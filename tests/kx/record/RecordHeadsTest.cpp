@@ -126,6 +126,9 @@ TEST(RecordHeads, GnuAttributesInTheHead) {
         {"struct __attribute__((x)) T { int b; };",
          "Block(Struct(T [Attributes([GnuAttribute(\"x\")])] Block(Var(b int))))"},
         {"struct __attribute__((packed)) T { };", "Block(Struct(T [Packed()] Block()))"},
+        // GNU's other spelling, `__attribute`, is the same group.
+        {"struct __attribute((packed)) T { } __attribute((a)) t;",
+         "Block(RecordGroup(Struct(T [Packed() GnuAttribute(\"a\")] Block()) [Var(t RecordType())]))"},
         {"union U { struct __attribute__((__aligned__)) { } a; };",
          "Block(Union(U Block(RecordGroup(Struct( [Attributes([GnuAttribute(\"__aligned__\")])] Block()) "
          "[Var(a RecordType())]))))"},

@@ -77,6 +77,24 @@ TEST(FunctionBodyScope, Declarations) {
     });
 }
 
+// A pointer's qualifiers may stand between it and the declared name; a pointer apart from its type
+// before a GNU restrict qualifier is the declarator's, not a product.
+TEST(FunctionBodyScope, PointerQualifiersBeforeTheName) {
+    runBodies({
+        {" int *const p = q; ", "VarSet(p Qualified(Type(int 0 \"*\") {|const}) q)"},
+        {" const char *volatile s; ", "Var(s Qualified(Type(Type(char 1 \"\") 0 \"*\") {|volatile}))"},
+        {" int *const p, *r; ",
+         "DeclGroup([Var(p Qualified(Type(int 0 \"*\") {|const})) Var(r Type(int 0 \"*\"))])"},
+        {" int *__restrict__ const p = q; ",
+         "VarSet(p Type(Qualified(Type(int 0 \"*\") {|__restrict}) 16 \"\") q)"},
+        {" int * __restrict__ const p = q; ",
+         "VarSet(p Type(Qualified(Type(int 0 \"*\") {|__restrict}) 16 \"\") q)"},
+        {" char * __restrict s = t; ", "VarSet(s Qualified(Type(char 0 \"*\") {|__restrict}) t)"},
+        // Without a qualifier the operators keep their readings.
+        {" n = a * b; *p = c; ", "n = a * b Star(p) = c"},
+    });
+}
+
 // An indented body ends at the first line with fewer leading spaces; items after the first on a
 // line stay in the body.
 TEST(FunctionBodyScope, IndentedBodies) {
@@ -138,6 +156,14 @@ TEST(FunctionBodyScope, GnuAttributes) {
         {" r = __extension__ f<int>(a); ", "r = TemplatedCall(f(a) [int])"},
         {" __extension__ __attribute__((unused)) int x; ",
          "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+        {" __attribute((unused)) int x; ", "Var(x int {|Attributes([GnuAttribute(\"unused\")])})"},
+        // Between the type and the declarator, as at namespace scope; so are specifiers.
+        {" const size_type __attribute__((__unused__)) n = l; int static k = 1; ",
+         "VarSet(n Type(size_type 1 \"\") {|Attributes([GnuAttribute(\"__unused__\")])} l) VarSet(k int "
+         "{|static} 1)"},
+        // After a standard attribute list, as before it.
+        {" [[maybe_unused]] __attribute__((unused)) int x = 1; ",
+         "VarSet(x int {|Attributes([GnuAttribute(\"unused\") Attribute(maybe_unused none)])} 1)"},
     });
     runErrors({
         {"void g() { __attribute__((unused)) }", "1: flags not allowed here"},

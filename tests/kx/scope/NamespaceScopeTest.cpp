@@ -72,6 +72,11 @@ TEST(NamespaceScopeTest, Trees) {
         {"__attribute__((a(\")\"), b)) __attribute__((c)) namespace A { }",
          "Block(Namespace(A {|Attributes([GnuAttribute(\"a(\\\")\\\"), b\") GnuAttribute(\"c\")])} "
          "Block()))"},
+        {"__attribute((__abi_tag__(\"cxx11\"))) S operator\"\"s(const char* s, size_t n);",
+         "Block(FuncDecl(operator\"\"s(Var(s Type(char 1 \"*\")) Var(n size_t)) S "
+         "{|Attributes([GnuAttribute(\"__abi_tag__(\\\"cxx11\\\")\")])}))"},
+        // Without the group the word is a name.
+        {"int __attribute;", "Block(Var(__attribute int))"},
         {"namespace A { } // 12\nnamespace B { }", "Block(Namespace(A Block()) Namespace(B Block()))"},
         // GNU's `__inline` is `inline`; `__decltype` is `decltype`.
         {"static __inline int f(int x);\n__inlinex y;\ntypedef __decltype(c) C;",

@@ -232,6 +232,15 @@ TEST(RecordBodyScope, OutOfClassSpecialMembers) {
          "Block(CtorDef(Templated(S [T]) S() {|} [TemplateType(T)] null [] Block()))"},
         {"template<class T> S<T>::~S() {}",
          "Block(DtorDef(Templated(S [T]) S() {|} [TemplateType(T)] Block()))"},
+        // Of a class nested in a class template: the nested class is the qualifier, as for its methods.
+        {"template<class T> S<T>::N::N(S<T>& s) : s(s) {}",
+         "Block(CtorDef(Scope(Templated(S [T]) N) N(Var(s Type(Templated(S [T]) 0 \"&\"))) {|} "
+         "[TemplateType(T)] "
+         "null [[s [s]]] Block()))"},
+        {"template<class T> S<T>::N::~N() {}",
+         "Block(DtorDef(Scope(Templated(S [T]) N) N() {|} [TemplateType(T)] Block()))"},
+        {"template<class T> void S<T>::N::f() {}",
+         "Block(MethodDef(Scope(Templated(S [T]) N) f() void {|} [TemplateType(T)] null [] Block()))"},
     });
 }
 

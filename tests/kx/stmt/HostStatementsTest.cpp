@@ -149,6 +149,8 @@ TEST(HostStatements, ExpressionFormsInStatements) {
         {" while ((... && xs)) step(); ", "While(Fold(&& none xs) Block(Call(step())))"},
         {" switch (x) { case 1: p = new int{1}; delete p; } ",
          "Switch(x Block(Case(1) p = New(int none Initializer([1]) {|}) Delete(p)))"},
+        // A delete statement goes on past a comma, as any expression statement.
+        {" delete[] c, c = 0; delete p; ", "Comma(DeleteArray(c) c = 0) Delete(p)"},
         {" if (a) s = S{.x = 1, .y = 2}; ",
          "If(a Block(s = TypeInit(S Initializer([Designate(x 1) Designate(y 2)]))))"},
     });

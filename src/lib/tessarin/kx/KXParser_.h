@@ -508,6 +508,8 @@ public:
     static bool functionDeclaratorType(const cvar& type);
     static cvar elaboratedType(cvar type, const cstr& key);
     cvar declaratorSuffix(cvar inner, bool allowFunction);
+    // The type after a trailing return's `->` and its blanks, with an abstract declarator (`int (&)[3]`).
+    cvar trailingReturnType();
     // The declarator with `type` in its innermost place (a copy of `type` for none).
     static cvar fillDeclarator(cvar declarator, const cvar& type);
     bool abstractDeclarator() const;
@@ -755,6 +757,9 @@ public:
     // The class of a constructor or destructor name qualified with its own class (`A::A`, `A::~A`),
     // else empty.
     static cstr specialClassName(const cvar& name);
+    // `Scope(Q, A::A)` as `Scope(Scope(Q, A), A)` when that names a constructor or destructor of a class
+    // nested in a class template (`B<T>::A::A`); else the name as it is.
+    static cvar nestedSpecialMember(cvar name);
     // After the `(` of a constructor: "Ctor"; `defaulted` is set by `= default` and `= delete`.
     template <Mode M>
     cvar::cfunc ctorDecl(const cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,

@@ -169,8 +169,9 @@ uint64_t KXParser_::balancedGroupEnd(uint64_t q) const {
 }
 
 uint64_t KXParser_::gnuAttributeEnd(uint64_t offset) const {
-    if (!wordAt_(offset, "__attribute__")) return 0;
-    uint64_t q = offset + 13;
+    // `__attribute` is GNU's other spelling.
+    if (!wordAt_(offset, "__attribute__") && !wordAt_(offset, "__attribute")) return 0;
+    uint64_t q = identifierEnd(offset);
     while (isBlank(at(q)))
         ++q;
     if (at(q) != '(' || at(q + 1) != '(') return 0;
@@ -195,7 +196,7 @@ bool KXParser_::gnuAttributes(cvar::vector_t& attributes, bool labels) {
     bool any = false;
     for (;;) {
         if (const uint64_t end = gnuAttributeEnd(pos_)) {
-            uint64_t open = pos_ + 13;
+            uint64_t open = identifierEnd(pos_);
             while (isBlank(at(open)))
                 ++open;
             tokenTo(keywordToken, end);

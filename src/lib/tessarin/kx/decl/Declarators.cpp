@@ -175,6 +175,14 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
     return result;
 }
 
+cvar KXParser_::trailingReturnType() {
+    cvar returned = typeId<false>(true, true, false);
+    cstr declared;
+    returned = declarator(std::move(returned), declared, true, true, nullptr, nullptr, nullptr);
+    if (!declared.empty()) error("a trailing return cannot declare a name");
+    return returned;
+}
+
 cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
     cvar value = std::move(inner);
     bool parameters = false;
@@ -229,12 +237,7 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                 } else if (peek() == '-' && at(pos_ + 1) == '>') {
                     token(operatorToken, 2);
                     skipBlanks_();
-                    cvar returned = typeId<false>(true, true, false);
-                    cstr declared;
-                    returned =
-                        declarator(std::move(returned), declared, true, true, nullptr, nullptr, nullptr);
-                    if (!declared.empty()) error("a trailing return cannot declare a name");
-                    qualifiers.insert(cvar(cvar::cfunc("TrailingReturn", std::move(returned))));
+                    qualifiers.insert(cvar(cvar::cfunc("TrailingReturn", trailingReturnType())));
                 } else if (peek() == '[' && at(pos_ + 1) == '[') {
                     qualifiers.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
                 } else {

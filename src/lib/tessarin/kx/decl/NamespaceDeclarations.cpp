@@ -114,7 +114,9 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     } else if (peek() == '(' && type.isSymbol()) {
         // A function written without a return type; the symbol is its name.
         name = cstr(type.deref().sym_->name);
-    } else if (const cstr owner = peek() == '(' ? specialClassName(type) : cstr(); !owner.empty()) {
+    } else if (const cstr owner =
+                   peek() == '(' ? specialClassName(type = nestedSpecialMember(std::move(type))) : cstr();
+               !owner.empty()) {
         // `S<T>::S(`: a constructor or destructor of a class named with template arguments.
         step();
         checkModifiers<FreeFunction>(s.templateHeads, s.requiresClause, s.flags);

@@ -26,6 +26,8 @@ bool KXParser_::nestedVectorDeclaration(const cstr& scopeName) {
         ++p;
     if (p >= size_) return false;
     if (at(p) == '&' || at(p) == '*') return true;
+    // A GNU group after the brackets is no declarator name: the brackets are attributes before it.
+    if (gnuAttributeEnd(p) != 0) return false;
     const uint64_t nameEnd = kvonMode ? detail::scanIdentifier(*this, p).first : identifierEnd(p);
     if (nameEnd == p) return false;
     const cstr name = text(p, nameEnd);
@@ -46,8 +48,9 @@ bool KXParser_::nestedVectorDeclaration(const cstr& scopeName) {
                 ++p;
             if (at(p) == '-' && at(p + 1) == '>') return false;
         }
-    } else if (!(p >= size_ || c == '\n' || c == ',' || c == ':' || c == ';' || c == '=' || c == '[' ||
-                 c == '{')) {
+    } else if (!(p >= size_ || c == '\n' || c == ',' || (c == ':' && at(p + 1) != ':') || c == ';' ||
+                 c == '=' || c == '[' || c == '{')) {
+        // A bit-field's `:` may follow the name; a `::` continues a qualified type after attributes.
         return false;
     }
     try {

@@ -57,6 +57,7 @@ template <KXParser_::Mode M> void KXParser_::statementDeclaration(ScopeState& s,
 
     if (type.isFunc("Yields", 2)) return alias(type.asFunction());
     skip();
+    specifiersAfterType(s.flags);
     placeholderType(type, D.gpuExpressions);
     const cvar base = declarationBase(type);
 

@@ -57,7 +57,8 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
                     wordEnd = identifierEnd(word);
                 }
                 qualified = true;
-                if (wordEnd == word) return cvar();
+                // An operator function is no variable, also when its operator starts with `=`.
+                if (wordEnd == word || text(word, wordEnd) == "operator") return cvar();
                 cursor = wordEnd;
                 continue;
             }

@@ -17,7 +17,8 @@ bool operandBefore(const KXParser_::Expr* state) noexcept {
 
 // A pointer or reference modifier that nothing can follow as an operand: the first byte after
 // `offset` past tabs, CRs, spaces and block comments on the line closes a parameter, argument or
-// template argument (`const A *)`, `const A * /*unused*/,`).
+// template argument (`const A *)`, `const A * /*unused*/,`), or starts a GNU restrict qualifier,
+// which qualifies only a declarator's pointer or reference (`char * __restrict s`).
 bool modifierEndsAt(const KXParser_& p, uint64_t offset) noexcept {
     for (;;) {
         while (p.at(offset) == ' ' || p.at(offset) == '\t' || p.at(offset) == '\r')
@@ -30,6 +31,11 @@ bool modifierEndsAt(const KXParser_& p, uint64_t offset) noexcept {
         offset = close + 2;
     }
     const unsigned char c = p.at(offset);
+    if (c == '_') {
+        const uint64_t end = p.identifierEnd(offset);
+        const std::string_view word(p.source() + offset, end - offset);
+        return word == "__restrict" || word == "__restrict__";
+    }
     return c == ')' || c == ',' || c == '>';
 }
 

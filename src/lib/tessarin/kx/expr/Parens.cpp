@@ -36,6 +36,12 @@ const SpecialCall namedCasts[] = {
     special("const_cast", "ConstCast"),
 };
 
+// The special calls whose operand is one expression, in which a comma is the comma operator.
+bool commaOperand(const cstr& name) noexcept {
+    return name == "decltype" || name == "__decltype" || name == "sizeof" || name == "alignof" ||
+           name == "noexcept" || name == "typeid";
+}
+
 template <size_t L> const char* specialHead(const SpecialCall (&table)[L], const cvar::cfunc& node) noexcept {
     for (const SpecialCall& s : table)
         if (s.hash == node.hash) return s.head;
@@ -123,6 +129,12 @@ void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasAr
     if (hasArgument) callState->args.push_back(std::move(lastArgument));
     cvar::cfunc node(callState->name, std::move(callState->args));
     callState->args.clear();
+    if (!kvonMode && !callState->templated && node.args.size() >= 2 && commaOperand(node.name)) {
+        cvar operand = std::move(node.args[0]);
+        for (size_t i = 1; i < node.args.size(); ++i)
+            operand = cvar(cvar::cfunc("Comma", std::move(operand), std::move(node.args[i])));
+        node = cvar::cfunc(node.name, std::move(operand));
+    }
     cvar result;
     if (kvonMode) {
         result = cvar(std::move(node));
@@ -176,9 +188,25 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
         }
         error("parse error");
     }
+    // C's variadic ellipsis ends the parameters of a function type written as a call, `R(int, ...)`, also
+    // right after a pack's expansion (`R(A......)`): it is the parameter lists' "Ellipsis", no fold.
+    bool variadic = false;
+    if (cvar::vector_t& items = state->items;
+        !kvonMode && belowTop()->kind == 5 && items.back().isFunc("Expand", 0)) {
+        if (items.size() == 1) {
+            items.back() = cvar(cvar::cfunc("Ellipsis"));
+        } else if (OperatorDescriptor::codeOf(items[items.size() - 2]) == OperatorCode::Expand) {
+            items.pop_back();
+            variadic = true;
+        }
+    }
     if (!kvonMode) fold(state, belowTop()->kind == 4);
     // Reduced before the ")": cv qualifiers after it belong to what the parentheses close.
     cvar value = reduceType(state);
+    if (variadic) {
+        static_cast<CallState*>(stack_.back())->args.push_back(std::move(value));
+        value = cvar(cvar::cfunc("Ellipsis"));
+    }
     step();
     State* top = stack_.back();
     switch (top->kind) {

@@ -103,7 +103,7 @@ cvar::cfunc KXParser_::funcDecl(cvar& type, cstr& name, cvar& templateHeads, cva
                     head.guide = typeId<false>(true, true, false);
                 } else if (type.isSym("auto")) {
                     skipBlanks_();
-                    flags.insert(cvar(cvar::cfunc("TrailingReturn", typeId<false>(true, true, false))));
+                    flags.insert(cvar(cvar::cfunc("TrailingReturn", trailingReturnType())));
                 } else {
                     error("a trailing return requires auto");
                 }

@@ -33,6 +33,17 @@ cstr KXParser_::specialClassName(const cvar& name) {
     return member == owner || member == "~" + owner ? owner : cstr();
 }
 
+cvar KXParser_::nestedSpecialMember(cvar name) {
+    const cvar& scope = target(name);
+    if (!scope.isFunc("Scope", 2) || !target(scope.f_->args[1]).isSymbol()) return name;
+    const cstr& member = target(scope.f_->args[1]).sym_->name;
+    const size_t p = member.rfind("::");
+    if (p == cstr::npos) return name;
+    cvar inner(cvar::cfunc("Scope", scope.f_->args[0], cvar(cvar::csym(member.substr(0, p)))));
+    cvar split(cvar::cfunc("Scope", std::move(inner), cvar(cvar::csym(member.substr(p + 2)))));
+    return specialClassName(split).empty() ? name : split;
+}
+
 // `noexcept` or `noexcept(e)` into the flags; blanks only, or white space and comments, between.
 void KXParser_::noexceptSpecifier(FlagSet& flags, bool whiteSpace) {
     const auto pass = [&] {

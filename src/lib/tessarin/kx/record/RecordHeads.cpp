@@ -79,7 +79,7 @@ void KXParser_::recordAttributes(FlagSet& flags) {
 bool KXParser_::gnuAttributeGroup(cvar::vector_t& modifiers) {
     const uint64_t q = gnuAttributeEnd(pos_);
     if (q == 0) return false;
-    uint64_t open = pos_ + 13;
+    uint64_t open = identifierEnd(pos_);
     while (isBlank(at(open)))
         ++open;
     tokenTo(keywordToken, q);

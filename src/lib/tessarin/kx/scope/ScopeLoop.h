@@ -203,7 +203,9 @@ private:
     Outcome word(uint64_t line) {
         const uint64_t end = p.identifierEnd(p.pos_);
         const std::string_view text(p.text_ + p.pos_, end - p.pos_);
-        const KeywordEntry* entry = findKeyword(text);
+        // GNU's `__attribute` is `__attribute__`.
+        const KeywordEntry* entry =
+            findKeyword(text == "__attribute" ? std::string_view("__attribute__") : text);
         if (!entry) return declaration(cvar());
         const KeywordAction& action = wordActions[size_t(entry->word)];
         if (action.handler == Handler::Name || !softWordActs(*entry, end)) return declaration(cvar());
@@ -417,8 +419,9 @@ private:
             return Outcome::Item;
         }
         case Handler::Delete: {
-            // The expression parser reads the whole expression from the keyword on.
-            cvar value = expression();
+            // The expression parser reads the whole expression from the keyword on, commas included as
+            // in any expression statement (`delete[] p, p = 0;`).
+            cvar value = p.expr<gpuCode>(false, true, false, false, false, false, false);
             push(std::move(value), p.line_);
             p.term<M>(s.indent);
             return Outcome::Item;
@@ -700,7 +703,8 @@ private:
         return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
-    // `*`, `&` or `&&` directly before a plain declarator name, as `variableDeclaratorAhead` sees it.
+    // `*`, `&` or `&&` before a plain declarator name, as `variableDeclaratorAhead` sees it, across the
+    // qualifiers of the pointer.
     bool pointerDeclaratorAhead() const noexcept {
         uint64_t q = p.pos_;
         if (p.at(q) == '*') {
@@ -709,6 +713,13 @@ private:
             q += p.at(q + 1) == '&' ? 2 : 1;
         } else {
             return false;
+        }
+        // Qualifiers of the pointer stand between it and the name (`T *const p = ...`).
+        while (wordAt(q, "const") || wordAt(q, "volatile") || wordAt(q, "__restrict") ||
+               wordAt(q, "__restrict__")) {
+            q = p.identifierEnd(q);
+            while (P::isBlank(p.at(q)))
+                ++q;
         }
         return identifierStart(q) && variableDeclaratorAhead(q);
     }
