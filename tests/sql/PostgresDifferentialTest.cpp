@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "SQLSupport.h"
 
@@ -168,6 +169,25 @@ void runPsql(const TempDir& dir, const char* connection, const std::string& scri
     }
 }
 
+// The corpus files whose names end in `suffix`.
+std::vector<std::string> corpusFiles(std::string_view suffix) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(suffix)) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// A query's rows as text, or its failure.
+std::string outcomeOf(EngineFixture& f, const std::string& query) {
+    try {
+        return f.rowsOf(query);
+    } catch (const std::exception& error) {
+        return "failed: " + std::string(error.what());
+    }
+}
+
 // The queries of the "*.sql" files in file-name order, comment lines left out.
 std::vector<std::string> queriesOf(std::vector<std::string> files) {
     std::sort(files.begin(), files.end());
@@ -209,15 +229,8 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     const std::vector<CorpusTable> tables = readTables();
     // Every "*.sql" file of the corpus holds queries, every "*differences.txt" file the queries that
     // rightly differ.
-    std::vector<std::string> queryFiles, differenceFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
-            queryFiles.push_back(entry.path());
-        if (name.size() >= 15 && name.compare(name.size() - 15, 15, "differences.txt") == 0)
-            differenceFiles.push_back(entry.path());
-    }
-    const std::vector<std::string> queries = queriesOf(queryFiles);
+    const std::vector<std::string> queries = queriesOf(corpusFiles(".sql"));
+    const std::vector<std::string> differenceFiles = corpusFiles("differences.txt");
     std::set<std::string> differing;
     for (const std::string& file : differenceFiles)
         for (const std::string& line : linesOf(file)) {
@@ -302,30 +315,17 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
 // and with index access off: the same rows in the same order, and the same failures.
 TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
     const std::vector<CorpusTable> tables = readTables();
-    std::vector<std::string> queryFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
-            queryFiles.push_back(entry.path());
-    }
-    const std::vector<std::string> queries = queriesOf(queryFiles);
+    const std::vector<std::string> queries = queriesOf(corpusFiles(".sql"));
     ASSERT_GE(queries.size(), 150u);
     EngineFixture indexed, scanned;
     fillCorpusTables(indexed, tables, true);
     fillCorpusTables(scanned, tables, true);
     indexed.engine->indexAccess = true;
     scanned.engine->indexAccess = false;
-    const auto outcome = [](EngineFixture& f, const std::string& query) {
-        try {
-            return f.rowsOf(query);
-        } catch (const std::exception& error) {
-            return "failed: " + std::string(error.what());
-        }
-    };
     size_t probed = 0;
     for (const std::string& query : queries) {
         const uint64_t before = indexed.engine->indexLookups;
-        EXPECT_EQ(outcome(indexed, query), outcome(scanned, query)) << query;
+        EXPECT_EQ(outcomeOf(indexed, query), outcomeOf(scanned, query)) << query;
         if (indexed.engine->indexLookups > before) ++probed;
     }
     EXPECT_EQ(scanned.engine->indexLookups, 0u);
@@ -338,29 +338,16 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
 // failures. Most queries with such sub-selects run none while they are planned.
 TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWhenSubselectsRunWhilePlanned) {
     const std::vector<CorpusTable> tables = readTables();
-    std::vector<std::string> queryFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
-            queryFiles.push_back(entry.path());
-    }
-    const std::vector<std::string> queries = queriesOf(queryFiles);
+    const std::vector<std::string> queries = queriesOf(corpusFiles(".sql"));
     ASSERT_GE(queries.size(), 150u);
     EngineFixture planned, running;
     fillCorpusTables(planned, tables, true);
     fillCorpusTables(running, tables, true);
     running.engine->runSubselectsWhilePlanning = true;
-    const auto outcome = [](EngineFixture& f, const std::string& query) {
-        try {
-            return f.rowsOf(query);
-        } catch (const std::exception& error) {
-            return "failed: " + std::string(error.what());
-        }
-    };
     size_t withSubselects = 0, plannedAhead = 0;
     for (const std::string& query : queries) {
         const uint64_t before = running.engine->nestedRuns, plannedBefore = planned.engine->nestedRuns;
-        EXPECT_EQ(outcome(planned, query), outcome(running, query)) << query;
+        EXPECT_EQ(outcomeOf(planned, query), outcomeOf(running, query)) << query;
         if (running.engine->nestedRuns == before) continue;
         ++withSubselects;
         if (planned.engine->nestedRuns == plannedBefore) ++plannedAhead;
@@ -411,13 +398,7 @@ BoundQuery boundForm(const std::string& query, bool shifted) {
 // the one of an engine that plans every statement anew, rows, order and failures alike.
 TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsThroughKeptPlans) {
     const std::vector<CorpusTable> tables = readTables();
-    std::vector<std::string> queryFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0)
-            queryFiles.push_back(entry.path());
-    }
-    const std::vector<std::string> queries = queriesOf(queryFiles);
+    const std::vector<std::string> queries = queriesOf(corpusFiles(".sql"));
     ASSERT_GE(queries.size(), 150u);
     EngineFixture kept, fresh;
     fillCorpusTables(kept, tables, true);
@@ -475,12 +456,7 @@ struct ScriptCase {
 };
 
 std::vector<ScriptCase> readScripts() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".script") == 0)
-            files.push_back(entry.path());
-    }
+    std::vector<std::string> files = corpusFiles(".script");
     std::sort(files.begin(), files.end());
     std::vector<ScriptCase> cases;
     for (const std::string& file : files)
