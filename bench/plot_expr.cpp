@@ -9,9 +9,9 @@
 
 #include <vx/KXParser.h>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/Expr.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Data.h"
+#include "plot/model/Expr.h"
+#include "plot/model/Readers.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vx/CParser.h>
 #include <vx/KXParser.h>
 
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/SpecReaders.h"
-#include "plot/spec/Stats.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
+#include "plot/model/Readers.h"
+#include "plot/model/Stats.h"
 
 namespace {
 

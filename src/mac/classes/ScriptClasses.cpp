@@ -20,7 +20,7 @@
 #include "classes/ClassLimits.h"
 #include "classes/FrameRegistry.h"
 #include "classes/WriteFile.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Readers.h"
 #include "script/MethodTable.h"
 #include "vx/CDraw.h"
 #include "vx/CError.h"

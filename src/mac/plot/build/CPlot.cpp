@@ -7,8 +7,8 @@
 
 #include "plot/build/Build.h"
 #include "plot/build/Plot2.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Data.h"
+#include "plot/model/Readers.h"
 
 namespace vx {
 

@@ -8,8 +8,8 @@
 #include "plot/build/Positions.h"
 #include "plot/build/Stroke.h"
 #include "plot/build/Training.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
 
 namespace vx::rk::detail {
 namespace {

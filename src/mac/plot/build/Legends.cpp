@@ -6,9 +6,9 @@
 
 #include "plot/build/Marks.h"
 #include "plot/build/PlotText.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
+#include "plot/model/Readers.h"
 
 namespace vx::rk::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plot/build/Scene.h"
-#include "plot/spec/Stats.h"
+#include "plot/model/Stats.h"
 
 namespace vx::rk::detail {
 

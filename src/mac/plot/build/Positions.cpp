@@ -5,8 +5,8 @@
 #include <map>
 
 #include "plot/build/Training.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
 
 namespace vx::rk::detail {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plot/spec/PlotSpec.h"
-#include "plot/spec/Stats.h"
+#include "plot/model/PlotSpec.h"
+#include "plot/model/Stats.h"
 
 namespace vx::rk::detail {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plot/spec/PlotSpec.h"
+#include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "plot/build/Positions.h"
-#include "plot/spec/AesMap.h"
+#include "plot/model/AesMap.h"
 
 namespace vx::rk::detail {
 

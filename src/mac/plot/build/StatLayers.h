@@ -6,7 +6,7 @@
 
 #include "plot/build/Layers.h"
 #include "plot/build/Marks.h"
-#include "plot/spec/Expr.h"
+#include "plot/model/Expr.h"
 
 namespace vx::rk::detail {
 

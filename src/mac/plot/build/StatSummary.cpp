@@ -4,7 +4,7 @@
 
 #include "plot/build/StatLayers.h"
 #include "plot/build/Stroke.h"
-#include "plot/spec/AesMap.h"
+#include "plot/model/AesMap.h"
 
 namespace vx::rk::detail {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "plot/build/Scene.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/PlotLimits.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/PlotLimits.h"
 
 namespace vx::rk::detail {
 namespace {

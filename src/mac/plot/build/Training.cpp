@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "plot/build/Positions.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/Expr.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
+#include "plot/model/Expr.h"
 
 namespace vx::rk::detail {
 namespace {

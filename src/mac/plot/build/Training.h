@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "plot/build/Scene.h"
-#include "plot/spec/PlotSpec.h"
-#include "plot/spec/Stats.h"
+#include "plot/model/PlotSpec.h"
+#include "plot/model/Stats.h"
 
 namespace vx::rk::detail {
 

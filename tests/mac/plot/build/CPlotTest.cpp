@@ -6,7 +6,7 @@
 
 #include <vx/CPlot.h>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "gpu/Device.h"
 #include "gpu/Faults.h"
 #include "plot/build/Build.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "image/Png.h"
 #include "mac/DeviceTest.h"
 #include "plot/build/Build.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "plot/build/Layers.h"
 #include "plot/build/Legends.h"
 

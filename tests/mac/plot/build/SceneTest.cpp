@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "plot/build/BuildLimits.h"
 #include "plot/build/Scene.h"
 #include "plot/build/Stroke.h"

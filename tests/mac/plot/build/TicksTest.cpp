@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "plot/build/Panels.h"
 #include "plot/build/PlotText.h"
 #include "plot/build/Ticks.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "../spec/SpecRecord.h"
+#include "../model/PlotRecord.h"
 #include "plot/build/Positions.h"
 #include "plot/build/Training.h"
-#include "plot/spec/Data.h"
+#include "plot/model/Data.h"
 
 namespace vx::rk::test {
 namespace {

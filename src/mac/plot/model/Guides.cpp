@@ -1,5 +1,5 @@
 // Labels, axes and legend guides.
-#include "plot/spec/KeyTable.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "SpecRecord.h"
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
+#include "PlotRecord.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
 
 namespace vx::rk::test {
 namespace {

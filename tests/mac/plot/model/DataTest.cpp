@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "SpecRecord.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/PlotLimits.h"
+#include "PlotRecord.h"
+#include "plot/model/Data.h"
+#include "plot/model/PlotLimits.h"
 
 namespace vx::rk::test {
 namespace {

@@ -1,5 +1,5 @@
 // The aesthetic mapping, facet and coordinate sections.
-#include "plot/spec/KeyTable.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plot/spec/KeyTable.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

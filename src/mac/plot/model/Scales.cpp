@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/KeyTable.h"
-#include "plot/spec/PlotLimits.h"
+#include "plot/model/Data.h"
+#include "plot/model/KeyTable.h"
+#include "plot/model/PlotLimits.h"
 
 namespace vx::rk::detail {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plot/spec/PlotSpec.h"
+#include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
 

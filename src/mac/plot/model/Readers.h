@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plot/spec/PlotSpec.h"
+#include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
 

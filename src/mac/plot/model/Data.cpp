@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/Expr.h"
-#include "plot/spec/PlotLimits.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Data.h"
+#include "plot/model/Expr.h"
+#include "plot/model/PlotLimits.h"
+#include "plot/model/Readers.h"
 
 namespace vx::rk::detail {
 

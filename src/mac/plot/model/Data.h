@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plot/spec/PlotSpec.h"
+#include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Readers.h"
 
 namespace vx::rk::detail {
 

@@ -12,7 +12,7 @@
 #include <vx/KVONWriter.h>
 #include <vx/KXParser.h>
 
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/Readers.h"
 
 namespace vx::rk::test {
 

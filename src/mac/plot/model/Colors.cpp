@@ -1,7 +1,7 @@
 // Colours written as text: hexadecimal forms and the named colours, and the default gradient.
 #include <cmath>
 
-#include "plot/spec/KeyTable.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

@@ -1,7 +1,7 @@
 // Colour, fill and size scales and their palettes.
 #include <algorithm>
 
-#include "plot/spec/KeyTable.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "SpecRecord.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/Expr.h"
-#include "plot/spec/PlotLimits.h"
+#include "PlotRecord.h"
+#include "plot/model/Data.h"
+#include "plot/model/Expr.h"
+#include "plot/model/PlotLimits.h"
 
 namespace vx::rk::test {
 namespace {

@@ -2,8 +2,8 @@
 // direct aesthetic keys.
 #include <cmath>
 
-#include "plot/spec/KeyTable.h"
-#include "plot/spec/PlotLimits.h"
+#include "plot/model/KeyTable.h"
+#include "plot/model/PlotLimits.h"
 
 namespace vx::rk::detail {
 

@@ -1,7 +1,7 @@
 // The specification readers through parsePlotSpec: each row is a specification and the record fields
 // and diagnostics it must give, both written in KVON. Fields a row does not name are not compared;
 // diagnostics are always compared (none when the row names none).
-#include "SpecRecord.h"
+#include "PlotRecord.h"
 
 namespace vx::rk::test {
 namespace {

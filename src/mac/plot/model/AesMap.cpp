@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "plot/spec/AesMap.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/SpecReaders.h"
+#include "plot/model/AesMap.h"
+#include "plot/model/Data.h"
+#include "plot/model/Readers.h"
 
 namespace vx::rk::detail {
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <unordered_map>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/PlotLimits.h"
-#include "plot/spec/SpecReaders.h"
-#include "plot/spec/Stats.h"
+#include "plot/model/Data.h"
+#include "plot/model/PlotLimits.h"
+#include "plot/model/Readers.h"
+#include "plot/model/Stats.h"
 
 namespace vx::rk::detail {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "SpecRecord.h"
-#include "plot/spec/Data.h"
-#include "plot/spec/Stats.h"
+#include "PlotRecord.h"
+#include "plot/model/Data.h"
+#include "plot/model/Stats.h"
 
 namespace vx::rk::test {
 namespace {

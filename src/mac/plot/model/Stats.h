@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plot/spec/Expr.h"
-#include "plot/spec/PlotSpec.h"
+#include "plot/model/Expr.h"
+#include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
 

@@ -1,8 +1,8 @@
 // Shape and line-type names, scales and value lists. The two scales are one reader over a traits row.
 #include <cmath>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/KeyTable.h"
+#include "plot/model/Data.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

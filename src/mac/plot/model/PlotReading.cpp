@@ -7,8 +7,8 @@
 #include <limits>
 #include <locale.h>
 
-#include "plot/spec/Data.h"
-#include "plot/spec/KeyTable.h"
+#include "plot/model/Data.h"
+#include "plot/model/KeyTable.h"
 
 namespace vx::rk::detail {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "SpecRecord.h"
+#include "PlotRecord.h"
 
 namespace vx::rk::test {
 namespace {
