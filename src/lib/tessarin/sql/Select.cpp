@@ -1,4 +1,4 @@
-// SELECT execution: select lists with * and t.*, FROM and WHERE, ORDER BY over output columns, positions
+// SELECT planning: select lists with * and t.*, FROM and WHERE, ORDER BY over output columns, positions
 // or expressions, DISTINCT, LIMIT and OFFSET; VALUES lists; UNION, INTERSECT and EXCEPT with their ALL
 // forms, INTERSECT binding tighter, and the ORDER BY and LIMIT of a whole set operation.
 #include <algorithm>
@@ -9,7 +9,8 @@
 
 #include "sql/Grouping.h"
 #include "sql/RowOperators.h"
-#include "sql/SQL.h"
+#include "sql/RowSets.h"
+#include "sql/SetOperation.h"
 
 namespace vx::rk {
 
@@ -43,138 +44,6 @@ bool endsSelectItem(const Token& t) {
     return false;
 }
 
-bool isNullValue(const cvar& value) {
-    return value.deref().tag() == cvar::Null;
-}
-
-uint64_t rowHash(const Row& row) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const cvar& v : row)
-        h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
-    return h;
-}
-
-// Rows that DISTINCT and the set operations treat as one: equal column by column, nulls alike.
-bool sameRow(const Row& a, const Row& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool an = isNullValue(a[i]), bn = isNullValue(b[i]);
-        if (an != bn) return false;
-        if (!an && SQL::compareForOrder(a[i], b[i]) != 0) return false;
-    }
-    return true;
-}
-
-// Distinct rows with a count each, in order of first appearance.
-class RowCounter {
-public:
-    // The number of the row's class, added when new.
-    size_t add(const Row& row) {
-        const size_t found = find(row);
-        if (found != SIZE_MAX) {
-            ++counts[found];
-            return found;
-        }
-        byHash_.emplace(rowHash(row), rows.size());
-        rows.push_back(row);
-        counts.push_back(1);
-        return rows.size() - 1;
-    }
-    size_t find(const Row& row) const {
-        auto [from, to] = byHash_.equal_range(rowHash(row));
-        for (auto it = from; it != to; ++it)
-            if (sameRow(rows[it->second], row)) return it->second;
-        return SIZE_MAX;
-    }
-    std::vector<Row> rows;
-    std::vector<uint64_t> counts;
-
-private:
-    std::unordered_multimap<uint64_t, size_t> byHash_;
-};
-
-using OrderKey = SQL::OrderKey;
-
-// True when the row with key `a` (row number x) comes before the one with key `b` (number y); equal
-// keys keep the rows' order.
-bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order) {
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int c =
-            SQL::compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
-        if (c != 0) return c < 0;
-    }
-    return x < y;
-}
-
-// Sorts the rows by their keys, keeping only the first offset + limit when a limit is given.
-void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vector<OrderKey>& order,
-                const SQL::RowLimit& limit) {
-    std::vector<size_t> index(rows.size());
-    std::iota(index.begin(), index.end(), size_t(0));
-    const auto before = [&](size_t x, size_t y) { return keyBefore(keys[x], x, keys[y], y, order); };
-    const uint64_t wanted = limit.hasLimit ? uint64_t(limit.offset) + uint64_t(limit.limit) : UINT64_MAX;
-    if (wanted < index.size()) {
-        std::partial_sort(index.begin(), index.begin() + ptrdiff_t(wanted), index.end(), before);
-        index.resize(size_t(wanted));
-    } else {
-        std::sort(index.begin(), index.end(), before);
-    }
-    std::vector<Row> sorted;
-    sorted.reserve(index.size());
-    for (size_t i : index)
-        sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
-}
-
-// The first n rows in key order, kept while the rows arrive: a heap whose top is the last of them.
-class TopRows {
-public:
-    TopRows(uint64_t n, const std::vector<OrderKey>& order) : n_(n), order_(order) {}
-    // Whether a row with this key, arriving next, would be kept.
-    bool wouldKeep(const Row& key) const {
-        if (n_ == 0) return false;
-        if (entries_.size() < n_) return true;
-        const Entry& last = entries_.front();
-        return keyBefore(key, seen_, last.key, last.number, order_);
-    }
-    // Takes the row and its key when they belong among the first n.
-    void offer(Row& values, Row& key) {
-        const size_t number = seen_++;
-        if (n_ == 0) return;
-        const auto later = [this](const Entry& a, const Entry& b) {
-            return keyBefore(a.key, a.number, b.key, b.number, order_);
-        };
-        if (entries_.size() == n_) {
-            const Entry& last = entries_.front();
-            if (!keyBefore(key, number, last.key, last.number, order_)) return;
-            std::pop_heap(entries_.begin(), entries_.end(), later);
-            entries_.pop_back();
-        }
-        entries_.push_back({std::move(values), std::move(key), number});
-        std::push_heap(entries_.begin(), entries_.end(), later);
-    }
-    // Counts a row that was not offered.
-    void skip() { ++seen_; }
-    void finish(std::vector<Row>& rows) {
-        std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-            return keyBefore(a.key, a.number, b.key, b.number, order_);
-        });
-        for (Entry& e : entries_)
-            rows.push_back(std::move(e.values));
-    }
-
-private:
-    struct Entry {
-        Row values;
-        Row key;
-        size_t number;
-    };
-    uint64_t n_;
-    const std::vector<OrderKey>& order_;
-    size_t seen_ = 0;
-    std::vector<Entry> entries_;
-};
-
 OrderKey orderDirection(SQL& engine, SQL::Parser& parser) {
     OrderKey key;
     if (parser.acceptKeyword("desc"))
@@ -186,58 +55,6 @@ OrderKey orderDirection(SQL& engine, SQL::Parser& parser) {
 }
 
 } // namespace
-
-int SQL::compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
-    const bool an = isNullValue(a), bn = isNullValue(b);
-    if (an || bn) {
-        if (an && bn) return 0;
-        const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
-        return an == nullComesFirst ? -1 : 1;
-    }
-    const int c = compareForOrder(a, b);
-    return descending ? -c : c;
-}
-
-int SQL::compareForOrder(const cvar& a, const cvar& b) {
-    const cvar& x = a.deref();
-    const cvar& y = b.deref();
-    const auto numeric = [](const cvar& v) {
-        return v.tag() == cvar::Integer || v.tag() == cvar::Float || v.tag() == cvar::Bool;
-    };
-    if (numeric(x) && numeric(y)) {
-        if (x.tag() == cvar::Integer && y.tag() == cvar::Integer)
-            return x.i_ < y.i_ ? -1 : x.i_ > y.i_ ? 1 : 0;
-        const auto asDouble = [](const cvar& v) {
-            return v.tag() == cvar::Integer ? double(v.i_)
-                   : v.tag() == cvar::Float ? v.d_
-                                            : (v.b_ ? 1.0 : 0.0);
-        };
-        const double p = asDouble(x), q = asDouble(y);
-        // NaN sorts after every number and equals itself.
-        const bool pn = p != p, qn = q != q;
-        if (pn || qn) return pn == qn ? 0 : pn ? 1 : -1;
-        return p < q ? -1 : p > q ? 1 : 0;
-    }
-    if (x.tag() == cvar::String && y.tag() == cvar::String) {
-        const cstr& s = static_cast<const cstr&>(x);
-        const cstr& t = static_cast<const cstr&>(y);
-        const int c = std::string_view(s.data(), s.size()).compare(std::string_view(t.data(), t.size()));
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    if (isInterval(x) && isInterval(y)) {
-        const int64_t p = intervalLength(x), q = intervalLength(y);
-        return p < q ? -1 : p > q ? 1 : 0;
-    }
-    if (x.tag() != y.tag()) return x.tag() < y.tag() ? -1 : 1;
-    return x < y ? -1 : y < x ? 1 : 0;
-}
-
-void SQL::removeDuplicateRows(std::vector<Row>& rows) {
-    RowCounter counter;
-    for (const Row& row : rows)
-        counter.add(row);
-    rows = std::move(counter.rows);
-}
 
 std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct,
                                                   std::vector<ValueExpr>* distinctOn) {
@@ -367,58 +184,9 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
 
 namespace {
 
-// INTERSECT [ALL] of two results: the left rows that the right one holds.
-void intersectRows(std::vector<Row>& left, std::vector<Row>&& right, bool all) {
-    RowCounter counts;
-    for (const Row& row : right)
-        counts.add(row);
-    std::vector<Row> kept;
-    if (all) {
-        for (Row& row : left) {
-            const size_t at = counts.find(row);
-            if (at == SIZE_MAX || counts.counts[at] == 0) continue;
-            --counts.counts[at];
-            kept.push_back(std::move(row));
-        }
-    } else {
-        SQL::removeDuplicateRows(left);
-        for (Row& row : left)
-            if (counts.find(row) != SIZE_MAX) kept.push_back(std::move(row));
-    }
-    left = std::move(kept);
-}
-
-// UNION [ALL] or EXCEPT [ALL] of two results into the left one.
-void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion, bool all) {
-    if (isUnion) {
-        for (Row& row : right)
-            left.push_back(std::move(row));
-        if (!all) SQL::removeDuplicateRows(left);
-        return;
-    }
-    RowCounter counts;
-    for (const Row& row : right)
-        counts.add(row);
-    if (!all) SQL::removeDuplicateRows(left);
-    std::vector<Row> kept;
-    for (Row& row : left) {
-        const size_t at = counts.find(row);
-        if (at != SIZE_MAX && counts.counts[at] > 0) {
-            if (all) --counts.counts[at];
-            continue;
-        }
-        kept.push_back(std::move(row));
-    }
-    left = std::move(kept);
-}
-
 uint64_t planWidth(const SQL::QueryPlan& plan) {
     return plan.names.size();
 }
-
-} // namespace
-
-namespace {
 
 // The outer columns any of the plans reads; null when one of them is not known.
 template <class Terms> std::shared_ptr<const std::vector<uint64_t>> unitedCorrelation(const Terms& terms) {
@@ -436,12 +204,7 @@ template <class Terms> std::shared_ptr<const std::vector<uint64_t>> unitedCorrel
 } // namespace
 
 SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
-    struct Step {
-        // 0 UNION, 1 EXCEPT, 2 INTERSECT
-        int op;
-        bool all;
-        std::shared_ptr<QueryPlan> plan;
-    };
+    using Step = SetOperation::Step;
     const auto readStep = [&](int op, bool allowTail) {
         Step step{op, false, nullptr};
         if (op != -1) {
@@ -493,37 +256,9 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
     }
     const RowLimit limit = limitClause(parser);
     result.correlation = unitedCorrelation(terms);
-    result.run = [terms = std::move(terms), termOps = std::move(termOps), items = std::move(items),
-                  limit](const Row& outerRow) {
-        const auto runTerm = [&](const std::vector<Step>& term) {
-            ResultSet left = term[0].plan->run(outerRow);
-            for (size_t i = 1; i < term.size(); ++i)
-                intersectRows(left.rows, term[i].plan->run(outerRow).rows, term[i].all);
-            return left;
-        };
-        ResultSet merged = runTerm(terms[0]);
-        for (size_t t = 1; t < terms.size(); ++t) {
-            ResultSet right = runTerm(terms[t]);
-            const int op = termOps[t];
-            combineRows(merged.rows, std::move(right.rows), op / 2 == 0, op % 2 == 1);
-        }
-        if (!items.empty()) {
-            std::vector<OrderKey> order;
-            std::vector<Row> keys;
-            for (const SetOrderItem& item : items)
-                order.push_back({item.descending, item.nullsFirst, item.nullsGiven});
-            for (const Row& row : merged.rows) {
-                Row key;
-                for (const SetOrderItem& item : items)
-                    key.push_back(row[size_t(item.column)]);
-                keys.push_back(std::move(key));
-            }
-            sortByKeys(merged.rows, keys, order, RowLimit());
-        }
-        applyLimit(merged.rows, limit);
-        completeTypes(merged);
-        return merged;
-    };
+    result.run = [operation = std::make_shared<const SetOperation>(
+                      SetOperation{std::move(terms), std::move(termOps), std::move(items), limit})](
+                     const Row& outerRow) { return operation->run(outerRow); };
     return result;
 }
 SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
@@ -853,133 +588,6 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     }
     plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
     return plan;
-}
-
-SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
-    ResultSet result;
-    result.names = l.names;
-    result.types = l.types;
-    std::vector<Row> keys;
-    const bool sorted = !l.order.empty();
-    const RowLimit& limit = l.limit;
-    const bool distinctOn = !l.distinctOn.empty();
-    // Without DISTINCT or ORDER BY, a LIMIT ends the scan once enough rows are there.
-    const uint64_t enough = !l.distinct && !distinctOn && !sorted && limit.hasLimit
-                                ? uint64_t(limit.offset) + uint64_t(limit.limit)
-                                : UINT64_MAX;
-    const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
-    // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
-    std::unique_ptr<TopRows> top;
-    if (sorted && !l.distinct && !distinctOn && limit.hasLimit)
-        top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), l.order);
-    Row values;
-    Row key;
-    // A row that passed the condition.
-    const auto emit = [&](const Row& row) {
-        if (top) {
-            // The key first: most rows fall behind the rows kept and need no output values.
-            key.clear();
-            for (size_t k = 0; k < l.order.size(); ++k)
-                key.push_back(evaluate(
-                    l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k], row));
-            if (!top->wouldKeep(key)) {
-                top->skip();
-                return;
-            }
-            values.clear();
-            for (const ValueExpr& e : l.outputs)
-                values.push_back(evaluate(e, row));
-            top->offer(values, key);
-            return;
-        }
-        values.clear();
-        values.reserve(l.outputs.size());
-        for (const ValueExpr& e : l.outputs)
-            values.push_back(evaluate(e, row));
-        if (sorted) {
-            key.clear();
-            key.reserve(l.order.size());
-            for (size_t k = 0; k < l.order.size(); ++k)
-                key.push_back(l.orderOutputs[k] >= 0 ? values[size_t(l.orderOutputs[k])]
-                                                     : evaluate(l.orderExprs[k], row));
-            keys.push_back(std::move(key));
-        }
-        // The DISTINCT ON key rides behind the output values until the rows are sorted.
-        for (size_t k = 0; k < l.distinctOn.size(); ++k)
-            values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
-                                                         : evaluate(l.distinctOn[k], row));
-        result.rows.push_back(std::move(values));
-    };
-    const auto visit = [&](const Row& row) {
-        if (result.rows.size() >= enough) return false;
-        if (!condition || countsAsTrue(evaluate(*condition, row))) emit(row);
-        return true;
-    };
-    if (l.grouping) {
-        std::vector<Row> rows = groupRows(l, outer);
-        if (!l.windowCalls.empty()) {
-            // Window calls see the groups that pass HAVING.
-            std::vector<Row> kept;
-            for (Row& row : rows)
-                if (!condition || countsAsTrue(evaluate(*condition, row))) kept.push_back(std::move(row));
-            rows = std::move(kept);
-            applyWindows(rows, l.windowCalls);
-            condition = nullptr;
-        }
-        for (const Row& row : rows)
-            if (!visit(row)) break;
-    } else if (!l.windowCalls.empty()) {
-        // Window calls see every row that passes WHERE before anything is sorted or limited.
-        std::vector<Row> rows;
-        const auto gather = [&](const Row& row) {
-            if (!condition || countsAsTrue(evaluate(*condition, row))) rows.push_back(row);
-            return true;
-        };
-        if (l.hasFrom) {
-            joinedRows(l.list, outer, gather, l.firstFilter.get(), l.where.get());
-        } else {
-            // The outer row may carry its own level's window values after its columns.
-            Row row;
-            for (uint64_t i = 0; i < l.list.columnCount; ++i)
-                row.push_back(i < outer.size() ? outer[size_t(i)] : cvar());
-            gather(row);
-        }
-        applyWindows(rows, l.windowCalls);
-        condition = nullptr;
-        for (const Row& row : rows)
-            if (!visit(row)) break;
-    } else if (l.hasFrom && enough > 0) {
-        // Pulled through the condition and the limit: the sources read no more rows than are delivered.
-        Row start;
-        std::unique_ptr<RowOperator> rows =
-            joinedRowSource(l.list, outer, start, l.firstFilter.get(), l.where.get());
-        if (condition) rows = filterRows(*this, std::move(rows), *condition);
-        if (enough != UINT64_MAX) rows = limitRows(std::move(rows), enough);
-        Row row = start;
-        while (rows->next(row))
-            emit(row);
-    } else if (!l.hasFrom) {
-        visit(outer);
-    }
-    if (l.distinct) {
-        RowCounter counter;
-        std::vector<Row> distinctKeys;
-        for (size_t i = 0; i < result.rows.size(); ++i) {
-            const size_t before = counter.rows.size();
-            counter.add(result.rows[i]);
-            if (sorted && counter.rows.size() > before) distinctKeys.push_back(std::move(keys[i]));
-        }
-        result.rows = std::move(counter.rows);
-        keys = std::move(distinctKeys);
-    }
-    if (top)
-        top->finish(result.rows);
-    else if (sorted)
-        sortByKeys(result.rows, keys, l.order, distinctOn ? RowLimit() : limit);
-    if (distinctOn) distinctOnRows(result.rows, l.outputs.size());
-    applyLimit(result.rows, limit);
-    completeTypes(result);
-    return result;
 }
 
 } // namespace vx::rk

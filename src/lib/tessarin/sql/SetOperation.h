@@ -1,0 +1,28 @@
+// A planned set operation of several query branches.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+struct SetOperation {
+    struct Step {
+        // 0 UNION, 1 EXCEPT, 2 INTERSECT
+        int op;
+        bool all;
+        std::shared_ptr<QueryPlan> plan;
+    };
+    // UNION and EXCEPT over terms of INTERSECT, left to right; termOps[t] is the operator before
+    // term t: 2 * (0 UNION, 1 EXCEPT) + ALL.
+    std::vector<std::vector<Step>> terms;
+    std::vector<int> termOps;
+    std::vector<SetOrderItem> items;
+    RowLimit limit;
+
+    detail::ResultSet run(const detail::Row& outer) const;
+};
+
+} // namespace vx::rk
