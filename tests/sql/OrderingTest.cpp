@@ -36,13 +36,13 @@ TEST(SQLOrderingTest, SortsBefore) {
         {interval(-5), interval(3), false, false, false, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::sortsBefore(c.a, c.b, c.descending, c.nullsFirst, c.nullsGiven), c.before)
+        EXPECT_EQ(rk::sortsBefore(c.a, c.b, c.descending, c.nullsFirst, c.nullsGiven), c.before)
             << c.a.toString() << " " << c.b.toString() << " " << c.descending << c.nullsFirst << c.nullsGiven;
     // An interval against a string falls under the value model's order of kinds, in one direction only.
-    EXPECT_NE(SQL::sortsBefore(interval(1), "x", false, false, false),
-              SQL::sortsBefore("x", interval(1), false, false, false));
-    EXPECT_EQ(SQL::intervalLength(interval(42)), 42);
-    EXPECT_EQ(errorOf([] { SQL::intervalLength(int64_t(1)); }), "SQL error: expected interval value");
+    EXPECT_NE(rk::sortsBefore(interval(1), "x", false, false, false),
+              rk::sortsBefore("x", interval(1), false, false, false));
+    EXPECT_EQ(rk::intervalLength(interval(42)), 42);
+    EXPECT_EQ(errorOf([] { rk::intervalLength(int64_t(1)); }), "SQL error: expected interval value");
 }
 
 std::vector<CVector<cvar>> numberedRows(int count) {
