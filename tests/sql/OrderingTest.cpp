@@ -158,7 +158,7 @@ TEST(SQLOrderingTest, SetRowsCompareItemByItem) {
     items[1].column = 1;
     items[1].descending = true;
     std::sort(rows.begin(), rows.end(), [&](const CVector<cvar>& a, const CVector<cvar>& b) {
-        return SQL::compareSetRows(items, a, b);
+        return rk::compareSetRows(items, a, b);
     });
     // Ascending first column with NULL last; ties by the second column descending, NULL first there.
     const cvar expected({cvar({int64_t(1), cvar()}), cvar({int64_t(1), "c"}), cvar({int64_t(2), "b"}),
@@ -167,10 +167,10 @@ TEST(SQLOrderingTest, SetRowsCompareItemByItem) {
     for (const auto& r : rows)
         got.push(cvar(r));
     EXPECT_TRUE(got == expected) << got.toString();
-    EXPECT_FALSE(SQL::compareSetRows(items, rows[0], rows[0]));
+    EXPECT_FALSE(rk::compareSetRows(items, rows[0], rows[0]));
     std::vector<SQL::SetOrderItem> far(1);
     far[0].column = 5;
-    EXPECT_EQ(errorOf([&] { SQL::compareSetRows(far, rows[0], rows[1]); }),
+    EXPECT_EQ(errorOf([&] { rk::compareSetRows(far, rows[0], rows[1]); }),
               "SQL error: set operation ORDER BY field is out of range");
 }
 

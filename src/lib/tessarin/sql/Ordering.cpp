@@ -8,6 +8,7 @@
 
 namespace vx::rk {
 
+using detail::Row;
 using detail::sqlError;
 using detail::Token;
 
@@ -181,7 +182,7 @@ uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
     return found;
 }
 
-bool SQL::compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
+bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
     for (const SetOrderItem& item : items) {
         if (item.column >= a.size() || item.column >= b.size())
             sqlError("set operation ORDER BY field is out of range");

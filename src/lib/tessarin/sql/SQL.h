@@ -308,7 +308,6 @@ public:
     std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
     uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
     static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
-    static bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -382,15 +381,10 @@ public:
     void windowSpec(Parser& parser, WindowSpec& spec);
     void windowFrame(Parser& parser, WindowSpec& spec);
     static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
-    static void checkFrame(const WindowSpec& spec);
     std::vector<NamedWindow> windowClause(Parser& parser);
     void applyNamedWindow(WindowSpec& spec) const;
     // Binds against the level's sources, or with `grouping` against its group rows.
     void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
-    // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
-    // joined-row column after `columnCount` where its value will be.
-    static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
-                                   std::vector<ValueExpr>& calls);
 
     // ---- window evaluation ----
     using Partition = std::vector<uint64_t>;
