@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "sql/DateTimeValues.h"
+#include "sql/Intervals.h"
 #include "sql/SQL.h"
+#include "sql/ValueConversion.h"
 
 namespace vx::rk {
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sql/FunctionLibrary.h"
+#include "sql/SQL.h"
 
 namespace vx::rk {
 

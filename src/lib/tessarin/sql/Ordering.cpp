@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sql/Intervals.h"
 #include "sql/SQL.h"
+#include "sql/ValueOrder.h"
 
 namespace vx::rk {
 

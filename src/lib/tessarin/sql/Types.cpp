@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sql/SQL.h"
+#include "sql/ValueConversion.h"
 
 namespace vx::rk {
 
