@@ -145,10 +145,10 @@ TEST(SQLNestedTest, ResultTypesComeFromTheFirstValueThatIsNotNull) {
     } cases[] = {{true, "i1"}, {int64_t(1), "i8"}, {1.5, "f8"},
                  {"s", "str"}, {cvar(), "var"},    {cvar({int64_t(1)}), "var"}};
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::valueTypeName(c.value), c.type) << c.value.toString();
+        EXPECT_EQ(rk::valueTypeName(c.value), c.type) << c.value.toString();
     cvar inner(int64_t(1));
     cvar ref = cvar::reference(inner);
-    EXPECT_EQ(SQL::valueTypeName(cvar::reference(ref)), "var");
+    EXPECT_EQ(rk::valueTypeName(cvar::reference(ref)), "var");
 }
 
 TEST(SQLNestedTest, LimitAndOffsetClauses) {
@@ -237,7 +237,7 @@ TEST(SQLNestedTest, ConversionToInteger) {
         {-9223372036854775808.0, INT64_MIN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::toInteger(c.value), c.n) << c.value.toString();
+        EXPECT_EQ(rk::toInteger(c.value), c.n) << c.value.toString();
     const struct {
         cvar value;
         const char* error;
@@ -253,10 +253,10 @@ TEST(SQLNestedTest, ConversionToInteger) {
         {cvar({int64_t(1)}), "SQL error: cannot convert value to integer"},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { SQL::toInteger(c.value); }), c.error) << c.value.toString();
+        EXPECT_EQ(errorOf([&] { rk::toInteger(c.value); }), c.error) << c.value.toString();
     // A long text is cut in the message.
     const std::string longText(500, '7');
-    EXPECT_EQ(errorOf([&] { SQL::toInteger(cvar(cstr(longText + "x"))); }),
+    EXPECT_EQ(errorOf([&] { rk::toInteger(cvar(cstr(longText + "x"))); }),
               "SQL error: cannot convert string to integer: " + longText.substr(0, 200) + "...");
 }
 

@@ -207,7 +207,7 @@ void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, 
             SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
             CVector<cvar> stored;
             for (size_t i = 0; i < t.columns.size(); ++i)
-                stored.push_back(SQL::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
+                stored.push_back(rk::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
             rows.push_back(std::move(stored));
         }
         std::vector<std::string> indices;

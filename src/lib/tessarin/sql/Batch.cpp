@@ -298,7 +298,7 @@ struct ConvertingSink {
         }
         case FieldKind::Other: break;
         }
-        slot = SQL::toStorage(cvar(cstr(text)), info.fields[p].type);
+        slot = toStorage(cvar(cstr(text)), info.fields[p].type);
     }
     void record() {
         if (skipFirst) {

@@ -82,7 +82,7 @@ ValueExpr stringLiteral(const char* text) {
 
 } // namespace
 
-cstr SQL::argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
+cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
     if (minimum == maximum) return function + " expects " + std::to_string(minimum) + " argument(s)";
     return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) +
            " argument(s)";

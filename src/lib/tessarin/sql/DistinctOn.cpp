@@ -22,9 +22,9 @@ uint64_t keyHash(const Row& row, size_t from) {
 bool sameKey(const Row& a, const Row& b, size_t from) {
     if (a.size() != b.size()) return false;
     for (size_t i = from; i < a.size(); ++i) {
-        const bool an = SQL::countsAsNull(a[i]), bn = SQL::countsAsNull(b[i]);
+        const bool an = countsAsNull(a[i]), bn = countsAsNull(b[i]);
         if (an != bn) return false;
-        if (!an && SQL::compareForOrder(a[i], b[i]) != 0) return false;
+        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
     }
     return true;
 }

@@ -18,7 +18,7 @@ bool isNullValue(const cvar& value) {
 bool sameValue(const cvar& a, const cvar& b) {
     const bool an = isNullValue(a), bn = isNullValue(b);
     if (an || bn) return an == bn;
-    return SQL::compareForOrder(a, b) == 0;
+    return compareForOrder(a, b) == 0;
 }
 
 // The token after a number that makes the number a position rather than the start of an expression.

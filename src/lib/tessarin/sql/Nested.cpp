@@ -27,7 +27,7 @@ void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vecto
     collector->rows.push_back(std::move(row));
 }
 
-cstr SQL::valueTypeName(const cvar& value) {
+cstr valueTypeName(const cvar& value) {
     switch (oneLevel(value).tag()) {
     case cvar::Bool: return "i1";
     case cvar::Integer: return "i8";
@@ -213,7 +213,7 @@ void SQL::nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
     }
 }
 
-int64_t SQL::toInteger(const cvar& given) {
+int64_t toInteger(const cvar& given) {
     const cvar& value = oneLevel(given);
     switch (value.tag()) {
     case cvar::Bool: return value.b_ ? 1 : 0;
@@ -242,7 +242,7 @@ int64_t SQL::toInteger(const cvar& given) {
     }
 }
 
-double SQL::toDouble(const cvar& given) {
+double toDouble(const cvar& given) {
     const cvar& value = given.deref();
     switch (value.tag()) {
     case cvar::Bool: return value.b_ ? 1.0 : 0.0;

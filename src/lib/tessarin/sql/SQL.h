@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "sql/Binding.h"
+#include "sql/DateTimeValues.h"
+#include "sql/FunctionArguments.h"
+#include "sql/Intervals.h"
 #include "sql/QueryPlan.h"
 #include "sql/StatementTree.h"
 #include "sql/Tokens.h"
+#include "sql/ValueConversion.h"
 #include "sql/ValueExpr.h"
+#include "sql/ValueOperators.h"
+#include "sql/ValueOrder.h"
 #include "sql/Window.h"
 #include "vx/CDatabase.h"
 #include "vx/CSQL.h"
@@ -218,7 +224,6 @@ public:
                           const Grouping* grouping = nullptr) const;
     // Per column of a planned sub-select: whether its type is unknown before rows are read.
     static std::vector<char> unknownTypes(const QueryPlan& plan);
-    static cstr valueTypeName(const cvar& value);
     cstr subqueryTokens(Parser& parser);
     // The indexes of the first token inside a parenthesised group and of its closing ")", which the
     // parser is left past.
@@ -228,13 +233,9 @@ public:
     RowLimit limitClause(Parser& parser);
     int64_t limitValue(Parser& parser, const char* clause);
     void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven);
-    static int64_t toInteger(const cvar& value);
-    static double toDouble(const cvar& value);
 
     // ---- types ----
     static cstr typeName(Parser& parser);
-    static cstr storageType(cstr name);
-    static cvar toStorage(const cvar& value, const cstr& type);
 
     // ---- expression parser ----
     ValueExpr parseExpression(Parser& parser);
@@ -287,85 +288,26 @@ public:
                              const ParameterNames& names, size_t minimum, size_t maximum);
     static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
     static void expectNamedOperator(Parser& parser);
-    static cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum);
     static size_t makeIntervalParameter(const cstr& name);
-
-    // ---- intervals ----
-    static cvar makeInterval(int64_t seconds);
-    static int64_t parseIntervalText(const cstr& text);
-    static bool isInterval(const cvar& value);
-    static int64_t intervalLength(const cvar& value);
-    static cvar intervalValue(int64_t seconds) { return makeInterval(seconds); }
-    // ISO date/time text moved by a number of seconds: a date becomes a timestamp, a time wraps.
-    static cvar shiftDateTime(const cvar& value, int64_t seconds);
-
-    // ---- date and time text ----
-    // The fields read from ISO text; the date fields and the time fields are set together.
-    struct DateTimeParts {
-        int64_t year = 0;
-        bool hasYear = false;
-        int64_t month = 0;
-        bool hasMonth = false;
-        int64_t day = 0;
-        bool hasDay = false;
-        int64_t hour = 0;
-        bool hasHour = false;
-        int64_t minute = 0;
-        bool hasMinute = false;
-        int64_t second = 0;
-        bool hasSecond = false;
-    };
-    static DateTimeParts parseDateTime(const cstr& text);
-    static void checkDate(int64_t year, int64_t month, int64_t day);
-    static void checkTime(int64_t hour, int64_t minute, int64_t second);
-    static int64_t dayOfWeek(int64_t year, int64_t month, int64_t day);
-    static int64_t dayOfYear(int64_t year, int64_t month, int64_t day);
-    static int64_t isoWeek(int64_t year, int64_t month, int64_t day);
-    static int64_t isoYear(int64_t year, int64_t month, int64_t day);
-    static int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
-    static void civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day);
-    static int64_t epochSeconds(const DateTimeParts& parts);
-    static cstr dateText(int64_t year, int64_t month, int64_t day);
-    static cstr timeText(int64_t hour, int64_t minute, int64_t second);
-    static cstr timestampText(int64_t year, int64_t month, int64_t day, int64_t seconds);
-    static cstr partsTimestampText(const DateTimeParts& parts);
-    static cstr partsTimeText(const DateTimeParts& parts);
-    static int64_t requiredField(const cstr& name, int64_t value, bool present);
-    static cstr intervalText(int64_t seconds);
-    // The text of any SQL value: strings as they are, intervals as interval text, the rest as values
-    // print.
-    static cstr valueText(const cvar& value);
-    static cstr currentTimeText(const char* pattern);
 
     // ---- scalar function library ----
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
-    static void expectArguments(const cstr& name, const CVector<cvar>& values, size_t count);
-    static void expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
-    static void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
 
     // ---- evaluation ----
     cvar evaluate(const ValueExpr& node, const Row& row);
     cvar callFunction(const ValueExpr& node, const Row& row);
-    static cvar castValue(const cvar& value, const cstr& type);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);
     cvar evaluateIn(const ValueExpr& node, const Row& row);
     cvar evaluatePattern(const ValueExpr& node, const Row& row);
-    static cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
-    // The comparison of two non-null values under one operator code (Eq to Ge).
-    static bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
-    static bool countsAsTrue(const cvar& value);
-    static bool countsAsNull(const cvar& value);
 
     // ---- ordering and row limits ----
-    static bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
     SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
     std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
     uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
     static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
-    static bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -439,15 +381,10 @@ public:
     void windowSpec(Parser& parser, WindowSpec& spec);
     void windowFrame(Parser& parser, WindowSpec& spec);
     static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
-    static void checkFrame(const WindowSpec& spec);
     std::vector<NamedWindow> windowClause(Parser& parser);
     void applyNamedWindow(WindowSpec& spec) const;
     // Binds against the level's sources, or with `grouping` against its group rows.
     void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
-    // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
-    // joined-row column after `columnCount` where its value will be.
-    static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
-                                   std::vector<ValueExpr>& calls);
 
     // ---- window evaluation ----
     using Partition = std::vector<uint64_t>;
@@ -536,20 +473,10 @@ public:
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);
     cvar compareRowValue(const ValueExpr& node, const Row& row);
-    // The three-valued comparison of two rows of values: null when nulls leave it undecided.
-    static cvar compareRows(const Row& left, const Row& right, ValueExpr::Op op);
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
-    static cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
     static bool endsQuery(const Parser& parser);
-    // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then
-    // other kinds by kind.
-    static int compareForOrder(const cvar& a, const cvar& b);
-    // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does.
-    // Nulls come first when NULLS FIRST is given, else when the item descends.
-    static int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst,
-                                bool nullsGiven);
     static void removeDuplicateRows(std::vector<Row>& rows);
 };
 

@@ -100,7 +100,7 @@ std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& r
     return values;
 }
 
-cvar SQL::inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
+cvar inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
     const bool in = op != Op::NotIn;
     // As in PostgreSQL, no candidates decide even for a NULL value.
     if (candidates.empty()) return cvar(!in);
@@ -143,7 +143,7 @@ cvar SQL::compareQuantified(const ValueExpr& node, const cvar& left, const Row& 
     return cvar(all);
 }
 
-cvar SQL::compareRows(const Row& left, const Row& right, Op op) {
+cvar compareRows(const Row& left, const Row& right, Op op) {
     if (left.size() != right.size()) sqlError("row-value expression column count does not match row");
     const auto equal = [](const cvar& a, const cvar& b) { return compareValues(a, b, Op::Eq); };
     switch (op) {

@@ -180,7 +180,7 @@ void SQL::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
     kind = WindowSpec::Following;
 }
 
-void SQL::checkFrame(const WindowSpec& spec) {
+void checkFrame(const WindowSpec& spec) {
     if (spec.frameStart == WindowSpec::UnboundedFollowing)
         sqlError("window frame cannot start with UNBOUNDED FOLLOWING");
     if (spec.frameEnd == WindowSpec::UnboundedPreceding)
@@ -263,8 +263,8 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     node.window = std::move(spec);
 }
 
-void SQL::collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
-                             std::vector<ValueExpr>& calls) {
+void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
+                        std::vector<ValueExpr>& calls) {
     for (ValueExpr& output : outputs) {
         if (output.kind != ValueExpr::Window) continue;
         ValueExpr column(ValueExpr::Column);
