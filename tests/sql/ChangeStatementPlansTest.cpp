@@ -283,5 +283,57 @@ TEST(SQLChangeStatementPlansTest, ANestedBodyOfSeveralStatementsIsPlannedAsOneEn
     }
 }
 
+TEST(SQLChangeStatementPlansTest, BatchAndCSVInsertsRunTheirSubselectsWithTheStatement) {
+    const struct {
+        const char* sql;
+        const char* csv;
+        const char* outcome;
+        bool ahead;
+    } cases[] = {
+        {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING id, (SELECT n FROM (SELECT count(*) AS n FROM "
+         "t) "
+         "AS d), (SELECT count(*) FROM t)",
+         "7,1,70\n8,2,80\n", "7|3|5;8|3|5", true},
+        {"INSERT INTO u (id, w) RETURNING w, (SELECT max(x) FROM (SELECT v AS x FROM t; SELECT 99) AS d)",
+         "4,d\n", "d|99", true},
+        {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d)",
+         "1,1,1\n", "failed: SQL error: division by zero", true},
+        {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d)",
+         "9,x,1\n", "failed: SQL error: division by zero", true},
+        {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d), "
+         "nothing",
+         "9,1,1\n", "failed: SQL error: division by zero", false},
+        {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING nothing, (SELECT x FROM (SELECT 1 / 0 AS x) AS "
+         "d)",
+         "9,1,1\n", "failed: SQL error: unknown column: nothing", true},
+        {"WITH a AS (SELECT 1) INSERT INTO t (id, k, v) VALUES (?, ?, ?)", "9,1,1\n",
+         "failed: SQL error: expected insert", true},
+    };
+    const auto batchRows = [](const char* csv) { return SQL::parseCSV(cstr(csv), false); };
+    for (const auto& one : cases) {
+        Compared c;
+        const std::string before = tablesOf(c.plain);
+        for (EngineFixture* f : {&c.plain, &c.reference}) {
+            const uint64_t nested = f->engine->nestedRuns;
+            CVector<cvar> rows = batchRows(one.csv);
+            EXPECT_EQ(outcomeOf(*f, [&] { f->engine->insertRows(cstr(one.sql), rows); }), one.outcome)
+                << one.sql;
+            if (f == &c.plain) EXPECT_EQ(f->engine->nestedRuns == nested, one.ahead) << one.sql;
+            const std::string batched = tablesOf(*f);
+            if (std::string(one.outcome).find("failed") == 0) {
+                EXPECT_EQ(batched, before) << one.sql;
+                // A failed batch leaves the caller's values as they were.
+                EXPECT_TRUE(cvar(rows) == cvar(batchRows(one.csv))) << one.sql;
+            }
+            // The same rows again, from CSV text, into a fresh table.
+            f->engine->executeScript("DELETE FROM t WHERE id > 3; DELETE FROM u WHERE id > 3");
+            EXPECT_EQ(outcomeOf(*f, [&] { f->engine->insertCSV(cstr(one.sql), cstr(one.csv), false); }),
+                      one.outcome)
+                << one.sql;
+            EXPECT_EQ(tablesOf(*f), batched) << one.sql;
+        }
+    }
+}
+
 } // namespace
 } // namespace vx::test

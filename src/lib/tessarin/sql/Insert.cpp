@@ -159,6 +159,7 @@ void SQL::changeStatement(Parser& parser) {
 }
 
 SQL::QueryPlan SQL::planChange(Parser& parser) {
+    if (batchReading) return planBatchInsert(parser);
     // What a statement reads while it runs; planning reads no rows.
     struct Change {
         TableInfo info;

@@ -192,7 +192,15 @@ public:
     void insertCSVFile(const cstr& sql, const cstr& path, bool header);
     // The table, columns and RETURNING list of a batch insert statement.
     struct BatchTarget;
-    BatchTarget batchTarget(const cstr& sql);
+    // Plans the batch insert statement whole, then runs its sub-selects and `body` with its target.
+    void runBatch(const cstr& sql, const std::function<void(const BatchTarget&)>& body);
+    // While runBatch plans: where the INSERT is read to in its batch form, and what its run does.
+    struct BatchReading {
+        BatchTarget& target;
+        const std::function<void(const BatchTarget&)>& body;
+    };
+    BatchReading* batchReading = nullptr;
+    QueryPlan planBatchInsert(Parser& parser);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
