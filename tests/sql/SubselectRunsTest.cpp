@@ -221,7 +221,7 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
         {"SELECT * FROM (WITH a AS (SELECT 1) DELETE FROM t) AS d",
          "failed: SQL error: only queries are allowed here", true},
         {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a)",
-         "failed: SQL error: division by zero", false},
+         "failed: SQL error: division by zero", true},
         // Aggregate checks and sums over a type that a sub-select's own rows give take it from them when
         // the statement runs, the checks in their place among the sub-selects' runs.
         {"SELECT sum(s) FROM (SELECT 'a' AS s) AS d",

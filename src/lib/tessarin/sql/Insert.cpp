@@ -1,5 +1,5 @@
-// INSERT: the column list, one new row per VALUES tuple or one row of defaults, and RETURNING, the
-// projection of changed rows that UPDATE and DELETE share.
+// INSERT, UPDATE and DELETE, each planned whole before it runs: the column list, one new row per VALUES
+// tuple or one row of defaults, SET and WHERE, and RETURNING, the projection of changed rows.
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -145,83 +145,117 @@ void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
     applyChange(info, change);
 }
 
-void SQL::insert(Parser& parser) {
-    parser.expectKeyword("into");
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const std::vector<uint64_t> columns = insertColumns(parser, info);
-    std::vector<Row> rows;
-    if (parser.acceptKeyword("default")) {
-        parser.expectKeyword("values");
-        rows.push_back(defaultRow(info));
-    } else {
-        parser.expectKeyword("values");
+bool SQL::changesData(const Parser& parser) {
+    return parser.peekKeyword("insert") || parser.peekKeyword("update") || parser.peekKeyword("delete");
+}
+
+void SQL::changeStatement(Parser& parser) {
+    // The dispatcher has read the first word; the planning reads it again. Planning that fails plans
+    // again with each sub-select run as it is planned, which reports the failures in their order.
+    --parser.position;
+    QueryPlan plan;
+    if (!planWithoutRuns(parser, plan)) plan = planChange(parser);
+    plan.run(Row());
+}
+
+SQL::QueryPlan SQL::planChange(Parser& parser) {
+    if (batchReading) return planBatchInsert(parser);
+    // What a statement reads while it runs; planning reads no rows.
+    struct Change {
+        TableInfo info;
+        SourceList source;
+        std::vector<Row> rows;
+        std::vector<std::pair<uint64_t, ValueExpr>> assignments;
+        std::shared_ptr<ValueExpr> condition;
+        Returning projection;
+    };
+    auto c = std::make_shared<Change>();
+    QueryPlan plan;
+    if (parser.acceptKeyword("insert")) {
+        parser.expectKeyword("into");
+        c->info = tableInfo(parser, parser.identifier());
+        const TableInfo& info = c->info;
+        const std::vector<uint64_t> columns = insertColumns(parser, info);
+        if (parser.acceptKeyword("default")) {
+            parser.expectKeyword("values");
+            c->rows.push_back(defaultRow(info));
+        } else {
+            parser.expectKeyword("values");
+            do {
+                parser.expectSymbol("(");
+                Row row = defaultRow(info);
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    if (k) parser.expectSymbol(",");
+                    const uint64_t p = columns[k];
+                    if (parser.acceptKeyword("default"))
+                        row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
+                    else
+                        row[p + 1] = toStorage(parser.literal(), info.fields[p].type);
+                }
+                parser.expectSymbol(")");
+                c->rows.push_back(std::move(row));
+            } while (parser.acceptSymbol(","));
+        }
+        c->projection = returning(parser, info);
+        parser.expectEnd();
+        plan.run = [this, c](const Row&) {
+            executeInsert(c->info, c->rows);
+            emitReturning(c->projection, c->rows);
+            return ResultSet();
+        };
+        return plan;
+    }
+    const bool isUpdate = parser.acceptKeyword("update");
+    if (!isUpdate) {
+        if (!parser.acceptKeyword("delete")) throw RowsNeeded{};
+        parser.expectKeyword("from");
+    }
+    c->info = tableInfo(parser, parser.identifier());
+    c->source = tableSource(c->info);
+    if (isUpdate) {
+        parser.expectKeyword("set");
         do {
-            parser.expectSymbol("(");
-            Row row = defaultRow(info);
-            for (size_t k = 0; k < columns.size(); ++k) {
-                if (k) parser.expectSymbol(",");
-                const uint64_t p = columns[k];
-                if (parser.acceptKeyword("default"))
-                    row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
-                else
-                    row[p + 1] = toStorage(parser.literal(), info.fields[p].type);
-            }
-            parser.expectSymbol(")");
-            rows.push_back(std::move(row));
+            const uint64_t p = columnIndex(c->info, parser.identifier());
+            parser.expectSymbol("=");
+            ValueExpr value = parseExpression(parser);
+            bindExpression(value, c->source);
+            c->assignments.emplace_back(p, std::move(value));
         } while (parser.acceptSymbol(","));
     }
-    const Returning projection = returning(parser, info);
+    c->condition = whereClause(parser, c->source);
+    c->projection = returning(parser, c->info);
     parser.expectEnd();
-    executeInsert(info, rows);
-    emitReturning(projection, rows);
-}
-
-void SQL::update(Parser& parser) {
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const SourceList source = tableSource(info);
-    parser.expectKeyword("set");
-    std::vector<std::pair<uint64_t, ValueExpr>> assignments;
-    do {
-        const uint64_t p = columnIndex(info, parser.identifier());
-        parser.expectSymbol("=");
-        ValueExpr value = parseExpression(parser);
-        bindExpression(value, source);
-        assignments.emplace_back(p, std::move(value));
-    } while (parser.acceptSymbol(","));
-    const std::shared_ptr<ValueExpr> condition = whereClause(parser, source);
-    const Returning projection = returning(parser, info);
-    parser.expectEnd();
-
-    TableChange change;
-    change.replaced = matchingRows(info, condition.get());
-    std::vector<cvar> values(assignments.size());
-    for (Row& row : change.replaced) {
-        // Every expression sees the row as it was selected.
-        for (size_t k = 0; k < assignments.size(); ++k)
-            values[k] =
-                toStorage(evaluate(assignments[k].second, row), info.fields[assignments[k].first].type);
-        for (size_t k = 0; k < assignments.size(); ++k)
-            row[assignments[k].first + 1] = std::move(values[k]);
-        enforceNotNull(info, row);
+    if (!isUpdate) {
+        plan.run = [this, c](const Row&) {
+            const std::vector<Row> rows = matchingRows(c->info, c->condition.get());
+            TableChange change;
+            for (const Row& row : rows)
+                change.erased.push_back(uint64_t(row[0].deref().i_));
+            applyChange(c->info, change);
+            emitReturning(c->projection, rows);
+            return ResultSet();
+        };
+        return plan;
     }
-    applyChange(info, change);
-    emitReturning(projection, change.replaced);
-}
-
-void SQL::deleteRows(Parser& parser) {
-    parser.expectKeyword("from");
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const SourceList source = tableSource(info);
-    const std::shared_ptr<ValueExpr> condition = whereClause(parser, source);
-    const Returning projection = returning(parser, info);
-    parser.expectEnd();
-
-    const std::vector<Row> rows = matchingRows(info, condition.get());
-    TableChange change;
-    for (const Row& row : rows)
-        change.erased.push_back(uint64_t(row[0].deref().i_));
-    applyChange(info, change);
-    emitReturning(projection, rows);
+    plan.run = [this, c](const Row&) {
+        const TableInfo& info = c->info;
+        TableChange change;
+        change.replaced = matchingRows(info, c->condition.get());
+        std::vector<cvar> values(c->assignments.size());
+        for (Row& row : change.replaced) {
+            // Every expression sees the row as it was selected.
+            for (size_t k = 0; k < c->assignments.size(); ++k)
+                values[k] = toStorage(evaluate(c->assignments[k].second, row),
+                                      info.fields[c->assignments[k].first].type);
+            for (size_t k = 0; k < c->assignments.size(); ++k)
+                row[c->assignments[k].first + 1] = std::move(values[k]);
+            enforceNotNull(info, row);
+        }
+        applyChange(info, change);
+        emitReturning(c->projection, change.replaced);
+        return ResultSet();
+    };
+    return plan;
 }
 
 } // namespace vx::rk

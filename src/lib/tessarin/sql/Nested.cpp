@@ -52,7 +52,8 @@ void SQL::completeTypes(ResultSet& result) {
 }
 
 void SQL::withStatement(Parser& parser) {
-    // A WITH query is planned whole, its bodies run by its plan; otherwise each body runs first.
+    // The statement is planned whole, its bodies run by its plan; when that planning fails, each body
+    // runs as it is planned, which reports the failures in their order.
     --parser.position;
     QueryPlan plan;
     if (planWithoutRuns(parser, plan)) {
@@ -117,8 +118,7 @@ SQL::QueryPlan SQL::planWith(Parser& parser) {
         plannedCtes.push_back({std::move(name), rows, std::move(header), unknownTypes(rows->plan)});
         if (!parser.acceptSymbol(",")) break;
     }
-    // INSERT, UPDATE and DELETE after WITH, and its errors, take the way that runs each body first.
-    if (!parser.peekKeyword("select")) throw RowsNeeded{};
+    if (!parser.peekKeyword("select")) return planChange(parser);
     return planQuery(parser, nullptr);
 }
 

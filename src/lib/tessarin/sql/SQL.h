@@ -41,6 +41,9 @@ namespace detail {
 // tokens are dropped.
 std::vector<cstr> splitStatements(const cstr& script);
 bool hasTokens(const cstr& text);
+// True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
+// them (or a WITH list that does not read cleanly).
+bool isQuery(const std::vector<Token>& tokens);
 
 } // namespace detail
 
@@ -178,10 +181,13 @@ public:
     void createTable(Parser& parser);
     void dropTable(Parser& parser);
     void select(Parser& parser);
-    void insert(Parser& parser);
-    void update(Parser& parser);
-    void deleteRows(Parser& parser);
     void withStatement(Parser& parser);
+    // Runs the INSERT, UPDATE or DELETE whose first word the parser has read, planned whole first.
+    void changeStatement(Parser& parser);
+    static bool changesData(const Parser& parser);
+    // The INSERT, UPDATE or DELETE at the parser, read to its end: the plan's run makes the change and
+    // delivers the RETURNING rows, its result empty. Throws RowsNeeded at any other word.
+    QueryPlan planChange(Parser& parser);
 
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
@@ -192,7 +198,15 @@ public:
     void insertCSVFile(const cstr& sql, const cstr& path, bool header);
     // The table, columns and RETURNING list of a batch insert statement.
     struct BatchTarget;
-    BatchTarget batchTarget(const cstr& sql);
+    // Plans the batch insert statement whole, then runs its sub-selects and `body` with its target.
+    void runBatch(const cstr& sql, const std::function<void(const BatchTarget&)>& body);
+    // While runBatch plans: where the INSERT is read to in its batch form, and what its run does.
+    struct BatchReading {
+        BatchTarget& target;
+        const std::function<void(const BatchTarget&)>& body;
+    };
+    BatchReading* batchReading = nullptr;
+    QueryPlan planBatchInsert(Parser& parser);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
@@ -205,13 +219,16 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
-    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them) with
-    // its sub-selects run by the plan, not by the planning. False, the parser where it was, when a part
+    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
+    // INSERT, UPDATE or DELETE (WITH before it or not), with its sub-selects run by the plan, not by the
+    // planning. False, the parser where it was, when a part
     // of it must run while it is planned (then planning it that way gives its results and errors).
     bool planWithoutRuns(Parser& parser, QueryPlan& plan);
-    // A nested statement's tokens planned as runNested would run them, to run with the statement.
+    // A nested statement's tokens planned as runNested would run them, to run with the statement; the
+    // statements of a body of several run in order, their rows added to the first one's.
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
-    // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
+    // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
+    // nothing run.
     QueryPlan planWith(Parser& parser);
     // While planning runs nothing: the sub-select whose rows give the type of the bound expression
     // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in

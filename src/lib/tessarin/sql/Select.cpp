@@ -145,7 +145,9 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         // Any failure is left to the planning that runs sub-selects: it reports the failures of the
         // sub-selects and of the planning in the order they come.
         try {
-            plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+            plan = parser.acceptKeyword("with") ? planWith(parser)
+                   : changesData(parser)        ? planChange(parser)
+                                                : planQuery(parser, nullptr);
             planned = true;
         } catch (...) {
         }
