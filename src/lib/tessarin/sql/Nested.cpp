@@ -121,15 +121,9 @@ SQL::QueryPlan SQL::planWith(const QueryTree& tree) {
 }
 
 std::shared_ptr<StatementRows> SQL::planBodyRows(const QueryBody& body) {
-    if (nestedDepth >= kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
+    const NestedStatementLevel level(nestedDepth);
     // Statements after the first add their rows to the first one's, and are run while planning.
     if (body.statements.size() != 1) throw RowsNeeded{};
-    ++nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{nestedDepth};
     const QueryTree& tree = *body.statements.front();
     auto rows = std::make_shared<StatementRows>();
     rows->plan = tree.hasWith ? planWith(tree) : planQuery(tree, nullptr);

@@ -297,13 +297,8 @@ std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t firs
 
 std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> tokens, bool single,
                                                             bool correlated) {
-    if (engine_.nestedDepth >= SQL::kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(SQL::kMaxNestedStatements) + " levels");
-    ++engine_.nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{engine_.nestedDepth};
+    // Counted as the nested statement it is when bound, so that the bound holds while it is read.
+    const NestedStatementLevel level(engine_.nestedDepth);
     Parser parser(std::move(tokens), &engine_.schema);
     if (!atQueryStart(parser.current()) && (single || !parser.peekKeyword("with")))
         sqlError("only queries are allowed here");

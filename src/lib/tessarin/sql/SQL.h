@@ -517,6 +517,23 @@ private:
     bool saved_;
 };
 
+// One more nested statement counted while it lives; past the engine's bound it fails instead.
+class NestedStatementLevel {
+public:
+    explicit NestedStatementLevel(uint32_t& depth) : depth_(depth) {
+        if (depth_ >= SQL::kMaxNestedStatements)
+            detail::sqlError("nested statements exceed " + std::to_string(SQL::kMaxNestedStatements) +
+                             " levels");
+        ++depth_;
+    }
+    NestedStatementLevel(const NestedStatementLevel&) = delete;
+    NestedStatementLevel& operator=(const NestedStatementLevel&) = delete;
+    ~NestedStatementLevel() { --depth_; }
+
+private:
+    uint32_t& depth_;
+};
+
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
 struct JoinSubquery {
     SQL::QueryPlan plan;

@@ -210,13 +210,7 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
         plan.correlation = std::make_shared<const std::vector<uint64_t>>();
         return plan;
     }
-    if (nestedDepth >= kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
-    ++nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{nestedDepth};
+    const NestedStatementLevel level(nestedDepth);
     std::vector<Token> own(tokens);
     if (own.empty() || own.back().kind != Token::End) own.push_back(Token{});
     Parser parser(std::move(own), &schema);
@@ -255,13 +249,7 @@ SQL::QueryPlan SQL::planNested(const QueryBody& body, const SourceList* outer) {
 }
 
 SQL::QueryPlan SQL::planNested(const QueryTree& tree, const SourceList& outer) {
-    if (nestedDepth >= kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
-    ++nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{nestedDepth};
+    const NestedStatementLevel level(nestedDepth);
     return planQuery(tree, &outer);
 }
 
