@@ -226,6 +226,7 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
         copy.typesFromRows = s.typesFromRows;
         copy.unknownTypes = s.unknownTypes;
         copy.statementRows = s.statementRows;
+        copy.lateralPlan = s.lateralPlan;
         copy.merged = s.merged;
         list.columnCount = s.offset + s.info.fields.size();
         list.sources.push_back(std::move(copy));

@@ -224,6 +224,9 @@ public:
     // The origin of the bound expression's planned type, as typeSource finds it, without failing.
     TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
                           const Grouping* grouping = nullptr) const;
+    // While planning runs nothing: a type made from types that rows give, by a step that runs among
+    // the statement's sub-selects, after those it reads.
+    TypeOrigin typeMadeWhenRun(std::function<cstr()> type) const;
     // Per column of a planned sub-select: whether its type is unknown before rows are read.
     static std::vector<char> unknownTypes(const QueryPlan& plan);
     static cstr valueTypeName(const cvar& value);
@@ -395,6 +398,8 @@ public:
     void applyNamedWindow(WindowSpec& spec) const;
     // Binds against the level's sources, or with `grouping` against its group rows.
     void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
+    // The storage type of a window function's result over an argument of `argType`.
+    static cstr windowResultType(int32_t function, const cstr& argType);
     // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
     // joined-row column after `columnCount` where its value will be.
     static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,

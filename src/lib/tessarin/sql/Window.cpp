@@ -50,23 +50,26 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     // A sum adds as floating point by its argument's type.
     if (node.windowFunction == Function::Sum && !spec->args.empty())
         spec->argRows = typeSource(spec->args.front(), list, spec->argColumn, grouping);
-    switch (node.windowFunction) {
+    spec->resultType = windowResultType(node.windowFunction, argType);
+    node.window = std::move(spec);
+}
+
+cstr SQL::windowResultType(int32_t function, const cstr& argType) {
+    switch (function) {
     case Function::Sum:
     case Function::Avg:
     case Function::Min:
     case Function::Max:
-        spec->resultType = aggregateOutputType(node.windowFunction == Function::Sum   ? AggregateKind::Sum
-                                               : node.windowFunction == Function::Avg ? AggregateKind::Avg
-                                                                                      : AggregateKind::Min,
-                                               argType);
-        break;
+        return aggregateOutputType(function == Function::Sum   ? AggregateKind::Sum
+                                   : function == Function::Avg ? AggregateKind::Avg
+                                                               : AggregateKind::Min,
+                                   argType);
     case Function::Lead:
     case Function::Lag:
     case Function::FirstValue:
-    case Function::LastValue: spec->resultType = argType; break;
-    default: spec->resultType = "i8";
+    case Function::LastValue: return argType;
+    default: return "i8";
     }
-    node.window = std::move(spec);
 }
 
 void SQL::collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
