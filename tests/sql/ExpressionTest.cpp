@@ -124,7 +124,7 @@ TEST(SQLExpressionTest, ExpressionsEndWhereNoLevelContinues) {
         EXPECT_EQ(p.current().text, c.rest) << c.text;
     }
     Parser additive = f.parserOf("a + 1 = 2");
-    EXPECT_EQ(shape(f.engine->parseAdditive(additive)), "Add(a,1)");
+    EXPECT_EQ(shape(rk::QueryParser(*f.engine).parseAdditive(additive)), "Add(a,1)");
     EXPECT_TRUE(additive.peekSymbol("="));
 }
 

@@ -100,18 +100,24 @@ TEST(SQLNestedTest, WithRefusals) {
     EXPECT_NO_THROW(f.engine->executeScript("with a as (with a as (select 1) select 2) select 3"));
 }
 
+// The text of the parenthesised group at the parser, which is left past it.
+cstr subqueryText(Parser& parser) {
+    const auto [first, last] = rk::detail::subqueryRange(parser);
+    return rk::detail::joinTokens(parser, first, last);
+}
+
 TEST(SQLNestedTest, SubqueryTextAndColumnAliases) {
     EngineFixture f;
     Parser p = f.parserOf("( select f(x), \"Q\" from (t) where s = 'a''b' ) AS d (m, n) rest");
-    EXPECT_EQ(f.engine->subqueryTokens(p), "select f ( x ) , \"Q\" from ( t ) where s = 'a''b'");
+    EXPECT_EQ(subqueryText(p), "select f ( x ) , \"Q\" from ( t ) where s = 'a''b'");
     EXPECT_TRUE(p.acceptKeyword("as"));
     p.advance();
-    EXPECT_EQ(f.engine->columnAliases(p), (std::vector<cstr>{"m", "n"}));
+    EXPECT_EQ(rk::detail::columnAliases(p), (std::vector<cstr>{"m", "n"}));
     EXPECT_TRUE(p.peekKeyword("rest"));
-    EXPECT_TRUE(f.engine->columnAliases(p).empty());
+    EXPECT_TRUE(rk::detail::columnAliases(p).empty());
     EXPECT_TRUE(p.peekKeyword("rest"));
     Parser bare = f.parserOf("select 1");
-    EXPECT_EQ(errorOf([&] { f.engine->subqueryTokens(bare); }), "SQL error: expected '('");
+    EXPECT_EQ(errorOf([&] { subqueryText(bare); }), "SQL error: expected '('");
 }
 
 TEST(SQLNestedTest, AliasesCountTheResultColumns) {
@@ -171,7 +177,7 @@ TEST(SQLNestedTest, LimitAndOffsetClauses) {
     };
     for (const auto& c : cases) {
         Parser p = f.parserOf(c.text);
-        const SQL::RowLimit limit = f.engine->limitClause(p);
+        const SQL::RowLimit limit = rk::detail::limitClause(p);
         EXPECT_EQ(limit.hasLimit, c.hasLimit) << c.text;
         EXPECT_EQ(limit.limit, c.limit) << c.text;
         EXPECT_EQ(limit.offset, c.offset) << c.text;
@@ -192,7 +198,7 @@ TEST(SQLNestedTest, LimitAndOffsetClauses) {
     };
     for (const auto& c : failures) {
         Parser p = f.parserOf(c.text);
-        EXPECT_EQ(errorOf([&] { f.engine->limitClause(p); }), c.error) << c.text;
+        EXPECT_EQ(errorOf([&] { rk::detail::limitClause(p); }), c.error) << c.text;
     }
     f.engine->executeScript("select 1 limit 0; select 2 offset 1; select 3 limit 5 offset 0");
     ASSERT_EQ(f.delegate.rows.size(), 1u);
@@ -209,13 +215,13 @@ TEST(SQLNestedTest, NullsClause) {
     for (const auto& c : cases) {
         Parser p = f.parserOf(c.text);
         bool first = true, given = false;
-        f.engine->nullsClause(p, first, given);
+        rk::detail::nullsClause(p, first, given);
         EXPECT_EQ(first, c.first) << c.text;
         EXPECT_EQ(given, c.given) << c.text;
     }
     Parser p = f.parserOf("nulls");
     bool first = false, given = false;
-    EXPECT_EQ(errorOf([&] { f.engine->nullsClause(p, first, given); }), "SQL error: expected last");
+    EXPECT_EQ(errorOf([&] { rk::detail::nullsClause(p, first, given); }), "SQL error: expected last");
 }
 
 TEST(SQLNestedTest, ConversionToInteger) {

@@ -1,6 +1,7 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
+#include "sql/Aggregates.h"
 #include "sql/Grouping.h"
 #include "sql/SQL.h"
 #include "sql/Window.h"
@@ -91,12 +92,13 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
 TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
     if (!pendingRows) return {};
     if (node.kind == ValueExpr::Window && node.window) {
-        // A window's result type may follow its argument's.
-        for (const ValueExpr& arg : node.window->args) {
-            const TypeOrigin origin = typeOrigin(arg, list, grouping);
-            if (origin.rows || origin.unknown) return {nullptr, 0, true};
-        }
-        return {};
+        // A window's result type is made from its first argument's.
+        if (node.window->args.empty()) return {};
+        const TypeOrigin origin = typeOrigin(node.window->args.front(), list, grouping);
+        if (!origin.rows) return origin;
+        return typeMadeWhenRun([rows = origin.rows, column = origin.column, function = node.windowFunction] {
+            return windowResultType(function, rows->result.types[column]);
+        });
     }
     if (node.kind != ValueExpr::Column || node.columnIndex < 0) return {};
     const uint64_t at = uint64_t(node.columnIndex);
@@ -110,17 +112,31 @@ TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const 
         if (!a.argRows) return {};
         if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max)
             return {a.argRows, a.argColumn, false};
-        return {nullptr, 0, a.kind == AggregateKind::Sum};
+        if (a.kind != AggregateKind::Sum) return {};
+        return typeMadeWhenRun([rows = a.argRows, column = a.argColumn] {
+            return aggregateOutputType(AggregateKind::Sum, rows->result.types[column]);
+        });
     }
     for (const JoinSource& s : list.sources) {
         if (at < s.offset || at >= s.offset + s.info.fields.size()) continue;
         const size_t column = size_t(at - s.offset);
         if (!s.typesFromRows || s.info.fields[column].type != "var") return {};
+        // A LATERAL source's columns have the origins of its plan's.
+        if (!s.statementRows && s.lateralPlan)
+            return column < s.lateralPlan->typeOrigins.size() ? s.lateralPlan->typeOrigins[column]
+                                                              : TypeOrigin{};
         if (!s.statementRows || (column < s.unknownTypes.size() && s.unknownTypes[column]))
             return {nullptr, 0, true};
         return {s.statementRows, column, false};
     }
     return {};
+}
+
+TypeOrigin SQL::typeMadeWhenRun(std::function<cstr()> type) const {
+    auto step = std::make_shared<StatementRows>();
+    step->check = [made = step.get(), type = std::move(type)] { made->result.types.assign(1, type()); };
+    pendingRows->push_back(step);
+    return {std::move(step), 0, false};
 }
 
 std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, const SourceList& list,

@@ -499,6 +499,10 @@ std::shared_ptr<StatementRows> SQL::planStatementRows(const std::vector<Token>& 
         pendingRows->push_back(rows);
         parts.push_back(std::move(rows));
     }
+    return joinedStatementRows(std::move(parts));
+}
+
+std::shared_ptr<StatementRows> SQL::joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts) {
     if (parts.size() == 1) return parts.front();
     // Later statements add their rows to the first one's, which gives the names and the types; types
     // still unknown come from the rows of all of them.

@@ -7,7 +7,6 @@ namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
-using detail::Token;
 
 namespace {
 
@@ -19,25 +18,6 @@ bool sameValue(const cvar& a, const cvar& b) {
     const bool an = isNullValue(a), bn = isNullValue(b);
     if (an || bn) return an == bn;
     return compareForOrder(a, b) == 0;
-}
-
-// The token after a number that makes the number a position rather than the start of an expression.
-bool endsListItem(const Token& t) {
-    static const char* const words[] = {"nulls", "desc",   "asc",   "having",    "window", "order",
-                                        "limit", "offset", "union", "intersect", "except"};
-    if (t.kind == Token::End) return true;
-    if (t.kind == Token::Symbol) return t.text == "," || t.text == ";" || t.text == ")";
-    if (t.kind != Token::Word || t.quoted) return false;
-    for (const char* w : words)
-        if (t.text == w) return true;
-    return false;
-}
-
-bool allDigits(const cstr& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 bool hasSubqueryText(const ValueExpr& node) {
@@ -136,14 +116,7 @@ bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     return true;
 }
 
-bool SQL::groupsRows(const Parser& parser, const std::vector<SelectItem>& items) {
-    if (parser.peekKeyword("group") || parser.peekKeyword("having")) return true;
-    for (const SelectItem& item : items)
-        if (!item.star && containsAggregate(item.expr)) return true;
-    return false;
-}
-
-std::shared_ptr<Grouping> SQL::planGrouping(Parser& parser, const SourceList& list,
+std::shared_ptr<Grouping> SQL::planGrouping(const SelectTree& tree, const SourceList& list,
                                             const std::vector<SelectItem>& items, bool singleTable) {
     auto grouping = std::make_shared<Grouping>();
     Grouping& g = *grouping;
@@ -151,43 +124,31 @@ std::shared_ptr<Grouping> SQL::planGrouping(Parser& parser, const SourceList& li
     g.rowWidth = list.columnCount;
     g.ungroupedMessage = singleTable ? "selected expression must appear in GROUP BY"
                                      : "selected GROUP BY fields must appear in GROUP BY";
-    if (parser.acceptKeyword("group")) {
-        parser.expectKeyword("by");
-        g.hasGroupBy = true;
-        do {
-            ValueExpr key = groupByItem(parser, list, items);
-            if (containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
-            g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
-            bindExpression(key, list);
-            g.keyTypes.push_back(expressionType(key, list));
-            g.keys.push_back(std::move(key));
-        } while (parser.acceptSymbol(","));
+    g.hasGroupBy = tree.hasGroupBy;
+    for (const GroupKeyTree& item : tree.groupBy) {
+        ValueExpr key = groupByItem(item, list, items);
+        if (containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
+        g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
+        bindExpression(key, list);
+        g.keyTypes.push_back(expressionType(key, list));
+        g.keys.push_back(std::move(key));
     }
-    if (parser.acceptKeyword("having")) {
-        const ValueExpr condition = parseExpression(parser);
-        g.having = shareExpr(bindGrouped(g, condition, list, GroupedPlace::Having));
-    }
+    if (tree.having) g.having = shareExpr(bindGrouped(g, *tree.having, list, GroupedPlace::Having));
     return grouping;
 }
 
-void SQL::checkGroupedTailOrder(const Parser& parser) {
-    if (parser.peekKeyword("group")) sqlError("GROUP BY in subquery specified more than once");
-    if (parser.peekKeyword("having")) sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
-    if (parser.peekKeyword("order")) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
-}
-
-ValueExpr SQL::groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items) {
-    const Token& t = parser.current();
-    if (t.kind == Token::Number && allDigits(t.text) && endsListItem(parser.peek())) {
+ValueExpr SQL::groupByItem(const GroupKeyTree& item, const SourceList& list,
+                           const std::vector<SelectItem>& items) {
+    if (item.position) {
         const std::vector<WrittenOutput> outputs = writtenOutputs(list, items);
-        const int64_t position = toInteger(parser.literal());
+        const int64_t position = toInteger(item.literal);
         if (position < 1 || uint64_t(position) > outputs.size())
             sqlError("GROUP BY position is out of range");
         const WrittenOutput& output = outputs[size_t(position - 1)];
         if (output.aggregate) sqlError("GROUP BY position cannot reference aggregate output");
         return *output.expr;
     }
-    return resolveGroupAliases(parseExpression(parser), items);
+    return resolveGroupAliases(item.expr, items);
 }
 
 ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {

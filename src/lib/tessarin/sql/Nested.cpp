@@ -1,5 +1,5 @@
-// Nested statements and their result sets, WITH, the cutting out of subqueries, column aliases, the
-// LIMIT, OFFSET and NULLS readers and the conversion of SQL values to integers and doubles.
+// Nested statements and their result sets, WITH, column aliases and the conversion of SQL values to
+// integers and doubles.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -95,66 +95,49 @@ void SQL::withStatement(Parser& parser) {
 }
 
 SQL::QueryPlan SQL::planWith(Parser& parser) {
-    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    const std::shared_ptr<const QueryTree> tree = QueryParser(*this).withQuery(parser);
+    return planWith(*tree, &parser);
+}
+
+SQL::QueryPlan SQL::planWith(const QueryTree& tree, Parser* statementAfter) {
     const size_t outer = plannedCtes.size();
     struct Shrink {
         std::vector<PlannedCte>& ctes;
         size_t size;
         ~Shrink() { ctes.resize(size); }
     } shrink{plannedCtes, outer};
-    for (;;) {
-        cstr name = parser.identifier();
+    for (const CteTree& cte : tree.with) {
         for (size_t i = outer; i < plannedCtes.size(); ++i)
-            if (plannedCtes[i].name == name) sqlError("duplicate CTE name: " + name);
-        const std::vector<cstr> aliases = columnAliases(parser);
-        parser.expectKeyword("as");
-        const auto [first, last] = subqueryRange(parser);
-        std::shared_ptr<StatementRows> rows = planStatementRows(
-            std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
+            if (plannedCtes[i].name == cte.name) sqlError("duplicate CTE name: " + cte.name);
+        std::shared_ptr<StatementRows> rows = planBodyRows(*cte.body);
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
-        if (!aliases.empty()) applyColumnAliases(header, aliases);
-        plannedCtes.push_back({std::move(name), rows, std::move(header), unknownTypes(rows->plan)});
-        if (!parser.acceptSymbol(",")) break;
+        if (!cte.aliases.empty()) applyColumnAliases(header, cte.aliases);
+        plannedCtes.push_back({cte.name, rows, std::move(header), unknownTypes(rows->plan)});
     }
-    if (!parser.peekKeyword("select")) return planChange(parser);
-    return planQuery(parser, nullptr);
-}
-
-std::pair<uint64_t, uint64_t> SQL::subqueryRange(Parser& parser) {
-    parser.expectSymbol("(");
-    const uint64_t first = parser.position;
-    int64_t depth = 1;
-    for (;;) {
-        const Token& t = parser.current();
-        if (t.kind == Token::End) sqlError("unterminated derived table subquery");
-        if (detail::isSymbol(t, "(")) {
-            ++depth;
-        } else if (detail::isSymbol(t, ")")) {
-            if (depth == 1) break;
-            --depth;
-        }
-        parser.advance();
+    // INSERT, UPDATE and DELETE after WITH are read by their own statements, at the parser.
+    if (tree.otherStatement) {
+        if (!statementAfter) throw RowsNeeded{};
+        return planChange(*statementAfter);
     }
-    const uint64_t last = parser.position;
-    parser.expectSymbol(")");
-    return {first, last};
+    return planQuery(tree, nullptr);
 }
 
-cstr SQL::subqueryTokens(Parser& parser) {
-    const auto [first, last] = subqueryRange(parser);
-    return detail::joinTokens(parser, first, last);
-}
-
-std::vector<cstr> SQL::columnAliases(Parser& parser) {
-    std::vector<cstr> aliases;
-    if (!parser.acceptSymbol("(")) return aliases;
-    do {
-        aliases.push_back(parser.identifier());
-    } while (parser.acceptSymbol(","));
-    parser.expectSymbol(")");
-    return aliases;
+std::shared_ptr<StatementRows> SQL::planBodyRows(const QueryBody& body) {
+    const NestedStatementLevel level(nestedDepth);
+    // A body without statements is left to runNested.
+    if (body.statements.empty()) throw RowsNeeded{};
+    // Each statement is its own entry, after the sub-selects it plans, so they run in the order
+    // runNested runs them.
+    std::vector<std::shared_ptr<StatementRows>> parts;
+    for (const std::shared_ptr<const QueryTree>& tree : body.statements) {
+        auto rows = std::make_shared<StatementRows>();
+        rows->plan = tree->hasWith ? planWith(*tree) : planQuery(*tree, nullptr);
+        pendingRows->push_back(rows);
+        parts.push_back(std::move(rows));
+    }
+    return joinedStatementRows(std::move(parts));
 }
 
 uint64_t SQL::columnCount(const ResultSet& result) {
@@ -170,47 +153,6 @@ void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases
         for (size_t j = i + 1; j < aliases.size(); ++j)
             if (aliases[i] == aliases[j]) sqlError("duplicate derived table column alias: " + aliases[i]);
     result.names = aliases;
-}
-
-SQL::RowLimit SQL::limitClause(Parser& parser) {
-    RowLimit limit;
-    bool hasOffset = false;
-    bool hasLimitAll = false;
-    for (;;) {
-        if (parser.acceptKeyword("limit")) {
-            if (limit.hasLimit || hasLimitAll) sqlError("LIMIT specified more than once");
-            // LIMIT ALL is no limit.
-            if (parser.acceptKeyword("all")) {
-                hasLimitAll = true;
-                continue;
-            }
-            limit.limit = limitValue(parser, "LIMIT");
-            limit.hasLimit = true;
-        } else if (parser.acceptKeyword("offset")) {
-            if (hasOffset) sqlError("OFFSET specified more than once");
-            limit.offset = limitValue(parser, "OFFSET");
-            hasOffset = true;
-        } else {
-            return limit;
-        }
-    }
-}
-
-int64_t SQL::limitValue(Parser& parser, const char* clause) {
-    const int64_t n = toInteger(parser.literal());
-    if (n < 0) sqlError(cstr(clause) + " cannot be negative");
-    return n;
-}
-
-void SQL::nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
-    if (!parser.acceptKeyword("nulls")) return;
-    nullsGiven = true;
-    if (parser.acceptKeyword("first")) {
-        nullsFirst = true;
-    } else {
-        parser.expectKeyword("last");
-        nullsFirst = false;
-    }
 }
 
 int64_t toInteger(const cvar& given) {

@@ -1,5 +1,6 @@
-// The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share.
-// Every statement and clause parser is a member and reads its statement through a detail::Parser.
+// The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share,
+// with the entry points of its stages. Queries are read by the QueryParser into a query tree, which
+// the binder and planner members turn into a QueryPlan.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include "sql/DateTimeValues.h"
 #include "sql/FunctionArguments.h"
 #include "sql/Intervals.h"
+#include "sql/QueryParser.h"
 #include "sql/QueryPlan.h"
+#include "sql/QueryTree.h"
 #include "sql/StatementTree.h"
 #include "sql/Tokens.h"
 #include "sql/ValueConversion.h"
@@ -220,16 +223,25 @@ public:
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
-    // INSERT, UPDATE or DELETE (WITH before it or not), with its sub-selects run by the plan, not by the
-    // planning. False, the parser where it was, when a part
-    // of it must run while it is planned (then planning it that way gives its results and errors).
+    // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
+    // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
+    // before anything is bound. False, the parser where it was, when a part of it must run while it is
+    // planned (then planning it that way gives its results and errors).
     bool planWithoutRuns(Parser& parser, QueryPlan& plan);
     // A nested statement's tokens planned as runNested would run them, to run with the statement; the
     // statements of a body of several run in order, their rows added to the first one's.
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
+    // The same for a parsed body.
+    std::shared_ptr<StatementRows> planBodyRows(const QueryBody& body);
+    // The planned statements of one body as a single entry: later statements add their rows to the
+    // first one's (one statement is its own entry).
+    std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts);
     // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
     // nothing run.
     QueryPlan planWith(Parser& parser);
+    // The same for a parsed WITH query; an INSERT, UPDATE or DELETE after the list is read at
+    // `statementAfter`, without which it needs the way that runs each body first.
+    QueryPlan planWith(const QueryTree& tree, Parser* statementAfter = nullptr);
     // While planning runs nothing: the sub-select whose rows give the type of the bound expression
     // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
     // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
@@ -239,73 +251,23 @@ public:
     // The origin of the bound expression's planned type, as typeSource finds it, without failing.
     TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
                           const Grouping* grouping = nullptr) const;
+    // While planning runs nothing: a type made from types that rows give, by a step that runs among
+    // the statement's sub-selects, after those it reads.
+    TypeOrigin typeMadeWhenRun(std::function<cstr()> type) const;
     // Per column of a planned sub-select: whether its type is unknown before rows are read.
     static std::vector<char> unknownTypes(const QueryPlan& plan);
-    cstr subqueryTokens(Parser& parser);
-    // The indexes of the first token inside a parenthesised group and of its closing ")", which the
-    // parser is left past.
-    std::pair<uint64_t, uint64_t> subqueryRange(Parser& parser);
-    std::vector<cstr> columnAliases(Parser& parser);
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
-    RowLimit limitClause(Parser& parser);
-    int64_t limitValue(Parser& parser, const char* clause);
-    void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven);
 
     // ---- types ----
     static cstr typeName(Parser& parser);
 
-    // ---- expression parser ----
+    // ---- parse stage entries for statements that read expressions ----
     ValueExpr parseExpression(Parser& parser);
-    ValueExpr parseAnd(Parser& parser);
-    ValueExpr parseNot(Parser& parser);
-    ValueExpr parseComparison(Parser& parser);
-    ValueExpr parseAdditive(Parser& parser);
-    ValueExpr parseMultiplicative(Parser& parser);
-    ValueExpr parseUnary(Parser& parser);
-    ValueExpr parsePostfix(Parser& parser);
-    ValueExpr parsePrimary(Parser& parser);
-    ValueExpr parseRowValueIn(Parser& parser);
-    // (a, b) op (c, d) and (a, b) op (SELECT ...) for the comparison operators and IS [NOT] DISTINCT FROM.
-    ValueExpr parseRowComparison(Parser& parser);
-    static bool isRowComparison(const Parser& parser);
-    ValueExpr parseCase(Parser& parser);
-    ValueExpr parseCast(Parser& parser);
-    ValueExpr parseFunctionCall(Parser& parser);
-    ValueExpr parseIntervalLiteral(Parser& parser);
+    // A select list without DISTINCT ON (RETURNING).
+    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
     // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
     // FILTER (WHERE ...).
     void parseAggregateCall(Parser& parser, ValueExpr& call);
-    ValueExpr qualifiedName(Parser& parser);
-    ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishIn(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishPattern(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    static bool isRowValueIn(const Parser& parser);
-    static bool atLiteral(const Parser& parser);
-    static bool atDateTimeKeyword(const Parser& parser);
-    // Cuts out the parenthesised subquery at the parser, keeping its tokens in the node and its text.
-    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
-    static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
-    static ValueExpr makeLiteral(cvar value);
-    static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
-
-    // ---- special call forms and named arguments ----
-    static ValueExpr::Quantifier parseQuantifier(Parser& parser);
-    void parseExtract(Parser& parser, ValueExpr& call);
-    void parsePosition(Parser& parser, ValueExpr& call);
-    void parseSubstring(Parser& parser, ValueExpr& call);
-    void parseTrim(Parser& parser, ValueExpr& call);
-    void parseOverlay(Parser& parser, ValueExpr& call);
-    void parseMakeInterval(Parser& parser, ValueExpr& call);
-    void parseArgumentList(Parser& parser, ValueExpr& call);
-    bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
-    // Each position of a function lists the names under which a named argument may give it.
-    using ParameterNames = std::vector<std::vector<const char*>>;
-    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
-                             const ParameterNames& names, size_t minimum, size_t maximum);
-    static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
-    static void expectNamedOperator(Parser& parser);
-    static size_t makeIntervalParameter(const cstr& name);
 
     // ---- scalar function library ----
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
@@ -333,22 +295,19 @@ public:
     // A nested source list over all sources of `outer`: they become the enclosing level.
     static SourceList nestedSources(const SourceList& outer, size_t count);
     TableInfo tableInfo(Parser& parser, const cstr& name);
+    // A stored table as the schema describes it.
+    static TableInfo describeTable(const cvar& schemaValue, const cstr& name);
     static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
-    // Reads the FROM items and joins of one level into the list (empty, or the enclosing sources).
-    void fromClause(Parser& parser, SourceList& list);
-    JoinSource fromItem(Parser& parser, SourceList& list);
-    // A parenthesised query run now; `what` names it in the missing-alias message.
-    JoinSource derivedSource(Parser& parser, uint64_t offset, const char* what);
-    JoinSource valuesSource(Parser& parser, uint64_t offset);
-    JoinSource lateralSource(Parser& parser, const SourceList& list);
+    // Binds the FROM items and joins of one level into the list (empty, or the enclosing sources).
+    void fromClause(const std::vector<FromTree>& items, SourceList& list);
+    JoinSource fromItem(const FromTree& item, SourceList& list);
+    // A derived table or VALUES table: planned to run with the statement, or run now.
+    JoinSource derivedSource(const FromTree& item, uint64_t offset);
+    JoinSource lateralSource(const FromTree& item, const SourceList& list);
     TableInfo lateralTableInfo(const cstr& alias, const QueryPlan& plan, const std::vector<cstr>& aliases);
     static void checkDuplicateColumns(const TableInfo& info, const char* what);
-
-    // Reads a source's alias (required when `what` names the source) and returns its column aliases.
-    std::vector<cstr> sourceAlias(Parser& parser, JoinSource& source, const char* what);
     static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
     void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
-    static bool isJoinOrClauseWord(const Parser& parser);
     // Binds every column reference of the expression to its place in the joined row.
     void bindExpression(ValueExpr& node, const SourceList& list);
     ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
@@ -371,18 +330,26 @@ public:
                                                  const ValueExpr* firstFilter, const ValueExpr* where);
 
     // ---- SELECT ----
-    // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
-    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
-                                            std::vector<ValueExpr>* distinctOn = nullptr);
     // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
     // end of the query.
     ResultSet query(Parser& parser);
-    // The same bound against the sources of an enclosing level (none at the top), run later.
+    // The same parsed, then bound against the sources of an enclosing level (none at the top), run
+    // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer);
-    QueryPlan planSetTerm(Parser& parser, bool allowTail, const SourceList* outer);
-    QueryPlan planSelect(Parser& parser, bool allowTail, const SourceList* outer);
-    // A parenthesised query's tokens (without the end token) planned on their own parser.
+    // A query tree (without its WITH list) bound and planned.
+    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer);
+    QueryPlan planSetTerm(const SetTermTree& term, const SourceList* outer);
+    QueryPlan planSelect(const SelectTree& tree, const SourceList* outer);
+    // The ORDER BY items of a whole set operation over its output names.
+    static std::vector<SetOrderItem> setOrderItems(const std::vector<SetOrderTree>& order,
+                                                   const std::vector<cstr>& names);
+    // A parenthesised query's tokens (without the end token), parsed on their own parser and planned.
     QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
+    // A parenthesised body: bound against `outer` as one query, else planned or run as nested
+    // statements.
+    QueryPlan planNested(const QueryBody& body, const SourceList* outer);
+    // A subquery's tree bound against the enclosing level.
+    QueryPlan planNested(const QueryTree& tree, const SourceList& outer);
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
@@ -392,16 +359,11 @@ public:
     void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
 
     // ---- window calls ----
-    static bool isWindowCall(const Parser& parser);
-    ValueExpr windowCall(Parser& parser);
-    void filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter);
-    void windowSpec(Parser& parser, WindowSpec& spec);
-    void windowFrame(Parser& parser, WindowSpec& spec);
-    static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
-    std::vector<NamedWindow> windowClause(Parser& parser);
     void applyNamedWindow(WindowSpec& spec) const;
     // Binds against the level's sources, or with `grouping` against its group rows.
     void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
+    // The storage type of a window function's result over an argument of `argType`.
+    static cstr windowResultType(int32_t function, const cstr& argType);
 
     // ---- window evaluation ----
     using Partition = std::vector<uint64_t>;
@@ -413,13 +375,12 @@ public:
                        const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- grouping and aggregates ----
-    // Whether the SELECT level whose parser stands after WHERE groups or aggregates.
-    static bool groupsRows(const Parser& parser, const std::vector<SelectItem>& items);
-    // Reads GROUP BY and HAVING and binds the keys and the condition; `singleTable` says the level
-    // reads one stored table named without alias.
-    std::shared_ptr<Grouping> planGrouping(Parser& parser, const SourceList& list,
+    // Binds the level's GROUP BY keys and HAVING condition; `singleTable` says the level reads one
+    // stored table named without alias.
+    std::shared_ptr<Grouping> planGrouping(const SelectTree& tree, const SourceList& list,
                                            const std::vector<SelectItem>& items, bool singleTable);
-    ValueExpr groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items);
+    ValueExpr groupByItem(const GroupKeyTree& item, const SourceList& list,
+                          const std::vector<SelectItem>& items);
     static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
     enum class GroupedPlace { Select, Having, OrderBy };
     // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
@@ -432,8 +393,6 @@ public:
     static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // The group rows of a grouped level for one outer row, in order of each group's first row.
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
-    // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
-    static void checkGroupedTailOrder(const Parser& parser);
     // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
     bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
@@ -493,7 +452,6 @@ public:
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
-    static bool endsQuery(const Parser& parser);
     static void removeDuplicateRows(std::vector<Row>& rows);
 };
 
@@ -512,6 +470,23 @@ public:
 private:
     SQL& engine_;
     bool saved_;
+};
+
+// One more nested statement counted while it lives; past the engine's bound it fails instead.
+class NestedStatementLevel {
+public:
+    explicit NestedStatementLevel(uint32_t& depth) : depth_(depth) {
+        if (depth_ >= SQL::kMaxNestedStatements)
+            detail::sqlError("nested statements exceed " + std::to_string(SQL::kMaxNestedStatements) +
+                             " levels");
+        ++depth_;
+    }
+    NestedStatementLevel(const NestedStatementLevel&) = delete;
+    NestedStatementLevel& operator=(const NestedStatementLevel&) = delete;
+    ~NestedStatementLevel() { --depth_; }
+
+private:
+    uint32_t& depth_;
 };
 
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.

@@ -28,9 +28,14 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 } // namespace
 
 SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-    std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
-    if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
-    QueryPlan plan = planNested(tokens, &list);
+    QueryPlan plan;
+    if (node.queryTree) {
+        plan = planNested(*node.queryTree, list);
+    } else {
+        std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
+        if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
+        plan = planNested(tokens, &list);
+    }
     return cacheSubqueries ? cachedPlan(*this, std::move(plan)) : plan;
 }
 
