@@ -246,7 +246,7 @@ void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 
 template <class K>
 void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
-                   const SQL::TableChange& change) {
+                   const SQL::TableChange& change, const std::function<void()>& beforeCommit) {
     table.writeLock_();
     struct Release {
         CVarTable<K>& table;
@@ -263,7 +263,25 @@ void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
     for (const CVector<cvar>& row : change.inserted)
         table.insertRow_(row);
     table.prepareIndexes_();
+    if (beforeCommit) beforeCommit();
     table.commitLocked_();
+}
+
+template <class K>
+void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+                   const SQL::TableChange& change) {
+    table.readLock_();
+    struct Release {
+        CVarTable<K>& table;
+        ~Release() { table.readUnlock_(); }
+    } release{table};
+    enforceUnique(engine, info, table, change);
+}
+
+void checkRowSizes(const SQL::TableInfo& info, const SQL::TableChange& change) {
+    for (const std::vector<SQL::Row>* rows : {&change.inserted, &change.replaced})
+        for (const SQL::Row& row : *rows)
+            if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
 }
 
 template <class K> std::unique_ptr<CVarTable<K>> openTable(SQL& engine, const SQL::TableInfo& info) {
@@ -292,14 +310,25 @@ void SQL::enforceNotNull(const TableInfo& info, const Row& row) {
                      "' violates not-null constraint");
 }
 
-void SQL::applyChange(const TableInfo& info, const TableChange& change) {
-    for (const std::vector<Row>* rows : {&change.inserted, &change.replaced})
-        for (const Row& row : *rows)
-            if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
+void SQL::applyChange(const TableInfo& info, const TableChange& change,
+                      const std::function<void()>& beforeCommit) {
+    checkRowSizes(info, change);
     if (info.big)
-        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change);
+        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change, beforeCommit);
     else
-        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change);
+        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change, beforeCommit);
+}
+
+void SQL::checkUnique(const TableInfo& info, const TableChange& change) {
+    checkRowSizes(info, change);
+    bool unique = !info.uniqueKeys.empty();
+    for (const FieldInfo& field : info.fields)
+        unique = unique || field.unique;
+    if (!unique) return;
+    if (info.big)
+        checkUniqueOf(*this, info, *openTable<unsigned long long>(*this, info), change);
+    else
+        checkUniqueOf(*this, info, *openTable<unsigned int>(*this, info), change);
 }
 
 std::vector<SQL::Row> SQL::matchingRows(const TableInfo& info, const ValueExpr* condition) {

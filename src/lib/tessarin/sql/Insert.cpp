@@ -22,6 +22,12 @@ bool isAggregateCall(const ValueExpr& node) {
     return false;
 }
 
+bool isSubquery(const ValueExpr& node) {
+    return node.kind == ValueExpr::ScalarSubquery || node.kind == ValueExpr::Exists ||
+           node.kind == ValueExpr::RowIn || node.subquery || node.rowSubquery || node.scalarSubquery ||
+           !node.subquerySql.empty() || !node.scalarSql.empty() || node.queryTokens;
+}
+
 // Finds the first node that satisfies `test` in an expression tree.
 template <class Test> bool anyNode(const ValueExpr& node, const Test& test) {
     if (test(node)) return true;
@@ -105,6 +111,7 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
         if (anyNode(item.expr, [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
             sqlError("row projection does not support window functions");
         bindExpression(item.expr, list);
+        result.readsTables = result.readsTables || anyNode(item.expr, isSubquery);
         result.outputs.push_back(std::move(item.expr));
         result.names.push_back(item.name);
     }
@@ -113,15 +120,40 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
     return result;
 }
 
-void SQL::emitReturning(const Returning& projection, const std::vector<Row>& rows) {
-    if (!projection.given) return;
+std::vector<SQL::Row> SQL::returnedRows(const Returning& projection, const std::vector<Row>& rows) {
+    std::vector<Row> out;
+    if (!projection.given) return out;
+    out.reserve(rows.size());
     for (const Row& row : rows) {
         Row values;
         values.reserve(projection.outputs.size());
         for (const ValueExpr& e : projection.outputs)
             values.push_back(evaluate(e, row));
-        deliverRow(values, projection.names, projection.types);
+        out.push_back(std::move(values));
     }
+    return out;
+}
+
+void SQL::emitReturning(const Returning& projection, std::vector<Row>& values) {
+    for (Row& row : values)
+        deliverRow(row, projection.names, projection.types);
+}
+
+void SQL::commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                       const std::vector<Row>& changed) {
+    std::vector<Row> values;
+    if (!projection.given) {
+        applyChange(info, change);
+    } else if (!projection.readsTables) {
+        applyChange(info, change, [&] { values = returnedRows(projection, changed); });
+    } else {
+        // Subqueries read tables without the write lock: they see the tables as the statement found
+        // them. The UNIQUE checks go first, as under the lock, and run again at the commit.
+        checkUnique(info, change);
+        values = returnedRows(projection, changed);
+        applyChange(info, change);
+    }
+    emitReturning(projection, values);
 }
 
 std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& source) {
@@ -131,7 +163,7 @@ std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& so
     return shareExpr(std::move(condition));
 }
 
-void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
+void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection) {
     for (const Row& row : rows)
         enforceNotNull(info, row);
     // The rows go into the change and come back afterwards, also when it fails.
@@ -142,11 +174,26 @@ void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
         ~GiveBack() { rows.swap(change.inserted); }
     } giveBack{rows, change};
     rows.swap(change.inserted);
-    applyChange(info, change);
+    if (projection)
+        commitChange(info, change, *projection, change.inserted);
+    else
+        applyChange(info, change);
 }
 
 bool SQL::changesData(const Parser& parser) {
     return parser.peekKeyword("insert") || parser.peekKeyword("update") || parser.peekKeyword("delete");
+}
+
+void SQL::insert(Parser& parser) {
+    changeStatement(parser);
+}
+
+void SQL::update(Parser& parser) {
+    changeStatement(parser);
+}
+
+void SQL::deleteRows(Parser& parser) {
+    changeStatement(parser);
 }
 
 void SQL::changeStatement(Parser& parser) {
@@ -199,8 +246,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
         c->projection = returning(parser, info);
         parser.expectEnd();
         plan.run = [this, c](const Row&) {
-            executeInsert(c->info, c->rows);
-            emitReturning(c->projection, c->rows);
+            executeInsert(c->info, c->rows, &c->projection);
             return ResultSet();
         };
         return plan;
@@ -231,8 +277,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
             TableChange change;
             for (const Row& row : rows)
                 change.erased.push_back(uint64_t(row[0].deref().i_));
-            applyChange(c->info, change);
-            emitReturning(c->projection, rows);
+            commitChange(c->info, change, c->projection, rows);
             return ResultSet();
         };
         return plan;
@@ -251,8 +296,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
                 row[c->assignments[k].first + 1] = std::move(values[k]);
             enforceNotNull(info, row);
         }
-        applyChange(info, change);
-        emitReturning(c->projection, change.replaced);
+        commitChange(info, change, c->projection, change.replaced);
         return ResultSet();
     };
     return plan;
