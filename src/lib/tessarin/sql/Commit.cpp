@@ -246,7 +246,7 @@ void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 
 template <class K>
 void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
-                   const SQL::TableChange& change, const std::function<void()>& beforeCommit) {
+                   const SQL::TableChange& change) {
     table.writeLock_();
     struct Release {
         CVarTable<K>& table;
@@ -263,7 +263,6 @@ void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
     for (const CVector<cvar>& row : change.inserted)
         table.insertRow_(row);
     table.prepareIndexes_();
-    if (beforeCommit) beforeCommit();
     table.commitLocked_();
 }
 
@@ -310,13 +309,12 @@ void SQL::enforceNotNull(const TableInfo& info, const Row& row) {
                      "' violates not-null constraint");
 }
 
-void SQL::applyChange(const TableInfo& info, const TableChange& change,
-                      const std::function<void()>& beforeCommit) {
+void SQL::applyChange(const TableInfo& info, const TableChange& change) {
     checkRowSizes(info, change);
     if (info.big)
-        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change, beforeCommit);
+        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change);
     else
-        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change, beforeCommit);
+        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change);
 }
 
 void SQL::checkUnique(const TableInfo& info, const TableChange& change) {

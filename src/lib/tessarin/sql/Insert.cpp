@@ -22,12 +22,6 @@ bool isAggregateCall(const ValueExpr& node) {
     return false;
 }
 
-bool isSubquery(const ValueExpr& node) {
-    return node.kind == ValueExpr::ScalarSubquery || node.kind == ValueExpr::Exists ||
-           node.kind == ValueExpr::RowIn || node.subquery || node.rowSubquery || node.scalarSubquery ||
-           !node.subquerySql.empty() || !node.scalarSql.empty() || node.queryTokens;
-}
-
 // Finds the first node that satisfies `test` in an expression tree.
 template <class Test> bool anyNode(const ValueExpr& node, const Test& test) {
     if (test(node)) return true;
@@ -111,7 +105,6 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
         if (anyNode(item.expr, [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
             sqlError("row projection does not support window functions");
         bindExpression(item.expr, list);
-        result.readsTables = result.readsTables || anyNode(item.expr, isSubquery);
         result.outputs.push_back(std::move(item.expr));
         result.names.push_back(item.name);
     }
@@ -141,18 +134,17 @@ void SQL::emitReturning(const Returning& projection, std::vector<Row>& values) {
 
 void SQL::commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
                        const std::vector<Row>& changed) {
+    // Computed before the table's write lock is taken, so subqueries read the tables as the statement
+    // found them.
     std::vector<Row> values;
-    if (!projection.given) {
-        applyChange(info, change);
-    } else if (!projection.readsTables) {
-        applyChange(info, change, [&] { values = returnedRows(projection, changed); });
-    } else {
-        // Subqueries read tables without the write lock: they see the tables as the statement found
-        // them. The UNIQUE checks go first, as under the lock, and run again at the commit.
-        checkUnique(info, change);
+    try {
         values = returnedRows(projection, changed);
-        applyChange(info, change);
+    } catch (...) {
+        // A change that fails its UNIQUE checks reports that first.
+        checkUnique(info, change);
+        throw;
     }
+    applyChange(info, change);
     emitReturning(projection, values);
 }
 

@@ -460,8 +460,6 @@ public:
         std::vector<ValueExpr> outputs;
         std::vector<cstr> names;
         std::vector<cstr> types;
-        // A subquery of the list reads tables, which is never done under a table's write lock.
-        bool readsTables = false;
     };
     // One statement's change of a table: new rows, replacing versions of stored rows (their ids in
     // element 0) and erased row ids. Committed as a whole or not at all.
@@ -490,10 +488,8 @@ public:
     std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
     void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);
     // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
-    // and the stored rows it keeps, stages the change and commits it; `beforeCommit` runs last before
-    // the commit, still under the lock.
-    void applyChange(const TableInfo& info, const TableChange& change,
-                     const std::function<void()>& beforeCommit = nullptr);
+    // and the stored rows it keeps, stages the change and commits it.
+    void applyChange(const TableInfo& info, const TableChange& change);
     // The UNIQUE checks of applyChange alone, under the table's read lock.
     void checkUnique(const TableInfo& info, const TableChange& change);
     void enforceNotNull(const TableInfo& info, const Row& row);
