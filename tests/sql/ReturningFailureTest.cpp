@@ -130,25 +130,29 @@ TEST(SQLReturningFailureTest, AFailingReturningListLeavesTableAndIndexesAsTheyWe
 TEST(SQLReturningFailureTest, ChecksOfTheChangeFailBeforeTheReturningList) {
     // NOT NULL and UNIQUE report as they did before RETURNING was computed first, with and without a
     // subquery in the list.
-    const std::pair<const char*, const char*> cases[] = {
-        {"INSERT INTO t VALUES (4, 'a', 1) RETURNING 1 / (v - 1)",
+    const FailingCase cases[] = {
+        {Run::Script, "INSERT INTO t VALUES (4, 'a', 1) RETURNING 1 / (v - 1)", "",
          "duplicate value violates unique constraint on column 'code'"},
-        {"INSERT INTO t VALUES (4, 'a', 1) RETURNING (SELECT count(*) FROM t) / (v - 1)",
+        {Run::Script, "INSERT INTO t VALUES (4, 'a', 1) RETURNING (SELECT count(*) FROM t) / (v - 1)", "",
          "duplicate value violates unique constraint on column 'code'"},
-        {"UPDATE t SET id = 3 WHERE id = 1 RETURNING (SELECT 1) / (v - 1)",
+        {Run::Script, "UPDATE t SET id = 3 WHERE id = 1 RETURNING (SELECT 1) / (v - 1)", "",
          "duplicate value violates unique constraint on column 'id'"},
-        {"INSERT INTO t (code, v) VALUES ('x', 1) RETURNING 1 / (v - 1)",
+        {Run::Script, "INSERT INTO t (code, v) VALUES ('x', 1) RETURNING 1 / (v - 1)", "",
          "null value in column 'id' violates not-null constraint"},
-        {"UPDATE t SET id = NULL RETURNING (SELECT 1) / 0",
+        {Run::Script, "UPDATE t SET id = NULL RETURNING (SELECT 1) / 0", "",
          "null value in column 'id' violates not-null constraint"},
+        {Run::Batch, "INSERT INTO t (id, code, v) VALUES (?, ?, ?) RETURNING 1 / (v - 1)",
+         "4,d,1\n5,e,1\n4,f,1\n", "duplicate value violates unique constraint on column 'id'"},
+        {Run::CSV, "INSERT INTO t (id, code, v) VALUES (?, ?, ?) RETURNING 1 / (v - 1)", "4,c,1\n",
+         "duplicate value violates unique constraint on column 'code'"},
     };
-    for (const auto& [sql, message] : cases) {
+    for (const FailingCase& one : cases) {
         EngineFixture f;
         f.engine->executeScript(kSetup[0]);
         f.engine->executeScript(kRows);
-        EXPECT_EQ(errorOf([&] { f.engine->executeScript(cstr(sql)); }), "SQL error: " + std::string(message))
-            << sql;
-        expectUnchanged(f, sql);
+        CVector<cvar> batch = SQL::parseCSV(cstr(one.csv), false);
+        EXPECT_EQ(failureOf(f, one, batch), "SQL error: " + std::string(one.message)) << one.sql;
+        expectUnchanged(f, one.sql);
     }
 }
 
