@@ -293,7 +293,8 @@ TEST(SQLChangeStatementPlansTest, BatchAndCSVInsertsRunTheirSubselectsWithTheSta
         {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING id, (SELECT n FROM (SELECT count(*) AS n FROM "
          "t) "
          "AS d), (SELECT count(*) FROM t)",
-         "7,1,70\n8,2,80\n", "7|3|5;8|3|5", true},
+         // RETURNING is computed before the commit: its subqueries read the table without the new rows.
+         "7,1,70\n8,2,80\n", "7|3|3;8|3|3", true},
         {"INSERT INTO u (id, w) RETURNING w, (SELECT max(x) FROM (SELECT v AS x FROM t; SELECT 99) AS d)",
          "4,d\n", "d|99", true},
         {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d)",

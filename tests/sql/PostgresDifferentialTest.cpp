@@ -485,6 +485,7 @@ std::string errorClass(const std::string& message) {
         {"SQL error: multiple primary keys for table: ", "42P16"},
         {"SQL error: number is outside the column range", "22003"},
         {"SQL error: integer out of range", "22003"},
+        {"SQL error: division by zero", "22012"},
         {"SQL error: cannot convert string to integer", "22P02"},
         {"SQL error: cannot convert string to floating point", "22P02"},
         {"SQL error: batch insert row ", "22P04"},

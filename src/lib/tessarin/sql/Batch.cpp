@@ -220,12 +220,11 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
                     }
                 }
             }
-            executeInsert(info, newRows);
+            executeInsert(info, newRows, &projection);
         } catch (...) {
             giveBack();
             throw;
         }
-        emitReturning(projection, newRows);
     });
 }
 
@@ -347,8 +346,7 @@ void SQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
                 sink.kinds.push_back(storedKindOf(target.info.fields[p].type));
             readCSV(csv, sink);
             converted = true;
-            executeInsert(target.info, sink.rows);
-            emitReturning(target.projection, sink.rows);
+            executeInsert(target.info, sink.rows, &target.projection);
         });
     } catch (const std::bad_alloc&) {
         throw;

@@ -329,8 +329,12 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
         createTable(parser);
     } else if (word == "select" || word == "values") {
         select(parser);
-    } else if (word == "insert" || word == "update" || word == "delete") {
-        changeStatement(parser);
+    } else if (word == "insert") {
+        insert(parser);
+    } else if (word == "update") {
+        update(parser);
+    } else if (word == "delete") {
+        deleteRows(parser);
     } else if (word == "drop") {
         parser.expectKeyword("table");
         dropTable(parser);

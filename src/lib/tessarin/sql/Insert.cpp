@@ -113,15 +113,39 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
     return result;
 }
 
-void SQL::emitReturning(const Returning& projection, const std::vector<Row>& rows) {
-    if (!projection.given) return;
+std::vector<SQL::Row> SQL::returnedRows(const Returning& projection, const std::vector<Row>& rows) {
+    std::vector<Row> out;
+    if (!projection.given) return out;
+    out.reserve(rows.size());
     for (const Row& row : rows) {
         Row values;
         values.reserve(projection.outputs.size());
         for (const ValueExpr& e : projection.outputs)
             values.push_back(evaluate(e, row));
-        deliverRow(values, projection.names, projection.types);
+        out.push_back(std::move(values));
     }
+    return out;
+}
+
+void SQL::emitReturning(const Returning& projection, std::vector<Row>& values) {
+    for (Row& row : values)
+        deliverRow(row, projection.names, projection.types);
+}
+
+void SQL::commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                       const std::vector<Row>& changed) {
+    // Computed before the table's write lock is taken, so subqueries read the tables as the statement
+    // found them.
+    std::vector<Row> values;
+    try {
+        values = returnedRows(projection, changed);
+    } catch (...) {
+        // A change that fails its UNIQUE checks reports that first.
+        checkUnique(info, change);
+        throw;
+    }
+    applyChange(info, change);
+    emitReturning(projection, values);
 }
 
 std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& source) {
@@ -131,7 +155,7 @@ std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& so
     return shareExpr(std::move(condition));
 }
 
-void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
+void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection) {
     for (const Row& row : rows)
         enforceNotNull(info, row);
     // The rows go into the change and come back afterwards, also when it fails.
@@ -142,11 +166,26 @@ void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
         ~GiveBack() { rows.swap(change.inserted); }
     } giveBack{rows, change};
     rows.swap(change.inserted);
-    applyChange(info, change);
+    if (projection)
+        commitChange(info, change, *projection, change.inserted);
+    else
+        applyChange(info, change);
 }
 
 bool SQL::changesData(const Parser& parser) {
     return parser.peekKeyword("insert") || parser.peekKeyword("update") || parser.peekKeyword("delete");
+}
+
+void SQL::insert(Parser& parser) {
+    changeStatement(parser);
+}
+
+void SQL::update(Parser& parser) {
+    changeStatement(parser);
+}
+
+void SQL::deleteRows(Parser& parser) {
+    changeStatement(parser);
 }
 
 void SQL::changeStatement(Parser& parser) {
@@ -199,8 +238,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
         c->projection = returning(parser, info);
         parser.expectEnd();
         plan.run = [this, c](const Row&) {
-            executeInsert(c->info, c->rows);
-            emitReturning(c->projection, c->rows);
+            executeInsert(c->info, c->rows, &c->projection);
             return ResultSet();
         };
         return plan;
@@ -231,8 +269,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
             TableChange change;
             for (const Row& row : rows)
                 change.erased.push_back(uint64_t(row[0].deref().i_));
-            applyChange(c->info, change);
-            emitReturning(c->projection, rows);
+            commitChange(c->info, change, c->projection, rows);
             return ResultSet();
         };
         return plan;
@@ -251,8 +288,7 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
                 row[c->assignments[k].first + 1] = std::move(values[k]);
             enforceNotNull(info, row);
         }
-        applyChange(info, change);
-        emitReturning(c->projection, change.replaced);
+        commitChange(info, change, c->projection, change.replaced);
         return ResultSet();
     };
     return plan;

@@ -185,6 +185,10 @@ public:
     void dropTable(Parser& parser);
     void select(Parser& parser);
     void withStatement(Parser& parser);
+    // Run the statement whose first word the parser has read, through changeStatement.
+    void insert(Parser& parser);
+    void update(Parser& parser);
+    void deleteRows(Parser& parser);
     // Runs the INSERT, UPDATE or DELETE whose first word the parser has read, planned whole first.
     void changeStatement(Parser& parser);
     static bool changesData(const Parser& parser);
@@ -430,15 +434,23 @@ public:
     // The table as the only FROM source, its columns from row element 1 on.
     SourceList tableSource(const TableInfo& info);
     Returning returning(Parser& parser, const TableInfo& info);
-    void emitReturning(const Returning& projection, const std::vector<Row>& rows);
+    // The RETURNING rows of the changed rows, computed; none without RETURNING.
+    std::vector<Row> returnedRows(const Returning& projection, const std::vector<Row>& rows);
+    void emitReturning(const Returning& projection, std::vector<Row>& values);
+    // Commits the change and then delivers the RETURNING rows of `changed`, all computed before the
+    // commit: a failing expression leaves the table as it was. NOT NULL and UNIQUE still fail first.
+    void commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                      const std::vector<Row>& changed);
     // A WHERE condition bound to the table's rows; null without WHERE.
     std::shared_ptr<ValueExpr> whereClause(Parser& parser, const SourceList& source);
     // The stored rows that the condition accepts, copied, in row-id order.
     std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
-    void executeInsert(const TableInfo& info, std::vector<Row>& rows);
+    void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);
     // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
     // and the stored rows it keeps, stages the change and commits it.
     void applyChange(const TableInfo& info, const TableChange& change);
+    // The UNIQUE checks of applyChange alone, under the table's read lock.
+    void checkUnique(const TableInfo& info, const TableChange& change);
     void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
