@@ -84,7 +84,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         return false;
     }
     if (pending->empty()) return true;
-    plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
+    plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
         struct Emptied {
             StatementRowList& list;
