@@ -214,11 +214,8 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
-    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
-    // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
-    // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
-    // before anything is bound. False, the parser where it was, when a part of it must run while it is
-    // planned (then planning it that way gives its results and errors).
+    // The statement at the parser planned with its sub-selects run by the plan, as the planner's
+    // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
     bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
     // A nested statement's tokens planned as runNested would run them, to run with the statement; the
     // statements of a body of several run in order, their rows added to the first one's.
