@@ -64,7 +64,7 @@ bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, siz
 
 } // namespace
 
-ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
+ValueExpr QueryPlanner::resolveColumn(const ValueExpr& node, const SourceList& list) {
     const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
     if (list.scope > list.sources.size()) sqlError("invalid column scope");
     ValueExpr out;
@@ -78,7 +78,7 @@ ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
     sqlError("unknown column: " + display);
 }
 
-cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
+cstr QueryPlanner::expressionType(const ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Cast) return node.castType;
     if (node.kind == ValueExpr::Window && node.window) return node.window->resultType;
     if (node.kind != ValueExpr::Column || node.columnIndex < 0) return "var";
@@ -89,7 +89,8 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     return "var";
 }
 
-TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
+TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& list,
+                                    const Grouping* grouping) const {
     if (!pendingRows) return {};
     if (node.kind == ValueExpr::Window && node.window) {
         // A window's result type is made from its first argument's.
@@ -132,15 +133,16 @@ TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const 
     return {};
 }
 
-TypeOrigin SQL::typeMadeWhenRun(std::function<cstr()> type) const {
+TypeOrigin QueryPlanner::typeMadeWhenRun(std::function<cstr()> type) const {
     auto step = std::make_shared<StatementRows>();
     step->check = [made = step.get(), type = std::move(type)] { made->result.types.assign(1, type()); };
     pendingRows->push_back(step);
     return {std::move(step), 0, false};
 }
 
-std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, const SourceList& list,
-                                                     size_t& column, const Grouping* grouping) const {
+std::shared_ptr<const StatementRows> QueryPlanner::typeSource(const ValueExpr& node, const SourceList& list,
+                                                              size_t& column,
+                                                              const Grouping* grouping) const {
     if (node.kind == ValueExpr::Window) return nullptr;
     const TypeOrigin origin = typeOrigin(node, list, grouping);
     if (origin.unknown) throw RowsNeeded{};
@@ -148,14 +150,14 @@ std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, cons
     return origin.rows;
 }
 
-std::vector<char> SQL::unknownTypes(const QueryPlan& plan) {
+std::vector<char> QueryPlanner::unknownTypes(const QueryPlan& plan) {
     std::vector<char> unknown(plan.names.size(), false);
     for (size_t i = 0; i < plan.typeOrigins.size() && i < unknown.size(); ++i)
         unknown[i] = plan.typeOrigins[i].unknown;
     return unknown;
 }
 
-void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
+void QueryPlanner::markColumns(const ValueExpr& node, std::vector<bool>& used) {
     if (node.subquery || node.rowSubquery || node.scalarSubquery) {
         // A subquery may read any column of the row it runs for.
         used.assign(used.size(), true);
@@ -178,7 +180,7 @@ void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
         if (*link) markColumns(**link, used);
 }
 
-void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::bindExpression(ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column) {
         node = resolveColumn(node, list);
         return;

@@ -48,10 +48,10 @@ void SQL::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     rows = std::move(kept);
 }
 
-void SQL::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) {
+void QueryPlanner::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) {
     for (ValueExpr& e : keys) {
         int64_t output = -1;
-        if (e.kind == ValueExpr::Literal && e.parameter >= 0) preparing.valueUsed = true;
+        if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
         if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
             const int64_t n = e.value.deref().i_;
             if (n < 1 || uint64_t(n) > l.outputs.size())

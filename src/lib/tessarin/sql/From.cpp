@@ -35,11 +35,11 @@ ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
 
 } // namespace
 
-SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
-    return describeTable(parser.schema ? parser.schema->deref() : schema.deref(), name);
+QueryPlanner::TableInfo QueryPlanner::tableInfo(Parser& parser, const cstr& name) {
+    return describeTable(parser.schema ? parser.schema->deref() : engine.schema.deref(), name);
 }
 
-SQL::TableInfo SQL::describeTable(const cvar& schemaValue, const cstr& name) {
+QueryPlanner::TableInfo QueryPlanner::describeTable(const cvar& schemaValue, const cstr& name) {
     if (!schemaValue.isMap() || !schemaValue.has(name.c_str())) sqlError("unknown table: " + name);
     const cvar& entry = schemaValue.at(name).deref();
     TableInfo info;
@@ -80,7 +80,7 @@ SQL::TableInfo SQL::describeTable(const cvar& schemaValue, const cstr& name) {
     return info;
 }
 
-SQL::TableInfo SQL::resultTableInfo(const cstr& name, const ResultSet& result) {
+QueryPlanner::TableInfo QueryPlanner::resultTableInfo(const cstr& name, const ResultSet& result) {
     TableInfo info;
     info.name = name;
     for (size_t i = 0; i < result.names.size(); ++i) {
@@ -101,14 +101,14 @@ SQL::TableInfo SQL::resultTableInfo(const cstr& name, const ResultSet& result) {
     return info;
 }
 
-void SQL::checkDuplicateColumns(const TableInfo& info, const char* what) {
+void QueryPlanner::checkDuplicateColumns(const TableInfo& info, const char* what) {
     for (size_t i = 0; i < info.fields.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (info.fields[i].name == info.fields[j].name)
                 sqlError("duplicate " + cstr(what) + " column: " + info.fields[i].name);
 }
 
-void SQL::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
+void QueryPlanner::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
     if (aliases.empty()) return;
     if (aliases.size() > source.info.fields.size())
         sqlError("derived table column alias count does not match result");
@@ -117,7 +117,7 @@ void SQL::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
     checkDuplicateColumns(source.info, "derived table");
 }
 
-SQL::JoinSource SQL::derivedSource(const FromTree& item, uint64_t offset) {
+JoinSource QueryPlanner::derivedSource(const FromTree& item, uint64_t offset) {
     JoinSource source;
     source.alias = item.alias;
     // The nested statement cannot see the enclosing query's columns.
@@ -131,7 +131,7 @@ SQL::JoinSource SQL::derivedSource(const FromTree& item, uint64_t offset) {
         source.statementRows = std::move(rows);
         source.typesFromRows = hasUnknownType(source.info);
     } else {
-        ResultSet result = runNested(item.body->tokens);
+        ResultSet result = engine.runNested(item.body->tokens);
         source.info = resultTableInfo(cstr(), result);
         source.rows = std::move(result.rows);
     }
@@ -143,8 +143,8 @@ SQL::JoinSource SQL::derivedSource(const FromTree& item, uint64_t offset) {
     return source;
 }
 
-SQL::TableInfo SQL::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
-                                     const std::vector<cstr>& aliases) {
+QueryPlanner::TableInfo QueryPlanner::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
+                                                       const std::vector<cstr>& aliases) {
     TableInfo info;
     info.name = alias;
     info.fields.reserve(plan.names.size());
@@ -164,7 +164,7 @@ SQL::TableInfo SQL::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
     return info;
 }
 
-SQL::JoinSource SQL::lateralSource(const FromTree& item, const SourceList& list) {
+JoinSource QueryPlanner::lateralSource(const FromTree& item, const SourceList& list) {
     JoinSource source;
     source.alias = item.alias;
     // Bound once against every source before it; run for each left row.
@@ -180,7 +180,7 @@ SQL::JoinSource SQL::lateralSource(const FromTree& item, const SourceList& list)
     return source;
 }
 
-SQL::JoinSource SQL::fromItem(const FromTree& item, SourceList& list) {
+JoinSource QueryPlanner::fromItem(const FromTree& item, SourceList& list) {
     if (item.kind == FromTree::Lateral) return lateralSource(item, list);
     if (item.kind != FromTree::Table) return derivedSource(item, list.columnCount);
     JoinSource source;
@@ -196,21 +196,21 @@ SQL::JoinSource SQL::fromItem(const FromTree& item, SourceList& list) {
         source.unknownTypes = plannedCtes[i].unknownTypes;
         found = true;
     }
-    for (size_t i = ctes.size(); i-- > 0 && !found;) {
-        if (ctes[i].first != source.table) continue;
-        source.info = resultTableInfo(source.table, ctes[i].second);
+    for (size_t i = engine.ctes.size(); i-- > 0 && !found;) {
+        if (engine.ctes[i].first != source.table) continue;
+        source.info = resultTableInfo(source.table, engine.ctes[i].second);
         source.materialized = true;
-        source.rows = ctes[i].second.rows;
+        source.rows = engine.ctes[i].second.rows;
         found = true;
         break;
     }
-    if (!found) source.info = describeTable(schema.deref(), source.table);
+    if (!found) source.info = describeTable(engine.schema.deref(), source.table);
     source.alias = item.alias.empty() ? source.table : item.alias;
     renameColumns(source, item.columnAliases);
     return source;
 }
 
-SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
+SourceList QueryPlanner::nestedSources(const SourceList& outer, size_t count) {
     SourceList list;
     list.sources.reserve(count);
     for (size_t i = 0; i < count && i < outer.sources.size(); ++i) {
@@ -237,7 +237,7 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
     return list;
 }
 
-void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
+void QueryPlanner::addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
     // Enclosing levels' aliases may be used again.
     for (size_t i = list.scope; i < list.sources.size(); ++i)
         if (list.sources[i].alias == source.alias) sqlError("duplicate table alias: " + source.alias);
@@ -304,7 +304,7 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
     list.sources.push_back(std::move(source));
 }
 
-void SQL::fromClause(const std::vector<FromTree>& items, SourceList& list) {
+void QueryPlanner::fromClause(const std::vector<FromTree>& items, SourceList& list) {
     addSource(list, fromItem(items.front(), list), {});
     for (size_t k = 1; k < items.size(); ++k) {
         const FromTree& item = items[k];

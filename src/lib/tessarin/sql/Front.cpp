@@ -289,7 +289,7 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
 SQL::~SQL() {
     prepared.reset();
     ctes.clear();
-    windows.clear();
+    planner.windows.clear();
     schema = cvar();
 }
 
@@ -500,7 +500,7 @@ std::shared_ptr<StatementRows> SQL::planStatementRows(const std::vector<Token>& 
         auto rows = std::make_shared<StatementRows>();
         rows->plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
         parser.expectEnd();
-        pendingRows->push_back(rows);
+        planner.pendingRows->push_back(rows);
         parts.push_back(std::move(rows));
     }
     return joinedStatementRows(std::move(parts));
@@ -529,7 +529,7 @@ std::shared_ptr<StatementRows> SQL::joinedStatementRows(std::vector<std::shared_
                                std::make_move_iterator(part->result.rows.end()));
         return result;
     };
-    pendingRows->push_back(whole);
+    planner.pendingRows->push_back(whole);
     return whole;
 }
 

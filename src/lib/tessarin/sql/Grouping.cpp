@@ -83,13 +83,14 @@ bool SQL::containsAggregate(const ValueExpr& node) {
     return false;
 }
 
-bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
+bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
         a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||
         a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
         a.args.size() != b.args.size())
         return false;
-    if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0)) preparing.valueUsed = true;
+    if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
+        engine.preparing.valueUsed = true;
     if (a.kind == ValueExpr::Literal &&
         (a.value.deref().tag() != b.value.deref().tag() || !sameValue(a.value, b.value)))
         return false;
@@ -116,8 +117,8 @@ bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     return true;
 }
 
-std::shared_ptr<Grouping> SQL::planGrouping(const SelectTree& tree, const SourceList& list,
-                                            const std::vector<SelectItem>& items, bool singleTable) {
+std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, const SourceList& list,
+                                                     const std::vector<SelectItem>& items, bool singleTable) {
     auto grouping = std::make_shared<Grouping>();
     Grouping& g = *grouping;
     g.outerWidth = list.scope < list.sources.size() ? list.sources[list.scope].offset : list.columnCount;
@@ -127,7 +128,7 @@ std::shared_ptr<Grouping> SQL::planGrouping(const SelectTree& tree, const Source
     g.hasGroupBy = tree.hasGroupBy;
     for (const GroupKeyTree& item : tree.groupBy) {
         ValueExpr key = groupByItem(item, list, items);
-        if (containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
+        if (SQL::containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
         g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
         bindExpression(key, list);
         g.keyTypes.push_back(expressionType(key, list));
@@ -137,8 +138,8 @@ std::shared_ptr<Grouping> SQL::planGrouping(const SelectTree& tree, const Source
     return grouping;
 }
 
-ValueExpr SQL::groupByItem(const GroupKeyTree& item, const SourceList& list,
-                           const std::vector<SelectItem>& items) {
+ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& list,
+                                    const std::vector<SelectItem>& items) {
     if (item.position) {
         const std::vector<WrittenOutput> outputs = writtenOutputs(list, items);
         const int64_t position = toInteger(item.literal);
@@ -151,11 +152,11 @@ ValueExpr SQL::groupByItem(const GroupKeyTree& item, const SourceList& list,
     return resolveGroupAliases(item.expr, items);
 }
 
-ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
+ValueExpr QueryPlanner::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
     if (node.kind == ValueExpr::Column && node.table.empty()) {
         const SelectItem* match = nullptr;
         for (const SelectItem& item : items) {
-            if (item.star || item.name != node.column || containsAggregate(item.expr)) continue;
+            if (item.star || item.name != node.column || SQL::containsAggregate(item.expr)) continue;
             if (match) sqlError("ambiguous GROUP BY alias: " + node.column);
             match = &item;
         }
@@ -170,14 +171,15 @@ ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<Sele
     return out;
 }
 
-ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list, GroupedPlace place) {
+ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list,
+                                    GroupedPlace place) {
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
     if (node.kind == ValueExpr::Window) {
         ValueExpr call = node;
         bindWindowCall(call, list, &g);
         return call;
     }
-    if (!containsAggregate(node) && !hasSubqueryText(node)) {
+    if (!SQL::containsAggregate(node) && !hasSubqueryText(node)) {
         ValueExpr bound = node;
         bindExpression(bound, list);
         for (size_t k = 0; k < g.keys.size(); ++k)
@@ -203,16 +205,16 @@ ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList&
     return out;
 }
 
-ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
-                                 const cstr& label) {
+ValueExpr QueryPlanner::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
+                                          const cstr& label) {
     if (!node.aggregate) sqlError("invalid scalar aggregate");
     ValueExpr call = node;
     for (ValueExpr& arg : call.args) {
-        if (containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
+        if (SQL::containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
         bindExpression(arg, list);
     }
     if (call.right) {
-        if (containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
+        if (SQL::containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
         ValueExpr filter = *call.right;
         bindExpression(filter, list);
         call.right = shareExpr(std::move(filter));
@@ -250,7 +252,7 @@ ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const Sourc
     return columnAt(first + g.aggregates.size() - 1, g.aggregates.back().name);
 }
 
-cstr SQL::groupedType(const Grouping& g, const ValueExpr& node, const SourceList& list) {
+cstr QueryPlanner::groupedType(const Grouping& g, const ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) >= g.rowWidth) {
         const uint64_t at = uint64_t(node.columnIndex) - g.rowWidth;
         if (at < g.keyTypes.size()) return g.keyTypes[size_t(at)];

@@ -94,12 +94,12 @@ void SQL::withStatement(Parser& parser) {
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-SQL::QueryPlan SQL::planWith(Parser& parser) {
-    const std::shared_ptr<const QueryTree> tree = QueryParser(*this).withQuery(parser);
+QueryPlan QueryPlanner::planWith(Parser& parser) {
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine).withQuery(parser);
     return planWith(*tree, &parser);
 }
 
-SQL::QueryPlan SQL::planWith(const QueryTree& tree, Parser* statementAfter) {
+QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) {
     const size_t outer = plannedCtes.size();
     struct Shrink {
         std::vector<PlannedCte>& ctes;
@@ -113,19 +113,19 @@ SQL::QueryPlan SQL::planWith(const QueryTree& tree, Parser* statementAfter) {
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
-        if (!cte.aliases.empty()) applyColumnAliases(header, cte.aliases);
+        if (!cte.aliases.empty()) SQL::applyColumnAliases(header, cte.aliases);
         plannedCtes.push_back({cte.name, rows, std::move(header), unknownTypes(rows->plan)});
     }
     // INSERT, UPDATE and DELETE after WITH are read by their own statements, at the parser.
     if (tree.otherStatement) {
         if (!statementAfter) throw RowsNeeded{};
-        return planChange(*statementAfter);
+        return engine.planChange(*statementAfter);
     }
     return planQuery(tree, nullptr);
 }
 
-std::shared_ptr<StatementRows> SQL::planBodyRows(const QueryBody& body) {
-    const NestedStatementLevel level(nestedDepth);
+std::shared_ptr<StatementRows> QueryPlanner::planBodyRows(const QueryBody& body) {
+    const NestedStatementLevel level(engine.nestedDepth);
     // A body without statements is left to runNested.
     if (body.statements.empty()) throw RowsNeeded{};
     // Each statement is its own entry, after the sub-selects it plans, so they run in the order
@@ -137,7 +137,7 @@ std::shared_ptr<StatementRows> SQL::planBodyRows(const QueryBody& body) {
         pendingRows->push_back(rows);
         parts.push_back(std::move(rows));
     }
-    return joinedStatementRows(std::move(parts));
+    return engine.joinedStatementRows(std::move(parts));
 }
 
 uint64_t SQL::columnCount(const ResultSet& result) {

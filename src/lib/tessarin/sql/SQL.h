@@ -1,6 +1,6 @@
 // The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share,
 // with the entry points of its stages. Queries are read by the QueryParser into a query tree, which
-// the binder and planner members turn into a QueryPlan.
+// the QueryPlanner binds and turns into a QueryPlan.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "sql/Intervals.h"
 #include "sql/QueryParser.h"
 #include "sql/QueryPlan.h"
+#include "sql/QueryPlanner.h"
 #include "sql/QueryTree.h"
 #include "sql/StatementTree.h"
 #include "sql/Tokens.h"
@@ -87,8 +88,6 @@ public:
     CDatabase database;
     cvar schema;
     ResultSet* collector = nullptr;
-    // The named windows in force while a select list is bound.
-    std::vector<NamedWindow> windows;
     std::vector<std::pair<cstr, ResultSet>> ctes;
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
@@ -135,18 +134,11 @@ public:
     // way when planning it otherwise fails, or needs a column type that rows give and that no step of
     // its run settles; the switch makes every statement so.
     bool runSubselectsWhilePlanning = false;
-    // While a statement is planned with nothing run: its sub-selects, in the order their planning
-    // ended, to run before it. Null when sub-selects run as they are planned.
-    StatementRowList* pendingRows = nullptr;
-    // The WITH names in force while a statement is planned with nothing run.
-    struct PlannedCte {
-        cstr name;
-        std::shared_ptr<StatementRows> rows;
-        // The body's column names (its aliases applied) and planned types.
-        ResultSet header;
-        std::vector<char> unknownTypes;
-    };
-    std::vector<PlannedCte> plannedCtes;
+
+    // ---- binder and planner ----
+    QueryPlanner planner{*this};
+    // The planner's WITH names in force; empty between statements.
+    std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -226,40 +218,18 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
-    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
-    // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
-    // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
-    // before anything is bound. False, the parser where it was, when a part of it must run while it is
-    // planned (then planning it that way gives its results and errors).
-    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
+    // The statement at the parser planned with its sub-selects run by the plan, as the planner's
+    // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
+    bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
     // A nested statement's tokens planned as runNested would run them, to run with the statement; the
     // statements of a body of several run in order, their rows added to the first one's.
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
-    // The same for a parsed body.
-    std::shared_ptr<StatementRows> planBodyRows(const QueryBody& body);
     // The planned statements of one body as a single entry: later statements add their rows to the
     // first one's (one statement is its own entry).
     std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts);
     // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
     // nothing run.
-    QueryPlan planWith(Parser& parser);
-    // The same for a parsed WITH query; an INSERT, UPDATE or DELETE after the list is read at
-    // `statementAfter`, without which it needs the way that runs each body first.
-    QueryPlan planWith(const QueryTree& tree, Parser* statementAfter = nullptr);
-    // While planning runs nothing: the sub-select whose rows give the type of the bound expression
-    // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
-    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
-    // the type cannot be known before they run.
-    std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
-                                                    size_t& column, const Grouping* grouping = nullptr) const;
-    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
-    TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
-                          const Grouping* grouping = nullptr) const;
-    // While planning runs nothing: a type made from types that rows give, by a step that runs among
-    // the statement's sub-selects, after those it reads.
-    TypeOrigin typeMadeWhenRun(std::function<cstr()> type) const;
-    // Per column of a planned sub-select: whether its type is unknown before rows are read.
-    static std::vector<char> unknownTypes(const QueryPlan& plan);
+    QueryPlan planWith(Parser& parser) { return planner.planWith(parser); }
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
 
     // ---- types ----
@@ -296,28 +266,15 @@ public:
     // ---- FROM sources ----
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
-    // A nested source list over all sources of `outer`: they become the enclosing level.
-    static SourceList nestedSources(const SourceList& outer, size_t count);
-    TableInfo tableInfo(Parser& parser, const cstr& name);
-    // A stored table as the schema describes it.
-    static TableInfo describeTable(const cvar& schemaValue, const cstr& name);
-    static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
-    // Binds the FROM items and joins of one level into the list (empty, or the enclosing sources).
-    void fromClause(const std::vector<FromTree>& items, SourceList& list);
-    JoinSource fromItem(const FromTree& item, SourceList& list);
-    // A derived table or VALUES table: planned to run with the statement, or run now.
-    JoinSource derivedSource(const FromTree& item, uint64_t offset);
-    JoinSource lateralSource(const FromTree& item, const SourceList& list);
-    TableInfo lateralTableInfo(const cstr& alias, const QueryPlan& plan, const std::vector<cstr>& aliases);
-    static void checkDuplicateColumns(const TableInfo& info, const char* what);
-    static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
-    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
-    // Binds every column reference of the expression to its place in the joined row.
-    void bindExpression(ValueExpr& node, const SourceList& list);
-    ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
-    static void markColumns(const ValueExpr& node, std::vector<bool>& used);
-    // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
-    static cstr expressionType(const ValueExpr& node, const SourceList& list);
+    // Entries of the planner for the statements that change data.
+    TableInfo tableInfo(Parser& parser, const cstr& name) { return planner.tableInfo(parser, name); }
+    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
+        planner.addSource(list, std::move(source), usingNames);
+    }
+    void bindExpression(ValueExpr& node, const SourceList& list) { planner.bindExpression(node, list); }
+    static cstr expressionType(const ValueExpr& node, const SourceList& list) {
+        return QueryPlanner::expressionType(node, list);
+    }
 
     // ---- joined rows ----
     // The rows of a stored-table source, its fields only; the columns `used` does not name stay null.
@@ -339,35 +296,25 @@ public:
     ResultSet query(Parser& parser);
     // The same parsed, then bound against the sources of an enclosing level (none at the top), run
     // later.
-    QueryPlan planQuery(Parser& parser, const SourceList* outer);
+    QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
     // A query tree (without its WITH list) bound and planned.
-    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer);
-    QueryPlan planSetTerm(const SetTermTree& term, const SourceList* outer);
-    QueryPlan planSelect(const SelectTree& tree, const SourceList* outer);
-    // The ORDER BY items of a whole set operation over its output names.
-    static std::vector<SetOrderItem> setOrderItems(const std::vector<SetOrderTree>& order,
-                                                   const std::vector<cstr>& names);
-    // A parenthesised query's tokens (without the end token), parsed on their own parser and planned.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
-    // A parenthesised body: bound against `outer` as one query, else planned or run as nested
-    // statements.
-    QueryPlan planNested(const QueryBody& body, const SourceList* outer);
-    // A subquery's tree bound against the enclosing level.
-    QueryPlan planNested(const QueryTree& tree, const SourceList& outer);
+    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer) {
+        return planner.planQuery(tree, outer);
+    }
+    // Parenthesised queries and subquery trees, as the planner plans them.
+    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer) {
+        return planner.planNested(tokens, outer);
+    }
+    QueryPlan planNested(const QueryBody& body, const SourceList* outer) {
+        return planner.planNested(body, outer);
+    }
+    QueryPlan planNested(const QueryTree& tree, const SourceList& outer) {
+        return planner.planNested(tree, outer);
+    }
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
     static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
-    // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name
-    // stands for that output, anything else is an expression over the level's rows.
-    void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
-
-    // ---- window calls ----
-    void applyNamedWindow(WindowSpec& spec) const;
-    // Binds against the level's sources, or with `grouping` against its group rows.
-    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
-    // The storage type of a window function's result over an argument of `argType`.
-    static cstr windowResultType(int32_t function, const cstr& argType);
 
     // ---- window evaluation ----
     using Partition = std::vector<uint64_t>;
@@ -379,26 +326,8 @@ public:
                        const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- grouping and aggregates ----
-    // Binds the level's GROUP BY keys and HAVING condition; `singleTable` says the level reads one
-    // stored table named without alias.
-    std::shared_ptr<Grouping> planGrouping(const SelectTree& tree, const SourceList& list,
-                                           const std::vector<SelectItem>& items, bool singleTable);
-    ValueExpr groupByItem(const GroupKeyTree& item, const SourceList& list,
-                          const std::vector<SelectItem>& items);
-    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
-    enum class GroupedPlace { Select, Having, OrderBy };
-    // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
-    // calls result columns; any other column of the level fails.
-    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
-                          GroupedPlace place);
-    // `label` names a call that is a whole select item in the argument type check (its alias).
-    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
-                                const cstr& label = cstr());
-    static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // The group rows of a grouped level for one outer row, in order of each group's first row.
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
-    // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
-    bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
     // ---- CREATE TABLE ----
     struct ColumnConstraints {
@@ -455,8 +384,9 @@ public:
 
     // ---- subqueries in expressions ----
     // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
-    void bindSubqueries(ValueExpr& node, const SourceList& list);
+    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
+        return planner.bindSubquery(node, text, list);
+    }
     cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);

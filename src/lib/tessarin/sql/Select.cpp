@@ -47,13 +47,13 @@ SQL::ResultSet SQL::query(Parser& parser) {
     return planQuery(parser, nullptr).run(Row());
 }
 
-bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
+bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     const uint64_t start = parser.position;
     // A query is parsed whole before anything is bound or run, whichever way it is planned: its syntax
     // errors come first. INSERT, UPDATE and DELETE are read by their own statements.
     std::shared_ptr<const QueryTree> tree;
-    if (!changesData(parser)) tree = QueryParser(*this).statement(parser);
-    if (runSubselectsWhilePlanning || pendingRows) {
+    if (!SQL::changesData(parser)) tree = QueryParser(engine).statement(parser);
+    if (engine.runSubselectsWhilePlanning || pendingRows) {
         parser.position = start;
         return false;
     }
@@ -61,18 +61,18 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     bool planned = false;
     {
         struct Planning {
-            SQL& engine;
+            QueryPlanner& planner;
             std::vector<PlannedCte> ctes;
             ~Planning() {
-                engine.pendingRows = nullptr;
-                engine.plannedCtes = std::move(ctes);
+                planner.pendingRows = nullptr;
+                planner.plannedCtes = std::move(ctes);
             }
         } planning{*this, std::exchange(plannedCtes, {})};
         pendingRows = pending.get();
         // Any failure is left to the planning that runs sub-selects: it reports the failures of the
         // sub-selects and of the planning in the order they come.
         try {
-            plan = !tree           ? planChange(parser)
+            plan = !tree           ? engine.planChange(parser)
                    : tree->hasWith ? planWith(*tree, &parser)
                                    : planQuery(*tree, nullptr);
             planned = true;
@@ -84,7 +84,7 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         return false;
     }
     if (pending->empty()) return true;
-    plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
+    plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
         struct Emptied {
             StatementRowList& list;
@@ -99,7 +99,7 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
                 continue;
             }
             rows->result = rows->plan.run(Row());
-            completeTypes(rows->result);
+            SQL::completeTypes(rows->result);
             // A type that the planning which runs sub-selects takes from an earlier one's rows.
             const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
             for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
@@ -132,12 +132,12 @@ template <class Terms> std::shared_ptr<const std::vector<uint64_t>> unitedCorrel
 
 } // namespace
 
-SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
-    const std::shared_ptr<const QueryTree> tree = QueryParser(*this, outer != nullptr).query(parser);
+QueryPlan QueryPlanner::planQuery(Parser& parser, const SourceList* outer) {
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine, outer != nullptr).query(parser);
     return planQuery(*tree, outer);
 }
 
-SQL::QueryPlan SQL::planQuery(const QueryTree& tree, const SourceList* outer) {
+QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer) {
     using Step = SetOperation::Step;
     std::vector<std::vector<Step>> terms;
     for (const std::vector<SetStepTree>& chain : tree.terms) {
@@ -166,8 +166,8 @@ SQL::QueryPlan SQL::planQuery(const QueryTree& tree, const SourceList* outer) {
     return result;
 }
 
-std::vector<SetOrderItem> SQL::setOrderItems(const std::vector<SetOrderTree>& order,
-                                             const std::vector<cstr>& names) {
+std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrderTree>& order,
+                                                      const std::vector<cstr>& names) {
     std::vector<SetOrderItem> items;
     for (const SetOrderTree& given : order) {
         SetOrderItem item;
@@ -177,7 +177,7 @@ std::vector<SetOrderItem> SQL::setOrderItems(const std::vector<SetOrderTree>& or
                 sqlError("set operation ORDER BY position is out of range");
             item.column = uint64_t(n - 1);
         } else {
-            item.column = findSetColumn(names, given.name);
+            item.column = SQL::findSetColumn(names, given.name);
         }
         item.descending = given.key.descending;
         item.nullsFirst = given.key.nullsFirst;
@@ -187,11 +187,11 @@ std::vector<SetOrderItem> SQL::setOrderItems(const std::vector<SetOrderTree>& or
     return items;
 }
 
-SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
+QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
     if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
         // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
         if (pendingRows) {
-            std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+            std::shared_ptr<StatementRows> rows = engine.planStatementRows(tokens);
             QueryPlan plan;
             plan.names = rows->plan.names;
             plan.types = rows->plan.types;
@@ -205,7 +205,7 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
             plan.correlation = std::make_shared<const std::vector<uint64_t>>();
             return plan;
         }
-        auto result = std::make_shared<ResultSet>(runNested(tokens));
+        auto result = std::make_shared<ResultSet>(engine.runNested(tokens));
         QueryPlan plan;
         plan.names = result->names;
         plan.types = result->types;
@@ -213,18 +213,18 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
         plan.correlation = std::make_shared<const std::vector<uint64_t>>();
         return plan;
     }
-    const NestedStatementLevel level(nestedDepth);
+    const NestedStatementLevel level(engine.nestedDepth);
     std::vector<Token> own(tokens);
     if (own.empty() || own.back().kind != Token::End) own.push_back(Token{});
-    Parser parser(std::move(own), &schema);
+    Parser parser(std::move(own), &engine.schema);
     if (!parser.peekKeyword("select") && !parser.peekKeyword("values") && !parser.peekSymbol("("))
         sqlError("only queries are allowed here");
-    const std::shared_ptr<const QueryTree> tree = QueryParser(*this, true).query(parser);
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine, true).query(parser);
     parser.expectEnd();
     return planQuery(*tree, outer);
 }
 
-SQL::QueryPlan SQL::planNested(const QueryBody& body, const SourceList* outer) {
+QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
     if (outer && !body.with) return planNested(*body.statements.front(), *outer);
     // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
     if (pendingRows) {
@@ -242,7 +242,7 @@ SQL::QueryPlan SQL::planNested(const QueryBody& body, const SourceList* outer) {
         plan.correlation = std::make_shared<const std::vector<uint64_t>>();
         return plan;
     }
-    auto result = std::make_shared<ResultSet>(runNested(body.tokens));
+    auto result = std::make_shared<ResultSet>(engine.runNested(body.tokens));
     QueryPlan plan;
     plan.names = result->names;
     plan.types = result->types;
@@ -251,12 +251,12 @@ SQL::QueryPlan SQL::planNested(const QueryBody& body, const SourceList* outer) {
     return plan;
 }
 
-SQL::QueryPlan SQL::planNested(const QueryTree& tree, const SourceList& outer) {
-    const NestedStatementLevel level(nestedDepth);
+QueryPlan QueryPlanner::planNested(const QueryTree& tree, const SourceList& outer) {
+    const NestedStatementLevel level(engine.nestedDepth);
     return planQuery(tree, &outer);
 }
 
-SQL::QueryPlan SQL::planSetTerm(const SetTermTree& term, const SourceList* outer) {
+QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* outer) {
     if (term.kind == SetTermTree::Nested) return planNested(*term.nested, outer);
     if (term.kind == SetTermTree::Select) return planSelect(*term.select, outer);
     // VALUES rows may name the enclosing level's columns.
@@ -281,10 +281,10 @@ SQL::QueryPlan SQL::planSetTerm(const SetTermTree& term, const SourceList* outer
         for (const std::vector<ValueExpr>& exprs : *rows) {
             Row row;
             for (const ValueExpr& e : exprs)
-                row.push_back(evaluate(e, outerRow));
+                row.push_back(engine.evaluate(e, outerRow));
             result.rows.push_back(std::move(row));
         }
-        completeTypes(result);
+        SQL::completeTypes(result);
         return result;
     };
     return plan;
@@ -337,7 +337,7 @@ std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<Value
 
 } // namespace
 
-SQL::QueryPlan SQL::planSelect(const SelectTree& tree, const SourceList* outer) {
+QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* outer) {
     auto level = std::make_shared<SelectLevel>();
     SelectLevel& l = *level;
     l.distinct = tree.distinct;
@@ -345,7 +345,7 @@ SQL::QueryPlan SQL::planSelect(const SelectTree& tree, const SourceList* outer) 
     std::vector<SelectItem> items = tree.items;
     if (!distinctOn.empty())
         for (const SelectItem& item : items)
-            if (!item.star && containsAggregate(item.expr))
+            if (!item.star && SQL::containsAggregate(item.expr))
                 sqlError("DISTINCT ON is not supported with aggregate SELECT");
     SourceList& list = l.list;
     if (outer) list = nestedSources(*outer, outer->sources.size());
@@ -353,7 +353,7 @@ SQL::QueryPlan SQL::planSelect(const SelectTree& tree, const SourceList* outer) 
     if (l.hasFrom) fromClause(tree.from, list);
     if (tree.where) {
         ValueExpr condition = *tree.where;
-        if (containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
+        if (SQL::containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
         bindExpression(condition, list);
         l.where = shareExpr(std::move(condition));
     }
@@ -421,7 +421,7 @@ SQL::QueryPlan SQL::planSelect(const SelectTree& tree, const SourceList* outer) 
     for (const OrderItemTree& item : tree.orderBy) {
         ValueExpr e = item.expr;
         int64_t output = -1;
-        if (e.kind == ValueExpr::Literal && e.parameter >= 0) preparing.valueUsed = true;
+        if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
         if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
             const int64_t n = e.value.deref().i_;
             if ((n < 1 || uint64_t(n) > outputs.size()) && l.grouping)
@@ -516,7 +516,7 @@ SQL::QueryPlan SQL::planSelect(const SelectTree& tree, const SourceList* outer) 
             if (list.used[i]) reads->push_back(i);
         plan.correlation = std::move(reads);
     }
-    plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
+    plan.run = [this, level](const Row& outerRow) { return engine.runSelect(*level, outerRow); };
     return plan;
 }
 

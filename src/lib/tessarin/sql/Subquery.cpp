@@ -27,7 +27,7 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 
 } // namespace
 
-SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
+QueryPlan QueryPlanner::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
     QueryPlan plan;
     if (node.queryTree) {
         plan = planNested(*node.queryTree, list);
@@ -36,10 +36,10 @@ SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const 
         if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
         plan = planNested(tokens, &list);
     }
-    return cacheSubqueries ? cachedPlan(*this, std::move(plan)) : plan;
+    return engine.cacheSubqueries ? cachedPlan(engine, std::move(plan)) : plan;
 }
 
-void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     switch (node.kind) {
     case ValueExpr::ScalarSubquery: {
         QueryPlan plan = bindSubquery(node, node.scalarSql, list);

@@ -10,7 +10,7 @@ namespace vx::rk {
 using detail::sqlError;
 using Function = WindowSpec::Function;
 
-void SQL::applyNamedWindow(WindowSpec& spec) const {
+void QueryPlanner::applyNamedWindow(WindowSpec& spec) const {
     if (spec.name.empty()) return;
     for (const NamedWindow& definition : windows) {
         if (definition.name != spec.name) continue;
@@ -26,7 +26,7 @@ void SQL::applyNamedWindow(WindowSpec& spec) const {
     sqlError("unknown named window: " + spec.name);
 }
 
-void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
+void QueryPlanner::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
     if (!node.window) sqlError("invalid window function");
     // The node owns a spec of its own: copies of the unbound tree keep theirs.
     auto spec = std::make_shared<WindowSpec>(*node.window);
@@ -54,7 +54,7 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     node.window = std::move(spec);
 }
 
-cstr SQL::windowResultType(int32_t function, const cstr& argType) {
+cstr QueryPlanner::windowResultType(int32_t function, const cstr& argType) {
     switch (function) {
     case Function::Sum:
     case Function::Avg:
