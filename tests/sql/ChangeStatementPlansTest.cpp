@@ -35,10 +35,6 @@ template <class Run> std::string outcomeOf(EngineFixture& f, const Run& run) {
     }
 }
 
-std::string outcome(EngineFixture& f, const std::string& sql) {
-    return outcomeOf(f, [&] { f.engine->executeScript(cstr(sql)); });
-}
-
 // One statement read as it stands: a ";" inside parentheses stays a token of a nested body.
 std::string statementOutcome(EngineFixture& f, const std::string& sql) {
     return outcomeOf(f, [&] { f.engine->executeStatement(cstr(sql)); });
@@ -179,8 +175,9 @@ TEST(SQLChangeStatementPlansTest, RowsChangedAndReturnedAreThoseOfRunningSubsele
         EXPECT_EQ(run(c.plain), step.rows) << step.sql;
         EXPECT_EQ(c.plain.engine->nestedRuns, nested) << step.sql;
         // Statements that change data are never kept as plans.
-        if (std::string(step.sql).find("SELECT id, k, v") != 0)
+        if (std::string(step.sql).find("SELECT id, k, v") != 0) {
             EXPECT_EQ(c.plain.engine->preparedRuns, kept) << step.sql;
+        }
         EXPECT_EQ(run(c.reference), step.rows) << step.sql;
         EXPECT_EQ(tablesOf(c.plain), tablesOf(c.reference)) << step.sql;
     }
@@ -319,7 +316,9 @@ TEST(SQLChangeStatementPlansTest, BatchAndCSVInsertsRunTheirSubselectsWithTheSta
             CVector<cvar> rows = batchRows(one.csv);
             EXPECT_EQ(outcomeOf(*f, [&] { f->engine->insertRows(cstr(one.sql), rows); }), one.outcome)
                 << one.sql;
-            if (f == &c.plain) EXPECT_EQ(f->engine->nestedRuns == nested, one.ahead) << one.sql;
+            if (f == &c.plain) {
+                EXPECT_EQ(f->engine->nestedRuns == nested, one.ahead) << one.sql;
+            }
             const std::string batched = tablesOf(*f);
             if (std::string(one.outcome).find("failed") == 0) {
                 EXPECT_EQ(batched, before) << one.sql;
