@@ -38,6 +38,15 @@ inline void runBodies(const std::vector<BodyRow>& rows) {
     for (const BodyRow& row : rows)
         EXPECT_EQ(body(row.statements), inBody(row.items)) << "body: " << row.statements;
 }
+// A whole function against the items of its body's Block.
+struct FunctionRow {
+    std::string source;
+    std::string items;
+};
+inline void runFunctions(const std::vector<FunctionRow>& rows) {
+    for (const FunctionRow& row : rows)
+        EXPECT_EQ(parsedTree(row.source), inBody(row.items)) << "source: " << row.source;
+}
 inline void runGpuBodies(const std::vector<BodyRow>& rows) {
     for (const BodyRow& row : rows)
         EXPECT_EQ(gpuBody(row.statements), inGpuBody(row.items)) << "gpu body: " << row.statements;

@@ -14,4 +14,9 @@ inline std::string repeat(const std::string& piece, size_t times) {
     return text;
 }
 
+// `int ((...(x)...));` with `n` declarator groups.
+inline std::string declaratorGroups(size_t n) {
+    return "int " + repeat("(", n) + "x" + repeat(")", n) + ";";
+}
+
 } // namespace vx

@@ -25,7 +25,7 @@ rk::double4 toArray(const CRender::Vector4& v) {
     return {v[0], v[1], v[2], v[3]};
 }
 
-double clampUnit(double value) {
+double clampUnitOrZero(double value) {
     if (std::isnan(value)) return 0;
     return value < 0 ? 0 : value > 1 ? 1 : value;
 }
@@ -89,8 +89,8 @@ void CRender_::setLightDirection(const rk::double3& direction) {
 }
 
 void CRender_::setLight(double ambientValue, double diffuseValue) {
-    ambient = clampUnit(ambientValue);
-    diffuse = clampUnit(diffuseValue);
+    ambient = clampUnitOrZero(ambientValue);
+    diffuse = clampUnitOrZero(diffuseValue);
 }
 
 void CRender_::setExposure(double value) {

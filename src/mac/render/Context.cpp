@@ -20,20 +20,20 @@ std::string metalErrorText() {
     return "unknown Metal error";
 }
 
-void require(bool condition, const char* message) {
+void ensure(bool condition, const char* message) {
     if (!condition) throw std::runtime_error(message);
 }
 
 // A descriptor the renderer makes; the failure seam can refuse it.
 void requireDescriptor(const char* message) {
-    require(!gpu::failureDue(gpu::Step::Descriptor), message);
+    ensure(!gpu::failureDue(gpu::Step::Descriptor), message);
 }
 
 } // namespace
 
 void CRender_::buildContext() {
     commandQueue = device->newCommandQueue();
-    require(commandQueue != nullptr, "Failed to create Metal command queue");
+    ensure(commandQueue != nullptr, "Failed to create Metal command queue");
 
     requireDescriptor("Failed to create Metal texture descriptor");
     gpu::TextureDescriptor colour;
@@ -43,13 +43,13 @@ void CRender_::buildContext() {
     colour.usage = gpu::cUsageShaderWrite | gpu::cUsageRenderTarget;
     colour.storage = gpu::StorageMode::Private;
     colorTexture = device->newTexture(colour);
-    require(colorTexture != nullptr, "Failed to create Metal offscreen texture");
+    ensure(colorTexture != nullptr, "Failed to create Metal offscreen texture");
 
     uint64_t length = 0;
     if (__builtin_mul_overflow(stagingRowBytes(width), height, &length))
         throw std::overflow_error("Render size overflow");
     stagingBuffer = device->newBuffer(length, gpu::StorageMode::Shared);
-    require(stagingBuffer != nullptr, "Failed to create Metal output staging buffer");
+    ensure(stagingBuffer != nullptr, "Failed to create Metal output staging buffer");
 
     raytracingSupported = device->supportsRaytracing();
     requireDescriptor("Failed to create Metal depth texture descriptor");
@@ -57,7 +57,7 @@ void CRender_::buildContext() {
     depthDescriptor.format = gpu::PixelFormat::Depth32Float;
     depthDescriptor.usage = gpu::cUsageRenderTarget;
     depthTexture = device->newTexture(depthDescriptor);
-    require(depthTexture != nullptr, "Failed to create Metal depth texture");
+    ensure(depthTexture != nullptr, "Failed to create Metal depth texture");
 
     requireDescriptor("Failed to create Metal compile options");
     shaderLanguageVersion = raytracingSupported ? cLanguageVersionRaytracing : cLanguageVersionPlain;
@@ -65,7 +65,7 @@ void CRender_::buildContext() {
     if (!library) throw std::runtime_error("Failed to compile Metal shader library: " + metalErrorText());
     std::shared_ptr<gpu::Function> vertex = library->newFunction(rk::cVertexEntry);
     std::shared_ptr<gpu::Function> fragment = library->newFunction(rk::cFragmentEntry);
-    require(vertex && fragment, "Failed to create Metal shader functions");
+    ensure(vertex && fragment, "Failed to create Metal shader functions");
     opaquePipeline = makeRenderPipeline(vertex, fragment, false);
     blendPipeline = makeRenderPipeline(vertex, fragment, true);
     if (raytracingSupported)
@@ -75,7 +75,7 @@ void CRender_::buildContext() {
     requireDescriptor("Failed to create Metal depth stencil descriptor");
     depthWriteState = device->newDepthState({gpu::CompareFunction::Less, true});
     depthReadState = device->newDepthState({gpu::CompareFunction::Less, false});
-    require(depthWriteState && depthReadState, "Failed to create Metal depth stencil state");
+    ensure(depthWriteState && depthReadState, "Failed to create Metal depth stencil state");
 
     using F = CRender::FilterMode;
     using W = CRender::WrapMode;
@@ -139,7 +139,7 @@ std::shared_ptr<gpu::Texture> CRender_::makeDefaultTexture() {
     descriptor.storage = gpu::StorageMode::Shared;
     descriptor.usage = gpu::cUsageShaderRead;
     std::shared_ptr<gpu::Texture> texture = device->newTexture(descriptor);
-    require(texture != nullptr, "Failed to create Metal default texture");
+    ensure(texture != nullptr, "Failed to create Metal default texture");
     const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     texture->replaceRegion({{0, 0, 0}, {1, 1, 1}}, 0, white, 4);
     return texture;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,6 +16,14 @@
 #include <vx/cvar.h>
 
 namespace vx::test {
+
+// The whole content of a file, as bytes.
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
 
 // The number of lines of a text: one more than its newlines.
 inline uint64_t lineCount(std::string_view text) {

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t corpusFileId = 4343;
+constexpr uint16_t packageFileId = 4343;
 
 const char* const cppExtensions[] = {".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp"};
 
@@ -125,13 +125,6 @@ bool recordHeadMacro(std::string_view text, int64_t line) {
     return false;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
 std::string lineOf(const std::string& text, int64_t line) {
     if (line < 1) return "";
     size_t at = 0;
@@ -158,13 +151,13 @@ struct Outcome {
     std::string message;
 };
 
-Outcome readOne(KXParser& parser, const std::string& path, bool preprocessed) {
-    const std::string text = readText(path);
+Outcome readPackageFile(KXParser& parser, const std::string& path, bool preprocessed) {
+    const std::string text = test::readText(path);
     const uint64_t lines = test::lineCount(text);
     Outcome o;
     try {
         const cvar tree = parser.parseFile(cstr(path));
-        o.fault = test::treeFault(tree, corpusFileId, lines);
+        o.fault = test::treeFault(tree, packageFileId, lines);
         if (o.fault.empty()) o.fault = test::tokenFault(parser.tokens(), text.size());
         o.parsed = o.fault.empty();
     } catch (const CParseError& e) {
@@ -225,7 +218,7 @@ struct Tally {
 TEST(DebianSources, EveryPackageGivesTreesOrPositionedErrors) {
     test::TempDir dir;
     KXParser parser;
-    parser.setFileId(corpusFileId);
+    parser.setFileId(packageFileId);
     std::string faults;
     size_t packagesRead = 0;
     const bool verbose = std::getenv("TESSARIN_CORPUS_VERBOSE") != nullptr;
@@ -237,7 +230,7 @@ TEST(DebianSources, EveryPackageGivesTreesOrPositionedErrors) {
         ++packagesRead;
         Tally raw, unit;
         auto record = [&](Tally& tally, const std::string& path, bool preprocessed) {
-            const Outcome o = readOne(parser, path, preprocessed);
+            const Outcome o = readPackageFile(parser, path, preprocessed);
             ++tally.total;
             if (!o.fault.empty()) faults += path + ": " + o.fault + "\n";
             if (o.parsed) ++tally.parsed;

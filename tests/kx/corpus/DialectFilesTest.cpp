@@ -30,13 +30,6 @@ fs::path dialectDir() {
     return fs::path(TESSARIN_SOURCE_ROOT) / "tests/kx/corpus/dialect";
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
 // The stems of the files in dialect/ with the given extension, sorted.
 std::vector<std::string> stems(const char* extension) {
     std::vector<std::string> out;
@@ -61,7 +54,7 @@ TEST(DialectFiles, TreesMatchTheirGoldenText) {
     for (const std::string& stem : stems(".kx")) {
         SCOPED_TRACE(stem + ".kx");
         const fs::path source = dialectDir() / (stem + ".kx");
-        const std::string text = readText(source);
+        const std::string text = test::readText(source);
         const uint64_t lines = test::lineCount(text);
         cvar tree;
         try {
@@ -74,7 +67,7 @@ TEST(DialectFiles, TreesMatchTheirGoldenText) {
         EXPECT_EQ(test::tokenFault(parser.tokens(), text.size()), "");
         const std::string written = test::treeText(tree) + "\n";
         if (print) std::cout << "== " << stem << ".kx\n" << written;
-        EXPECT_EQ(written, readText(dialectDir() / (stem + ".tree")));
+        EXPECT_EQ(written, test::readText(dialectDir() / (stem + ".tree")));
     }
 }
 

@@ -69,18 +69,11 @@ std::map<std::string, Listed> readList(std::string& faults) {
     return list;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
 // The outcome of one file: "" for a tree that keeps the invariants, "error: <message>" for a
 // positioned parse error, otherwise the fault.
 std::string readOne(KXParser& parser, const std::string& relative) {
     const std::string path = (sourceRoot() / relative).string();
-    const std::string text = readText(path);
+    const std::string text = test::readText(path);
     const uint64_t lines = test::lineCount(text);
     try {
         const cvar tree = parser.parseFile(cstr(path));

@@ -12,7 +12,7 @@
 namespace vx {
 namespace {
 
-cvar tree(const char* kvon) {
+cvar kvonValue(const char* kvon) {
     KVONParser parser;
     return parser.parse(cstr(kvon), false);
 }
@@ -92,7 +92,8 @@ TEST(Attributes, Lines) {
 TEST(Attributes, AttributedDeclarations) {
     KXParser_ p;
     const auto attributed = [&](const char* node) {
-        return test::treeText(p.attributeDeclaration(tree(node), cvar::vector_t{tree("Attribute(a none)")}));
+        return test::treeText(
+            p.attributeDeclaration(kvonValue(node), cvar::vector_t{kvonValue("Attribute(a none)")}));
     };
     EXPECT_EQ(attributed("Var(x T)"), "Var(x T {|Attributes([Attribute(a none)])})");
     EXPECT_EQ(attributed("Var(T)"), "Var( T {|Attributes([Attribute(a none)])})");
@@ -118,7 +119,7 @@ TEST(Attributes, AttributedDeclarations) {
               "FuncDecl(f() int {|Attributes([Attribute(a none)]) default friend})");
     EXPECT_EQ(attributed("FuncDecl(f() int {|delete friend})"),
               "FuncDecl(f() int {|Attributes([Attribute(a none)]) delete friend})");
-    EXPECT_TRUE(test::hashesValid(p.attributeDeclaration(tree("Var(T)"), cvar::vector_t{})));
+    EXPECT_TRUE(test::hashesValid(p.attributeDeclaration(kvonValue("Var(T)"), cvar::vector_t{})));
 }
 
 // `__attribute__((...))` groups after a declared name or a function's parameter list join the

@@ -17,8 +17,8 @@ namespace {
 using K = KXParser_;
 
 // The rows' statements stand in the braced body of `void g()`; the tree is that body's Block.
-std::vector<test::TreeRow> inBody(const std::vector<std::pair<std::string, std::string>>& rows,
-                                  std::vector<std::string>& sources, std::vector<std::string>& trees) {
+std::vector<test::TreeRow> bodyTreeRows(const std::vector<std::pair<std::string, std::string>>& rows,
+                                        std::vector<std::string>& sources, std::vector<std::string>& trees) {
     std::vector<test::TreeRow> out;
     for (const auto& [statements, block] : rows) {
         sources.push_back("void g() { " + statements + " }");
@@ -29,15 +29,15 @@ std::vector<test::TreeRow> inBody(const std::vector<std::pair<std::string, std::
     return out;
 }
 
-void runBodies(const std::vector<std::pair<std::string, std::string>>& rows) {
+void runLocalBodies(const std::vector<std::pair<std::string, std::string>>& rows) {
     std::vector<std::string> sources, trees;
     sources.reserve(rows.size());
     trees.reserve(rows.size());
-    test::runTrees(inBody(rows, sources, trees));
+    test::runTrees(bodyTreeRows(rows, sources, trees));
 }
 
 TEST(LocalDeclarations, InitializerForms) {
-    runBodies({
+    runLocalBodies({
         {"int a;", "Var(a int)"},
         {"int a = 1;", "VarSet(a int 1)"},
         {"int c{2};", "VarInit(c int Initializer([2]))"},
@@ -54,7 +54,7 @@ TEST(LocalDeclarations, InitializerForms) {
 }
 
 TEST(LocalDeclarations, SeveralDeclarators) {
-    runBodies({
+    runLocalBodies({
         {"int a = 1, *b, c{2};",
          "DeclGroup([VarSet(a int 1) Var(b Type(int 0 \"*\")) VarInit(c int Initializer([2]))])"},
         // Each declarator has its own flags: the attributes of one do not reach the next.
@@ -75,7 +75,7 @@ TEST(LocalDeclarations, SeveralDeclarators) {
 }
 
 TEST(LocalDeclarations, LocalFunctions) {
-    runBodies({
+    runLocalBodies({
         {"int f(int);", "FuncDecl(f(Var(int)) int {|})"},
         {"int f(int), g;", "DeclGroup([FuncDecl(f(Var(int)) int {|}) Var(g int)])"},
         {"void h(int a = 3);", "FuncDecl(h(VarSet(a int 3)) void {|})"},
@@ -84,7 +84,7 @@ TEST(LocalDeclarations, LocalFunctions) {
 }
 
 TEST(LocalDeclarations, DeclarationOrExpression) {
-    runBodies({
+    runLocalBodies({
         // Both readings: the base type, the declaration, the statement read as an expression.
         {"T (x);", "DeclOrExpr(T Var(x T) Call(T(x)))"},
         {"T (x) = y;", "DeclOrExpr(T VarSet(x T y) Call(T(x)) = y)"},
@@ -102,7 +102,7 @@ TEST(LocalDeclarations, DeclarationOrExpression) {
 }
 
 TEST(LocalDeclarations, BindingsAliasesAndTypedefs) {
-    runBodies({
+    runLocalBodies({
         {"auto [a, b] = p;", "BindingSet([a b] auto {|} p)"},
         {"auto& [a, b] = p;", "BindingSet([a b] Type(auto 0 \"&\") {|} p)"},
         {"namespace fs = std::filesystem;", "NamespaceAlias(fs std::filesystem)"},

@@ -19,7 +19,7 @@ using M = KXParser_::Modified;
 
 // "name()" is a specifier node with that head, "@" the Attributes node, "@type" a TypeAttributes node,
 // anything else a specifier symbol.
-KXParser_::FlagSet flagsOf(const std::vector<std::string>& words) {
+KXParser_::FlagSet specifierFlags(const std::vector<std::string>& words) {
     KXParser_::FlagSet flags;
     for (const std::string& w : words) {
         if (w == "@")
@@ -39,7 +39,8 @@ std::string check(M context, bool head, bool withRequires, const std::vector<std
     Lexer l("");
     const cvar templateHeads = head ? cvar(cvar::vector_t()) : cvar();
     const cvar requiresClause = withRequires ? cvar(cvar::csym("C")) : cvar();
-    return errorOf([&] { l.p.checkModifiers(context, templateHeads, requiresClause, flagsOf(words)); });
+    return errorOf(
+        [&] { l.p.checkModifiers(context, templateHeads, requiresClause, specifierFlags(words)); });
 }
 
 const char* const pass = "<no error>";
@@ -172,19 +173,20 @@ TEST(SpecifierChecksTest, TemplateAndRequiresTests) {
 
 TEST(SpecifierChecksTest, CheckFlagsAgainstAnAllowedSet) {
     Lexer l("");
-    const KXParser_::FlagSet allowed = flagsOf({"inline", "alignas"});
-    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, flagsOf({})); }), pass);
+    const KXParser_::FlagSet allowed = specifierFlags({"inline", "alignas"});
+    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, specifierFlags({})); }), pass);
     EXPECT_EQ(errorOf([&] {
-                  l.p.checkFlags(allowed, flagsOf({"@", "@type", "inline", "alignas()"}));
+                  l.p.checkFlags(allowed, specifierFlags({"@", "@type", "inline", "alignas()"}));
               }),
               pass);
-    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, flagsOf({"static"})); }), "1: invalid flag: static");
-    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, flagsOf({"explicit()"})); }),
+    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, specifierFlags({"static"})); }),
+              "1: invalid flag: static");
+    EXPECT_EQ(errorOf([&] { l.p.checkFlags(allowed, specifierFlags({"explicit()"})); }),
               "1: invalid attr: explicit");
     // An allowed word given as a string matches the symbol of the same text.
     KXParser_::FlagSet strings;
     strings.insert(cvar("inline"));
-    EXPECT_EQ(errorOf([&] { l.p.checkFlags(strings, flagsOf({"inline"})); }), pass);
+    EXPECT_EQ(errorOf([&] { l.p.checkFlags(strings, specifierFlags({"inline"})); }), pass);
 }
 
 TEST(SpecifierChecksTest, AttributeName) {
@@ -212,7 +214,7 @@ TEST(SpecifierChecksTest, AttributeName) {
 
 TEST(SpecifierChecksTest, AttributesAreFiledIntoOneNode) {
     Lexer l("");
-    KXParser_::FlagSet flags = flagsOf({"static"});
+    KXParser_::FlagSet flags = specifierFlags({"static"});
     l.p.attributeFlags(flags, cvar::vector_t{cvar(cvar::cfunc("a"))});
     l.p.attributeFlags(flags, cvar::vector_t{cvar(cvar::cfunc("b")), cvar(cvar::cfunc("c"))});
     EXPECT_EQ(test::treeText(cvar(std::move(flags))), "{|Attributes([a() b() c()]) static}");

@@ -130,16 +130,16 @@ std::pair<std::string, std::string> typedefIn(const std::string& text, uint64_t 
 }
 
 using TypedefReader = std::pair<std::string, std::string> (*)(const std::string&, uint64_t);
-const TypedefReader readers[] = {typedefIn<K::NamespaceScope>, typedefIn<K::HostStruct>,
-                                 typedefIn<K::GpuStruct>,      typedefIn<K::HybridStruct>,
-                                 typedefIn<K::HostClass>,      typedefIn<K::GpuClass>,
-                                 typedefIn<K::HybridClass>};
+const TypedefReader typedefReaders[] = {typedefIn<K::NamespaceScope>, typedefIn<K::HostStruct>,
+                                        typedefIn<K::GpuStruct>,      typedefIn<K::HybridStruct>,
+                                        typedefIn<K::HostClass>,      typedefIn<K::GpuClass>,
+                                        typedefIn<K::HybridClass>};
 
 TEST(TypedefDeclarations, EveryScopeKind) {
     using Result = std::pair<std::string, std::string>;
-    for (size_t m = 0; m < std::size(readers); ++m) {
+    for (size_t m = 0; m < std::size(typedefReaders); ++m) {
         SCOPED_TRACE("scope kind " + std::to_string(m));
-        const TypedefReader read = readers[m];
+        const TypedefReader read = typedefReaders[m];
         EXPECT_EQ(read(" int T }", 0), Result("Typedef(T int)", "}"));
         EXPECT_EQ(read(" int T }", 2), Result("1: expected terminator", "}"));
         EXPECT_EQ(read(" int T, *U;\nx", 2),

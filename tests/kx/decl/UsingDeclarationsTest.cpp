@@ -201,9 +201,9 @@ UsingRun usingIn(const std::string& text, uint64_t terminator, cvar templateHead
 }
 
 using UsingReader = UsingRun (*)(const std::string&, uint64_t, cvar, K::FlagSet);
-const UsingReader readers[] = {usingIn<K::NamespaceScope>, usingIn<K::HostStruct>, usingIn<K::GpuStruct>,
-                               usingIn<K::HybridStruct>,   usingIn<K::HostClass>,  usingIn<K::GpuClass>,
-                               usingIn<K::HybridClass>};
+const UsingReader usingReaders[] = {usingIn<K::NamespaceScope>, usingIn<K::HostStruct>, usingIn<K::GpuStruct>,
+                                    usingIn<K::HybridStruct>,   usingIn<K::HostClass>,  usingIn<K::GpuClass>,
+                                    usingIn<K::HybridClass>};
 
 cvar head() {
     return cvar(cvar::cfunc("TemplateHead",
@@ -216,9 +216,9 @@ K::FlagSet gpuFlag() {
 }
 
 TEST(UsingDeclarations, EveryScopeKind) {
-    for (size_t m = 0; m < std::size(readers); ++m) {
+    for (size_t m = 0; m < std::size(usingReaders); ++m) {
         SCOPED_TRACE("scope kind " + std::to_string(m));
-        const UsingReader read = readers[m];
+        const UsingReader read = usingReaders[m];
         // A zero terminator flag lets a `}` end the declaration and leaves it; any other needs `;`.
         EXPECT_EQ(read(" X = int }", 0, cvar(), {}).tree, "Using(X int {|})");
         EXPECT_EQ(read(" X = int }", 0, cvar(), {}).rest, "}");

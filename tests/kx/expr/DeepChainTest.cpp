@@ -20,7 +20,7 @@ std::string chainOf(const std::string& link, size_t links) {
 }
 
 // Walks down argument `arg` of nodes named `name`; the number of such nodes on the way.
-size_t depthOf(const cvar& tree, const char* name, size_t arg) {
+size_t chainDepth(const cvar& tree, const char* name, size_t arg) {
     size_t depth = 0;
     const cvar* v = &tree;
     while (v->isFunc(name) && v->asFunction().args.size() > arg) {
@@ -58,7 +58,7 @@ TEST(DeepChain, LongChainsOfEveryShape) {
         KXParser parser;
         const auto start = std::chrono::steady_clock::now();
         cvar tree = parser.parseExpr(cstr(c.text));
-        EXPECT_EQ(depthOf(tree, c.node, c.arg), c.depth);
+        EXPECT_EQ(chainDepth(tree, c.node, c.arg), c.depth);
         tree = cvar();
         // Reading and releasing take time in proportion to the length, not to its square.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -75,7 +75,7 @@ TEST(DeepChain, InterpolatedChain) {
     const cvar& cstrCall = tree.asFunction().args[0];
     ASSERT_TRUE(cstrCall.isFunc("vx::cStr"));
     const cvar& chain = cstrCall.asFunction().args[0];
-    EXPECT_EQ(depthOf(chain, "And", 0), links);
+    EXPECT_EQ(chainDepth(chain, "And", 0), links);
     // each And stands on the line of its operator, the innermost on line 1
     const cvar* v = &chain;
     for (size_t line = links; line > 0; --line, v = &v->asFunction().args[0])

@@ -4,7 +4,7 @@
 namespace vx::test {
 namespace {
 
-std::string nested(const std::string& open, const std::string& inner, const std::string& close) {
+std::string nestedText(const std::string& open, const std::string& inner, const std::string& close) {
     std::string text;
     for (int i = 0; i < 2000; ++i)
         text += open;
@@ -21,16 +21,16 @@ TEST(ExpressionFormNesting, EndsAtTheLimit) {
         std::string error;
     };
     for (const Row& row : std::initializer_list<Row>{
-             {nested("{.x = ", "1", "}"), states},
-             {nested("{.x {", "1", "}}"), states},
-             {nested("new T{", "1", "}"), states},
-             {nested("new T(", "1", ")"), states},
-             {nested("(", "... + x", ")"), states},
-             {nested("t:get(r; I(", "1", "))"), states},
-             {nested("t:forward() { ", "", "}"), states},
-             {nested("xs|{ ", "", "}"), states},
-             {nested("xs|", "g()", ""), states},
-             {nested("new (", "T", ")"), "error: 1: allocation nesting limit exceeded (8)"},
+             {nestedText("{.x = ", "1", "}"), states},
+             {nestedText("{.x {", "1", "}}"), states},
+             {nestedText("new T{", "1", "}"), states},
+             {nestedText("new T(", "1", ")"), states},
+             {nestedText("(", "... + x", ")"), states},
+             {nestedText("t:get(r; I(", "1", "))"), states},
+             {nestedText("t:forward() { ", "", "}"), states},
+             {nestedText("xs|{ ", "", "}"), states},
+             {nestedText("xs|", "g()", ""), states},
+             {nestedText("new (", "T", ")"), "error: 1: allocation nesting limit exceeded (8)"},
          })
         EXPECT_EQ(exprTree(row.source), row.error) << row.source.substr(0, 24);
 }

@@ -253,14 +253,14 @@ const BuildCase buildCases[] = {
 
 // Source text read whole by the expression parse: the tree as KVON text (compared in the canonical
 // form) with valid node hashes, or the positioned error.
-struct ParseCase {
+struct ExpressionParseCase {
     std::string source;
     std::string tree;
     std::string error = "";
 };
 
 TEST(OperatorsTest, ParsedOperatorsReshapeTheirOperands) {
-    const ParseCase cases[] = {
+    const ExpressionParseCase cases[] = {
         {"c ? x : y", "Select(c x y)"},
         {"(T)x", "Cast(x T)"},
         {"o.m", "Dot(o m)"},
@@ -293,7 +293,7 @@ TEST(OperatorsTest, ParsedOperatorsReshapeTheirOperands) {
         {"{template <class F> f}", "", "1: parse error"},
         {"x = template <int> y", "", "1: parse error"},
     };
-    for (const ParseCase& c : cases) {
+    for (const ExpressionParseCase& c : cases) {
         SCOPED_TRACE(c.source);
         KXParser parser;
         if (!c.error.empty()) {

@@ -27,13 +27,13 @@ std::string constraint(const std::string& text) {
     }
 }
 
-struct Row {
+struct ConstraintRow {
     const char* text;
     const char* result;
 };
 
-void run(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
+void run(const std::vector<ConstraintRow>& rows) {
+    for (const ConstraintRow& row : rows)
         EXPECT_EQ(constraint(row.text), row.result) << "constraint: " << row.text;
 }
 

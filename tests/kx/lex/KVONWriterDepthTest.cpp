@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "kx/lex/KVONText.h"
 #include "vx/CError.h"
 #include "vx/KVONWriter.h"
 #include "vx/KXParser.h"
@@ -15,16 +16,12 @@
 namespace vx {
 namespace {
 
+using test::kvon;
+using test::S;
 using cfunc = cvar::cfunc;
 using csym = cvar::csym;
 
 constexpr size_t kDepth = 1000000;
-
-std::string kvon(const cvar& v) {
-    std::ostringstream os;
-    kvonWriter(os, v, cstr(), 100, false);
-    return os.str();
-}
 
 std::string repeated(const std::string& unit, size_t times) {
     std::string out;
@@ -34,11 +31,7 @@ std::string repeated(const std::string& unit, size_t times) {
     return out;
 }
 
-cvar S(const char* name) {
-    return cvar(csym(cstr(name)));
-}
-
-cvar mapOf(cvar inner) {
+cvar keyedMap(cvar inner) {
     cvar::map_t m;
     m.emplace("k", std::move(inner));
     return cvar(std::move(m));
@@ -63,7 +56,7 @@ cvar unary(const char* head, cvar operand) {
 // A node, a vector and a map at every level: F([{k: ...}]).
 cvar mixedChain(size_t levels, cvar bottom) {
     return chain(levels, std::move(bottom),
-                 [](cvar v) { return unary("F", cvar(cvar::vector_t(mapOf(std::move(v))))); });
+                 [](cvar v) { return unary("F", cvar(cvar::vector_t(keyedMap(std::move(v))))); });
 }
 
 struct DeepCase {
@@ -93,7 +86,7 @@ TEST(KVONWriterDepth, DeepTreesAreWrittenWhole) {
              return chain(n, cvar(int64_t(1)), [](cvar v) { return cvar(cvar::vector_t(std::move(v))); });
          },
          repeated("[", n) + "1" + repeated("]", n)},
-        {"maps", [&] { return chain(maps, cvar(int64_t(1)), mapOf); }, mapText},
+        {"maps", [&] { return chain(maps, cvar(int64_t(1)), keyedMap); }, mapText},
         {"a set between vectors",
          [&] {
              const auto vector = [](cvar v) { return cvar(cvar::vector_t(std::move(v))); };
@@ -174,7 +167,7 @@ TEST(KVONWriterDepth, RefusedValueAtTheBottom) {
     EXPECT_TRUE(os.str() == repeated("[", kDepth));
 }
 
-std::string parseErrorOf(const std::string& text) {
+std::string kvonParseError(const std::string& text) {
     try {
         KVONParser().parse(cstr(text), false);
     } catch (const CParseError& e) {
@@ -195,7 +188,7 @@ TEST(KVONWriterDepth, DeepTextsReadBack) {
     // Each level of the text is one line further down; the reader stops where its nesting ends.
     for (const size_t levels : {within + 1, kDepth / 3 + 1}) {
         SCOPED_TRACE(levels);
-        const std::string message = parseErrorOf(kvon(mixedChain(levels, cvar("bottom"))));
+        const std::string message = kvonParseError(kvon(mixedChain(levels, cvar("bottom"))));
         EXPECT_EQ(message, std::to_string(within + 1) + ": parser nesting limit exceeded");
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kx/lex/KVONText.h"
 #include "support/ValueBuilders.h"
 #include "vx/KVONWriter.h"
 #include "vx/cvar.h"
@@ -17,13 +18,8 @@
 namespace vx {
 namespace {
 
+using test::kvon;
 using test::mapOf;
-
-std::string kvon(const cvar& v, const cstr& indent = cstr()) {
-    std::ostringstream os;
-    kvonWriter(os, v, indent, 100, false);
-    return os.str();
-}
 
 std::string quoted(const cstr& text) {
     cstr escaped(text);

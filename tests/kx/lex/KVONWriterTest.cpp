@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kx/lex/KVONText.h"
 #include "support/ValueBuilders.h"
 #include "vx/KVONWriter.h"
 #include "vx/cvar.h"
@@ -18,20 +19,12 @@
 namespace vx {
 namespace {
 
+using test::kvon;
+using test::S;
 using cfunc = cvar::cfunc;
 using csym = cvar::csym;
 using test::mapOf;
 using test::setOf;
-
-std::string kvon(const cvar& v) {
-    std::ostringstream os;
-    kvonWriter(os, v, cstr(), 100, false);
-    return os.str();
-}
-
-cvar S(const char* name) {
-    return cvar(csym(cstr(name)));
-}
 
 cvar F(const char* head, std::initializer_list<cvar> args) {
     return cvar(cfunc(cstr(head), cvar::vector_t(args)));

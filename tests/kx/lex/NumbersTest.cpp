@@ -19,7 +19,7 @@ namespace {
 using test::errorOf;
 using test::Lexer;
 
-std::string F(double d) {
+std::string floatText(double d) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "f:%.17g", d);
     return buffer;
@@ -29,7 +29,7 @@ std::string F(double d) {
 // and arity is marked.
 std::string describe(const cvar& v) {
     if (v.isInteger()) return "i:" + std::to_string(static_cast<long long>(v));
-    if (v.isFloat()) return F(static_cast<double>(v));
+    if (v.isFloat()) return floatText(static_cast<double>(v));
     if (v.isString()) return "\"" + std::string(static_cast<const cstr&>(v)) + "\"";
     if (v.isFunction()) {
         const cvar::cfunc& f = v.asFunction();
@@ -203,7 +203,7 @@ TEST(Numbers, FloatingLiterals) {
             {"0x1p", "", "1: expected exponent digits"},
             {"0x1pf", "", "1: expected exponent digits"}},
            false);
-    check({{"1. ", F(1), " "}, {"1.)", F(1), ")"}}, false);
+    check({{"1. ", floatText(1), " "}, {"1.)", floatText(1), ")"}}, false);
 }
 
 TEST(Numbers, TheRadixPointOrAMemberAccess) {

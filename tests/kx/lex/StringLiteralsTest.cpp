@@ -31,7 +31,7 @@ using test::tokensOf;
 
 // Source text, the expected tree as KVON text (compared in the canonical form) and the tokens; or the
 // message of the error.
-struct ParseCase {
+struct LiteralCase {
     std::string source;
     std::string tree;
     std::string tokens;
@@ -39,8 +39,8 @@ struct ParseCase {
 };
 
 // Each source read whole by the dialect's expression parse.
-void parses(const std::vector<ParseCase>& cases) {
-    for (const ParseCase& c : cases) {
+void parseLiterals(const std::vector<LiteralCase>& cases) {
+    for (const LiteralCase& c : cases) {
         SCOPED_TRACE(c.source);
         KXParser parser;
         if (!c.error.empty()) {
@@ -75,7 +75,7 @@ TEST(StringLiterals, PlainLiteralIsDeclined) {
 }
 
 TEST(StringLiterals, SpellingErrors) {
-    parses({
+    parseLiterals({
         {"\"\\u12\"", "", "", "1: invalid Unicode escape"},
         {"\"\\uDE00\"", "", "", "1: unpaired low Unicode surrogate"},
         {"\"a\" \"\\uD83D\"", "", "", "1: expected low Unicode surrogate"},
@@ -93,7 +93,7 @@ struct NodeCase {
 TEST(StringLiterals, LiteralNodes) {
     // A spelled literal keeps the source text of each piece; one token covers the pieces and the
     // blanks between them.
-    parses({
+    parseLiterals({
         {"u8\"a\" \"b\"", R"(StringLiteral(['u8"a"' '"b"']))", "2@0+9"},
         {"\"a\" u8\"b\" L\"c\"", R"(StringLiteral(['"a"' 'u8"b"' 'L"c"']))", "2@0+14"},
         {"\"a\\d\" u8\"b\"", R"(StringLiteral(['"a\\\\d"' 'u8"b"']))", "2@0+11"},
@@ -193,7 +193,7 @@ TEST(StringLiterals, HashSuffix) {
         EXPECT_EQ(l.tokens().size(), 1u);
     }
     // A count before the suffix is a number token of its own.
-    parses({
+    parseLiterals({
         {"u8\"a\"12#", R"(Call(cHash(StringLiteral(['u8"a"']) 12)))", "2@0+5 9@5+2"},
         {"u8\"a\"2 #", "", "", "1: expected: #"},
         {"u8\"a\"2", "", "", "1: expected: #"},
@@ -262,14 +262,14 @@ TEST(StringLiterals, VerbatimInsideCppTokenRange) {
 
 // A KVON string read whole by KVONParser: its value (bytes, not KVON text, so that the escapes are
 // not decoded by the reader under test) and one string token over the text; or the error.
-struct KvonCase {
+struct KvonStringCase {
     std::string text;
     std::string result; // or "error " and the message
 };
 
 TEST(StringLiterals, KvonStrings) {
     const std::string smile = "\xF0\x9F\x98\x80";
-    const KvonCase cases[] = {
+    const KvonStringCase cases[] = {
         {"\"abc\"", "abc"},
         {"\"\"", ""},
         {"'a\"b'", "a\"b"},
@@ -309,7 +309,7 @@ TEST(StringLiterals, KvonStrings) {
         {"\"\xE2\x28\xA1\"", "error 1: invalid UTF-8 continuation byte"},
         {"\"\xE2\x82", "error 1: invalid UTF-8 continuation byte"},
     };
-    for (const KvonCase& c : cases) {
+    for (const KvonStringCase& c : cases) {
         SCOPED_TRACE(c.text);
         KVONParser parser;
         cvar value;

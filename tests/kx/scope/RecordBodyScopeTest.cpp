@@ -30,20 +30,20 @@ template <K::Mode M> std::string recordBody(const std::string& body, const char*
     }
 }
 
-struct BodyRow {
+struct RecordRow {
     const char* body;
     const char* tree;
 };
 // Every row through the struct body and the class body: one loop, one member path.
-void runBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows) {
+void runRecordBodies(const std::vector<RecordRow>& rows) {
+    for (const RecordRow& row : rows) {
         EXPECT_EQ(recordBody<K::HostStruct>(row.body), row.tree) << "struct body: " << row.body;
         EXPECT_EQ(recordBody<K::HostClass>(row.body), row.tree) << "class body: " << row.body;
     }
 }
 
 TEST(RecordBodyScope, DataMembersAndFunctions) {
-    runBodies({
+    runRecordBodies({
         {"{}", "Block()"},
         {"{ int x; }", "Block(Var(x int))"},
         // The prefix goes to the one declaration that follows it.
@@ -79,7 +79,7 @@ TEST(RecordBodyScope, DataMembersAndFunctions) {
 }
 
 TEST(RecordBodyScope, LabelsAndFriends) {
-    runBodies({
+    runRecordBodies({
         {"{ public: int a; private: int b; }", "Block(Public() Var(a int) Private() Var(b int))"},
         {"{ protected : executors: handlers: outer_methods: }",
          "Block(Protected() Executors() Handlers() OuterMethods())"},
@@ -105,7 +105,7 @@ TEST(RecordBodyScope, LabelsAndFriends) {
 }
 
 TEST(RecordBodyScope, ConstructorsAndDestructors) {
-    runBodies({
+    runRecordBodies({
         {"{ S() : a(1), b{2}, c = 4 {} }",
          "Block(Ctor(S() {|} [[a [1]] [b Initializer(2)] [c [4]]] Block()))"},
         {"{ S(); ~S(); }", "Block(CtorDecl(S() {|}) DtorDecl(S() {|}))"},
@@ -134,7 +134,7 @@ TEST(RecordBodyScope, ConstructorsAndDestructors) {
 }
 
 TEST(RecordBodyScope, IndentedBodies) {
-    runBodies({
+    runRecordBodies({
         // A dedented line ends the body and stays for the enclosing scope.
         {"\n    int x\n    int y\nint z;", "Block(Var(x int) Var(y int)) | int z;"},
         {"\n    public:\n    int x\n  // note\n    end struct\nint z;",
@@ -160,7 +160,7 @@ TEST(RecordBodyScope, IndentedBodies) {
 }
 
 TEST(RecordBodyScope, AttributedMembers) {
-    runBodies({
+    runRecordBodies({
         {"{ [[a]] int x; }", "Block(Var(x int {|Attributes([Attribute(a none)])}))"},
         {"{ [[a]] static int x; }", "Block(Var(x int {|Attributes([Attribute(a none)]) static}))"},
         {"{ static [[a]] int x; }", "Block(Var(x int {|Attributes([Attribute(a none)]) static}))"},
@@ -183,7 +183,7 @@ TEST(RecordBodyScope, AttributeNestingIsBounded) {
 }
 
 TEST(RecordBodyScope, Refusals) {
-    runBodies({
+    runRecordBodies({
         {"{ if (x) {} }", "error: 1: construct not allowed outside of function"},
         {"{ return 1; }", "error: 1: construct not allowed outside of function"},
         {"{ print x; }", "error: 1: construct not allowed outside of function"},

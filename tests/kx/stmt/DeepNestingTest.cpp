@@ -29,7 +29,7 @@ std::string scopes(size_t n) {
 std::string blocks(size_t n) {
     return "void f() {\n" + repeat("{\n", n - 1) + repeat("}", n - 1) + "}";
 }
-std::string parens(size_t n) {
+std::string parenLines(size_t n) {
     return repeat("(\n", n) + "a" + repeat(")", n);
 }
 std::string calls(size_t n) {
@@ -38,11 +38,8 @@ std::string calls(size_t n) {
 std::string lists(size_t n) {
     return "int v = " + repeat("[\n", n) + "a" + repeat("]", n) + ";";
 }
-std::string templateHeads(size_t n) {
+std::string templateHeadLines(size_t n) {
     return repeat("template <\n", n) + "class T" + repeat("> class", n - 1) + "> struct X;";
-}
-std::string declarators(size_t n) {
-    return "int " + repeat("(", n) + "x" + repeat(")", n) + ";";
 }
 
 TEST(DeepNesting, TreeOrPositionedError) {
@@ -59,14 +56,15 @@ TEST(DeepNesting, TreeOrPositionedError) {
         {"257 namespaces", scopes(257), false, "scope nesting limit exceeded", 256},
         {"255 blocks", blocks(255), false, "tree", 0},
         {"257 blocks", blocks(257), false, "scope nesting limit exceeded", 256},
-        {"128 template heads", templateHeads(128), false, "tree", 0},
-        {"129 template heads", templateHeads(129), false, "template parameter nesting limit exceeded", 129},
-        {"255 parentheses", parens(255), true, "tree", 0},
-        {"257 parentheses", parens(257), true, "parser nesting limit exceeded", 256},
+        {"128 template heads", templateHeadLines(128), false, "tree", 0},
+        {"129 template heads", templateHeadLines(129), false, "template parameter nesting limit exceeded",
+         129},
+        {"255 parentheses", parenLines(255), true, "tree", 0},
+        {"257 parentheses", parenLines(257), true, "parser nesting limit exceeded", 256},
         {"257 calls", calls(257), true, "parser nesting limit exceeded", 256},
         {"257 lists", lists(257), false, "parser nesting limit exceeded", 256},
-        {"127 declarator groups", declarators(127), false, "tree", 0},
-        {"128 declarator groups", declarators(128), false, "declarator nesting limit exceeded", 1},
+        {"127 declarator groups", declaratorGroups(127), false, "tree", 0},
+        {"128 declarator groups", declaratorGroups(128), false, "declarator nesting limit exceeded", 1},
         {"10^5 else if", "void f() { if (a) {}" + repeat(" else if (a) {}", 100000) + " }", false, "tree", 0},
         {"10^5 this", "void f() { " + repeat("this ", 100000) + "; }", false,
          "a C++ keyword cannot be used as a name: this", 1},

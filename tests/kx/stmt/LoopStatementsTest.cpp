@@ -1,6 +1,7 @@
 // While and do loops in host function bodies through the public parse: every body form, the
 // condition with and without parentheses, the terminators of do, and the errors.
 #include "kx/DialectTable.h"
+#include "kx/FunctionBodyRows.h"
 #include "kx/TreeValues.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,6 @@
 
 namespace vx::test {
 namespace {
-
-struct BodyRow {
-    const char* source;
-    const char* items;
-};
-// A whole function against the items of its body's Block.
-void runFunctions(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(row.source), std::string("Block(Func(g() void {|} Block(") + row.items + ")))")
-            << "source: " << row.source;
-}
 
 TEST(WhileStatements, BodyForms) {
     runFunctions({

@@ -72,9 +72,6 @@ std::string parens(size_t n) {
 std::string lambdas(size_t n) {
     return "auto v = " + nest("[] {\n return ", n, "1;", "};");
 }
-std::string declarators(size_t n) {
-    return "int " + nest("(", n, "x", ")") + ";";
-}
 std::string templateHeads(size_t n) {
     return repeat("template <", n) + "class T" + repeat("> class", n - 1) + "> struct X;";
 }
@@ -118,9 +115,9 @@ TEST(ParseStack, DeepestInputsWithinTheStatedStack) {
         {"255 lists", "int v = " + nest("[", 255, "a", "]") + ";", false},
         {"64 lambdas", lambdas(64), false},
         {"128 template heads in 255 namespaces", namespaces(255, templateHeads(128)), false},
-        {"127 declarator groups in 255 namespaces", namespaces(255, declarators(127)), false},
+        {"127 declarator groups in 255 namespaces", namespaces(255, declaratorGroups(127)), false},
         {"191 records, 63 lambdas, 127 declarator groups",
-         nest("struct A {\n", 191, "int f() { " + lambdas(63) + declarators(127) + " }", "};"), false},
+         nest("struct A {\n", 191, "int f() { " + lambdas(63) + declaratorGroups(127) + " }", "};"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -132,8 +129,8 @@ TEST(ParseStack, DeepestInputsWithinTheStatedStack) {
 
 // A 512 KiB thread, as a thread pool may give, reads nesting well past what real sources have.
 TEST(ParseStack, SmallThreadStack) {
-    const std::string text =
-        records(24) + namespaces(16, "") + "int v = " + parens(128) + ";\n" + lambdas(16) + declarators(64);
+    const std::string text = records(24) + namespaces(16, "") + "int v = " + parens(128) + ";\n" +
+                             lambdas(16) + declaratorGroups(64);
     EXPECT_EQ(parseOnStack(size_t(512) << 10, text, false), "tree");
 }
 

@@ -13,17 +13,8 @@ namespace {
 
 const std::string caughtError = "Var(__e Type(CError 0 \"&\"))";
 
-struct BodyRow {
-    std::string source;
-    std::string items;
-};
-void runBodies(const std::vector<BodyRow>& rows) {
-    for (const BodyRow& row : rows)
-        EXPECT_EQ(parsedTree(row.source), inBody(row.items)) << "source: " << row.source;
-}
-
 TEST(TryStatements, Clauses) {
-    runBodies({
+    runFunctions({
         {"void g() { try { } catch { } }", "Try(Block() [[" + caughtError + " Block()]])"},
         {"void g() { try { f(); } catch (...) { g(); } }", "Try(Block(Call(f())) [[... Block(Call(g()))]])"},
         // Clauses in source order, a declaration as the parameter.
@@ -41,7 +32,7 @@ TEST(TryStatements, Clauses) {
 // `catch` is looked for past blanks, newlines and comments; when none follows, the position goes
 // back to the end of the last body.
 TEST(TryStatements, CatchLayouts) {
-    runBodies({
+    runFunctions({
         {"void g() {\n  try {\n  }\n  catch (...) {\n  }\n}", "Try(Block() [[... Block()]])"},
         {"void g() {\n  try { } // note\n  /* more */ catch { }\n}",
          "Try(Block() [[" + caughtError + " Block()]])"},

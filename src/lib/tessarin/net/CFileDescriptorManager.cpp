@@ -21,7 +21,7 @@ namespace {
 using Registration = CFileDescriptorManager::Registration;
 using State = CFileDescriptorManager::State;
 
-[[noreturn]] void fail(const char* operation, int error) {
+[[noreturn]] void failDescriptor(const char* operation, int error) {
     throw CSocketError(operation, error, false);
 }
 
@@ -116,13 +116,13 @@ void CFileDescriptorManager::startWorker_(const std::shared_ptr<State>& state) {
 }
 
 void CFileDescriptorManager::add(int descriptor, CFileDescriptor* owner, bool readEnabled) {
-    if (descriptor < 0 || !owner) fail("register descriptor", EINVAL);
+    if (descriptor < 0 || !owner) failDescriptor("register descriptor", EINVAL);
     const auto state = state_();
     auto registration = std::make_shared<Registration>(descriptor, owner, readEnabled);
     std::lock_guard lock(state->mutex);
-    if (state->stopping) fail("register descriptor", ECANCELED);
-    if (state->byDescriptor.count(descriptor)) fail("descriptor already registered", EEXIST);
-    if (state->nextToken == 0) fail("descriptor token", EOVERFLOW);
+    if (state->stopping) failDescriptor("register descriptor", ECANCELED);
+    if (state->byDescriptor.count(descriptor)) failDescriptor("descriptor already registered", EEXIST);
+    if (state->nextToken == 0) failDescriptor("descriptor token", EOVERFLOW);
     if (!state->started) startWorker_(state);
     registration->token = state->nextToken++;
     state->byDescriptor.emplace(descriptor, registration);
@@ -130,7 +130,7 @@ void CFileDescriptorManager::add(int descriptor, CFileDescriptor* owner, bool re
     if (const int error = state->loop->add(descriptor, registration->token, readEnabled, false)) {
         state->byDescriptor.erase(descriptor);
         state->byToken.erase(registration->token);
-        fail("watch descriptor", error);
+        failDescriptor("watch descriptor", error);
     }
 }
 
@@ -154,7 +154,7 @@ void CFileDescriptorManager::remove(int descriptor) {
         const auto it = state->byDescriptor.find(descriptor);
         if (it != state->byDescriptor.end() && it->second == registration) state->byDescriptor.erase(it);
     }
-    if (error) fail("unregister descriptor", error);
+    if (error) failDescriptor("unregister descriptor", error);
 }
 
 void CFileDescriptorManager::watch(int descriptor, bool enable, bool write) {
@@ -162,7 +162,7 @@ void CFileDescriptorManager::watch(int descriptor, bool enable, bool write) {
     std::lock_guard lock(state->mutex);
     const auto it = state->byDescriptor.find(descriptor);
     if (it == state->byDescriptor.end() || state->stopping || !state->loop || !it->second->active)
-        fail("watch descriptor", EBADF);
+        failDescriptor("watch descriptor", EBADF);
     Registration& registration = *it->second;
     bool& wanted = write ? registration.writeWanted : registration.readWanted;
     const bool before = wanted;
@@ -170,7 +170,7 @@ void CFileDescriptorManager::watch(int descriptor, bool enable, bool write) {
     const auto direction = write ? detail::Direction::Write : detail::Direction::Read;
     if (const int error = state->loop->enable(registration.token, direction, enable)) {
         wanted = before;
-        fail("watch descriptor", error);
+        failDescriptor("watch descriptor", error);
     }
 }
 
@@ -208,7 +208,7 @@ void CFileDescriptorManager::dispatch_(State& state, uint64_t token, bool write)
             // The event set reports write readiness once already; this keeps the two in step.
             if (state.loop) {
                 if (const int error = state.loop->enable(token, detail::Direction::Write, false))
-                    fail("disable writable notification", error);
+                    failDescriptor("disable writable notification", error);
             }
         }
     }

@@ -16,7 +16,7 @@ const cvar::vector_t* vectorOf(const cvar& value) {
     return v.tag() == cvar::Vector ? &v.asVector() : nullptr;
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string commaJoined(const std::vector<std::string>& items) {
     std::string out;
     for (size_t i = 0; i < items.size(); ++i)
         out += (i ? ", " : "") + items[i];
@@ -51,7 +51,7 @@ std::string CDB_::indexSql(const cvar& definition, const std::string& schema, co
     const bool unique = boolField(def, "unique", false);
     return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
            (concurrently ? "CONCURRENTLY " : "") + name + " ON " + qualifiedName(schema, table) + " USING " +
-           method + " (" + joined(columns) + ")";
+           method + " (" + commaJoined(columns) + ")";
 }
 
 void CDB_::createTable(const cvar& schemaValue) {
@@ -119,7 +119,7 @@ void CDB_::createTable(const cvar& schemaValue) {
             if (types.at(name)->serialised) refuse("primary keys require native columns");
             keyColumns.push_back(quoteIdentifier(name));
         }
-        if (!keyColumns.empty()) definitions.push_back("PRIMARY KEY (" + joined(keyColumns) + ")");
+        if (!keyColumns.empty()) definitions.push_back("PRIMARY KEY (" + commaJoined(keyColumns) + ")");
     }
 
     std::vector<std::string> indexStatements;
@@ -130,7 +130,7 @@ void CDB_::createTable(const cvar& schemaValue) {
             indexStatements.push_back(indexSql(index, schemaName, tableName, false));
     }
     const std::string statement =
-        "CREATE TABLE " + qualifiedName(schemaName, tableName) + " (" + joined(definitions) + ")";
+        "CREATE TABLE " + qualifiedName(schemaName, tableName) + " (" + commaJoined(definitions) + ")";
 
     withTransaction_([&](PgWork& work) {
         dropCatalog_(true);

@@ -26,7 +26,7 @@ namespace vx {
 namespace {
 
 // The table metadata keys of the save serial and of the figures of the save before.
-constexpr const char* kSerialKey = "saveSerial_";
+constexpr const char* kMetaSerialKey = "saveSerial_";
 constexpr const char* kPreviousKey = "previous_";
 
 uint64_t figureOf(const cvar& map, const char* key) {
@@ -72,15 +72,15 @@ template <class K> void CTable_<K>::open_(std::optional<uint64_t> committedSeria
     // The figures of the save the database record names: the current ones, or those of the save before
     // when the record did not take the last save in.
     const cvar* figures = &meta;
-    if (committedSerial && meta.has(kSerialKey) && figureOf(meta, kSerialKey) != *committedSerial) {
+    if (committedSerial && meta.has(kMetaSerialKey) && figureOf(meta, kMetaSerialKey) != *committedSerial) {
         if (!meta.has(kPreviousKey) || !meta.at(cstr(kPreviousKey)).isMap() ||
-            figureOf(meta.at(cstr(kPreviousKey)), kSerialKey) != *committedSerial)
+            figureOf(meta.at(cstr(kPreviousKey)), kMetaSerialKey) != *committedSerial)
             throw CError("invalid table metadata: " + metaPath_);
         figures = &meta.at(cstr(kPreviousKey));
     }
     const uint64_t nextRowId = figureOf(*figures, "nextRowId_");
     const uint64_t count = figureOf(*figures, "count_");
-    const uint64_t serial = figures->has(kSerialKey) ? figureOf(*figures, kSerialKey) : 0;
+    const uint64_t serial = figures->has(kMetaSerialKey) ? figureOf(*figures, kMetaSerialKey) : 0;
     const bool rowIdFits = sizeof(K) == 8 ? nextRowId < detail::kRowId64Limit : nextRowId <= 0xffffffffu;
     if (nextRowId == 0 || !rowIdFits || count >= nextRowId)
         throw CError("invalid table metadata: " + metaPath_);
@@ -182,7 +182,7 @@ template <class K> void CTable_<K>::writeTableMeta_(const Recorded& current, con
         cvar::map_t meta;
         meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
         meta.emplace(cstr("count_"), cvar(int64_t(values.count)));
-        meta.emplace(cstr(kSerialKey), cvar(int64_t(values.serial)));
+        meta.emplace(cstr(kMetaSerialKey), cvar(int64_t(values.serial)));
         return meta;
     };
     cvar::map_t meta = figures(current);

@@ -68,7 +68,7 @@ struct SequencePair {
     const cvar* b;
     size_t na, nb, i;
 };
-using Walk = detail::WorkStack<SequencePair>;
+using SequenceWalk = detail::WorkStack<SequencePair>;
 
 // Two nodes decide by their names; with equal names, their arguments are walked next.
 bool namesDecide(const cvar::cfunc& a, const cvar::cfunc& b, Below& below) {
@@ -78,14 +78,14 @@ bool namesDecide(const cvar::cfunc& a, const cvar::cfunc& b, Below& below) {
     return names != 0;
 }
 
-void enter(Walk& walk, const cvar::vector_t& a, const cvar::vector_t& b) {
+void enter(SequenceWalk& walk, const cvar::vector_t& a, const cvar::vector_t& b) {
     walk.push({a.data(), b.data(), a.size(), b.size(), 0});
 }
 
 // Walks the elements of `a` and `b` in tree order; the first pair of elements, pair of node names
 // or pair of lengths where one side is below the other decides the whole comparison.
 Below walkSequences(const cvar::vector_t& a, const cvar::vector_t& b) {
-    Walk walk;
+    SequenceWalk walk;
     enter(walk, a, b);
     while (!walk.empty()) {
         SequencePair& top = walk.back();

@@ -7,7 +7,7 @@ namespace vx {
 namespace {
 
 // Copies still to fill: each stands as a null element in its new container until its turn.
-using Pending = CVector<std::pair<const cvar*, cvar*>>;
+using PendingCopies = CVector<std::pair<const cvar*, cvar*>>;
 
 bool isTree(const cvar& v) noexcept {
     return (v.t_ == cvar::Vector && v.v_) || (v.t_ == cvar::Function && v.f_);
@@ -15,7 +15,7 @@ bool isTree(const cvar& v) noexcept {
 
 // Gives `to` (with the header of `from` and a null payload) a copy of the container of `from`; the
 // elements that are trees are left null and queued.
-void copyLevel(const cvar& from, cvar& to, Pending& pending) {
+void copyLevel(const cvar& from, cvar& to, PendingCopies& pending) {
     const cvar::vector_t& source = from.t_ == cvar::Vector ? *from.v_ : from.f_->args;
     cvar::vector_t elements;
     elements.reserve(source.size());
@@ -40,7 +40,7 @@ void copyLevel(const cvar& from, cvar& to, Pending& pending) {
 
 void cvar::copyTree_(const cvar& other) {
     if (!isTree(other)) return;
-    Pending pending;
+    PendingCopies pending;
     // Built apart, so that a failure releases what was copied so far.
     cvar top;
     top.h_ = other.h_;

@@ -14,8 +14,6 @@
 namespace vx::rk::detail {
 namespace {
 
-const Color cDefaultColor{47.0f / 255, 107.0f / 255, 1, 1};
-const Color cDefaultFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
 constexpr double cSeriesAlpha = 0.55;
 constexpr double cRibbonAlpha = 0.45;
 constexpr double cBarWidth = 0.72;

@@ -29,9 +29,6 @@ constexpr LegendAesthetic cLegendAesthetics[] = {
     {"linetype", &GuideSpec::lineType, false, false, true},
 };
 
-const Color cDefaultColor{47.0f / 255, 107.0f / 255, 1, 1};
-const Color cDefaultFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
-
 // The first layer that is visible, shows its legend and maps the aesthetic to an existing column.
 const LayerSpec* legendLayer(const PlotSpec& spec, const char* aesthetic, std::string* column) {
     for (const LayerSpec& layer : spec.layers) {

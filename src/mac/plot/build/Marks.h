@@ -12,6 +12,10 @@ namespace vx::rk::detail {
 
 using Rgba = std::array<float, 4>;
 
+// The colour and the fill of a mark whose layer maps none.
+inline const Color cDefaultColor{47.0f / 255, 107.0f / 255, 1, 1};
+inline const Color cDefaultFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
+
 void drawPoint(VertexList& vertices, uint32_t shape, uint32_t width, uint32_t height, float xc, float yc,
                float radius, Rgba color);
 void drawStyledSegment(VertexList& vertices, uint32_t lineType, uint32_t width, uint32_t height, float x0,

@@ -7,8 +7,6 @@
 namespace vx::rk::detail {
 namespace {
 
-constexpr float cBarShare = 0.72f;
-
 // The bar of cell i between the data points (x0, base) and (x1, base + height), filled.
 Rgba barFill(const StatCell& cell) {
     return withAlpha(cell.color("fill", cStatBlueFill), cell.alpha());

@@ -14,6 +14,8 @@ inline const Color cStatBlue{47.0f / 255, 107.0f / 255, 1, 1};
 inline const Color cStatBlueFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
 inline const Color cBoxInk{31.0f / 255, 41.0f / 255, 55.0f / 255, 1};
 inline const Color cBoxFill{47.0f / 255, 107.0f / 255, 1, 56.0f / 255};
+// The share of its category's width that a bar takes by default.
+inline constexpr float cBarShare = 0.72f;
 
 // One cell as the renderers see it: the first row and the stat values.
 struct StatCell {

@@ -9,7 +9,6 @@
 namespace vx::rk::detail {
 namespace {
 
-constexpr float cBarShare = 0.72f;
 constexpr double cAreaAlpha = 0.55;
 
 } // namespace

@@ -13,8 +13,6 @@ namespace vx::rk::detail {
 
 namespace {
 
-constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
-
 enum class Form { literal, column, missingColumn, record, expression };
 
 Form formOf(const cvar& value, const PlotData& data) {

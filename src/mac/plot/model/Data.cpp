@@ -13,8 +13,6 @@ namespace vx::rk::detail {
 
 namespace {
 
-constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
-
 enum class Generator : uint8_t { seq, range, repeat, uniform, normal };
 
 struct GeneratorName {

@@ -14,8 +14,6 @@ namespace vx::rk::detail {
 
 namespace {
 
-constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
-
 enum class Op : uint8_t {
     stat, // the after-stat reference; only the stat instance knows it
     add,
@@ -341,19 +339,19 @@ struct StatName {
     const char* name;
     uint8_t index;
 };
-constexpr StatName statNames[] = {
+constexpr StatName statValueNames[] = {
     {"x", 0},        {"xmin", 1},  {"xmax", 2},     {"width", 3},   {"binwidth", 3}, {"y", 4},
     {"ymin", 5},     {"ymax", 6},  {"count", 7},    {"n", 8},       {"prop", 9},     {"proportion", 9},
     {"density", 10}, {"mean", 11}, {"average", 11}, {"median", 12}, {"middle", 12},  {"min", 13},
     {"minimum", 13}, {"max", 14},  {"maximum", 14}, {"sum", 15},    {"total", 15},   {"q1", 16},
     {"lower", 16},   {"q3", 17},   {"upper", 17},
 };
-static_assert(std::size(statNames) == 27);
+static_assert(std::size(statValueNames) == 27);
 
 } // namespace
 
 double statValue(const StatValues& stat, std::string_view name) {
-    for (const StatName& row : statNames)
+    for (const StatName& row : statValueNames)
         if (name == row.name) return stat.values[row.index];
     return cNaN;
 }

@@ -3,6 +3,7 @@
 // the content of a specification: problems become diagnostics and the fields keep their fallbacks.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "plot/model/PlotSpec.h"
 
 namespace vx::rk::detail {
+
+// The missing value of a numeric column.
+inline constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---- shared readings ----
 void addDiagnostic(Diagnostics* list, int32_t level, std::string path, std::string message);

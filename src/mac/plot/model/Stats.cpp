@@ -14,7 +14,6 @@ namespace vx::rk::detail {
 
 namespace {
 
-constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double cBarFraction = 0.92;
 
 const cvar* mapped(const LayerSpec& layer, const char* name) {

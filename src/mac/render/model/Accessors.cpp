@@ -1,4 +1,5 @@
 #include "render/model/Accessors.h"
+#include "render/model/ModelFailure.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,9 +10,7 @@
 namespace vx::rk {
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-    throw std::runtime_error(message);
-}
+using model::fail;
 
 constexpr uint32_t cByte = 5120, cUnsignedByte = 5121, cShort = 5122, cUnsignedShort = 5123, cInt = 5124,
                    cUnsignedInt = 5125, cFloat = 5126;

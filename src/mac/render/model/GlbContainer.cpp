@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "render/model/Glb.h"
+#include "render/model/ModelFailure.h"
 #include "render/model/ModelLimits.h"
 
 namespace vx::rk {
@@ -17,14 +18,12 @@ constexpr uint32_t cBINChunk = 0x004E4942;  // "BIN\0"
 constexpr uint64_t cHeaderBytes = 12;
 constexpr uint64_t cChunkHeaderBytes = 8;
 
-uint32_t load32(std::span<const uint8_t> bytes, uint64_t offset) {
+uint32_t load32At(std::span<const uint8_t> bytes, uint64_t offset) {
     const uint8_t* p = bytes.data() + offset;
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-[[noreturn]] void fail(const char* message) {
-    throw std::runtime_error(message);
-}
+using model::fail;
 
 } // namespace
 
@@ -49,16 +48,16 @@ std::vector<uint8_t> readModelFile(const std::string& path) {
 GLBContainer parseGLBContainer(std::span<const uint8_t> bytes) {
     const uint64_t n = bytes.size();
     if (n < cHeaderBytes) fail("GLB file is too small");
-    if (load32(bytes, 0) != cGLBMagic) fail("File is not a GLB asset");
-    if (load32(bytes, 4) != cGLBVersion) fail("Unsupported GLB version");
-    if (load32(bytes, 8) != n) fail("GLB length does not match file size");
+    if (load32At(bytes, 0) != cGLBMagic) fail("File is not a GLB asset");
+    if (load32At(bytes, 4) != cGLBVersion) fail("Unsupported GLB version");
+    if (load32At(bytes, 8) != n) fail("GLB length does not match file size");
     GLBContainer container;
     bool haveJSON = false;
     uint64_t offset = cHeaderBytes;
     while (offset < n) {
         if (offset + cChunkHeaderBytes > n) fail("GLB chunk header exceeds file size");
-        const uint64_t length = load32(bytes, offset);
-        const uint32_t type = load32(bytes, offset + 4);
+        const uint64_t length = load32At(bytes, offset);
+        const uint32_t type = load32At(bytes, offset + 4);
         const uint64_t data = offset + cChunkHeaderBytes;
         const uint64_t end = data + length;
         if (end > n) fail("GLB chunk exceeds file size");

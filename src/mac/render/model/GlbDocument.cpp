@@ -4,6 +4,7 @@
 
 #include "render/model/Accessors.h"
 #include "render/model/Glb.h"
+#include "render/model/ModelFailure.h"
 #include "render/model/ModelLimits.h"
 #include "render/model/Nodes.h"
 #include "render/model/ScenePrep.h"
@@ -11,16 +12,7 @@
 namespace vx::rk {
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
-bool isArray(const RenderJSONValue* value) {
-    return value && value->kind == RenderJSONKind::Array;
-}
-bool isObject(const RenderJSONValue& value) {
-    return value.kind == RenderJSONKind::Object;
-}
+using model::fail;
 
 // A list section of the document: absent gives none, present must be an array.
 const RenderJSONValue* optionalArray(const RenderJSONValue& root, std::string_view key, const char* message) {

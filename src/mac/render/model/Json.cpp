@@ -1,4 +1,5 @@
 #include "render/model/Json.h"
+#include "render/model/ModelFailure.h"
 
 #include <cfloat>
 #include <charconv>
@@ -25,9 +26,7 @@ void skipSpace(std::string_view text, size_t& position) {
         ++position;
 }
 
-[[noreturn]] void fail(const char* message) {
-    throw std::runtime_error(message);
-}
+using model::fail;
 
 struct Literal {
     std::string_view text;

@@ -39,5 +39,11 @@ std::string parseRenderJSONString(std::string_view text, size_t& position);
 void expectRenderJSONChar(std::string_view text, size_t& position, char byte);
 // The first member of an object with exactly this key; null for other kinds or a missing key.
 const RenderJSONValue* findMember(const RenderJSONValue& value, std::string_view key);
+inline bool isArray(const RenderJSONValue* value) {
+    return value && value->kind == RenderJSONKind::Array;
+}
+inline bool isObject(const RenderJSONValue& value) {
+    return value.kind == RenderJSONKind::Object;
+}
 
 } // namespace vx::rk

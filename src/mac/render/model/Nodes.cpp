@@ -1,4 +1,5 @@
 #include "render/model/Nodes.h"
+#include "render/model/ModelFailure.h"
 #include "render/model/VectorMath.h"
 
 #include <algorithm>
@@ -8,16 +9,7 @@
 namespace vx::rk {
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-    throw std::runtime_error(message);
-}
-
-bool isArray(const RenderJSONValue* value) {
-    return value && value->kind == RenderJSONKind::Array;
-}
-bool isObject(const RenderJSONValue& value) {
-    return value.kind == RenderJSONKind::Object;
-}
+using model::fail;
 
 // An array of exactly N elements; elements of other kinds read as 0.
 template <size_t N> std::array<double, N> fixedNumbers(const RenderJSONValue& value, const char* message) {
@@ -26,13 +18,6 @@ template <size_t N> std::array<double, N> fixedNumbers(const RenderJSONValue& va
     for (size_t i = 0; i < N; ++i)
         result[i] = value.elements[i].number;
     return result;
-}
-
-double4 normalisedQuaternion(const double4& q) {
-    const double squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    if (squared == 0.0) return cIdentityQuaternion;
-    const double length = std::sqrt(squared);
-    return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
 }
 
 int32_t lowHalf(uint64_t index) {

@@ -1,16 +1,11 @@
 #include "render/model/ScenePrep.h"
+#include "render/model/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vx::rk {
 namespace {
-
-double4 normalisedQuaternion(const double4& q) {
-    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (length == 0.0) return cIdentityQuaternion;
-    return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
-}
 
 double dot4(const double4& a, const double4& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];

@@ -1,5 +1,5 @@
 #pragma once
-// The few vector operations on double3 that the model code and the renderers share.
+// The few vector operations on double3 and quaternions that the model code and the renderers share.
 
 #include <cmath>
 
@@ -21,6 +21,13 @@ inline double3 scaled(const double3& v, double s) {
 }
 inline double length(const double3& v) {
     return std::sqrt(dot(v, v));
+}
+// `q` scaled to unit length; the identity rotation for the zero quaternion.
+inline double4 normalisedQuaternion(const double4& q) {
+    const double squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (squared == 0.0) return cIdentityQuaternion;
+    const double length = std::sqrt(squared);
+    return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
 }
 
 } // namespace vx::rk

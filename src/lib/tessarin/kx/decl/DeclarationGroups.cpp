@@ -2,17 +2,13 @@
 // the terminator, and the two chained for a simple declaration.
 #include "kx/KXParser_.h"
 #include "kx/decl/DeclarationModes.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-// The file id and line in the position bytes of a value, references followed.
-void writePosition(cvar& value, uint16_t fileId, uint64_t line) noexcept {
-    cvar& target = value.deref();
-    target.fileId_ = fileId;
-    target.line_ = uint32_t(line);
-}
+using detail::writePosition;
 
 } // namespace
 

@@ -1,14 +1,13 @@
 // The declaration path of namespace scope: an item that starts with a type or a name becomes a
 // structured binding, an alias, or variables; functions go on to the function layer.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-cvar symbolValue(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
@@ -48,12 +49,7 @@ constexpr bool parameterRowsAgree() {
 }
 static_assert(parameterRowsAgree(), "one row per scope kind; gpu types in the gpu kinds only");
 
-// The file id and line in the position bytes of a value, references followed.
-void writePosition(cvar& value, uint16_t fileId, uint64_t line) noexcept {
-    cvar& target = value.deref();
-    target.fileId_ = fileId;
-    target.line_ = uint32_t(line);
-}
+using detail::writePosition;
 
 // The modifier text of a `Type` node when it ends with a pack ellipsis, which the expression parser
 // may have taken into the modifiers.

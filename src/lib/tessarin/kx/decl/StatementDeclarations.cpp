@@ -6,14 +6,13 @@
 // ends a variable.
 #include "kx/KXParser_.h"
 #include "kx/decl/DeclarationModes.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-cvar symbolValue(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 } // namespace
 

@@ -1,14 +1,13 @@
 // Using-declarations (`using a::x, typename B::t;`) and alias declarations (`using V = T;`), with
 // alias templates and aliases that define a record in place.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-cvar symbolValue(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 } // namespace
 

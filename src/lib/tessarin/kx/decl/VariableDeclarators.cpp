@@ -3,14 +3,13 @@
 // the variable node.
 #include "kx/KXParser_.h"
 #include "kx/decl/DeclarationModes.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-cvar symbolValue(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 } // namespace
 

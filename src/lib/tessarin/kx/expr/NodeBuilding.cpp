@@ -9,8 +9,8 @@ namespace vx {
 
 namespace {
 
-using Binary = cvar (*)(cvar&&, cvar&&);
-using Unary = cvar (*)(cvar&&);
+using BinaryBuilder = cvar (*)(cvar&&, cvar&&);
+using UnaryBuilder = cvar (*)(cvar&&);
 
 cvar::cfunc& nodeOf(cvar& v) noexcept {
     return *v.deref().f_;
@@ -91,8 +91,8 @@ cvar globalDeleteArray(cvar&& a) {
 }
 
 struct Builders {
-    Binary binary = nullptr;
-    Unary unary = nullptr;
+    BinaryBuilder binary = nullptr;
+    UnaryBuilder unary = nullptr;
 };
 
 struct Special {
@@ -101,21 +101,25 @@ struct Special {
 };
 
 constexpr Special specials[] = {
-    {OperatorCode::Dot, {static_cast<Binary>(&KXParser_::dot), static_cast<Unary>(&KXParser_::dot)}},
-    {OperatorCode::Arrow, {static_cast<Binary>(&KXParser_::arrow), static_cast<Unary>(&KXParser_::arrow)}},
+    {OperatorCode::Dot,
+     {static_cast<BinaryBuilder>(&KXParser_::dot), static_cast<UnaryBuilder>(&KXParser_::dot)}},
+    {OperatorCode::Arrow,
+     {static_cast<BinaryBuilder>(&KXParser_::arrow), static_cast<UnaryBuilder>(&KXParser_::arrow)}},
     {OperatorCode::Select, {&select, nullptr}},
-    {OperatorCode::Set, {static_cast<Binary>(&KXParser_::equals), static_cast<Unary>(&KXParser_::equals)}},
+    {OperatorCode::Set,
+     {static_cast<BinaryBuilder>(&KXParser_::equals), static_cast<UnaryBuilder>(&KXParser_::equals)}},
     {OperatorCode::ShiftL,
-     {static_cast<Binary>(&KXParser_::shiftLeft), static_cast<Unary>(&KXParser_::shiftLeft)}},
+     {static_cast<BinaryBuilder>(&KXParser_::shiftLeft), static_cast<UnaryBuilder>(&KXParser_::shiftLeft)}},
     {OperatorCode::New, {nullptr, &allocation}},
     {OperatorCode::Typename, {nullptr, &typenameNode}},
     {OperatorCode::Cast,
-     {static_cast<Binary>(&KXParser_::flipCast), static_cast<Unary>(&KXParser_::flipCast)}},
-    {OperatorCode::Field, {static_cast<Binary>(&KXParser_::field), static_cast<Unary>(&KXParser_::field)}},
+     {static_cast<BinaryBuilder>(&KXParser_::flipCast), static_cast<UnaryBuilder>(&KXParser_::flipCast)}},
+    {OperatorCode::Field,
+     {static_cast<BinaryBuilder>(&KXParser_::field), static_cast<UnaryBuilder>(&KXParser_::field)}},
     {OperatorCode::Alternate,
-     {static_cast<Binary>(&KXParser_::alternate), static_cast<Unary>(&KXParser_::alternate)}},
+     {static_cast<BinaryBuilder>(&KXParser_::alternate), static_cast<UnaryBuilder>(&KXParser_::alternate)}},
     {OperatorCode::Execute,
-     {static_cast<Binary>(&KXParser_::execute), static_cast<Unary>(&KXParser_::execute)}},
+     {static_cast<BinaryBuilder>(&KXParser_::execute), static_cast<UnaryBuilder>(&KXParser_::execute)}},
     {OperatorCode::GlobalDelete, {nullptr, &globalDelete}},
     {OperatorCode::GlobalDeleteArray, {nullptr, &globalDeleteArray}},
 };
@@ -133,14 +137,14 @@ constexpr std::array<Builders, OperatorCode::End> builders = [] {
 cvar KXParser_::func(unsigned long code, cvar&& a, cvar&& b) {
     const char* head = detail::operatorHead(code);
     if (!head) return cnone;
-    if (Binary build = builders[code].binary) return build(std::move(a), std::move(b));
+    if (BinaryBuilder build = builders[code].binary) return build(std::move(a), std::move(b));
     return node(head, a, b);
 }
 
 cvar KXParser_::func(unsigned long code, cvar&& a) {
     const char* head = detail::operatorHead(code);
     if (!head) return cnone;
-    if (Unary build = builders[code].unary) return build(std::move(a));
+    if (UnaryBuilder build = builders[code].unary) return build(std::move(a));
     return node(head, a);
 }
 

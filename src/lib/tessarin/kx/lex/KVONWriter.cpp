@@ -21,14 +21,14 @@ template <class T> const T& orEmpty(const T* payload) noexcept {
 }
 
 // Precedence levels of the operator vocabulary of the C++ dialect, 1 binding tightest.
-struct OperatorLevel {
+struct PrecedenceLevel {
     const char* head;
     int level;
     unsigned char leftToRight;
 };
 
 // clang-format off
-constexpr OperatorLevel operatorLevels[] = {
+constexpr PrecedenceLevel operatorLevels[] = {
     {"Scope", 1, 1},
     {"Arrow", 2, 1},          {"Call", 2, 1},           {"Dot", 2, 1},           {"Field", 2, 1},
     {"Idx", 2, 1},            {"PostDec", 2, 1},        {"PostInc", 2, 1},       {"PtrCall", 2, 1},
@@ -83,10 +83,10 @@ struct HashKey {
 };
 
 // Levels by the symbol hash of the head name.
-const CHashMap<cuint128, const OperatorLevel*, HashKey>& levelsByHash() {
+const CHashMap<cuint128, const PrecedenceLevel*, HashKey>& levelsByHash() {
     static const auto table = [] {
-        CHashMap<cuint128, const OperatorLevel*, HashKey> byHash;
-        for (const OperatorLevel& entry : operatorLevels)
+        CHashMap<cuint128, const PrecedenceLevel*, HashKey> byHash;
+        for (const PrecedenceLevel& entry : operatorLevels)
             byHash.emplace(hashOf(entry.head, cSymbolSeed), &entry);
         return byHash;
     }();

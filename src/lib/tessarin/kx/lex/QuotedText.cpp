@@ -36,7 +36,7 @@ bool oneOf(unsigned char c, std::string_view bytes) noexcept {
 }
 
 // 0-15 for the hexadecimal digits, 16 for every other byte.
-unsigned digitValue(unsigned char c) noexcept {
+unsigned hexDigitValue(unsigned char c) noexcept {
     const int d = KXParser_::hexDigit(c);
     return d < 0 ? 16u : unsigned(d);
 }
@@ -145,7 +145,7 @@ uint32_t KXParser_::escapeDigits(uint32_t base, uint64_t count, uint32_t maximum
     uint32_t value = 0;
     uint64_t n = 0;
     for (; n < count; ++n) {
-        const unsigned d = digitValue(peek());
+        const unsigned d = hexDigitValue(peek());
         if (d >= base) break;
         if (value > (maximum - d) / base) error("escape value is out of range");
         value = value * base + d;

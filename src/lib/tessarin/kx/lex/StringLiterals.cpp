@@ -30,7 +30,7 @@ struct KvonEscape {
 constexpr KvonEscape kvonEscapes[] = {{'"', '"'},  {'\'', '\''}, {'/', '/'},  {'\\', '\\'}, {'b', '\b'},
                                       {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
 
-cvar node(const char* name, cvar&& a) {
+cvar literalNode(const char* name, cvar&& a) {
     return cvar(cvar::cfunc(name, std::move(a)));
 }
 
@@ -91,14 +91,14 @@ bool KXParser_::quotedLiteral(cvar& out, bool literalOnly, bool* interpolated) {
     const uint64_t line = line_;
     token(quote == '"' ? stringToken : characterToken, 0);
     advanceTo(end, true);
-    out = quote == '"' ? node("StringLiteral", cvar(std::move(pieces.parts)))
-                       : node("CharacterLiteral", std::move(pieces.parts[0]));
+    out = quote == '"' ? literalNode("StringLiteral", cvar(std::move(pieces.parts)))
+                       : literalNode("CharacterLiteral", std::move(pieces.parts[0]));
     stampLiteral(out, line);
 
     if (!literalOnly && quote == '"') {
         if (pos_ < size_ && peek() == '#') {
             accept('#');
-            out = node("Call", node("cHash", std::move(out)));
+            out = literalNode("Call", literalNode("cHash", std::move(out)));
         } else if (detail::asciiIsDigit(peek())) {
             const uint64_t n = decimal(numberToken, pos_);
             expect('#');

@@ -1,14 +1,13 @@
 // What follows a record or enumeration definition: nothing, the storage of an anonymous union, or
 // declarators of the record's type (variables, or typedef names) in a "RecordGroup".
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
 namespace {
 
-cvar symbol(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 bool emptySymbol(const cvar& value) {
     return value.isSymbol() && value.deref().sym_->name.empty();
@@ -21,7 +20,7 @@ KXParser_::FlagSet KXParser_::recordVariableFlags(FlagSet& flags) {
         FlagSet set;
         for (const char* word : {"const", "volatile", "static", "extern", "thread_local", "inline",
                                  "constexpr", "constinit", "mutable", "typedef"})
-            set.insert(symbol(word));
+            set.insert(symbolValue(word));
         return set;
     }();
     FlagSet taken, rest;
@@ -34,7 +33,7 @@ KXParser_::FlagSet KXParser_::recordVariableFlags(FlagSet& flags) {
 cvar KXParser_::recordQualifiedType(cvar type, FlagSet& qualifiers) {
     FlagSet found;
     for (const char* word : {"const", "volatile"}) {
-        const cvar qualifier = symbol(word);
+        const cvar qualifier = symbolValue(word);
         if (qualifiers.erase(qualifier)) found.insert(qualifier);
     }
     if (found.empty()) return type;
@@ -54,8 +53,8 @@ template <KXParser_::Mode M>
 cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet flags) {
     static const FlagSet storage = [] {
         FlagSet set;
-        set.insert(symbol("static"));
-        set.insert(symbol("thread_local"));
+        set.insert(symbolValue("static"));
+        set.insert(symbolValue("thread_local"));
         return set;
     }();
     const bool definition =
@@ -110,10 +109,10 @@ cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet f
             if (wordAt_(pos_, w)) word = w;
         if (!word) break;
         tokenTo(keywordToken, identifierEnd(pos_));
-        flags.insert(symbol(word));
+        flags.insert(symbolValue(word));
         skipBlanks_();
     }
-    const bool typedefMode = flags.erase(symbol("typedef")) != 0;
+    const bool typedefMode = flags.erase(symbolValue("typedef")) != 0;
     const cvar base = recordQualifiedType(cvar(cvar::cfunc("RecordType")), flags);
     if (typedefMode && !flags.empty()) error("invalid typedef specifiers");
 

@@ -1,6 +1,7 @@
 // Struct, class and union heads: the record's attributes, its name, `final`, the base clause and the
 // record specifiers; the body is read by the record-body loop of the record's kind.
 #include "kx/KXParser_.h"
+#include "kx/decl/DeclarationValues.h"
 
 namespace vx {
 
@@ -31,9 +32,7 @@ constexpr RecordFormRow recordForms[3] = {
 };
 // clang-format on
 
-cvar symbol(const char* word) {
-    return cvar(cvar::csym(word));
-}
+using detail::symbolValue;
 
 // A value taken over from the caller, which is left null.
 cvar takeOver(cvar& value) {
@@ -66,7 +65,7 @@ void KXParser_::recordAttributes(FlagSet& flags) {
         } else if (cvar::vector_t group; gnuAttributeGroup(group)) {
             // `struct __attribute__((...)) S`: the group is the record's, as after its body.
             if (group[0].isFunc("Packed", 0))
-                flags.insert(symbol("packed"));
+                flags.insert(symbolValue("packed"));
             else
                 attributeFlags(flags, std::move(group));
         } else {
@@ -168,12 +167,12 @@ cvar::cfunc KXParser_::structDecl(uint64_t bodyIndent, uint64_t enclosingIndent,
     flags.clear();
     for (const cvar& flag : own)
         if (flag.isFunc("Attributes", 1) || flag.isFunc("alignas", 1)) modifiers.push_back(flag);
-    if (own.count(symbol("storable"))) modifiers.push_back(cvar(cvar::cfunc("Storable")));
-    const bool gpu = own.count(symbol("gpu")) != 0;
-    const bool hybrid = !gpu && own.count(symbol("hybrid")) != 0;
+    if (own.count(symbolValue("storable"))) modifiers.push_back(cvar(cvar::cfunc("Storable")));
+    const bool gpu = own.count(symbolValue("gpu")) != 0;
+    const bool hybrid = !gpu && own.count(symbolValue("hybrid")) != 0;
     if (gpu) modifiers.push_back(cvar(cvar::cfunc("GPU")));
     if (hybrid) modifiers.push_back(cvar(cvar::cfunc("Hybrid")));
-    if (own.count(symbol("packed"))) modifiers.push_back(cvar(cvar::cfunc("Packed")));
+    if (own.count(symbolValue("packed"))) modifiers.push_back(cvar(cvar::cfunc("Packed")));
 
     if (peek() == ':') {
         step();
@@ -188,8 +187,8 @@ cvar::cfunc KXParser_::structDecl(uint64_t bodyIndent, uint64_t enclosingIndent,
             }
             for (;;) {
                 if (functionKeyword("virtual")) {
-                    if (baseFlags.count(symbol("virtual"))) error("duplicate virtual base specifier");
-                    baseFlags.insert(symbol("virtual"));
+                    if (baseFlags.count(symbolValue("virtual"))) error("duplicate virtual base specifier");
+                    baseFlags.insert(symbolValue("virtual"));
                 } else if (const char* written = functionKeyword("public")      ? "Public"
                                                  : functionKeyword("protected") ? "Protected"
                                                  : functionKeyword("private")   ? "Private"
@@ -252,7 +251,7 @@ cvar::cfunc KXParser_::unionDef(uint64_t bodyIndent, uint64_t enclosingIndent, u
     static const FlagSet allowed = [] {
         FlagSet set;
         for (const char* word : {"static", "thread_local", "alignas", "packed"})
-            set.insert(symbol(word));
+            set.insert(symbolValue(word));
         return set;
     }();
     checkFlags(allowed, flags);

@@ -1,6 +1,7 @@
-// The record-body family of the scope loop: the bodies of structs, unions and classes of host, gpu and
-// hybrid code, in the loop and the one-declaration form. Struct and class bodies of the same code run
-// the same loop; what gpu and hybrid bodies do differently are rows of the traits and declaration tables.
+// The record-body family of the scope loop: the bodies of structs, unions and classes of host code, in
+// the loop and the one-declaration form. Struct and class bodies of the same code run the same loop;
+// what gpu and hybrid bodies do differently are rows of the traits and declaration tables. The gpu and
+// hybrid bodies are instantiated in files of their own, so that no unit holds all six.
 #include "kx/func/FunctionModes.h"
 #include "kx/scope/ScopeLoop.h"
 
@@ -19,10 +20,6 @@ static_assert(recordRowsAgree());
 } // namespace
 
 VX_SCOPE_FAMILY(HostStruct)
-VX_SCOPE_FAMILY(GpuStruct)
-VX_SCOPE_FAMILY(HybridStruct)
 VX_SCOPE_FAMILY(HostClass)
-VX_SCOPE_FAMILY(GpuClass)
-VX_SCOPE_FAMILY(HybridClass)
 
 } // namespace vx
