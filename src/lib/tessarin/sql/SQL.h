@@ -221,12 +221,10 @@ public:
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
     // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
     bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
-    // A nested statement's tokens planned as runNested would run them, to run with the statement; the
-    // statements of a body of several run in order, their rows added to the first one's.
-    std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
-    // The planned statements of one body as a single entry: later statements add their rows to the
-    // first one's (one statement is its own entry).
-    std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts);
+    // A nested body's statements split at ";" tokens, each checked to be a query, then the nesting
+    // bound checked, as runNested checks them before anything runs.
+    std::vector<std::vector<detail::Token>>
+    checkedNestedStatements(const std::vector<detail::Token>& tokens) const;
     // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
     // nothing run.
     QueryPlan planWith(Parser& parser) { return planner.planWith(parser); }
