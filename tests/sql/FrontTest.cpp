@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 namespace vx::test {
 namespace {
 
-using rk::detail::splitStatements;
-
 cvar loadSchema(const std::string& path) {
     cvar v;
     v.open(cstr(path));
@@ -73,28 +71,31 @@ TEST(SQLFrontTest, OpeningReadsTheSchemaFile) {
 }
 
 TEST(SQLFrontTest, SplittingAScript) {
+    // Each statement cut out of the script runs in order; the rows are EngineFixture::rowsOf's text and
+    // their count.
     const struct {
         const char* script;
-        std::vector<std::string> pieces;
+        const char* rows;
+        size_t count;
     } cases[] = {
-        {"", {}},
-        {" ;; -- c ;\n ;\t", {}},
-        {"select 1; select 2", {"select 1", " select 2"}},
-        {"select ';' ; x", {"select ';' ", " x"}},
-        {"select \";\"\";\"; y", {"select \";\"\";\"", " y"}},
-        {"select 'a'';' ;z", {"select 'a'';' ", "z"}},
-        {"a -- ; still comment\n; b", {"a -- ; still comment\n", " b"}},
-        {"a /* ; */ b", {"a /* ", " */ b"}},
-        {"a;;b;", {"a", "b"}},
+        {"", "", 0},
+        {" ;; -- c ;\n ;\t", "", 0},
+        {"select 1; select 2", "1;2", 2},
+        {"select ';' ; select 3", ";;3", 2},
+        {"select 1 as \";\"\";\"; select 2", "1;2", 2},
+        {"select 'a'';' ;select 3", "a';;3", 2},
+        {"select 4 -- ; still comment\n; select 5", "4;5", 2},
+        {"select 6;;select 7;", "6;7", 2},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> pieces;
-        for (const cstr& piece : splitStatements(cstr(c.script)))
-            pieces.push_back(piece);
-        EXPECT_EQ(pieces, c.pieces) << c.script;
+        EngineFixture f;
+        EXPECT_EQ(f.rowsOf(c.script), c.rows) << c.script;
+        EXPECT_EQ(f.delegate.rows.size(), c.count) << c.script;
     }
-    EXPECT_EQ(errorOf([] { splitStatements("select 1; select 'x"); }),
-              "SQL error: unterminated string literal");
+    // The whole script is cut before any statement runs.
+    EngineFixture f;
+    EXPECT_EQ(errorOf([&] { f.rowsOf("select 1; select 'x"); }), "SQL error: unterminated string literal");
+    EXPECT_TRUE(f.delegate.rows.empty());
 }
 
 TEST(SQLFrontTest, DispatchByFirstWord) {

@@ -198,10 +198,6 @@ bool isQuery(const std::vector<Token>& tokens) {
     return queryStart(tokens[i]);
 }
 
-bool hasTokens(const cstr& text) {
-    return tokenize(text)[0].kind != Token::End;
-}
-
 namespace {
 
 // Calls `piece` with the offsets of every statement text of a script: cut at semicolons outside quotes
@@ -246,7 +242,7 @@ template <class Piece> void scanStatements(const cstr& script, const Piece& piec
     piece(start, n);
 }
 
-// The statements of a script as splitStatements cuts them, each tokenized once.
+// The statements of a script as scanStatements cuts them, those with tokens each tokenized once.
 std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
     std::vector<std::vector<Token>> statements;
     scanStatements(script, [&](size_t start, size_t end) {
@@ -257,15 +253,6 @@ std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
 }
 
 } // namespace
-
-std::vector<cstr> splitStatements(const cstr& script) {
-    std::vector<cstr> pieces;
-    scanStatements(script, [&](size_t start, size_t end) {
-        cstr text(script.substr(start, end - start));
-        if (hasTokens(text)) pieces.push_back(std::move(text));
-    });
-    return pieces;
-}
 
 } // namespace detail
 
@@ -302,10 +289,6 @@ void SQL::executeScript(const cstr& script) {
     }
     for (std::vector<Token>& statement : statements)
         executeTokens(std::move(statement));
-}
-
-void SQL::executeStatement(const cstr& statement) {
-    executeTokens(detail::tokenize(statement));
 }
 
 void SQL::executeTokens(std::vector<Token>&& tokens) {
