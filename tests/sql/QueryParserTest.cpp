@@ -208,7 +208,7 @@ TEST(SQLQueryParserTest, SubqueriesOfExpressionsGetTheirTreesWithTheStatement) {
     EXPECT_EQ(exists.queryTree->terms[0][0].term.select->from[0].alias, "w");
     // One tree planned twice gives the same rows: binding leaves it as it was.
     for (int run = 0; run < 2; ++run) {
-        const SQL::QueryPlan plan = f.engine->planQuery(*tree, nullptr);
+        const SQL::QueryPlan plan = f.engine->planner.planQuery(*tree, nullptr);
         const SQL::ResultSet result = plan.run(SQL::Row());
         ASSERT_EQ(result.rows.size(), 3u);
         EXPECT_TRUE(result.rows[0][0] == cvar(int64_t(20)));

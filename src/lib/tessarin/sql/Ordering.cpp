@@ -1,5 +1,4 @@
-// The one ordering rule of SQL values, intervals, LIMIT and OFFSET over finished rows, and the columns
-// named by the ORDER BY of set-operation results.
+// The one ordering rule of SQL values, intervals, and LIMIT and OFFSET over finished rows.
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -130,17 +129,6 @@ void SQL::applyLimit(std::vector<Row>& rows, const RowLimit& limit) {
         kept.push_back(std::move(rows[i]));
     }
     rows = std::move(kept);
-}
-
-uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
-    uint64_t found = UINT64_MAX;
-    for (uint64_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name) continue;
-        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
-        found = i;
-    }
-    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
-    return found;
 }
 
 } // namespace vx::rk

@@ -219,9 +219,6 @@ public:
     // bound checked, as runNested checks them before anything runs.
     std::vector<std::vector<detail::Token>>
     checkedNestedStatements(const std::vector<detail::Token>& tokens) const;
-    // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
-    // nothing run.
-    QueryPlan planWith(Parser& parser) { return planner.planWith(parser); }
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
 
     // ---- types ----
@@ -249,7 +246,6 @@ public:
 
     // ---- ordering and row limits ----
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
-    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -286,20 +282,6 @@ public:
     // The same parsed, then bound against the sources of an enclosing level (none at the top), run
     // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
-    // A query tree (without its WITH list) bound and planned.
-    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer) {
-        return planner.planQuery(tree, outer);
-    }
-    // Parenthesised queries and subquery trees, as the planner plans them.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer) {
-        return planner.planNested(tokens, outer);
-    }
-    QueryPlan planNested(const QueryBody& body, const SourceList* outer) {
-        return planner.planNested(body, outer);
-    }
-    QueryPlan planNested(const QueryTree& tree, const SourceList& outer) {
-        return planner.planNested(tree, outer);
-    }
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
@@ -372,10 +354,6 @@ public:
     void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
-    // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-        return planner.bindSubquery(node, text, list);
-    }
     cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);
