@@ -33,12 +33,7 @@ TEST(SQLQueryPlannerTest, PlanningStateLastsOnlyWhileAStatementIsPlanned) {
                                 "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)");
         f.engine->runSubselectsWhilePlanning = runWhilePlanned;
         for (const auto& c : cases) {
-            std::string outcome;
-            try {
-                outcome = f.rowsOf(c.statement);
-            } catch (const std::exception& error) {
-                outcome = "failed: " + std::string(error.what());
-            }
+            const std::string outcome = f.rowsOrFailure(c.statement);
             EXPECT_EQ(outcome, c.outcome) << c.statement << (runWhilePlanned ? " (run while planned)" : "");
             const rk::QueryPlanner& planner = f.engine->planner;
             EXPECT_TRUE(planner.windows.empty()) << c.statement;
