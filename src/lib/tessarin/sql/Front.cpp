@@ -429,7 +429,7 @@ SQL::ResultSet SQL::runNested(const cstr& sql) {
     return runNested(tokens);
 }
 
-std::vector<std::vector<Token>> SQL::checkedNestedStatements(const std::vector<Token>& tokens) const {
+std::vector<std::vector<Token>> SQL::nestedStatements(const std::vector<Token>& tokens) const {
     std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)
         if (!detail::isQuery(statement)) sqlError("only queries are allowed here");
@@ -439,7 +439,7 @@ std::vector<std::vector<Token>> SQL::checkedNestedStatements(const std::vector<T
 }
 
 SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
-    std::vector<std::vector<Token>> statements = checkedNestedStatements(tokens);
+    std::vector<std::vector<Token>> statements = nestedStatements(tokens);
     ResultSet result;
     ResultSet* const savedCollector = collector;
     CSQLDelegate* const savedDelegate = delegate;

@@ -217,8 +217,7 @@ public:
     bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
     // A nested body's statements split at ";" tokens, each checked to be a query, then the nesting
     // bound checked, as runNested checks them before anything runs.
-    std::vector<std::vector<detail::Token>>
-    checkedNestedStatements(const std::vector<detail::Token>& tokens) const;
+    std::vector<std::vector<detail::Token>> nestedStatements(const std::vector<detail::Token>& tokens) const;
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
 
     // ---- types ----

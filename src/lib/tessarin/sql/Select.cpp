@@ -240,7 +240,7 @@ QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const Sourc
         // Run now through the nested-statement runner, or checked as it checks them before the body
         // is read.
         if (!pendingRows) return ranResultPlan(engine.runNested(tokens));
-        engine.checkedNestedStatements(tokens);
+        engine.nestedStatements(tokens);
     }
     return planNested(*QueryParser(engine).bodyOf(tokens, correlated), outer);
 }
