@@ -247,7 +247,7 @@ TEST(SQLFrontTest, BoundParametersAreLiteralTokens) {
 TEST(SQLFrontTest, NestedStatementsCollectTheirRows) {
     EngineFixture f;
     f.engine->mapped = true;
-    SQL::ResultSet result = f.engine->runNested("select 1 as a, null as b; select 2 as c, 'x'");
+    SQL::ResultSet result = f.nestedRun("select 1 as a, null as b; select 2 as c, 'x'");
     ASSERT_EQ(result.rows.size(), 2u);
     EXPECT_EQ(result.names, (std::vector<cstr>{"a", "b"}));
     EXPECT_EQ(result.types, (std::vector<cstr>{"i8", "str"}));
@@ -256,13 +256,13 @@ TEST(SQLFrontTest, NestedStatementsCollectTheirRows) {
     EXPECT_EQ(f.engine->delegate, &f.delegate);
     EXPECT_TRUE(f.engine->mapped);
     // A nested statement that fails leaves the three fields as they were.
-    EXPECT_EQ(errorOf([&] { f.engine->runNested("select 1; select 1 / 0"); }), "SQL error: division by zero");
+    EXPECT_EQ(errorOf([&] { f.nestedRun("select 1; select 1 / 0"); }), "SQL error: division by zero");
     EXPECT_EQ(f.engine->collector, nullptr);
     EXPECT_EQ(f.engine->delegate, &f.delegate);
     EXPECT_TRUE(f.engine->mapped);
     EXPECT_EQ(f.engine->nestedDepth, 0u);
     // A query without rows still names its columns.
-    result = f.engine->runNested("select 1 as a limit 0");
+    result = f.nestedRun("select 1 as a limit 0");
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.names, (std::vector<cstr>{"a"}));
 }
@@ -272,8 +272,7 @@ TEST(SQLFrontTest, NestedStatementsAreQueriesOnly) {
     for (const char* text : {"insert into t values (1)", "select 1; delete from t", "create table t (a int)",
                              "with a as (select 1) delete from t",
                              "with a (x) as (select 1), b as (select 2) update t set x = 1"}) {
-        EXPECT_EQ(errorOf([&] { f.engine->runNested(text); }), "SQL error: only queries are allowed here")
-            << text;
+        EXPECT_EQ(errorOf([&] { f.nestedRun(text); }), "SQL error: only queries are allowed here") << text;
     }
     // A WITH whose body is not a query is refused before its main statement runs.
     EXPECT_EQ(errorOf([&] { f.engine->executeScript("with a as (drop table t) select 1"); }),

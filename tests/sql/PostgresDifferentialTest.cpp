@@ -195,7 +195,7 @@ void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, 
     for (const CorpusTable& t : tables) {
         std::vector<CVector<cvar>> rows;
         for (const std::string& row : t.rows) {
-            SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
+            SQL::ResultSet values = f.nestedRun("VALUES (" + row + ")");
             CVector<cvar> stored;
             for (size_t i = 0; i < t.columns.size(); ++i)
                 stored.push_back(rk::toStorage(values.rows[0][i], cstr(t.columns[i].second)));

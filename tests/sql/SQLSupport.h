@@ -111,6 +111,10 @@ struct EngineFixture {
         }
         table->commit();
     }
+    // The result of the text run as a nested body, its tokens read once.
+    SQL::ResultSet nestedRun(const std::string& text) {
+        return engine->runNested(rk::detail::tokenize(cstr(text)));
+    }
     // The rows a query delivers, as rowsText gives them.
     std::string rowsOf(const std::string& sql) {
         delegate.rows.clear();

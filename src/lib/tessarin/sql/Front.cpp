@@ -419,16 +419,6 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
     }
 }
 
-SQL::ResultSet SQL::runNested(const cstr& sql) {
-    std::vector<Token> tokens;
-    for (std::vector<Token>& statement : detail::tokenizeStatements(sql)) {
-        statement.back() = Token{Token::Symbol, cstr(";"), false};
-        tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
-                      std::make_move_iterator(statement.end()));
-    }
-    return runNested(tokens);
-}
-
 std::vector<std::vector<Token>> SQL::nestedStatements(const std::vector<Token>& tokens) const {
     std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)

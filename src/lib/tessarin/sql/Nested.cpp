@@ -124,11 +124,6 @@ void SQL::withStatement(Parser& parser) {
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-QueryPlan QueryPlanner::planWith(Parser& parser) {
-    const std::shared_ptr<const QueryTree> tree = QueryParser(engine).withQuery(parser);
-    return planWith(*tree, &parser);
-}
-
 QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) {
     const size_t outer = plannedCtes.size();
     struct Shrink {

@@ -208,8 +208,8 @@ public:
 
     // ---- nested statements, WITH, row limits ----
     void collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
-    ResultSet runNested(const cstr& sql);
-    // The same over tokens already read (separated by ";" tokens), which are not lexed again.
+    // Runs the statements of a nested body, tokens already read (separated by ";" tokens) that are not
+    // lexed again, and returns the rows they delivered.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
