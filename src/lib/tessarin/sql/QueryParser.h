@@ -76,6 +76,9 @@ private:
     ValueExpr parseCase(Parser& parser);
     ValueExpr parseCast(Parser& parser);
     ValueExpr parseFunctionCall(Parser& parser);
+    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
+    // FILTER (WHERE ...).
+    void parseAggregateCall(Parser& parser, ValueExpr& call);
     ValueExpr parseIntervalLiteral(Parser& parser);
     ValueExpr qualifiedName(Parser& parser);
     ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);

@@ -227,9 +227,6 @@ public:
     ValueExpr parseExpression(Parser& parser);
     // A select list without DISTINCT ON (RETURNING).
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
-    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
-    // FILTER (WHERE ...).
-    void parseAggregateCall(Parser& parser, ValueExpr& call);
 
     // ---- scalar function library ----
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
