@@ -9,27 +9,12 @@
 namespace vx::test {
 namespace {
 
-// The rows as EngineFixture::rowsOf gives them.
-template <class Rows> std::string textOf(const Rows& rows) {
-    std::string out;
-    for (const auto& row : rows) {
-        if (!out.empty()) out += ";";
-        for (size_t i = 0; i < row.size(); ++i) {
-            const cvar& v = row[i].deref();
-            out += std::string(i ? "|" : "") + (v.isNull()     ? std::string("null")
-                                                : v.isString() ? std::string(static_cast<const cstr&>(v))
-                                                               : std::string(v.toString()));
-        }
-    }
-    return out;
-}
-
 // The rows one statement delivers, or its failure.
 template <class Run> std::string outcomeOf(EngineFixture& f, const Run& run) {
     f.delegate.rows.clear();
     try {
         run();
-        return textOf(f.delegate.rows);
+        return rowsText(f.delegate.rows);
     } catch (const std::exception& error) {
         return "failed: " + std::string(error.what());
     }
@@ -37,7 +22,7 @@ template <class Run> std::string outcomeOf(EngineFixture& f, const Run& run) {
 
 // One statement read as it stands: a ";" inside parentheses stays a token of a nested body.
 std::string statementOutcome(EngineFixture& f, const std::string& sql) {
-    return outcomeOf(f, [&] { f.engine->executeStatement(cstr(sql)); });
+    return outcomeOf(f, [&] { f.engine->executeTokens(rk::detail::tokenize(cstr(sql))); });
 }
 
 const char* const kTables = "CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
@@ -268,9 +253,9 @@ TEST(SQLChangeStatementPlansTest, ANestedBodyOfSeveralStatementsIsPlannedAsOneEn
             const uint64_t nested = f->engine->nestedRuns;
             SQL::ResultSet result;
             f->engine->collector = &result;
-            f->engine->executeStatement(cstr(one.sql));
+            f->engine->executeTokens(rk::detail::tokenize(cstr(one.sql)));
             f->engine->collector = nullptr;
-            EXPECT_EQ(textOf(result.rows), one.rows) << one.sql;
+            EXPECT_EQ(rowsText(result.rows), one.rows) << one.sql;
             std::string types;
             for (const cstr& type : result.types)
                 types += (types.empty() ? "" : " ") + std::string(type);

@@ -146,15 +146,15 @@ TEST(GroupingTest, IntegerSumOutOfRangeFails) {
     f.addTable("big", {{"v", "i8"}}, {{std::numeric_limits<int64_t>::max()}, {1}, {-5}});
     EXPECT_EQ(errorOf([&] { f.rowsOf("SELECT sum(v) FROM big"); }), "SQL error: integer out of range");
     EXPECT_EQ(f.rowsOf("SELECT sum(v) FROM big WHERE v < 2"), "-4");
-    const SQL::ResultSet avg = f.engine->runNested(cstr("SELECT avg(v) FROM big WHERE v > 0"));
+    const SQL::ResultSet avg = f.nestedRun("SELECT avg(v) FROM big WHERE v > 0");
     ASSERT_EQ(avg.rows.size(), 1u);
     EXPECT_DOUBLE_EQ(avg.rows[0][0].deref().d_, 4611686018427387904.0);
 }
 
 TEST(GroupingTest, ResultColumnsCarryNamesAndTypes) {
     GroupingFixture f;
-    const SQL::ResultSet result = f.engine->runNested(
-        cstr("SELECT s, count(*), sum(f) AS total, avg(x), min(s), sum(x) FROM g GROUP BY s"));
+    const SQL::ResultSet result =
+        f.nestedRun("SELECT s, count(*), sum(f) AS total, avg(x), min(s), sum(x) FROM g GROUP BY s");
     ASSERT_EQ(result.names.size(), 6u);
     const char* names[] = {"s", "count", "total", "avg", "min", "sum"};
     const char* types[] = {"str", "i8", "f8", "f8", "str", "i8"};

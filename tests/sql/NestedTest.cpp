@@ -57,12 +57,7 @@ TEST(SQLNestedTest, WithEntriesPlannedWithTheirQueryAnswerOnlyInsideTheirWith) {
         {"with a as (select 1 as x) select x from a where x in (select x from a)", "1"},
     };
     for (const auto& c : cases) {
-        std::string outcome;
-        try {
-            outcome = f.rowsOf(c.statement);
-        } catch (const std::exception& error) {
-            outcome = "failed: " + std::string(error.what());
-        }
+        const std::string outcome = f.rowsOrFailure(c.statement);
         EXPECT_EQ(outcome, c.rows) << c.statement;
         EXPECT_TRUE(f.engine->ctes.empty());
         EXPECT_TRUE(f.engine->plannedCtes.empty());

@@ -179,15 +179,6 @@ std::vector<std::string> corpusFiles(std::string_view suffix) {
     return files;
 }
 
-// A query's rows as text, or its failure.
-std::string outcomeOf(EngineFixture& f, const std::string& query) {
-    try {
-        return f.rowsOf(query);
-    } catch (const std::exception& error) {
-        return "failed: " + std::string(error.what());
-    }
-}
-
 // The queries of the "*.sql" files in file-name order, comment lines left out.
 std::vector<std::string> queriesOf(std::vector<std::string> files) {
     std::sort(files.begin(), files.end());
@@ -204,7 +195,7 @@ void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, 
     for (const CorpusTable& t : tables) {
         std::vector<CVector<cvar>> rows;
         for (const std::string& row : t.rows) {
-            SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
+            SQL::ResultSet values = f.nestedRun("VALUES (" + row + ")");
             CVector<cvar> stored;
             for (size_t i = 0; i < t.columns.size(); ++i)
                 stored.push_back(rk::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
@@ -325,7 +316,7 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
     size_t probed = 0;
     for (const std::string& query : queries) {
         const uint64_t before = indexed.engine->indexLookups;
-        EXPECT_EQ(outcomeOf(indexed, query), outcomeOf(scanned, query)) << query;
+        EXPECT_EQ(indexed.rowsOrFailure(query), scanned.rowsOrFailure(query)) << query;
         if (indexed.engine->indexLookups > before) ++probed;
     }
     EXPECT_EQ(scanned.engine->indexLookups, 0u);
@@ -347,7 +338,7 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWhenSubselectsRunWhilePlann
     size_t withSubselects = 0, plannedAhead = 0;
     for (const std::string& query : queries) {
         const uint64_t before = running.engine->nestedRuns, plannedBefore = planned.engine->nestedRuns;
-        EXPECT_EQ(outcomeOf(planned, query), outcomeOf(running, query)) << query;
+        EXPECT_EQ(planned.rowsOrFailure(query), running.rowsOrFailure(query)) << query;
         if (running.engine->nestedRuns == before) continue;
         ++withSubselects;
         if (planned.engine->nestedRuns == plannedBefore) ++plannedAhead;

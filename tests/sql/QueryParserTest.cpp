@@ -13,14 +13,6 @@ using rk::QueryTree;
 const char* const kParsedTable = "CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
                                  "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)";
 
-std::string failureOrRows(EngineFixture& f, const std::string& sql) {
-    try {
-        return f.rowsOf(sql);
-    } catch (const std::exception& error) {
-        return "failed: " + std::string(error.what());
-    }
-}
-
 std::shared_ptr<const QueryTree> parsedTree(EngineFixture& f, const std::string& sql) {
     Parser parser = f.parserOf(sql);
     return QueryParser(*f.engine).statement(parser);
@@ -69,13 +61,12 @@ TEST(SQLQueryParserTest, ASyntaxErrorAfterABindingErrorIsReported) {
          "unknown column: nothing"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOrRows(f, c.statement), "failed: SQL error: " + std::string(c.syntaxError))
+        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
             << c.statement;
-        EXPECT_EQ(failureOrRows(f, c.mended), "failed: SQL error: " + std::string(c.bindingError))
-            << c.mended;
+        EXPECT_EQ(f.rowsOrFailure(c.mended), "failed: SQL error: " + std::string(c.bindingError)) << c.mended;
         // Planned with its sub-selects run as they are planned, the statement fails the same way.
         f.engine->runSubselectsWhilePlanning = true;
-        EXPECT_EQ(failureOrRows(f, c.statement), "failed: SQL error: " + std::string(c.syntaxError))
+        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
             << c.statement;
         f.engine->runSubselectsWhilePlanning = false;
     }
@@ -113,7 +104,7 @@ TEST(SQLQueryParserTest, ParsingReadsNoSchemaAndNoTable) {
     };
     for (const auto& c : bad) {
         EXPECT_EQ(errorOf([&] { parsedTree(f, c.statement); }), c.error) << c.statement;
-        EXPECT_EQ(failureOrRows(f, c.statement), "failed: " + std::string(c.error)) << c.statement;
+        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: " + std::string(c.error)) << c.statement;
     }
     EXPECT_EQ(f.engine->schema.toString(), schemaBefore);
     EXPECT_EQ(f.engine->rowsScanned, scanned);
@@ -208,7 +199,7 @@ TEST(SQLQueryParserTest, SubqueriesOfExpressionsGetTheirTreesWithTheStatement) {
     EXPECT_EQ(exists.queryTree->terms[0][0].term.select->from[0].alias, "w");
     // One tree planned twice gives the same rows: binding leaves it as it was.
     for (int run = 0; run < 2; ++run) {
-        const SQL::QueryPlan plan = f.engine->planQuery(*tree, nullptr);
+        const SQL::QueryPlan plan = f.engine->planner.planQuery(*tree, nullptr);
         const SQL::ResultSet result = plan.run(SQL::Row());
         ASSERT_EQ(result.rows.size(), 3u);
         EXPECT_TRUE(result.rows[0][0] == cvar(int64_t(20)));

@@ -33,12 +33,7 @@ TEST(SQLQueryPlannerTest, PlanningStateLastsOnlyWhileAStatementIsPlanned) {
                                 "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)");
         f.engine->runSubselectsWhilePlanning = runWhilePlanned;
         for (const auto& c : cases) {
-            std::string outcome;
-            try {
-                outcome = f.rowsOf(c.statement);
-            } catch (const std::exception& error) {
-                outcome = "failed: " + std::string(error.what());
-            }
+            const std::string outcome = f.rowsOrFailure(c.statement);
             EXPECT_EQ(outcome, c.outcome) << c.statement << (runWhilePlanned ? " (run while planned)" : "");
             const rk::QueryPlanner& planner = f.engine->planner;
             EXPECT_TRUE(planner.windows.empty()) << c.statement;
@@ -48,6 +43,71 @@ TEST(SQLQueryPlannerTest, PlanningStateLastsOnlyWhileAStatementIsPlanned) {
             EXPECT_EQ(f.engine->nestedDepth, 0u) << c.statement;
         }
     }
+}
+
+// A body given as tokens (as a subquery without a tree gives it) is read into a body and planned as the
+// parsed bodies of derived tables are: the same rows, and its checks in the nested runner's order (every
+// statement a query, then the nesting bound; a body bound against an enclosing level counts first).
+TEST(SQLQueryPlannerTest, BodiesGivenAsTokensArePlannedAsParsedBodiesAre) {
+    EngineFixture f;
+    f.engine->executeScript(
+        "CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 10), (2, 20)");
+    const SQL::SourceList outer;
+    const auto tokenForm = [&](const std::string& body, const SQL::SourceList* enclosing, uint32_t depth) {
+        rk::QueryPlanner& planner = f.engine->planner;
+        rk::StatementRowList pending;
+        planner.pendingRows = &pending;
+        f.engine->nestedDepth = depth;
+        std::string outcome;
+        try {
+            std::vector<Token> tokens = rk::detail::tokenize(cstr(body));
+            tokens.pop_back();
+            SQL::QueryPlan plan = planner.planNested(tokens, enclosing);
+            for (const std::shared_ptr<rk::StatementRows>& rows : pending)
+                if (rows->check)
+                    rows->check();
+                else
+                    rows->result = rows->plan.run(SQL::Row());
+            outcome = rowsText(plan.run(SQL::Row()).rows);
+        } catch (const std::exception& error) {
+            outcome = "failed: " + std::string(error.what());
+        }
+        planner.pendingRows = nullptr;
+        f.engine->nestedDepth = 0;
+        return outcome;
+    };
+    const struct {
+        const char* body;
+        bool correlated;
+        uint32_t depth;
+        const char* outcome;
+    } cases[] = {
+        {"select id from t; select v from t", false, 0, "1;2;10;20"},
+        {"(select v from t order by v desc limit 1)", false, 0, "20"},
+        {"with w as (select 5 as n) select n from w", true, 0, "5"},
+        {"select id from t where id = 2", true, 0, "2"},
+        {"select 1; delete from t", false, 0, "failed: SQL error: only queries are allowed here"},
+        {"select 1; insert into t values (3, 30)", false, 64,
+         "failed: SQL error: only queries are allowed here"},
+        {"select 1", false, 64, "failed: SQL error: nested statements exceed 64 levels"},
+        {"insert into t values (3, 30)", true, 64, "failed: SQL error: nested statements exceed 64 levels"},
+        {"insert into t values (3, 30)", true, 0, "failed: SQL error: only queries are allowed here"},
+    };
+    // The same body parsed with its statement, as a WITH body, read as one statement.
+    const auto parsedForm = [&](const std::string& body) {
+        f.delegate.rows.clear();
+        try {
+            f.engine->executeTokens(rk::detail::tokenize(cstr("WITH d AS (" + body + ") SELECT * FROM d")));
+            return rowsText(f.delegate.rows);
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
+        }
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tokenForm(c.body, c.correlated ? &outer : nullptr, c.depth), c.outcome) << c.body;
+        if (c.depth == 0 && !c.correlated) EXPECT_EQ(parsedForm(c.body), c.outcome) << c.body;
+    }
+    EXPECT_EQ(f.rowsOf("SELECT id, v FROM t ORDER BY id"), "1|10;2|20");
 }
 
 } // namespace

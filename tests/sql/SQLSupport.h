@@ -34,6 +34,22 @@ public:
     void mappedRow(CHashMap<cstr, cvar>& values) override { maps.push_back(values); }
 };
 
+// Rows as one "a|b" text per row joined by ";", null as "null".
+template <class Rows> std::string rowsText(const Rows& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty()) out += ";";
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) out += "|";
+            const cvar& v = row[i].deref();
+            out += v.isNull()     ? std::string("null")
+                   : v.isString() ? std::string(static_cast<const cstr&>(v))
+                                  : std::string(v.toString());
+        }
+    }
+    return out;
+}
+
 // An engine over a new database in a temporary directory.
 struct EngineFixture {
     TempDir dir;
@@ -95,22 +111,23 @@ struct EngineFixture {
         }
         table->commit();
     }
-    // The rows a query delivers, one "a|b" text per row joined by ";", null as "null".
+    // The result of the text run as a nested body, its tokens read once.
+    SQL::ResultSet nestedRun(const std::string& text) {
+        return engine->runNested(rk::detail::tokenize(cstr(text)));
+    }
+    // The rows a query delivers, as rowsText gives them.
     std::string rowsOf(const std::string& sql) {
         delegate.rows.clear();
         engine->executeScript(cstr(sql));
-        std::string out;
-        for (const CVector<cvar>& row : delegate.rows) {
-            if (!out.empty()) out += ";";
-            for (size_t i = 0; i < row.size(); ++i) {
-                if (i) out += "|";
-                const cvar& v = row[i].deref();
-                out += v.isNull()     ? std::string("null")
-                       : v.isString() ? std::string(static_cast<const cstr&>(v))
-                                      : std::string(v.toString());
-            }
+        return rowsText(delegate.rows);
+    }
+    // The same, or "failed: " and the error when the query fails.
+    std::string rowsOrFailure(const std::string& sql) {
+        try {
+            return rowsOf(sql);
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
         }
-        return out;
     }
 };
 

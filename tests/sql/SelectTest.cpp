@@ -141,7 +141,7 @@ TEST(SelectTest, BadReferencesFail) {
 
 TEST(SelectTest, NestedResultsAndMappedRowsCarryNamesAndTypes) {
     SelectFixture f;
-    SQL::ResultSet nested = f.engine->runNested(cstr("SELECT t.id, w AS word FROM t JOIN u USING (id)"));
+    SQL::ResultSet nested = f.nestedRun("SELECT t.id, w AS word FROM t JOIN u USING (id)");
     ASSERT_EQ(nested.rows.size(), 2u);
     EXPECT_EQ(nested.names, (std::vector<cstr>{"id", "word"}));
     EXPECT_EQ(nested.types, (std::vector<cstr>{"i8", "str"}));

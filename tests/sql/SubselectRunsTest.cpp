@@ -9,29 +9,6 @@
 namespace vx::test {
 namespace {
 
-std::string outcome(EngineFixture& f, const std::string& sql) {
-    try {
-        return f.rowsOf(sql);
-    } catch (const std::exception& error) {
-        return "failed: " + std::string(error.what());
-    }
-}
-
-// The rows as EngineFixture::rowsOf gives them.
-template <class Rows> std::string textOf(const Rows& rows) {
-    std::string out;
-    for (const auto& row : rows) {
-        if (!out.empty()) out += ";";
-        for (size_t i = 0; i < row.size(); ++i) {
-            const cvar& v = row[i].deref();
-            out += std::string(i ? "|" : "") + (v.isNull()     ? std::string("null")
-                                                : v.isString() ? std::string(static_cast<const cstr&>(v))
-                                                               : std::string(v.toString()));
-        }
-    }
-    return out;
-}
-
 const char* const kTable = "CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
                            "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)";
 
@@ -58,14 +35,14 @@ TEST(SQLSubselectRunsTest, PlanningReadsNoRowsAndTheRunDoes) {
         EXPECT_TRUE(parser.atEnd()) << query;
         EXPECT_EQ(f.engine->rowsScanned, scanned) << query;
         EXPECT_EQ(f.engine->nestedRuns, nested) << query;
-        const std::string first = textOf(plan.run(SQL::Row()).rows);
+        const std::string first = rowsText(plan.run(SQL::Row()).rows);
         EXPECT_GT(f.engine->rowsScanned, scanned) << query;
         // The plan gives what the statement gives, and again after a write.
-        EXPECT_EQ(first, outcome(f, query)) << query;
+        EXPECT_EQ(first, f.rowsOrFailure(query)) << query;
         f.engine->executeScript("INSERT INTO t VALUES (9, 2, 90)");
-        const std::string second = textOf(plan.run(SQL::Row()).rows);
+        const std::string second = rowsText(plan.run(SQL::Row()).rows);
         EXPECT_NE(second, first) << query;
-        EXPECT_EQ(second, outcome(f, query)) << query;
+        EXPECT_EQ(second, f.rowsOrFailure(query)) << query;
         f.engine->executeScript("DELETE FROM t WHERE id = 9");
     }
 }
@@ -92,7 +69,7 @@ TEST(SQLSubselectRunsTest, ASubselectThatFailsFailsWhenThePlanRuns) {
         SQL::QueryPlan plan;
         ASSERT_TRUE(f.engine->planWithoutRuns(parser, plan)) << c.query;
         EXPECT_EQ(errorOf([&] { plan.run(SQL::Row()); }), c.error) << c.query;
-        EXPECT_EQ(outcome(f, c.query), "failed: " + std::string(c.error)) << c.query;
+        EXPECT_EQ(f.rowsOrFailure(c.query), "failed: " + std::string(c.error)) << c.query;
     }
 }
 
@@ -104,7 +81,9 @@ struct Compared {
         reference.engine->keepPlans = false;
         reference.engine->runSubselectsWhilePlanning = true;
     }
-    void step(const std::string& sql) { EXPECT_EQ(outcome(kept, sql), outcome(reference, sql)) << sql; }
+    void step(const std::string& sql) {
+        EXPECT_EQ(kept.rowsOrFailure(sql), reference.rowsOrFailure(sql)) << sql;
+    }
 };
 
 TEST(SQLSubselectRunsTest, KeptPlansReadTheRowsOfEachRun) {
@@ -160,7 +139,7 @@ TEST(SQLSubselectRunsTest, KeptPlansReadTheBoundValuesOfEachRunInsideSubselects)
         const auto bound = [&](EngineFixture& f) {
             f.delegate.rows.clear();
             f.engine->executeBound(cstr(run.query), params);
-            return textOf(f.delegate.rows);
+            return rowsText(f.delegate.rows);
         };
         EXPECT_EQ(bound(c.kept), run.rows) << run.query << " " << run.value;
         EXPECT_EQ(bound(c.reference), run.rows) << run.query << " " << run.value;
@@ -182,8 +161,8 @@ TEST(SQLSubselectRunsTest, WithBeforeAWriteRunsItsBodiesFirst) {
         {"SELECT id, v FROM t ORDER BY id", "1|11;3|50"},
     };
     for (const auto& step : steps) {
-        const std::string kept = outcome(c.kept, step.statement);
-        EXPECT_EQ(kept, outcome(c.reference, step.statement)) << step.statement;
+        const std::string kept = c.kept.rowsOrFailure(step.statement);
+        EXPECT_EQ(kept, c.reference.rowsOrFailure(step.statement)) << step.statement;
         EXPECT_EQ(kept, step.rows) << step.statement;
     }
 }
@@ -300,10 +279,10 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
     for (const auto& one : cases) {
         c.step(one.query);
         const uint64_t nested = c.kept.engine->nestedRuns;
-        EXPECT_EQ(outcome(c.kept, one.query), one.outcome) << one.query;
+        EXPECT_EQ(c.kept.rowsOrFailure(one.query), one.outcome) << one.query;
         EXPECT_EQ(c.kept.engine->nestedRuns == nested, one.ahead) << one.query;
     }
-    EXPECT_EQ(outcome(c.kept, "SELECT count(*) FROM t"), "3");
+    EXPECT_EQ(c.kept.rowsOrFailure("SELECT count(*) FROM t"), "3");
 }
 
 } // namespace

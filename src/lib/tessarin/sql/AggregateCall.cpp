@@ -7,7 +7,7 @@ namespace vx::rk {
 
 using detail::sqlError;
 
-void SQL::parseAggregateCall(Parser& parser, ValueExpr& call) {
+void QueryParser::parseAggregateCall(Parser& parser, ValueExpr& call) {
     auto info = std::make_shared<AggregateCall>();
     info->kind = aggregateKind(call.function);
     call.kind = ValueExpr::Aggregate;

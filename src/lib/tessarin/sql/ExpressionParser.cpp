@@ -557,7 +557,7 @@ ValueExpr QueryParser::parseFunctionCall(Parser& parser) {
     node.function = parser.identifier();
     parser.expectSymbol("(");
     if (aggregateKindOf(node.function) != AggregateKind::None) {
-        engine_.parseAggregateCall(parser, node);
+        parseAggregateCall(parser, node);
         return node;
     }
     if (parser.acceptSymbol(")")) return node;

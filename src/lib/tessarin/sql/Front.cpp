@@ -198,10 +198,6 @@ bool isQuery(const std::vector<Token>& tokens) {
     return queryStart(tokens[i]);
 }
 
-bool hasTokens(const cstr& text) {
-    return tokenize(text)[0].kind != Token::End;
-}
-
 namespace {
 
 // Calls `piece` with the offsets of every statement text of a script: cut at semicolons outside quotes
@@ -246,7 +242,7 @@ template <class Piece> void scanStatements(const cstr& script, const Piece& piec
     piece(start, n);
 }
 
-// The statements of a script as splitStatements cuts them, each tokenized once.
+// The statements of a script as scanStatements cuts them, those with tokens each tokenized once.
 std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
     std::vector<std::vector<Token>> statements;
     scanStatements(script, [&](size_t start, size_t end) {
@@ -257,15 +253,6 @@ std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
 }
 
 } // namespace
-
-std::vector<cstr> splitStatements(const cstr& script) {
-    std::vector<cstr> pieces;
-    scanStatements(script, [&](size_t start, size_t end) {
-        cstr text(script.substr(start, end - start));
-        if (hasTokens(text)) pieces.push_back(std::move(text));
-    });
-    return pieces;
-}
 
 } // namespace detail
 
@@ -302,10 +289,6 @@ void SQL::executeScript(const cstr& script) {
     }
     for (std::vector<Token>& statement : statements)
         executeTokens(std::move(statement));
-}
-
-void SQL::executeStatement(const cstr& statement) {
-    executeTokens(detail::tokenize(statement));
 }
 
 void SQL::executeTokens(std::vector<Token>&& tokens) {
@@ -436,22 +419,17 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
     }
 }
 
-SQL::ResultSet SQL::runNested(const cstr& sql) {
-    std::vector<Token> tokens;
-    for (std::vector<Token>& statement : detail::tokenizeStatements(sql)) {
-        statement.back() = Token{Token::Symbol, cstr(";"), false};
-        tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
-                      std::make_move_iterator(statement.end()));
-    }
-    return runNested(tokens);
-}
-
-SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
+std::vector<std::vector<Token>> SQL::nestedStatements(const std::vector<Token>& tokens) const {
     std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)
         if (!detail::isQuery(statement)) sqlError("only queries are allowed here");
     if (nestedDepth >= kMaxNestedStatements)
         sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
+    return statements;
+}
+
+SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
+    std::vector<std::vector<Token>> statements = nestedStatements(tokens);
     ResultSet result;
     ResultSet* const savedCollector = collector;
     CSQLDelegate* const savedDelegate = delegate;
@@ -477,60 +455,6 @@ SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
         executeTokens(std::move(statement));
     completeTypes(result);
     return result;
-}
-
-std::shared_ptr<StatementRows> SQL::planStatementRows(const std::vector<Token>& tokens) {
-    std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
-    for (const std::vector<Token>& statement : statements)
-        if (!detail::isQuery(statement)) sqlError("only queries are allowed here");
-    if (nestedDepth >= kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
-    // A body without statements is left to runNested.
-    if (statements.empty()) throw RowsNeeded{};
-    ++nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{nestedDepth};
-    // Each statement is its own entry, after the sub-selects it plans, so they run in the order
-    // runNested runs them.
-    std::vector<std::shared_ptr<StatementRows>> parts;
-    for (std::vector<Token>& statement : statements) {
-        Parser parser(std::move(statement), &schema);
-        auto rows = std::make_shared<StatementRows>();
-        rows->plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
-        parser.expectEnd();
-        planner.pendingRows->push_back(rows);
-        parts.push_back(std::move(rows));
-    }
-    return joinedStatementRows(std::move(parts));
-}
-
-std::shared_ptr<StatementRows> SQL::joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts) {
-    if (parts.size() == 1) return parts.front();
-    // Later statements add their rows to the first one's, which gives the names and the types; types
-    // still unknown come from the rows of all of them.
-    const QueryPlan& first = parts.front()->plan;
-    auto whole = std::make_shared<StatementRows>();
-    whole->plan.names = first.names;
-    whole->plan.types = first.types;
-    for (size_t i = 0; i < first.typeOrigins.size(); ++i)
-        if (first.typeOrigins[i].unknown) {
-            whole->plan.typeOrigins.resize(first.typeOrigins.size());
-            whole->plan.typeOrigins[i].unknown = true;
-        }
-    whole->plan.correlation = std::make_shared<const std::vector<uint64_t>>();
-    whole->plan.run = [parts](const Row&) {
-        ResultSet result;
-        result.names = parts.front()->result.names;
-        result.types = parts.front()->result.types;
-        for (const std::shared_ptr<StatementRows>& part : parts)
-            result.rows.insert(result.rows.end(), std::make_move_iterator(part->result.rows.begin()),
-                               std::make_move_iterator(part->result.rows.end()));
-        return result;
-    };
-    planner.pendingRows->push_back(whole);
-    return whole;
 }
 
 } // namespace vx::rk

@@ -18,6 +18,36 @@ const cvar& oneLevel(const cvar& value) {
     return value.tag() == cvar::Reference ? *value.ref_ : value;
 }
 
+// The planned statements of one body as a single entry, added to `pending`: later statements add their
+// rows to the first one's (one statement is its own entry).
+std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts,
+                                                   StatementRowList& pending) {
+    if (parts.size() == 1) return parts.front();
+    // The first statement gives the names and the types; types still unknown come from the rows of
+    // all of them.
+    const SQL::QueryPlan& first = parts.front()->plan;
+    auto whole = std::make_shared<StatementRows>();
+    whole->plan.names = first.names;
+    whole->plan.types = first.types;
+    for (size_t i = 0; i < first.typeOrigins.size(); ++i)
+        if (first.typeOrigins[i].unknown) {
+            whole->plan.typeOrigins.resize(first.typeOrigins.size());
+            whole->plan.typeOrigins[i].unknown = true;
+        }
+    whole->plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+    whole->plan.run = [parts](const detail::Row&) {
+        SQL::ResultSet result;
+        result.names = parts.front()->result.names;
+        result.types = parts.front()->result.types;
+        for (const std::shared_ptr<StatementRows>& part : parts)
+            result.rows.insert(result.rows.end(), std::make_move_iterator(part->result.rows.begin()),
+                               std::make_move_iterator(part->result.rows.end()));
+        return result;
+    };
+    pending.push_back(whole);
+    return whole;
+}
+
 } // namespace
 
 void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types) {
@@ -94,11 +124,6 @@ void SQL::withStatement(Parser& parser) {
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-QueryPlan QueryPlanner::planWith(Parser& parser) {
-    const std::shared_ptr<const QueryTree> tree = QueryParser(engine).withQuery(parser);
-    return planWith(*tree, &parser);
-}
-
 QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) {
     const size_t outer = plannedCtes.size();
     struct Shrink {
@@ -137,7 +162,7 @@ std::shared_ptr<StatementRows> QueryPlanner::planBodyRows(const QueryBody& body)
         pendingRows->push_back(rows);
         parts.push_back(std::move(rows));
     }
-    return engine.joinedStatementRows(std::move(parts));
+    return joinedStatementRows(std::move(parts), *pendingRows);
 }
 
 uint64_t SQL::columnCount(const ResultSet& result) {

@@ -265,6 +265,11 @@ SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
     return term;
 }
 
+std::shared_ptr<const QueryBody> QueryParser::bodyOf(const std::vector<Token>& tokens, bool correlated) {
+    Parser parser(tokens, &engine_.schema);
+    return body(parser, 0, tokens.size(), correlated);
+}
+
 std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
                                                    bool correlated) {
     auto body = std::make_shared<QueryBody>();

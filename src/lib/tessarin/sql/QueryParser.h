@@ -41,6 +41,9 @@ public:
     std::shared_ptr<const QueryTree> statement(Parser& parser);
     // A query (set operations, ORDER BY and LIMIT included) up to where it ends.
     std::shared_ptr<QueryTree> query(Parser& parser);
+    // A parenthesised body's tokens (without the end token) read as the body of a FROM item or set
+    // operation is read.
+    std::shared_ptr<const QueryBody> bodyOf(const std::vector<detail::Token>& tokens, bool correlated);
     // The WITH list after "with" and the query it introduces.
     std::shared_ptr<QueryTree> withQuery(Parser& parser);
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
@@ -73,6 +76,9 @@ private:
     ValueExpr parseCase(Parser& parser);
     ValueExpr parseCast(Parser& parser);
     ValueExpr parseFunctionCall(Parser& parser);
+    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
+    // FILTER (WHERE ...).
+    void parseAggregateCall(Parser& parser, ValueExpr& call);
     ValueExpr parseIntervalLiteral(Parser& parser);
     ValueExpr qualifiedName(Parser& parser);
     ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);

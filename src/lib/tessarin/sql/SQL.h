@@ -41,10 +41,6 @@ class RowOperator;
 
 namespace detail {
 
-// The statement texts of a script, split at semicolons outside quotes and comments; pieces without
-// tokens are dropped.
-std::vector<cstr> splitStatements(const cstr& script);
-bool hasTokens(const cstr& text);
 // True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
 // them (or a WITH list that does not read cleanly).
 bool isQuery(const std::vector<Token>& tokens);
@@ -69,7 +65,6 @@ public:
     using RowLimit = rk::RowLimit;
     using SetOrderItem = rk::SetOrderItem;
     using OrderKey = rk::OrderKey;
-    using SetOrdering = rk::SetOrdering;
     using SelectItem = rk::SelectItem;
     using QueryPlan = rk::QueryPlan;
     using JoinSource = rk::JoinSource;
@@ -153,7 +148,6 @@ public:
     // Runs the script when it is one INSERT ... VALUES whose tuples are all "?" markers; false, with
     // nothing done, for any other script.
     bool insertBound(const cstr& script, const CVector<cvar>& params);
-    void executeStatement(const cstr& statement);
     // Runs the script through its kept plan; false, with nothing done, when there is none for it.
     bool runPrepared(const cstr& script, const CVector<cvar>* params);
     // Runs one SELECT statement, keeping its plan under `key` when the plan holds no bound value.
@@ -214,22 +208,16 @@ public:
 
     // ---- nested statements, WITH, row limits ----
     void collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
-    ResultSet runNested(const cstr& sql);
-    // The same over tokens already read (separated by ";" tokens), which are not lexed again.
+    // Runs the statements of a nested body, tokens already read (separated by ";" tokens) that are not
+    // lexed again, and returns the rows they delivered.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
     // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
     bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
-    // A nested statement's tokens planned as runNested would run them, to run with the statement; the
-    // statements of a body of several run in order, their rows added to the first one's.
-    std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
-    // The planned statements of one body as a single entry: later statements add their rows to the
-    // first one's (one statement is its own entry).
-    std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts);
-    // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
-    // nothing run.
-    QueryPlan planWith(Parser& parser) { return planner.planWith(parser); }
+    // A nested body's statements split at ";" tokens, each checked to be a query, then the nesting
+    // bound checked, as runNested checks them before anything runs.
+    std::vector<std::vector<detail::Token>> nestedStatements(const std::vector<detail::Token>& tokens) const;
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
 
     // ---- types ----
@@ -239,9 +227,6 @@ public:
     ValueExpr parseExpression(Parser& parser);
     // A select list without DISTINCT ON (RETURNING).
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
-    // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
-    // FILTER (WHERE ...).
-    void parseAggregateCall(Parser& parser, ValueExpr& call);
 
     // ---- scalar function library ----
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
@@ -257,10 +242,6 @@ public:
 
     // ---- ordering and row limits ----
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
-    SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
-    std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
-    uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
-    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -297,20 +278,6 @@ public:
     // The same parsed, then bound against the sources of an enclosing level (none at the top), run
     // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
-    // A query tree (without its WITH list) bound and planned.
-    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer) {
-        return planner.planQuery(tree, outer);
-    }
-    // Parenthesised queries and subquery trees, as the planner plans them.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer) {
-        return planner.planNested(tokens, outer);
-    }
-    QueryPlan planNested(const QueryBody& body, const SourceList* outer) {
-        return planner.planNested(body, outer);
-    }
-    QueryPlan planNested(const QueryTree& tree, const SourceList& outer) {
-        return planner.planNested(tree, outer);
-    }
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
@@ -383,10 +350,6 @@ public:
     void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
-    // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-        return planner.bindSubquery(node, text, list);
-    }
     cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);

@@ -166,6 +166,22 @@ QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer
     return result;
 }
 
+namespace {
+
+// The output column a set operation's ORDER BY names.
+uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name) {
+    uint64_t found = UINT64_MAX;
+    for (uint64_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
+        found = i;
+    }
+    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
+    return found;
+}
+
+} // namespace
+
 std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrderTree>& order,
                                                       const std::vector<cstr>& names) {
     std::vector<SetOrderItem> items;
@@ -177,7 +193,7 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
                 sqlError("set operation ORDER BY position is out of range");
             item.column = uint64_t(n - 1);
         } else {
-            item.column = SQL::findSetColumn(names, given.name);
+            item.column = findSetColumn(names, given.name);
         }
         item.descending = given.key.descending;
         item.nullsFirst = given.key.nullsFirst;
@@ -187,68 +203,53 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
     return items;
 }
 
-QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
-    if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
-        // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
-        if (pendingRows) {
-            std::shared_ptr<StatementRows> rows = engine.planStatementRows(tokens);
-            QueryPlan plan;
-            plan.names = rows->plan.names;
-            plan.types = rows->plan.types;
-            // Planned the other way, the types would be those its rows give.
-            for (size_t i = 0; i < plan.types.size(); ++i)
-                if (plan.types[i] == "var") {
-                    plan.typeOrigins.resize(plan.types.size());
-                    plan.typeOrigins[i] = TypeOrigin{rows, i, false};
-                }
-            plan.run = [rows](const Row&) { return rows->result; };
-            plan.correlation = std::make_shared<const std::vector<uint64_t>>();
-            return plan;
+namespace {
+
+// A nested body planned to run with the statement: its rows once they are there.
+SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
+    SQL::QueryPlan plan;
+    plan.names = rows->plan.names;
+    plan.types = rows->plan.types;
+    // Planned the other way, the types would be those its rows give.
+    for (size_t i = 0; i < plan.types.size(); ++i)
+        if (plan.types[i] == "var") {
+            plan.typeOrigins.resize(plan.types.size());
+            plan.typeOrigins[i] = TypeOrigin{rows, i, false};
         }
-        auto result = std::make_shared<ResultSet>(engine.runNested(tokens));
-        QueryPlan plan;
-        plan.names = result->names;
-        plan.types = result->types;
-        plan.run = [result](const Row&) { return *result; };
-        plan.correlation = std::make_shared<const std::vector<uint64_t>>();
-        return plan;
-    }
-    const NestedStatementLevel level(engine.nestedDepth);
-    std::vector<Token> own(tokens);
-    if (own.empty() || own.back().kind != Token::End) own.push_back(Token{});
-    Parser parser(std::move(own), &engine.schema);
-    if (!parser.peekKeyword("select") && !parser.peekKeyword("values") && !parser.peekSymbol("("))
-        sqlError("only queries are allowed here");
-    const std::shared_ptr<const QueryTree> tree = QueryParser(engine, true).query(parser);
-    parser.expectEnd();
-    return planQuery(*tree, outer);
+    plan.run = [rows](const Row&) { return rows->result; };
+    plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+    return plan;
 }
 
-QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
-    if (outer && !body.with) return planNested(*body.statements.front(), *outer);
-    // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
-    if (pendingRows) {
-        std::shared_ptr<StatementRows> rows = planBodyRows(body);
-        QueryPlan plan;
-        plan.names = rows->plan.names;
-        plan.types = rows->plan.types;
-        // Planned the other way, the types would be those its rows give.
-        for (size_t i = 0; i < plan.types.size(); ++i)
-            if (plan.types[i] == "var") {
-                plan.typeOrigins.resize(plan.types.size());
-                plan.typeOrigins[i] = TypeOrigin{rows, i, false};
-            }
-        plan.run = [rows](const Row&) { return rows->result; };
-        plan.correlation = std::make_shared<const std::vector<uint64_t>>();
-        return plan;
-    }
-    auto result = std::make_shared<ResultSet>(engine.runNested(body.tokens));
-    QueryPlan plan;
+// A nested body already run: its result.
+SQL::QueryPlan ranResultPlan(SQL::ResultSet&& ran) {
+    auto result = std::make_shared<SQL::ResultSet>(std::move(ran));
+    SQL::QueryPlan plan;
     plan.names = result->names;
     plan.types = result->types;
     plan.run = [result](const Row&) { return *result; };
     plan.correlation = std::make_shared<const std::vector<uint64_t>>();
     return plan;
+}
+
+} // namespace
+
+QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
+    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), "with"));
+    if (!correlated) {
+        // Run now through the nested-statement runner, or checked as it checks them before the body
+        // is read.
+        if (!pendingRows) return ranResultPlan(engine.runNested(tokens));
+        engine.nestedStatements(tokens);
+    }
+    return planNested(*QueryParser(engine).bodyOf(tokens, correlated), outer);
+}
+
+QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
+    if (outer && !body.with) return planNested(*body.statements.front(), *outer);
+    // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
+    if (pendingRows) return plannedRowsPlan(planBodyRows(body));
+    return ranResultPlan(engine.runNested(body.tokens));
 }
 
 QueryPlan QueryPlanner::planNested(const QueryTree& tree, const SourceList& outer) {
