@@ -22,7 +22,7 @@ template <class Run> std::string outcomeOf(EngineFixture& f, const Run& run) {
 
 // One statement read as it stands: a ";" inside parentheses stays a token of a nested body.
 std::string statementOutcome(EngineFixture& f, const std::string& sql) {
-    return outcomeOf(f, [&] { f.engine->executeTokens(rk::detail::tokenize(cstr(sql))); });
+    return outcomeOf(f, [&] { f.engine->executeStatement(cstr(sql)); });
 }
 
 const char* const kTables = "CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
@@ -253,7 +253,7 @@ TEST(SQLChangeStatementPlansTest, ANestedBodyOfSeveralStatementsIsPlannedAsOneEn
             const uint64_t nested = f->engine->nestedRuns;
             SQL::ResultSet result;
             f->engine->collector = &result;
-            f->engine->executeTokens(rk::detail::tokenize(cstr(one.sql)));
+            f->engine->executeStatement(cstr(one.sql));
             f->engine->collector = nullptr;
             EXPECT_EQ(rowsText(result.rows), one.rows) << one.sql;
             std::string types;

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 namespace vx::test {
 namespace {
 
+using rk::detail::splitStatements;
+
 cvar loadSchema(const std::string& path) {
     cvar v;
     v.open(cstr(path));
@@ -71,31 +73,28 @@ TEST(SQLFrontTest, OpeningReadsTheSchemaFile) {
 }
 
 TEST(SQLFrontTest, SplittingAScript) {
-    // Each statement cut out of the script runs in order; the rows are EngineFixture::rowsOf's text and
-    // their count.
     const struct {
         const char* script;
-        const char* rows;
-        size_t count;
+        std::vector<std::string> pieces;
     } cases[] = {
-        {"", "", 0},
-        {" ;; -- c ;\n ;\t", "", 0},
-        {"select 1; select 2", "1;2", 2},
-        {"select ';' ; select 3", ";;3", 2},
-        {"select 1 as \";\"\";\"; select 2", "1;2", 2},
-        {"select 'a'';' ;select 3", "a';;3", 2},
-        {"select 4 -- ; still comment\n; select 5", "4;5", 2},
-        {"select 6;;select 7;", "6;7", 2},
+        {"", {}},
+        {" ;; -- c ;\n ;\t", {}},
+        {"select 1; select 2", {"select 1", " select 2"}},
+        {"select ';' ; x", {"select ';' ", " x"}},
+        {"select \";\"\";\"; y", {"select \";\"\";\"", " y"}},
+        {"select 'a'';' ;z", {"select 'a'';' ", "z"}},
+        {"a -- ; still comment\n; b", {"a -- ; still comment\n", " b"}},
+        {"a /* ; */ b", {"a /* ", " */ b"}},
+        {"a;;b;", {"a", "b"}},
     };
     for (const auto& c : cases) {
-        EngineFixture f;
-        EXPECT_EQ(f.rowsOf(c.script), c.rows) << c.script;
-        EXPECT_EQ(f.delegate.rows.size(), c.count) << c.script;
+        std::vector<std::string> pieces;
+        for (const cstr& piece : splitStatements(cstr(c.script)))
+            pieces.push_back(piece);
+        EXPECT_EQ(pieces, c.pieces) << c.script;
     }
-    // The whole script is cut before any statement runs.
-    EngineFixture f;
-    EXPECT_EQ(errorOf([&] { f.rowsOf("select 1; select 'x"); }), "SQL error: unterminated string literal");
-    EXPECT_TRUE(f.delegate.rows.empty());
+    EXPECT_EQ(errorOf([] { splitStatements("select 1; select 'x"); }),
+              "SQL error: unterminated string literal");
 }
 
 TEST(SQLFrontTest, DispatchByFirstWord) {
@@ -247,7 +246,7 @@ TEST(SQLFrontTest, BoundParametersAreLiteralTokens) {
 TEST(SQLFrontTest, NestedStatementsCollectTheirRows) {
     EngineFixture f;
     f.engine->mapped = true;
-    SQL::ResultSet result = f.nestedRun("select 1 as a, null as b; select 2 as c, 'x'");
+    SQL::ResultSet result = f.engine->runNested("select 1 as a, null as b; select 2 as c, 'x'");
     ASSERT_EQ(result.rows.size(), 2u);
     EXPECT_EQ(result.names, (std::vector<cstr>{"a", "b"}));
     EXPECT_EQ(result.types, (std::vector<cstr>{"i8", "str"}));
@@ -256,13 +255,13 @@ TEST(SQLFrontTest, NestedStatementsCollectTheirRows) {
     EXPECT_EQ(f.engine->delegate, &f.delegate);
     EXPECT_TRUE(f.engine->mapped);
     // A nested statement that fails leaves the three fields as they were.
-    EXPECT_EQ(errorOf([&] { f.nestedRun("select 1; select 1 / 0"); }), "SQL error: division by zero");
+    EXPECT_EQ(errorOf([&] { f.engine->runNested("select 1; select 1 / 0"); }), "SQL error: division by zero");
     EXPECT_EQ(f.engine->collector, nullptr);
     EXPECT_EQ(f.engine->delegate, &f.delegate);
     EXPECT_TRUE(f.engine->mapped);
     EXPECT_EQ(f.engine->nestedDepth, 0u);
     // A query without rows still names its columns.
-    result = f.nestedRun("select 1 as a limit 0");
+    result = f.engine->runNested("select 1 as a limit 0");
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.names, (std::vector<cstr>{"a"}));
 }
@@ -272,7 +271,8 @@ TEST(SQLFrontTest, NestedStatementsAreQueriesOnly) {
     for (const char* text : {"insert into t values (1)", "select 1; delete from t", "create table t (a int)",
                              "with a as (select 1) delete from t",
                              "with a (x) as (select 1), b as (select 2) update t set x = 1"}) {
-        EXPECT_EQ(errorOf([&] { f.nestedRun(text); }), "SQL error: only queries are allowed here") << text;
+        EXPECT_EQ(errorOf([&] { f.engine->runNested(text); }), "SQL error: only queries are allowed here")
+            << text;
     }
     // A WITH whose body is not a query is refused before its main statement runs.
     EXPECT_EQ(errorOf([&] { f.engine->executeScript("with a as (drop table t) select 1"); }),

@@ -84,57 +84,94 @@ TEST(SQLOrderingTest, ApplyLimit) {
     }
 }
 
+SQL::ResultSet merged(std::vector<cstr> names, std::vector<CVector<cvar>> rows) {
+    SQL::ResultSet r;
+    r.names = std::move(names);
+    r.rows = std::move(rows);
+    return r;
+}
+
 TEST(SQLOrderingTest, SetOperationOrderingResolvesColumns) {
     EngineFixture f;
-    const std::string three = "SELECT 2 AS a, 'x' AS \"t.a\", null AS \"B\" UNION ALL SELECT 1, 'z', 5 "
-                              "UNION ALL SELECT 3, 'y', 4 ";
+    const SQL::ResultSet two = merged({"a", "t.a", "B"}, {});
     const struct {
         const char* tail;
-        const char* rows;
+        std::vector<uint64_t> columns;
+        bool descending;
     } cases[] = {
-        {"ORDER BY 1 DESC", "3|y|4;2|x|null;1|z|5"},
-        {"order by 2, 1", "2|x|null;3|y|4;1|z|5"},
-        {"order by A asc", "1|z|5;2|x|null;3|y|4"},
-        {"order by T.a", "2|x|null;3|y|4;1|z|5"},
-        {"order by \"B\"", "3|y|4;1|z|5;2|x|null"},
-        {"order by \"B\" nulls first", "2|x|null;3|y|4;1|z|5"},
-        {"order by 1 desc nulls last limit 2 offset 1;", "2|x|null;1|z|5"},
-        {"LIMIT 1", "2|x|null"},
+        {"ORDER BY 1 DESC", {0}, true},
+        {"order by 2, 1", {1, 0}, false},
+        {"order by A asc", {0}, false},
+        {"order by T.a", {1}, false},
+        {"order by \"B\" nulls first", {2}, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.rowsOf(three + c.tail), c.rows) << c.tail;
+    for (const auto& c : cases) {
+        const SQL::SetOrdering o = f.engine->parseSetOrdering(c.tail, two);
+        std::vector<uint64_t> columns;
+        for (const auto& item : o.items)
+            columns.push_back(item.column);
+        EXPECT_EQ(columns, c.columns) << c.tail;
+        EXPECT_EQ(o.items[0].descending, c.descending) << c.tail;
+    }
+    const SQL::SetOrdering nulls =
+        f.engine->parseSetOrdering("order by 1 desc nulls last limit 2 offset 1;", two);
+    EXPECT_TRUE(nulls.items[0].nullsGiven);
+    EXPECT_FALSE(nulls.items[0].nullsFirst);
+    EXPECT_TRUE(nulls.rowLimit.hasLimit);
+    EXPECT_EQ(nulls.rowLimit.limit, 2);
+    EXPECT_EQ(nulls.rowLimit.offset, 1);
+    EXPECT_TRUE(f.engine->parseSetOrdering("", two).items.empty());
+    EXPECT_EQ(f.engine->parseSetOrdering("LIMIT 1", two).rowLimit.limit, 1);
+    // Columns counted from the first row when the result has no names.
+    EXPECT_EQ(f.engine->parseSetOrdering("order by 2", merged({}, {CVector<cvar>{int64_t(1), int64_t(2)}}))
+                  .items[0]
+                  .column,
+              1u);
 
-    const std::string two = "SELECT 1 AS a, 2 AS \"t.a\", 3 AS \"B\" UNION SELECT 4, 5, 6 ";
-    const std::string dup = "SELECT 1 AS a, 2 AS a UNION SELECT 3, 4 ";
+    const SQL::ResultSet dup = merged({"a", "a"}, {});
     const struct {
-        std::string sql;
+        const char* tail;
+        const SQL::ResultSet* result;
         const char* error;
     } failures[] = {
-        {two + "order by 0", "SQL error: set operation ORDER BY position is out of range"},
-        {two + "order by -1", "SQL error: set operation ORDER BY position is out of range"},
-        {two + "order by 4", "SQL error: set operation ORDER BY position is out of range"},
-        {dup + "order by a", "SQL error: ambiguous set operation ORDER BY field: a"},
-        {two + "order by x", "SQL error: unknown set operation ORDER BY field: x"},
-        {two + "order by b", "SQL error: unknown set operation ORDER BY field: b"},
-        {two + "limit 1 order by 1", "SQL error: expected end of statement"},
-        {two + "order 1", "SQL error: expected by"},
-        {two + "order by 1 nulls", "SQL error: expected last"},
-        {two + "order by 1 limit 1 limit 2", "SQL error: LIMIT specified more than once"},
+        {"order by 0", &two, "SQL error: set operation ORDER BY position is out of range"},
+        {"order by -1", &two, "SQL error: set operation ORDER BY position is out of range"},
+        {"order by 4", &two, "SQL error: set operation ORDER BY position is out of range"},
+        {"order by a", &dup, "SQL error: ambiguous set operation ORDER BY field: a"},
+        {"order by x", &two, "SQL error: unknown set operation ORDER BY field: x"},
+        {"order by b", &two, "SQL error: unknown set operation ORDER BY field: b"},
+        {"limit 1 order by 1", &two, "SQL error: expected end of statement"},
+        {"order 1", &two, "SQL error: expected by"},
+        {"order by 1 nulls", &two, "SQL error: expected last"},
+        {"order by 1 limit 1 limit 2", &two, "SQL error: LIMIT specified more than once"},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { f.rowsOf(c.sql); }), c.error) << c.sql;
+        EXPECT_EQ(errorOf([&] { f.engine->parseSetOrdering(c.tail, *c.result); }), c.error) << c.tail;
 }
 
 TEST(SQLOrderingTest, SetRowsCompareItemByItem) {
-    EngineFixture f;
+    std::vector<CVector<cvar>> rows = {
+        {int64_t(2), "b"}, {cvar(), "a"}, {int64_t(1), "c"}, {int64_t(2), "a"}, {int64_t(1), cvar()},
+    };
+    std::vector<SQL::SetOrderItem> items(2);
+    items[0].column = 0;
+    items[1].column = 1;
+    items[1].descending = true;
+    std::sort(rows.begin(), rows.end(), [&](const CVector<cvar>& a, const CVector<cvar>& b) {
+        return rk::compareSetRows(items, a, b);
+    });
     // Ascending first column with NULL last; ties by the second column descending, NULL first there.
-    EXPECT_EQ(f.rowsOf("SELECT 2 AS n, 'b' AS s UNION ALL SELECT null, 'a' UNION ALL SELECT 1, 'c' "
-                       "UNION ALL SELECT 2, 'a' UNION ALL SELECT 1, null ORDER BY n, s DESC"),
-              "1|null;1|c;2|b;2|a;null|a");
-    // Equal rows keep their order and both stay.
-    EXPECT_EQ(
-        f.rowsOf("SELECT 1 AS n, 'p' AS s UNION ALL SELECT 1, 'p' UNION ALL SELECT 0, 'q' ORDER BY 1, 2"),
-        "0|q;1|p;1|p");
+    const cvar expected({cvar({int64_t(1), cvar()}), cvar({int64_t(1), "c"}), cvar({int64_t(2), "b"}),
+                         cvar({int64_t(2), "a"}), cvar({cvar(), "a"})});
+    cvar got(cvar::vector_t{});
+    for (const auto& r : rows)
+        got.push(cvar(r));
+    EXPECT_TRUE(got == expected) << got.toString();
+    EXPECT_FALSE(rk::compareSetRows(items, rows[0], rows[0]));
+    std::vector<SQL::SetOrderItem> far(1);
+    far[0].column = 5;
+    EXPECT_EQ(errorOf([&] { rk::compareSetRows(far, rows[0], rows[1]); }),
+              "SQL error: set operation ORDER BY field is out of range");
 }
 
 } // namespace

@@ -105,7 +105,9 @@ TEST(SQLQueryPlannerTest, BodiesGivenAsTokensArePlannedAsParsedBodiesAre) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tokenForm(c.body, c.correlated ? &outer : nullptr, c.depth), c.outcome) << c.body;
-        if (c.depth == 0 && !c.correlated) EXPECT_EQ(parsedForm(c.body), c.outcome) << c.body;
+        if (c.depth == 0 && !c.correlated) {
+            EXPECT_EQ(parsedForm(c.body), c.outcome) << c.body;
+        }
     }
     EXPECT_EQ(f.rowsOf("SELECT id, v FROM t ORDER BY id"), "1|10;2|20");
 }

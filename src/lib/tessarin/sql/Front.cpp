@@ -198,6 +198,10 @@ bool isQuery(const std::vector<Token>& tokens) {
     return queryStart(tokens[i]);
 }
 
+bool hasTokens(const cstr& text) {
+    return tokenize(text)[0].kind != Token::End;
+}
+
 namespace {
 
 // Calls `piece` with the offsets of every statement text of a script: cut at semicolons outside quotes
@@ -242,7 +246,7 @@ template <class Piece> void scanStatements(const cstr& script, const Piece& piec
     piece(start, n);
 }
 
-// The statements of a script as scanStatements cuts them, those with tokens each tokenized once.
+// The statements of a script as splitStatements cuts them, each tokenized once.
 std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
     std::vector<std::vector<Token>> statements;
     scanStatements(script, [&](size_t start, size_t end) {
@@ -253,6 +257,15 @@ std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
 }
 
 } // namespace
+
+std::vector<cstr> splitStatements(const cstr& script) {
+    std::vector<cstr> pieces;
+    scanStatements(script, [&](size_t start, size_t end) {
+        cstr text(script.substr(start, end - start));
+        if (hasTokens(text)) pieces.push_back(std::move(text));
+    });
+    return pieces;
+}
 
 } // namespace detail
 
@@ -289,6 +302,10 @@ void SQL::executeScript(const cstr& script) {
     }
     for (std::vector<Token>& statement : statements)
         executeTokens(std::move(statement));
+}
+
+void SQL::executeStatement(const cstr& statement) {
+    executeTokens(detail::tokenize(statement));
 }
 
 void SQL::executeTokens(std::vector<Token>&& tokens) {
@@ -417,6 +434,16 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
     } else if (delegate) {
         delegate->row(row);
     }
+}
+
+SQL::ResultSet SQL::runNested(const cstr& sql) {
+    std::vector<Token> tokens;
+    for (std::vector<Token>& statement : detail::tokenizeStatements(sql)) {
+        statement.back() = Token{Token::Symbol, cstr(";"), false};
+        tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
+                      std::make_move_iterator(statement.end()));
+    }
+    return runNested(tokens);
 }
 
 std::vector<std::vector<Token>> SQL::nestedStatements(const std::vector<Token>& tokens) const {

@@ -1,9 +1,11 @@
-// The one ordering rule of SQL values, intervals, and LIMIT and OFFSET over finished rows.
+// The one ordering rule of SQL values, intervals, LIMIT and OFFSET over finished rows, and the ORDER BY
+// of set-operation results.
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "sql/Intervals.h"
+#include "sql/QueryParser.h"
 #include "sql/SQL.h"
 #include "sql/ValueOrder.h"
 
@@ -11,6 +13,7 @@ namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
+using detail::Token;
 
 namespace {
 
@@ -129,6 +132,69 @@ void SQL::applyLimit(std::vector<Row>& rows, const RowLimit& limit) {
         kept.push_back(std::move(rows[i]));
     }
     rows = std::move(kept);
+}
+
+SQL::SetOrdering SQL::parseSetOrdering(const cstr& tail, const ResultSet& merged) {
+    SetOrdering ordering;
+    if (tail.empty()) return ordering;
+    Parser parser(detail::tokenize(tail), &schema);
+    if (parser.acceptKeyword("order")) {
+        parser.expectKeyword("by");
+        ordering.items = setOrderItems(parser, merged);
+    }
+    ordering.rowLimit = detail::limitClause(parser);
+    parser.expectEnd();
+    return ordering;
+}
+
+std::vector<SQL::SetOrderItem> SQL::setOrderItems(Parser& parser, const ResultSet& merged) {
+    std::vector<SetOrderItem> items;
+    do {
+        SetOrderItem item;
+        item.column = setOrderColumn(parser, merged);
+        if (parser.acceptKeyword("desc"))
+            item.descending = true;
+        else
+            parser.acceptKeyword("asc");
+        detail::nullsClause(parser, item.nullsFirst, item.nullsGiven);
+        items.push_back(item);
+    } while (parser.acceptSymbol(","));
+    return items;
+}
+
+uint64_t SQL::setOrderColumn(Parser& parser, const ResultSet& merged) {
+    if (parser.current().kind == Token::Number) {
+        const int64_t n = toInteger(parser.literal());
+        if (n < 1 || uint64_t(n) > columnCount(merged))
+            sqlError("set operation ORDER BY position is out of range");
+        return uint64_t(n - 1);
+    }
+    cstr name = parser.identifier();
+    if (parser.acceptSymbol(".")) name += "." + parser.identifier();
+    return findSetColumn(merged.names, name);
+}
+
+uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
+    uint64_t found = UINT64_MAX;
+    for (uint64_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
+        found = i;
+    }
+    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
+    return found;
+}
+
+bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
+    for (const SetOrderItem& item : items) {
+        if (item.column >= a.size() || item.column >= b.size())
+            sqlError("set operation ORDER BY field is out of range");
+        const cvar& x = a[item.column];
+        const cvar& y = b[item.column];
+        if (x == y) continue;
+        return sortsBefore(x, y, item.descending, item.nullsFirst, item.nullsGiven);
+    }
+    return false;
 }
 
 } // namespace vx::rk

@@ -41,6 +41,10 @@ class RowOperator;
 
 namespace detail {
 
+// The statement texts of a script, split at semicolons outside quotes and comments; pieces without
+// tokens are dropped.
+std::vector<cstr> splitStatements(const cstr& script);
+bool hasTokens(const cstr& text);
 // True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
 // them (or a WITH list that does not read cleanly).
 bool isQuery(const std::vector<Token>& tokens);
@@ -65,6 +69,7 @@ public:
     using RowLimit = rk::RowLimit;
     using SetOrderItem = rk::SetOrderItem;
     using OrderKey = rk::OrderKey;
+    using SetOrdering = rk::SetOrdering;
     using SelectItem = rk::SelectItem;
     using QueryPlan = rk::QueryPlan;
     using JoinSource = rk::JoinSource;
@@ -148,6 +153,7 @@ public:
     // Runs the script when it is one INSERT ... VALUES whose tuples are all "?" markers; false, with
     // nothing done, for any other script.
     bool insertBound(const cstr& script, const CVector<cvar>& params);
+    void executeStatement(const cstr& statement);
     // Runs the script through its kept plan; false, with nothing done, when there is none for it.
     bool runPrepared(const cstr& script, const CVector<cvar>* params);
     // Runs one SELECT statement, keeping its plan under `key` when the plan holds no bound value.
@@ -208,8 +214,9 @@ public:
 
     // ---- nested statements, WITH, row limits ----
     void collectRow(Row&& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
-    // Runs the statements of a nested body, tokens already read (separated by ";" tokens) that are not
-    // lexed again, and returns the rows they delivered.
+    // Runs a nested statement text as a script and returns the rows it delivered.
+    ResultSet runNested(const cstr& sql);
+    // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
@@ -242,6 +249,10 @@ public:
 
     // ---- ordering and row limits ----
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
+    SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
+    std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
+    uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
+    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----

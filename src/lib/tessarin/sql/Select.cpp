@@ -166,22 +166,6 @@ QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer
     return result;
 }
 
-namespace {
-
-// The output column a set operation's ORDER BY names.
-uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name) {
-    uint64_t found = UINT64_MAX;
-    for (uint64_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name) continue;
-        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
-        found = i;
-    }
-    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
-    return found;
-}
-
-} // namespace
-
 std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrderTree>& order,
                                                       const std::vector<cstr>& names) {
     std::vector<SetOrderItem> items;
@@ -193,7 +177,7 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
                 sqlError("set operation ORDER BY position is out of range");
             item.column = uint64_t(n - 1);
         } else {
-            item.column = findSetColumn(names, given.name);
+            item.column = SQL::findSetColumn(names, given.name);
         }
         item.descending = given.key.descending;
         item.nullsFirst = given.key.nullsFirst;

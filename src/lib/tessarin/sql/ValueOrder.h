@@ -1,6 +1,10 @@
-// The order of SQL values under ORDER BY.
+// The order of SQL values and rows under ORDER BY.
 #pragma once
 
+#include <vector>
+
+#include "sql/Binding.h"
+#include "sql/StatementTree.h"
 #include "vx/cvar.h"
 
 namespace vx::rk {
@@ -12,5 +16,7 @@ int compareForOrder(const cvar& a, const cvar& b);
 // come first when NULLS FIRST is given, else when the item descends.
 int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);
 bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);
+// Whether row a comes before row b under the ORDER BY items of a set operation's result.
+bool compareSetRows(const std::vector<SetOrderItem>& items, const detail::Row& a, const detail::Row& b);
 
 } // namespace vx::rk
