@@ -425,6 +425,8 @@ public:
     // A parenthesised query's tokens (without the end token) planned on their own parser.
     QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
+    // The level's rows for an outer row as a stream, read as far as they are pulled.
+    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
     static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
@@ -540,6 +542,8 @@ public:
     static cvar compareRows(const Row& left, const Row& right, ValueExpr::Op op);
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
+    // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
+    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
     static cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
     static bool endsQuery(const Parser& parser);

@@ -155,6 +155,7 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         return false;
     }
     if (pending->empty()) return true;
+    plan.open = nullptr;
     plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
         struct Emptied {
@@ -256,9 +257,10 @@ SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
     }
     const RowLimit limit = limitClause(parser);
     result.correlation = unitedCorrelation(terms);
-    result.run = [operation = std::make_shared<const SetOperation>(
-                      SetOperation{std::move(terms), std::move(termOps), std::move(items), limit})](
-                     const Row& outerRow) { return operation->run(outerRow); };
+    const auto operation = std::make_shared<const SetOperation>(
+        SetOperation{std::move(terms), std::move(termOps), std::move(items), limit});
+    result.run = [operation](const Row& outerRow) { return operation->run(outerRow); };
+    result.open = [operation](const Row& outerRow) { return operation->open(outerRow); };
     return result;
 }
 SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
@@ -587,6 +589,7 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
         plan.correlation = std::move(reads);
     }
     plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
+    plan.open = [this, level](const Row& outerRow) { return openSelect(*level, outerRow); };
     return plan;
 }
 
