@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "store/CVarTable.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx::rk {
 
@@ -174,37 +175,49 @@ Intervals merged(Intervals points) {
     return out;
 }
 
+// The first batch of rows a probe reads, and the largest: a probe cut short early reads little, a long
+// one takes the table lock once per kMaxHitBatch rows.
+constexpr uint64_t kFirstHitBatch = 16;
+constexpr uint64_t kMaxHitBatch = 1024;
+
 template <class K> class IndexedTable final : public IndexedSource {
 public:
     IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
                  std::vector<Constraint> constraints, const CFields& selection, cstr name, uint64_t width)
         : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
-          selection_(selection), name_(std::move(name)), width_(width) {}
+          selection_(selection), name_(std::move(name)), width_(width), cursor_(table) {}
 
     bool find(const Row& row) override {
-        hits_.clear();
+        ids_.clear();
+        batch_.clear();
         next_ = 0;
+        read_ = 0;
+        handed_ = 0;
+        batchSize_ = kFirstHitBatch;
+        wanted_ = UINT64_MAX;
         if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) {
-            hits_.clear();
+            ids_.clear();
             return false;
         }
         ++engine_.indexLookups;
         // Row-id order is the order of a scan; IN lists may name a value twice.
-        std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        given_.assign(ids_.size(), false);
         return true;
     }
 
     Row* nextHit() override {
-        while (next_ < hits_.size()) {
-            const size_t i = next_++;
-            auto& [id, stored] = hits_[i];
-            if (i && id == hits_[i - 1].first) continue;
-            if (stored.size() < width_ + 1)
-                detail::sqlError("stored row is shorter than its table: " + name_);
-            stored[0] = cvar(uint64_t(id));
-            return &stored;
+        while (next_ == batch_.size()) {
+            if (!refill()) return nullptr;
         }
-        return nullptr;
+        Row& stored = batch_[next_++];
+        ++handed_;
+        return &stored;
+    }
+
+    void expect(uint64_t rows) override {
+        wanted_ = rows > UINT64_MAX - handed_ ? UINT64_MAX : handed_ + rows;
     }
 
 private:
@@ -236,7 +249,7 @@ private:
                 const Wide most = Wide(std::numeric_limits<Stored>::max());
                 for (const Interval& k : *keys) {
                     const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high) handle.query(selection_, Stored(low), Stored(high), collect_);
+                    if (low <= high) handle.vectorQuery(Stored(low), Stored(high), ids_);
                 }
             }
         });
@@ -267,10 +280,36 @@ private:
             if constexpr (Handle::kHashed) {
                 for (const cvar& value : *keys) {
                     const auto key = vx::detail::hashedIndexKey(value);
-                    handle.query(selection_, key, key, collect_);
+                    handle.vectorQuery(key, key, ids_);
                 }
             }
         });
+        return true;
+    }
+
+    // Reads the rows of the next ids, a batch under one lock: a row deleted since the probe is passed
+    // over, a replaced one comes with its newest values (once, also when its new id was a hit too).
+    bool refill() {
+        batch_.clear();
+        next_ = 0;
+        if (read_ == ids_.size() || handed_ >= wanted_) return false;
+        const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
+        cursor_.readIds(selection_, ids_.data() + read_, size, [&](K id, Row& stored) {
+            const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+            if (at != ids_.end() && *at == id) {
+                const size_t position = size_t(at - ids_.begin());
+                if (given_[position]) return true;
+                given_[position] = true;
+            }
+            if (stored.size() < width_ + 1)
+                detail::sqlError("stored row is shorter than its table: " + name_);
+            stored[0] = cvar(uint64_t(id));
+            batch_.push_back(std::move(stored));
+            return true;
+        });
+        read_ += size;
+        engine_.indexRowsRead += batch_.size();
+        batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
         return true;
     }
 
@@ -283,14 +322,18 @@ private:
     CFields selection_;
     cstr name_;
     uint64_t width_;
-    // The rows of one probe with their ids, read within the index walk.
-    using Hit = std::pair<K, Row>;
-    std::vector<Hit> hits_;
+    CTableCursor_<K> cursor_;
+    // The row ids of one probe in ascending order, the first read_ of them read; given_ marks the ids
+    // whose rows were handed over.
+    CVector<K> ids_;
+    std::vector<bool> given_;
+    size_t read_ = 0;
+    // The rows of the last batch, next_ of them handed over.
+    std::vector<Row> batch_;
     size_t next_ = 0;
-    const std::function<bool(K, Row&)> collect_ = [this](K id, Row& stored) {
-        hits_.emplace_back(id, std::move(stored));
-        return true;
-    };
+    uint64_t batchSize_ = kFirstHitBatch;
+    uint64_t handed_ = 0;
+    uint64_t wanted_ = UINT64_MAX;
 };
 
 template <class K>

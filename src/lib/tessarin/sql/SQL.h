@@ -86,6 +86,8 @@ public:
     uint64_t indexLookups = 0;
     // Rows that table scans have read so far.
     uint64_t rowsScanned = 0;
+    // Rows that index lookups have read so far.
+    uint64_t indexRowsRead = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
     bool cacheSubqueries = true;
     // Top-level SELECT statements keep their plans for the next run of the same text; off, every
