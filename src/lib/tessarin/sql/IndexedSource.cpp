@@ -175,9 +175,10 @@ Intervals merged(Intervals points) {
     return out;
 }
 
-// The first batch of rows a probe reads, and the largest: a probe cut short early reads little, a long
-// one takes the table lock once per kMaxHitBatch rows.
-constexpr uint64_t kFirstHitBatch = 16;
+// The first batch of rows a probe reads, and the largest: a probe cut short early (a LIMIT above a
+// condition, which cannot tell how many rows it needs) reads little, a long one takes the table lock
+// once per kMaxHitBatch rows.
+constexpr uint64_t kFirstHitBatch = 1;
 constexpr uint64_t kMaxHitBatch = 1024;
 
 template <class K> class IndexedTable final : public IndexedSource {
