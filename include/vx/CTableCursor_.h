@@ -35,9 +35,11 @@ public:
     uint64_t read(const CFields& selection, uint64_t limit, const RowCallback& callback);
 
     // Calls back with the newest version of each listed row, in the order listed, until the callback
-    // returns false: a replaced row under the id of its replacement, a deleted or unknown one not at
-    // all. One shared lock for the whole list; the position does not move. Returns the rows handed over.
-    uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, const RowCallback& callback);
+    // returns false: with the row's place in the list, and a replaced row under the id of its
+    // replacement; a deleted or unknown one not at all. One shared lock for the whole list; the
+    // position does not move. Returns the rows handed over.
+    using ListedCallback = std::function<bool(uint64_t place, K rowId, Row& row)>;
+    uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, const ListedCallback& callback);
 
     // The last row id handed over (0 before the first).
     K position() const noexcept { return position_; }

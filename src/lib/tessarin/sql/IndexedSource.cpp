@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "store/CVarTable.h"
 #include "vx/CTableCursor_.h"
@@ -204,7 +205,7 @@ public:
         // Row-id order is the order of a scan; IN lists may name a value twice.
         std::sort(ids_.begin(), ids_.end());
         ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-        given_.assign(ids_.size(), false);
+        replaced_.clear();
         return true;
     }
 
@@ -289,18 +290,18 @@ private:
     }
 
     // Reads the rows of the next ids, a batch under one lock: a row deleted since the probe is passed
-    // over, a replaced one comes with its newest values (once, also when its new id was a hit too).
+    // over, a replaced one comes with its newest values (once, also when its new id is a hit too).
     bool refill() {
         batch_.clear();
         next_ = 0;
         if (read_ == ids_.size() || handed_ >= wanted_) return false;
         const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
-        cursor_.readIds(selection_, ids_.data() + read_, size, [&](K id, Row& stored) {
-            const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
-            if (at != ids_.end() && *at == id) {
-                const size_t position = size_t(at - ids_.begin());
-                if (given_[position]) return true;
-                given_[position] = true;
+        cursor_.readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
+            if (id != ids_[read_ + place]) {
+                // A row replaced since the probe: given under its new id, which may be a later hit.
+                if (std::binary_search(ids_.begin(), ids_.end(), id)) replaced_.insert(id);
+            } else if (!replaced_.empty() && replaced_.count(id)) {
+                return true;
             }
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + name_);
@@ -324,10 +325,10 @@ private:
     cstr name_;
     uint64_t width_;
     CTableCursor_<K> cursor_;
-    // The row ids of one probe in ascending order, the first read_ of them read; given_ marks the ids
-    // whose rows were handed over.
+    // The row ids of one probe in ascending order, the first read_ of them read; replaced_ the hits
+    // already given as the new version of an earlier one.
     CVector<K> ids_;
-    std::vector<bool> given_;
+    std::unordered_set<K> replaced_;
     size_t read_ = 0;
     // The rows of the last batch, next_ of them handed over.
     std::vector<Row> batch_;

@@ -73,7 +73,7 @@ template <class K> void CTableCursor_<K>::lockShared_() {
 
 template <class K>
 uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
-                                   const RowCallback& callback) {
+                                   const ListedCallback& callback) {
     if (count == 0) return 0;
     lockShared_();
     uint64_t handed = 0;
@@ -100,7 +100,7 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
             if (!found) continue;
             rows.read(record, selection, row);
             ++handed;
-            if (!callback(rowId, row)) break;
+            if (!callback(i, rowId, row)) break;
         }
     }
     database_->evictIfDue_();
