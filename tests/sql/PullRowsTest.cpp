@@ -1,7 +1,9 @@
 // Rows pulled through the operators of a level: a LIMIT stops the reading of the sources once it has its
 // rows, at levels with subqueries, LATERAL sources and index-probed joins too, with the rows the whole
-// query gives first; a table scan holds no lock between its batches, so a writer commits in the middle
-// of a scan, and a table dropped under a scan fails it with a clear error.
+// query gives first; grouping, windows, sorts, DISTINCT [ON] and the set operations under a LIMIT give
+// the slice of the whole result; subqueries stop once they are decided; an index lookup reads only the
+// rows pulled from it; table scans and index lookups hold no lock between their batches, so a writer
+// commits in the middle of one, and a table dropped under a scan fails it with a clear error.
 #include <gtest/gtest.h>
 
 #include <chrono>

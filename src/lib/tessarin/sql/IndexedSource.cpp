@@ -181,6 +181,9 @@ Intervals merged(Intervals points) {
 // once per kMaxHitBatch rows.
 constexpr uint64_t kFirstHitBatch = 1;
 constexpr uint64_t kMaxHitBatch = 1024;
+// The rows a probe reads with its first hits, under the probe's lock: a probe of one hit, as on a key,
+// takes the table lock once.
+constexpr uint64_t kProbeRows = 1;
 
 template <class K> class IndexedTable final : public IndexedSource {
 public:
@@ -191,6 +194,7 @@ public:
 
     bool find(const Row& row) override {
         ids_.clear();
+        early_.clear();
         batch_.clear();
         next_ = 0;
         read_ = 0;
@@ -206,6 +210,8 @@ public:
         std::sort(ids_.begin(), ids_.end());
         ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
         replaced_.clear();
+        std::sort(early_.begin(), early_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
+        engine_.indexRowsRead += early_.size();
         return true;
     }
 
@@ -251,7 +257,9 @@ private:
                 const Wide most = Wide(std::numeric_limits<Stored>::max());
                 for (const Interval& k : *keys) {
                     const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high) handle.vectorQuery(Stored(low), Stored(high), ids_);
+                    if (low <= high)
+                        handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
+                                           keepEarly_);
                 }
             }
         });
@@ -282,7 +290,7 @@ private:
             if constexpr (Handle::kHashed) {
                 for (const cvar& value : *keys) {
                     const auto key = vx::detail::hashedIndexKey(value);
-                    handle.vectorQuery(key, key, ids_);
+                    handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);
                 }
             }
         });
@@ -295,6 +303,19 @@ private:
         batch_.clear();
         next_ = 0;
         if (read_ == ids_.size() || handed_ >= wanted_) return false;
+        // A row read with the probe serves when it is the next hit in row-id order.
+        while (early_.size() > 0 && early_.front().first <= ids_[read_]) {
+            Hit& hit = early_.front();
+            if (hit.first == ids_[read_]) {
+                batch_.push_back(std::move(hit.second));
+                ++read_;
+            }
+            early_.erase(early_.begin());
+        }
+        if (!batch_.empty()) {
+            batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
+            return true;
+        }
         const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
         cursor_.readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
             if (id != ids_[read_ + place]) {
@@ -325,6 +346,16 @@ private:
     cstr name_;
     uint64_t width_;
     CTableCursor_<K> cursor_;
+    // The rows that the probe read with its first hits in walk order (element 0 the row id), by row id.
+    using Hit = std::pair<K, Row>;
+    std::vector<Hit> early_;
+    uint64_t earlyRoom() const { return early_.size() < kProbeRows ? kProbeRows - early_.size() : 0; }
+    const std::function<bool(K, Row&)> keepEarly_ = [this](K id, Row& stored) {
+        if (stored.size() < width_ + 1) detail::sqlError("stored row is shorter than its table: " + name_);
+        stored[0] = cvar(uint64_t(id));
+        early_.emplace_back(id, std::move(stored));
+        return true;
+    };
     // The row ids of one probe in ascending order, the first read_ of them read; replaced_ the hits
     // already given as the new version of an earlier one.
     CVector<K> ids_;
