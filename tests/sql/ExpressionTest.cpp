@@ -124,7 +124,7 @@ TEST(SQLExpressionTest, ExpressionsEndWhereNoLevelContinues) {
         EXPECT_EQ(p.current().text, c.rest) << c.text;
     }
     Parser additive = f.parserOf("a + 1 = 2");
-    EXPECT_EQ(shape(f.engine->parseAdditive(additive)), "Add(a,1)");
+    EXPECT_EQ(shape(rk::QueryParser(*f.engine).parseAdditive(additive)), "Add(a,1)");
     EXPECT_TRUE(additive.peekSymbol("="));
 }
 
@@ -469,7 +469,7 @@ TEST(SQLExpressionTest, IntervalTexts) {
                  {"0.4 sec", 0},     {"0.6 secs", 1},
                  {"5min", 300},      {"  3   Seconds ", 3}};
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::parseIntervalText(c.text), c.seconds) << c.text;
+        EXPECT_EQ(rk::parseIntervalText(c.text), c.seconds) << c.text;
     const struct {
         const char* text;
         const char* error;
@@ -482,7 +482,7 @@ TEST(SQLExpressionTest, IntervalTexts) {
                     {"1:2:3:4", "SQL error: invalid interval time: 1:2:3:4"},
                     {"inf hours", "SQL error: invalid interval value: inf"}};
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { SQL::parseIntervalText(c.text); }), c.error) << c.text;
+        EXPECT_EQ(errorOf([&] { rk::parseIntervalText(c.text); }), c.error) << c.text;
 }
 
 } // namespace

@@ -434,57 +434,57 @@ TEST(SQLFunctionsTest, NumericFunctions) {
 }
 
 TEST(SQLFunctionsTest, DateAndTimeText) {
-    using P = SQL::DateTimeParts;
-    const auto parts = [](const char* text) { return SQL::parseDateTime(text); };
+    using P = rk::DateTimeParts;
+    const auto parts = [](const char* text) { return rk::parseDateTime(text); };
     P p = parts("2024-01-15T10:30:45.999Z");
     EXPECT_TRUE(p.hasYear && p.hasHour);
-    EXPECT_EQ(SQL::partsTimestampText(p), "2024-01-15T10:30:45Z");
-    EXPECT_EQ(SQL::partsTimestampText(parts("2024-01-15 10:30:45")), "2024-01-15T10:30:45Z");
+    EXPECT_EQ(rk::partsTimestampText(p), "2024-01-15T10:30:45Z");
+    EXPECT_EQ(rk::partsTimestampText(parts("2024-01-15 10:30:45")), "2024-01-15T10:30:45Z");
     // Offsets are converted to UTC, across midnight and month ends.
-    EXPECT_EQ(SQL::partsTimestampText(parts("2024-01-15T10:30:45+05:00")), "2024-01-15T05:30:45Z");
-    EXPECT_EQ(SQL::partsTimestampText(parts("2024-02-29T23:30:00-01:00")), "2024-03-01T00:30:00Z");
-    EXPECT_EQ(SQL::partsTimestampText(parts("2024-03-01T00:15:00.5+0030")), "2024-02-29T23:45:00Z");
-    EXPECT_EQ(SQL::partsTimeText(parts("01:00:00+02")), "23:00:00Z");
+    EXPECT_EQ(rk::partsTimestampText(parts("2024-01-15T10:30:45+05:00")), "2024-01-15T05:30:45Z");
+    EXPECT_EQ(rk::partsTimestampText(parts("2024-02-29T23:30:00-01:00")), "2024-03-01T00:30:00Z");
+    EXPECT_EQ(rk::partsTimestampText(parts("2024-03-01T00:15:00.5+0030")), "2024-02-29T23:45:00Z");
+    EXPECT_EQ(rk::partsTimeText(parts("01:00:00+02")), "23:00:00Z");
     p = parts("2024-01-15T10:30");
     EXPECT_TRUE(p.hasDay && !p.hasHour);
     p = parts("2024-13-45");
     EXPECT_EQ(p.month, 13);
-    EXPECT_EQ(errorOf([&] { SQL::checkDate(p.year, p.month, p.day); }), "SQL error: month is out of range");
+    EXPECT_EQ(errorOf([&] { rk::checkDate(p.year, p.month, p.day); }), "SQL error: month is out of range");
     EXPECT_EQ(errorOf([&] { parts("10:30"); }),
               "SQL error: date/time extraction requires ISO date/time text");
     EXPECT_EQ(errorOf([&] { parts("abcd-01-01"); }), "SQL error: invalid ISO date/time text: abcd-01-01");
     EXPECT_EQ(errorOf([&] { parts("2024-01-01T00:00:00+99:00"); }),
               "SQL error: invalid ISO date/time text: 2024-01-01T00:00:00+99:00");
-    EXPECT_EQ(errorOf([&] { SQL::checkDate(1900, 2, 29); }), "SQL error: day is out of range");
-    EXPECT_EQ(errorOf([&] { SQL::checkDate(0, 1, 1); }), "SQL error: year is out of range");
-    EXPECT_EQ(errorOf([&] { SQL::checkDate(2000, 2, 29); }), "<no error>");
-    EXPECT_EQ(errorOf([&] { SQL::checkTime(23, 59, 60); }), "SQL error: second is out of range");
-    EXPECT_EQ(SQL::dayOfWeek(1970, 1, 1), 4);
-    EXPECT_EQ(SQL::dayOfWeek(2023, 12, 31), 0);
-    EXPECT_EQ(SQL::isoWeek(2021, 1, 1), 53);
-    EXPECT_EQ(SQL::isoYear(2021, 1, 1), 2020);
-    EXPECT_EQ(SQL::isoWeek(2024, 12, 30), 1);
-    EXPECT_EQ(SQL::isoYear(2024, 12, 30), 2025);
-    EXPECT_EQ(SQL::epochSeconds(parts("1970-01-01")), 0);
-    EXPECT_EQ(SQL::epochSeconds(parts("2024-01-15")), 1705276800);
-    EXPECT_EQ(SQL::epochSeconds(parts("0001-01-01")), -62135596800);
-    EXPECT_EQ(SQL::epochSeconds(parts("01:00:00")), 3600);
+    EXPECT_EQ(errorOf([&] { rk::checkDate(1900, 2, 29); }), "SQL error: day is out of range");
+    EXPECT_EQ(errorOf([&] { rk::checkDate(0, 1, 1); }), "SQL error: year is out of range");
+    EXPECT_EQ(errorOf([&] { rk::checkDate(2000, 2, 29); }), "<no error>");
+    EXPECT_EQ(errorOf([&] { rk::checkTime(23, 59, 60); }), "SQL error: second is out of range");
+    EXPECT_EQ(rk::dayOfWeek(1970, 1, 1), 4);
+    EXPECT_EQ(rk::dayOfWeek(2023, 12, 31), 0);
+    EXPECT_EQ(rk::isoWeek(2021, 1, 1), 53);
+    EXPECT_EQ(rk::isoYear(2021, 1, 1), 2020);
+    EXPECT_EQ(rk::isoWeek(2024, 12, 30), 1);
+    EXPECT_EQ(rk::isoYear(2024, 12, 30), 2025);
+    EXPECT_EQ(rk::epochSeconds(parts("1970-01-01")), 0);
+    EXPECT_EQ(rk::epochSeconds(parts("2024-01-15")), 1705276800);
+    EXPECT_EQ(rk::epochSeconds(parts("0001-01-01")), -62135596800);
+    EXPECT_EQ(rk::epochSeconds(parts("01:00:00")), 3600);
     // Every day of four centuries round-trips through day numbers.
-    for (int64_t days = SQL::daysFromCivil(1900, 1, 1); days < SQL::daysFromCivil(2300, 1, 1); ++days) {
+    for (int64_t days = rk::daysFromCivil(1900, 1, 1); days < rk::daysFromCivil(2300, 1, 1); ++days) {
         int64_t y, m, d;
-        SQL::civilFromDays(days, y, m, d);
-        ASSERT_EQ(SQL::daysFromCivil(y, m, d), days);
-        ASSERT_EQ(errorOf([&] { SQL::checkDate(y, m, d); }), "<no error>");
+        rk::civilFromDays(days, y, m, d);
+        ASSERT_EQ(rk::daysFromCivil(y, m, d), days);
+        ASSERT_EQ(errorOf([&] { rk::checkDate(y, m, d); }), "<no error>");
     }
-    EXPECT_EQ(SQL::timestampText(2024, 1, 5, -1), "2024-01-05T23:59:59Z");
-    EXPECT_EQ(SQL::intervalText(0), "00:00:00");
-    EXPECT_EQ(SQL::intervalText(86399), "23:59:59");
-    EXPECT_EQ(SQL::intervalText(86400), "1 day 00:00:00");
-    EXPECT_EQ(SQL::intervalText(90061), "1 day 01:01:01");
-    EXPECT_EQ(SQL::intervalText(200000), "2 days 07:33:20");
-    EXPECT_EQ(SQL::intervalText(-90), "-00:01:30");
-    EXPECT_EQ(SQL::intervalText(INT64_MIN).substr(0, 1), "-");
-    EXPECT_EQ(SQL::valueText(interval(3600)), "01:00:00");
+    EXPECT_EQ(rk::timestampText(2024, 1, 5, -1), "2024-01-05T23:59:59Z");
+    EXPECT_EQ(rk::intervalText(0), "00:00:00");
+    EXPECT_EQ(rk::intervalText(86399), "23:59:59");
+    EXPECT_EQ(rk::intervalText(86400), "1 day 00:00:00");
+    EXPECT_EQ(rk::intervalText(90061), "1 day 01:01:01");
+    EXPECT_EQ(rk::intervalText(200000), "2 days 07:33:20");
+    EXPECT_EQ(rk::intervalText(-90), "-00:01:30");
+    EXPECT_EQ(rk::intervalText(INT64_MIN).substr(0, 1), "-");
+    EXPECT_EQ(rk::valueText(interval(3600)), "01:00:00");
 }
 
 TEST(SQLFunctionsTest, IntervalArithmeticOnDateTimeText) {

@@ -100,18 +100,24 @@ TEST(SQLNestedTest, WithRefusals) {
     EXPECT_NO_THROW(f.engine->executeScript("with a as (with a as (select 1) select 2) select 3"));
 }
 
+// The text of the parenthesised group at the parser, which is left past it.
+cstr subqueryText(Parser& parser) {
+    const auto [first, last] = rk::detail::subqueryRange(parser);
+    return rk::detail::joinTokens(parser, first, last);
+}
+
 TEST(SQLNestedTest, SubqueryTextAndColumnAliases) {
     EngineFixture f;
     Parser p = f.parserOf("( select f(x), \"Q\" from (t) where s = 'a''b' ) AS d (m, n) rest");
-    EXPECT_EQ(f.engine->subqueryTokens(p), "select f ( x ) , \"Q\" from ( t ) where s = 'a''b'");
+    EXPECT_EQ(subqueryText(p), "select f ( x ) , \"Q\" from ( t ) where s = 'a''b'");
     EXPECT_TRUE(p.acceptKeyword("as"));
     p.advance();
-    EXPECT_EQ(f.engine->columnAliases(p), (std::vector<cstr>{"m", "n"}));
+    EXPECT_EQ(rk::detail::columnAliases(p), (std::vector<cstr>{"m", "n"}));
     EXPECT_TRUE(p.peekKeyword("rest"));
-    EXPECT_TRUE(f.engine->columnAliases(p).empty());
+    EXPECT_TRUE(rk::detail::columnAliases(p).empty());
     EXPECT_TRUE(p.peekKeyword("rest"));
     Parser bare = f.parserOf("select 1");
-    EXPECT_EQ(errorOf([&] { f.engine->subqueryTokens(bare); }), "SQL error: expected '('");
+    EXPECT_EQ(errorOf([&] { subqueryText(bare); }), "SQL error: expected '('");
 }
 
 TEST(SQLNestedTest, AliasesCountTheResultColumns) {
@@ -145,10 +151,10 @@ TEST(SQLNestedTest, ResultTypesComeFromTheFirstValueThatIsNotNull) {
     } cases[] = {{true, "i1"}, {int64_t(1), "i8"}, {1.5, "f8"},
                  {"s", "str"}, {cvar(), "var"},    {cvar({int64_t(1)}), "var"}};
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::valueTypeName(c.value), c.type) << c.value.toString();
+        EXPECT_EQ(rk::valueTypeName(c.value), c.type) << c.value.toString();
     cvar inner(int64_t(1));
     cvar ref = cvar::reference(inner);
-    EXPECT_EQ(SQL::valueTypeName(cvar::reference(ref)), "var");
+    EXPECT_EQ(rk::valueTypeName(cvar::reference(ref)), "var");
 }
 
 TEST(SQLNestedTest, LimitAndOffsetClauses) {
@@ -171,7 +177,7 @@ TEST(SQLNestedTest, LimitAndOffsetClauses) {
     };
     for (const auto& c : cases) {
         Parser p = f.parserOf(c.text);
-        const SQL::RowLimit limit = f.engine->limitClause(p);
+        const SQL::RowLimit limit = rk::detail::limitClause(p);
         EXPECT_EQ(limit.hasLimit, c.hasLimit) << c.text;
         EXPECT_EQ(limit.limit, c.limit) << c.text;
         EXPECT_EQ(limit.offset, c.offset) << c.text;
@@ -192,7 +198,7 @@ TEST(SQLNestedTest, LimitAndOffsetClauses) {
     };
     for (const auto& c : failures) {
         Parser p = f.parserOf(c.text);
-        EXPECT_EQ(errorOf([&] { f.engine->limitClause(p); }), c.error) << c.text;
+        EXPECT_EQ(errorOf([&] { rk::detail::limitClause(p); }), c.error) << c.text;
     }
     f.engine->executeScript("select 1 limit 0; select 2 offset 1; select 3 limit 5 offset 0");
     ASSERT_EQ(f.delegate.rows.size(), 1u);
@@ -209,13 +215,13 @@ TEST(SQLNestedTest, NullsClause) {
     for (const auto& c : cases) {
         Parser p = f.parserOf(c.text);
         bool first = true, given = false;
-        f.engine->nullsClause(p, first, given);
+        rk::detail::nullsClause(p, first, given);
         EXPECT_EQ(first, c.first) << c.text;
         EXPECT_EQ(given, c.given) << c.text;
     }
     Parser p = f.parserOf("nulls");
     bool first = false, given = false;
-    EXPECT_EQ(errorOf([&] { f.engine->nullsClause(p, first, given); }), "SQL error: expected last");
+    EXPECT_EQ(errorOf([&] { rk::detail::nullsClause(p, first, given); }), "SQL error: expected last");
 }
 
 TEST(SQLNestedTest, ConversionToInteger) {
@@ -237,7 +243,7 @@ TEST(SQLNestedTest, ConversionToInteger) {
         {-9223372036854775808.0, INT64_MIN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::toInteger(c.value), c.n) << c.value.toString();
+        EXPECT_EQ(rk::toInteger(c.value), c.n) << c.value.toString();
     const struct {
         cvar value;
         const char* error;
@@ -253,10 +259,10 @@ TEST(SQLNestedTest, ConversionToInteger) {
         {cvar({int64_t(1)}), "SQL error: cannot convert value to integer"},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { SQL::toInteger(c.value); }), c.error) << c.value.toString();
+        EXPECT_EQ(errorOf([&] { rk::toInteger(c.value); }), c.error) << c.value.toString();
     // A long text is cut in the message.
     const std::string longText(500, '7');
-    EXPECT_EQ(errorOf([&] { SQL::toInteger(cvar(cstr(longText + "x"))); }),
+    EXPECT_EQ(errorOf([&] { rk::toInteger(cvar(cstr(longText + "x"))); }),
               "SQL error: cannot convert string to integer: " + longText.substr(0, 200) + "...");
 }
 

@@ -36,13 +36,13 @@ TEST(SQLOrderingTest, SortsBefore) {
         {interval(-5), interval(3), false, false, false, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SQL::sortsBefore(c.a, c.b, c.descending, c.nullsFirst, c.nullsGiven), c.before)
+        EXPECT_EQ(rk::sortsBefore(c.a, c.b, c.descending, c.nullsFirst, c.nullsGiven), c.before)
             << c.a.toString() << " " << c.b.toString() << " " << c.descending << c.nullsFirst << c.nullsGiven;
     // An interval against a string falls under the value model's order of kinds, in one direction only.
-    EXPECT_NE(SQL::sortsBefore(interval(1), "x", false, false, false),
-              SQL::sortsBefore("x", interval(1), false, false, false));
-    EXPECT_EQ(SQL::intervalLength(interval(42)), 42);
-    EXPECT_EQ(errorOf([] { SQL::intervalLength(int64_t(1)); }), "SQL error: expected interval value");
+    EXPECT_NE(rk::sortsBefore(interval(1), "x", false, false, false),
+              rk::sortsBefore("x", interval(1), false, false, false));
+    EXPECT_EQ(rk::intervalLength(interval(42)), 42);
+    EXPECT_EQ(errorOf([] { rk::intervalLength(int64_t(1)); }), "SQL error: expected interval value");
 }
 
 std::vector<CVector<cvar>> numberedRows(int count) {
@@ -158,7 +158,7 @@ TEST(SQLOrderingTest, SetRowsCompareItemByItem) {
     items[1].column = 1;
     items[1].descending = true;
     std::sort(rows.begin(), rows.end(), [&](const CVector<cvar>& a, const CVector<cvar>& b) {
-        return SQL::compareSetRows(items, a, b);
+        return rk::compareSetRows(items, a, b);
     });
     // Ascending first column with NULL last; ties by the second column descending, NULL first there.
     const cvar expected({cvar({int64_t(1), cvar()}), cvar({int64_t(1), "c"}), cvar({int64_t(2), "b"}),
@@ -167,10 +167,10 @@ TEST(SQLOrderingTest, SetRowsCompareItemByItem) {
     for (const auto& r : rows)
         got.push(cvar(r));
     EXPECT_TRUE(got == expected) << got.toString();
-    EXPECT_FALSE(SQL::compareSetRows(items, rows[0], rows[0]));
+    EXPECT_FALSE(rk::compareSetRows(items, rows[0], rows[0]));
     std::vector<SQL::SetOrderItem> far(1);
     far[0].column = 5;
-    EXPECT_EQ(errorOf([&] { SQL::compareSetRows(far, rows[0], rows[1]); }),
+    EXPECT_EQ(errorOf([&] { rk::compareSetRows(far, rows[0], rows[1]); }),
               "SQL error: set operation ORDER BY field is out of range");
 }
 

@@ -207,7 +207,7 @@ void fillCorpusTables(EngineFixture& f, const std::vector<CorpusTable>& tables, 
             SQL::ResultSet values = f.engine->runNested(cstr("VALUES (" + row + ")"));
             CVector<cvar> stored;
             for (size_t i = 0; i < t.columns.size(); ++i)
-                stored.push_back(SQL::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
+                stored.push_back(rk::toStorage(values.rows[0][i], cstr(t.columns[i].second)));
             rows.push_back(std::move(stored));
         }
         std::vector<std::string> indices;
@@ -485,6 +485,7 @@ std::string errorClass(const std::string& message) {
         {"SQL error: multiple primary keys for table: ", "42P16"},
         {"SQL error: number is outside the column range", "22003"},
         {"SQL error: integer out of range", "22003"},
+        {"SQL error: division by zero", "22012"},
         {"SQL error: cannot convert string to integer", "22P02"},
         {"SQL error: cannot convert string to floating point", "22P02"},
         {"SQL error: batch insert row ", "22P04"},

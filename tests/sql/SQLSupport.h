@@ -17,7 +17,7 @@ namespace vx::test {
 
 // An interval value of `seconds`.
 inline cvar interval(int64_t seconds) {
-    return rk::SQL::makeInterval(seconds);
+    return rk::makeInterval(seconds);
 }
 
 using rk::SQL;

@@ -206,10 +206,13 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
         {"SELECT * FROM (SELECT nothing) AS e, (SELECT 1 / 0 AS x) AS d",
          "failed: SQL error: unknown column: nothing", false},
         {"SELECT * FROM (SELECT 1 / 0 AS x) AS d", "failed: SQL error: division by zero", true},
-        {"SELECT * FROM (SELECT 1 / 0 AS x) AS d extra", "failed: SQL error: division by zero", true},
-        {"SELECT * FROM (SELECT 1 / 0 AS x extra) AS d", "failed: SQL error: division by zero", false},
-        {"SELECT * FROM (SELECT 1 AS x) AS d WHERE x / 0 = 1 extra", "failed: SQL error: division by zero",
+        // A syntax error anywhere comes before anything runs.
+        {"SELECT * FROM (SELECT 1 / 0 AS x) AS d extra", "failed: SQL error: expected end of statement",
          true},
+        {"SELECT * FROM (SELECT 1 / 0 AS x extra) AS d", "failed: SQL error: expected end of statement",
+         true},
+        {"SELECT * FROM (SELECT 1 AS x) AS d WHERE x / 0 = 1 extra",
+         "failed: SQL error: expected end of statement", true},
         {"(SELECT 1 / 0) UNION (SELECT nothing)", "failed: SQL error: division by zero", false},
         {"(SELECT nothing) UNION (SELECT 1 / 0)", "failed: SQL error: unknown column: nothing", false},
         {"(SELECT 1 / 0) UNION (SELECT 2)", "failed: SQL error: division by zero", true},
@@ -221,7 +224,7 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
         {"SELECT * FROM (WITH a AS (SELECT 1) DELETE FROM t) AS d",
          "failed: SQL error: only queries are allowed here", true},
         {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a)",
-         "failed: SQL error: division by zero", false},
+         "failed: SQL error: division by zero", true},
         // Aggregate checks and sums over a type that a sub-select's own rows give take it from them when
         // the statement runs, the checks in their place among the sub-selects' runs.
         {"SELECT sum(s) FROM (SELECT 'a' AS s) AS d",
@@ -267,11 +270,31 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
          "2.0", true},
         {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT * FROM (SELECT 7 AS x, 1 AS k) AS a) AS d", "true",
          true},
-        // Types that a sum or a window makes from rows are planned as before.
+        // Types that a sum or a window makes from rows are made when the statement runs, in their place
+        // among the sub-selects' runs.
         {"SELECT sum(s) FROM (SELECT sum(x) AS s FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a "
          "WHERE x > 1.9) AS b",
-         "2.0", false},
-        {"SELECT sum(x) FROM (SELECT max(x) OVER () AS x FROM (SELECT 2 AS x) AS a) AS b", "2", false},
+         "2.0", true},
+        {"SELECT sum(x) FROM (SELECT max(x) OVER () AS x FROM (SELECT 2 AS x) AS a) AS b", "2", true},
+        {"SELECT sum(s) FROM (SELECT sum(x) AS s FROM (SELECT 1 AS x UNION ALL SELECT 2) AS a) AS b", "3",
+         true},
+        {"SELECT max(s), sum(s) FROM (SELECT k, sum(x) AS s FROM (SELECT 1 AS k, 1.5 AS x UNION ALL "
+         "SELECT 2, 2) AS a GROUP BY k) AS b",
+         "2.0|3.5", true},
+        {"SELECT sum(w) FROM (SELECT sum(x) OVER () AS w FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a) AS "
+         "b",
+         "7.0", true},
+        {"SELECT sum(w) FROM (SELECT lag(s) OVER () AS w FROM (SELECT 'a' AS s) AS a) AS b",
+         "failed: SQL error: SUM/AVG require a numeric column: w", true},
+        {"SELECT sum(w) OVER () FROM (SELECT sum(x) AS w FROM (SELECT 1.5 AS x) AS a) AS b", "1.5", true},
+        // A LATERAL source's column has the type its plan's sub-selects give.
+        {"SELECT sum(l.y) FROM t, LATERAL (SELECT d.x AS y FROM (SELECT 1.5 AS x) AS d WHERE t.id > 0) AS l",
+         "4.5", true},
+        {"SELECT sum(l.y) FROM t, LATERAL (SELECT d.s AS y FROM (SELECT 'a' AS s) AS d) AS l",
+         "failed: SQL error: SUM/AVG require a numeric column: y", true},
+        {"SELECT sum(l.y) FROM t, LATERAL (SELECT t.v + 0.5 AS y) AS l", "81.5", true},
+        {"SELECT max(l.y) FROM t, LATERAL (SELECT (SELECT d.x FROM (SELECT 2.5 AS x) AS d) AS y) AS l", "2.5",
+         true},
         {"SELECT count(*) FROM (SELECT v FROM t) AS d, (SELECT 1 AS one) AS o", "3", true},
     };
     for (const auto& one : cases) {

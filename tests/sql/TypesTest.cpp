@@ -31,12 +31,12 @@ TEST(SQLTypesTest, TypeNamesMapToStorageTypes) {
     };
     for (const auto& c : cases) {
         Parser p = f.parserOf(c.text);
-        EXPECT_EQ(SQL::storageType(SQL::typeName(p)), c.storage) << c.text;
+        EXPECT_EQ(rk::storageType(SQL::typeName(p)), c.storage) << c.text;
         EXPECT_TRUE(p.atEnd()) << c.text;
     }
-    EXPECT_EQ(SQL::storageType("double   precision"), "f8");
-    EXPECT_EQ(SQL::storageType("Big"
-                               "Int"),
+    EXPECT_EQ(rk::storageType("double   precision"), "f8");
+    EXPECT_EQ(rk::storageType("Big"
+                              "Int"),
               "i8");
     const struct {
         const char* text;
@@ -51,7 +51,7 @@ TEST(SQLTypesTest, TypeNamesMapToStorageTypes) {
     };
     for (const auto& c : failures) {
         Parser p = f.parserOf(c.text);
-        EXPECT_EQ(errorOf([&] { SQL::storageType(SQL::typeName(p)); }), c.error) << c.text;
+        EXPECT_EQ(errorOf([&] { rk::storageType(SQL::typeName(p)); }), c.error) << c.text;
     }
 }
 
@@ -83,11 +83,11 @@ TEST(SQLTypesTest, ConversionToStorageTypes) {
         {cvar(), "nonsense", cvar()},
     };
     for (const auto& c : cases) {
-        const cvar r = SQL::toStorage(c.value, c.type);
+        const cvar r = rk::toStorage(c.value, c.type);
         EXPECT_EQ(r.tag(), c.result.tag()) << c.value.toString() << " " << c.type;
         EXPECT_TRUE(r == c.result) << c.value.toString() << " " << c.type << " gives " << r.toString();
     }
-    EXPECT_TRUE(std::isinf(double(SQL::toStorage(std::numeric_limits<double>::infinity(), "f4"))));
+    EXPECT_TRUE(std::isinf(double(rk::toStorage(std::numeric_limits<double>::infinity(), "f4"))));
     const struct {
         cvar value;
         const char* type;
@@ -106,7 +106,7 @@ TEST(SQLTypesTest, ConversionToStorageTypes) {
         {int64_t(1), "text", "SQL error: unsupported Tessarin storage type: text"},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { SQL::toStorage(c.value, c.type); }), c.error)
+        EXPECT_EQ(errorOf([&] { rk::toStorage(c.value, c.type); }), c.error)
             << c.value.toString() << " " << c.type;
 }
 

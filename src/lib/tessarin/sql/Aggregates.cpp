@@ -92,7 +92,7 @@ size_t Accumulator::ValueHash::operator()(const cvar& value) const {
 }
 
 bool Accumulator::ValueEqual::operator()(const cvar& a, const cvar& b) const {
-    return SQL::compareForOrder(a, b) == 0;
+    return compareForOrder(a, b) == 0;
 }
 
 Accumulator::Accumulator(AggregateKind kind, bool distinct, bool floatResult)
@@ -121,18 +121,18 @@ void Accumulator::accumulate(const cvar& value) {
     AggregateState& s = state_;
     switch (kind_) {
     case AggregateKind::Min:
-        if (!s.seen || SQL::compareForOrder(value, s.value) < 0) s.value = value;
+        if (!s.seen || compareForOrder(value, s.value) < 0) s.value = value;
         break;
     case AggregateKind::Max:
-        if (!s.seen || SQL::compareForOrder(value, s.value) > 0) s.value = value;
+        if (!s.seen || compareForOrder(value, s.value) > 0) s.value = value;
         break;
     case AggregateKind::Sum: {
-        const double x = SQL::toDouble(value);
+        const double x = toDouble(value);
         if (floatResult_ || value.tag() == cvar::Float) {
             s.sawFloat = true;
         } else if (!s.intOverflow) {
             int64_t total = 0;
-            if (__builtin_add_overflow(s.intTotal, SQL::toInteger(value), &total))
+            if (__builtin_add_overflow(s.intTotal, toInteger(value), &total))
                 s.intOverflow = true;
             else
                 s.intTotal = total;
@@ -140,7 +140,7 @@ void Accumulator::accumulate(const cvar& value) {
         s.floatTotal += x;
         break;
     }
-    case AggregateKind::Avg: s.floatTotal += SQL::toDouble(value); break;
+    case AggregateKind::Avg: s.floatTotal += toDouble(value); break;
     default: sqlError("invalid scalar aggregate");
     }
     s.seen = true;

@@ -134,12 +134,11 @@ struct SQL::BatchTarget {
     std::vector<bool> movable;
 };
 
-SQL::BatchTarget SQL::batchTarget(const cstr& sql) {
-    recoverSchemaChange();
-    Parser parser(detail::tokenize(sql), &schema);
+SQL::QueryPlan SQL::planBatchInsert(Parser& parser) {
+    BatchTarget& target = batchReading->target;
+    target = BatchTarget();
     parser.expectKeyword("insert");
     parser.expectKeyword("into");
-    BatchTarget target;
     target.info = tableInfo(parser, parser.identifier());
     target.columns = insertColumns(parser, target.info);
     const std::vector<uint64_t>& columns = target.columns;
@@ -156,53 +155,77 @@ SQL::BatchTarget SQL::batchTarget(const cstr& sql) {
             overwritten = overwritten || columns[later] == columns[k];
         if (!overwritten) target.movable[k] = true;
     }
-    return target;
+    QueryPlan plan;
+    plan.run = [&target, &body = batchReading->body](const Row&) {
+        body(target);
+        return ResultSet();
+    };
+    return plan;
+}
+
+void SQL::runBatch(const cstr& sql, const std::function<void(const BatchTarget&)>& body) {
+    recoverSchemaChange();
+    Parser parser(detail::tokenize(sql), &schema);
+    BatchTarget target;
+    QueryPlan plan;
+    {
+        BatchReading reading{target, body};
+        struct Read {
+            BatchReading*& slot;
+            ~Read() { slot = nullptr; }
+        } read{batchReading};
+        batchReading = &reading;
+        // Text that is no INSERT fails in the batch reader, as planning that fails is left to it.
+        if (!parser.peekKeyword("insert") || !planWithoutRuns(parser, plan)) plan = planChange(parser);
+    }
+    plan.run(Row());
 }
 
 void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
-    const BatchTarget target = batchTarget(sql);
-    const TableInfo& info = target.info;
-    const std::vector<uint64_t>& columns = target.columns;
-    const Returning& projection = target.projection;
-    const std::vector<bool>& movable = target.movable;
-    std::vector<Row> newRows;
-    newRows.reserve(rows.size());
-    std::vector<MovedValue> moved;
-    const auto giveBack = [&] {
-        for (const MovedValue& m : moved)
-            rows[m.row].deref()[m.element] = std::move(newRows[m.row][m.column + 1]);
-    };
-    try {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            cvar& given = rows[i].deref();
-            if (!given.isVector()) sqlError("batch insert row " + std::to_string(i) + " is not a vector");
-            if (given.size() != columns.size())
-                sqlError("batch insert row " + std::to_string(i) + " has " + std::to_string(given.size()) +
-                         " values; expected " + std::to_string(columns.size()));
-            newRows.push_back(defaultRow(info));
-            Row& row = newRows.back();
-            for (size_t k = 0; k < columns.size(); ++k) {
-                const uint64_t p = columns[k];
-                cvar& value = given[k];
-                const cstr& type = info.fields[p].type;
-                const bool direct =
-                    value.deref().isNull() || type == "var" || (type == "str" && value.deref().isString());
-                if (direct && movable[k] && value.tag() != cvar::Reference) {
-                    row[p + 1] = std::move(value);
-                    moved.push_back({i, k, p});
-                } else if (direct) {
-                    row[p + 1] = value.deref();
-                } else {
-                    row[p + 1] = toStorage(value, type);
+    runBatch(sql, [&](const BatchTarget& target) {
+        const TableInfo& info = target.info;
+        const std::vector<uint64_t>& columns = target.columns;
+        const Returning& projection = target.projection;
+        const std::vector<bool>& movable = target.movable;
+        std::vector<Row> newRows;
+        newRows.reserve(rows.size());
+        std::vector<MovedValue> moved;
+        const auto giveBack = [&] {
+            for (const MovedValue& m : moved)
+                rows[m.row].deref()[m.element] = std::move(newRows[m.row][m.column + 1]);
+        };
+        try {
+            for (size_t i = 0; i < rows.size(); ++i) {
+                cvar& given = rows[i].deref();
+                if (!given.isVector()) sqlError("batch insert row " + std::to_string(i) + " is not a vector");
+                if (given.size() != columns.size())
+                    sqlError("batch insert row " + std::to_string(i) + " has " +
+                             std::to_string(given.size()) + " values; expected " +
+                             std::to_string(columns.size()));
+                newRows.push_back(defaultRow(info));
+                Row& row = newRows.back();
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    const uint64_t p = columns[k];
+                    cvar& value = given[k];
+                    const cstr& type = info.fields[p].type;
+                    const bool direct = value.deref().isNull() || type == "var" ||
+                                        (type == "str" && value.deref().isString());
+                    if (direct && movable[k] && value.tag() != cvar::Reference) {
+                        row[p + 1] = std::move(value);
+                        moved.push_back({i, k, p});
+                    } else if (direct) {
+                        row[p + 1] = value.deref();
+                    } else {
+                        row[p + 1] = toStorage(value, type);
+                    }
                 }
             }
+            executeInsert(info, newRows, &projection);
+        } catch (...) {
+            giveBack();
+            throw;
         }
-        executeInsert(info, newRows);
-    } catch (...) {
-        giveBack();
-        throw;
-    }
-    emitReturning(projection, newRows);
+    });
 }
 
 namespace {
@@ -298,7 +321,7 @@ struct ConvertingSink {
         }
         case FieldKind::Other: break;
         }
-        slot = SQL::toStorage(cvar(cstr(text)), info.fields[p].type);
+        slot = toStorage(cvar(cstr(text)), info.fields[p].type);
     }
     void record() {
         if (skipFirst) {
@@ -315,25 +338,24 @@ struct ConvertingSink {
 } // namespace
 
 void SQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
-    std::vector<Row> newRows;
-    std::unique_ptr<BatchTarget> target;
+    bool converted = false;
     try {
-        target = std::make_unique<BatchTarget>(batchTarget(sql));
-        ConvertingSink sink{*this, target->info, target->columns, {}, header, {}, {}, 0};
-        for (uint64_t p : target->columns)
-            sink.kinds.push_back(storedKindOf(target->info.fields[p].type));
-        readCSV(csv, sink);
-        newRows = std::move(sink.rows);
+        runBatch(sql, [&](const BatchTarget& target) {
+            ConvertingSink sink{*this, target.info, target.columns, {}, header, {}, {}, 0};
+            for (uint64_t p : target.columns)
+                sink.kinds.push_back(storedKindOf(target.info.fields[p].type));
+            readCSV(csv, sink);
+            converted = true;
+            executeInsert(target.info, sink.rows, &target.projection);
+        });
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
+        if (converted) throw;
         // The batch path meets the same failure and reports it in its own order.
         CVector<cvar> rows = parseCSV(csv, header);
         insertRows(sql, rows);
-        return;
     }
-    executeInsert(target->info, newRows);
-    emitReturning(target->projection, newRows);
 }
 
 } // namespace vx::rk

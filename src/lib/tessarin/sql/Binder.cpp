@@ -1,6 +1,7 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
+#include "sql/Aggregates.h"
 #include "sql/Grouping.h"
 #include "sql/SQL.h"
 #include "sql/Window.h"
@@ -63,7 +64,7 @@ bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, siz
 
 } // namespace
 
-ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
+ValueExpr QueryPlanner::resolveColumn(const ValueExpr& node, const SourceList& list) {
     const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
     if (list.scope > list.sources.size()) sqlError("invalid column scope");
     ValueExpr out;
@@ -77,7 +78,7 @@ ValueExpr SQL::resolveColumn(const ValueExpr& node, const SourceList& list) {
     sqlError("unknown column: " + display);
 }
 
-cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
+cstr QueryPlanner::expressionType(const ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Cast) return node.castType;
     if (node.kind == ValueExpr::Window && node.window) return node.window->resultType;
     if (node.kind != ValueExpr::Column || node.columnIndex < 0) return "var";
@@ -88,15 +89,17 @@ cstr SQL::expressionType(const ValueExpr& node, const SourceList& list) {
     return "var";
 }
 
-TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const Grouping* grouping) const {
+TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& list,
+                                    const Grouping* grouping) const {
     if (!pendingRows) return {};
     if (node.kind == ValueExpr::Window && node.window) {
-        // A window's result type may follow its argument's.
-        for (const ValueExpr& arg : node.window->args) {
-            const TypeOrigin origin = typeOrigin(arg, list, grouping);
-            if (origin.rows || origin.unknown) return {nullptr, 0, true};
-        }
-        return {};
+        // A window's result type is made from its first argument's.
+        if (node.window->args.empty()) return {};
+        const TypeOrigin origin = typeOrigin(node.window->args.front(), list, grouping);
+        if (!origin.rows) return origin;
+        return typeMadeWhenRun([rows = origin.rows, column = origin.column, function = node.windowFunction] {
+            return windowResultType(function, rows->result.types[column]);
+        });
     }
     if (node.kind != ValueExpr::Column || node.columnIndex < 0) return {};
     const uint64_t at = uint64_t(node.columnIndex);
@@ -110,12 +113,19 @@ TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const 
         if (!a.argRows) return {};
         if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max)
             return {a.argRows, a.argColumn, false};
-        return {nullptr, 0, a.kind == AggregateKind::Sum};
+        if (a.kind != AggregateKind::Sum) return {};
+        return typeMadeWhenRun([rows = a.argRows, column = a.argColumn] {
+            return aggregateOutputType(AggregateKind::Sum, rows->result.types[column]);
+        });
     }
     for (const JoinSource& s : list.sources) {
         if (at < s.offset || at >= s.offset + s.info.fields.size()) continue;
         const size_t column = size_t(at - s.offset);
         if (!s.typesFromRows || s.info.fields[column].type != "var") return {};
+        // A LATERAL source's columns have the origins of its plan's.
+        if (!s.statementRows && s.lateralPlan)
+            return column < s.lateralPlan->typeOrigins.size() ? s.lateralPlan->typeOrigins[column]
+                                                              : TypeOrigin{};
         if (!s.statementRows || (column < s.unknownTypes.size() && s.unknownTypes[column]))
             return {nullptr, 0, true};
         return {s.statementRows, column, false};
@@ -123,8 +133,16 @@ TypeOrigin SQL::typeOrigin(const ValueExpr& node, const SourceList& list, const 
     return {};
 }
 
-std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, const SourceList& list,
-                                                     size_t& column, const Grouping* grouping) const {
+TypeOrigin QueryPlanner::typeMadeWhenRun(std::function<cstr()> type) const {
+    auto step = std::make_shared<StatementRows>();
+    step->check = [made = step.get(), type = std::move(type)] { made->result.types.assign(1, type()); };
+    pendingRows->push_back(step);
+    return {std::move(step), 0, false};
+}
+
+std::shared_ptr<const StatementRows> QueryPlanner::typeSource(const ValueExpr& node, const SourceList& list,
+                                                              size_t& column,
+                                                              const Grouping* grouping) const {
     if (node.kind == ValueExpr::Window) return nullptr;
     const TypeOrigin origin = typeOrigin(node, list, grouping);
     if (origin.unknown) throw RowsNeeded{};
@@ -132,14 +150,14 @@ std::shared_ptr<const StatementRows> SQL::typeSource(const ValueExpr& node, cons
     return origin.rows;
 }
 
-std::vector<char> SQL::unknownTypes(const QueryPlan& plan) {
+std::vector<char> QueryPlanner::unknownTypes(const QueryPlan& plan) {
     std::vector<char> unknown(plan.names.size(), false);
     for (size_t i = 0; i < plan.typeOrigins.size() && i < unknown.size(); ++i)
         unknown[i] = plan.typeOrigins[i].unknown;
     return unknown;
 }
 
-void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
+void QueryPlanner::markColumns(const ValueExpr& node, std::vector<bool>& used) {
     if (node.subquery || node.rowSubquery || node.scalarSubquery) {
         // A subquery may read any column of the row it runs for.
         used.assign(used.size(), true);
@@ -162,7 +180,7 @@ void SQL::markColumns(const ValueExpr& node, std::vector<bool>& used) {
         if (*link) markColumns(**link, used);
 }
 
-void SQL::bindExpression(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::bindExpression(ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column) {
         node = resolveColumn(node, list);
         return;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "sql/QueryParser.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -21,35 +22,35 @@ bool atNamedArgument(const detail::Parser& parser) {
 
 struct NamedFunction {
     const char* name;
-    SQL::ParameterNames names;
+    QueryParser::ParameterNames names;
     size_t minimum;
     size_t maximum;
 };
 
-const SQL::ParameterNames& extractNames() {
-    static const SQL::ParameterNames names = {{"field"}, {"source", "value"}};
+const QueryParser::ParameterNames& extractNames() {
+    static const QueryParser::ParameterNames names = {{"field"}, {"source", "value"}};
     return names;
 }
-const SQL::ParameterNames& positionNames() {
-    static const SQL::ParameterNames names = {{"substring", "substr", "needle"},
-                                              {"string", "text", "value", "source"}};
+const QueryParser::ParameterNames& positionNames() {
+    static const QueryParser::ParameterNames names = {{"substring", "substr", "needle"},
+                                                      {"string", "text", "value", "source"}};
     return names;
 }
-const SQL::ParameterNames& substringNames() {
-    static const SQL::ParameterNames names = {
+const QueryParser::ParameterNames& substringNames() {
+    static const QueryParser::ParameterNames names = {
         {"string", "text", "value", "source"}, {"from", "start"}, {"for", "count", "length"}};
     return names;
 }
-const SQL::ParameterNames& trimNames() {
-    static const SQL::ParameterNames names = {
+const QueryParser::ParameterNames& trimNames() {
+    static const QueryParser::ParameterNames names = {
         {"string", "text", "value", "source"}, {"characters", "chars"}, {"mode"}};
     return names;
 }
-const SQL::ParameterNames& overlayNames() {
-    static const SQL::ParameterNames names = {{"string", "text", "value", "source"},
-                                              {"placing", "replacement"},
-                                              {"from", "start"},
-                                              {"for", "count", "length"}};
+const QueryParser::ParameterNames& overlayNames() {
+    static const QueryParser::ParameterNames names = {{"string", "text", "value", "source"},
+                                                      {"placing", "replacement"},
+                                                      {"from", "start"},
+                                                      {"for", "count", "length"}};
     return names;
 }
 
@@ -77,30 +78,30 @@ const std::vector<NamedFunction>& namedFunctions() {
 }
 
 ValueExpr stringLiteral(const char* text) {
-    return SQL::makeLiteral(cvar(text));
+    return QueryParser::makeLiteral(cvar(text));
 }
 
 } // namespace
 
-cstr SQL::argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
+cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
     if (minimum == maximum) return function + " expects " + std::to_string(minimum) + " argument(s)";
     return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) +
            " argument(s)";
 }
 
-size_t SQL::parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names) {
+size_t QueryParser::parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names) {
     for (size_t i = 0; i < names.size(); ++i)
         for (const char* candidate : names[i])
             if (name == candidate) return i;
     sqlError("unknown " + function + " argument: " + name);
 }
 
-void SQL::expectNamedOperator(Parser& parser) {
+void QueryParser::expectNamedOperator(Parser& parser) {
     if (!parser.acceptSymbol("=>") && !parser.acceptSymbol(":="))
         sqlError("expected named argument operator");
 }
 
-size_t SQL::makeIntervalParameter(const cstr& name) {
+size_t QueryParser::makeIntervalParameter(const cstr& name) {
     static const std::vector<std::vector<const char*>> names = {{"years", "year"},
                                                                 {"months", "month"},
                                                                 {"weeks", "week"},
@@ -114,8 +115,8 @@ size_t SQL::makeIntervalParameter(const cstr& name) {
     sqlError("unknown make_interval argument: " + name);
 }
 
-void SQL::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
-                              const ParameterNames& names, size_t minimum, size_t maximum) {
+void QueryParser::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+                                      const ParameterNames& names, size_t minimum, size_t maximum) {
     std::vector<ValueExpr> positional;
     std::vector<std::optional<ValueExpr>> slots(maximum);
     bool named = false;
@@ -150,7 +151,7 @@ void SQL::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& funct
     }
 }
 
-bool SQL::parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call) {
+bool QueryParser::parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call) {
     for (const NamedFunction& f : namedFunctions())
         if (function == f.name) {
             parseNamedArguments(parser, call, function, f.names, f.minimum, f.maximum);
@@ -159,14 +160,14 @@ bool SQL::parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call) 
     return false;
 }
 
-void SQL::parseArgumentList(Parser& parser, ValueExpr& call) {
+void QueryParser::parseArgumentList(Parser& parser, ValueExpr& call) {
     do {
         call.args.push_back(parseExpression(parser));
     } while (parser.acceptSymbol(","));
     parser.expectSymbol(")");
 }
 
-void SQL::parseExtract(Parser& parser, ValueExpr& call) {
+void QueryParser::parseExtract(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
     if (parser.peekKeyword("from")) sqlError("expected extract field");
@@ -181,7 +182,7 @@ void SQL::parseExtract(Parser& parser, ValueExpr& call) {
     parseArgumentList(parser, call);
 }
 
-void SQL::parsePosition(Parser& parser, ValueExpr& call) {
+void QueryParser::parsePosition(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
     call.args.push_back(parseAdditive(parser));
@@ -194,7 +195,7 @@ void SQL::parsePosition(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void SQL::parseSubstring(Parser& parser, ValueExpr& call) {
+void QueryParser::parseSubstring(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
     call.args.push_back(parseAdditive(parser));
@@ -208,7 +209,7 @@ void SQL::parseSubstring(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void SQL::parseTrim(Parser& parser, ValueExpr& call) {
+void QueryParser::parseTrim(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, trimNames(), 1, 3);
     const char* mode = "both";
     if (parser.acceptKeyword("leading"))
@@ -236,7 +237,7 @@ void SQL::parseTrim(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void SQL::parseOverlay(Parser& parser, ValueExpr& call) {
+void QueryParser::parseOverlay(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
     call.args.push_back(parseAdditive(parser));
@@ -252,7 +253,7 @@ void SQL::parseOverlay(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void SQL::parseMakeInterval(Parser& parser, ValueExpr& call) {
+void QueryParser::parseMakeInterval(Parser& parser, ValueExpr& call) {
     constexpr size_t kPositions = 7;
     std::vector<ValueExpr> positional;
     std::vector<std::optional<ValueExpr>> slots(kPositions);

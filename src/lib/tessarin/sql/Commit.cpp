@@ -266,6 +266,23 @@ void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
     table.commitLocked_();
 }
 
+template <class K>
+void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+                   const SQL::TableChange& change) {
+    table.readLock_();
+    struct Release {
+        CVarTable<K>& table;
+        ~Release() { table.readUnlock_(); }
+    } release{table};
+    enforceUnique(engine, info, table, change);
+}
+
+void checkRowSizes(const SQL::TableInfo& info, const SQL::TableChange& change) {
+    for (const std::vector<SQL::Row>* rows : {&change.inserted, &change.replaced})
+        for (const SQL::Row& row : *rows)
+            if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
+}
+
 template <class K> std::unique_ptr<CVarTable<K>> openTable(SQL& engine, const SQL::TableInfo& info) {
     return std::unique_ptr<CVarTable<K>>(CVarTable<K>::open(engine.database, engine.schema, info.name));
 }
@@ -277,7 +294,7 @@ std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& inf
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
-        if (!condition || SQL::countsAsTrue(engine.evaluate(*condition, row))) rows.push_back(row);
+        if (!condition || countsAsTrue(engine.evaluate(*condition, row))) rows.push_back(row);
         return true;
     });
     return rows;
@@ -293,13 +310,23 @@ void SQL::enforceNotNull(const TableInfo& info, const Row& row) {
 }
 
 void SQL::applyChange(const TableInfo& info, const TableChange& change) {
-    for (const std::vector<Row>* rows : {&change.inserted, &change.replaced})
-        for (const Row& row : *rows)
-            if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
+    checkRowSizes(info, change);
     if (info.big)
         applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change);
     else
         applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change);
+}
+
+void SQL::checkUnique(const TableInfo& info, const TableChange& change) {
+    checkRowSizes(info, change);
+    bool unique = !info.uniqueKeys.empty();
+    for (const FieldInfo& field : info.fields)
+        unique = unique || field.unique;
+    if (!unique) return;
+    if (info.big)
+        checkUniqueOf(*this, info, *openTable<unsigned long long>(*this, info), change);
+    else
+        checkUniqueOf(*this, info, *openTable<unsigned int>(*this, info), change);
 }
 
 std::vector<SQL::Row> SQL::matchingRows(const TableInfo& info, const ValueExpr* condition) {

@@ -8,7 +8,7 @@
 namespace vx::rk::functions {
 
 using detail::sqlError;
-using Parts = SQL::DateTimeParts;
+using Parts = DateTimeParts;
 
 namespace {
 
@@ -21,7 +21,7 @@ bool hasTime(const Parts& p) {
 }
 
 Parts partsOf(const cvar& value) {
-    return SQL::parseDateTime(SQL::valueText(value));
+    return parseDateTime(valueText(value));
 }
 
 int64_t floorDiv(int64_t a, int64_t b) {
@@ -36,7 +36,7 @@ struct ExtractField {
 };
 
 int64_t isoWeekday(const Parts& p) {
-    const int64_t w = SQL::dayOfWeek(p.year, p.month, p.day);
+    const int64_t w = dayOfWeek(p.year, p.month, p.day);
     return w == 0 ? 7 : w;
 }
 
@@ -55,14 +55,14 @@ const ExtractField kExtractFields[] = {
     {"decade", ExtractField::Date, [](const Parts& p) { return p.year / 10; }},
     {"century", ExtractField::Date, [](const Parts& p) { return (p.year + 99) / 100; }},
     {"millennium", ExtractField::Date, [](const Parts& p) { return (p.year + 999) / 1000; }},
-    {"doy", ExtractField::Date, [](const Parts& p) { return SQL::dayOfYear(p.year, p.month, p.day); }},
-    {"dow", ExtractField::Date, [](const Parts& p) { return SQL::dayOfWeek(p.year, p.month, p.day); }},
+    {"doy", ExtractField::Date, [](const Parts& p) { return dayOfYear(p.year, p.month, p.day); }},
+    {"dow", ExtractField::Date, [](const Parts& p) { return dayOfWeek(p.year, p.month, p.day); }},
     {"isodow", ExtractField::Date, isoWeekday},
-    {"week", ExtractField::Date, [](const Parts& p) { return SQL::isoWeek(p.year, p.month, p.day); }},
-    {"isoyear", ExtractField::Date, [](const Parts& p) { return SQL::isoYear(p.year, p.month, p.day); }},
+    {"week", ExtractField::Date, [](const Parts& p) { return isoWeek(p.year, p.month, p.day); }},
+    {"isoyear", ExtractField::Date, [](const Parts& p) { return isoYear(p.year, p.month, p.day); }},
     {"julian", ExtractField::Date,
-     [](const Parts& p) { return SQL::daysFromCivil(p.year, p.month, p.day) + 2440588; }},
-    {"epoch", ExtractField::DateOrTime, [](const Parts& p) { return SQL::epochSeconds(p); }},
+     [](const Parts& p) { return daysFromCivil(p.year, p.month, p.day) + 2440588; }},
+    {"epoch", ExtractField::DateOrTime, [](const Parts& p) { return epochSeconds(p); }},
     {"timezone", ExtractField::Nothing, [](const Parts&) { return int64_t(0); }},
     {"timezone_hour", ExtractField::Nothing, [](const Parts&) { return int64_t(0); }},
     {"timezone_minute", ExtractField::Nothing, [](const Parts&) { return int64_t(0); }},
@@ -72,7 +72,7 @@ const ExtractField kExtractFields[] = {
 
 cvar extract(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const cstr field = lowerAscii(SQL::valueText(args[0]));
+    const cstr field = lowerAscii(valueText(args[0]));
     const Parts parts = partsOf(args[1]);
     for (const ExtractField& f : kExtractFields) {
         if (field != f.name) continue;
@@ -87,7 +87,7 @@ cvar extract(const cstr&, const Values& args) {
 
 cvar dateTrunc(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const cstr field = lowerAscii(SQL::valueText(args[0]));
+    const cstr field = lowerAscii(valueText(args[0]));
     Parts p = partsOf(args[1]);
     const bool dateLevel = field == "year" || field == "quarter" || field == "month" || field == "day";
     const bool timeLevel = field == "hour" || field == "minute" || field == "second";
@@ -99,63 +99,63 @@ cvar dateTrunc(const cstr&, const Values& args) {
         if (field != "day") p.day = 1;
         p.hour = p.minute = p.second = 0;
         p.hasHour = p.hasMinute = p.hasSecond = true;
-        return cvar(SQL::partsTimestampText(p));
+        return cvar(partsTimestampText(p));
     }
     if (!hasTime(p)) sqlError("date_trunc field requires a time value: " + detail::echoText(field));
     if (field == "hour") p.minute = 0;
     if (field != "second") p.second = 0;
-    return cvar(hasDate(p) ? SQL::partsTimestampText(p) : SQL::partsTimeText(p));
+    return cvar(hasDate(p) ? partsTimestampText(p) : partsTimeText(p));
 }
 
 cvar dateBin(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    if (!SQL::isInterval(args[0])) sqlError("date_bin stride must be an interval");
-    const int64_t stride = SQL::intervalLength(args[0]);
+    if (!isInterval(args[0])) sqlError("date_bin stride must be an interval");
+    const int64_t stride = intervalLength(args[0]);
     if (stride < 1) sqlError("date_bin stride must be positive");
     const Parts source = partsOf(args[1]);
     const Parts origin = partsOf(args[2]);
     if (!hasDate(source) || !hasDate(origin)) sqlError("date_bin source and origin require date/time text");
-    const int64_t s = SQL::epochSeconds(source);
-    const int64_t o = SQL::epochSeconds(origin);
+    const int64_t s = epochSeconds(source);
+    const int64_t o = epochSeconds(origin);
     const int64_t binned = o + stride * floorDiv(s - o, stride);
     int64_t year, month, day;
-    SQL::civilFromDays(floorDiv(binned, 86400), year, month, day);
-    SQL::checkDate(year, month, day);
-    return cvar(SQL::timestampText(year, month, day, binned));
+    civilFromDays(floorDiv(binned, 86400), year, month, day);
+    checkDate(year, month, day);
+    return cvar(timestampText(year, month, day, binned));
 }
 
 cvar makeDate(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const int64_t year = SQL::toInteger(args[0]);
-    const int64_t month = SQL::toInteger(args[1]);
-    const int64_t day = SQL::toInteger(args[2]);
-    SQL::checkDate(year, month, day);
-    return cvar(SQL::dateText(year, month, day));
+    const int64_t year = toInteger(args[0]);
+    const int64_t month = toInteger(args[1]);
+    const int64_t day = toInteger(args[2]);
+    checkDate(year, month, day);
+    return cvar(dateText(year, month, day));
 }
 
 cvar makeTime(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const int64_t hour = SQL::toInteger(args[0]);
-    const int64_t minute = SQL::toInteger(args[1]);
-    const int64_t second = SQL::toInteger(args[2]);
-    SQL::checkTime(hour, minute, second);
-    return cvar(SQL::timeText(hour, minute, second));
+    const int64_t hour = toInteger(args[0]);
+    const int64_t minute = toInteger(args[1]);
+    const int64_t second = toInteger(args[2]);
+    checkTime(hour, minute, second);
+    return cvar(timeText(hour, minute, second));
 }
 
 cvar makeTimestamp(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
     int64_t f[6];
     for (size_t i = 0; i < 6; ++i)
-        f[i] = SQL::toInteger(args[i]);
-    SQL::checkDate(f[0], f[1], f[2]);
-    SQL::checkTime(f[3], f[4], f[5]);
-    return cvar(SQL::dateText(f[0], f[1], f[2]) + "T" + SQL::timeText(f[3], f[4], f[5]));
+        f[i] = toInteger(args[i]);
+    checkDate(f[0], f[1], f[2]);
+    checkTime(f[3], f[4], f[5]);
+    return cvar(dateText(f[0], f[1], f[2]) + "T" + timeText(f[3], f[4], f[5]));
 }
 
 cvar makeInterval(const cstr&, const Values& args) {
     if (args.size() > 7) sqlError("make_interval expects 0 to 7 argument(s)");
     if (anyNull(args)) return cvar();
-    const auto integerAt = [&](size_t i) { return i < args.size() ? SQL::toInteger(args[i]) : int64_t(0); };
+    const auto integerAt = [&](size_t i) { return i < args.size() ? toInteger(args[i]) : int64_t(0); };
     if (integerAt(0) != 0 || integerAt(1) != 0)
         sqlError("make_interval does not support year or month intervals");
     // Whole units are summed exactly; a length beyond the 64-bit range fails.
@@ -167,12 +167,12 @@ cvar makeInterval(const cstr&, const Values& args) {
             __builtin_add_overflow(total, part, &total))
             sqlError("interval out of range");
     }
-    const double seconds = args.size() > 6 ? std::round(SQL::toDouble(args[6])) : 0.0;
+    const double seconds = args.size() > 6 ? std::round(toDouble(args[6])) : 0.0;
     if (!(seconds >= -9223372036854775808.0 && seconds < 9223372036854775808.0))
         sqlError("interval out of range");
     int64_t whole;
     if (__builtin_add_overflow(total, int64_t(seconds), &whole)) sqlError("interval out of range");
-    return SQL::intervalValue(whole);
+    return intervalValue(whole);
 }
 
 cvar age(const cstr&, const Values& args) {
@@ -180,9 +180,9 @@ cvar age(const cstr&, const Values& args) {
     const Parts a = partsOf(args[0]);
     const Parts b = partsOf(args[1]);
     int64_t difference;
-    if (__builtin_sub_overflow(SQL::epochSeconds(a), SQL::epochSeconds(b), &difference))
+    if (__builtin_sub_overflow(epochSeconds(a), epochSeconds(b), &difference))
         sqlError("interval out of range");
-    return cvar(SQL::intervalText(difference));
+    return cvar(intervalText(difference));
 }
 
 } // namespace vx::rk::functions

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "sql/DateTimeValues.h"
+#include "sql/Intervals.h"
 #include "sql/SQL.h"
+#include "sql/ValueConversion.h"
 
 namespace vx::rk {
 
@@ -69,7 +72,7 @@ int64_t monthLength(int64_t year, int64_t month) {
 }
 
 int64_t weeksInYear(int64_t year) {
-    const int64_t jan1 = SQL::dayOfWeek(year, 1, 1);
+    const int64_t jan1 = dayOfWeek(year, 1, 1);
     return jan1 == 4 || (isLeapYear(year) && jan1 == 3) ? 53 : 52;
 }
 
@@ -81,7 +84,7 @@ cstr zeroFilled(int64_t value, int width) {
 
 } // namespace
 
-SQL::DateTimeParts SQL::parseDateTime(const cstr& text) {
+DateTimeParts parseDateTime(const cstr& text) {
     DateTimeParts parts;
     if (text.size() < 8) notDateTime();
     if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
@@ -125,31 +128,31 @@ SQL::DateTimeParts SQL::parseDateTime(const cstr& text) {
     notDateTime();
 }
 
-void SQL::checkDate(int64_t year, int64_t month, int64_t day) {
+void checkDate(int64_t year, int64_t month, int64_t day) {
     if (year < 1 || year > 9999) sqlError("year is out of range");
     if (month < 1 || month > 12) sqlError("month is out of range");
     if (day < 1 || day > monthLength(year, month)) sqlError("day is out of range");
 }
 
-void SQL::checkTime(int64_t hour, int64_t minute, int64_t second) {
+void checkTime(int64_t hour, int64_t minute, int64_t second) {
     if (hour < 0 || hour > 23) sqlError("hour is out of range");
     if (minute < 0 || minute > 59) sqlError("minute is out of range");
     if (second < 0 || second > 59) sqlError("second is out of range");
 }
 
-int64_t SQL::dayOfWeek(int64_t year, int64_t month, int64_t day) {
+int64_t dayOfWeek(int64_t year, int64_t month, int64_t day) {
     checkDate(year, month, day);
     // 1970-01-01 was a Thursday.
     const int64_t days = daysFromCivil(year, month, day);
     return (days % 7 + 7 + 4) % 7;
 }
 
-int64_t SQL::dayOfYear(int64_t year, int64_t month, int64_t day) {
+int64_t dayOfYear(int64_t year, int64_t month, int64_t day) {
     checkDate(year, month, day);
     return daysFromCivil(year, month, day) - daysFromCivil(year, 1, 1) + 1;
 }
 
-int64_t SQL::isoWeek(int64_t year, int64_t month, int64_t day) {
+int64_t isoWeek(int64_t year, int64_t month, int64_t day) {
     const int64_t weekday = dayOfWeek(year, month, day);
     const int64_t d = dayOfYear(year, month, day) - (weekday == 0 ? 7 : weekday);
     if (d < -3) {
@@ -160,7 +163,7 @@ int64_t SQL::isoWeek(int64_t year, int64_t month, int64_t day) {
     return week > weeksInYear(year) ? 1 : week;
 }
 
-int64_t SQL::isoYear(int64_t year, int64_t month, int64_t day) {
+int64_t isoYear(int64_t year, int64_t month, int64_t day) {
     const int64_t weekday = dayOfWeek(year, month, day);
     const int64_t d = dayOfYear(year, month, day) - (weekday == 0 ? 7 : weekday);
     if (d < -3) {
@@ -170,7 +173,7 @@ int64_t SQL::isoYear(int64_t year, int64_t month, int64_t day) {
     return (d + 10) / 7 > weeksInYear(year) ? year + 1 : year;
 }
 
-int64_t SQL::daysFromCivil(int64_t year, int64_t month, int64_t day) {
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2 ? 1 : 0;
     const int64_t era = floorDiv(year, 400);
     const int64_t yearOfEra = year - era * 400;
@@ -179,7 +182,7 @@ int64_t SQL::daysFromCivil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-void SQL::civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
+void civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
     days += 719468;
     const int64_t era = floorDiv(days, 146097);
     const int64_t dayOfEra = days - era * 146097;
@@ -191,7 +194,7 @@ void SQL::civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& da
     year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-int64_t SQL::epochSeconds(const DateTimeParts& parts) {
+int64_t epochSeconds(const DateTimeParts& parts) {
     if (parts.hasYear && parts.hasMonth && parts.hasDay) {
         checkDate(parts.year, parts.month, parts.day);
         const int64_t hour = parts.hasHour ? parts.hour : 0;
@@ -207,36 +210,36 @@ int64_t SQL::epochSeconds(const DateTimeParts& parts) {
     sqlError("epoch extraction requires date/time text");
 }
 
-cstr SQL::dateText(int64_t year, int64_t month, int64_t day) {
+cstr dateText(int64_t year, int64_t month, int64_t day) {
     return zeroFilled(year, 4) + "-" + zeroFilled(month, 2) + "-" + zeroFilled(day, 2);
 }
 
-cstr SQL::timeText(int64_t hour, int64_t minute, int64_t second) {
+cstr timeText(int64_t hour, int64_t minute, int64_t second) {
     return zeroFilled(hour, 2) + ":" + zeroFilled(minute, 2) + ":" + zeroFilled(second, 2) + "Z";
 }
 
-cstr SQL::timestampText(int64_t year, int64_t month, int64_t day, int64_t seconds) {
+cstr timestampText(int64_t year, int64_t month, int64_t day, int64_t seconds) {
     const int64_t ofDay = seconds - floorDiv(seconds, 86400) * 86400;
     return dateText(year, month, day) + "T" + timeText(ofDay / 3600, ofDay / 60 % 60, ofDay % 60);
 }
 
-cstr SQL::partsTimestampText(const DateTimeParts& p) {
+cstr partsTimestampText(const DateTimeParts& p) {
     return dateText(requiredField("year", p.year, p.hasYear), requiredField("month", p.month, p.hasMonth),
                     requiredField("day", p.day, p.hasDay)) +
            "T" + partsTimeText(p);
 }
 
-cstr SQL::partsTimeText(const DateTimeParts& p) {
+cstr partsTimeText(const DateTimeParts& p) {
     return timeText(requiredField("hour", p.hour, p.hasHour), requiredField("minute", p.minute, p.hasMinute),
                     requiredField("second", p.second, p.hasSecond));
 }
 
-int64_t SQL::requiredField(const cstr& name, int64_t value, bool present) {
+int64_t requiredField(const cstr& name, int64_t value, bool present) {
     if (!present) sqlError("date/time field is not available: " + detail::echoText(name));
     return value;
 }
 
-cstr SQL::intervalText(int64_t seconds) {
+cstr intervalText(int64_t seconds) {
     cstr text = seconds < 0 ? "-" : "";
     const uint64_t magnitude = seconds < 0 ? uint64_t(0) - uint64_t(seconds) : uint64_t(seconds);
     if (magnitude >= 86400)
@@ -249,13 +252,13 @@ cstr SQL::intervalText(int64_t seconds) {
     return text + clock;
 }
 
-cstr SQL::valueText(const cvar& value) {
+cstr valueText(const cvar& value) {
     if (isInterval(value)) return intervalText(intervalLength(value));
     if (value.isString()) return static_cast<const cstr&>(value);
     return value.deref().toString();
 }
 
-cstr SQL::currentTimeText(const char* pattern) {
+cstr currentTimeText(const char* pattern) {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
     gmtime_r(&now, &parts);
@@ -264,7 +267,7 @@ cstr SQL::currentTimeText(const char* pattern) {
     return cstr(text);
 }
 
-cvar SQL::shiftDateTime(const cvar& value, int64_t seconds) {
+cvar shiftDateTime(const cvar& value, int64_t seconds) {
     if (!value.isString()) sqlError("interval arithmetic requires ISO date/time text");
     const DateTimeParts parts = parseDateTime(static_cast<const cstr&>(value));
     if (parts.hasYear && parts.hasMonth && parts.hasDay) {

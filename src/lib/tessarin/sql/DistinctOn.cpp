@@ -22,9 +22,9 @@ uint64_t keyHash(const Row& row, size_t from) {
 bool sameKey(const Row& a, const Row& b, size_t from) {
     if (a.size() != b.size()) return false;
     for (size_t i = from; i < a.size(); ++i) {
-        const bool an = SQL::countsAsNull(a[i]), bn = SQL::countsAsNull(b[i]);
+        const bool an = countsAsNull(a[i]), bn = countsAsNull(b[i]);
         if (an != bn) return false;
-        if (!an && SQL::compareForOrder(a[i], b[i]) != 0) return false;
+        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
     }
     return true;
 }
@@ -48,10 +48,10 @@ void SQL::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     rows = std::move(kept);
 }
 
-void SQL::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) {
+void QueryPlanner::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) {
     for (ValueExpr& e : keys) {
         int64_t output = -1;
-        if (e.kind == ValueExpr::Literal && e.parameter >= 0) preparing.valueUsed = true;
+        if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
         if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
             const int64_t n = e.value.deref().i_;
             if (n < 1 || uint64_t(n) > l.outputs.size())

@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 
 #include "sql/SQL.h"
+#include "sql/ValueOperators.h"
 
 namespace vx::rk {
 
@@ -22,8 +23,8 @@ namespace {
 enum class Truth { False, True, Unknown };
 
 Truth truthOf(const cvar& value) {
-    if (SQL::countsAsNull(value)) return Truth::Unknown;
-    return SQL::countsAsTrue(value) ? Truth::True : Truth::False;
+    if (countsAsNull(value)) return Truth::Unknown;
+    return countsAsTrue(value) ? Truth::True : Truth::False;
 }
 
 cvar valueOf(Truth t) {
@@ -214,12 +215,12 @@ cstr textForm(const cvar& value) {
 
 } // namespace
 
-bool SQL::countsAsNull(const cvar& value) {
+bool countsAsNull(const cvar& value) {
     const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
     return v.tag() == cvar::Null;
 }
 
-bool SQL::countsAsTrue(const cvar& given) {
+bool countsAsTrue(const cvar& given) {
     const cvar& v = given.deref();
     switch (v.tag()) {
     case cvar::Bool: return v.b_;
@@ -300,7 +301,7 @@ cvar SQL::evaluateCase(const ValueExpr& node, const Row& row) {
     return cvar();
 }
 
-bool SQL::compareValues(const cvar& a, const cvar& b, Op op) {
+bool compareValues(const cvar& a, const cvar& b, Op op) {
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
     if (ai && bi) {
@@ -427,7 +428,7 @@ cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
     return cvar(!any);
 }
 
-cvar SQL::arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) {
+cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) {
     if (countsAsNull(left) || countsAsNull(right)) return cvar();
     const bool li = isInterval(left);
     const bool ri = isInterval(right);

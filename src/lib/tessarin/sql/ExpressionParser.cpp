@@ -1,8 +1,9 @@
 // The SQL expression parser: nine precedence levels by recursive descent, building ValueExpr trees.
-// Names stay unresolved and subqueries stay SQL text for the binding layer.
+// Names stay unresolved; subqueries are parsed into their own trees and keep their tokens and text.
 #include <string>
 
 #include "sql/Aggregates.h"
+#include "sql/QueryParser.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -17,12 +18,13 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
       column(std::move(other.column)), function(std::move(other.function)),
       castType(std::move(other.castType)), scalarSql(std::move(other.scalarSql)),
       subquerySql(std::move(other.subquerySql)), queryTokens(std::move(other.queryTokens)),
-      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
-      scalarSubquery(std::move(other.scalarSubquery)), windowFunction(other.windowFunction),
-      window(std::move(other.window)), op(other.op), quantifier(other.quantifier),
-      columnIndex(other.columnIndex), parameter(other.parameter), args(std::move(other.args)),
-      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
-      rowTypes(std::move(other.rowTypes)), aggregate(std::move(other.aggregate)) {
+      queryTree(std::move(other.queryTree)), subquery(std::move(other.subquery)),
+      rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
+      windowFunction(other.windowFunction), window(std::move(other.window)), op(other.op),
+      quantifier(other.quantifier), columnIndex(other.columnIndex), parameter(other.parameter),
+      args(std::move(other.args)), left(std::move(other.left)), right(std::move(other.right)),
+      escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
+      aggregate(std::move(other.aggregate)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
@@ -45,6 +47,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     scalarSql = std::move(taken.scalarSql);
     subquerySql = std::move(taken.subquerySql);
     queryTokens = std::move(taken.queryTokens);
+    queryTree = std::move(taken.queryTree);
     subquery = std::move(taken.subquery);
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
@@ -102,34 +105,36 @@ bool atSubquery(const detail::Parser& parser) {
 
 } // namespace
 
-void SQL::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
-    const auto [first, last] = subqueryRange(parser);
+void QueryParser::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
+    const auto [first, last] = detail::subqueryRange(parser);
     text = detail::joinTokens(parser, first, last);
     auto tokens = std::make_shared<std::vector<Token>>(parser.tokens.begin() + ptrdiff_t(first),
                                                        parser.tokens.begin() + ptrdiff_t(last));
     tokens->push_back(Token{});
+    // Parsed now, with its statement: the binder plans it from the tree.
+    node.queryTree = bodyStatement(*tokens, true, true);
     node.queryTokens = std::move(tokens);
 }
 
-ValueExpr SQL::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
+ValueExpr QueryParser::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
     ValueExpr node = binary(ValueExpr::Compare, std::move(left), std::move(right));
     node.op = op;
     return node;
 }
 
-ValueExpr SQL::makeLiteral(cvar value) {
+ValueExpr QueryParser::makeLiteral(cvar value) {
     ValueExpr node(ValueExpr::Literal);
     node.value = std::move(value);
     return node;
 }
 
-ValueExpr SQL::makeUnary(ValueExpr::Kind kind, ValueExpr&& operand) {
+ValueExpr QueryParser::makeUnary(ValueExpr::Kind kind, ValueExpr&& operand) {
     ValueExpr node(kind);
     node.left = shareExpr(std::move(operand));
     return node;
 }
 
-ValueExpr SQL::parseExpression(Parser& parser) {
+ValueExpr QueryParser::parseExpression(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
     ValueExpr node = parseAnd(parser);
@@ -140,7 +145,7 @@ ValueExpr SQL::parseExpression(Parser& parser) {
     return node;
 }
 
-ValueExpr SQL::parseAnd(Parser& parser) {
+ValueExpr QueryParser::parseAnd(Parser& parser) {
     Nesting nesting(parser);
     ValueExpr node = parseNot(parser);
     while (parser.acceptKeyword("and")) {
@@ -150,14 +155,14 @@ ValueExpr SQL::parseAnd(Parser& parser) {
     return node;
 }
 
-ValueExpr SQL::parseNot(Parser& parser) {
+ValueExpr QueryParser::parseNot(Parser& parser) {
     if (!parser.acceptKeyword("not")) return parseComparison(parser);
     Nesting nesting(parser);
     nesting.enter();
     return makeUnary(ValueExpr::Not, parseNot(parser));
 }
 
-ValueExpr SQL::parseComparison(Parser& parser) {
+ValueExpr QueryParser::parseComparison(Parser& parser) {
     if (isRowValueIn(parser)) return parseRowValueIn(parser);
     if (isRowComparison(parser)) return parseRowComparison(parser);
     ValueExpr left = parseAdditive(parser);
@@ -214,7 +219,7 @@ ValueExpr SQL::parseComparison(Parser& parser) {
     return left;
 }
 
-ValueExpr SQL::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
+ValueExpr QueryParser::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
     ValueExpr node(ValueExpr::Compare);
     node.op = op;
     node.left = shareExpr(std::move(left));
@@ -231,7 +236,7 @@ ValueExpr SQL::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
     return node;
 }
 
-ValueExpr SQL::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
+ValueExpr QueryParser::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
     ValueExpr node(ValueExpr::Between);
     node.op = op;
     node.left = shareExpr(std::move(left));
@@ -241,7 +246,7 @@ ValueExpr SQL::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
     return node;
 }
 
-ValueExpr SQL::finishIn(Parser& parser, Op op, ValueExpr&& left) {
+ValueExpr QueryParser::finishIn(Parser& parser, Op op, ValueExpr&& left) {
     ValueExpr node(ValueExpr::In);
     node.op = op;
     node.left = shareExpr(std::move(left));
@@ -260,7 +265,7 @@ ValueExpr SQL::finishIn(Parser& parser, Op op, ValueExpr&& left) {
     }
 }
 
-ValueExpr SQL::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
+ValueExpr QueryParser::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     ValueExpr node(ValueExpr::Like);
     node.op = op;
     node.left = shareExpr(std::move(left));
@@ -284,7 +289,7 @@ ValueExpr SQL::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     return node;
 }
 
-ValueExpr::Quantifier SQL::parseQuantifier(Parser& parser) {
+ValueExpr::Quantifier QueryParser::parseQuantifier(Parser& parser) {
     if (parser.acceptKeyword("any") || parser.acceptKeyword("some")) return Quantifier::Any;
     if (parser.acceptKeyword("all")) return Quantifier::All;
     return Quantifier::None;
@@ -314,14 +319,14 @@ uint64_t afterRowValue(const detail::Parser& parser) {
 
 } // namespace
 
-bool SQL::isRowValueIn(const Parser& parser) {
+bool QueryParser::isRowValueIn(const Parser& parser) {
     const uint64_t next = afterRowValue(parser);
     if (next == 0) return false;
     return detail::isKeyword(parser.peek(next), "in") ||
            (detail::isKeyword(parser.peek(next), "not") && detail::isKeyword(parser.peek(next + 1), "in"));
 }
 
-bool SQL::isRowComparison(const Parser& parser) {
+bool QueryParser::isRowComparison(const Parser& parser) {
     const uint64_t after = afterRowValue(parser);
     if (after == 0) return false;
     const Token& next = parser.peek(after);
@@ -331,23 +336,19 @@ bool SQL::isRowComparison(const Parser& parser) {
     return detail::isKeyword(next, "is");
 }
 
-namespace {
-
-std::vector<ValueExpr> rowItems(SQL& engine, detail::Parser& parser) {
+std::vector<ValueExpr> QueryParser::rowItems(Parser& parser) {
     std::vector<ValueExpr> items;
     parser.expectSymbol("(");
     do
-        items.push_back(engine.parseAdditive(parser));
+        items.push_back(parseAdditive(parser));
     while (parser.acceptSymbol(","));
     parser.expectSymbol(")");
     return items;
 }
 
-} // namespace
-
-ValueExpr SQL::parseRowComparison(Parser& parser) {
+ValueExpr QueryParser::parseRowComparison(Parser& parser) {
     ValueExpr node(ValueExpr::RowIn);
-    node.args = rowItems(*this, parser);
+    node.args = rowItems(parser);
     static const struct {
         const char* symbol;
         Op op;
@@ -374,12 +375,12 @@ ValueExpr SQL::parseRowComparison(Parser& parser) {
     }
     // The right row: a parenthesised list of one or more values.
     ValueExpr right(ValueExpr::RowIn);
-    right.args = rowItems(*this, parser);
+    right.args = rowItems(parser);
     node.right = shareExpr(std::move(right));
     return node;
 }
 
-ValueExpr SQL::parseRowValueIn(Parser& parser) {
+ValueExpr QueryParser::parseRowValueIn(Parser& parser) {
     ValueExpr node(ValueExpr::RowIn);
     parser.expectSymbol("(");
     do {
@@ -393,7 +394,7 @@ ValueExpr SQL::parseRowValueIn(Parser& parser) {
     return node;
 }
 
-ValueExpr SQL::parseAdditive(Parser& parser) {
+ValueExpr QueryParser::parseAdditive(Parser& parser) {
     Nesting nesting(parser);
     ValueExpr node = parseMultiplicative(parser);
     for (;;) {
@@ -409,7 +410,7 @@ ValueExpr SQL::parseAdditive(Parser& parser) {
     }
 }
 
-ValueExpr SQL::parseMultiplicative(Parser& parser) {
+ValueExpr QueryParser::parseMultiplicative(Parser& parser) {
     Nesting nesting(parser);
     ValueExpr node = parseUnary(parser);
     for (;;) {
@@ -425,33 +426,33 @@ ValueExpr SQL::parseMultiplicative(Parser& parser) {
     }
 }
 
-ValueExpr SQL::parseUnary(Parser& parser) {
+ValueExpr QueryParser::parseUnary(Parser& parser) {
     if (!parser.acceptSymbol("-")) return parsePostfix(parser);
     Nesting nesting(parser);
     nesting.enter();
     return makeUnary(ValueExpr::Negate, parseUnary(parser));
 }
 
-ValueExpr SQL::parsePostfix(Parser& parser) {
+ValueExpr QueryParser::parsePostfix(Parser& parser) {
     Nesting nesting(parser);
     ValueExpr node = parsePrimary(parser);
     while (parser.acceptSymbol("::")) {
         nesting.enter();
         ValueExpr cast = makeUnary(ValueExpr::Cast, std::move(node));
-        cast.castType = storageType(typeName(parser));
+        cast.castType = storageType(SQL::typeName(parser));
         node = std::move(cast);
     }
     return node;
 }
 
-bool SQL::atLiteral(const Parser& parser) {
+bool QueryParser::atLiteral(const Parser& parser) {
     const Token& t = parser.current();
     if (t.kind == Token::String || t.kind == Token::Number) return true;
     return detail::isKeyword(t, "null") || detail::isKeyword(t, "true") || detail::isKeyword(t, "false") ||
            detail::isKeyword(t, "default");
 }
 
-bool SQL::atDateTimeKeyword(const Parser& parser) {
+bool QueryParser::atDateTimeKeyword(const Parser& parser) {
     const Token& t = parser.current();
     if (!detail::isKeyword(t, "current_timestamp") && !detail::isKeyword(t, "current_date") &&
         !detail::isKeyword(t, "current_time"))
@@ -460,7 +461,7 @@ bool SQL::atDateTimeKeyword(const Parser& parser) {
     return !detail::isSymbol(next, ".") && !detail::isSymbol(next, "(");
 }
 
-ValueExpr SQL::parsePrimary(Parser& parser) {
+ValueExpr QueryParser::parsePrimary(Parser& parser) {
     if (atSubquery(parser)) {
         ValueExpr node(ValueExpr::ScalarSubquery);
         readSubquery(parser, node, node.scalarSql);
@@ -484,7 +485,7 @@ ValueExpr SQL::parsePrimary(Parser& parser) {
         ValueExpr node = makeLiteral(parser.literal());
         if (marker >= 0) {
             node.parameter = marker;
-            noteParameterLiteral(marker);
+            engine_.noteParameterLiteral(marker);
         }
         return node;
     }
@@ -500,7 +501,7 @@ ValueExpr SQL::parsePrimary(Parser& parser) {
     return qualifiedName(parser);
 }
 
-ValueExpr SQL::qualifiedName(Parser& parser) {
+ValueExpr QueryParser::qualifiedName(Parser& parser) {
     ValueExpr node(ValueExpr::Column);
     node.column = parser.identifier();
     if (parser.acceptSymbol(".")) {
@@ -510,7 +511,7 @@ ValueExpr SQL::qualifiedName(Parser& parser) {
     return node;
 }
 
-ValueExpr SQL::parseCase(Parser& parser) {
+ValueExpr QueryParser::parseCase(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
     parser.expectKeyword("case");
@@ -531,32 +532,32 @@ ValueExpr SQL::parseCase(Parser& parser) {
     return node;
 }
 
-ValueExpr SQL::parseCast(Parser& parser) {
+ValueExpr QueryParser::parseCast(Parser& parser) {
     parser.expectKeyword("cast");
     parser.expectSymbol("(");
     ValueExpr node(ValueExpr::Cast);
     node.left = shareExpr(parseExpression(parser));
     parser.expectKeyword("as");
-    node.castType = storageType(typeName(parser));
+    node.castType = storageType(SQL::typeName(parser));
     parser.expectSymbol(")");
     return node;
 }
 
-ValueExpr SQL::parseIntervalLiteral(Parser& parser) {
+ValueExpr QueryParser::parseIntervalLiteral(Parser& parser) {
     parser.expectKeyword("interval");
     if (parser.current().kind != Token::String) sqlError("INTERVAL requires a string literal");
     const cvar text = parser.literal();
     return makeLiteral(makeInterval(parseIntervalText(static_cast<const cstr&>(text))));
 }
 
-ValueExpr SQL::parseFunctionCall(Parser& parser) {
+ValueExpr QueryParser::parseFunctionCall(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
     ValueExpr node(ValueExpr::Function);
     node.function = parser.identifier();
     parser.expectSymbol("(");
     if (aggregateKindOf(node.function) != AggregateKind::None) {
-        parseAggregateCall(parser, node);
+        engine_.parseAggregateCall(parser, node);
         return node;
     }
     if (parser.acceptSymbol(")")) return node;

@@ -1,5 +1,5 @@
-// The FROM list: stored tables, CTE references, derived tables and VALUES tables with their aliases,
-// and the JOIN syntax with ON, USING and NATURAL.
+// The FROM list bound: stored tables, CTE references, derived tables and VALUES tables with their
+// aliases, LATERAL sources, and joins with ON, USING and NATURAL.
 #include <algorithm>
 
 #include "sql/SQL.h"
@@ -7,7 +7,6 @@
 namespace vx::rk {
 
 using detail::sqlError;
-using detail::Token;
 
 namespace {
 
@@ -36,8 +35,11 @@ ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
 
 } // namespace
 
-SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
-    const cvar& schemaValue = parser.schema ? parser.schema->deref() : schema.deref();
+QueryPlanner::TableInfo QueryPlanner::tableInfo(Parser& parser, const cstr& name) {
+    return describeTable(parser.schema ? parser.schema->deref() : engine.schema.deref(), name);
+}
+
+QueryPlanner::TableInfo QueryPlanner::describeTable(const cvar& schemaValue, const cstr& name) {
     if (!schemaValue.isMap() || !schemaValue.has(name.c_str())) sqlError("unknown table: " + name);
     const cvar& entry = schemaValue.at(name).deref();
     TableInfo info;
@@ -78,7 +80,7 @@ SQL::TableInfo SQL::tableInfo(Parser& parser, const cstr& name) {
     return info;
 }
 
-SQL::TableInfo SQL::resultTableInfo(const cstr& name, const ResultSet& result) {
+QueryPlanner::TableInfo QueryPlanner::resultTableInfo(const cstr& name, const ResultSet& result) {
     TableInfo info;
     info.name = name;
     for (size_t i = 0; i < result.names.size(); ++i) {
@@ -99,42 +101,14 @@ SQL::TableInfo SQL::resultTableInfo(const cstr& name, const ResultSet& result) {
     return info;
 }
 
-bool SQL::isJoinOrClauseWord(const Parser& parser) {
-    static const char* const words[] = {"where", "group",     "having",  "order",     "limit",   "offset",
-                                        "union", "intersect", "except",  "window",    "join",    "inner",
-                                        "left",  "right",     "full",    "cross",     "natural", "on",
-                                        "using", "fetch",     "lateral", "returning", "set",     "values"};
-    const Token& t = parser.current();
-    if (t.kind != Token::Word || t.quoted) return false;
-    for (const char* w : words)
-        if (t.text == w) return true;
-    return false;
-}
-
-void SQL::checkDuplicateColumns(const TableInfo& info, const char* what) {
+void QueryPlanner::checkDuplicateColumns(const TableInfo& info, const char* what) {
     for (size_t i = 0; i < info.fields.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (info.fields[i].name == info.fields[j].name)
                 sqlError("duplicate " + cstr(what) + " column: " + info.fields[i].name);
 }
 
-std::vector<cstr> SQL::sourceAlias(Parser& parser, JoinSource& source, const char* what) {
-    if (parser.acceptKeyword("as")) {
-        source.alias = parser.identifier();
-    } else if (parser.current().kind == Token::Word && !isJoinOrClauseWord(parser)) {
-        source.alias = parser.identifier();
-    } else if (what) {
-        sqlError(cstr(what) + " requires an alias");
-    }
-    if (!parser.peekSymbol("(")) return {};
-    const std::vector<cstr> aliases = columnAliases(parser);
-    for (size_t i = 0; i < aliases.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (aliases[j] == aliases[i]) sqlError("duplicate derived table column alias: " + aliases[i]);
-    return aliases;
-}
-
-void SQL::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
+void QueryPlanner::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
     if (aliases.empty()) return;
     if (aliases.size() > source.info.fields.size())
         sqlError("derived table column alias count does not match result");
@@ -143,15 +117,12 @@ void SQL::renameColumns(JoinSource& source, const std::vector<cstr>& aliases) {
     checkDuplicateColumns(source.info, "derived table");
 }
 
-SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* what) {
-    const auto [first, last] = subqueryRange(parser);
+JoinSource QueryPlanner::derivedSource(const FromTree& item, uint64_t offset) {
     JoinSource source;
-    const std::vector<cstr> aliases = sourceAlias(parser, source, what);
+    source.alias = item.alias;
     // The nested statement cannot see the enclosing query's columns.
-    std::vector<Token> tokens(parser.tokens.begin() + ptrdiff_t(first),
-                              parser.tokens.begin() + ptrdiff_t(last));
     if (pendingRows) {
-        std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+        std::shared_ptr<StatementRows> rows = planBodyRows(*item.body);
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
@@ -160,24 +131,20 @@ SQL::JoinSource SQL::derivedSource(Parser& parser, uint64_t offset, const char* 
         source.statementRows = std::move(rows);
         source.typesFromRows = hasUnknownType(source.info);
     } else {
-        ResultSet result = runNested(tokens);
+        ResultSet result = engine.runNested(item.body->tokens);
         source.info = resultTableInfo(cstr(), result);
         source.rows = std::move(result.rows);
     }
     source.offset = offset;
     source.materialized = true;
-    renameColumns(source, aliases);
+    renameColumns(source, item.columnAliases);
     source.table = source.alias;
     source.info.name = source.alias;
     return source;
 }
 
-SQL::JoinSource SQL::valuesSource(Parser& parser, uint64_t offset) {
-    return derivedSource(parser, offset, "VALUES table");
-}
-
-SQL::TableInfo SQL::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
-                                     const std::vector<cstr>& aliases) {
+QueryPlanner::TableInfo QueryPlanner::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
+                                                       const std::vector<cstr>& aliases) {
     TableInfo info;
     info.name = alias;
     info.fields.reserve(plan.names.size());
@@ -197,38 +164,27 @@ SQL::TableInfo SQL::lateralTableInfo(const cstr& alias, const QueryPlan& plan,
     return info;
 }
 
-SQL::JoinSource SQL::lateralSource(Parser& parser, const SourceList& list) {
-    if (!parser.peekSymbol("(") || !detail::isKeyword(parser.peek(), "select"))
-        sqlError("LATERAL requires a derived SELECT source");
-    const auto [first, last] = subqueryRange(parser);
+JoinSource QueryPlanner::lateralSource(const FromTree& item, const SourceList& list) {
     JoinSource source;
-    const std::vector<cstr> aliases = sourceAlias(parser, source, "lateral derived table");
+    source.alias = item.alias;
     // Bound once against every source before it; run for each left row.
-    auto plan = std::make_shared<const QueryPlan>(planNested(
-        std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last)),
-        &list));
-    source.info = lateralTableInfo(source.alias, *plan, aliases);
+    auto plan = std::make_shared<const QueryPlan>(planNested(*item.body, &list));
+    source.info = lateralTableInfo(source.alias, *plan, item.columnAliases);
     source.table = source.alias;
     source.offset = list.columnCount;
     source.materialized = true;
     source.lateral = true;
     source.typesFromRows = hasUnknownType(source.info);
-    source.lateralSql = detail::joinTokens(parser, first, last);
+    source.lateralSql = item.sql;
     source.lateralPlan = std::move(plan);
     return source;
 }
 
-SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
-    if (parser.acceptKeyword("lateral")) return lateralSource(parser, list);
-    if (parser.peekSymbol("(")) {
-        const Token& next = parser.peek();
-        if (detail::isKeyword(next, "values")) return valuesSource(parser, list.columnCount);
-        if (!detail::isKeyword(next, "select") && !detail::isKeyword(next, "with"))
-            sqlError("parenthesised joins are not supported yet");
-        return derivedSource(parser, list.columnCount, "derived table");
-    }
+JoinSource QueryPlanner::fromItem(const FromTree& item, SourceList& list) {
+    if (item.kind == FromTree::Lateral) return lateralSource(item, list);
+    if (item.kind != FromTree::Table) return derivedSource(item, list.columnCount);
     JoinSource source;
-    source.table = parser.identifier();
+    source.table = item.table;
     source.offset = list.columnCount;
     bool found = false;
     for (size_t i = plannedCtes.size(); i-- > 0 && !found;) {
@@ -240,21 +196,21 @@ SQL::JoinSource SQL::fromItem(Parser& parser, SourceList& list) {
         source.unknownTypes = plannedCtes[i].unknownTypes;
         found = true;
     }
-    for (size_t i = ctes.size(); i-- > 0 && !found;) {
-        if (ctes[i].first != source.table) continue;
-        source.info = resultTableInfo(source.table, ctes[i].second);
+    for (size_t i = engine.ctes.size(); i-- > 0 && !found;) {
+        if (engine.ctes[i].first != source.table) continue;
+        source.info = resultTableInfo(source.table, engine.ctes[i].second);
         source.materialized = true;
-        source.rows = ctes[i].second.rows;
+        source.rows = engine.ctes[i].second.rows;
         found = true;
         break;
     }
-    if (!found) source.info = tableInfo(parser, source.table);
-    source.alias = source.table;
-    renameColumns(source, sourceAlias(parser, source, nullptr));
+    if (!found) source.info = describeTable(engine.schema.deref(), source.table);
+    source.alias = item.alias.empty() ? source.table : item.alias;
+    renameColumns(source, item.columnAliases);
     return source;
 }
 
-SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
+SourceList QueryPlanner::nestedSources(const SourceList& outer, size_t count) {
     SourceList list;
     list.sources.reserve(count);
     for (size_t i = 0; i < count && i < outer.sources.size(); ++i) {
@@ -270,6 +226,7 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
         copy.typesFromRows = s.typesFromRows;
         copy.unknownTypes = s.unknownTypes;
         copy.statementRows = s.statementRows;
+        copy.lateralPlan = s.lateralPlan;
         copy.merged = s.merged;
         list.columnCount = s.offset + s.info.fields.size();
         list.sources.push_back(std::move(copy));
@@ -280,7 +237,7 @@ SQL::SourceList SQL::nestedSources(const SourceList& outer, size_t count) {
     return list;
 }
 
-void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
+void QueryPlanner::addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
     // Enclosing levels' aliases may be used again.
     for (size_t i = list.scope; i < list.sources.size(); ++i)
         if (list.sources[i].alias == source.alias) sqlError("duplicate table alias: " + source.alias);
@@ -316,7 +273,8 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
         } else {
             mergedExpr = source.joinKind == RightJoin ? rightExpr : left;
         }
-        ValueExpr condition = makeComparison(ValueExpr::Op::Eq, ValueExpr(left), ValueExpr(rightExpr));
+        ValueExpr condition =
+            QueryParser::makeComparison(ValueExpr::Op::Eq, ValueExpr(left), ValueExpr(rightExpr));
         if (source.condition) {
             ValueExpr both(ValueExpr::And);
             both.left = source.condition;
@@ -346,44 +304,15 @@ void SQL::addSource(SourceList& list, JoinSource&& source, const std::vector<cst
     list.sources.push_back(std::move(source));
 }
 
-void SQL::fromClause(Parser& parser, SourceList& list) {
-    addSource(list, fromItem(parser, list), {});
-    for (;;) {
-        uint32_t kind = 0;
-        bool natural = false;
-        if (parser.acceptSymbol(",")) {
-            kind = CrossJoin;
-        } else {
-            natural = parser.acceptKeyword("natural");
-            if (parser.acceptKeyword("cross")) {
-                kind = CrossJoin;
-            } else if (parser.acceptKeyword("inner")) {
-                kind = InnerJoin;
-            } else if (parser.acceptKeyword("left")) {
-                parser.acceptKeyword("outer");
-                kind = LeftJoin;
-            } else if (parser.acceptKeyword("right")) {
-                parser.acceptKeyword("outer");
-                kind = RightJoin;
-            } else if (parser.acceptKeyword("full")) {
-                parser.acceptKeyword("outer");
-                kind = FullJoin;
-            } else if (parser.peekKeyword("join")) {
-                kind = InnerJoin;
-            } else if (natural) {
-                sqlError("NATURAL requires JOIN");
-            } else {
-                break;
-            }
-            parser.expectKeyword("join");
-        }
-        JoinSource source = fromItem(parser, list);
+void QueryPlanner::fromClause(const std::vector<FromTree>& items, SourceList& list) {
+    addSource(list, fromItem(items.front(), list), {});
+    for (size_t k = 1; k < items.size(); ++k) {
+        const FromTree& item = items[k];
+        const uint32_t kind = item.joinKind;
+        JoinSource source = fromItem(item, list);
         source.joinKind = kind;
-        if (source.lateral && (kind == RightJoin || kind == FullJoin))
-            sqlError("a LATERAL source can only be joined by INNER, CROSS or LEFT JOIN");
         std::vector<cstr> usingNames;
-        bool onCondition = false;
-        if (kind != CrossJoin && natural) {
+        if (kind != CrossJoin && item.natural) {
             for (const FieldInfo& field : source.info.fields) {
                 bool onLeft = false;
                 for (const StarColumn& column : list.star)
@@ -391,10 +320,8 @@ void SQL::fromClause(Parser& parser, SourceList& list) {
                 if (onLeft && std::find(usingNames.begin(), usingNames.end(), field.name) == usingNames.end())
                     usingNames.push_back(field.name);
             }
-        } else if (kind != CrossJoin && parser.acceptKeyword("using")) {
-            parser.expectSymbol("(");
-            do {
-                const cstr name = parser.identifier();
+        } else if (kind != CrossJoin && item.hasUsing) {
+            for (const cstr& name : item.usingNames) {
                 if (std::find(usingNames.begin(), usingNames.end(), name) != usingNames.end())
                     sqlError("ambiguous USING column: " + name);
                 bool onLeft = false;
@@ -402,18 +329,14 @@ void SQL::fromClause(Parser& parser, SourceList& list) {
                     if (column.name == name) onLeft = true;
                 if (!onLeft) sqlError("USING column is not present on left side: " + name);
                 usingNames.push_back(name);
-            } while (parser.acceptSymbol(","));
-            parser.expectSymbol(")");
-        } else if (kind != CrossJoin) {
-            parser.expectKeyword("on");
-            onCondition = true;
+            }
         }
-        if (!onCondition) {
+        if (!item.on) {
             addSource(list, std::move(source), usingNames);
             continue;
         }
         addSource(list, std::move(source), {});
-        ValueExpr condition = parseExpression(parser);
+        ValueExpr condition = *item.on;
         bindExpression(condition, list);
         list.sources.back().condition = shareExpr(std::move(condition));
     }

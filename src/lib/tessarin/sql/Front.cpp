@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -88,42 +89,6 @@ bool anyEntryAt(const cstr& path) {
            std::filesystem::file_type::not_found;
 }
 
-// True when a nested statement is a query: SELECT, VALUES, a parenthesised query, or WITH whose main
-// statement is one of them. A WITH whose list does not read cleanly is left to the WITH parser, which
-// refuses it before its main statement runs.
-bool isQuery(const std::vector<Token>& tokens) {
-    const auto queryStart = [](const Token& t) {
-        return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
-    };
-    if (queryStart(tokens[0])) return true;
-    if (!detail::isKeyword(tokens[0], "with")) return false;
-    size_t i = 1;
-    const auto skipGroup = [&] {
-        int64_t depth = 0;
-        while (tokens[i].kind != Token::End) {
-            if (detail::isSymbol(tokens[i], "(")) ++depth;
-            if (detail::isSymbol(tokens[i], ")") && --depth == 0) {
-                ++i;
-                return true;
-            }
-            ++i;
-        }
-        return false;
-    };
-    if (detail::isKeyword(tokens[i], "recursive")) return true;
-    for (;;) {
-        if (tokens[i].kind != Token::Word) return true;
-        ++i;
-        if (detail::isSymbol(tokens[i], "(") && !skipGroup()) return true;
-        if (!detail::isKeyword(tokens[i], "as")) return true;
-        ++i;
-        if (!detail::isSymbol(tokens[i], "(") || !skipGroup()) return true;
-        if (!detail::isSymbol(tokens[i], ",")) break;
-        ++i;
-    }
-    return queryStart(tokens[i]);
-}
-
 // The literal token of one bound parameter.
 Token parameterToken(const cvar& value) {
     Token t;
@@ -196,6 +161,42 @@ std::vector<cvar> markerValues(const std::vector<uint32_t>& markers, const CVect
 }
 
 namespace detail {
+
+// True when a nested statement is a query: SELECT, VALUES, a parenthesised query, or WITH whose main
+// statement is one of them. A WITH whose list does not read cleanly is left to the WITH parser, which
+// refuses it before its main statement runs.
+bool isQuery(const std::vector<Token>& tokens) {
+    const auto queryStart = [](const Token& t) {
+        return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
+    };
+    if (queryStart(tokens[0])) return true;
+    if (!detail::isKeyword(tokens[0], "with")) return false;
+    size_t i = 1;
+    const auto skipGroup = [&] {
+        int64_t depth = 0;
+        while (tokens[i].kind != Token::End) {
+            if (detail::isSymbol(tokens[i], "(")) ++depth;
+            if (detail::isSymbol(tokens[i], ")") && --depth == 0) {
+                ++i;
+                return true;
+            }
+            ++i;
+        }
+        return false;
+    };
+    if (detail::isKeyword(tokens[i], "recursive")) return true;
+    for (;;) {
+        if (tokens[i].kind != Token::Word) return true;
+        ++i;
+        if (detail::isSymbol(tokens[i], "(") && !skipGroup()) return true;
+        if (!detail::isKeyword(tokens[i], "as")) return true;
+        ++i;
+        if (!detail::isSymbol(tokens[i], "(") || !skipGroup()) return true;
+        if (!detail::isSymbol(tokens[i], ",")) break;
+        ++i;
+    }
+    return queryStart(tokens[i]);
+}
 
 bool hasTokens(const cstr& text) {
     return tokenize(text)[0].kind != Token::End;
@@ -288,7 +289,7 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
 SQL::~SQL() {
     prepared.reset();
     ctes.clear();
-    windows.clear();
+    planner.windows.clear();
     schema = cvar();
 }
 
@@ -448,7 +449,7 @@ SQL::ResultSet SQL::runNested(const cstr& sql) {
 SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
     std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)
-        if (!isQuery(statement)) sqlError("only queries are allowed here");
+        if (!detail::isQuery(statement)) sqlError("only queries are allowed here");
     if (nestedDepth >= kMaxNestedStatements)
         sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
     ResultSet result;
@@ -481,22 +482,55 @@ SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
 std::shared_ptr<StatementRows> SQL::planStatementRows(const std::vector<Token>& tokens) {
     std::vector<std::vector<Token>> statements = splitTokens(std::vector<Token>(tokens));
     for (const std::vector<Token>& statement : statements)
-        if (!isQuery(statement)) sqlError("only queries are allowed here");
+        if (!detail::isQuery(statement)) sqlError("only queries are allowed here");
     if (nestedDepth >= kMaxNestedStatements)
         sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
-    // Statements after the first add their rows to the first one's, and are run while planning.
-    if (statements.size() != 1) throw RowsNeeded{};
+    // A body without statements is left to runNested.
+    if (statements.empty()) throw RowsNeeded{};
     ++nestedDepth;
     struct Leave {
         uint32_t& depth;
         ~Leave() { --depth; }
     } leave{nestedDepth};
-    Parser parser(std::move(statements[0]), &schema);
-    auto rows = std::make_shared<StatementRows>();
-    rows->plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
-    parser.expectEnd();
-    pendingRows->push_back(rows);
-    return rows;
+    // Each statement is its own entry, after the sub-selects it plans, so they run in the order
+    // runNested runs them.
+    std::vector<std::shared_ptr<StatementRows>> parts;
+    for (std::vector<Token>& statement : statements) {
+        Parser parser(std::move(statement), &schema);
+        auto rows = std::make_shared<StatementRows>();
+        rows->plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+        parser.expectEnd();
+        planner.pendingRows->push_back(rows);
+        parts.push_back(std::move(rows));
+    }
+    return joinedStatementRows(std::move(parts));
+}
+
+std::shared_ptr<StatementRows> SQL::joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts) {
+    if (parts.size() == 1) return parts.front();
+    // Later statements add their rows to the first one's, which gives the names and the types; types
+    // still unknown come from the rows of all of them.
+    const QueryPlan& first = parts.front()->plan;
+    auto whole = std::make_shared<StatementRows>();
+    whole->plan.names = first.names;
+    whole->plan.types = first.types;
+    for (size_t i = 0; i < first.typeOrigins.size(); ++i)
+        if (first.typeOrigins[i].unknown) {
+            whole->plan.typeOrigins.resize(first.typeOrigins.size());
+            whole->plan.typeOrigins[i].unknown = true;
+        }
+    whole->plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+    whole->plan.run = [parts](const Row&) {
+        ResultSet result;
+        result.names = parts.front()->result.names;
+        result.types = parts.front()->result.types;
+        for (const std::shared_ptr<StatementRows>& part : parts)
+            result.rows.insert(result.rows.end(), std::make_move_iterator(part->result.rows.begin()),
+                               std::make_move_iterator(part->result.rows.end()));
+        return result;
+    };
+    planner.pendingRows->push_back(whole);
+    return whole;
 }
 
 } // namespace vx::rk

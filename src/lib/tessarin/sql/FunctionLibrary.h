@@ -3,7 +3,13 @@
 // and argument counts to them.
 #pragma once
 
-#include "sql/SQL.h"
+#include "sql/DateTimeValues.h"
+#include "sql/Intervals.h"
+#include "sql/Tokens.h"
+#include "sql/ValueConversion.h"
+#include "sql/ValueOperators.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
 
 namespace vx::rk::functions {
 

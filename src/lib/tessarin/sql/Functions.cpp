@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sql/FunctionLibrary.h"
+#include "sql/SQL.h"
 
 namespace vx::rk {
 
@@ -22,7 +23,7 @@ enum Count : int32_t {
 
 cvar length(const cstr&, const Values& args) {
     if (fn::isNull(args[0])) return cvar();
-    return cvar(int64_t(SQL::valueText(args[0]).size()));
+    return cvar(int64_t(valueText(args[0]).size()));
 }
 
 cvar nullIf(const cstr&, const Values& args) {
@@ -46,7 +47,7 @@ cvar roundOrTrunc(const cstr& name, const Values& args) {
 cvar ageOf(const cstr& name, const Values& args) {
     expectOneOrTwo(name, args);
     if (args.size() == 2) return fn::age(name, args);
-    return fn::age(name, Values{cvar(SQL::currentTimeText("%Y-%m-%dT%H:%M:%SZ")), args[0]});
+    return fn::age(name, Values{cvar(currentTimeText("%Y-%m-%dT%H:%M:%SZ")), args[0]});
 }
 
 struct FunctionEntry {
@@ -171,15 +172,15 @@ CVector<cvar> SQL::evaluateArguments(const std::vector<ValueExpr>& args, const R
     return values;
 }
 
-void SQL::expectArguments(const cstr& name, const CVector<cvar>& values, size_t count) {
+void expectArguments(const cstr& name, const CVector<cvar>& values, size_t count) {
     if (values.size() != count) sqlError(name + " expects " + std::to_string(count) + " argument(s)");
 }
 
-void SQL::expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
+void expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
     if (nodes.size() != count) sqlError(name + " expects " + std::to_string(count) + " argument(s)");
 }
 
-void SQL::expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
+void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
     if (nodes.size() < count) sqlError(name + " expects at least " + std::to_string(count) + " argument(s)");
 }
 

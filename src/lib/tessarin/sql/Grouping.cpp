@@ -7,7 +7,6 @@ namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
-using detail::Token;
 
 namespace {
 
@@ -18,26 +17,7 @@ bool isNullValue(const cvar& value) {
 bool sameValue(const cvar& a, const cvar& b) {
     const bool an = isNullValue(a), bn = isNullValue(b);
     if (an || bn) return an == bn;
-    return SQL::compareForOrder(a, b) == 0;
-}
-
-// The token after a number that makes the number a position rather than the start of an expression.
-bool endsListItem(const Token& t) {
-    static const char* const words[] = {"nulls", "desc",   "asc",   "having",    "window", "order",
-                                        "limit", "offset", "union", "intersect", "except"};
-    if (t.kind == Token::End) return true;
-    if (t.kind == Token::Symbol) return t.text == "," || t.text == ";" || t.text == ")";
-    if (t.kind != Token::Word || t.quoted) return false;
-    for (const char* w : words)
-        if (t.text == w) return true;
-    return false;
-}
-
-bool allDigits(const cstr& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return compareForOrder(a, b) == 0;
 }
 
 bool hasSubqueryText(const ValueExpr& node) {
@@ -103,13 +83,14 @@ bool SQL::containsAggregate(const ValueExpr& node) {
     return false;
 }
 
-bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
+bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
         a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||
         a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
         a.args.size() != b.args.size())
         return false;
-    if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0)) preparing.valueUsed = true;
+    if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
+        engine.preparing.valueUsed = true;
     if (a.kind == ValueExpr::Literal &&
         (a.value.deref().tag() != b.value.deref().tag() || !sameValue(a.value, b.value)))
         return false;
@@ -136,65 +117,46 @@ bool SQL::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     return true;
 }
 
-bool SQL::groupsRows(const Parser& parser, const std::vector<SelectItem>& items) {
-    if (parser.peekKeyword("group") || parser.peekKeyword("having")) return true;
-    for (const SelectItem& item : items)
-        if (!item.star && containsAggregate(item.expr)) return true;
-    return false;
-}
-
-std::shared_ptr<Grouping> SQL::planGrouping(Parser& parser, const SourceList& list,
-                                            const std::vector<SelectItem>& items, bool singleTable) {
+std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, const SourceList& list,
+                                                     const std::vector<SelectItem>& items, bool singleTable) {
     auto grouping = std::make_shared<Grouping>();
     Grouping& g = *grouping;
     g.outerWidth = list.scope < list.sources.size() ? list.sources[list.scope].offset : list.columnCount;
     g.rowWidth = list.columnCount;
     g.ungroupedMessage = singleTable ? "selected expression must appear in GROUP BY"
                                      : "selected GROUP BY fields must appear in GROUP BY";
-    if (parser.acceptKeyword("group")) {
-        parser.expectKeyword("by");
-        g.hasGroupBy = true;
-        do {
-            ValueExpr key = groupByItem(parser, list, items);
-            if (containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
-            g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
-            bindExpression(key, list);
-            g.keyTypes.push_back(expressionType(key, list));
-            g.keys.push_back(std::move(key));
-        } while (parser.acceptSymbol(","));
+    g.hasGroupBy = tree.hasGroupBy;
+    for (const GroupKeyTree& item : tree.groupBy) {
+        ValueExpr key = groupByItem(item, list, items);
+        if (SQL::containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
+        g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
+        bindExpression(key, list);
+        g.keyTypes.push_back(expressionType(key, list));
+        g.keys.push_back(std::move(key));
     }
-    if (parser.acceptKeyword("having")) {
-        const ValueExpr condition = parseExpression(parser);
-        g.having = shareExpr(bindGrouped(g, condition, list, GroupedPlace::Having));
-    }
+    if (tree.having) g.having = shareExpr(bindGrouped(g, *tree.having, list, GroupedPlace::Having));
     return grouping;
 }
 
-void SQL::checkGroupedTailOrder(const Parser& parser) {
-    if (parser.peekKeyword("group")) sqlError("GROUP BY in subquery specified more than once");
-    if (parser.peekKeyword("having")) sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
-    if (parser.peekKeyword("order")) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
-}
-
-ValueExpr SQL::groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items) {
-    const Token& t = parser.current();
-    if (t.kind == Token::Number && allDigits(t.text) && endsListItem(parser.peek())) {
+ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& list,
+                                    const std::vector<SelectItem>& items) {
+    if (item.position) {
         const std::vector<WrittenOutput> outputs = writtenOutputs(list, items);
-        const int64_t position = toInteger(parser.literal());
+        const int64_t position = toInteger(item.literal);
         if (position < 1 || uint64_t(position) > outputs.size())
             sqlError("GROUP BY position is out of range");
         const WrittenOutput& output = outputs[size_t(position - 1)];
         if (output.aggregate) sqlError("GROUP BY position cannot reference aggregate output");
         return *output.expr;
     }
-    return resolveGroupAliases(parseExpression(parser), items);
+    return resolveGroupAliases(item.expr, items);
 }
 
-ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
+ValueExpr QueryPlanner::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
     if (node.kind == ValueExpr::Column && node.table.empty()) {
         const SelectItem* match = nullptr;
         for (const SelectItem& item : items) {
-            if (item.star || item.name != node.column || containsAggregate(item.expr)) continue;
+            if (item.star || item.name != node.column || SQL::containsAggregate(item.expr)) continue;
             if (match) sqlError("ambiguous GROUP BY alias: " + node.column);
             match = &item;
         }
@@ -209,14 +171,15 @@ ValueExpr SQL::resolveGroupAliases(const ValueExpr& node, const std::vector<Sele
     return out;
 }
 
-ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list, GroupedPlace place) {
+ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list,
+                                    GroupedPlace place) {
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
     if (node.kind == ValueExpr::Window) {
         ValueExpr call = node;
         bindWindowCall(call, list, &g);
         return call;
     }
-    if (!containsAggregate(node) && !hasSubqueryText(node)) {
+    if (!SQL::containsAggregate(node) && !hasSubqueryText(node)) {
         ValueExpr bound = node;
         bindExpression(bound, list);
         for (size_t k = 0; k < g.keys.size(); ++k)
@@ -242,16 +205,16 @@ ValueExpr SQL::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList&
     return out;
 }
 
-ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
-                                 const cstr& label) {
+ValueExpr QueryPlanner::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
+                                          const cstr& label) {
     if (!node.aggregate) sqlError("invalid scalar aggregate");
     ValueExpr call = node;
     for (ValueExpr& arg : call.args) {
-        if (containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
+        if (SQL::containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
         bindExpression(arg, list);
     }
     if (call.right) {
-        if (containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
+        if (SQL::containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
         ValueExpr filter = *call.right;
         bindExpression(filter, list);
         call.right = shareExpr(std::move(filter));
@@ -289,7 +252,7 @@ ValueExpr SQL::bindAggregateCall(Grouping& g, const ValueExpr& node, const Sourc
     return columnAt(first + g.aggregates.size() - 1, g.aggregates.back().name);
 }
 
-cstr SQL::groupedType(const Grouping& g, const ValueExpr& node, const SourceList& list) {
+cstr QueryPlanner::groupedType(const Grouping& g, const ValueExpr& node, const SourceList& list) {
     if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) >= g.rowWidth) {
         const uint64_t at = uint64_t(node.columnIndex) - g.rowWidth;
         if (at < g.keyTypes.size()) return g.keyTypes[size_t(at)];

@@ -1,5 +1,5 @@
-// INSERT: the column list, one new row per VALUES tuple or one row of defaults, and RETURNING, the
-// projection of changed rows that UPDATE and DELETE share.
+// INSERT, UPDATE and DELETE, each planned whole before it runs: the column list, one new row per VALUES
+// tuple or one row of defaults, SET and WHERE, and RETURNING, the projection of changed rows.
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -113,15 +113,39 @@ SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
     return result;
 }
 
-void SQL::emitReturning(const Returning& projection, const std::vector<Row>& rows) {
-    if (!projection.given) return;
+std::vector<SQL::Row> SQL::returnedRows(const Returning& projection, const std::vector<Row>& rows) {
+    std::vector<Row> out;
+    if (!projection.given) return out;
+    out.reserve(rows.size());
     for (const Row& row : rows) {
         Row values;
         values.reserve(projection.outputs.size());
         for (const ValueExpr& e : projection.outputs)
             values.push_back(evaluate(e, row));
-        deliverRow(values, projection.names, projection.types);
+        out.push_back(std::move(values));
     }
+    return out;
+}
+
+void SQL::emitReturning(const Returning& projection, std::vector<Row>& values) {
+    for (Row& row : values)
+        deliverRow(row, projection.names, projection.types);
+}
+
+void SQL::commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                       const std::vector<Row>& changed) {
+    // Computed before the table's write lock is taken, so subqueries read the tables as the statement
+    // found them.
+    std::vector<Row> values;
+    try {
+        values = returnedRows(projection, changed);
+    } catch (...) {
+        // A change that fails its UNIQUE checks reports that first.
+        checkUnique(info, change);
+        throw;
+    }
+    applyChange(info, change);
+    emitReturning(projection, values);
 }
 
 std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& source) {
@@ -131,7 +155,7 @@ std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& so
     return shareExpr(std::move(condition));
 }
 
-void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
+void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection) {
     for (const Row& row : rows)
         enforceNotNull(info, row);
     // The rows go into the change and come back afterwards, also when it fails.
@@ -142,86 +166,132 @@ void SQL::executeInsert(const TableInfo& info, std::vector<Row>& rows) {
         ~GiveBack() { rows.swap(change.inserted); }
     } giveBack{rows, change};
     rows.swap(change.inserted);
-    applyChange(info, change);
+    if (projection)
+        commitChange(info, change, *projection, change.inserted);
+    else
+        applyChange(info, change);
+}
+
+bool SQL::changesData(const Parser& parser) {
+    return parser.peekKeyword("insert") || parser.peekKeyword("update") || parser.peekKeyword("delete");
 }
 
 void SQL::insert(Parser& parser) {
-    parser.expectKeyword("into");
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const std::vector<uint64_t> columns = insertColumns(parser, info);
-    std::vector<Row> rows;
-    if (parser.acceptKeyword("default")) {
-        parser.expectKeyword("values");
-        rows.push_back(defaultRow(info));
-    } else {
-        parser.expectKeyword("values");
-        do {
-            parser.expectSymbol("(");
-            Row row = defaultRow(info);
-            for (size_t k = 0; k < columns.size(); ++k) {
-                if (k) parser.expectSymbol(",");
-                const uint64_t p = columns[k];
-                if (parser.acceptKeyword("default"))
-                    row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
-                else
-                    row[p + 1] = toStorage(parser.literal(), info.fields[p].type);
-            }
-            parser.expectSymbol(")");
-            rows.push_back(std::move(row));
-        } while (parser.acceptSymbol(","));
-    }
-    const Returning projection = returning(parser, info);
-    parser.expectEnd();
-    executeInsert(info, rows);
-    emitReturning(projection, rows);
+    changeStatement(parser);
 }
 
 void SQL::update(Parser& parser) {
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const SourceList source = tableSource(info);
-    parser.expectKeyword("set");
-    std::vector<std::pair<uint64_t, ValueExpr>> assignments;
-    do {
-        const uint64_t p = columnIndex(info, parser.identifier());
-        parser.expectSymbol("=");
-        ValueExpr value = parseExpression(parser);
-        bindExpression(value, source);
-        assignments.emplace_back(p, std::move(value));
-    } while (parser.acceptSymbol(","));
-    const std::shared_ptr<ValueExpr> condition = whereClause(parser, source);
-    const Returning projection = returning(parser, info);
-    parser.expectEnd();
-
-    TableChange change;
-    change.replaced = matchingRows(info, condition.get());
-    std::vector<cvar> values(assignments.size());
-    for (Row& row : change.replaced) {
-        // Every expression sees the row as it was selected.
-        for (size_t k = 0; k < assignments.size(); ++k)
-            values[k] =
-                toStorage(evaluate(assignments[k].second, row), info.fields[assignments[k].first].type);
-        for (size_t k = 0; k < assignments.size(); ++k)
-            row[assignments[k].first + 1] = std::move(values[k]);
-        enforceNotNull(info, row);
-    }
-    applyChange(info, change);
-    emitReturning(projection, change.replaced);
+    changeStatement(parser);
 }
 
 void SQL::deleteRows(Parser& parser) {
-    parser.expectKeyword("from");
-    const TableInfo info = tableInfo(parser, parser.identifier());
-    const SourceList source = tableSource(info);
-    const std::shared_ptr<ValueExpr> condition = whereClause(parser, source);
-    const Returning projection = returning(parser, info);
-    parser.expectEnd();
+    changeStatement(parser);
+}
 
-    const std::vector<Row> rows = matchingRows(info, condition.get());
-    TableChange change;
-    for (const Row& row : rows)
-        change.erased.push_back(uint64_t(row[0].deref().i_));
-    applyChange(info, change);
-    emitReturning(projection, rows);
+void SQL::changeStatement(Parser& parser) {
+    // The dispatcher has read the first word; the planning reads it again. Planning that fails plans
+    // again with each sub-select run as it is planned, which reports the failures in their order.
+    --parser.position;
+    QueryPlan plan;
+    if (!planWithoutRuns(parser, plan)) plan = planChange(parser);
+    plan.run(Row());
+}
+
+SQL::QueryPlan SQL::planChange(Parser& parser) {
+    if (batchReading) return planBatchInsert(parser);
+    // What a statement reads while it runs; planning reads no rows.
+    struct Change {
+        TableInfo info;
+        SourceList source;
+        std::vector<Row> rows;
+        std::vector<std::pair<uint64_t, ValueExpr>> assignments;
+        std::shared_ptr<ValueExpr> condition;
+        Returning projection;
+    };
+    auto c = std::make_shared<Change>();
+    QueryPlan plan;
+    if (parser.acceptKeyword("insert")) {
+        parser.expectKeyword("into");
+        c->info = tableInfo(parser, parser.identifier());
+        const TableInfo& info = c->info;
+        const std::vector<uint64_t> columns = insertColumns(parser, info);
+        if (parser.acceptKeyword("default")) {
+            parser.expectKeyword("values");
+            c->rows.push_back(defaultRow(info));
+        } else {
+            parser.expectKeyword("values");
+            do {
+                parser.expectSymbol("(");
+                Row row = defaultRow(info);
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    if (k) parser.expectSymbol(",");
+                    const uint64_t p = columns[k];
+                    if (parser.acceptKeyword("default"))
+                        row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
+                    else
+                        row[p + 1] = toStorage(parser.literal(), info.fields[p].type);
+                }
+                parser.expectSymbol(")");
+                c->rows.push_back(std::move(row));
+            } while (parser.acceptSymbol(","));
+        }
+        c->projection = returning(parser, info);
+        parser.expectEnd();
+        plan.run = [this, c](const Row&) {
+            executeInsert(c->info, c->rows, &c->projection);
+            return ResultSet();
+        };
+        return plan;
+    }
+    const bool isUpdate = parser.acceptKeyword("update");
+    if (!isUpdate) {
+        if (!parser.acceptKeyword("delete")) throw RowsNeeded{};
+        parser.expectKeyword("from");
+    }
+    c->info = tableInfo(parser, parser.identifier());
+    c->source = tableSource(c->info);
+    if (isUpdate) {
+        parser.expectKeyword("set");
+        do {
+            const uint64_t p = columnIndex(c->info, parser.identifier());
+            parser.expectSymbol("=");
+            ValueExpr value = parseExpression(parser);
+            bindExpression(value, c->source);
+            c->assignments.emplace_back(p, std::move(value));
+        } while (parser.acceptSymbol(","));
+    }
+    c->condition = whereClause(parser, c->source);
+    c->projection = returning(parser, c->info);
+    parser.expectEnd();
+    if (!isUpdate) {
+        plan.run = [this, c](const Row&) {
+            const std::vector<Row> rows = matchingRows(c->info, c->condition.get());
+            TableChange change;
+            for (const Row& row : rows)
+                change.erased.push_back(uint64_t(row[0].deref().i_));
+            commitChange(c->info, change, c->projection, rows);
+            return ResultSet();
+        };
+        return plan;
+    }
+    plan.run = [this, c](const Row&) {
+        const TableInfo& info = c->info;
+        TableChange change;
+        change.replaced = matchingRows(info, c->condition.get());
+        std::vector<cvar> values(c->assignments.size());
+        for (Row& row : change.replaced) {
+            // Every expression sees the row as it was selected.
+            for (size_t k = 0; k < c->assignments.size(); ++k)
+                values[k] = toStorage(evaluate(c->assignments[k].second, row),
+                                      info.fields[c->assignments[k].first].type);
+            for (size_t k = 0; k < c->assignments.size(); ++k)
+                row[c->assignments[k].first + 1] = std::move(values[k]);
+            enforceNotNull(info, row);
+        }
+        commitChange(info, change, c->projection, change.replaced);
+        return ResultSet();
+    };
+    return plan;
 }
 
 } // namespace vx::rk

@@ -161,7 +161,7 @@ private:
         } else if (step_.hashed) {
             found_.clear();
             const cvar& key = row[size_t(step_.earlier)];
-            if (!SQL::countsAsNull(key)) {
+            if (!countsAsNull(key)) {
                 auto [from, to] = step_.buckets.equal_range(sqlValueHash(key));
                 for (auto it = from; it != to; ++it)
                     found_.push_back(it->second);
@@ -175,7 +175,7 @@ private:
 
     bool accepts(const Row& row) {
         const ValueExpr* condition = source_.condition.get();
-        return !condition || SQL::countsAsTrue(engine_.evaluate(*condition, row));
+        return !condition || countsAsTrue(engine_.evaluate(*condition, row));
     }
 
     // Places the next candidate that the condition accepts; false when there is none left.

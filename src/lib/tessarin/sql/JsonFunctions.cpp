@@ -36,7 +36,7 @@ cvar buildObject(const cstr&, const Values& args) {
     cvar::map_t object;
     for (size_t i = 0; i < args.size(); i += 2) {
         if (isNull(args[i])) sqlError("json_build_object keys cannot be NULL");
-        object[SQL::valueText(args[i])] = isNull(args[i + 1]) ? cvar() : args[i + 1];
+        object[valueText(args[i])] = isNull(args[i + 1]) ? cvar() : args[i + 1];
     }
     return cvar(std::move(object));
 }
@@ -47,7 +47,7 @@ cvar extractPath(const cstr& name, const Values& args) {
     cvar current = args[0].deref();
     for (size_t i = 1; i < args.size(); ++i) {
         if (isNull(args[i]) || isNull(current)) return cvar();
-        const cstr key = SQL::valueText(args[i]);
+        const cstr key = valueText(args[i]);
         if (current.isMap()) {
             const cvar::map_t& object = current.asMap();
             const auto found = object.find(key);
@@ -66,7 +66,7 @@ cvar extractPath(const cstr& name, const Values& args) {
     }
     const bool asText = name.size() > 5 && name.compare(name.size() - 5, 5, "_text") == 0;
     if (!asText || isNull(current)) return isNull(current) ? cvar() : current;
-    return cvar(SQL::valueText(current));
+    return cvar(valueText(current));
 }
 
 cvar jsonTypeof(const cstr&, const Values& args) {
@@ -86,7 +86,7 @@ cvar jsonTypeof(const cstr&, const Values& args) {
 
 cvar pgTypeof(const cstr&, const Values& args) {
     const cvar& v = args[0].deref();
-    if (SQL::isInterval(v)) return cvar("interval");
+    if (isInterval(v)) return cvar("interval");
     switch (v.tag()) {
     case cvar::Null: return cvar("unknown");
     case cvar::Bool: return cvar("boolean");

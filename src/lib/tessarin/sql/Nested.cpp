@@ -1,5 +1,5 @@
-// Nested statements and their result sets, WITH, the cutting out of subqueries, column aliases, the
-// LIMIT, OFFSET and NULLS readers and the conversion of SQL values to integers and doubles.
+// Nested statements and their result sets, WITH, column aliases and the conversion of SQL values to
+// integers and doubles.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +27,7 @@ void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vecto
     collector->rows.push_back(std::move(row));
 }
 
-cstr SQL::valueTypeName(const cvar& value) {
+cstr valueTypeName(const cvar& value) {
     switch (oneLevel(value).tag()) {
     case cvar::Bool: return "i1";
     case cvar::Integer: return "i8";
@@ -52,7 +52,8 @@ void SQL::completeTypes(ResultSet& result) {
 }
 
 void SQL::withStatement(Parser& parser) {
-    // A WITH query is planned whole, its bodies run by its plan; otherwise each body runs first.
+    // The statement is planned whole, its bodies run by its plan; when that planning fails, each body
+    // runs as it is planned, which reports the failures in their order.
     --parser.position;
     QueryPlan plan;
     if (planWithoutRuns(parser, plan)) {
@@ -93,68 +94,50 @@ void SQL::withStatement(Parser& parser) {
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-SQL::QueryPlan SQL::planWith(Parser& parser) {
-    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+QueryPlan QueryPlanner::planWith(Parser& parser) {
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine).withQuery(parser);
+    return planWith(*tree, &parser);
+}
+
+QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) {
     const size_t outer = plannedCtes.size();
     struct Shrink {
         std::vector<PlannedCte>& ctes;
         size_t size;
         ~Shrink() { ctes.resize(size); }
     } shrink{plannedCtes, outer};
-    for (;;) {
-        cstr name = parser.identifier();
+    for (const CteTree& cte : tree.with) {
         for (size_t i = outer; i < plannedCtes.size(); ++i)
-            if (plannedCtes[i].name == name) sqlError("duplicate CTE name: " + name);
-        const std::vector<cstr> aliases = columnAliases(parser);
-        parser.expectKeyword("as");
-        const auto [first, last] = subqueryRange(parser);
-        std::shared_ptr<StatementRows> rows = planStatementRows(
-            std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
+            if (plannedCtes[i].name == cte.name) sqlError("duplicate CTE name: " + cte.name);
+        std::shared_ptr<StatementRows> rows = planBodyRows(*cte.body);
         ResultSet header;
         header.names = rows->plan.names;
         header.types = rows->plan.types;
-        if (!aliases.empty()) applyColumnAliases(header, aliases);
-        plannedCtes.push_back({std::move(name), rows, std::move(header), unknownTypes(rows->plan)});
-        if (!parser.acceptSymbol(",")) break;
+        if (!cte.aliases.empty()) SQL::applyColumnAliases(header, cte.aliases);
+        plannedCtes.push_back({cte.name, rows, std::move(header), unknownTypes(rows->plan)});
     }
-    // INSERT, UPDATE and DELETE after WITH, and its errors, take the way that runs each body first.
-    if (!parser.peekKeyword("select")) throw RowsNeeded{};
-    return planQuery(parser, nullptr);
-}
-
-std::pair<uint64_t, uint64_t> SQL::subqueryRange(Parser& parser) {
-    parser.expectSymbol("(");
-    const uint64_t first = parser.position;
-    int64_t depth = 1;
-    for (;;) {
-        const Token& t = parser.current();
-        if (t.kind == Token::End) sqlError("unterminated derived table subquery");
-        if (detail::isSymbol(t, "(")) {
-            ++depth;
-        } else if (detail::isSymbol(t, ")")) {
-            if (depth == 1) break;
-            --depth;
-        }
-        parser.advance();
+    // INSERT, UPDATE and DELETE after WITH are read by their own statements, at the parser.
+    if (tree.otherStatement) {
+        if (!statementAfter) throw RowsNeeded{};
+        return engine.planChange(*statementAfter);
     }
-    const uint64_t last = parser.position;
-    parser.expectSymbol(")");
-    return {first, last};
+    return planQuery(tree, nullptr);
 }
 
-cstr SQL::subqueryTokens(Parser& parser) {
-    const auto [first, last] = subqueryRange(parser);
-    return detail::joinTokens(parser, first, last);
-}
-
-std::vector<cstr> SQL::columnAliases(Parser& parser) {
-    std::vector<cstr> aliases;
-    if (!parser.acceptSymbol("(")) return aliases;
-    do {
-        aliases.push_back(parser.identifier());
-    } while (parser.acceptSymbol(","));
-    parser.expectSymbol(")");
-    return aliases;
+std::shared_ptr<StatementRows> QueryPlanner::planBodyRows(const QueryBody& body) {
+    const NestedStatementLevel level(engine.nestedDepth);
+    // A body without statements is left to runNested.
+    if (body.statements.empty()) throw RowsNeeded{};
+    // Each statement is its own entry, after the sub-selects it plans, so they run in the order
+    // runNested runs them.
+    std::vector<std::shared_ptr<StatementRows>> parts;
+    for (const std::shared_ptr<const QueryTree>& tree : body.statements) {
+        auto rows = std::make_shared<StatementRows>();
+        rows->plan = tree->hasWith ? planWith(*tree) : planQuery(*tree, nullptr);
+        pendingRows->push_back(rows);
+        parts.push_back(std::move(rows));
+    }
+    return engine.joinedStatementRows(std::move(parts));
 }
 
 uint64_t SQL::columnCount(const ResultSet& result) {
@@ -172,48 +155,7 @@ void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases
     result.names = aliases;
 }
 
-SQL::RowLimit SQL::limitClause(Parser& parser) {
-    RowLimit limit;
-    bool hasOffset = false;
-    bool hasLimitAll = false;
-    for (;;) {
-        if (parser.acceptKeyword("limit")) {
-            if (limit.hasLimit || hasLimitAll) sqlError("LIMIT specified more than once");
-            // LIMIT ALL is no limit.
-            if (parser.acceptKeyword("all")) {
-                hasLimitAll = true;
-                continue;
-            }
-            limit.limit = limitValue(parser, "LIMIT");
-            limit.hasLimit = true;
-        } else if (parser.acceptKeyword("offset")) {
-            if (hasOffset) sqlError("OFFSET specified more than once");
-            limit.offset = limitValue(parser, "OFFSET");
-            hasOffset = true;
-        } else {
-            return limit;
-        }
-    }
-}
-
-int64_t SQL::limitValue(Parser& parser, const char* clause) {
-    const int64_t n = toInteger(parser.literal());
-    if (n < 0) sqlError(cstr(clause) + " cannot be negative");
-    return n;
-}
-
-void SQL::nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
-    if (!parser.acceptKeyword("nulls")) return;
-    nullsGiven = true;
-    if (parser.acceptKeyword("first")) {
-        nullsFirst = true;
-    } else {
-        parser.expectKeyword("last");
-        nullsFirst = false;
-    }
-}
-
-int64_t SQL::toInteger(const cvar& given) {
+int64_t toInteger(const cvar& given) {
     const cvar& value = oneLevel(given);
     switch (value.tag()) {
     case cvar::Bool: return value.b_ ? 1 : 0;
@@ -242,7 +184,7 @@ int64_t SQL::toInteger(const cvar& given) {
     }
 }
 
-double SQL::toDouble(const cvar& given) {
+double toDouble(const cvar& given) {
     const cvar& value = given.deref();
     switch (value.tag()) {
     case cvar::Bool: return value.b_ ? 1.0 : 0.0;

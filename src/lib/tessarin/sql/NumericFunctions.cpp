@@ -27,7 +27,7 @@ bool nullOrChecked(const char* canonical, const Values& args) {
 }
 
 double number(const cvar& value) {
-    return SQL::toDouble(value);
+    return toDouble(value);
 }
 
 // A float made integral by `round`, or an integer unchanged.
@@ -41,7 +41,7 @@ template <class Op> cvar integral(const char* canonical, const Values& args, Op 
 cvar scaled(const char* canonical, const Values& args, double (*op)(double)) {
     if (anyNull(args)) return cvar();
     if (!isNumber(args[0])) sqlError(cstr(canonical) + " expects a numeric argument");
-    const double factor = std::pow(10.0, double(SQL::toInteger(args[1])));
+    const double factor = std::pow(10.0, double(toInteger(args[1])));
     return cvar(op(number(args[0]) * factor) / factor);
 }
 
@@ -120,7 +120,7 @@ cvar widthBucket(const cstr&, const Values& args) {
     const double op = number(args[0]);
     const double low = number(args[1]);
     const double high = number(args[2]);
-    const int64_t count = SQL::toInteger(args[3]);
+    const int64_t count = toInteger(args[3]);
     if (count < 1) sqlError("width_bucket count must be positive");
     if (low == high) sqlError("width_bucket bounds must not be equal");
     int64_t overflow;
@@ -162,7 +162,7 @@ cstr decimalText(const cvar& value) {
     cstr text = numericText(value);
     if (text.find_first_of("eE") == cstr::npos) return text;
     char fixed[512];
-    std::snprintf(fixed, sizeof fixed, "%.16f", SQL::toDouble(value));
+    std::snprintf(fixed, sizeof fixed, "%.16f", toDouble(value));
     text = fixed;
     if (text.find('.') != cstr::npos) {
         while (!text.empty() && text.back() == '0')
@@ -206,12 +206,12 @@ cvar trimScale(const cstr&, const Values& args) {
 cvar isFinite(const cstr&, const Values& args) {
     const cvar& v = args[0].deref();
     if (isNull(v)) return cvar();
-    if (SQL::isInterval(v) || v.isInteger()) return cvar(true);
+    if (isInterval(v) || v.isInteger()) return cvar(true);
     if (v.isFloat()) return cvar(bool(std::isfinite(v.d_)));
     if (v.isString()) {
         const cstr lower = lowerAscii(static_cast<const cstr&>(v));
         if (lower == "infinity" || lower == "+infinity" || lower == "-infinity") return cvar(false);
-        SQL::parseDateTime(static_cast<const cstr&>(v));
+        parseDateTime(static_cast<const cstr&>(v));
         return cvar(true);
     }
     sqlError("isfinite expects numeric, date/time text, or interval");

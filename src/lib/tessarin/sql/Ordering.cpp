@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sql/Intervals.h"
 #include "sql/SQL.h"
+#include "sql/ValueOrder.h"
 
 namespace vx::rk {
 
+using detail::Row;
 using detail::sqlError;
 using detail::Token;
 
@@ -21,20 +24,20 @@ bool isNullValue(const cvar& value) {
 
 } // namespace
 
-cvar SQL::makeInterval(int64_t seconds) {
+cvar makeInterval(int64_t seconds) {
     return cvar(cvar::cfunc("__sql_interval", seconds));
 }
 
-bool SQL::isInterval(const cvar& value) {
+bool isInterval(const cvar& value) {
     return value.isFunc("__sql_interval", 1);
 }
 
-int64_t SQL::intervalLength(const cvar& value) {
+int64_t intervalLength(const cvar& value) {
     if (!isInterval(value)) sqlError("expected interval value");
     return static_cast<long>(value.deref().asFunction().args[0]);
 }
 
-int64_t SQL::parseIntervalText(const cstr& text) {
+int64_t parseIntervalText(const cstr& text) {
     std::vector<cstr> words;
     cstr word;
     for (char c : text) {
@@ -104,7 +107,7 @@ int64_t SQL::parseIntervalText(const cstr& text) {
     return int64_t(rounded);
 }
 
-bool SQL::sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
+bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
     const bool aNull = isNullValue(a);
     const bool bNull = isNullValue(b);
     if (aNull && bNull) return false;
@@ -181,7 +184,7 @@ uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
     return found;
 }
 
-bool SQL::compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
+bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b) {
     for (const SetOrderItem& item : items) {
         if (item.column >= a.size() || item.column >= b.size())
             sqlError("set operation ORDER BY field is out of range");

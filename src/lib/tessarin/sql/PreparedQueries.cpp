@@ -28,7 +28,9 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
     return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
            !tokens.empty() &&
-           (detail::isKeyword(tokens[0], "select") || detail::isKeyword(tokens[0], "with"));
+           (detail::isKeyword(tokens[0], "select") ||
+            // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
+            (detail::isKeyword(tokens[0], "with") && detail::isQuery(tokens)));
 }
 
 namespace {

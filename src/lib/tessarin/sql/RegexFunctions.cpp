@@ -22,7 +22,7 @@ CompiledPattern compileRegex(const cvar& pattern, const cvar* flags) {
     CompiledPattern compiled;
     boost::regex::flag_type options = boost::regex::ECMAScript;
     if (flags && !isNull(*flags)) {
-        for (char c : SQL::valueText(*flags)) {
+        for (char c : valueText(*flags)) {
             if (c == 'g')
                 compiled.global = true;
             else if (c == 'i')
@@ -32,7 +32,7 @@ CompiledPattern compileRegex(const cvar& pattern, const cvar* flags) {
         }
     }
     try {
-        compiled.expression.assign(SQL::valueText(pattern), options);
+        compiled.expression.assign(valueText(pattern), options);
     } catch (const boost::regex_error& e) {
         sqlError(cstr("invalid regular expression: ") + e.what());
     }
@@ -122,7 +122,7 @@ void eachMatch(const cstr& source, const CompiledPattern& compiled, const cvar& 
             if (!visit(*it)) return;
     } catch (const std::runtime_error&) {
         // Matching fails only when it meets the library's complexity or stack limit.
-        sqlError("regular expression too complex: " + detail::echoText(SQL::valueText(pattern)));
+        sqlError("regular expression too complex: " + detail::echoText(valueText(pattern)));
     }
 }
 
@@ -132,8 +132,8 @@ cvar regexpReplace(const cstr& name, const Values& args) {
     expectCounts(name, args, 3, 4);
     if (anyNull(args)) return cvar();
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 3 ? &args[3] : nullptr);
-    const cstr replacement = regexReplacement(SQL::valueText(args[2]));
-    const cstr source = SQL::valueText(args[0]);
+    const cstr replacement = regexReplacement(valueText(args[2]));
+    const cstr source = valueText(args[0]);
     cstr out;
     auto copied = source.begin();
     eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
@@ -149,7 +149,7 @@ cvar regexpReplace(const cstr& name, const Values& args) {
 cvar regexpMatch(const cstr& name, const Values& args) {
     expectCounts(name, args, 2, 3);
     if (anyNull(args)) return cvar();
-    const cstr source = SQL::valueText(args[0]);
+    const cstr source = valueText(args[0]);
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 2 ? &args[2] : nullptr);
     cvar result;
     eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
@@ -163,7 +163,7 @@ cvar regexpMatches(const cstr& name, const Values& args) {
     expectCounts(name, args, 2, 3);
     if (anyNull(args)) return cvar();
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 2 ? &args[2] : nullptr);
-    const cstr source = SQL::valueText(args[0]);
+    const cstr source = valueText(args[0]);
     CVector<cvar> matches;
     eachMatch(source, compiled, args[1], [&](const boost::smatch& match) {
         matches.push_back(matchArray(match));
@@ -176,7 +176,7 @@ cvar regexpSplitToArray(const cstr& name, const Values& args) {
     expectCounts(name, args, 2, 3);
     if (anyNull(args)) return cvar();
     const CompiledPattern compiled = compileRegex(args[1], args.size() > 2 ? &args[2] : nullptr);
-    const cstr source = SQL::valueText(args[0]);
+    const cstr source = valueText(args[0]);
     CVector<cvar> pieces;
     auto previous = source.begin();
     bool matched = false;

@@ -4,6 +4,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sql/ValueOperators.h"
+#include "sql/ValueOrder.h"
+
 namespace vx::rk {
 
 namespace {
@@ -91,9 +94,9 @@ uint64_t keyHash(const Row& row, size_t from) {
 bool sameKey(const Row& a, const Row& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const bool an = SQL::countsAsNull(a[i]), bn = SQL::countsAsNull(b[i]);
+        const bool an = countsAsNull(a[i]), bn = countsAsNull(b[i]);
         if (an != bn) return false;
-        if (!an && SQL::compareForOrder(a[i], b[i]) != 0) return false;
+        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
     }
     return true;
 }

@@ -144,7 +144,7 @@ public:
         : engine_(engine), input_(std::move(input)), condition_(condition) {}
     bool next(Row& row) override {
         while (input_->next(row))
-            if (SQL::countsAsTrue(engine_.evaluate(condition_, row))) return true;
+            if (countsAsTrue(engine_.evaluate(condition_, row))) return true;
         return false;
     }
 

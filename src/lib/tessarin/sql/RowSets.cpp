@@ -26,7 +26,7 @@ bool sameRow(const Row& a, const Row& b) {
     for (size_t i = 0; i < a.size(); ++i) {
         const bool an = isNullValue(a[i]), bn = isNullValue(b[i]);
         if (an != bn) return false;
-        if (!an && SQL::compareForOrder(a[i], b[i]) != 0) return false;
+        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
     }
     return true;
 }
@@ -34,7 +34,7 @@ bool sameRow(const Row& a, const Row& b) {
 bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order) {
     for (size_t k = 0; k < order.size(); ++k) {
         const int c =
-            SQL::compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
+            compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
         if (c != 0) return c < 0;
     }
     return x < y;
@@ -104,7 +104,7 @@ void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion,
     left = std::move(kept);
 }
 
-int SQL::compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
+int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
     const bool an = isNullValue(a), bn = isNullValue(b);
     if (an || bn) {
         if (an && bn) return 0;
@@ -115,7 +115,7 @@ int SQL::compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nu
     return descending ? -c : c;
 }
 
-int SQL::compareForOrder(const cvar& a, const cvar& b) {
+int compareForOrder(const cvar& a, const cvar& b) {
     const cvar& x = a.deref();
     const cvar& y = b.deref();
     const auto numeric = [](const cvar& v) {

@@ -1,5 +1,6 @@
-// The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share.
-// Every statement and clause parser is a member and reads its statement through a detail::Parser.
+// The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share,
+// with the entry points of its stages. Queries are read by the QueryParser into a query tree, which
+// the QueryPlanner binds and turns into a QueryPlan.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,19 @@
 #include <vector>
 
 #include "sql/Binding.h"
+#include "sql/DateTimeValues.h"
+#include "sql/FunctionArguments.h"
+#include "sql/Intervals.h"
+#include "sql/QueryParser.h"
 #include "sql/QueryPlan.h"
+#include "sql/QueryPlanner.h"
+#include "sql/QueryTree.h"
 #include "sql/StatementTree.h"
 #include "sql/Tokens.h"
+#include "sql/ValueConversion.h"
 #include "sql/ValueExpr.h"
+#include "sql/ValueOperators.h"
+#include "sql/ValueOrder.h"
 #include "sql/Window.h"
 #include "vx/CDatabase.h"
 #include "vx/CSQL.h"
@@ -35,6 +45,9 @@ namespace detail {
 // tokens are dropped.
 std::vector<cstr> splitStatements(const cstr& script);
 bool hasTokens(const cstr& text);
+// True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
+// them (or a WITH list that does not read cleanly).
+bool isQuery(const std::vector<Token>& tokens);
 
 } // namespace detail
 
@@ -75,8 +88,6 @@ public:
     CDatabase database;
     cvar schema;
     ResultSet* collector = nullptr;
-    // The named windows in force while a select list is bound.
-    std::vector<NamedWindow> windows;
     std::vector<std::pair<cstr, ResultSet>> ctes;
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
@@ -125,18 +136,11 @@ public:
     // way when planning it otherwise fails, or needs a column type that rows give and that no step of
     // its run settles; the switch makes every statement so.
     bool runSubselectsWhilePlanning = false;
-    // While a statement is planned with nothing run: its sub-selects, in the order their planning
-    // ended, to run before it. Null when sub-selects run as they are planned.
-    StatementRowList* pendingRows = nullptr;
-    // The WITH names in force while a statement is planned with nothing run.
-    struct PlannedCte {
-        cstr name;
-        std::shared_ptr<StatementRows> rows;
-        // The body's column names (its aliases applied) and planned types.
-        ResultSet header;
-        std::vector<char> unknownTypes;
-    };
-    std::vector<PlannedCte> plannedCtes;
+
+    // ---- binder and planner ----
+    QueryPlanner planner{*this};
+    // The planner's WITH names in force; empty between statements.
+    std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -174,10 +178,17 @@ public:
     void createTable(Parser& parser);
     void dropTable(Parser& parser);
     void select(Parser& parser);
+    void withStatement(Parser& parser);
+    // Run the statement whose first word the parser has read, through changeStatement.
     void insert(Parser& parser);
     void update(Parser& parser);
     void deleteRows(Parser& parser);
-    void withStatement(Parser& parser);
+    // Runs the INSERT, UPDATE or DELETE whose first word the parser has read, planned whole first.
+    void changeStatement(Parser& parser);
+    static bool changesData(const Parser& parser);
+    // The INSERT, UPDATE or DELETE at the parser, read to its end: the plan's run makes the change and
+    // delivers the RETURNING rows, its result empty. Throws RowsNeeded at any other word.
+    QueryPlan planChange(Parser& parser);
 
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
@@ -188,7 +199,15 @@ public:
     void insertCSVFile(const cstr& sql, const cstr& path, bool header);
     // The table, columns and RETURNING list of a batch insert statement.
     struct BatchTarget;
-    BatchTarget batchTarget(const cstr& sql);
+    // Plans the batch insert statement whole, then runs its sub-selects and `body` with its target.
+    void runBatch(const cstr& sql, const std::function<void(const BatchTarget&)>& body);
+    // While runBatch plans: where the INSERT is read to in its batch form, and what its run does.
+    struct BatchReading {
+        BatchTarget& target;
+        const std::function<void(const BatchTarget&)>& body;
+    };
+    BatchReading* batchReading = nullptr;
+    QueryPlan planBatchInsert(Parser& parser);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
@@ -201,203 +220,63 @@ public:
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
-    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them) with
-    // its sub-selects run by the plan, not by the planning. False, the parser where it was, when a part
-    // of it must run while it is planned (then planning it that way gives its results and errors).
-    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
-    // A nested statement's tokens planned as runNested would run them, to run with the statement.
+    // The statement at the parser planned with its sub-selects run by the plan, as the planner's
+    // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
+    bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
+    // A nested statement's tokens planned as runNested would run them, to run with the statement; the
+    // statements of a body of several run in order, their rows added to the first one's.
     std::shared_ptr<StatementRows> planStatementRows(const std::vector<detail::Token>& tokens);
-    // The WITH list after "with" and the SELECT it introduces, planned with nothing run.
-    QueryPlan planWith(Parser& parser);
-    // While planning runs nothing: the sub-select whose rows give the type of the bound expression
-    // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
-    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
-    // the type cannot be known before they run.
-    std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
-                                                    size_t& column, const Grouping* grouping = nullptr) const;
-    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
-    TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
-                          const Grouping* grouping = nullptr) const;
-    // Per column of a planned sub-select: whether its type is unknown before rows are read.
-    static std::vector<char> unknownTypes(const QueryPlan& plan);
-    static cstr valueTypeName(const cvar& value);
-    cstr subqueryTokens(Parser& parser);
-    // The indexes of the first token inside a parenthesised group and of its closing ")", which the
-    // parser is left past.
-    std::pair<uint64_t, uint64_t> subqueryRange(Parser& parser);
-    std::vector<cstr> columnAliases(Parser& parser);
+    // The planned statements of one body as a single entry: later statements add their rows to the
+    // first one's (one statement is its own entry).
+    std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts);
+    // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
+    // nothing run.
+    QueryPlan planWith(Parser& parser) { return planner.planWith(parser); }
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
-    RowLimit limitClause(Parser& parser);
-    int64_t limitValue(Parser& parser, const char* clause);
-    void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven);
-    static int64_t toInteger(const cvar& value);
-    static double toDouble(const cvar& value);
 
     // ---- types ----
     static cstr typeName(Parser& parser);
-    static cstr storageType(cstr name);
-    static cvar toStorage(const cvar& value, const cstr& type);
 
-    // ---- expression parser ----
+    // ---- parse stage entries for statements that read expressions ----
     ValueExpr parseExpression(Parser& parser);
-    ValueExpr parseAnd(Parser& parser);
-    ValueExpr parseNot(Parser& parser);
-    ValueExpr parseComparison(Parser& parser);
-    ValueExpr parseAdditive(Parser& parser);
-    ValueExpr parseMultiplicative(Parser& parser);
-    ValueExpr parseUnary(Parser& parser);
-    ValueExpr parsePostfix(Parser& parser);
-    ValueExpr parsePrimary(Parser& parser);
-    ValueExpr parseRowValueIn(Parser& parser);
-    // (a, b) op (c, d) and (a, b) op (SELECT ...) for the comparison operators and IS [NOT] DISTINCT FROM.
-    ValueExpr parseRowComparison(Parser& parser);
-    static bool isRowComparison(const Parser& parser);
-    ValueExpr parseCase(Parser& parser);
-    ValueExpr parseCast(Parser& parser);
-    ValueExpr parseFunctionCall(Parser& parser);
-    ValueExpr parseIntervalLiteral(Parser& parser);
+    // A select list without DISTINCT ON (RETURNING).
+    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
     // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
     // FILTER (WHERE ...).
     void parseAggregateCall(Parser& parser, ValueExpr& call);
-    ValueExpr qualifiedName(Parser& parser);
-    ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishIn(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishPattern(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    static bool isRowValueIn(const Parser& parser);
-    static bool atLiteral(const Parser& parser);
-    static bool atDateTimeKeyword(const Parser& parser);
-    // Cuts out the parenthesised subquery at the parser, keeping its tokens in the node and its text.
-    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
-    static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
-    static ValueExpr makeLiteral(cvar value);
-    static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
-
-    // ---- special call forms and named arguments ----
-    static ValueExpr::Quantifier parseQuantifier(Parser& parser);
-    void parseExtract(Parser& parser, ValueExpr& call);
-    void parsePosition(Parser& parser, ValueExpr& call);
-    void parseSubstring(Parser& parser, ValueExpr& call);
-    void parseTrim(Parser& parser, ValueExpr& call);
-    void parseOverlay(Parser& parser, ValueExpr& call);
-    void parseMakeInterval(Parser& parser, ValueExpr& call);
-    void parseArgumentList(Parser& parser, ValueExpr& call);
-    bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
-    // Each position of a function lists the names under which a named argument may give it.
-    using ParameterNames = std::vector<std::vector<const char*>>;
-    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
-                             const ParameterNames& names, size_t minimum, size_t maximum);
-    static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
-    static void expectNamedOperator(Parser& parser);
-    static cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum);
-    static size_t makeIntervalParameter(const cstr& name);
-
-    // ---- intervals ----
-    static cvar makeInterval(int64_t seconds);
-    static int64_t parseIntervalText(const cstr& text);
-    static bool isInterval(const cvar& value);
-    static int64_t intervalLength(const cvar& value);
-    static cvar intervalValue(int64_t seconds) { return makeInterval(seconds); }
-    // ISO date/time text moved by a number of seconds: a date becomes a timestamp, a time wraps.
-    static cvar shiftDateTime(const cvar& value, int64_t seconds);
-
-    // ---- date and time text ----
-    // The fields read from ISO text; the date fields and the time fields are set together.
-    struct DateTimeParts {
-        int64_t year = 0;
-        bool hasYear = false;
-        int64_t month = 0;
-        bool hasMonth = false;
-        int64_t day = 0;
-        bool hasDay = false;
-        int64_t hour = 0;
-        bool hasHour = false;
-        int64_t minute = 0;
-        bool hasMinute = false;
-        int64_t second = 0;
-        bool hasSecond = false;
-    };
-    static DateTimeParts parseDateTime(const cstr& text);
-    static void checkDate(int64_t year, int64_t month, int64_t day);
-    static void checkTime(int64_t hour, int64_t minute, int64_t second);
-    static int64_t dayOfWeek(int64_t year, int64_t month, int64_t day);
-    static int64_t dayOfYear(int64_t year, int64_t month, int64_t day);
-    static int64_t isoWeek(int64_t year, int64_t month, int64_t day);
-    static int64_t isoYear(int64_t year, int64_t month, int64_t day);
-    static int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
-    static void civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day);
-    static int64_t epochSeconds(const DateTimeParts& parts);
-    static cstr dateText(int64_t year, int64_t month, int64_t day);
-    static cstr timeText(int64_t hour, int64_t minute, int64_t second);
-    static cstr timestampText(int64_t year, int64_t month, int64_t day, int64_t seconds);
-    static cstr partsTimestampText(const DateTimeParts& parts);
-    static cstr partsTimeText(const DateTimeParts& parts);
-    static int64_t requiredField(const cstr& name, int64_t value, bool present);
-    static cstr intervalText(int64_t seconds);
-    // The text of any SQL value: strings as they are, intervals as interval text, the rest as values
-    // print.
-    static cstr valueText(const cvar& value);
-    static cstr currentTimeText(const char* pattern);
 
     // ---- scalar function library ----
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
-    static void expectArguments(const cstr& name, const CVector<cvar>& values, size_t count);
-    static void expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
-    static void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count);
 
     // ---- evaluation ----
     cvar evaluate(const ValueExpr& node, const Row& row);
     cvar callFunction(const ValueExpr& node, const Row& row);
-    static cvar castValue(const cvar& value, const cstr& type);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);
     cvar evaluateIn(const ValueExpr& node, const Row& row);
     cvar evaluatePattern(const ValueExpr& node, const Row& row);
-    static cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
-    // The comparison of two non-null values under one operator code (Eq to Ge).
-    static bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
-    static bool countsAsTrue(const cvar& value);
-    static bool countsAsNull(const cvar& value);
 
     // ---- ordering and row limits ----
-    static bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
     SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
     std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
     uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
     static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
-    static bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const Row& b);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
-    // A nested source list over all sources of `outer`: they become the enclosing level.
-    static SourceList nestedSources(const SourceList& outer, size_t count);
-    TableInfo tableInfo(Parser& parser, const cstr& name);
-    static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
-    // Reads the FROM items and joins of one level into the list (empty, or the enclosing sources).
-    void fromClause(Parser& parser, SourceList& list);
-    JoinSource fromItem(Parser& parser, SourceList& list);
-    // A parenthesised query run now; `what` names it in the missing-alias message.
-    JoinSource derivedSource(Parser& parser, uint64_t offset, const char* what);
-    JoinSource valuesSource(Parser& parser, uint64_t offset);
-    JoinSource lateralSource(Parser& parser, const SourceList& list);
-    TableInfo lateralTableInfo(const cstr& alias, const QueryPlan& plan, const std::vector<cstr>& aliases);
-    static void checkDuplicateColumns(const TableInfo& info, const char* what);
-
-    // Reads a source's alias (required when `what` names the source) and returns its column aliases.
-    std::vector<cstr> sourceAlias(Parser& parser, JoinSource& source, const char* what);
-    static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
-    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
-    static bool isJoinOrClauseWord(const Parser& parser);
-    // Binds every column reference of the expression to its place in the joined row.
-    void bindExpression(ValueExpr& node, const SourceList& list);
-    ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
-    static void markColumns(const ValueExpr& node, std::vector<bool>& used);
-    // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
-    static cstr expressionType(const ValueExpr& node, const SourceList& list);
+    // Entries of the planner for the statements that change data.
+    TableInfo tableInfo(Parser& parser, const cstr& name) { return planner.tableInfo(parser, name); }
+    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
+        planner.addSource(list, std::move(source), usingNames);
+    }
+    void bindExpression(ValueExpr& node, const SourceList& list) { planner.bindExpression(node, list); }
+    static cstr expressionType(const ValueExpr& node, const SourceList& list) {
+        return QueryPlanner::expressionType(node, list);
+    }
 
     // ---- joined rows ----
     // The rows of a stored-table source, its fields only; the columns `used` does not name stay null.
@@ -414,44 +293,32 @@ public:
                                                  const ValueExpr* firstFilter, const ValueExpr* where);
 
     // ---- SELECT ----
-    // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
-    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
-                                            std::vector<ValueExpr>* distinctOn = nullptr);
     // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
     // end of the query.
     ResultSet query(Parser& parser);
-    // The same bound against the sources of an enclosing level (none at the top), run later.
-    QueryPlan planQuery(Parser& parser, const SourceList* outer);
-    QueryPlan planSetTerm(Parser& parser, bool allowTail, const SourceList* outer);
-    QueryPlan planSelect(Parser& parser, bool allowTail, const SourceList* outer);
-    // A parenthesised query's tokens (without the end token) planned on their own parser.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
+    // The same parsed, then bound against the sources of an enclosing level (none at the top), run
+    // later.
+    QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
+    // A query tree (without its WITH list) bound and planned.
+    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer) {
+        return planner.planQuery(tree, outer);
+    }
+    // Parenthesised queries and subquery trees, as the planner plans them.
+    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer) {
+        return planner.planNested(tokens, outer);
+    }
+    QueryPlan planNested(const QueryBody& body, const SourceList* outer) {
+        return planner.planNested(body, outer);
+    }
+    QueryPlan planNested(const QueryTree& tree, const SourceList& outer) {
+        return planner.planNested(tree, outer);
+    }
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
     // The level's rows for an outer row as a stream, read as far as they are pulled.
     std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
     static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
-    // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name
-    // stands for that output, anything else is an expression over the level's rows.
-    void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
-
-    // ---- window calls ----
-    static bool isWindowCall(const Parser& parser);
-    ValueExpr windowCall(Parser& parser);
-    void filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter);
-    void windowSpec(Parser& parser, WindowSpec& spec);
-    void windowFrame(Parser& parser, WindowSpec& spec);
-    static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
-    static void checkFrame(const WindowSpec& spec);
-    std::vector<NamedWindow> windowClause(Parser& parser);
-    void applyNamedWindow(WindowSpec& spec) const;
-    // Binds against the level's sources, or with `grouping` against its group rows.
-    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
-    // Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
-    // joined-row column after `columnCount` where its value will be.
-    static void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
-                                   std::vector<ValueExpr>& calls);
 
     // ---- window evaluation ----
     using Partition = std::vector<uint64_t>;
@@ -463,29 +330,8 @@ public:
                        const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- grouping and aggregates ----
-    // Whether the SELECT level whose parser stands after WHERE groups or aggregates.
-    static bool groupsRows(const Parser& parser, const std::vector<SelectItem>& items);
-    // Reads GROUP BY and HAVING and binds the keys and the condition; `singleTable` says the level
-    // reads one stored table named without alias.
-    std::shared_ptr<Grouping> planGrouping(Parser& parser, const SourceList& list,
-                                           const std::vector<SelectItem>& items, bool singleTable);
-    ValueExpr groupByItem(Parser& parser, const SourceList& list, const std::vector<SelectItem>& items);
-    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
-    enum class GroupedPlace { Select, Having, OrderBy };
-    // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
-    // calls result columns; any other column of the level fails.
-    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
-                          GroupedPlace place);
-    // `label` names a call that is a whole select item in the argument type check (its alias).
-    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
-                                const cstr& label = cstr());
-    static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // The group rows of a grouped level for one outer row, in order of each group's first row.
     std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
-    // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
-    static void checkGroupedTailOrder(const Parser& parser);
-    // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
-    bool sameExpression(const ValueExpr& a, const ValueExpr& b);
     static bool containsAggregate(const ValueExpr& node);
     // ---- CREATE TABLE ----
     struct ColumnConstraints {
@@ -521,41 +367,39 @@ public:
     // The table as the only FROM source, its columns from row element 1 on.
     SourceList tableSource(const TableInfo& info);
     Returning returning(Parser& parser, const TableInfo& info);
-    void emitReturning(const Returning& projection, const std::vector<Row>& rows);
+    // The RETURNING rows of the changed rows, computed; none without RETURNING.
+    std::vector<Row> returnedRows(const Returning& projection, const std::vector<Row>& rows);
+    void emitReturning(const Returning& projection, std::vector<Row>& values);
+    // Commits the change and then delivers the RETURNING rows of `changed`, all computed before the
+    // commit: a failing expression leaves the table as it was. NOT NULL and UNIQUE still fail first.
+    void commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                      const std::vector<Row>& changed);
     // A WHERE condition bound to the table's rows; null without WHERE.
     std::shared_ptr<ValueExpr> whereClause(Parser& parser, const SourceList& source);
     // The stored rows that the condition accepts, copied, in row-id order.
     std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
-    void executeInsert(const TableInfo& info, std::vector<Row>& rows);
+    void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);
     // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
     // and the stored rows it keeps, stages the change and commits it.
     void applyChange(const TableInfo& info, const TableChange& change);
+    // The UNIQUE checks of applyChange alone, under the table's read lock.
+    void checkUnique(const TableInfo& info, const TableChange& change);
     void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
     // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
-    void bindSubqueries(ValueExpr& node, const SourceList& list);
+    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
+        return planner.bindSubquery(node, text, list);
+    }
     cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
     bool subqueryExists(const JoinSubquery& subquery, const Row& row);
     cvar evaluateRowIn(const ValueExpr& node, const Row& row);
     cvar compareRowValue(const ValueExpr& node, const Row& row);
-    // The three-valued comparison of two rows of values: null when nulls leave it undecided.
-    static cvar compareRows(const Row& left, const Row& right, ValueExpr::Op op);
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
     // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
     cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
-    static cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
-    static bool endsQuery(const Parser& parser);
-    // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then
-    // other kinds by kind.
-    static int compareForOrder(const cvar& a, const cvar& b);
-    // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does.
-    // Nulls come first when NULLS FIRST is given, else when the item descends.
-    static int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst,
-                                bool nullsGiven);
     static void removeDuplicateRows(std::vector<Row>& rows);
 };
 
@@ -574,6 +418,23 @@ public:
 private:
     SQL& engine_;
     bool saved_;
+};
+
+// One more nested statement counted while it lives; past the engine's bound it fails instead.
+class NestedStatementLevel {
+public:
+    explicit NestedStatementLevel(uint32_t& depth) : depth_(depth) {
+        if (depth_ >= SQL::kMaxNestedStatements)
+            detail::sqlError("nested statements exceed " + std::to_string(SQL::kMaxNestedStatements) +
+                             " levels");
+        ++depth_;
+    }
+    NestedStatementLevel(const NestedStatementLevel&) = delete;
+    NestedStatementLevel& operator=(const NestedStatementLevel&) = delete;
+    ~NestedStatementLevel() { --depth_; }
+
+private:
+    uint32_t& depth_;
 };
 
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.

@@ -32,86 +32,6 @@ using detail::Row;
 using detail::sqlError;
 using detail::Token;
 
-namespace {
-
-// Words that end a select item, so that a bare word after an expression is an alias only otherwise.
-bool endsSelectItem(const Token& t) {
-    static const char* const words[] = {"from",  "where",     "group",  "having", "order", "limit", "offset",
-                                        "union", "intersect", "except", "window", "into",  "fetch"};
-    if (t.kind != Token::Word || t.quoted) return false;
-    for (const char* w : words)
-        if (t.text == w) return true;
-    return false;
-}
-
-OrderKey orderDirection(SQL& engine, SQL::Parser& parser) {
-    OrderKey key;
-    if (parser.acceptKeyword("desc"))
-        key.descending = true;
-    else
-        parser.acceptKeyword("asc");
-    engine.nullsClause(parser, key.nullsFirst, key.nullsGiven);
-    return key;
-}
-
-} // namespace
-
-std::vector<SQL::SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct,
-                                                  std::vector<ValueExpr>* distinctOn) {
-    distinct = false;
-    if (parser.acceptKeyword("distinct")) {
-        if (parser.acceptKeyword("on")) {
-            if (!distinctOn) sqlError("DISTINCT ON is not allowed here");
-            parser.expectSymbol("(");
-            do {
-                distinctOn->push_back(parseExpression(parser));
-            } while (parser.acceptSymbol(","));
-            parser.expectSymbol(")");
-        } else {
-            distinct = true;
-        }
-    } else {
-        parser.acceptKeyword("all");
-    }
-    std::vector<SelectItem> items;
-    do {
-        SelectItem item;
-        if (parser.acceptSymbol("*")) {
-            item.star = true;
-            items.push_back(std::move(item));
-            continue;
-        }
-        if (parser.current().kind == Token::Word && detail::isSymbol(parser.peek(), ".") &&
-            detail::isSymbol(parser.peek(2), "*")) {
-            item.star = true;
-            item.starTable = parser.identifier();
-            parser.advance();
-            parser.advance();
-            items.push_back(std::move(item));
-            continue;
-        }
-        item.expr = isWindowCall(parser) ? windowCall(parser) : parseExpression(parser);
-        if (parser.acceptKeyword("as")) {
-            item.name = parser.identifier();
-        } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
-            item.name = parser.identifier();
-        } else if (item.expr.kind == ValueExpr::Column) {
-            item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
-                   item.expr.kind == ValueExpr::Window) {
-            item.name = item.expr.function;
-        } else {
-            item.name = "?column?";
-        }
-        items.push_back(std::move(item));
-    } while (parser.acceptSymbol(","));
-    return items;
-}
-
-bool SQL::endsQuery(const Parser& parser) {
-    return parser.atEnd() || parser.peekSymbol(")") || parser.peekSymbol(";");
-}
-
 void SQL::select(Parser& parser) {
     // The statement dispatcher has read the first word; the query reads it again.
     --parser.position;
@@ -127,25 +47,34 @@ SQL::ResultSet SQL::query(Parser& parser) {
     return planQuery(parser, nullptr).run(Row());
 }
 
-bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
-    if (runSubselectsWhilePlanning || pendingRows) return false;
+bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     const uint64_t start = parser.position;
+    // A query is parsed whole before anything is bound or run, whichever way it is planned: its syntax
+    // errors come first. INSERT, UPDATE and DELETE are read by their own statements.
+    std::shared_ptr<const QueryTree> tree;
+    if (!SQL::changesData(parser)) tree = QueryParser(engine).statement(parser);
+    if (engine.runSubselectsWhilePlanning || pendingRows) {
+        parser.position = start;
+        return false;
+    }
     auto pending = std::make_shared<StatementRowList>();
     bool planned = false;
     {
         struct Planning {
-            SQL& engine;
+            QueryPlanner& planner;
             std::vector<PlannedCte> ctes;
             ~Planning() {
-                engine.pendingRows = nullptr;
-                engine.plannedCtes = std::move(ctes);
+                planner.pendingRows = nullptr;
+                planner.plannedCtes = std::move(ctes);
             }
         } planning{*this, std::exchange(plannedCtes, {})};
         pendingRows = pending.get();
         // Any failure is left to the planning that runs sub-selects: it reports the failures of the
         // sub-selects and of the planning in the order they come.
         try {
-            plan = parser.acceptKeyword("with") ? planWith(parser) : planQuery(parser, nullptr);
+            plan = !tree           ? engine.planChange(parser)
+                   : tree->hasWith ? planWith(*tree, &parser)
+                                   : planQuery(*tree, nullptr);
             planned = true;
         } catch (...) {
         }
@@ -156,7 +85,7 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     }
     if (pending->empty()) return true;
     plan.open = nullptr;
-    plan.run = [this, pending, run = std::move(plan.run)](const Row& outer) {
+    plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
         struct Emptied {
             StatementRowList& list;
@@ -171,7 +100,7 @@ bool SQL::planWithoutRuns(Parser& parser, QueryPlan& plan) {
                 continue;
             }
             rows->result = rows->plan.run(Row());
-            completeTypes(rows->result);
+            SQL::completeTypes(rows->result);
             // A type that the planning which runs sub-selects takes from an earlier one's rows.
             const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
             for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
@@ -204,70 +133,67 @@ template <class Terms> std::shared_ptr<const std::vector<uint64_t>> unitedCorrel
 
 } // namespace
 
-SQL::QueryPlan SQL::planQuery(Parser& parser, const SourceList* outer) {
+QueryPlan QueryPlanner::planQuery(Parser& parser, const SourceList* outer) {
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine, outer != nullptr).query(parser);
+    return planQuery(*tree, outer);
+}
+
+QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer) {
     using Step = SetOperation::Step;
-    const auto readStep = [&](int op, bool allowTail) {
-        Step step{op, false, nullptr};
-        if (op != -1) {
-            parser.advance();
-            step.all = parser.acceptKeyword("all");
-            if (!step.all) parser.acceptKeyword("distinct");
-        }
-        step.plan = std::make_shared<QueryPlan>(planSetTerm(parser, allowTail, outer));
-        return step;
-    };
-    // UNION and EXCEPT over terms of INTERSECT, left to right; termOps[t] is the operator before
-    // term t: 2 * (0 UNION, 1 EXCEPT) + ALL.
     std::vector<std::vector<Step>> terms;
-    std::vector<int> termOps;
-    for (int op = -1;;) {
+    for (const std::vector<SetStepTree>& chain : tree.terms) {
         std::vector<Step> term;
-        term.push_back(readStep(-1, terms.empty()));
-        while (parser.peekKeyword("intersect"))
-            term.push_back(readStep(2, false));
+        for (const SetStepTree& step : chain)
+            term.push_back(
+                Step{step.op, step.all, std::make_shared<QueryPlan>(planSetTerm(step.term, outer))});
         for (size_t i = 1; i < term.size(); ++i)
             if (planWidth(*term[0].plan) != planWidth(*term[i].plan))
                 sqlError("set operation branches must return the same number of columns");
         if (!terms.empty() && planWidth(*terms[0][0].plan) != planWidth(*term[0].plan))
             sqlError("set operation branches must return the same number of columns");
         terms.push_back(std::move(term));
-        termOps.push_back(op);
-        if (!parser.peekKeyword("union") && !parser.peekKeyword("except")) break;
-        const bool isUnion = parser.peekKeyword("union");
-        parser.advance();
-        const bool all = parser.acceptKeyword("all");
-        if (!all) parser.acceptKeyword("distinct");
-        op = (isUnion ? 0 : 2) + (all ? 1 : 0);
     }
     QueryPlan result;
     result.names = terms[0][0].plan->names;
     result.types = terms[0][0].plan->types;
     result.typeOrigins = terms[0][0].plan->typeOrigins;
-    const bool single = terms.size() == 1 && terms[0].size() == 1;
-    if (single && !parser.peekKeyword("order") && !parser.peekKeyword("limit") &&
-        !parser.peekKeyword("offset") && !parser.peekKeyword("fetch"))
-        return std::move(*terms[0][0].plan);
+    if (!tree.hasTail) return std::move(*terms[0][0].plan);
     // The ORDER BY and LIMIT after the last branch apply to the whole result.
-    std::vector<SetOrderItem> items;
-    if (parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
-        ResultSet header;
-        header.names = result.names;
-        items = setOrderItems(parser, header);
-    }
-    const RowLimit limit = limitClause(parser);
+    std::vector<SetOrderItem> items = setOrderItems(tree.order, result.names);
     result.correlation = unitedCorrelation(terms);
     const auto operation = std::make_shared<const SetOperation>(
-        SetOperation{std::move(terms), std::move(termOps), std::move(items), limit});
+        SetOperation{std::move(terms), tree.termOps, std::move(items), tree.limit});
     result.run = [operation](const Row& outerRow) { return operation->run(outerRow); };
     result.open = [operation](const Row& outerRow) { return operation->open(outerRow); };
     return result;
 }
-SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
+
+std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrderTree>& order,
+                                                      const std::vector<cstr>& names) {
+    std::vector<SetOrderItem> items;
+    for (const SetOrderTree& given : order) {
+        SetOrderItem item;
+        if (given.position) {
+            const int64_t n = toInteger(given.literal);
+            if (n < 1 || uint64_t(n) > names.size())
+                sqlError("set operation ORDER BY position is out of range");
+            item.column = uint64_t(n - 1);
+        } else {
+            item.column = SQL::findSetColumn(names, given.name);
+        }
+        item.descending = given.key.descending;
+        item.nullsFirst = given.key.nullsFirst;
+        item.nullsGiven = given.key.nullsGiven;
+        items.push_back(item);
+    }
+    return items;
+}
+
+QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
     if (!outer || (!tokens.empty() && detail::isKeyword(tokens.front(), "with"))) {
         // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
         if (pendingRows) {
-            std::shared_ptr<StatementRows> rows = planStatementRows(tokens);
+            std::shared_ptr<StatementRows> rows = engine.planStatementRows(tokens);
             QueryPlan plan;
             plan.names = rows->plan.names;
             plan.types = rows->plan.types;
@@ -281,7 +207,7 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
             plan.correlation = std::make_shared<const std::vector<uint64_t>>();
             return plan;
         }
-        auto result = std::make_shared<ResultSet>(runNested(tokens));
+        auto result = std::make_shared<ResultSet>(engine.runNested(tokens));
         QueryPlan plan;
         plan.names = result->names;
         plan.types = result->types;
@@ -289,68 +215,81 @@ SQL::QueryPlan SQL::planNested(const std::vector<Token>& tokens, const SourceLis
         plan.correlation = std::make_shared<const std::vector<uint64_t>>();
         return plan;
     }
-    if (nestedDepth >= kMaxNestedStatements)
-        sqlError("nested statements exceed " + std::to_string(kMaxNestedStatements) + " levels");
-    ++nestedDepth;
-    struct Leave {
-        uint32_t& depth;
-        ~Leave() { --depth; }
-    } leave{nestedDepth};
+    const NestedStatementLevel level(engine.nestedDepth);
     std::vector<Token> own(tokens);
     if (own.empty() || own.back().kind != Token::End) own.push_back(Token{});
-    Parser parser(std::move(own), &schema);
+    Parser parser(std::move(own), &engine.schema);
     if (!parser.peekKeyword("select") && !parser.peekKeyword("values") && !parser.peekSymbol("("))
         sqlError("only queries are allowed here");
-    QueryPlan plan = planQuery(parser, outer);
+    const std::shared_ptr<const QueryTree> tree = QueryParser(engine, true).query(parser);
     parser.expectEnd();
+    return planQuery(*tree, outer);
+}
+
+QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
+    if (outer && !body.with) return planNested(*body.statements.front(), *outer);
+    // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
+    if (pendingRows) {
+        std::shared_ptr<StatementRows> rows = planBodyRows(body);
+        QueryPlan plan;
+        plan.names = rows->plan.names;
+        plan.types = rows->plan.types;
+        // Planned the other way, the types would be those its rows give.
+        for (size_t i = 0; i < plan.types.size(); ++i)
+            if (plan.types[i] == "var") {
+                plan.typeOrigins.resize(plan.types.size());
+                plan.typeOrigins[i] = TypeOrigin{rows, i, false};
+            }
+        plan.run = [rows](const Row&) { return rows->result; };
+        plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+        return plan;
+    }
+    auto result = std::make_shared<ResultSet>(engine.runNested(body.tokens));
+    QueryPlan plan;
+    plan.names = result->names;
+    plan.types = result->types;
+    plan.run = [result](const Row&) { return *result; };
+    plan.correlation = std::make_shared<const std::vector<uint64_t>>();
     return plan;
 }
 
-SQL::QueryPlan SQL::planSetTerm(Parser& parser, bool allowTail, const SourceList* outer) {
-    if (parser.peekSymbol("(")) {
-        const auto [first, last] = subqueryRange(parser);
-        return planNested(std::vector<Token>(parser.tokens.begin() + ptrdiff_t(first),
-                                             parser.tokens.begin() + ptrdiff_t(last)),
-                          outer);
+QueryPlan QueryPlanner::planNested(const QueryTree& tree, const SourceList& outer) {
+    const NestedStatementLevel level(engine.nestedDepth);
+    return planQuery(tree, &outer);
+}
+
+QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* outer) {
+    if (term.kind == SetTermTree::Nested) return planNested(*term.nested, outer);
+    if (term.kind == SetTermTree::Select) return planSelect(*term.select, outer);
+    // VALUES rows may name the enclosing level's columns.
+    const SourceList list = outer ? nestedSources(*outer, outer->sources.size()) : SourceList();
+    auto rows = std::make_shared<std::vector<std::vector<ValueExpr>>>();
+    for (const std::vector<ValueExpr>& given : term.values) {
+        std::vector<ValueExpr> row;
+        for (const ValueExpr& expr : given) {
+            ValueExpr e = expr;
+            bindExpression(e, list);
+            row.push_back(std::move(e));
+        }
+        rows->push_back(std::move(row));
     }
-    if (parser.peekKeyword("values")) {
-        // VALUES rows may name the enclosing level's columns.
-        const SourceList list = outer ? nestedSources(*outer, outer->sources.size()) : SourceList();
-        parser.expectKeyword("values");
-        auto rows = std::make_shared<std::vector<std::vector<ValueExpr>>>();
-        do {
-            parser.expectSymbol("(");
-            std::vector<ValueExpr> row;
-            do {
-                ValueExpr e = parseExpression(parser);
-                bindExpression(e, list);
-                row.push_back(std::move(e));
-            } while (parser.acceptSymbol(","));
-            parser.expectSymbol(")");
-            if (!rows->empty() && row.size() != rows->front().size())
-                sqlError("VALUES rows must have the same column count");
-            rows->push_back(std::move(row));
-        } while (parser.acceptSymbol(","));
-        QueryPlan plan;
-        for (size_t i = 0; i < rows->front().size(); ++i)
-            plan.names.push_back("column" + std::to_string(i + 1));
-        plan.types.assign(plan.names.size(), cstr("var"));
-        plan.run = [this, rows, names = plan.names](const Row& outerRow) {
-            ResultSet result;
-            result.names = names;
-            for (const std::vector<ValueExpr>& exprs : *rows) {
-                Row row;
-                for (const ValueExpr& e : exprs)
-                    row.push_back(evaluate(e, outerRow));
-                result.rows.push_back(std::move(row));
-            }
-            completeTypes(result);
-            return result;
-        };
-        return plan;
-    }
-    parser.expectKeyword("select");
-    return planSelect(parser, allowTail, outer);
+    QueryPlan plan;
+    for (size_t i = 0; i < rows->front().size(); ++i)
+        plan.names.push_back("column" + std::to_string(i + 1));
+    plan.types.assign(plan.names.size(), cstr("var"));
+    plan.run = [this, rows, names = plan.names](const Row& outerRow) {
+        ResultSet result;
+        result.names = names;
+        for (const std::vector<ValueExpr>& exprs : *rows) {
+            Row row;
+            for (const ValueExpr& e : exprs)
+                row.push_back(engine.evaluate(e, outerRow));
+            result.rows.push_back(std::move(row));
+        }
+        SQL::completeTypes(result);
+        return result;
+    };
+    return plan;
 }
 
 namespace {
@@ -400,36 +339,37 @@ std::shared_ptr<ValueExpr> joinConjuncts(const std::vector<std::shared_ptr<Value
 
 } // namespace
 
-SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList* outer) {
+QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* outer) {
     auto level = std::make_shared<SelectLevel>();
     SelectLevel& l = *level;
-    std::vector<ValueExpr> distinctOn;
-    std::vector<SelectItem> items = parseSelectList(parser, l.distinct, &distinctOn);
+    l.distinct = tree.distinct;
+    std::vector<ValueExpr> distinctOn = tree.distinctOn;
+    std::vector<SelectItem> items = tree.items;
     if (!distinctOn.empty())
         for (const SelectItem& item : items)
-            if (!item.star && containsAggregate(item.expr))
+            if (!item.star && SQL::containsAggregate(item.expr))
                 sqlError("DISTINCT ON is not supported with aggregate SELECT");
     SourceList& list = l.list;
     if (outer) list = nestedSources(*outer, outer->sources.size());
-    l.hasFrom = parser.acceptKeyword("from");
-    if (l.hasFrom) fromClause(parser, list);
-    if (parser.acceptKeyword("where")) {
-        ValueExpr condition = parseExpression(parser);
-        if (containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
+    l.hasFrom = tree.hasFrom;
+    if (l.hasFrom) fromClause(tree.from, list);
+    if (tree.where) {
+        ValueExpr condition = *tree.where;
+        if (SQL::containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
         bindExpression(condition, list);
         l.where = shareExpr(std::move(condition));
     }
-    if (groupsRows(parser, items)) {
+    if (tree.groups) {
         const bool singleTable = !outer && list.sources.size() == 1 && !list.sources[0].materialized &&
                                  list.sources[0].alias == list.sources[0].table;
-        l.grouping = planGrouping(parser, list, items, singleTable);
+        l.grouping = planGrouping(tree, list, items, singleTable);
     }
     // The named windows of this level replace the enclosing level's while the select list is bound.
     struct WindowsInForce {
         std::vector<NamedWindow>& slot;
         std::vector<NamedWindow> saved;
         ~WindowsInForce() { slot = std::move(saved); }
-    } windowsInForce{windows, std::exchange(windows, windowClause(parser))};
+    } windowsInForce{windows, std::exchange(windows, tree.windows)};
 
     // The output columns, * and t.* expanded.
     std::vector<ValueExpr>& outputs = l.outputs;
@@ -480,46 +420,36 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
     bindDistinctOn(l, distinctOn);
 
     // ORDER BY: an output column's name or position, else an expression over the sources.
-    if (allowTail) {
-        if (parser.acceptKeyword("order")) {
-            parser.expectKeyword("by");
-            do {
-                ValueExpr e = parseExpression(parser);
-                int64_t output = -1;
-                if (e.kind == ValueExpr::Literal && e.parameter >= 0) preparing.valueUsed = true;
-                if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
-                    const int64_t n = e.value.deref().i_;
-                    if ((n < 1 || uint64_t(n) > outputs.size()) && l.grouping)
-                        sqlError(l.grouping->hasGroupBy
-                                     ? "ORDER BY position is out of range"
-                                     : "scalar aggregate ORDER BY position is out of range");
-                    if (n < 1 || uint64_t(n) > outputs.size())
-                        sqlError("ORDER BY position " + std::to_string(n) + " is not in select list");
-                    output = n - 1;
-                } else if (e.kind == ValueExpr::Column && e.table.empty()) {
-                    for (size_t i = 0; i < l.names.size(); ++i) {
-                        if (l.names[i] != e.column) continue;
-                        if (output >= 0 && !sameRow(Row{cvar(outputs[size_t(output)].columnIndex)},
-                                                    Row{cvar(outputs[i].columnIndex)}))
-                            sqlError("ambiguous column: " + e.column);
-                        if (output < 0) output = int64_t(i);
-                    }
-                }
-                if (output < 0 && l.grouping)
-                    e = bindGrouped(*l.grouping, e, list, GroupedPlace::OrderBy);
-                else if (output < 0)
-                    bindExpression(e, list);
-                l.orderOutputs.push_back(output);
-                l.orderExprs.push_back(std::move(e));
-                l.order.push_back(orderDirection(*this, parser));
-            } while (parser.acceptSymbol(","));
+    for (const OrderItemTree& item : tree.orderBy) {
+        ValueExpr e = item.expr;
+        int64_t output = -1;
+        if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
+        if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
+            const int64_t n = e.value.deref().i_;
+            if ((n < 1 || uint64_t(n) > outputs.size()) && l.grouping)
+                sqlError(l.grouping->hasGroupBy ? "ORDER BY position is out of range"
+                                                : "scalar aggregate ORDER BY position is out of range");
+            if (n < 1 || uint64_t(n) > outputs.size())
+                sqlError("ORDER BY position " + std::to_string(n) + " is not in select list");
+            output = n - 1;
+        } else if (e.kind == ValueExpr::Column && e.table.empty()) {
+            for (size_t i = 0; i < l.names.size(); ++i) {
+                if (l.names[i] != e.column) continue;
+                if (output >= 0 && !sameRow(Row{cvar(outputs[size_t(output)].columnIndex)},
+                                            Row{cvar(outputs[i].columnIndex)}))
+                    sqlError("ambiguous column: " + e.column);
+                if (output < 0) output = int64_t(i);
+            }
         }
-        l.limit = limitClause(parser);
-        if (l.grouping && (outer || nestedDepth > 0)) checkGroupedTailOrder(parser);
+        if (output < 0 && l.grouping)
+            e = bindGrouped(*l.grouping, e, list, GroupedPlace::OrderBy);
+        else if (output < 0)
+            bindExpression(e, list);
+        l.orderOutputs.push_back(output);
+        l.orderExprs.push_back(std::move(e));
+        l.order.push_back(item.key);
     }
-    if (allowTail && (!l.order.empty() || l.limit.hasLimit || l.limit.offset) &&
-        (parser.peekKeyword("union") || parser.peekKeyword("intersect") || parser.peekKeyword("except")))
-        sqlError("expected end of statement");
+    l.limit = tree.limit;
 
     if (l.hasFrom) {
         list.used.assign(list.columnCount, false);
@@ -588,8 +518,8 @@ SQL::QueryPlan SQL::planSelect(Parser& parser, bool allowTail, const SourceList*
             if (list.used[i]) reads->push_back(i);
         plan.correlation = std::move(reads);
     }
-    plan.run = [this, level](const Row& outerRow) { return runSelect(*level, outerRow); };
-    plan.open = [this, level](const Row& outerRow) { return openSelect(*level, outerRow); };
+    plan.run = [this, level](const Row& outerRow) { return engine.runSelect(*level, outerRow); };
+    plan.open = [this, level](const Row& outerRow) { return engine.openSelect(*level, outerRow); };
     return plan;
 }
 

@@ -6,6 +6,7 @@
 #include "sql/ResultOperators.h"
 #include "sql/RowOperators.h"
 #include "sql/RowSets.h"
+#include "sql/ValueOperators.h"
 
 namespace vx::rk {
 
@@ -84,7 +85,7 @@ public:
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || SQL::countsAsTrue(engine_.evaluate(*condition_, row))) rows_.push_back(row);
+            if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) rows_.push_back(row);
         input_.reset();
         engine_.applyWindows(rows_, calls_);
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sql/ResultOperators.h"
+#include "sql/ValueConversion.h"
 
 namespace vx::rk {
 
@@ -51,7 +52,7 @@ private:
             if (level.tag() == cvar::Null)
                 watching_ = true;
             else
-                types[i] = SQL::valueTypeName(value);
+                types[i] = valueTypeName(value);
         }
     }
 

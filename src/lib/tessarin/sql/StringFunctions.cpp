@@ -30,11 +30,11 @@ char toLower(char c) {
 }
 
 cstr text(const cvar& value) {
-    return SQL::valueText(value);
+    return valueText(value);
 }
 
 int64_t integer(const cvar& value) {
-    return SQL::toInteger(value);
+    return toInteger(value);
 }
 
 // The byte offset of a 1-based start; a start below 1 counts as 1.
@@ -53,7 +53,7 @@ void checkResultLength(uint64_t count) {
 } // namespace
 
 bool isNull(const cvar& value) {
-    return SQL::countsAsNull(value);
+    return countsAsNull(value);
 }
 
 bool anyNull(const Values& args) {

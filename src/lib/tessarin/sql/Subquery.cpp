@@ -28,14 +28,19 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 
 } // namespace
 
-SQL::QueryPlan SQL::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-    std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
-    if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
-    QueryPlan plan = planNested(tokens, &list);
-    return cacheSubqueries ? cachedPlan(*this, std::move(plan)) : plan;
+QueryPlan QueryPlanner::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
+    QueryPlan plan;
+    if (node.queryTree) {
+        plan = planNested(*node.queryTree, list);
+    } else {
+        std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
+        if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
+        plan = planNested(tokens, &list);
+    }
+    return engine.cacheSubqueries ? cachedPlan(engine, std::move(plan)) : plan;
 }
 
-void SQL::bindSubqueries(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     switch (node.kind) {
     case ValueExpr::ScalarSubquery: {
         QueryPlan plan = bindSubquery(node, node.scalarSql, list);
@@ -142,7 +147,7 @@ cvar SQL::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row&
     return cvar(!in);
 }
 
-cvar SQL::inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
+cvar inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
     const bool in = op != Op::NotIn;
     // As in PostgreSQL, no candidates decide even for a NULL value.
     if (candidates.empty()) return cvar(!in);
@@ -185,7 +190,7 @@ cvar SQL::compareQuantified(const ValueExpr& node, const cvar& left, const Row& 
     return cvar(all);
 }
 
-cvar SQL::compareRows(const Row& left, const Row& right, Op op) {
+cvar compareRows(const Row& left, const Row& right, Op op) {
     if (left.size() != right.size()) sqlError("row-value expression column count does not match row");
     const auto equal = [](const cvar& a, const cvar& b) { return compareValues(a, b, Op::Eq); };
     switch (op) {

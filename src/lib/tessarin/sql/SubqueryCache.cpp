@@ -3,10 +3,10 @@
 // null, Boolean, number and text are not kept and the subquery runs for them.
 #include "sql/SubqueryCache.h"
 
-#include "sql/ResultOperators.h"
-
 #include <cstring>
 #include <unordered_map>
+
+#include "sql/ResultOperators.h"
 
 namespace vx::rk {
 

@@ -70,7 +70,7 @@ cstr formatNumber(const cvar& value, const cstr& format) {
     const bool grouping = contains(pattern, ",") || contains(pattern, "G");
     const bool brackets = contains(f, "PR") || contains(f, "pr");
     const size_t v = f.find('V');
-    double x = SQL::toDouble(value);
+    double x = toDouble(value);
     if (v != cstr::npos) x *= std::pow(10.0, double(countDigitMarks(f, v + 1)));
     const bool negative = x < 0;
     char buffer[512];
@@ -164,7 +164,7 @@ void replaceNames(FormatText& text, const char* const (&tokens)[6], const cstr& 
 }
 
 cstr formatDateTime(const cstr& source, const cstr& format) {
-    const SQL::DateTimeParts p = SQL::parseDateTime(source);
+    const DateTimeParts p = parseDateTime(source);
     bool fillMode = false;
     FormatText text;
     text.pieces.emplace_back(stripFillMode(format, fillMode), true);
@@ -175,7 +175,7 @@ cstr formatDateTime(const cstr& source, const cstr& format) {
     const int64_t hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
     const cstr meridiem = p.hasHour && p.hour > 11 ? "PM" : "AM";
     if (date) {
-        const int64_t isoYear = SQL::isoYear(p.year, p.month, p.day);
+        const int64_t isoYear = rk::isoYear(p.year, p.month, p.day);
         text.replace("IYYY", zeroPad(isoYear, 4));
         text.replace("IY", zeroPad(isoYear % 100, 2));
     }
@@ -187,14 +187,14 @@ cstr formatDateTime(const cstr& source, const cstr& format) {
         replaceNames(text, tokens, kMonthNames[p.month - 1]);
     }
     if (date) {
-        const int64_t weekday = SQL::dayOfWeek(p.year, p.month, p.day);
+        const int64_t weekday = dayOfWeek(p.year, p.month, p.day);
         if (weekday < 0 || weekday > 6) sqlError("day of week is out of range");
         static const char* const tokens[6] = {"DAY", "Day", "day", "DY", "Dy", "dy"};
         replaceNames(text, tokens, kDayNames[weekday]);
-        text.replace("DDD", zeroPad(SQL::dayOfYear(p.year, p.month, p.day), 3));
+        text.replace("DDD", zeroPad(dayOfYear(p.year, p.month, p.day), 3));
         text.replace("ID", std::to_string(weekday == 0 ? 7 : weekday));
-        text.replace("IW", zeroPad(SQL::isoWeek(p.year, p.month, p.day), 2));
-        text.replace("J", std::to_string(SQL::daysFromCivil(p.year, p.month, p.day) + 2440588));
+        text.replace("IW", zeroPad(isoWeek(p.year, p.month, p.day), 2));
+        text.replace("J", std::to_string(daysFromCivil(p.year, p.month, p.day) + 2440588));
     }
     if (p.hasYear) text.replace("CC", zeroPad((p.year + 99) / 100, 2));
     if (p.hasMonth) text.replace("Q", std::to_string((p.month - 1) / 3 + 1));
@@ -221,24 +221,24 @@ bool isAsciiSpace(char c) {
 
 cvar toText(const cstr&, const Values& args) {
     if (isNull(args[0])) return cvar();
-    return cvar(SQL::valueText(args[0]));
+    return cvar(valueText(args[0]));
 }
 
 cvar toChar(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const cstr format = SQL::valueText(args[1]);
+    const cstr format = valueText(args[1]);
     const cvar& value = args[0].deref();
-    if (SQL::isInterval(value)) return cvar(SQL::intervalText(SQL::intervalLength(value)));
+    if (isInterval(value)) return cvar(intervalText(intervalLength(value)));
     if (value.isInteger() || value.isFloat()) return cvar(formatNumber(value, format));
     if (value.isString() && hasDateToken(format))
         return cvar(formatDateTime(static_cast<const cstr&>(value), format));
-    return cvar(SQL::valueText(value));
+    return cvar(valueText(value));
 }
 
 cvar toNumber(const cstr&, const Values& args) {
     if (anyNull(args)) return cvar();
-    const cstr source = SQL::valueText(args[0]);
-    const cstr format = SQL::valueText(args[1]);
+    const cstr source = valueText(args[0]);
+    const cstr format = valueText(args[1]);
     const bool commaIsPoint = !format.empty() && contains(format, "D");
     std::string digits;
     bool negative = false, point = false, anyDigit = false;

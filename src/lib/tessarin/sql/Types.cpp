@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sql/SQL.h"
+#include "sql/ValueConversion.h"
 
 namespace vx::rk {
 
@@ -37,7 +38,7 @@ cstr SQL::typeName(Parser& parser) {
     return name;
 }
 
-cstr SQL::storageType(cstr name) {
+cstr storageType(cstr name) {
     cstr key;
     for (char c : name) {
         const char lower = char(std::tolower(static_cast<unsigned char>(c)));
@@ -88,7 +89,7 @@ cstr SQL::storageType(cstr name) {
     sqlError("unsupported SQL type: " + detail::echoText(key));
 }
 
-cvar SQL::toStorage(const cvar& value, const cstr& given) {
+cvar toStorage(const cvar& value, const cstr& given) {
     if (value.isNull()) return cvar();
     cstr type;
     for (char c : given)
@@ -121,7 +122,7 @@ cvar SQL::toStorage(const cvar& value, const cstr& given) {
     sqlError("unsupported Tessarin storage type: " + detail::echoText(given));
 }
 
-cvar SQL::castValue(const cvar& value, const cstr& type) {
+cvar castValue(const cvar& value, const cstr& type) {
     if (value.isNull()) return cvar();
     if (isInterval(value) && type == "str") return cvar(intervalText(intervalLength(value)));
     return toStorage(value, type);

@@ -17,6 +17,7 @@ struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowSpec;
 struct AggregateCall;
+struct QueryTree;
 namespace detail {
 struct Token;
 }
@@ -85,6 +86,8 @@ struct ValueExpr {
     cstr subquerySql;
     // The tokens of the subquery text, bound from as they were read (literals are never lexed again).
     std::shared_ptr<const std::vector<detail::Token>> queryTokens;
+    // The subquery's tree, parsed with the statement.
+    std::shared_ptr<const QueryTree> queryTree;
     std::shared_ptr<JoinSubquery> subquery;
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;

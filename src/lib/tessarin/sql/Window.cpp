@@ -1,5 +1,5 @@
-// Window calls: recognising and reading name(...) [FILTER (WHERE ...)] OVER ..., window
-// specifications with their ROWS frames, the WINDOW clause and the binding of a call.
+// Window calls bound: named windows applied, the call's expressions bound over the level's rows or
+// group rows, its result type, and the calls moved out of the select list.
 #include <utility>
 
 #include "sql/Aggregates.h"
@@ -8,203 +8,9 @@
 namespace vx::rk {
 
 using detail::sqlError;
-using detail::Token;
 using Function = WindowSpec::Function;
 
-namespace {
-
-struct WindowFunctionName {
-    const char* name;
-    int32_t code;
-};
-
-constexpr WindowFunctionName kWindowFunctions[] = {
-    {"row_number", Function::RowNumber},
-    {"rank", Function::Rank},
-    {"dense_rank", Function::DenseRank},
-    {"count", Function::Count},
-    {"sum", Function::Sum},
-    {"avg", Function::Avg},
-    {"min", Function::Min},
-    {"max", Function::Max},
-    {"lead", Function::Lead},
-    {"lag", Function::Lag},
-    {"first_value", Function::FirstValue},
-    {"last_value", Function::LastValue},
-};
-
-int32_t windowFunctionCode(const cstr& name) {
-    for (const WindowFunctionName& f : kWindowFunctions)
-        if (name == f.name) return f.code;
-    return -1;
-}
-
-bool takesFilter(int32_t code) {
-    return code >= Function::CountStar && code <= Function::Max;
-}
-
-// The index of the ")" that matches the "(" at `open`, or SIZE_MAX when the tokens end first.
-size_t matchingParenthesis(const std::vector<Token>& tokens, size_t open) {
-    size_t depth = 0;
-    for (size_t i = open; i < tokens.size() && tokens[i].kind != Token::End; ++i) {
-        if (detail::isSymbol(tokens[i], "(")) ++depth;
-        if (detail::isSymbol(tokens[i], ")") && --depth == 0) return i;
-    }
-    return SIZE_MAX;
-}
-
-} // namespace
-
-bool SQL::isWindowCall(const Parser& parser) {
-    const Token& name = parser.current();
-    // Any name is recognised, so that a call of a function without a window form gets its own message.
-    if (name.kind != Token::Word || name.quoted || !detail::isSymbol(parser.peek(), "(")) return false;
-    const std::vector<Token>& tokens = parser.tokens;
-    size_t at = matchingParenthesis(tokens, size_t(parser.position) + 1);
-    if (at == SIZE_MAX) return false;
-    ++at;
-    if (at + 1 < tokens.size() && detail::isKeyword(tokens[at], "filter") &&
-        detail::isSymbol(tokens[at + 1], "(")) {
-        const size_t close = matchingParenthesis(tokens, at + 1);
-        if (close != SIZE_MAX) at = close + 1;
-    }
-    return at < tokens.size() && detail::isKeyword(tokens[at], "over");
-}
-
-ValueExpr SQL::windowCall(Parser& parser) {
-    ValueExpr node(ValueExpr::Window);
-    node.function = parser.identifier();
-    node.window = std::make_shared<WindowSpec>();
-    WindowSpec& spec = *node.window;
-    const int32_t code = windowFunctionCode(node.function);
-    if (code < 0) sqlError("unknown window function: " + node.function);
-    node.windowFunction = code;
-    parser.expectSymbol("(");
-    if (code == Function::Count && parser.acceptSymbol("*")) {
-        node.windowFunction = Function::CountStar;
-    } else if (code > Function::DenseRank) {
-        spec.args.push_back(parseExpression(parser));
-        if (code == Function::Lead || code == Function::Lag)
-            for (int more = 0; more < 2 && parser.acceptSymbol(","); ++more)
-                spec.args.push_back(parseExpression(parser));
-    }
-    parser.expectSymbol(")");
-    filterClause(parser, spec.hasFilter, spec.filter);
-    if (spec.hasFilter && !takesFilter(node.windowFunction))
-        sqlError("FILTER is only supported on aggregate window functions");
-    parser.expectKeyword("over");
-    if (parser.acceptSymbol("(")) {
-        windowSpec(parser, spec);
-        parser.expectSymbol(")");
-    } else {
-        spec.name = parser.identifier();
-    }
-    return node;
-}
-
-void SQL::filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter) {
-    if (!parser.acceptKeyword("filter")) return;
-    parser.expectSymbol("(");
-    parser.expectKeyword("where");
-    filter = parseExpression(parser);
-    parser.expectSymbol(")");
-    hasFilter = true;
-}
-
-void SQL::windowSpec(Parser& parser, WindowSpec& spec) {
-    if (parser.acceptKeyword("partition")) {
-        parser.expectKeyword("by");
-        do
-            spec.partitionBy.push_back(parseExpression(parser));
-        while (parser.acceptSymbol(","));
-    }
-    if (parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
-        do {
-            WindowOrderItem item;
-            item.expr = parseExpression(parser);
-            if (parser.acceptKeyword("desc"))
-                item.descending = true;
-            else
-                parser.acceptKeyword("asc");
-            nullsClause(parser, item.nullsFirst, item.nullsGiven);
-            spec.orderBy.push_back(std::move(item));
-        } while (parser.acceptSymbol(","));
-    }
-    windowFrame(parser, spec);
-}
-
-void SQL::windowFrame(Parser& parser, WindowSpec& spec) {
-    if (parser.acceptKeyword("range") || parser.acceptKeyword("groups"))
-        sqlError("only ROWS window frames are supported");
-    if (!parser.acceptKeyword("rows")) return;
-    spec.hasFrame = true;
-    if (parser.acceptKeyword("between")) {
-        frameBound(parser, spec.frameStart, spec.frameStartOffset);
-        parser.expectKeyword("and");
-        frameBound(parser, spec.frameEnd, spec.frameEndOffset);
-    } else {
-        frameBound(parser, spec.frameStart, spec.frameStartOffset);
-        spec.frameEnd = WindowSpec::CurrentRow;
-        spec.frameEndOffset = 0;
-    }
-    checkFrame(spec);
-}
-
-void SQL::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
-    offset = 0;
-    if (parser.acceptKeyword("unbounded")) {
-        if (parser.acceptKeyword("preceding")) {
-            kind = WindowSpec::UnboundedPreceding;
-            return;
-        }
-        parser.expectKeyword("following");
-        kind = WindowSpec::UnboundedFollowing;
-        return;
-    }
-    if (parser.acceptKeyword("current")) {
-        parser.expectKeyword("row");
-        kind = WindowSpec::CurrentRow;
-        return;
-    }
-    // A sign is read with the number, so that a negative offset gets its own message.
-    const bool negative = parser.acceptSymbol("-");
-    const int64_t n = toInteger(parser.literal());
-    if (negative ? n != 0 : n < 0) sqlError("window frame offset cannot be negative");
-    offset = n;
-    if (parser.acceptKeyword("preceding")) {
-        kind = WindowSpec::Preceding;
-        return;
-    }
-    parser.expectKeyword("following");
-    kind = WindowSpec::Following;
-}
-
-void SQL::checkFrame(const WindowSpec& spec) {
-    if (spec.frameStart == WindowSpec::UnboundedFollowing)
-        sqlError("window frame cannot start with UNBOUNDED FOLLOWING");
-    if (spec.frameEnd == WindowSpec::UnboundedPreceding)
-        sqlError("window frame cannot end with UNBOUNDED PRECEDING");
-}
-
-std::vector<SQL::NamedWindow> SQL::windowClause(Parser& parser) {
-    std::vector<NamedWindow> named;
-    if (!parser.acceptKeyword("window")) return named;
-    do {
-        NamedWindow definition;
-        definition.name = parser.identifier();
-        for (const NamedWindow& earlier : named)
-            if (earlier.name == definition.name) sqlError("duplicate named window: " + definition.name);
-        parser.expectKeyword("as");
-        parser.expectSymbol("(");
-        windowSpec(parser, definition.spec);
-        parser.expectSymbol(")");
-        named.push_back(std::move(definition));
-    } while (parser.acceptSymbol(","));
-    return named;
-}
-
-void SQL::applyNamedWindow(WindowSpec& spec) const {
+void QueryPlanner::applyNamedWindow(WindowSpec& spec) const {
     if (spec.name.empty()) return;
     for (const NamedWindow& definition : windows) {
         if (definition.name != spec.name) continue;
@@ -220,7 +26,7 @@ void SQL::applyNamedWindow(WindowSpec& spec) const {
     sqlError("unknown named window: " + spec.name);
 }
 
-void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
+void QueryPlanner::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
     if (!node.window) sqlError("invalid window function");
     // The node owns a spec of its own: copies of the unbound tree keep theirs.
     auto spec = std::make_shared<WindowSpec>(*node.window);
@@ -244,27 +50,30 @@ void SQL::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grou
     // A sum adds as floating point by its argument's type.
     if (node.windowFunction == Function::Sum && !spec->args.empty())
         spec->argRows = typeSource(spec->args.front(), list, spec->argColumn, grouping);
-    switch (node.windowFunction) {
+    spec->resultType = windowResultType(node.windowFunction, argType);
+    node.window = std::move(spec);
+}
+
+cstr QueryPlanner::windowResultType(int32_t function, const cstr& argType) {
+    switch (function) {
     case Function::Sum:
     case Function::Avg:
     case Function::Min:
     case Function::Max:
-        spec->resultType = aggregateOutputType(node.windowFunction == Function::Sum   ? AggregateKind::Sum
-                                               : node.windowFunction == Function::Avg ? AggregateKind::Avg
-                                                                                      : AggregateKind::Min,
-                                               argType);
-        break;
+        return aggregateOutputType(function == Function::Sum   ? AggregateKind::Sum
+                                   : function == Function::Avg ? AggregateKind::Avg
+                                                               : AggregateKind::Min,
+                                   argType);
     case Function::Lead:
     case Function::Lag:
     case Function::FirstValue:
-    case Function::LastValue: spec->resultType = argType; break;
-    default: spec->resultType = "i8";
+    case Function::LastValue: return argType;
+    default: return "i8";
     }
-    node.window = std::move(spec);
 }
 
-void SQL::collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
-                             std::vector<ValueExpr>& calls) {
+void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount,
+                        std::vector<ValueExpr>& calls) {
     for (ValueExpr& output : outputs) {
         if (output.kind != ValueExpr::Window) continue;
         ValueExpr column(ValueExpr::Column);

@@ -72,4 +72,10 @@ struct NamedWindow {
     WindowSpec spec;
 };
 
+// Fails for a frame that starts with UNBOUNDED FOLLOWING or ends with UNBOUNDED PRECEDING.
+void checkFrame(const WindowSpec& spec);
+// Moves the window calls of bound select expressions into `calls`, each replaced by a read of the
+// joined-row column after `columnCount` where its value will be.
+void collectWindowCalls(std::vector<ValueExpr>& outputs, uint64_t columnCount, std::vector<ValueExpr>& calls);
+
 } // namespace vx::rk

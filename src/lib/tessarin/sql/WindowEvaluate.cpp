@@ -16,9 +16,9 @@ using Function = WindowSpec::Function;
 namespace {
 
 bool sameValue(const cvar& a, const cvar& b) {
-    const bool an = SQL::countsAsNull(a), bn = SQL::countsAsNull(b);
+    const bool an = countsAsNull(a), bn = countsAsNull(b);
     if (an || bn) return an == bn;
-    return SQL::compareForOrder(a, b) == 0;
+    return compareForOrder(a, b) == 0;
 }
 
 bool sameKey(const Row& a, const Row& b) {
@@ -31,7 +31,7 @@ bool sameKey(const Row& a, const Row& b) {
 uint64_t keyHash(const Row& key) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (const cvar& v : key)
-        h = (h ^ (SQL::countsAsNull(v) ? 0 : sqlValueHash(v))) * 0x100000001B3ull;
+        h = (h ^ (countsAsNull(v) ? 0 : sqlValueHash(v))) * 0x100000001B3ull;
     return h;
 }
 
@@ -39,7 +39,7 @@ uint64_t keyHash(const Row& key) {
 bool keyLess(const Row& a, const Row& b, const std::vector<WindowOrderItem>& order) {
     for (size_t k = 0; k < order.size(); ++k) {
         const int c =
-            SQL::compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
+            compareOrderItem(a[k], b[k], order[k].descending, order[k].nullsFirst, order[k].nullsGiven);
         if (c != 0) return c < 0;
     }
     return false;

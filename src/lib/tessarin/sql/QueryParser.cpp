@@ -1,0 +1,537 @@
+// The parse stage of a query: WITH lists, set operations with their ORDER BY and LIMIT, SELECT levels
+// (select lists, FROM items and joins, WHERE, GROUP BY, HAVING, WINDOW, ORDER BY, LIMIT and OFFSET),
+// VALUES lists and parenthesised bodies, read into the query tree.
+#include "sql/QueryParser.h"
+
+#include <utility>
+
+#include "sql/SQL.h"
+
+namespace vx::rk {
+
+using detail::sqlError;
+using detail::Token;
+
+namespace detail {
+
+std::pair<uint64_t, uint64_t> subqueryRange(Parser& parser) {
+    parser.expectSymbol("(");
+    const uint64_t first = parser.position;
+    int64_t depth = 1;
+    for (;;) {
+        const Token& t = parser.current();
+        if (t.kind == Token::End) sqlError("unterminated derived table subquery");
+        if (isSymbol(t, "(")) {
+            ++depth;
+        } else if (isSymbol(t, ")")) {
+            if (depth == 1) break;
+            --depth;
+        }
+        parser.advance();
+    }
+    const uint64_t last = parser.position;
+    parser.expectSymbol(")");
+    return {first, last};
+}
+
+std::vector<cstr> columnAliases(Parser& parser) {
+    std::vector<cstr> aliases;
+    if (!parser.acceptSymbol("(")) return aliases;
+    do {
+        aliases.push_back(parser.identifier());
+    } while (parser.acceptSymbol(","));
+    parser.expectSymbol(")");
+    return aliases;
+}
+
+namespace {
+
+int64_t limitValue(Parser& parser, const char* clause) {
+    const int64_t n = toInteger(parser.literal());
+    if (n < 0) sqlError(cstr(clause) + " cannot be negative");
+    return n;
+}
+
+} // namespace
+
+RowLimit limitClause(Parser& parser) {
+    RowLimit limit;
+    bool hasOffset = false;
+    bool hasLimitAll = false;
+    for (;;) {
+        if (parser.acceptKeyword("limit")) {
+            if (limit.hasLimit || hasLimitAll) sqlError("LIMIT specified more than once");
+            // LIMIT ALL is no limit.
+            if (parser.acceptKeyword("all")) {
+                hasLimitAll = true;
+                continue;
+            }
+            limit.limit = limitValue(parser, "LIMIT");
+            limit.hasLimit = true;
+        } else if (parser.acceptKeyword("offset")) {
+            if (hasOffset) sqlError("OFFSET specified more than once");
+            limit.offset = limitValue(parser, "OFFSET");
+            hasOffset = true;
+        } else {
+            return limit;
+        }
+    }
+}
+
+void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
+    if (!parser.acceptKeyword("nulls")) return;
+    nullsGiven = true;
+    if (parser.acceptKeyword("first")) {
+        nullsFirst = true;
+    } else {
+        parser.expectKeyword("last");
+        nullsFirst = false;
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+// Words that end a select item, so that a bare word after an expression is an alias only otherwise.
+bool endsSelectItem(const Token& t) {
+    static const char* const words[] = {"from",  "where",     "group",  "having", "order", "limit", "offset",
+                                        "union", "intersect", "except", "window", "into",  "fetch"};
+    if (t.kind != Token::Word || t.quoted) return false;
+    for (const char* w : words)
+        if (t.text == w) return true;
+    return false;
+}
+
+// The token after a number that makes the number a position rather than the start of an expression.
+bool endsListItem(const Token& t) {
+    static const char* const words[] = {"nulls", "desc",   "asc",   "having",    "window", "order",
+                                        "limit", "offset", "union", "intersect", "except"};
+    if (t.kind == Token::End) return true;
+    if (t.kind == Token::Symbol) return t.text == "," || t.text == ";" || t.text == ")";
+    if (t.kind != Token::Word || t.quoted) return false;
+    for (const char* w : words)
+        if (t.text == w) return true;
+    return false;
+}
+
+bool allDigits(const cstr& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+OrderKey orderDirection(detail::Parser& parser) {
+    OrderKey key;
+    if (parser.acceptKeyword("desc"))
+        key.descending = true;
+    else
+        parser.acceptKeyword("asc");
+    detail::nullsClause(parser, key.nullsFirst, key.nullsGiven);
+    return key;
+}
+
+bool atQueryStart(const Token& t) {
+    return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
+}
+
+// The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
+void checkGroupedTailOrder(const detail::Parser& parser) {
+    if (parser.peekKeyword("group")) sqlError("GROUP BY in subquery specified more than once");
+    if (parser.peekKeyword("having")) sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
+    if (parser.peekKeyword("order")) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
+}
+
+} // namespace
+
+bool QueryParser::nested() const {
+    return correlated_ || engine_.nestedDepth > 0;
+}
+
+std::shared_ptr<const QueryTree> QueryParser::statement(Parser& parser) {
+    std::shared_ptr<QueryTree> tree = parser.acceptKeyword("with") ? withQuery(parser) : query(parser);
+    if (!tree->otherStatement) parser.expectEnd();
+    return tree;
+}
+
+std::shared_ptr<QueryTree> QueryParser::withQuery(Parser& parser) {
+    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    std::vector<CteTree> ctes;
+    for (;;) {
+        CteTree cte;
+        cte.name = parser.identifier();
+        cte.aliases = detail::columnAliases(parser);
+        parser.expectKeyword("as");
+        const auto [first, last] = detail::subqueryRange(parser);
+        cte.body = body(parser, first, last, false);
+        ctes.push_back(std::move(cte));
+        if (!parser.acceptSymbol(",")) break;
+    }
+    std::shared_ptr<QueryTree> tree;
+    if (parser.peekKeyword("select")) {
+        tree = query(parser);
+    } else {
+        // INSERT, UPDATE and DELETE after WITH are read by their own statements.
+        tree = std::make_shared<QueryTree>();
+        tree->otherStatement = true;
+    }
+    tree->hasWith = true;
+    tree->with = std::move(ctes);
+    return tree;
+}
+
+std::shared_ptr<QueryTree> QueryParser::query(Parser& parser) {
+    auto tree = std::make_shared<QueryTree>();
+    const auto readStep = [&](int op, bool allowTail) {
+        SetStepTree step;
+        step.op = op;
+        if (op != -1) {
+            parser.advance();
+            step.all = parser.acceptKeyword("all");
+            if (!step.all) parser.acceptKeyword("distinct");
+        }
+        step.term = setTerm(parser, allowTail);
+        return step;
+    };
+    for (int op = -1;;) {
+        std::vector<SetStepTree> term;
+        term.push_back(readStep(-1, tree->terms.empty()));
+        while (parser.peekKeyword("intersect"))
+            term.push_back(readStep(2, false));
+        tree->terms.push_back(std::move(term));
+        tree->termOps.push_back(op);
+        if (!parser.peekKeyword("union") && !parser.peekKeyword("except")) break;
+        const bool isUnion = parser.peekKeyword("union");
+        parser.advance();
+        const bool all = parser.acceptKeyword("all");
+        if (!all) parser.acceptKeyword("distinct");
+        op = (isUnion ? 0 : 2) + (all ? 1 : 0);
+    }
+    const bool single = tree->terms.size() == 1 && tree->terms[0].size() == 1;
+    tree->hasTail = !single || parser.peekKeyword("order") || parser.peekKeyword("limit") ||
+                    parser.peekKeyword("offset") || parser.peekKeyword("fetch");
+    if (!tree->hasTail) return tree;
+    if (parser.acceptKeyword("order")) {
+        parser.expectKeyword("by");
+        tree->order = setOrderItems(parser);
+    }
+    tree->limit = detail::limitClause(parser);
+    return tree;
+}
+
+std::vector<SetOrderTree> QueryParser::setOrderItems(Parser& parser) {
+    std::vector<SetOrderTree> items;
+    do {
+        SetOrderTree item;
+        if (parser.current().kind == Token::Number) {
+            item.position = true;
+            item.literal = parser.literal();
+        } else {
+            item.name = parser.identifier();
+            if (parser.acceptSymbol(".")) item.name += "." + parser.identifier();
+        }
+        item.key = orderDirection(parser);
+        items.push_back(std::move(item));
+    } while (parser.acceptSymbol(","));
+    return items;
+}
+
+SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
+    SetTermTree term;
+    if (parser.peekSymbol("(")) {
+        term.kind = SetTermTree::Nested;
+        const auto [first, last] = detail::subqueryRange(parser);
+        term.nested = body(parser, first, last, correlated_);
+        return term;
+    }
+    if (parser.acceptKeyword("values")) {
+        term.kind = SetTermTree::Values;
+        do {
+            parser.expectSymbol("(");
+            std::vector<ValueExpr> row;
+            do {
+                row.push_back(parseExpression(parser));
+            } while (parser.acceptSymbol(","));
+            parser.expectSymbol(")");
+            if (!term.values.empty() && row.size() != term.values.front().size())
+                sqlError("VALUES rows must have the same column count");
+            term.values.push_back(std::move(row));
+        } while (parser.acceptSymbol(","));
+        return term;
+    }
+    parser.expectKeyword("select");
+    term.select = select(parser, allowTail);
+    return term;
+}
+
+std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
+                                                   bool correlated) {
+    auto body = std::make_shared<QueryBody>();
+    body->tokens.assign(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last));
+    body->with = !body->tokens.empty() && detail::isKeyword(body->tokens.front(), "with");
+    if (correlated && !body->with) {
+        // Bound against the enclosing level: one query.
+        std::vector<Token> tokens = body->tokens;
+        tokens.push_back(Token{});
+        body->statements.push_back(bodyStatement(std::move(tokens), true, true));
+        return body;
+    }
+    // Run as nested statements: split at ";" tokens, runs without tokens dropped.
+    std::vector<Token> statement;
+    const auto flush = [&] {
+        if (statement.empty()) return;
+        statement.push_back(Token{});
+        body->statements.push_back(bodyStatement(std::move(statement), false, false));
+        statement.clear();
+    };
+    for (const Token& t : body->tokens) {
+        if (detail::isSymbol(t, ";"))
+            flush();
+        else
+            statement.push_back(t);
+    }
+    flush();
+    return body;
+}
+
+std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> tokens, bool single,
+                                                            bool correlated) {
+    // Counted as the nested statement it is when bound, so that the bound holds while it is read.
+    const NestedStatementLevel level(engine_.nestedDepth);
+    Parser parser(std::move(tokens), &engine_.schema);
+    if (!atQueryStart(parser.current()) && (single || !parser.peekKeyword("with")))
+        sqlError("only queries are allowed here");
+    QueryParser reader(engine_, correlated);
+    if (single) {
+        std::shared_ptr<const QueryTree> tree = reader.query(parser);
+        parser.expectEnd();
+        return tree;
+    }
+    std::shared_ptr<const QueryTree> tree = reader.statement(parser);
+    if (tree->otherStatement && !atQueryStart(parser.current())) sqlError("only queries are allowed here");
+    return tree;
+}
+
+std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& distinct,
+                                                     std::vector<ValueExpr>* distinctOn) {
+    distinct = false;
+    if (parser.acceptKeyword("distinct")) {
+        if (parser.acceptKeyword("on")) {
+            if (!distinctOn) sqlError("DISTINCT ON is not allowed here");
+            parser.expectSymbol("(");
+            do {
+                distinctOn->push_back(parseExpression(parser));
+            } while (parser.acceptSymbol(","));
+            parser.expectSymbol(")");
+        } else {
+            distinct = true;
+        }
+    } else {
+        parser.acceptKeyword("all");
+    }
+    std::vector<SelectItem> items;
+    do {
+        SelectItem item;
+        if (parser.acceptSymbol("*")) {
+            item.star = true;
+            items.push_back(std::move(item));
+            continue;
+        }
+        if (parser.current().kind == Token::Word && detail::isSymbol(parser.peek(), ".") &&
+            detail::isSymbol(parser.peek(2), "*")) {
+            item.star = true;
+            item.starTable = parser.identifier();
+            parser.advance();
+            parser.advance();
+            items.push_back(std::move(item));
+            continue;
+        }
+        item.expr = isWindowCall(parser) ? windowCall(parser) : parseExpression(parser);
+        if (parser.acceptKeyword("as")) {
+            item.name = parser.identifier();
+        } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
+            item.name = parser.identifier();
+        } else if (item.expr.kind == ValueExpr::Column) {
+            item.name = item.expr.column;
+        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
+                   item.expr.kind == ValueExpr::Window) {
+            item.name = item.expr.function;
+        } else {
+            item.name = "?column?";
+        }
+        items.push_back(std::move(item));
+    } while (parser.acceptSymbol(","));
+    return items;
+}
+
+std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allowTail) {
+    auto tree = std::make_shared<SelectTree>();
+    SelectTree& t = *tree;
+    t.items = parseSelectList(parser, t.distinct, &t.distinctOn);
+    t.hasFrom = parser.acceptKeyword("from");
+    if (t.hasFrom) fromClause(parser, t);
+    if (parser.acceptKeyword("where")) t.where = shareExpr(parseExpression(parser));
+    t.groups = parser.peekKeyword("group") || parser.peekKeyword("having");
+    for (const SelectItem& item : t.items)
+        t.groups = t.groups || (!item.star && SQL::containsAggregate(item.expr));
+    if (t.groups && parser.acceptKeyword("group")) {
+        parser.expectKeyword("by");
+        t.hasGroupBy = true;
+        do {
+            t.groupBy.push_back(groupByItem(parser));
+        } while (parser.acceptSymbol(","));
+    }
+    if (t.groups && parser.acceptKeyword("having")) t.having = shareExpr(parseExpression(parser));
+    t.windows = windowClause(parser);
+    if (allowTail) {
+        if (parser.acceptKeyword("order")) {
+            parser.expectKeyword("by");
+            do {
+                OrderItemTree item;
+                item.expr = parseExpression(parser);
+                item.key = orderDirection(parser);
+                t.orderBy.push_back(std::move(item));
+            } while (parser.acceptSymbol(","));
+        }
+        t.limit = detail::limitClause(parser);
+        if (t.groups && nested()) checkGroupedTailOrder(parser);
+        if ((!t.orderBy.empty() || t.limit.hasLimit || t.limit.offset) &&
+            (parser.peekKeyword("union") || parser.peekKeyword("intersect") || parser.peekKeyword("except")))
+            sqlError("expected end of statement");
+    }
+    return tree;
+}
+
+GroupKeyTree QueryParser::groupByItem(Parser& parser) {
+    GroupKeyTree key;
+    const Token& t = parser.current();
+    if (t.kind == Token::Number && allDigits(t.text) && endsListItem(parser.peek())) {
+        key.position = true;
+        key.literal = parser.literal();
+        return key;
+    }
+    key.expr = parseExpression(parser);
+    return key;
+}
+
+bool QueryParser::isJoinOrClauseWord(const Parser& parser) {
+    static const char* const words[] = {"where", "group",     "having",  "order",     "limit",   "offset",
+                                        "union", "intersect", "except",  "window",    "join",    "inner",
+                                        "left",  "right",     "full",    "cross",     "natural", "on",
+                                        "using", "fetch",     "lateral", "returning", "set",     "values"};
+    const Token& t = parser.current();
+    if (t.kind != Token::Word || t.quoted) return false;
+    for (const char* w : words)
+        if (t.text == w) return true;
+    return false;
+}
+
+void QueryParser::sourceAlias(Parser& parser, FromTree& item, const char* what) {
+    if (parser.acceptKeyword("as")) {
+        item.alias = parser.identifier();
+    } else if (parser.current().kind == Token::Word && !isJoinOrClauseWord(parser)) {
+        item.alias = parser.identifier();
+    } else if (what) {
+        sqlError(cstr(what) + " requires an alias");
+    }
+    if (!parser.peekSymbol("(")) return;
+    item.columnAliases = detail::columnAliases(parser);
+    const std::vector<cstr>& aliases = item.columnAliases;
+    for (size_t i = 0; i < aliases.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (aliases[j] == aliases[i]) sqlError("duplicate derived table column alias: " + aliases[i]);
+}
+
+FromTree QueryParser::fromItem(Parser& parser) {
+    FromTree item;
+    if (parser.acceptKeyword("lateral")) {
+        if (!parser.peekSymbol("(") || !detail::isKeyword(parser.peek(), "select"))
+            sqlError("LATERAL requires a derived SELECT source");
+        item.kind = FromTree::Lateral;
+        const auto [first, last] = detail::subqueryRange(parser);
+        sourceAlias(parser, item, "lateral derived table");
+        item.sql = detail::joinTokens(parser, first, last);
+        // Bound against every source before it.
+        item.body = body(parser, first, last, true);
+        return item;
+    }
+    if (parser.peekSymbol("(")) {
+        const Token& next = parser.peek();
+        const bool values = detail::isKeyword(next, "values");
+        if (!values && !detail::isKeyword(next, "select") && !detail::isKeyword(next, "with"))
+            sqlError("parenthesised joins are not supported yet");
+        item.kind = values ? FromTree::Values : FromTree::Derived;
+        const auto [first, last] = detail::subqueryRange(parser);
+        sourceAlias(parser, item, values ? "VALUES table" : "derived table");
+        // The nested statement cannot see the enclosing query's columns.
+        item.body = body(parser, first, last, false);
+        return item;
+    }
+    item.table = parser.identifier();
+    sourceAlias(parser, item, nullptr);
+    return item;
+}
+
+void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
+    using Kinds = JoinKinds;
+    tree.from.push_back(fromItem(parser));
+    for (;;) {
+        uint32_t kind = 0;
+        bool natural = false;
+        if (parser.acceptSymbol(",")) {
+            kind = Kinds::CrossJoin;
+        } else {
+            natural = parser.acceptKeyword("natural");
+            if (parser.acceptKeyword("cross")) {
+                kind = Kinds::CrossJoin;
+            } else if (parser.acceptKeyword("inner")) {
+                kind = Kinds::InnerJoin;
+            } else if (parser.acceptKeyword("left")) {
+                parser.acceptKeyword("outer");
+                kind = Kinds::LeftJoin;
+            } else if (parser.acceptKeyword("right")) {
+                parser.acceptKeyword("outer");
+                kind = Kinds::RightJoin;
+            } else if (parser.acceptKeyword("full")) {
+                parser.acceptKeyword("outer");
+                kind = Kinds::FullJoin;
+            } else if (parser.peekKeyword("join")) {
+                kind = Kinds::InnerJoin;
+            } else if (natural) {
+                sqlError("NATURAL requires JOIN");
+            } else {
+                break;
+            }
+            parser.expectKeyword("join");
+        }
+        FromTree item = fromItem(parser);
+        item.joinKind = kind;
+        item.natural = natural;
+        if (item.kind == FromTree::Lateral && (kind == Kinds::RightJoin || kind == Kinds::FullJoin))
+            sqlError("a LATERAL source can only be joined by INNER, CROSS or LEFT JOIN");
+        if (kind != Kinds::CrossJoin && natural) {
+        } else if (kind != Kinds::CrossJoin && parser.acceptKeyword("using")) {
+            item.hasUsing = true;
+            parser.expectSymbol("(");
+            do {
+                item.usingNames.push_back(parser.identifier());
+            } while (parser.acceptSymbol(","));
+            parser.expectSymbol(")");
+        } else if (kind != Kinds::CrossJoin) {
+            parser.expectKeyword("on");
+            item.on = shareExpr(parseExpression(parser));
+        }
+        tree.from.push_back(std::move(item));
+    }
+}
+
+ValueExpr SQL::parseExpression(Parser& parser) {
+    return QueryParser(*this).parseExpression(parser);
+}
+
+std::vector<SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct) {
+    return QueryParser(*this).parseSelectList(parser, distinct);
+}
+
+} // namespace vx::rk

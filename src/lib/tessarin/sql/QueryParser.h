@@ -1,0 +1,138 @@
+// The parse stage of queries: a query's tokens to its complete tree, every expression to an unbound
+// ValueExpr tree, subqueries inside expressions and parenthesised bodies parsed into their own trees in
+// the same pass. It reads no schema and no table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sql/QueryTree.h"
+#include "sql/Tokens.h"
+#include "sql/ValueExpr.h"
+
+namespace vx::rk {
+
+class SQL;
+
+namespace detail {
+
+// The indexes of the first token inside a parenthesised group and of its closing ")", which the
+// parser is left past.
+std::pair<uint64_t, uint64_t> subqueryRange(Parser& parser);
+// A parenthesised list of column names; empty when the parser is not at "(".
+std::vector<cstr> columnAliases(Parser& parser);
+RowLimit limitClause(Parser& parser);
+void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven);
+
+} // namespace detail
+
+class QueryParser {
+public:
+    using Parser = detail::Parser;
+
+    // `correlated`: the enclosing level's columns are in scope (a subquery of an expression or a LATERAL
+    // body). A nested body is read while the engine counts it as a nested statement.
+    explicit QueryParser(SQL& engine, bool correlated = false) : engine_(engine), correlated_(correlated) {}
+
+    // A whole statement's query, WITH included, to the end of its tokens. A WITH whose main statement
+    // is not SELECT is read up to that statement (the tree says so).
+    std::shared_ptr<const QueryTree> statement(Parser& parser);
+    // A query (set operations, ORDER BY and LIMIT included) up to where it ends.
+    std::shared_ptr<QueryTree> query(Parser& parser);
+    // The WITH list after "with" and the query it introduces.
+    std::shared_ptr<QueryTree> withQuery(Parser& parser);
+    // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
+    std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
+                                            std::vector<ValueExpr>* distinctOn = nullptr);
+
+    // ---- expressions ----
+    ValueExpr parseExpression(Parser& parser);
+    ValueExpr parseAdditive(Parser& parser);
+    static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
+    static ValueExpr makeLiteral(cvar value);
+    static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
+
+    // Each position of a function lists the names under which a named argument may give it.
+    using ParameterNames = std::vector<std::vector<const char*>>;
+
+private:
+    ValueExpr parseAnd(Parser& parser);
+    ValueExpr parseNot(Parser& parser);
+    ValueExpr parseComparison(Parser& parser);
+    ValueExpr parseMultiplicative(Parser& parser);
+    ValueExpr parseUnary(Parser& parser);
+    ValueExpr parsePostfix(Parser& parser);
+    ValueExpr parsePrimary(Parser& parser);
+    ValueExpr parseRowValueIn(Parser& parser);
+    // (a, b) op (c, d) and (a, b) op (SELECT ...) for the comparison operators and IS [NOT] DISTINCT FROM.
+    ValueExpr parseRowComparison(Parser& parser);
+    std::vector<ValueExpr> rowItems(Parser& parser);
+    static bool isRowComparison(const Parser& parser);
+    ValueExpr parseCase(Parser& parser);
+    ValueExpr parseCast(Parser& parser);
+    ValueExpr parseFunctionCall(Parser& parser);
+    ValueExpr parseIntervalLiteral(Parser& parser);
+    ValueExpr qualifiedName(Parser& parser);
+    ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishIn(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    ValueExpr finishPattern(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    static bool isRowValueIn(const Parser& parser);
+    static bool atLiteral(const Parser& parser);
+    static bool atDateTimeKeyword(const Parser& parser);
+    // Cuts out the parenthesised subquery at the parser, keeping its tokens and tree in the node and
+    // its text.
+    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
+
+    // ---- special call forms and named arguments ----
+    static ValueExpr::Quantifier parseQuantifier(Parser& parser);
+    void parseExtract(Parser& parser, ValueExpr& call);
+    void parsePosition(Parser& parser, ValueExpr& call);
+    void parseSubstring(Parser& parser, ValueExpr& call);
+    void parseTrim(Parser& parser, ValueExpr& call);
+    void parseOverlay(Parser& parser, ValueExpr& call);
+    void parseMakeInterval(Parser& parser, ValueExpr& call);
+    void parseArgumentList(Parser& parser, ValueExpr& call);
+    bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
+    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+                             const ParameterNames& names, size_t minimum, size_t maximum);
+    static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
+    static void expectNamedOperator(Parser& parser);
+    static size_t makeIntervalParameter(const cstr& name);
+
+    // ---- window calls ----
+    static bool isWindowCall(const Parser& parser);
+    ValueExpr windowCall(Parser& parser);
+    void filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter);
+    void windowSpec(Parser& parser, WindowSpec& spec);
+    void windowFrame(Parser& parser, WindowSpec& spec);
+    static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
+    std::vector<NamedWindow> windowClause(Parser& parser);
+
+    // ---- query levels ----
+    // Whether a query read here is nested in another statement.
+    bool nested() const;
+    SetTermTree setTerm(Parser& parser, bool allowTail);
+    std::shared_ptr<const SelectTree> select(Parser& parser, bool allowTail);
+    void fromClause(Parser& parser, SelectTree& tree);
+    FromTree fromItem(Parser& parser);
+    // Reads an item's alias (required when `what` names the item) and its column aliases.
+    static void sourceAlias(Parser& parser, FromTree& item, const char* what);
+    static bool isJoinOrClauseWord(const Parser& parser);
+    GroupKeyTree groupByItem(Parser& parser);
+    std::vector<SetOrderTree> setOrderItems(Parser& parser);
+    // The parenthesised body of tokens [first, last): one query bound against the enclosing level when
+    // `correlated` (and it does not start with WITH), else the statements of a nested run, split at ";".
+    std::shared_ptr<const QueryBody> body(Parser& parser, uint64_t first, uint64_t last, bool correlated);
+    // One statement of a body (its tokens end with the end token): a query alone when `single`, else a
+    // query or WITH over one.
+    std::shared_ptr<const QueryTree> bodyStatement(std::vector<detail::Token> tokens, bool single,
+                                                   bool correlated);
+
+    SQL& engine_;
+    bool correlated_;
+};
+
+} // namespace vx::rk

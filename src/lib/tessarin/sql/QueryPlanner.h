@@ -1,0 +1,168 @@
+// The binder and planner: a query tree bound against the schema and the enclosing levels (names,
+// types, aggregates, windows, correlation) and planned into a QueryPlan that the run stage runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sql/Binding.h"
+#include "sql/QueryPlan.h"
+#include "sql/QueryTree.h"
+#include "sql/StatementTree.h"
+#include "sql/Tokens.h"
+#include "sql/ValueExpr.h"
+#include "sql/Window.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+class SQL;
+struct Grouping;
+
+class QueryPlanner : public JoinKinds {
+public:
+    using Parser = detail::Parser;
+    using ResultSet = detail::ResultSet;
+    using Row = detail::Row;
+    using TableInfo = detail::TableInfo;
+    using FieldInfo = detail::FieldInfo;
+
+    explicit QueryPlanner(SQL& engine) : engine(engine) {}
+    QueryPlanner(const QueryPlanner&) = delete;
+    QueryPlanner& operator=(const QueryPlanner&) = delete;
+
+    SQL& engine;
+
+    // ---- planning state ----
+    // The named windows in force while a select list is bound.
+    std::vector<NamedWindow> windows;
+    // While a statement is planned with nothing run: its sub-selects, in the order their planning
+    // ended, to run before it. Null when sub-selects run as they are planned.
+    StatementRowList* pendingRows = nullptr;
+    // The WITH names in force while a statement is planned with nothing run.
+    struct PlannedCte {
+        cstr name;
+        std::shared_ptr<StatementRows> rows;
+        // The body's column names (its aliases applied) and planned types.
+        ResultSet header;
+        std::vector<char> unknownTypes;
+    };
+    std::vector<PlannedCte> plannedCtes;
+
+    // ---- whole queries ----
+    // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
+    // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
+    // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
+    // before anything is bound. False, the parser where it was, when a part of it must run while it is
+    // planned (then planning it that way gives its results and errors).
+    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
+    // A query (set operations, ORDER BY and LIMIT included) parsed, then bound against the sources of
+    // an enclosing level (none at the top), run later.
+    QueryPlan planQuery(Parser& parser, const SourceList* outer);
+    // A query tree (without its WITH list) bound and planned.
+    QueryPlan planQuery(const QueryTree& tree, const SourceList* outer);
+    QueryPlan planSetTerm(const SetTermTree& term, const SourceList* outer);
+    QueryPlan planSelect(const SelectTree& tree, const SourceList* outer);
+    // The ORDER BY items of a whole set operation over its output names.
+    static std::vector<SetOrderItem> setOrderItems(const std::vector<SetOrderTree>& order,
+                                                   const std::vector<cstr>& names);
+    // A parenthesised query's tokens (without the end token), parsed on their own parser and planned.
+    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
+    // A parenthesised body: bound against `outer` as one query, else planned or run as nested
+    // statements.
+    QueryPlan planNested(const QueryBody& body, const SourceList* outer);
+    // A subquery's tree bound against the enclosing level.
+    QueryPlan planNested(const QueryTree& tree, const SourceList& outer);
+
+    // ---- WITH and sub-selects planned with their statement ----
+    // A parsed body planned as runNested would run its statements, to run with the statement.
+    std::shared_ptr<StatementRows> planBodyRows(const QueryBody& body);
+    // The WITH list after "with" and the SELECT, INSERT, UPDATE or DELETE it introduces, planned with
+    // nothing run.
+    QueryPlan planWith(Parser& parser);
+    // The same for a parsed WITH query; an INSERT, UPDATE or DELETE after the list is read at
+    // `statementAfter`, without which it needs the way that runs each body first.
+    QueryPlan planWith(const QueryTree& tree, Parser* statementAfter = nullptr);
+    // While planning runs nothing: the sub-select whose rows give the type of the bound expression
+    // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
+    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
+    // the type cannot be known before they run.
+    std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
+                                                    size_t& column, const Grouping* grouping = nullptr) const;
+    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
+    TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
+                          const Grouping* grouping = nullptr) const;
+    // While planning runs nothing: a type made from types that rows give, by a step that runs among
+    // the statement's sub-selects, after those it reads.
+    TypeOrigin typeMadeWhenRun(std::function<cstr()> type) const;
+    // Per column of a planned sub-select: whether its type is unknown before rows are read.
+    static std::vector<char> unknownTypes(const QueryPlan& plan);
+
+    // ---- FROM sources ----
+    // A nested source list over all sources of `outer`: they become the enclosing level.
+    static SourceList nestedSources(const SourceList& outer, size_t count);
+    TableInfo tableInfo(Parser& parser, const cstr& name);
+    // A stored table as the schema describes it.
+    static TableInfo describeTable(const cvar& schemaValue, const cstr& name);
+    static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
+    // Binds the FROM items and joins of one level into the list (empty, or the enclosing sources).
+    void fromClause(const std::vector<FromTree>& items, SourceList& list);
+    JoinSource fromItem(const FromTree& item, SourceList& list);
+    // A derived table or VALUES table: planned to run with the statement, or run now.
+    JoinSource derivedSource(const FromTree& item, uint64_t offset);
+    JoinSource lateralSource(const FromTree& item, const SourceList& list);
+    TableInfo lateralTableInfo(const cstr& alias, const QueryPlan& plan, const std::vector<cstr>& aliases);
+    static void checkDuplicateColumns(const TableInfo& info, const char* what);
+    static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
+    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
+
+    // ---- names and types ----
+    // Binds every column reference of the expression to its place in the joined row.
+    void bindExpression(ValueExpr& node, const SourceList& list);
+    ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
+    static void markColumns(const ValueExpr& node, std::vector<bool>& used);
+    // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
+    static cstr expressionType(const ValueExpr& node, const SourceList& list);
+
+    // ---- DISTINCT ON ----
+    // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name
+    // stands for that output, anything else is an expression over the level's rows.
+    void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
+
+    // ---- window calls ----
+    void applyNamedWindow(WindowSpec& spec) const;
+    // Binds against the level's sources, or with `grouping` against its group rows.
+    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
+    // The storage type of a window function's result over an argument of `argType`.
+    static cstr windowResultType(int32_t function, const cstr& argType);
+
+    // ---- grouping and aggregates ----
+    // Binds the level's GROUP BY keys and HAVING condition; `singleTable` says the level reads one
+    // stored table named without alias.
+    std::shared_ptr<Grouping> planGrouping(const SelectTree& tree, const SourceList& list,
+                                           const std::vector<SelectItem>& items, bool singleTable);
+    ValueExpr groupByItem(const GroupKeyTree& item, const SourceList& list,
+                          const std::vector<SelectItem>& items);
+    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
+    enum class GroupedPlace { Select, Having, OrderBy };
+    // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
+    // calls result columns; any other column of the level fails.
+    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                          GroupedPlace place);
+    // `label` names a call that is a whole select item in the argument type check (its alias).
+    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+                                const cstr& label = cstr());
+    static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
+    // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
+    bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+
+    // ---- subqueries in expressions ----
+    // Binds the subquery text or tokens of the node against the enclosing level's sources.
+    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
+    void bindSubqueries(ValueExpr& node, const SourceList& list);
+};
+
+} // namespace vx::rk

@@ -1,0 +1,22 @@
+// The operators of expressions over evaluated SQL values: truth and null tests, arithmetic and the
+// comparisons of values and rows of values.
+#pragma once
+
+#include <vector>
+
+#include "sql/Binding.h"
+#include "sql/ValueExpr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+bool countsAsTrue(const cvar& value);
+bool countsAsNull(const cvar& value);
+cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
+// The comparison of two non-null values under one operator code (Eq to Ge).
+bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
+// The three-valued comparison of two rows of values: null when nulls leave it undecided.
+cvar compareRows(const detail::Row& left, const detail::Row& right, ValueExpr::Op op);
+cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
+
+} // namespace vx::rk
