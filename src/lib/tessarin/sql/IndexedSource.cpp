@@ -181,22 +181,20 @@ Intervals merged(Intervals points) {
 // once per kMaxHitBatch rows.
 constexpr uint64_t kFirstHitBatch = 1;
 constexpr uint64_t kMaxHitBatch = 1024;
-// The rows a probe reads with its first hits, under the probe's lock: a probe of one hit, as on a key,
-// takes the table lock once.
-constexpr uint64_t kProbeRows = 1;
+// A probe reads the row of its first hit under its own lock: a probe of one hit, as on a key, takes the
+// table lock once.
 
 template <class K> class IndexedTable final : public IndexedSource {
 public:
     IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
                  std::vector<Constraint> constraints, const CFields& selection, cstr name, uint64_t width)
         : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
-          selection_(selection), name_(std::move(name)), width_(width), cursor_(table) {}
+          selection_(selection), name_(std::move(name)), width_(width) {}
 
     bool find(const Row& row) override {
         ids_.clear();
-        early_.clear();
-        batch_.clear();
-        next_ = 0;
+        hasEarly_ = false;
+        count_ = next_ = 0;
         read_ = 0;
         handed_ = 0;
         batchSize_ = kFirstHitBatch;
@@ -210,18 +208,28 @@ public:
         std::sort(ids_.begin(), ids_.end());
         ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
         replaced_.clear();
-        std::sort(early_.begin(), early_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
-        engine_.indexRowsRead += early_.size();
+        if (hasEarly_) ++engine_.indexRowsRead;
         return true;
     }
 
     Row* nextHit() override {
-        while (next_ == batch_.size()) {
-            if (!refill()) return nullptr;
+        for (;;) {
+            if (next_ < count_) {
+                ++handed_;
+                return &batch_[next_++];
+            }
+            if (read_ == ids_.size() || handed_ >= wanted_) return nullptr;
+            // The row read with the probe serves when it is the next hit in row-id order.
+            if (hasEarly_ && earlyId_ <= ids_[read_]) {
+                hasEarly_ = false;
+                if (earlyId_ != ids_[read_]) continue;
+                ++read_;
+                ++handed_;
+                batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
+                return &early_;
+            }
+            refill();
         }
-        Row& stored = batch_[next_++];
-        ++handed_;
-        return &stored;
     }
 
     void expect(uint64_t rows) override {
@@ -299,25 +307,11 @@ private:
 
     // Reads the rows of the next ids, a batch under one lock: a row deleted since the probe is passed
     // over, a replaced one comes with its newest values (once, also when its new id is a hit too).
-    bool refill() {
-        batch_.clear();
-        next_ = 0;
-        if (read_ == ids_.size() || handed_ >= wanted_) return false;
-        // A row read with the probe serves when it is the next hit in row-id order.
-        while (early_.size() > 0 && early_.front().first <= ids_[read_]) {
-            Hit& hit = early_.front();
-            if (hit.first == ids_[read_]) {
-                batch_.push_back(std::move(hit.second));
-                ++read_;
-            }
-            early_.erase(early_.begin());
-        }
-        if (!batch_.empty()) {
-            batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
-            return true;
-        }
+    void refill() {
+        count_ = next_ = 0;
+        if (!cursor_) cursor_.emplace(*table_);
         const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
-        cursor_.readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
+        cursor_->readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
             if (id != ids_[read_ + place]) {
                 // A row replaced since the probe: given under its new id, which may be a later hit.
                 if (std::binary_search(ids_.begin(), ids_.end(), id)) replaced_.insert(id);
@@ -327,13 +321,14 @@ private:
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + name_);
             stored[0] = cvar(uint64_t(id));
-            batch_.push_back(std::move(stored));
+            // The batch's rows keep their storage for the next batches.
+            if (count_ == batch_.size()) batch_.emplace_back();
+            std::swap(batch_[count_++], stored);
             return true;
         });
         read_ += size;
-        engine_.indexRowsRead += batch_.size();
+        engine_.indexRowsRead += count_;
         batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
-        return true;
     }
 
     SQL& engine_;
@@ -345,15 +340,19 @@ private:
     CFields selection_;
     cstr name_;
     uint64_t width_;
-    CTableCursor_<K> cursor_;
-    // The rows that the probe read with its first hits in walk order (element 0 the row id), by row id.
-    using Hit = std::pair<K, Row>;
-    std::vector<Hit> early_;
-    uint64_t earlyRoom() const { return early_.size() < kProbeRows ? kProbeRows - early_.size() : 0; }
+    // Made at the first batch: a probe whose rows all came with it needs none.
+    std::optional<CTableCursor_<K>> cursor_;
+    // The row that the probe read with its first hit in walk order (element 0 the row id).
+    Row early_;
+    K earlyId_ = 0;
+    bool hasEarly_ = false;
+    uint64_t earlyRoom() const { return hasEarly_ ? 0 : 1; }
     const std::function<bool(K, Row&)> keepEarly_ = [this](K id, Row& stored) {
         if (stored.size() < width_ + 1) detail::sqlError("stored row is shorter than its table: " + name_);
         stored[0] = cvar(uint64_t(id));
-        early_.emplace_back(id, std::move(stored));
+        std::swap(early_, stored);
+        earlyId_ = id;
+        hasEarly_ = true;
         return true;
     };
     // The row ids of one probe in ascending order, the first read_ of them read; replaced_ the hits
@@ -361,9 +360,10 @@ private:
     CVector<K> ids_;
     std::unordered_set<K> replaced_;
     size_t read_ = 0;
-    // The rows of the last batch, next_ of them handed over.
+    // The rows of the last batch, next_ of count_ handed over.
     std::vector<Row> batch_;
     size_t next_ = 0;
+    size_t count_ = 0;
     uint64_t batchSize_ = kFirstHitBatch;
     uint64_t handed_ = 0;
     uint64_t wanted_ = UINT64_MAX;
