@@ -34,12 +34,22 @@ public:
     // Returns the number of rows handed over, 0 only at the end of the table (or for a limit of 0).
     uint64_t read(const CFields& selection, uint64_t limit, const RowCallback& callback);
 
+    // Calls back with the newest version of each listed row, in the order listed, until the callback
+    // returns false: with the row's place in the list, and a replaced row under the id of its
+    // replacement; a deleted or unknown one not at all. One shared lock for the whole list; the
+    // position does not move. Returns the rows handed over.
+    using ListedCallback = std::function<bool(uint64_t place, K rowId, Row& row)>;
+    uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, const ListedCallback& callback);
+
     // The last row id handed over (0 before the first).
     K position() const noexcept { return position_; }
     // Whether a read found no row after the position.
     bool atEnd() const noexcept { return atEnd_; }
 
 private:
+    // Takes the table's lock shared, or fails when the table is dropped or the database shut down.
+    void lockShared_();
+
     CDatabase_* database_;
     CTable_<K>* table_;
     uint64_t identity_;

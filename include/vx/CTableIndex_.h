@@ -157,6 +157,10 @@ public:
     // Walks between two keys, both included; descending when `to` is below `from`.
     void setQuery(Stored from, Stored to, CHashSet<K>& out);
     void vectorQuery(Stored from, Stored to, CVector<K>& out);
+    // `vectorQuery` that also hands over the rows of the first `rows` ids it adds, in walk order, until
+    // the callback returns false, which ends the walk.
+    void vectorQuery(Stored from, Stored to, CVector<K>& out, const CFields& fields, uint64_t rows,
+                     const RowCallback& callback);
     void query(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
     // `query` for a caller that holds the table's lock (a check before a commit under the write lock).
     void lockedQuery_(const CFields& fields, Stored from, Stored to, const RowCallback& callback);

@@ -1,13 +1,16 @@
 // Rows pulled through the operators of a level: a LIMIT stops the reading of the sources once it has its
 // rows, at levels with subqueries, LATERAL sources and index-probed joins too, with the rows the whole
-// query gives first; a table scan holds no lock between its batches, so a writer commits in the middle
-// of a scan, and a table dropped under a scan fails it with a clear error.
+// query gives first; grouping, windows, sorts, DISTINCT [ON] and the set operations under a LIMIT give
+// the slice of the whole result; subqueries stop once they are decided; an index lookup reads only the
+// rows pulled from it; table scans and index lookups hold no lock between their batches, so a writer
+// commits in the middle of one, and a table dropped under a scan fails it with a clear error.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
 #include "SQLSupport.h"
+#include "sql/IndexedSource.h"
 #include "sql/RowOperators.h"
 
 namespace vx::test {
@@ -90,6 +93,148 @@ TEST(SQLPullRowsTest, LimitStopsReadingOnceItHasItsRows) {
     EXPECT_EQ(f.engine->rowsScanned - before, uint64_t(kRows));
 }
 
+// Grouping, windows, sorts, DISTINCT [ON] and the set operations under LIMIT and OFFSET give the slice
+// of the rows the whole query gives; those that stream read no more than the rows they hand over need.
+TEST(SQLPullRowsTest, LimitedOperatorsGiveTheSliceOfTheWholeResult) {
+    PullFixture f;
+    const uint64_t all = kRows;
+    const struct {
+        const char* query;
+        size_t offset;
+        size_t count;
+        // The most rows that table scans may read for the limited query.
+        uint64_t most;
+    } cases[] = {
+        {"SELECT id FROM t UNION ALL SELECT id FROM t", 3, 5, 16},
+        {"SELECT v FROM t UNION ALL SELECT k FROM u", 3995, 8, all + 10},
+        {"SELECT v FROM t UNION SELECT id FROM t", 2, 5, 16},
+        {"SELECT k FROM u UNION ALL SELECT k FROM u UNION SELECT n FROM u", 1, 3, 10},
+        {"SELECT k FROM u UNION SELECT n FROM u UNION ALL SELECT k FROM u", 8, 6, 30},
+        {"SELECT id FROM t INTERSECT SELECT id FROM t WHERE id < 50", 1, 3, all + 16},
+        {"SELECT id FROM t EXCEPT SELECT id FROM t WHERE id > 10", 2, 3, all + 16},
+        {"SELECT v FROM t EXCEPT ALL SELECT v FROM t WHERE id <= 3000", 1, 4, 2 * all},
+        {"SELECT v FROM t INTERSECT ALL SELECT v FROM t WHERE id > 3990", 0, 4, 2 * all},
+        {"SELECT k FROM u INTERSECT SELECT v FROM t EXCEPT SELECT n FROM u", 1, 2, all + 20},
+        {"(SELECT v FROM t EXCEPT SELECT k FROM u) UNION ALL SELECT n FROM u", 85, 10, all + 20},
+        {"SELECT id FROM t WHERE id < 20 UNION SELECT k FROM u ORDER BY 1 DESC", 3, 4, all + 10},
+        {"SELECT v / 15, count(*), sum(id) FROM t GROUP BY v / 15", 2, 3, all},
+        {"SELECT v / 15, count(*) FROM t GROUP BY v / 15 ORDER BY 2 DESC, 1", 1, 3, all},
+        {"SELECT v, count(*) FROM t GROUP BY v HAVING count(*) > 39", 5, 4, all},
+        {"SELECT id, sum(v) OVER (ORDER BY id ROWS BETWEEN 2 PRECEDING AND CURRENT ROW) FROM t", 10, 5, all},
+        {"SELECT v / 20, count(*), rank() OVER (ORDER BY count(*)) FROM t GROUP BY v / 20", 1, 2, all},
+        {"SELECT DISTINCT v / 13 FROM t", 2, 4, 16},
+        {"SELECT DISTINCT v / 13 FROM t ORDER BY 1 DESC", 2, 4, all},
+        {"SELECT DISTINCT ON (v / 12) v / 12, id FROM t", 1, 3, 16},
+        {"SELECT DISTINCT ON (v / 12) v / 12, id FROM t ORDER BY v / 12, id DESC", 2, 3, all},
+        {"SELECT id, v FROM t ORDER BY v DESC, id", 7, 4, all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string whole;
+        ASSERT_EQ(errorOf([&] { whole = f.rowsOf(c.query); }), "<no error>");
+        const std::string expected = slice(whole, c.offset, c.count);
+        ASSERT_FALSE(expected.empty());
+        const uint64_t before = f.engine->rowsScanned;
+        const std::string limited = f.rowsOf(std::string(c.query) + " LIMIT " + std::to_string(c.count) +
+                                             " OFFSET " + std::to_string(c.offset));
+        EXPECT_EQ(limited, expected);
+        EXPECT_LE(f.engine->rowsScanned - before, c.most);
+    }
+}
+
+// Subqueries read their rows only until the answer is known: EXISTS its first row, IN the first equal
+// value, a scalar subquery its first two rows; also through a set operation.
+TEST(SQLPullRowsTest, SubqueriesStopReadingOnceTheyAreDecided) {
+    PullFixture f;
+    // Ten rows of u, each with a correlated subquery over t; a full read would be kRows per row.
+    const uint64_t outer = 10;
+    const struct {
+        const char* query;
+        const char* rows;
+        uint64_t most;
+    } cases[] = {
+        {"SELECT k FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id > u.k)", "0;1;2;3;4;5;6;7;8;9",
+         outer + 10 * 16},
+        {"SELECT k FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id > u.k UNION ALL SELECT 2 FROM t WHERE "
+         "t.id < u.k)",
+         "0;1;2;3;4;5;6;7;8;9", outer + 10 * 16},
+        {"SELECT k FROM u WHERE k IN (SELECT v FROM t WHERE t.id > u.n)", "0;1;2;3;4;5;6;7;8;9",
+         outer + 10 * (16 + 32 + 64 + 128)},
+        {"SELECT k FROM u WHERE k NOT IN (SELECT v FROM t WHERE t.id > u.n)", "",
+         outer + 10 * uint64_t(kRows)},
+        {"SELECT k, (SELECT s FROM t WHERE t.id = u.k + 1 LIMIT 1) FROM u WHERE k < 3", "0|s1;1|s2;2|s3",
+         outer + 3 * 16},
+        {"SELECT k FROM u WHERE (k + 7, 's1') = (SELECT v, s FROM t WHERE t.id = u.k + 1 LIMIT 1)", "0",
+         outer + 10 * 16},
+        {"SELECT k FROM u WHERE (k, k * 2) IN (SELECT v, v + v FROM t WHERE t.id > u.n)",
+         "0;1;2;3;4;5;6;7;8;9", outer + 10 * (16 + 32 + 64 + 128)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const uint64_t before = f.engine->rowsScanned;
+        std::string rows;
+        EXPECT_EQ(errorOf([&] { rows = f.rowsOf(c.query); }), "<no error>");
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_LE(f.engine->rowsScanned - before, c.most);
+    }
+    // A second row fails a scalar subquery at once, however many more there are.
+    const struct {
+        const char* query;
+        const char* error;
+    } failing[] = {
+        {"SELECT k, (SELECT id FROM t WHERE t.id > u.k) FROM u",
+         "SQL error: scalar subquery returned more than one row"},
+        {"SELECT k FROM u WHERE (k, n) = (SELECT id, v FROM t WHERE t.id > u.k)",
+         "SQL error: row-value subquery returned more than one row"},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.query);
+        const uint64_t before = f.engine->rowsScanned;
+        EXPECT_EQ(errorOf([&] { f.rowsOf(c.query); }), c.error);
+        EXPECT_LE(f.engine->rowsScanned - before, outer + 16);
+    }
+}
+
+// An index lookup reads its hits' rows in batches of 1, 2, 4 ... rows as they are pulled: a LIMIT
+// through an index reads the rows it delivers, rounded up to those batches.
+TEST(SQLPullRowsTest, IndexLookupsReadOnlyTheRowsTheLimitTakes) {
+    PullFixture f;
+    std::vector<CVector<cvar>> rows;
+    for (int64_t i = 1; i <= kRows; ++i)
+        rows.push_back(CVector<cvar>{cvar(i), cvar(i % 50), cvar(cstr("r" + std::to_string(i)))});
+    f.addTable("x", {{"id", "i8"}, {"g", "i8"}, {"s", "str"}}, rows, false, {"id", "g", "s"});
+    const struct {
+        const char* query;
+        size_t offset;
+        size_t count;
+        // Rows the limited query reads through indexes, and index probes it makes.
+        uint64_t read;
+        uint64_t probes;
+    } cases[] = {
+        {"SELECT id, s FROM x WHERE id > 0", 0, 1, 1, 1},
+        {"SELECT id FROM x WHERE id BETWEEN 100 AND 3000", 4, 3, 7, 1},
+        {"SELECT id FROM x WHERE g = 7", 2, 5, 7, 1},
+        {"SELECT id FROM x WHERE g IN (3, 9, 3) AND id < 500", 1, 2, 3, 1},
+        {"SELECT id FROM x WHERE s = 'r77'", 0, 1, 1, 1},
+        {"SELECT u.k, x.id FROM u JOIN x ON x.g = u.k", 0, 3, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string whole;
+        ASSERT_EQ(errorOf([&] { whole = f.rowsOf(c.query); }), "<no error>");
+        const uint64_t read = f.engine->indexRowsRead, probes = f.engine->indexLookups;
+        const std::string limited = f.rowsOf(std::string(c.query) + " LIMIT " + std::to_string(c.count) +
+                                             " OFFSET " + std::to_string(c.offset));
+        EXPECT_EQ(limited, slice(whole, c.offset, c.count));
+        EXPECT_EQ(f.engine->indexRowsRead - read, c.read);
+        EXPECT_EQ(f.engine->indexLookups - probes, c.probes);
+    }
+    // Without a limit every hit is read once.
+    const uint64_t read = f.engine->indexRowsRead;
+    f.rowsOf("SELECT id FROM x WHERE id > 1000");
+    EXPECT_EQ(f.engine->indexRowsRead - read, uint64_t(kRows - 1000));
+}
+
 // A scan of table t as a level's first source, column i of t at row element i.
 struct Scan {
     SQL::JoinSource source;
@@ -135,6 +280,55 @@ TEST(SQLPullRowsTest, WritersCommitBetweenTheBatchesOfAScan) {
     // Row 10 was read before it was deleted, row 2000 was deleted before it was read.
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(scan.rows->next(scan.row));
+}
+
+// The hits of a probe are fixed when it is made; their rows are read in batches, and a writer commits
+// between them: a hit deleted before its batch is not given, a hit replaced by an UPDATE is given once,
+// with its new values, and a row added after the probe is not given.
+TEST(SQLPullRowsTest, WritersCommitBetweenTheBatchesOfAnIndexLookup) {
+    PullFixture f;
+    Parser parser = f.parserOf("w");
+    SQL::JoinSource source;
+    source.table = cstr("w");
+    source.alias = cstr("w");
+    source.info = f.engine->tableInfo(parser, cstr("w"));
+    // id > 0
+    ValueExpr above;
+    above.kind = ValueExpr::Compare;
+    above.op = ValueExpr::Op::Gt;
+    above.left = std::make_shared<ValueExpr>();
+    above.left->kind = ValueExpr::Column;
+    above.left->columnIndex = 0;
+    above.right = std::make_shared<ValueExpr>();
+    above.right->value = cvar(int64_t(0));
+    std::unique_ptr<rk::IndexedSource> index =
+        rk::IndexedSource::choose(*f.engine, source, {&above}, CFields::allFields());
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(index->find(CVector<cvar>()));
+    const auto hits = [&](size_t count) {
+        std::vector<std::string> out;
+        while (out.size() < count)
+            if (CVector<cvar>* hit = index->nextHit())
+                out.push_back(std::to_string(int64_t((*hit)[1])) + ":" +
+                              std::string(static_cast<const cstr&>((*hit)[2])));
+            else
+                break;
+        return out;
+    };
+    // The first two batches, 16 and 32 rows, hold w's ids 2 to 96.
+    std::vector<std::string> seen = hits(20);
+    ASSERT_EQ(seen.size(), 20u);
+    runAside(f, "DELETE FROM w WHERE id IN (10, 98); UPDATE w SET label = 'new' WHERE id IN (20, 100);"
+                "INSERT INTO w VALUES (102, 'w102')");
+    const std::vector<std::string> rest = hits(1000);
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    std::vector<std::string> expected;
+    for (int64_t id = 2; id <= 96; id += 2)
+        expected.push_back(std::to_string(id) + ":w" + std::to_string(id));
+    // 98 was deleted and 100 replaced before their batch; the rows up to 96 were read before the writer.
+    expected.push_back("100:new");
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(index->nextHit(), nullptr);
 }
 
 TEST(SQLPullRowsTest, ATableDroppedUnderAScanFailsIt) {

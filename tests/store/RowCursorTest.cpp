@@ -416,3 +416,85 @@ TYPED_TEST(RowCursorTest, CursorWaitingForTheLockOfADroppedTable) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+// A row handed over as "id:n/size", n its number (element 1).
+std::string listed(uint64_t id, const Row& row) {
+    return std::to_string(id) + ":" + std::to_string(int64_t(row[1])) + "/" + std::to_string(row.size());
+}
+
+// Reads the listed ids with a cursor in batches of at most `batch`; the rows handed over in order. The
+// model holds the live rows.
+template <class K>
+std::vector<std::string> readListed(CTableCursor_<K>& cursor, const std::vector<K>& ids, uint64_t batch,
+                                    const test::ValueRows& model) {
+    std::vector<std::string> seen;
+    for (size_t at = 0; at < ids.size(); at += batch) {
+        const uint64_t count = std::min<uint64_t>(batch, ids.size() - at);
+        uint64_t handed = 0;
+        const uint64_t n =
+            cursor.readIds(CFields::allFields(), ids.data() + at, count, [&](uint64_t place, K id, Row& row) {
+                EXPECT_LT(place, count);
+                // The place in the list of the id read: the row's own or the one it replaced.
+                EXPECT_TRUE(ids[at + place] == id || model.count(uint64_t(ids[at + place])) == 0);
+                seen.push_back(listed(uint64_t(id), row));
+                ++handed;
+                return true;
+            });
+        EXPECT_EQ(n, handed);
+    }
+    return seen;
+}
+
+TYPED_TEST(RowCursorTest, ListedRowsAreReadInTheirNewestVersion) {
+    using K = TypeParam;
+    RowCursorFixture<K> f;
+    f.insert(0, 40);
+    CTableCursor_<K> cursor(f.changes);
+    // Ids in listed order, one of them twice, one past the last row.
+    const std::vector<K> ids = {K(3), K(1), K(20), K(7), K(7), K(500), K(12), K(30)};
+    const auto rowOf = [&](uint64_t id) { return listed(id, f.model.at(id)); };
+    for (const uint64_t batch : {uint64_t(1), uint64_t(3), uint64_t(100)}) {
+        SCOPED_TRACE(batch);
+        const auto seen = readListed(cursor, ids, batch, f.model);
+        const std::vector<std::string> expected = {rowOf(3), rowOf(1),  rowOf(20), rowOf(7),
+                                                   rowOf(7), rowOf(12), rowOf(30)};
+        EXPECT_EQ(seen, expected);
+        f.expectNoPins();
+    }
+    // Deleted rows are passed over; a replaced row, twice replaced too, comes under its newest id with
+    // its newest values.
+    f.erase(20);
+    f.replace(7, 700);
+    const uint64_t once = uint64_t(f.table->nextRowId_.load()) - 1;
+    f.replace(once, 701);
+    const uint64_t twice = uint64_t(f.table->nextRowId_.load()) - 1;
+    f.replace(12, 120);
+    const uint64_t twelve = uint64_t(f.table->nextRowId_.load()) - 1;
+    const auto seen = readListed(cursor, ids, 2, f.model);
+    const std::vector<std::string> expected = {rowOf(3),     rowOf(1),      rowOf(twice),
+                                               rowOf(twice), rowOf(twelve), rowOf(30)};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen[2], listed(twice, RowCursorFixture<K>::rowFor(701)));
+    // The callback stops the list; the position of the cursor's walk does not move.
+    uint64_t handed = 0;
+    EXPECT_EQ(cursor.readIds(CFields::allFields(), ids.data(), ids.size(),
+                             [&](uint64_t, K, Row&) { return ++handed < 2; }),
+              2u);
+    EXPECT_EQ(cursor.position(), 0u);
+    EXPECT_EQ(cursor.readIds(CFields::allFields(), ids.data(), 0, [](uint64_t, K, Row&) { return true; }),
+              0u);
+    f.expectNoPins();
+    // A dropped table fails the next list.
+    const std::string path = f.table->path_;
+    f.db->eraseTable(cstr("t"));
+    EXPECT_EQ(errorOf([&] {
+                  cursor.readIds(CFields::allFields(), ids.data(), 1, [](uint64_t, K, Row&) { return true; });
+              }),
+              "table dropped during a walk: " + path);
+}
+
+} // namespace
+} // namespace vx

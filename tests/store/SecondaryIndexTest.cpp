@@ -220,6 +220,48 @@ TEST(SecondaryIndexTest, RowIdQueriesHoldOnlyLiveRows) {
     EXPECT_EQ(idsBetween(second, 0u, 100u), (std::vector<unsigned>{1, 2}));
 }
 
+// A row-id query that reads the rows of its first ids: the same ids as without, the rows of the first
+// ones in walk order (field 1 holds the value), live rows only, both directions.
+TEST(SecondaryIndexTest, RowIdQueriesReadTheRowsOfTheirFirstIds) {
+    SecondaryTableFixture t;
+    CTableIndex_<unsigned int, unsigned int> index;
+    index.init(t.table, 1, 0);
+    t.commitValues(index, {30u, 10u, 20u, 10u, 40u, 25u}); // rows 1 to 6
+    t.changes->erase_(3);
+    t.add(index, 15u, 15);
+    t.changes->update_(4, 0);
+    test::commitIndexed(*t.changes, index); // row 7 replaces row 4
+    const struct {
+        unsigned from;
+        unsigned to;
+        std::vector<unsigned> ids;
+    } walks[] = {
+        {0, 100, {2, 7, 6, 1, 5}},
+        {100, 0, {5, 1, 6, 7, 2}},
+        {11, 29, {7, 6}},
+        {21, 24, {}},
+    };
+    for (const auto& w : walks) {
+        for (const uint64_t rows : {uint64_t(0), uint64_t(1), uint64_t(3), uint64_t(10)}) {
+            SCOPED_TRACE(std::to_string(w.from) + ".." + std::to_string(w.to) + ", " + std::to_string(rows));
+            CVector<unsigned> ids;
+            std::vector<unsigned> read;
+            index.vectorQuery(w.from, w.to, ids, CFields::allFields(), rows, [&](unsigned id, Row& row) {
+                read.push_back(id);
+                EXPECT_EQ(int64_t(row[1]), std::vector<int64_t>({0, 30, 10, 20, 10, 40, 25, 15})[id]);
+                return true;
+            });
+            EXPECT_EQ(std::vector<unsigned>(ids.begin(), ids.end()), w.ids);
+            EXPECT_EQ(read, std::vector<unsigned>(w.ids.begin(), w.ids.begin() + ptrdiff_t(std::min<uint64_t>(
+                                                                                     rows, w.ids.size()))));
+        }
+    }
+    // A callback that returns false ends the walk after the id it was given.
+    CVector<unsigned> ids;
+    index.vectorQuery(0u, 100u, ids, CFields::allFields(), 5, [](unsigned id, Row&) { return id != 7; });
+    EXPECT_EQ(std::vector<unsigned>(ids.begin(), ids.end()), (std::vector<unsigned>{2, 7}));
+}
+
 TEST(SecondaryIndexTest, UniqueIndexRefusesSecondLiveValue) {
     SecondaryTableFixture t;
     CTableIndex_<unsigned int, unsigned char> index;

@@ -14,6 +14,8 @@
 
 namespace vx::rk {
 
+class RowOperator;
+
 namespace detail {
 
 using Row = CVector<cvar>;
@@ -76,6 +78,8 @@ struct QueryPlan {
     std::vector<cstr> names;
     std::vector<cstr> types;
     std::function<detail::ResultSet(const detail::Row& outer)> run;
+    // The rows of `run` as a stream read as far as it is pulled; empty where only `run` is planned.
+    std::function<std::unique_ptr<RowOperator>(const detail::Row& outer)> open;
     // The positions of the outer row that the query reads, ascending; null when not known.
     std::shared_ptr<const std::vector<uint64_t>> correlation;
     // Per column, where its type comes from (empty when every planned type holds).

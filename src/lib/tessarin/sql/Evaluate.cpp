@@ -369,7 +369,7 @@ cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
 
 cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
-    if (node.subquery) return inValues(v, subqueryValues(*node.subquery, row), node.op);
+    if (node.subquery) return inSubquery(v, *node.subquery, row, node.op);
     if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
     std::vector<cvar> candidates;

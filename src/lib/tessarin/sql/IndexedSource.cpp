@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "store/CVarTable.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx::rk {
 
@@ -174,6 +176,14 @@ Intervals merged(Intervals points) {
     return out;
 }
 
+// The first batch of rows a probe reads, and the largest: a probe cut short early (a LIMIT above a
+// condition, which cannot tell how many rows it needs) reads little, a long one takes the table lock
+// once per kMaxHitBatch rows.
+constexpr uint64_t kFirstHitBatch = 1;
+constexpr uint64_t kMaxHitBatch = 1024;
+// A probe reads the row of its first hit under its own lock: a probe of one hit, as on a key, takes the
+// table lock once.
+
 template <class K> class IndexedTable final : public IndexedSource {
 public:
     IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
@@ -182,29 +192,48 @@ public:
           selection_(selection), name_(std::move(name)), width_(width) {}
 
     bool find(const Row& row) override {
-        hits_.clear();
-        next_ = 0;
+        ids_.clear();
+        hasEarly_ = false;
+        count_ = next_ = 0;
+        read_ = 0;
+        handed_ = 0;
+        batchSize_ = kFirstHitBatch;
+        wanted_ = UINT64_MAX;
         if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) {
-            hits_.clear();
+            ids_.clear();
             return false;
         }
         ++engine_.indexLookups;
         // Row-id order is the order of a scan; IN lists may name a value twice.
-        std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.first < b.first; });
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        replaced_.clear();
+        if (hasEarly_) ++engine_.indexRowsRead;
         return true;
     }
 
     Row* nextHit() override {
-        while (next_ < hits_.size()) {
-            const size_t i = next_++;
-            auto& [id, stored] = hits_[i];
-            if (i && id == hits_[i - 1].first) continue;
-            if (stored.size() < width_ + 1)
-                detail::sqlError("stored row is shorter than its table: " + name_);
-            stored[0] = cvar(uint64_t(id));
-            return &stored;
+        for (;;) {
+            if (next_ < count_) {
+                ++handed_;
+                return &batch_[next_++];
+            }
+            if (read_ == ids_.size() || handed_ >= wanted_) return nullptr;
+            // The row read with the probe serves when it is the next hit in row-id order.
+            if (hasEarly_ && earlyId_ <= ids_[read_]) {
+                hasEarly_ = false;
+                if (earlyId_ != ids_[read_]) continue;
+                ++read_;
+                ++handed_;
+                batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
+                return &early_;
+            }
+            refill();
         }
-        return nullptr;
+    }
+
+    void expect(uint64_t rows) override {
+        wanted_ = rows > UINT64_MAX - handed_ ? UINT64_MAX : handed_ + rows;
     }
 
 private:
@@ -236,7 +265,9 @@ private:
                 const Wide most = Wide(std::numeric_limits<Stored>::max());
                 for (const Interval& k : *keys) {
                     const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high) handle.query(selection_, Stored(low), Stored(high), collect_);
+                    if (low <= high)
+                        handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
+                                           keepEarly_);
                 }
             }
         });
@@ -267,11 +298,37 @@ private:
             if constexpr (Handle::kHashed) {
                 for (const cvar& value : *keys) {
                     const auto key = vx::detail::hashedIndexKey(value);
-                    handle.query(selection_, key, key, collect_);
+                    handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);
                 }
             }
         });
         return true;
+    }
+
+    // Reads the rows of the next ids, a batch under one lock: a row deleted since the probe is passed
+    // over, a replaced one comes with its newest values (once, also when its new id is a hit too).
+    void refill() {
+        count_ = next_ = 0;
+        if (!cursor_) cursor_.emplace(*table_);
+        const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
+        cursor_->readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
+            if (id != ids_[read_ + place]) {
+                // A row replaced since the probe: given under its new id, which may be a later hit.
+                if (std::binary_search(ids_.begin(), ids_.end(), id)) replaced_.insert(id);
+            } else if (!replaced_.empty() && replaced_.count(id)) {
+                return true;
+            }
+            if (stored.size() < width_ + 1)
+                detail::sqlError("stored row is shorter than its table: " + name_);
+            stored[0] = cvar(uint64_t(id));
+            // The batch's rows keep their storage for the next batches.
+            if (count_ == batch_.size()) batch_.emplace_back();
+            std::swap(batch_[count_++], stored);
+            return true;
+        });
+        read_ += size;
+        engine_.indexRowsRead += count_;
+        batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
     }
 
     SQL& engine_;
@@ -283,14 +340,33 @@ private:
     CFields selection_;
     cstr name_;
     uint64_t width_;
-    // The rows of one probe with their ids, read within the index walk.
-    using Hit = std::pair<K, Row>;
-    std::vector<Hit> hits_;
-    size_t next_ = 0;
-    const std::function<bool(K, Row&)> collect_ = [this](K id, Row& stored) {
-        hits_.emplace_back(id, std::move(stored));
+    // Made at the first batch: a probe whose rows all came with it needs none.
+    std::optional<CTableCursor_<K>> cursor_;
+    // The row that the probe read with its first hit in walk order (element 0 the row id).
+    Row early_;
+    K earlyId_ = 0;
+    bool hasEarly_ = false;
+    uint64_t earlyRoom() const { return hasEarly_ ? 0 : 1; }
+    const std::function<bool(K, Row&)> keepEarly_ = [this](K id, Row& stored) {
+        if (stored.size() < width_ + 1) detail::sqlError("stored row is shorter than its table: " + name_);
+        stored[0] = cvar(uint64_t(id));
+        std::swap(early_, stored);
+        earlyId_ = id;
+        hasEarly_ = true;
         return true;
     };
+    // The row ids of one probe in ascending order, the first read_ of them read; replaced_ the hits
+    // already given as the new version of an earlier one.
+    CVector<K> ids_;
+    std::unordered_set<K> replaced_;
+    size_t read_ = 0;
+    // The rows of the last batch, next_ of count_ handed over.
+    std::vector<Row> batch_;
+    size_t next_ = 0;
+    size_t count_ = 0;
+    uint64_t batchSize_ = kFirstHitBatch;
+    uint64_t handed_ = 0;
+    uint64_t wanted_ = UINT64_MAX;
 };
 
 template <class K>

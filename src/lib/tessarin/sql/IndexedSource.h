@@ -31,8 +31,12 @@ public:
     // and the caller reads the source by a scan.
     virtual bool find(const SQL::Row& row) = 0;
     // The next hit of the last find in row-id order (element 0 the row id, field i at i + 1), each once;
-    // null after the last.
+    // null after the last. The rows are read in batches as they are asked for, each batch under one
+    // table lock: a row deleted after the find is not given, a replaced one is given once with its
+    // newest values, and a row added after the find is not given.
     virtual SQL::Row* nextHit() = 0;
+    // The consumer asks for at most this many more hits of the last find.
+    virtual void expect(uint64_t rows) { (void)rows; }
 };
 
 } // namespace vx::rk

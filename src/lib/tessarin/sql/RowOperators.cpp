@@ -105,6 +105,7 @@ public:
         placeStored(row, source_, *hit);
         return true;
     }
+    void expect(uint64_t rows) override { index_->expect(rows); }
 
 private:
     const SQL::JoinSource& source_;

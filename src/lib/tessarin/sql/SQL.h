@@ -97,6 +97,8 @@ public:
     uint64_t indexLookups = 0;
     // Rows that table scans have read so far.
     uint64_t rowsScanned = 0;
+    // Rows that index lookups have read so far.
+    uint64_t indexRowsRead = 0;
     // Correlated subqueries of expressions keep their results by the outer values they read.
     bool cacheSubqueries = true;
     // Top-level SELECT statements keep their plans for the next run of the same text; off, every
@@ -290,6 +292,8 @@ public:
     // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
     ResultSet runSelect(const SelectLevel& level, const Row& outer);
+    // The level's rows for an outer row as a stream, read as far as they are pulled.
+    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
     // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
     // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
     static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
@@ -367,6 +371,8 @@ public:
     cvar compareRowValue(const ValueExpr& node, const Row& row);
     // The values of a one-column subquery for the current row, converted to its element type.
     std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
+    // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
+    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op);
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
     static void removeDuplicateRows(std::vector<Row>& rows);
 };

@@ -84,6 +84,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         return false;
     }
     if (pending->empty()) return true;
+    plan.open = nullptr;
     plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
         struct Emptied {
@@ -160,9 +161,10 @@ QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer
     // The ORDER BY and LIMIT after the last branch apply to the whole result.
     std::vector<SetOrderItem> items = setOrderItems(tree.order, result.names);
     result.correlation = unitedCorrelation(terms);
-    result.run = [operation = std::make_shared<const SetOperation>(
-                      SetOperation{std::move(terms), tree.termOps, std::move(items), tree.limit})](
-                     const Row& outerRow) { return operation->run(outerRow); };
+    const auto operation = std::make_shared<const SetOperation>(
+        SetOperation{std::move(terms), tree.termOps, std::move(items), tree.limit});
+    result.run = [operation](const Row& outerRow) { return operation->run(outerRow); };
+    result.open = [operation](const Row& outerRow) { return operation->open(outerRow); };
     return result;
 }
 
@@ -502,6 +504,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
         plan.correlation = std::move(reads);
     }
     plan.run = [this, level](const Row& outerRow) { return engine.runSelect(*level, outerRow); };
+    plan.open = [this, level](const Row& outerRow) { return engine.openSelect(*level, outerRow); };
     return plan;
 }
 

@@ -1,134 +1,271 @@
-// Running one SELECT level: its rows pulled through the sources, the condition and the limit, grouped,
-// windowed, ordered, made distinct and limited.
+// Running one SELECT level as a chain of pull operators: the joined rows pulled through the sources and
+// the condition, or the groups, then the window values, the outputs, DISTINCT, the sort (keeping only
+// the first rows under a LIMIT), DISTINCT ON and the limit. Grouping, windows and the sort read their
+// input whole at the first pull; the rest stream, so a consumer that stops early stops the reading.
 #include "sql/Grouping.h"
+#include "sql/ResultOperators.h"
 #include "sql/RowOperators.h"
 #include "sql/RowSets.h"
+#include "sql/ValueOperators.h"
 
 namespace vx::rk {
+
+namespace {
+
+// The level's joined rows, the chain of sources formed at the first pull. Every pull writes into the
+// same row, the consumer's, which the sources rely on keeping between pulls.
+class JoinedRows final : public RowOperator {
+public:
+    JoinedRows(SQL& engine, const SelectLevel& level, const Row& outer)
+        : engine_(engine), level_(level), outer_(outer) {}
+
+    bool next(Row& row) override {
+        if (!rows_) {
+            rows_ = engine_.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get(),
+                                            level_.where.get());
+            if (expected_ != UINT64_MAX) rows_->expect(expected_);
+            row = start_;
+        }
+        return rows_->next(row);
+    }
+
+    void expect(uint64_t rows) override {
+        if (rows_)
+            rows_->expect(rows);
+        else
+            expected_ = rows;
+    }
+
+private:
+    SQL& engine_;
+    const SelectLevel& level_;
+    const Row outer_;
+    Row start_;
+    std::unique_ptr<RowOperator> rows_;
+    uint64_t expected_ = UINT64_MAX;
+};
+
+// The group rows of a grouped level, formed whole at the first pull.
+class GroupedRows final : public GatheringOperator {
+public:
+    GroupedRows(SQL& engine, const SelectLevel& level, const Row& outer)
+        : engine_(engine), level_(level), outer_(outer) {}
+
+    void gather() override {
+        if (gathered_) return;
+        gathered_ = true;
+        rows_ = engine_.groupRows(level_, outer_);
+    }
+
+    bool next(Row& row) override {
+        gather();
+        if (next_ == rows_.size()) return false;
+        row = std::move(rows_[next_++]);
+        return true;
+    }
+
+private:
+    SQL& engine_;
+    const SelectLevel& level_;
+    const Row outer_;
+    bool gathered_ = false;
+    std::vector<Row> rows_;
+    size_t next_ = 0;
+};
+
+// The rows that pass the condition, read whole at the first pull, with the level's window values after
+// their columns.
+class WindowedRows final : public GatheringOperator {
+public:
+    WindowedRows(SQL& engine, std::unique_ptr<RowOperator> input, const ValueExpr* condition,
+                 const std::vector<ValueExpr>& calls)
+        : engine_(engine), input_(std::move(input)), condition_(condition), calls_(calls) {}
+
+    void gather() override {
+        if (!input_) return;
+        Row row;
+        while (input_->next(row))
+            if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) rows_.push_back(row);
+        input_.reset();
+        engine_.applyWindows(rows_, calls_);
+    }
+
+    bool next(Row& row) override {
+        gather();
+        if (next_ == rows_.size()) return false;
+        row = std::move(rows_[next_++]);
+        return true;
+    }
+
+private:
+    SQL& engine_;
+    std::unique_ptr<RowOperator> input_;
+    const ValueExpr* condition_;
+    const std::vector<ValueExpr>& calls_;
+    std::vector<Row> rows_;
+    size_t next_ = 0;
+};
+
+// The values of a row that passed the condition: the outputs, then the DISTINCT ON keys, which ride
+// behind them until the rows are sorted.
+void outputValues(SQL& engine, const SelectLevel& l, const Row& row, Row& values) {
+    values.clear();
+    values.reserve(l.outputs.size() + l.distinctOn.size());
+    for (const ValueExpr& e : l.outputs)
+        values.push_back(engine.evaluate(e, row));
+    for (size_t k = 0; k < l.distinctOn.size(); ++k)
+        values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
+                                                     : engine.evaluate(l.distinctOn[k], row));
+}
+
+// The output values of each input row.
+class OutputRows final : public RowOperator {
+public:
+    OutputRows(SQL& engine, const SelectLevel& level, std::unique_ptr<RowOperator> input)
+        : engine_(engine), level_(level), input_(std::move(input)) {}
+    bool next(Row& row) override {
+        if (!input_->next(source_)) return false;
+        outputValues(engine_, level_, source_, row);
+        return true;
+    }
+    void expect(uint64_t rows) override { input_->expect(rows); }
+
+private:
+    SQL& engine_;
+    const SelectLevel& level_;
+    std::unique_ptr<RowOperator> input_;
+    Row source_;
+};
+
+// The output values in ORDER BY order, made distinct before they are sorted for SELECT DISTINCT. Under
+// a LIMIT without DISTINCT only the rows that can be delivered are kept, and the outputs of a row are
+// evaluated only when its key places it among them.
+class SortedOutputs final : public GatheringOperator {
+public:
+    SortedOutputs(SQL& engine, const SelectLevel& level, std::unique_ptr<RowOperator> input)
+        : engine_(engine), level_(level), input_(std::move(input)) {}
+
+    void gather() override {
+        if (!input_) return;
+        const SelectLevel& l = level_;
+        const bool distinctOn = !l.distinctOn.empty();
+        std::vector<Row> rows;
+        std::vector<Row> keys;
+        std::unique_ptr<TopRows> top;
+        if (!l.distinct && !distinctOn && l.limit.hasLimit)
+            top = std::make_unique<TopRows>(uint64_t(l.limit.offset) + uint64_t(l.limit.limit), l.order);
+        Row source, values, key;
+        while (input_->next(source)) {
+            if (top) {
+                // The key first: most rows fall behind the rows kept and need no output values.
+                key.clear();
+                for (size_t k = 0; k < l.order.size(); ++k)
+                    key.push_back(engine_.evaluate(
+                        l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k],
+                        source));
+                if (!top->wouldKeep(key)) {
+                    top->skip();
+                    continue;
+                }
+                values.clear();
+                for (const ValueExpr& e : l.outputs)
+                    values.push_back(engine_.evaluate(e, source));
+                top->offer(values, key);
+                continue;
+            }
+            Row output;
+            output.reserve(l.outputs.size() + l.distinctOn.size());
+            for (const ValueExpr& e : l.outputs)
+                output.push_back(engine_.evaluate(e, source));
+            key.clear();
+            key.reserve(l.order.size());
+            for (size_t k = 0; k < l.order.size(); ++k)
+                key.push_back(l.orderOutputs[k] >= 0 ? output[size_t(l.orderOutputs[k])]
+                                                     : engine_.evaluate(l.orderExprs[k], source));
+            keys.push_back(std::move(key));
+            for (size_t k = 0; k < l.distinctOn.size(); ++k)
+                output.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(output[size_t(l.distinctOnOutputs[k])])
+                                                             : engine_.evaluate(l.distinctOn[k], source));
+            rows.push_back(std::move(output));
+        }
+        input_.reset();
+        if (l.distinct) {
+            RowCounter counter;
+            std::vector<Row> distinctKeys;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const size_t before = counter.rows.size();
+                counter.add(rows[i]);
+                if (counter.rows.size() > before) distinctKeys.push_back(std::move(keys[i]));
+            }
+            rows = std::move(counter.rows);
+            keys = std::move(distinctKeys);
+        }
+        if (top)
+            top->finish(rows);
+        else
+            sortByKeys(rows, keys, l.order, distinctOn ? SQL::RowLimit() : l.limit);
+        sorted_ = resultRows(std::move(rows));
+    }
+
+    bool next(Row& row) override {
+        gather();
+        return sorted_->next(row);
+    }
+
+private:
+    SQL& engine_;
+    const SelectLevel& level_;
+    std::unique_ptr<RowOperator> input_;
+    std::unique_ptr<RowOperator> sorted_;
+};
+
+} // namespace
+
+std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& l, const Row& outer) {
+    std::unique_ptr<RowOperator> rows;
+    GatheringOperator* gathering = nullptr;
+    const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
+    if (l.grouping) {
+        auto groups = std::make_unique<GroupedRows>(*this, l, outer);
+        gathering = groups.get();
+        rows = std::move(groups);
+    } else if (l.hasFrom) {
+        rows = std::make_unique<JoinedRows>(*this, l, outer);
+    } else if (!l.windowCalls.empty()) {
+        // The outer row may carry its own level's window values after its columns.
+        Row row;
+        for (uint64_t i = 0; i < l.list.columnCount; ++i)
+            row.push_back(i < outer.size() ? outer[size_t(i)] : cvar());
+        rows = resultRows({std::move(row)});
+    } else {
+        rows = resultRows({outer});
+    }
+    if (!l.windowCalls.empty()) {
+        // Window calls see every row (or group) that passes the condition before anything is sorted or
+        // limited.
+        auto windowed = std::make_unique<WindowedRows>(*this, std::move(rows), condition, l.windowCalls);
+        gathering = windowed.get();
+        rows = std::move(windowed);
+    } else if (condition) {
+        rows = filterRows(*this, std::move(rows), *condition);
+    }
+    if (!l.order.empty()) {
+        auto sorted = std::make_unique<SortedOutputs>(*this, l, std::move(rows));
+        gathering = sorted.get();
+        rows = std::move(sorted);
+    } else {
+        rows = std::make_unique<OutputRows>(*this, l, std::move(rows));
+        if (l.distinct) rows = distinctRows(std::move(rows));
+    }
+    if (!l.distinctOn.empty()) rows = firstOfEachKey(std::move(rows), l.outputs.size());
+    return offsetLimit(std::move(rows), l.limit, gathering);
+}
 
 SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
     ResultSet result;
     result.names = l.names;
     result.types = l.types;
-    std::vector<Row> keys;
-    const bool sorted = !l.order.empty();
-    const RowLimit& limit = l.limit;
-    const bool distinctOn = !l.distinctOn.empty();
-    // Without DISTINCT or ORDER BY, a LIMIT ends the scan once enough rows are there.
-    const uint64_t enough = !l.distinct && !distinctOn && !sorted && limit.hasLimit
-                                ? uint64_t(limit.offset) + uint64_t(limit.limit)
-                                : UINT64_MAX;
-    const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
-    // ORDER BY with LIMIT and without DISTINCT keeps only the rows that can be delivered.
-    std::unique_ptr<TopRows> top;
-    if (sorted && !l.distinct && !distinctOn && limit.hasLimit)
-        top = std::make_unique<TopRows>(uint64_t(limit.offset) + uint64_t(limit.limit), l.order);
-    Row values;
-    Row key;
-    // A row that passed the condition.
-    const auto emit = [&](const Row& row) {
-        if (top) {
-            // The key first: most rows fall behind the rows kept and need no output values.
-            key.clear();
-            for (size_t k = 0; k < l.order.size(); ++k)
-                key.push_back(evaluate(
-                    l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k], row));
-            if (!top->wouldKeep(key)) {
-                top->skip();
-                return;
-            }
-            values.clear();
-            for (const ValueExpr& e : l.outputs)
-                values.push_back(evaluate(e, row));
-            top->offer(values, key);
-            return;
-        }
-        values.clear();
-        values.reserve(l.outputs.size());
-        for (const ValueExpr& e : l.outputs)
-            values.push_back(evaluate(e, row));
-        if (sorted) {
-            key.clear();
-            key.reserve(l.order.size());
-            for (size_t k = 0; k < l.order.size(); ++k)
-                key.push_back(l.orderOutputs[k] >= 0 ? values[size_t(l.orderOutputs[k])]
-                                                     : evaluate(l.orderExprs[k], row));
-            keys.push_back(std::move(key));
-        }
-        // The DISTINCT ON key rides behind the output values until the rows are sorted.
-        for (size_t k = 0; k < l.distinctOn.size(); ++k)
-            values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
-                                                         : evaluate(l.distinctOn[k], row));
-        result.rows.push_back(std::move(values));
-    };
-    const auto visit = [&](const Row& row) {
-        if (result.rows.size() >= enough) return false;
-        if (!condition || countsAsTrue(evaluate(*condition, row))) emit(row);
-        return true;
-    };
-    if (l.grouping) {
-        std::vector<Row> rows = groupRows(l, outer);
-        if (!l.windowCalls.empty()) {
-            // Window calls see the groups that pass HAVING.
-            std::vector<Row> kept;
-            for (Row& row : rows)
-                if (!condition || countsAsTrue(evaluate(*condition, row))) kept.push_back(std::move(row));
-            rows = std::move(kept);
-            applyWindows(rows, l.windowCalls);
-            condition = nullptr;
-        }
-        for (const Row& row : rows)
-            if (!visit(row)) break;
-    } else if (!l.windowCalls.empty()) {
-        // Window calls see every row that passes WHERE before anything is sorted or limited.
-        std::vector<Row> rows;
-        const auto gather = [&](const Row& row) {
-            if (!condition || countsAsTrue(evaluate(*condition, row))) rows.push_back(row);
-            return true;
-        };
-        if (l.hasFrom) {
-            joinedRows(l.list, outer, gather, l.firstFilter.get(), l.where.get());
-        } else {
-            // The outer row may carry its own level's window values after its columns.
-            Row row;
-            for (uint64_t i = 0; i < l.list.columnCount; ++i)
-                row.push_back(i < outer.size() ? outer[size_t(i)] : cvar());
-            gather(row);
-        }
-        applyWindows(rows, l.windowCalls);
-        condition = nullptr;
-        for (const Row& row : rows)
-            if (!visit(row)) break;
-    } else if (l.hasFrom && enough > 0) {
-        // Pulled through the condition and the limit: the sources read no more rows than are delivered.
-        Row start;
-        std::unique_ptr<RowOperator> rows =
-            joinedRowSource(l.list, outer, start, l.firstFilter.get(), l.where.get());
-        if (condition) rows = filterRows(*this, std::move(rows), *condition);
-        if (enough != UINT64_MAX) rows = limitRows(std::move(rows), enough);
-        Row row = start;
-        while (rows->next(row))
-            emit(row);
-    } else if (!l.hasFrom) {
-        visit(outer);
-    }
-    if (l.distinct) {
-        RowCounter counter;
-        std::vector<Row> distinctKeys;
-        for (size_t i = 0; i < result.rows.size(); ++i) {
-            const size_t before = counter.rows.size();
-            counter.add(result.rows[i]);
-            if (sorted && counter.rows.size() > before) distinctKeys.push_back(std::move(keys[i]));
-        }
-        result.rows = std::move(counter.rows);
-        keys = std::move(distinctKeys);
-    }
-    if (top)
-        top->finish(result.rows);
-    else if (sorted)
-        sortByKeys(result.rows, keys, l.order, distinctOn ? RowLimit() : limit);
-    if (distinctOn) distinctOnRows(result.rows, l.outputs.size());
-    applyLimit(result.rows, limit);
+    result.rows = collectRows(*openSelect(l, outer));
     completeTypes(result);
     return result;
 }

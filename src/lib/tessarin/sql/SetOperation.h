@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "sql/RowOperators.h"
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -23,6 +24,13 @@ struct SetOperation {
     RowLimit limit;
 
     detail::ResultSet run(const detail::Row& outer) const;
+    // The rows of `run` as a stream: UNION ALL and UNION read their branches as they are pulled,
+    // INTERSECT and EXCEPT their left side; an ORDER BY reads all rows first.
+    std::unique_ptr<RowOperator> open(const detail::Row& outer) const;
+
+private:
+    class BranchRows;
+    std::unique_ptr<RowOperator> openRows(const detail::Row& outer, detail::ResultSet* header) const;
 };
 
 } // namespace vx::rk

@@ -1,5 +1,6 @@
 // Subqueries inside expressions: binding against the enclosing level's sources, and the scalar,
 // EXISTS, IN, quantified and row-value forms run for the current row.
+#include "sql/ResultOperators.h"
 #include "sql/SQL.h"
 #include "sql/SubqueryCache.h"
 
@@ -85,15 +86,37 @@ void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     }
 }
 
+namespace {
+
+// The rows of a subquery for the current row, read as far as they are pulled.
+std::unique_ptr<RowOperator> openSubquery(const QueryPlan& plan, const Row& row) {
+    return plan.open ? plan.open(row) : resultRows(plan.run(row).rows);
+}
+
+// The only row of a subquery that gives one at most (a second row fails it, and nothing past it is
+// read); false when it gives none.
+bool onlyRow(const QueryPlan& plan, const Row& row, Row& first, const char* tooMany) {
+    std::unique_ptr<RowOperator> rows = openSubquery(plan, row);
+    rows->expect(2);
+    if (!rows->next(first)) return false;
+    Row second;
+    if (rows->next(second)) sqlError(tooMany);
+    return true;
+}
+
+} // namespace
+
 cvar SQL::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
-    ResultSet result = subquery.plan.run(row);
-    if (result.rows.empty()) return cvar();
-    if (result.rows.size() > 1) sqlError("scalar subquery returned more than one row");
-    return toStorage(result.rows.front()[0], subquery.type);
+    Row first;
+    if (!onlyRow(subquery.plan, row, first, "scalar subquery returned more than one row")) return cvar();
+    return toStorage(first[0], subquery.type);
 }
 
 bool SQL::subqueryExists(const JoinSubquery& subquery, const Row& row) {
-    return !subquery.plan.run(row).rows.empty();
+    std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
+    rows->expect(1);
+    Row first;
+    return rows->next(first);
 }
 
 std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& row) {
@@ -103,6 +126,25 @@ std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& r
     for (Row& r : result.rows)
         values.push_back(toStorage(r[0], subquery.type));
     return values;
+}
+
+cvar SQL::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, Op op) {
+    // As inValues, reading the candidates only until one decides.
+    const bool in = op != Op::NotIn;
+    std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
+    Row candidate;
+    if (!rows->next(candidate)) return cvar(!in);
+    if (countsAsNull(value)) return cvar();
+    bool undecided = false;
+    do {
+        const cvar stored = toStorage(candidate[0], subquery.type);
+        if (countsAsNull(stored))
+            undecided = true;
+        else if (compareValues(value, stored, Op::Eq))
+            return cvar(in);
+    } while (rows->next(candidate));
+    if (undecided) return cvar();
+    return cvar(!in);
 }
 
 cvar inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
@@ -195,10 +237,8 @@ cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
     }
     Row right;
     if (node.rowSubquery) {
-        ResultSet result = node.rowSubquery->plan.run(row);
-        if (result.rows.empty()) return cvar();
-        if (result.rows.size() > 1) sqlError("row-value subquery returned more than one row");
-        right = std::move(result.rows.front());
+        if (!onlyRow(node.rowSubquery->plan, row, right, "row-value subquery returned more than one row"))
+            return cvar();
         for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
             right[i] = toStorage(right[i], rowType(node, i));
     } else {
@@ -218,9 +258,10 @@ cvar SQL::evaluateRowIn(const ValueExpr& node, const Row& row) {
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     const bool in = node.op != Op::NotIn;
-    const ResultSet result = node.rowSubquery->plan.run(row);
+    std::unique_ptr<RowOperator> rows = openSubquery(node.rowSubquery->plan, row);
     bool undecided = false;
-    for (const Row& candidate : result.rows) {
+    Row candidate;
+    while (rows->next(candidate)) {
         if (candidate.size() != left.size()) continue;
         bool differs = false, sawNull = false;
         for (size_t i = 0; i < left.size() && !differs; ++i) {

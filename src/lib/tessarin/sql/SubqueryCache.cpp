@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "sql/ResultOperators.h"
+
 namespace vx::rk {
 
 using detail::Row;
@@ -62,6 +64,59 @@ struct ResultCache {
     uint64_t rows = 0;
     // The engine's statement whose results these are.
     uint64_t statement = 0;
+
+    // Empties the cache when a new statement runs.
+    void enter(uint64_t serial) {
+        if (statement == serial) return;
+        results.clear();
+        rows = 0;
+        statement = serial;
+    }
+    // The key of an outer row; false when one of its values is not kept.
+    static bool keyOf(const std::vector<uint64_t>& columns, const Row& outer, Row& key) {
+        key.reserve(columns.size());
+        for (uint64_t position : columns) {
+            const cvar& value = position < outer.size() ? outer[size_t(position)] : cvar();
+            if (!cacheable(value)) return false;
+            key.push_back(value.deref());
+        }
+        return true;
+    }
+    void keep(Row&& key, const SQL::ResultSet& result) {
+        if (rows + result.rows.size() + 1 > kMaxCachedRows) return;
+        rows += result.rows.size() + 1;
+        results.emplace(std::move(key), result);
+    }
+};
+
+// The rows of a stream that is not kept yet, passed on and kept once the stream has given them all; a
+// stream left before its end is not kept.
+class KeptOnceRead final : public RowOperator {
+public:
+    KeptOnceRead(std::unique_ptr<RowOperator> rows, std::shared_ptr<ResultCache> cache, Row key,
+                 const std::vector<cstr>& names, const std::vector<cstr>& types)
+        : rows_(std::move(rows)), cache_(std::move(cache)), key_(std::move(key)) {
+        result_.names = names;
+        result_.types = types;
+    }
+    bool next(Row& row) override {
+        if (done_) return false;
+        if (rows_->next(row)) {
+            if (result_.rows.size() < kMaxCachedRows) result_.rows.push_back(row);
+            return true;
+        }
+        done_ = true;
+        SQL::completeTypes(result_);
+        cache_->keep(std::move(key_), result_);
+        return false;
+    }
+
+private:
+    std::unique_ptr<RowOperator> rows_;
+    std::shared_ptr<ResultCache> cache_;
+    Row key_;
+    SQL::ResultSet result_;
+    bool done_ = false;
 };
 
 } // namespace
@@ -78,27 +133,25 @@ SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
             }
         });
     plan.run = [run = std::move(plan.run), cache, columns = plan.correlation, &engine](const Row& outer) {
-        if (cache->statement != engine.statementSerial) {
-            cache->results.clear();
-            cache->rows = 0;
-            cache->statement = engine.statementSerial;
-        }
+        cache->enter(engine.statementSerial);
         Row key;
-        key.reserve(columns->size());
-        for (uint64_t position : *columns) {
-            const cvar& value = position < outer.size() ? outer[size_t(position)] : cvar();
-            if (!cacheable(value)) return run(outer);
-            key.push_back(value.deref());
-        }
+        if (!ResultCache::keyOf(*columns, outer, key)) return run(outer);
         const auto found = cache->results.find(key);
         if (found != cache->results.end()) return found->second;
         SQL::ResultSet result = run(outer);
-        if (cache->rows + result.rows.size() + 1 <= kMaxCachedRows) {
-            cache->rows += result.rows.size() + 1;
-            cache->results.emplace(std::move(key), result);
-        }
+        cache->keep(std::move(key), result);
         return result;
     };
+    if (plan.open)
+        plan.open = [open = std::move(plan.open), cache, columns = plan.correlation, names = plan.names,
+                     types = plan.types, &engine](const Row& outer) -> std::unique_ptr<RowOperator> {
+            cache->enter(engine.statementSerial);
+            Row key;
+            if (!ResultCache::keyOf(*columns, outer, key)) return open(outer);
+            const auto found = cache->results.find(key);
+            if (found != cache->results.end()) return resultRows(found->second.rows);
+            return std::make_unique<KeptOnceRead>(open(outer), cache, std::move(key), names, types);
+        };
     return plan;
 }
 

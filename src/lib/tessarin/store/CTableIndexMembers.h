@@ -142,6 +142,12 @@ template <class K, class V> void CTableIndex_<K, V>::vectorQuery(Stored from, St
 }
 
 template <class K, class V>
+void CTableIndex_<K, V>::vectorQuery(Stored from, Stored to, CVector<K>& out, const CFields& fields,
+                                     uint64_t rows, const RowCallback& callback) {
+    detail::IndexAccess<K, Stored>::selectFirstRows(table_, index_, from, to, out, fields, rows, callback);
+}
+
+template <class K, class V>
 void CTableIndex_<K, V>::query(const CFields& fields, Stored from, Stored to, const RowCallback& callback) {
     detail::IndexAccess<K, Stored>::queryRows(table_, index_, fields, from, to, callback);
 }

@@ -65,6 +65,23 @@ template <class K, class V> struct IndexAccess {
         });
     }
 
+    // `select` into a vector that also reads the rows of the first `rows` ids it adds, in walk order.
+    static void selectFirstRows(Table* table, void* index, V from, V to, CVector<K>& out,
+                                const CFields& fields, uint64_t rows, const RowCallback& callback) {
+        Row row;
+        queryWithRows_(table, index, from, to, [&](K rowId, RowCursor<K>& cursor) {
+            if (!table->everyRowLive() && !cursor.isLive(rowId)) return true;
+            try {
+                out.push_back(rowId);
+            } catch (const std::bad_alloc&) {
+                translateCurrentException();
+            }
+            if (rows == 0 || !cursor.get(fields, rowId, row)) return true;
+            --rows;
+            return callback(rowId, row);
+        });
+    }
+
 private:
     using Kind = IndexKind<V>;
 

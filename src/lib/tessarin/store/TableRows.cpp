@@ -64,6 +64,49 @@ CTableCursor_<K>::CTableCursor_(const CTableData_<K>& data)
     : database_(data.table()->database_), table_(data.table()), identity_(data.table()->identity_),
       path_(data.table()->path_) {}
 
+template <class K> void CTableCursor_<K>::lockShared_() {
+    if (!database_->lockSharedIfRegistered_(table_, identity_)) {
+        if (database_->shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
+        throw CError("table dropped during a walk: " + path_);
+    }
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
+                                   const ListedCallback& callback) {
+    if (count == 0) return 0;
+    lockShared_();
+    uint64_t handed = 0;
+    {
+        std::shared_lock lock(table_->lock_, std::adopt_lock);
+        detail::RowCursor<K> rows(*table_);
+        Row row;
+        for (uint64_t i = 0; i < count; ++i) {
+            // Follows the redirects of replaced rows to the live one.
+            K rowId = ids[i];
+            typename CTable_<K>::DataRecord record{};
+            bool found = false;
+            while (rows.find(rowId, record)) {
+                if (record.live()) {
+                    found = true;
+                    break;
+                }
+                const uint64_t target = record.replacement();
+                if (target == 0) break;
+                if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0))))
+                    throw CError("invalid row redirect");
+                rowId = K(target);
+            }
+            if (!found) continue;
+            rows.read(record, selection, row);
+            ++handed;
+            if (!callback(i, rowId, row)) break;
+        }
+    }
+    database_->evictIfDue_();
+    return handed;
+}
+
 template <class K>
 uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const RowCallback& callback) {
     if (limit == 0 || atEnd_) return 0;
@@ -71,10 +114,7 @@ uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const 
         atEnd_ = true;
         return 0;
     }
-    if (!database_->lockSharedIfRegistered_(table_, identity_)) {
-        if (database_->shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
-        throw CError("table dropped during a walk: " + path_);
-    }
+    lockShared_();
     uint64_t count = 0;
     {
         std::shared_lock lock(table_->lock_, std::adopt_lock);
