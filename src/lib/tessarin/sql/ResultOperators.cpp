@@ -200,19 +200,13 @@ public:
             keys.push_back(std::move(key));
         }
         sortByKeys(rows, keys, order_, SQL::RowLimit());
-        sorted_ = ResultRows(std::move(rows));
-    }
-
-    bool next(Row& row) override {
-        gather();
-        return sorted_.next(row);
+        gathered_ = std::move(rows);
     }
 
 private:
     std::unique_ptr<RowOperator> input_;
     std::vector<uint64_t> columns_;
     std::vector<OrderKey> order_;
-    ResultRows sorted_{std::vector<Row>()};
 };
 
 } // namespace

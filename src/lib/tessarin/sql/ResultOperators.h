@@ -16,7 +16,21 @@ namespace vx::rk {
 // handing anything over, so that a consumer that takes no row still meets the input's failures.
 class GatheringOperator : public RowOperator {
 public:
+    // Fills `gathered_` once; later calls do nothing.
     virtual void gather() = 0;
+
+    bool next(Row& row) final {
+        gather();
+        if (handed_ == gathered_.size()) return false;
+        row = std::move(gathered_[handed_++]);
+        return true;
+    }
+
+protected:
+    std::vector<Row> gathered_;
+
+private:
+    size_t handed_ = 0;
 };
 
 // Owned rows in order.

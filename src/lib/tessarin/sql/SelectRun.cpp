@@ -52,25 +52,16 @@ public:
         : engine_(engine), level_(level), outer_(outer) {}
 
     void gather() override {
-        if (gathered_) return;
-        gathered_ = true;
-        rows_ = engine_.groupRows(level_, outer_);
-    }
-
-    bool next(Row& row) override {
-        gather();
-        if (next_ == rows_.size()) return false;
-        row = std::move(rows_[next_++]);
-        return true;
+        if (formed_) return;
+        formed_ = true;
+        gathered_ = engine_.groupRows(level_, outer_);
     }
 
 private:
     SQL& engine_;
     const SelectLevel& level_;
     const Row outer_;
-    bool gathered_ = false;
-    std::vector<Row> rows_;
-    size_t next_ = 0;
+    bool formed_ = false;
 };
 
 // The rows that pass the condition, read whole at the first pull, with the level's window values after
@@ -85,16 +76,9 @@ public:
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) rows_.push_back(row);
+            if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) gathered_.push_back(row);
         input_.reset();
-        engine_.applyWindows(rows_, calls_);
-    }
-
-    bool next(Row& row) override {
-        gather();
-        if (next_ == rows_.size()) return false;
-        row = std::move(rows_[next_++]);
-        return true;
+        engine_.applyWindows(gathered_, calls_);
     }
 
 private:
@@ -102,8 +86,6 @@ private:
     std::unique_ptr<RowOperator> input_;
     const ValueExpr* condition_;
     const std::vector<ValueExpr>& calls_;
-    std::vector<Row> rows_;
-    size_t next_ = 0;
 };
 
 // The values of a row that passed the condition: the outputs, then the DISTINCT ON keys, which ride
@@ -204,19 +186,13 @@ public:
             top->finish(rows);
         else
             sortByKeys(rows, keys, l.order, distinctOn ? SQL::RowLimit() : l.limit);
-        sorted_ = resultRows(std::move(rows));
-    }
-
-    bool next(Row& row) override {
-        gather();
-        return sorted_->next(row);
+        gathered_ = std::move(rows);
     }
 
 private:
     SQL& engine_;
     const SelectLevel& level_;
     std::unique_ptr<RowOperator> input_;
-    std::unique_ptr<RowOperator> sorted_;
 };
 
 } // namespace
