@@ -159,12 +159,27 @@ Finished runToEnd(const std::vector<std::string>& argv, const std::string& input
     return {status, child.output(), child.error()};
 }
 
-bool processGone(pid_t pid) {
+namespace {
+
+constexpr auto kProcessEndWait = std::chrono::seconds(10);
+
+bool processGoneNow(pid_t pid) {
     if (::kill(pid, 0) != 0) return errno == ESRCH;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+} // namespace
+
+bool processGone(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kProcessEndWait;
+    while (!processGoneNow(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(10000);
+    }
+    return true;
 }
 
 } // namespace skein::test

@@ -54,7 +54,8 @@ struct Finished {
 Finished runToEnd(const std::vector<std::string>& argv, const std::string& input,
                   const std::vector<std::string>& environment = {}, const std::string& directory = {});
 
-// Whether the process is gone (no such process, or a zombie).
+// Whether the process is gone (no such process, or a zombie) within a few seconds: a SIGKILL sent to a
+// process that is not the sender's child ends it a moment later.
 bool processGone(pid_t pid);
 
 } // namespace skein::test
