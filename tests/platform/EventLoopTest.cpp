@@ -180,11 +180,13 @@ TEST(EventLoopTest, BurstOfWakeUps) {
     for (auto& t : wakers)
         t.join();
     done = true;
-    loop.wake(); // the waiter sees `done` after this one
+    loop.wake(); // ends the waiter's last wait
     waiter.join();
     EXPECT_GE(wakeEvents.load(), 1u);
     EXPECT_LE(wakeEvents.load(), size_t(kWakers * kWakesEach + 1));
-    // Every wake-up was taken: nothing is left to report.
+    // The waiter may have seen `done` before the last wake-up arrived: one wait takes whatever is
+    // pending, however many wake-ups it stands for, and leaves nothing to report.
+    waitOnce(loop, 0);
     EXPECT_TRUE(waitOnce(loop, 0).events.empty());
     loop.wake();
     const Waited w = waitOnce(loop, kPatienceMillis);
