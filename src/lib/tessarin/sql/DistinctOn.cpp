@@ -31,7 +31,7 @@ bool sameKey(const Row& a, const Row& b, size_t from) {
 
 } // namespace
 
-void SQL::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
+void QueryRunner::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     std::vector<Row> kept;
     std::unordered_multimap<uint64_t, size_t> seen;
     for (Row& row : rows) {

@@ -154,7 +154,7 @@ private:
         } else if (step_.indexed) {
             // A key of another kind: this left row meets every row of the source.
             if (!step_.rows) {
-                engine_.readSourceRows(source_, list_.used, step_.stored);
+                engine_.runner.readSourceRows(source_, list_.used, step_.stored);
                 step_.rows = &step_.stored;
             }
             candidates_ = Candidates::All;
@@ -247,7 +247,8 @@ private:
 
 } // namespace
 
-void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out) {
+void QueryRunner::readSourceRows(const JoinSource& source, const std::vector<bool>& used,
+                                 std::vector<Row>& out) {
     const uint64_t width = source.info.fields.size();
     const auto keep = [&](Row& stored) {
         out.emplace_back(std::make_move_iterator(stored.begin() + 1),
@@ -256,13 +257,14 @@ void SQL::readSourceRows(const JoinSource& source, const std::vector<bool>& used
     };
     const CFields selection = selectionOf(source, used);
     if (source.info.big)
-        scanStored<unsigned long long>(database, schema, source.table, width, keep, selection);
+        scanStored<unsigned long long>(engine.database, engine.schema, source.table, width, keep, selection);
     else
-        scanStored<unsigned int>(database, schema, source.table, width, keep, selection);
+        scanStored<unsigned int>(engine.database, engine.schema, source.table, width, keep, selection);
 }
 
-std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const Row& outer, Row& start,
-                                                  const ValueExpr* firstFilter, const ValueExpr* where) {
+std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list, const Row& outer,
+                                                          Row& start, const ValueExpr* firstFilter,
+                                                          const ValueExpr* where) {
     const size_t width = list.columnCount;
     const size_t scope = list.scope;
     if (scope >= list.sources.size()) return std::make_unique<OuterRowOnly>(outer);
@@ -294,12 +296,12 @@ std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const 
         step.keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
         step.keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         if (source.lateral) continue;
-        if (!source.materialized && !step.keepRight && indexAccess) {
+        if (!source.materialized && !step.keepRight && engine.indexAccess) {
             conjuncts.clear();
             conjunctsOf(source.condition.get(), conjuncts);
             if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
                 conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
-            step.indexed = IndexedSource::choose(*this, source, conjuncts, selectionOf(source, list.used));
+            step.indexed = IndexedSource::choose(engine, source, conjuncts, selectionOf(source, list.used));
             if (step.indexed) continue;
         }
         if (source.materialized) {
@@ -325,7 +327,7 @@ std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const 
     const JoinSource& first = list.sources[scope];
     std::unique_ptr<RowOperator> rows;
     std::unique_ptr<IndexedSource> firstIndexed =
-        IndexedSource::choose(*this, first, whereConjuncts, selectionOf(first, list.used));
+        IndexedSource::choose(engine, first, whereConjuncts, selectionOf(first, list.used));
     if (firstIndexed && firstIndexed->find(start))
         rows = indexLookup(first, std::move(firstIndexed));
     else if (first.lateral)
@@ -333,16 +335,17 @@ std::unique_ptr<RowOperator> SQL::joinedRowSource(const SourceList& list, const 
     else if (first.materialized)
         rows = keptRows(first, first.materializedRows());
     else
-        rows = tableScan(*this, first, selectionOf(first, list.used));
-    if (firstFilter) rows = filterRows(*this, std::move(rows), *firstFilter);
+        rows = tableScan(engine, first, selectionOf(first, list.used));
+    if (firstFilter) rows = filterRows(engine, std::move(rows), *firstFilter);
     // Nested loops in FROM order.
     for (JoinStep& step : steps)
-        rows = std::make_unique<NestedLoopJoin>(*this, std::move(rows), std::move(step), list, start);
+        rows = std::make_unique<NestedLoopJoin>(engine, std::move(rows), std::move(step), list, start);
     return rows;
 }
 
-void SQL::joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                     const ValueExpr* firstFilter, const ValueExpr* where) {
+void QueryRunner::joinedRows(const SourceList& list, const Row& outer,
+                             const std::function<bool(const Row&)>& visit, const ValueExpr* firstFilter,
+                             const ValueExpr* where) {
     Row start;
     std::unique_ptr<RowOperator> rows = joinedRowSource(list, outer, start, firstFilter, where);
     Row row = start;

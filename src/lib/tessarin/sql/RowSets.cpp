@@ -73,7 +73,7 @@ void intersectRows(std::vector<Row>& left, std::vector<Row>&& right, bool all) {
             kept.push_back(std::move(row));
         }
     } else {
-        SQL::removeDuplicateRows(left);
+        QueryRunner::removeDuplicateRows(left);
         for (Row& row : left)
             if (counts.find(row) != SIZE_MAX) kept.push_back(std::move(row));
     }
@@ -85,13 +85,13 @@ void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion,
     if (isUnion) {
         for (Row& row : right)
             left.push_back(std::move(row));
-        if (!all) SQL::removeDuplicateRows(left);
+        if (!all) QueryRunner::removeDuplicateRows(left);
         return;
     }
     RowCounter counts;
     for (const Row& row : right)
         counts.add(row);
-    if (!all) SQL::removeDuplicateRows(left);
+    if (!all) QueryRunner::removeDuplicateRows(left);
     std::vector<Row> kept;
     for (Row& row : left) {
         const size_t at = counts.find(row);
@@ -149,7 +149,7 @@ int compareForOrder(const cvar& a, const cvar& b) {
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
-void SQL::removeDuplicateRows(std::vector<Row>& rows) {
+void QueryRunner::removeDuplicateRows(std::vector<Row>& rows) {
     RowCounter counter;
     for (const Row& row : rows)
         counter.add(row);

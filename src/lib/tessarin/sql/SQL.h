@@ -1,6 +1,6 @@
 // The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share,
 // with the entry points of its stages. Queries are read by the QueryParser into a query tree, which
-// the QueryPlanner binds and turns into a QueryPlan.
+// the QueryPlanner binds and turns into a QueryPlan, which the QueryRunner runs.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "sql/QueryParser.h"
 #include "sql/QueryPlan.h"
 #include "sql/QueryPlanner.h"
+#include "sql/QueryRunner.h"
 #include "sql/QueryTree.h"
 #include "sql/StatementTree.h"
 #include "sql/Tokens.h"
@@ -141,6 +142,8 @@ public:
     QueryPlanner planner{*this};
     // The planner's WITH names in force; empty between statements.
     std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
+    // ---- run stage ----
+    QueryRunner runner{*this};
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -270,20 +273,6 @@ public:
         return QueryPlanner::expressionType(node, list);
     }
 
-    // ---- joined rows ----
-    // The rows of a stored-table source, its fields only; the columns `used` does not name stay null.
-    void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
-    // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
-    // until it returns false.
-    // `firstFilter` is tested on the first source's rows before they are joined. The conjuncts of
-    // `firstFilter` and `where` (which the caller tests) may choose an index for a source.
-    void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                    const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
-    // The same rows as a pull stream; `start` receives the row that the stream's rows begin from (the
-    // outer row's columns, the rest null) and must outlive the stream.
-    std::unique_ptr<RowOperator> joinedRowSource(const SourceList& list, const Row& outer, Row& start,
-                                                 const ValueExpr* firstFilter, const ValueExpr* where);
-
     // ---- SELECT ----
     // A whole query (set operations, ORDER BY and LIMIT included) from the parser's position to the
     // end of the query.
@@ -291,25 +280,11 @@ public:
     // The same parsed, then bound against the sources of an enclosing level (none at the top), run
     // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
-    ResultSet runSelect(const SelectLevel& level, const Row& outer);
-    // The level's rows for an outer row as a stream, read as far as they are pulled.
+    // Entries of the run stage for the planner.
+    ResultSet runSelect(const SelectLevel& level, const Row& outer) { return runner.runSelect(level, outer); }
     std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
-    // Keeps the first row of each DISTINCT ON key, in order; the key is the values of each row from
-    // `keyStart` on, which are cut off. Keys are equal as DISTINCT compares rows.
-    static void distinctOnRows(std::vector<Row>& rows, size_t keyStart);
-
-    // ---- window evaluation ----
-    using Partition = std::vector<uint64_t>;
-    void applyWindows(std::vector<Row>& rows, const std::vector<ValueExpr>& calls);
-    std::vector<cvar> evaluateWindow(const std::vector<Row>& rows, const ValueExpr& call);
-    std::vector<Partition> windowPartitions(const std::vector<Row>& rows, const WindowSpec& spec);
-    // Fills the results of one partition, its positions sorted, with the ORDER BY keys of every row.
-    void computeWindow(const std::vector<Row>& rows, const Partition& partition, const std::vector<Row>& keys,
-                       const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- grouping and aggregates ----
-    // The group rows of a grouped level for one outer row, in order of each group's first row.
-    std::vector<Row> groupRows(const SelectLevel& level, const Row& outer);
     static bool containsAggregate(const ValueExpr& node);
     // ---- CREATE TABLE ----
     struct ColumnConstraints {
@@ -365,16 +340,23 @@ public:
     void enforceNotNull(const TableInfo& info, const Row& row);
 
     // ---- subqueries in expressions ----
-    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
-    bool subqueryExists(const JoinSubquery& subquery, const Row& row);
-    cvar evaluateRowIn(const ValueExpr& node, const Row& row);
-    cvar compareRowValue(const ValueExpr& node, const Row& row);
-    // The values of a one-column subquery for the current row, converted to its element type.
-    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
-    // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
-    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op);
-    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
-    static void removeDuplicateRows(std::vector<Row>& rows);
+    // Entries of the run stage for evaluation.
+    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
+        return runner.scalarSubqueryValue(subquery, row);
+    }
+    bool subqueryExists(const JoinSubquery& subquery, const Row& row) {
+        return runner.subqueryExists(subquery, row);
+    }
+    cvar evaluateRowIn(const ValueExpr& node, const Row& row) { return runner.evaluateRowIn(node, row); }
+    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row) {
+        return runner.subqueryValues(subquery, row);
+    }
+    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op) {
+        return runner.inSubquery(value, subquery, row, op);
+    }
+    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
+        return runner.compareQuantified(node, left, row);
+    }
 };
 
 // Thrown while a statement is planned with nothing run, when the planning needs what only rows give.

@@ -21,8 +21,8 @@ public:
 
     bool next(Row& row) override {
         if (!rows_) {
-            rows_ = engine_.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get(),
-                                            level_.where.get());
+            rows_ = engine_.runner.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get(),
+                                                   level_.where.get());
             if (expected_ != UINT64_MAX) rows_->expect(expected_);
             row = start_;
         }
@@ -54,7 +54,7 @@ public:
     void gather() override {
         if (formed_) return;
         formed_ = true;
-        gathered_ = engine_.groupRows(level_, outer_);
+        gathered_ = engine_.runner.groupRows(level_, outer_);
     }
 
 private:
@@ -78,7 +78,7 @@ public:
         while (input_->next(row))
             if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) gathered_.push_back(row);
         input_.reset();
-        engine_.applyWindows(gathered_, calls_);
+        engine_.runner.applyWindows(gathered_, calls_);
     }
 
 private:
@@ -197,16 +197,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& l, const Row& outer) {
+std::unique_ptr<RowOperator> QueryRunner::openSelect(const SelectLevel& l, const Row& outer) {
     std::unique_ptr<RowOperator> rows;
     GatheringOperator* gathering = nullptr;
     const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
     if (l.grouping) {
-        auto groups = std::make_unique<GroupedRows>(*this, l, outer);
+        auto groups = std::make_unique<GroupedRows>(engine, l, outer);
         gathering = groups.get();
         rows = std::move(groups);
     } else if (l.hasFrom) {
-        rows = std::make_unique<JoinedRows>(*this, l, outer);
+        rows = std::make_unique<JoinedRows>(engine, l, outer);
     } else if (!l.windowCalls.empty()) {
         // The outer row may carry its own level's window values after its columns.
         Row row;
@@ -219,30 +219,34 @@ std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& l, const Row& ou
     if (!l.windowCalls.empty()) {
         // Window calls see every row (or group) that passes the condition before anything is sorted or
         // limited.
-        auto windowed = std::make_unique<WindowedRows>(*this, std::move(rows), condition, l.windowCalls);
+        auto windowed = std::make_unique<WindowedRows>(engine, std::move(rows), condition, l.windowCalls);
         gathering = windowed.get();
         rows = std::move(windowed);
     } else if (condition) {
-        rows = filterRows(*this, std::move(rows), *condition);
+        rows = filterRows(engine, std::move(rows), *condition);
     }
     if (!l.order.empty()) {
-        auto sorted = std::make_unique<SortedOutputs>(*this, l, std::move(rows));
+        auto sorted = std::make_unique<SortedOutputs>(engine, l, std::move(rows));
         gathering = sorted.get();
         rows = std::move(sorted);
     } else {
-        rows = std::make_unique<OutputRows>(*this, l, std::move(rows));
+        rows = std::make_unique<OutputRows>(engine, l, std::move(rows));
         if (l.distinct) rows = distinctRows(std::move(rows));
     }
     if (!l.distinctOn.empty()) rows = firstOfEachKey(std::move(rows), l.outputs.size());
     return offsetLimit(std::move(rows), l.limit, gathering);
 }
 
-SQL::ResultSet SQL::runSelect(const SelectLevel& l, const Row& outer) {
+std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& level, const Row& outer) {
+    return runner.openSelect(level, outer);
+}
+
+QueryRunner::ResultSet QueryRunner::runSelect(const SelectLevel& l, const Row& outer) {
     ResultSet result;
     result.names = l.names;
     result.types = l.types;
     result.rows = collectRows(*openSelect(l, outer));
-    completeTypes(result);
+    SQL::completeTypes(result);
     return result;
 }
 

@@ -106,20 +106,20 @@ bool onlyRow(const QueryPlan& plan, const Row& row, Row& first, const char* tooM
 
 } // namespace
 
-cvar SQL::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
+cvar QueryRunner::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
     Row first;
     if (!onlyRow(subquery.plan, row, first, "scalar subquery returned more than one row")) return cvar();
     return toStorage(first[0], subquery.type);
 }
 
-bool SQL::subqueryExists(const JoinSubquery& subquery, const Row& row) {
+bool QueryRunner::subqueryExists(const JoinSubquery& subquery, const Row& row) {
     std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
     rows->expect(1);
     Row first;
     return rows->next(first);
 }
 
-std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& row) {
+std::vector<cvar> QueryRunner::subqueryValues(const JoinSubquery& subquery, const Row& row) {
     ResultSet result = subquery.plan.run(row);
     std::vector<cvar> values;
     values.reserve(result.rows.size());
@@ -128,7 +128,7 @@ std::vector<cvar> SQL::subqueryValues(const JoinSubquery& subquery, const Row& r
     return values;
 }
 
-cvar SQL::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, Op op) {
+cvar QueryRunner::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, Op op) {
     // As inValues, reading the candidates only until one decides.
     const bool in = op != Op::NotIn;
     std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
@@ -164,7 +164,7 @@ cvar inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
     return cvar(!in);
 }
 
-cvar SQL::compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
+cvar QueryRunner::compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
     if (!node.subquery) sqlError("unbound quantified comparison subquery");
     const std::vector<cvar> values = subqueryValues(*node.subquery, row);
     if (node.quantifier != Quantifier::Any && node.quantifier != Quantifier::All)
@@ -229,10 +229,10 @@ cvar compareRows(const Row& left, const Row& right, Op op) {
     }
 }
 
-cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
+cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = evaluate(node.args[i], row);
+        cvar v = engine.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     Row right;
@@ -244,17 +244,17 @@ cvar SQL::compareRowValue(const ValueExpr& node, const Row& row) {
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
-            right.push_back(evaluate(item, row));
+            right.push_back(engine.evaluate(item, row));
     }
     return compareRows(left, right, node.op);
 }
 
-cvar SQL::evaluateRowIn(const ValueExpr& node, const Row& row) {
+cvar QueryRunner::evaluateRowIn(const ValueExpr& node, const Row& row) {
     if (node.op != Op::In && node.op != Op::NotIn) return compareRowValue(node, row);
     if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = evaluate(node.args[i], row);
+        cvar v = engine.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     const bool in = node.op != Op::NotIn;

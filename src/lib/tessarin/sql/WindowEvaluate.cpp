@@ -91,7 +91,7 @@ AggregateKind aggregateKindOfWindow(int32_t code) {
 
 } // namespace
 
-void SQL::applyWindows(std::vector<Row>& rows, const std::vector<ValueExpr>& calls) {
+void QueryRunner::applyWindows(std::vector<Row>& rows, const std::vector<ValueExpr>& calls) {
     std::vector<std::vector<cvar>> values;
     values.reserve(calls.size());
     for (const ValueExpr& call : calls)
@@ -101,7 +101,7 @@ void SQL::applyWindows(std::vector<Row>& rows, const std::vector<ValueExpr>& cal
             rows[i].push_back(std::move(column[i]));
 }
 
-std::vector<cvar> SQL::evaluateWindow(const std::vector<Row>& rows, const ValueExpr& call) {
+std::vector<cvar> QueryRunner::evaluateWindow(const std::vector<Row>& rows, const ValueExpr& call) {
     std::vector<cvar> results(rows.size());
     if (!call.window) sqlError("invalid window function");
     const WindowSpec& spec = *call.window;
@@ -109,7 +109,7 @@ std::vector<cvar> SQL::evaluateWindow(const std::vector<Row>& rows, const ValueE
     std::vector<Row> keys(spec.orderBy.empty() ? 0 : rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
         for (const WindowOrderItem& item : spec.orderBy)
-            keys[i].push_back(evaluate(item.expr, rows[i]));
+            keys[i].push_back(engine.evaluate(item.expr, rows[i]));
     for (Partition& partition : partitions) {
         if (!spec.orderBy.empty())
             std::stable_sort(partition.begin(), partition.end(), [&](uint64_t a, uint64_t b) {
@@ -120,7 +120,8 @@ std::vector<cvar> SQL::evaluateWindow(const std::vector<Row>& rows, const ValueE
     return results;
 }
 
-std::vector<SQL::Partition> SQL::windowPartitions(const std::vector<Row>& rows, const WindowSpec& spec) {
+std::vector<QueryRunner::Partition> QueryRunner::windowPartitions(const std::vector<Row>& rows,
+                                                                  const WindowSpec& spec) {
     std::vector<Partition> partitions;
     if (spec.partitionBy.empty()) {
         partitions.emplace_back(rows.size());
@@ -132,7 +133,7 @@ std::vector<SQL::Partition> SQL::windowPartitions(const std::vector<Row>& rows, 
     for (size_t i = 0; i < rows.size(); ++i) {
         Row key;
         for (const ValueExpr& e : spec.partitionBy)
-            key.push_back(evaluate(e, rows[i]));
+            key.push_back(engine.evaluate(e, rows[i]));
         const uint64_t h = keyHash(key);
         size_t found = SIZE_MAX;
         for (auto [at, to] = byHash.equal_range(h); at != to; ++at)
@@ -151,8 +152,9 @@ std::vector<SQL::Partition> SQL::windowPartitions(const std::vector<Row>& rows, 
     return partitions;
 }
 
-void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition,
-                        const std::vector<Row>& keys, const ValueExpr& call, std::vector<cvar>& results) {
+void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& partition,
+                                const std::vector<Row>& keys, const ValueExpr& call,
+                                std::vector<cvar>& results) {
     const WindowSpec& spec = *call.window;
     const uint64_t n = partition.size();
     const auto rowAt = [&](uint64_t k) -> const Row& { return rows[size_t(partition[size_t(k)])]; };
@@ -189,7 +191,7 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
             const Row& row = rowAt(k);
             int64_t offset = 1;
             if (spec.args.size() >= 2) {
-                const cvar given = evaluate(spec.args[1], row);
+                const cvar given = engine.evaluate(spec.args[1], row);
                 if (countsAsNull(given)) {
                     store(k, cvar());
                     continue;
@@ -199,9 +201,9 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
             }
             const int64_t target = code == Function::Lead ? int64_t(k) + offset : int64_t(k) - offset;
             if (target >= 0 && uint64_t(target) < n)
-                store(k, evaluate(spec.args[0], rowAt(uint64_t(target))));
+                store(k, engine.evaluate(spec.args[0], rowAt(uint64_t(target))));
             else if (spec.args.size() > 2)
-                store(k, evaluate(spec.args[2], row));
+                store(k, engine.evaluate(spec.args[2], row));
         }
         return;
     case Function::FirstValue:
@@ -209,7 +211,8 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
         for (uint64_t k = 0; k < n; ++k) {
             const Frame f = frameOf(spec, k, n, peerEnd);
             if (f.start < f.end)
-                store(k, evaluate(spec.args[0], rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
+                store(k, engine.evaluate(spec.args[0],
+                                         rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
         }
         return;
     default: break;
@@ -221,9 +224,9 @@ void SQL::computeWindow(const std::vector<Row>& rows, const Partition& partition
     std::vector<bool> counted(n, true);
     for (uint64_t k = 0; k < n; ++k) {
         const Row& row = rowAt(k);
-        if (spec.hasFilter) counted[k] = countsAsTrue(evaluate(spec.filter, row));
+        if (spec.hasFilter) counted[k] = countsAsTrue(engine.evaluate(spec.filter, row));
         if (counted[k] && code != Function::CountStar) {
-            values[k] = evaluate(spec.args[0], row);
+            values[k] = engine.evaluate(spec.args[0], row);
             if (countsAsNull(values[k])) counted[k] = false;
         }
     }
