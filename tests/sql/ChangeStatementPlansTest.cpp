@@ -206,7 +206,7 @@ TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsThe
          "WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements", false},
         {"WITH a AS (SELECT 1 AS x) UPDATE t SET v = 1 WHERE id IN (SELECT * FROM (WITH b AS (SELECT 1) "
          "DELETE FROM t) AS d)",
-         "only queries are allowed here", false},
+         "only queries are allowed here", true},
         // The statements of a nested body run in order, each after the sub-selects it plans.
         {"DELETE FROM t WHERE id IN (SELECT * FROM (SELECT 9223372036854775807 + 1; "
          "SELECT y FROM (SELECT 1 / 0 AS y) AS e) AS d)",

@@ -99,23 +99,6 @@ void SQL::insertCSVFile(const cstr& sql, const cstr& csvPath, bool header) {
 
 namespace {
 
-// The placeholders of the VALUES tuple of a batch insert: one per listed column, positional.
-void batchPlaceholders(SQL::Parser& parser, size_t count) {
-    if (!parser.acceptSymbol("(")) {
-        if (parser.atEnd() || parser.peekSymbol(";") || parser.peekKeyword("returning")) return;
-        sqlError("batch insert VALUES must use placeholders");
-    }
-    for (size_t k = 0; k < count; ++k) {
-        if (k) parser.expectSymbol(",");
-        if (parser.acceptSymbol("?")) continue;
-        if (!parser.acceptSymbol("$")) sqlError("batch insert VALUES must use placeholders");
-        if (parser.current().kind != detail::Token::Number)
-            sqlError("expected numbered batch insert placeholder");
-        parser.advance();
-    }
-    parser.expectSymbol(")");
-}
-
 // A caller's value moved into a new row, to be given back when the insert fails.
 struct MovedValue {
     size_t row;
@@ -134,20 +117,17 @@ struct SQL::BatchTarget {
     std::vector<bool> movable;
 };
 
-SQL::QueryPlan SQL::planBatchInsert(Parser& parser) {
+SQL::QueryPlan SQL::planBatchInsert(const ChangeTree& tree) {
     BatchTarget& target = batchReading->target;
     target = BatchTarget();
-    parser.expectKeyword("insert");
-    parser.expectKeyword("into");
-    target.info = tableInfo(parser, parser.identifier());
-    target.columns = insertColumns(parser, target.info);
+    target.info = QueryPlanner::describeTable(schema.deref(), tree.table);
+    target.columns = insertColumns(tree.columns, target.info);
     const std::vector<uint64_t>& columns = target.columns;
-    if (parser.acceptKeyword("values"))
-        batchPlaceholders(parser, columns.size());
-    else if (parser.acceptKeyword("default"))
-        sqlError("batch insert does not support DEFAULT VALUES");
-    target.projection = returning(parser, target.info);
-    parser.expectEnd();
+    if (tree.defaultValues) sqlError("batch insert does not support DEFAULT VALUES");
+    // A tuple read without knowing the table's width fails where its reading would have.
+    if (!tree.rows.empty() && tree.rows[0].size() > columns.size()) sqlError("expected ')'");
+    if (!tree.rows.empty() && tree.rows[0].size() < columns.size()) sqlError("expected ','");
+    target.projection = returning(tree, target.info);
     target.movable.assign(columns.size(), false);
     for (size_t k = 0; k < columns.size(); ++k) {
         bool overwritten = false;

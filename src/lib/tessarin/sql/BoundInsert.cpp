@@ -81,7 +81,7 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
         Parser parser(detail::tokenize(cstr(script.substr(0, head))), &schema);
         if (!parser.acceptKeyword("insert") || !parser.acceptKeyword("into")) return false;
         info = tableInfo(parser, parser.identifier());
-        columns = insertColumns(parser, info);
+        columns = insertColumns(detail::columnAliases(parser), info);
         if (!parser.acceptKeyword("values") || !parser.atEnd()) return false;
     } catch (const std::exception&) {
         return false;

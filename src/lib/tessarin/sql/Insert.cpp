@@ -5,7 +5,6 @@
 namespace vx::rk {
 
 using detail::sqlError;
-using detail::Token;
 
 namespace {
 
@@ -41,15 +40,11 @@ uint64_t SQL::columnIndex(const TableInfo& info, const cstr& name) {
              "'");
 }
 
-std::vector<uint64_t> SQL::insertColumns(Parser& parser, const TableInfo& info) {
+std::vector<uint64_t> SQL::insertColumns(const std::vector<cstr>& names, const TableInfo& info) {
     std::vector<uint64_t> positions;
-    if (parser.acceptSymbol("(")) {
-        do
-            positions.push_back(columnIndex(info, parser.identifier()));
-        while (parser.acceptSymbol(","));
-        parser.expectSymbol(")");
-        return positions;
-    }
+    for (const cstr& name : names)
+        positions.push_back(columnIndex(info, name));
+    if (!names.empty()) return positions;
     for (uint64_t p = 0; p < info.fields.size(); ++p)
         positions.push_back(p);
     return positions;
@@ -84,12 +79,11 @@ SQL::SourceList SQL::tableSource(const TableInfo& info) {
     return list;
 }
 
-SQL::Returning SQL::returning(Parser& parser, const TableInfo& info) {
+SQL::Returning SQL::returning(const ChangeTree& tree, const TableInfo& info) {
     Returning result;
-    if (!parser.acceptKeyword("returning")) return result;
+    if (!tree.hasReturning) return result;
     result.given = true;
-    bool distinct = false;
-    std::vector<SelectItem> items = parseSelectList(parser, distinct);
+    std::vector<SelectItem> items = tree.returning;
     const SourceList list = tableSource(info);
     for (SelectItem& item : items) {
         if (item.star) {
@@ -148,9 +142,9 @@ void SQL::commitChange(const TableInfo& info, const TableChange& change, const R
     emitReturning(projection, values);
 }
 
-std::shared_ptr<ValueExpr> SQL::whereClause(Parser& parser, const SourceList& source) {
-    if (!parser.acceptKeyword("where")) return nullptr;
-    ValueExpr condition = parseExpression(parser);
+std::shared_ptr<ValueExpr> SQL::whereClause(const ChangeTree& tree, const SourceList& source) {
+    if (!tree.where) return nullptr;
+    ValueExpr condition = *tree.where;
     bindExpression(condition, source);
     return shareExpr(std::move(condition));
 }
@@ -198,7 +192,13 @@ void SQL::changeStatement(Parser& parser) {
 }
 
 SQL::QueryPlan SQL::planChange(Parser& parser) {
-    if (batchReading) return planBatchInsert(parser);
+    if (!batchReading && !changesData(parser)) throw RowsNeeded{};
+    // Read whole before anything is bound: its syntax errors come first.
+    return planChange(*QueryParser(*this).change(parser));
+}
+
+SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
+    if (batchReading) return planBatchInsert(tree);
     // What a statement reads while it runs; planning reads no rows.
     struct Change {
         TableInfo info;
@@ -210,59 +210,42 @@ SQL::QueryPlan SQL::planChange(Parser& parser) {
     };
     auto c = std::make_shared<Change>();
     QueryPlan plan;
-    if (parser.acceptKeyword("insert")) {
-        parser.expectKeyword("into");
-        c->info = tableInfo(parser, parser.identifier());
+    c->info = QueryPlanner::describeTable(schema.deref(), tree.table);
+    if (tree.kind == ChangeTree::Insert) {
         const TableInfo& info = c->info;
-        const std::vector<uint64_t> columns = insertColumns(parser, info);
-        if (parser.acceptKeyword("default")) {
-            parser.expectKeyword("values");
-            c->rows.push_back(defaultRow(info));
-        } else {
-            parser.expectKeyword("values");
-            do {
-                parser.expectSymbol("(");
-                Row row = defaultRow(info);
-                for (size_t k = 0; k < columns.size(); ++k) {
-                    if (k) parser.expectSymbol(",");
-                    const uint64_t p = columns[k];
-                    if (parser.acceptKeyword("default"))
-                        row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
-                    else
-                        row[p + 1] = toStorage(parser.literal(), info.fields[p].type);
-                }
-                parser.expectSymbol(")");
-                c->rows.push_back(std::move(row));
-            } while (parser.acceptSymbol(","));
+        const std::vector<uint64_t> columns = insertColumns(tree.columns, info);
+        if (tree.defaultValues) c->rows.push_back(defaultRow(info));
+        for (const std::vector<ChangeTree::ValueItem>& items : tree.rows) {
+            Row row = defaultRow(info);
+            // A tuple read without knowing the table's width fails where its reading would have.
+            for (size_t k = 0; k < items.size(); ++k) {
+                if (k == columns.size()) sqlError("expected ')'");
+                const uint64_t p = columns[k];
+                if (items[k].kind == ChangeTree::ValueItem::Default)
+                    row[p + 1] = info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar();
+                else
+                    row[p + 1] = toStorage(items[k].literal, info.fields[p].type);
+            }
+            if (items.size() < columns.size()) sqlError("expected ','");
+            c->rows.push_back(std::move(row));
         }
-        c->projection = returning(parser, info);
-        parser.expectEnd();
+        c->projection = returning(tree, info);
         plan.run = [this, c](const Row&) {
             executeInsert(c->info, c->rows, &c->projection);
             return ResultSet();
         };
         return plan;
     }
-    const bool isUpdate = parser.acceptKeyword("update");
-    if (!isUpdate) {
-        if (!parser.acceptKeyword("delete")) throw RowsNeeded{};
-        parser.expectKeyword("from");
-    }
-    c->info = tableInfo(parser, parser.identifier());
+    const bool isUpdate = tree.kind == ChangeTree::Update;
     c->source = tableSource(c->info);
-    if (isUpdate) {
-        parser.expectKeyword("set");
-        do {
-            const uint64_t p = columnIndex(c->info, parser.identifier());
-            parser.expectSymbol("=");
-            ValueExpr value = parseExpression(parser);
-            bindExpression(value, c->source);
-            c->assignments.emplace_back(p, std::move(value));
-        } while (parser.acceptSymbol(","));
+    for (const ChangeTree::Assignment& assignment : tree.assignments) {
+        const uint64_t p = columnIndex(c->info, assignment.column);
+        ValueExpr value = assignment.value;
+        bindExpression(value, c->source);
+        c->assignments.emplace_back(p, std::move(value));
     }
-    c->condition = whereClause(parser, c->source);
-    c->projection = returning(parser, c->info);
-    parser.expectEnd();
+    c->condition = whereClause(tree, c->source);
+    c->projection = returning(tree, c->info);
     if (!isUpdate) {
         plan.run = [this, c](const Row&) {
             const std::vector<Row> rows = matchingRows(c->info, c->condition.get());

@@ -124,7 +124,7 @@ void SQL::withStatement(Parser& parser) {
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }
 
-QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) {
+QueryPlan QueryPlanner::planWith(const QueryTree& tree) {
     const size_t outer = plannedCtes.size();
     struct Shrink {
         std::vector<PlannedCte>& ctes;
@@ -141,11 +141,9 @@ QueryPlan QueryPlanner::planWith(const QueryTree& tree, Parser* statementAfter) 
         if (!cte.aliases.empty()) SQL::applyColumnAliases(header, cte.aliases);
         plannedCtes.push_back({cte.name, rows, std::move(header), unknownTypes(rows->plan)});
     }
-    // INSERT, UPDATE and DELETE after WITH are read by their own statements, at the parser.
-    if (tree.otherStatement) {
-        if (!statementAfter) throw RowsNeeded{};
-        return engine.planChange(*statementAfter);
-    }
+    if (tree.change) return engine.planChange(*tree.change);
+    // A statement after the list that the tree does not hold needs the way that runs each body first.
+    if (tree.otherStatement) throw RowsNeeded{};
     return planQuery(tree, nullptr);
 }
 

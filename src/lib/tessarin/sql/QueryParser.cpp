@@ -172,9 +172,9 @@ std::shared_ptr<QueryTree> QueryParser::withQuery(Parser& parser) {
     if (parser.peekKeyword("select")) {
         tree = query(parser);
     } else {
-        // INSERT, UPDATE and DELETE after WITH are read by their own statements.
         tree = std::make_shared<QueryTree>();
         tree->otherStatement = true;
+        if (changeAfterWith_ && SQL::changesData(parser)) tree->change = change(parser);
     }
     tree->hasWith = true;
     tree->with = std::move(ctes);
@@ -308,6 +308,7 @@ std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> t
     if (!atQueryStart(parser.current()) && (single || !parser.peekKeyword("with")))
         sqlError("only queries are allowed here");
     QueryParser reader(engine_, correlated);
+    reader.changeAfterWith_ = false;
     if (single) {
         std::shared_ptr<const QueryTree> tree = reader.query(parser);
         parser.expectEnd();
@@ -529,6 +530,113 @@ void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
         }
         tree.from.push_back(std::move(item));
     }
+}
+
+std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
+    auto tree = std::make_shared<ChangeTree>();
+    if (engine_.batchReading) parser.expectKeyword("insert");
+    if (engine_.batchReading || parser.acceptKeyword("insert")) {
+        parser.expectKeyword("into");
+        tree->table = parser.identifier();
+        tree->columns = detail::columnAliases(parser);
+        insertValues(parser, *tree);
+        returningClause(parser, *tree);
+        parser.expectEnd();
+        return tree;
+    }
+    if (parser.acceptKeyword("update")) {
+        tree->kind = ChangeTree::Update;
+        tree->table = parser.identifier();
+        parser.expectKeyword("set");
+        do {
+            ChangeTree::Assignment assignment;
+            assignment.column = parser.identifier();
+            parser.expectSymbol("=");
+            assignment.value = parseExpression(parser);
+            tree->assignments.push_back(std::move(assignment));
+        } while (parser.acceptSymbol(","));
+    } else {
+        parser.expectKeyword("delete");
+        tree->kind = ChangeTree::Delete;
+        parser.expectKeyword("from");
+        tree->table = parser.identifier();
+    }
+    if (parser.acceptKeyword("where")) tree->where = std::make_shared<ValueExpr>(parseExpression(parser));
+    returningClause(parser, *tree);
+    parser.expectEnd();
+    return tree;
+}
+
+void QueryParser::insertValues(Parser& parser, ChangeTree& tree) {
+    const bool batch = engine_.batchReading != nullptr;
+    if (batch) {
+        // A batch insert gives one tuple of placeholders, or none.
+        if (parser.acceptKeyword("values")) {
+            if (!parser.peekSymbol("(")) {
+                if (parser.atEnd() || parser.peekSymbol(";") || parser.peekKeyword("returning")) return;
+                sqlError("batch insert VALUES must use placeholders");
+            }
+        } else {
+            if (parser.acceptKeyword("default")) {
+                parser.expectKeyword("values");
+                tree.defaultValues = true;
+            }
+            return;
+        }
+    } else if (parser.acceptKeyword("default")) {
+        parser.expectKeyword("values");
+        tree.defaultValues = true;
+        return;
+    } else {
+        parser.expectKeyword("values");
+    }
+    // The tuple's shape is read as wide as the table takes it, so that a malformed tuple reports what
+    // its place expects.
+    const size_t width = tupleWidth(tree);
+    do {
+        parser.expectSymbol("(");
+        std::vector<ChangeTree::ValueItem> row;
+        for (;;) {
+            row.push_back(valueItem(parser));
+            if (width != 0 && row.size() == width) break;
+            if (width == 0 && parser.peekSymbol(")")) break;
+            parser.expectSymbol(",");
+        }
+        parser.expectSymbol(")");
+        tree.rows.push_back(std::move(row));
+    } while (!batch && parser.acceptSymbol(","));
+}
+
+size_t QueryParser::tupleWidth(const ChangeTree& tree) const {
+    if (!tree.columns.empty()) return tree.columns.size();
+    const cvar& schema = engine_.schema.deref();
+    if (!schema.isMap() || !schema.has(tree.table.c_str())) return 0;
+    return QueryPlanner::describeTable(schema, tree.table).fields.size();
+}
+
+ChangeTree::ValueItem QueryParser::valueItem(Parser& parser) const {
+    ChangeTree::ValueItem item;
+    if (engine_.batchReading) {
+        item.kind = ChangeTree::ValueItem::Placeholder;
+        if (parser.acceptSymbol("?")) return item;
+        if (!parser.acceptSymbol("$")) sqlError("batch insert VALUES must use placeholders");
+        if (parser.current().kind != Token::Number) sqlError("expected numbered batch insert placeholder");
+        parser.advance();
+        return item;
+    }
+    if (parser.acceptKeyword("default")) {
+        item.kind = ChangeTree::ValueItem::Default;
+        return item;
+    }
+    item.literal = parser.literal();
+    return item;
+}
+
+void QueryParser::returningClause(Parser& parser, ChangeTree& tree) {
+    if (!parser.acceptKeyword("returning")) return;
+    tree.hasReturning = true;
+    bool distinct = false;
+    tree.returning = parseSelectList(parser, distinct);
 }
 
 ValueExpr SQL::parseExpression(Parser& parser) {

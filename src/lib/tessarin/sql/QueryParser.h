@@ -44,6 +44,9 @@ public:
     // A parenthesised body's tokens (without the end token) read as the body of a FROM item or set
     // operation is read.
     std::shared_ptr<const QueryBody> bodyOf(const std::vector<detail::Token>& tokens, bool correlated);
+    // An INSERT, UPDATE or DELETE to the end of its tokens; a batch insert's VALUES tuple holds
+    // placeholders.
+    std::shared_ptr<ChangeTree> change(Parser& parser);
     // The WITH list after "with" and the query it introduces.
     std::shared_ptr<QueryTree> withQuery(Parser& parser);
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
@@ -137,8 +140,17 @@ private:
     std::shared_ptr<const QueryTree> bodyStatement(std::vector<detail::Token> tokens, bool single,
                                                    bool correlated);
 
+    // ---- statements that change data ----
+    void insertValues(Parser& parser, ChangeTree& tree);
+    // The number of items a VALUES tuple must have; 0 when the table is unknown.
+    size_t tupleWidth(const ChangeTree& tree) const;
+    ChangeTree::ValueItem valueItem(Parser& parser) const;
+    void returningClause(Parser& parser, ChangeTree& tree);
+
     SQL& engine_;
     bool correlated_;
+    // A WITH list may lead to an INSERT, UPDATE or DELETE, read into the tree.
+    bool changeAfterWith_ = true;
 };
 
 } // namespace vx::rk

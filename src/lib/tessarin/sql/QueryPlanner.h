@@ -81,9 +81,8 @@ public:
     // A parsed body planned as runNested would run its statements, to run with the statement.
     std::shared_ptr<StatementRows> planBodyRows(const QueryBody& body);
     // A parsed WITH query (its list and the SELECT, INSERT, UPDATE or DELETE it introduces) planned
-    // with nothing run; an INSERT, UPDATE or DELETE after the list is read at `statementAfter`, without
-    // which it needs the way that runs each body first.
-    QueryPlan planWith(const QueryTree& tree, Parser* statementAfter = nullptr);
+    // with nothing run.
+    QueryPlan planWith(const QueryTree& tree);
     // While planning runs nothing: the sub-select whose rows give the type of the bound expression
     // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
     // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when

@@ -105,11 +105,38 @@ struct CteTree {
     std::shared_ptr<const QueryBody> body;
 };
 
+// An INSERT, UPDATE or DELETE: its table and column names, VALUES tuples, SET list, WHERE and
+// RETURNING, nothing bound.
+struct ChangeTree {
+    enum Kind : uint32_t { Insert = 0, Update = 1, Delete = 2 };
+    struct ValueItem {
+        enum Kind : uint32_t { Literal = 0, Default = 1, Placeholder = 2 };
+        Kind kind = Literal;
+        cvar literal;
+    };
+    struct Assignment {
+        cstr column;
+        ValueExpr value;
+    };
+    Kind kind = Insert;
+    cstr table;
+    // INSERT: the column list (empty when none is given), DEFAULT VALUES or the VALUES tuples.
+    std::vector<cstr> columns;
+    bool defaultValues = false;
+    std::vector<std::vector<ValueItem>> rows;
+    std::vector<Assignment> assignments;
+    std::shared_ptr<ValueExpr> where;
+    bool hasReturning = false;
+    std::vector<SelectItem> returning;
+};
+
 struct QueryTree {
     bool hasWith = false;
     std::vector<CteTree> with;
-    // WITH leads to a statement other than SELECT, which the tree does not hold.
+    // WITH leads to a statement other than SELECT: `change` when it is an INSERT, UPDATE or DELETE the
+    // tree was read with, else one the tree does not hold.
     bool otherStatement = false;
+    std::shared_ptr<const ChangeTree> change;
     // UNION and EXCEPT over chains of INTERSECT; termOps[t] is the operator before chain t:
     // 2 * (0 UNION, 1 EXCEPT) + ALL.
     std::vector<std::vector<SetStepTree>> terms;

@@ -192,6 +192,8 @@ public:
     // The INSERT, UPDATE or DELETE at the parser, read to its end: the plan's run makes the change and
     // delivers the RETURNING rows, its result empty. Throws RowsNeeded at any other word.
     QueryPlan planChange(Parser& parser);
+    // The statement's tree bound against the schema and planned as above.
+    QueryPlan planChange(const ChangeTree& tree);
 
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
@@ -210,7 +212,7 @@ public:
         const std::function<void(const BatchTarget&)>& body;
     };
     BatchReading* batchReading = nullptr;
-    QueryPlan planBatchInsert(Parser& parser);
+    QueryPlan planBatchInsert(const ChangeTree& tree);
 
     // ---- schema file and change journal ----
     void changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create);
@@ -313,13 +315,14 @@ public:
         std::vector<Row> replaced;
         std::vector<uint64_t> erased;
     };
-    std::vector<uint64_t> insertColumns(Parser& parser, const TableInfo& info);
+    // The positions of the named columns; every column without names.
+    std::vector<uint64_t> insertColumns(const std::vector<cstr>& names, const TableInfo& info);
     static uint64_t columnIndex(const TableInfo& info, const cstr& name);
     Row defaultRow(const TableInfo& info);
     cvar evaluateDefault(const TableInfo& info, uint64_t position);
     // The table as the only FROM source, its columns from row element 1 on.
     SourceList tableSource(const TableInfo& info);
-    Returning returning(Parser& parser, const TableInfo& info);
+    Returning returning(const ChangeTree& tree, const TableInfo& info);
     // The RETURNING rows of the changed rows, computed; none without RETURNING.
     std::vector<Row> returnedRows(const Returning& projection, const std::vector<Row>& rows);
     void emitReturning(const Returning& projection, std::vector<Row>& values);
@@ -328,7 +331,7 @@ public:
     void commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
                       const std::vector<Row>& changed);
     // A WHERE condition bound to the table's rows; null without WHERE.
-    std::shared_ptr<ValueExpr> whereClause(Parser& parser, const SourceList& source);
+    std::shared_ptr<ValueExpr> whereClause(const ChangeTree& tree, const SourceList& source);
     // The stored rows that the condition accepts, copied, in row-id order.
     std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
     void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);

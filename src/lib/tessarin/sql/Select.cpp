@@ -50,9 +50,13 @@ SQL::ResultSet SQL::query(Parser& parser) {
 bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     const uint64_t start = parser.position;
     // A query is parsed whole before anything is bound or run, whichever way it is planned: its syntax
-    // errors come first. INSERT, UPDATE and DELETE are read by their own statements.
+    // errors come first; so are INSERT, UPDATE and DELETE.
     std::shared_ptr<const QueryTree> tree;
-    if (!SQL::changesData(parser)) tree = QueryParser(engine).statement(parser);
+    std::shared_ptr<const ChangeTree> change;
+    if (SQL::changesData(parser))
+        change = QueryParser(engine).change(parser);
+    else
+        tree = QueryParser(engine).statement(parser);
     if (engine.runSubselectsWhilePlanning || pendingRows) {
         parser.position = start;
         return false;
@@ -72,8 +76,8 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         // Any failure is left to the planning that runs sub-selects: it reports the failures of the
         // sub-selects and of the planning in the order they come.
         try {
-            plan = !tree           ? engine.planChange(parser)
-                   : tree->hasWith ? planWith(*tree, &parser)
+            plan = change          ? engine.planChange(*change)
+                   : tree->hasWith ? planWith(*tree)
                                    : planQuery(*tree, nullptr);
             planned = true;
         } catch (...) {
