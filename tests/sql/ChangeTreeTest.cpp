@@ -15,12 +15,7 @@ TEST(SQLChangeTreeTest, ASyntaxErrorAfterABindingErrorIsReported) {
     f.engine->executeScript(kChangedTable);
     // Each statement fails to bind when its syntax error is mended; read and bound in one pass, it
     // failed that way before reaching the syntax error.
-    const struct {
-        const char* statement;
-        const char* syntaxError;
-        const char* mended;
-        const char* bindingError;
-    } cases[] = {
+    const SyntaxFirstCase cases[] = {
         {"INSERT INTO nowhere VALUES (1, 2) extra", "expected end of statement",
          "INSERT INTO nowhere VALUES (1, 2)", "unknown table: nowhere"},
         {"INSERT INTO t (id, nothing) VALUES (4, 5) RETURNING id extra extra", "expected end of statement",
@@ -48,16 +43,7 @@ TEST(SQLChangeTreeTest, ASyntaxErrorAfterABindingErrorIsReported) {
          "WITH a AS (SELECT nothing FROM t) DELETE FROM t WHERE id IN (SELECT x FROM a)",
          "unknown column: nothing"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
-            << c.statement;
-        EXPECT_EQ(f.rowsOrFailure(c.mended), "failed: SQL error: " + std::string(c.bindingError)) << c.mended;
-        // Planned with its sub-selects run as they are planned, the statement fails the same way.
-        f.engine->runSubselectsWhilePlanning = true;
-        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
-            << c.statement;
-        f.engine->runSubselectsWhilePlanning = false;
-    }
+    expectSyntaxErrorsFirst(f, cases);
     // Nothing was written or lost on the way.
     EXPECT_EQ(f.rowsOf("SELECT id, k, v FROM t ORDER BY id"), "1|1|10;2|1|20;3|2|50");
 }

@@ -23,12 +23,7 @@ TEST(SQLQueryParserTest, ASyntaxErrorAfterABindingErrorIsReported) {
     f.engine->executeScript(kParsedTable);
     // Each statement fails to bind or run when its syntax error is mended; read and bound in one pass,
     // it failed that way before reaching the syntax error.
-    const struct {
-        const char* statement;
-        const char* syntaxError;
-        const char* mended;
-        const char* bindingError;
-    } cases[] = {
+    const SyntaxFirstCase cases[] = {
         {"SELECT id FROM t WHERE nothing = 1 ORDER BY", "expected identifier",
          "SELECT id FROM t WHERE nothing = 1", "unknown column: nothing"},
         {"SELECT * FROM nowhere garbage garbage", "expected end of statement",
@@ -60,16 +55,7 @@ TEST(SQLQueryParserTest, ASyntaxErrorAfterABindingErrorIsReported) {
         {"VALUES (nothing), (1, 2)", "VALUES rows must have the same column count", "VALUES (nothing), (1)",
          "unknown column: nothing"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
-            << c.statement;
-        EXPECT_EQ(f.rowsOrFailure(c.mended), "failed: SQL error: " + std::string(c.bindingError)) << c.mended;
-        // Planned with its sub-selects run as they are planned, the statement fails the same way.
-        f.engine->runSubselectsWhilePlanning = true;
-        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
-            << c.statement;
-        f.engine->runSubselectsWhilePlanning = false;
-    }
+    expectSyntaxErrorsFirst(f, cases);
     // Nothing was written or lost on the way.
     EXPECT_EQ(f.rowsOf("SELECT id, k, v FROM t ORDER BY id"), "1|1|10;2|1|20;3|2|50");
 }

@@ -2,6 +2,8 @@
 // that tokenize, parse and evaluate one text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +132,29 @@ struct EngineFixture {
         }
     }
 };
+
+// A statement with a syntax error after a binding error, and the statement mended, which fails with
+// the binding error.
+struct SyntaxFirstCase {
+    const char* statement;
+    const char* syntaxError;
+    const char* mended;
+    const char* bindingError;
+};
+
+// Each statement reports its syntax error, also planned with its sub-selects run as they are planned,
+// and its mended form the binding error.
+template <size_t N> void expectSyntaxErrorsFirst(EngineFixture& f, const SyntaxFirstCase (&cases)[N]) {
+    for (const SyntaxFirstCase& c : cases) {
+        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
+            << c.statement;
+        EXPECT_EQ(f.rowsOrFailure(c.mended), "failed: SQL error: " + std::string(c.bindingError)) << c.mended;
+        f.engine->runSubselectsWhilePlanning = true;
+        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
+            << c.statement;
+        f.engine->runSubselectsWhilePlanning = false;
+    }
+}
 
 // The kinds and texts of the tokens of a text, "1:select 3:-1 0:" and so on.
 inline std::string tokensOf(const std::string& text) {
