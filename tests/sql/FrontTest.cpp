@@ -14,6 +14,13 @@ namespace vx::test {
 namespace {
 
 using rk::detail::splitStatements;
+using rk::detail::Token;
+using rk::detail::tokenizeStatements;
+
+// A token's kind, quoting and text in one string.
+std::string tokenImage(const Token& t) {
+    return std::to_string(t.kind) + (t.quoted ? "q:" : ":") + std::string(t.text);
+}
 
 cvar loadSchema(const std::string& path) {
     cvar v;
@@ -86,14 +93,30 @@ TEST(SQLFrontTest, SplittingAScript) {
         {"a -- ; still comment\n; b", {"a -- ; still comment\n", " b"}},
         {"a /* ; */ b", {"a /* ", " */ b"}},
         {"a;;b;", {"a", "b"}},
+        {"select 1;-5;x-1", {"select 1", "-5", "x-1"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> pieces;
         for (const cstr& piece : splitStatements(cstr(c.script)))
             pieces.push_back(piece);
         EXPECT_EQ(pieces, c.pieces) << c.script;
+        // The script's one tokenizing pass gives each statement the tokens of its own text.
+        std::vector<std::vector<std::string>> statements, ofPieces;
+        for (const std::vector<Token>& tokens : tokenizeStatements(cstr(c.script))) {
+            statements.emplace_back();
+            for (const Token& t : tokens)
+                statements.back().push_back(tokenImage(t));
+        }
+        for (const std::string& piece : c.pieces) {
+            ofPieces.emplace_back();
+            for (const Token& t : rk::detail::tokenize(cstr(piece)))
+                ofPieces.back().push_back(tokenImage(t));
+        }
+        EXPECT_EQ(statements, ofPieces) << c.script;
     }
     EXPECT_EQ(errorOf([] { splitStatements("select 1; select 'x"); }),
+              "SQL error: unterminated string literal");
+    EXPECT_EQ(errorOf([] { tokenizeStatements("select 1; select 'x"); }),
               "SQL error: unterminated string literal");
 }
 

@@ -198,72 +198,25 @@ bool isQuery(const std::vector<Token>& tokens) {
     return queryStart(tokens[i]);
 }
 
-bool hasTokens(const cstr& text) {
-    return tokenize(text)[0].kind != Token::End;
-}
-
-namespace {
-
-// Calls `piece` with the offsets of every statement text of a script: cut at semicolons outside quotes
-// and comments.
-template <class Piece> void scanStatements(const cstr& script, const Piece& piece) {
-    enum State { Normal, InString, InIdentifier, InComment };
-    State state = Normal;
-    size_t start = 0;
-    const size_t n = script.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = script[i];
-        switch (state) {
-        case Normal:
-            if (c == '\'') {
-                state = InString;
-            } else if (c == '"') {
-                state = InIdentifier;
-            } else if (c == '-' && i + 1 < n && script[i + 1] == '-') {
-                state = InComment;
-                ++i;
-            } else if (c == ';') {
-                piece(start, i);
-                start = i + 1;
-            }
-            break;
-        case InString:
-        case InIdentifier: {
-            const char quote = state == InString ? '\'' : '"';
-            if (c == quote) {
-                if (i + 1 < n && script[i + 1] == quote)
-                    ++i;
-                else
-                    state = Normal;
-            }
-            break;
-        }
-        case InComment:
-            if (c == '\n') state = Normal;
-            break;
-        }
-    }
-    piece(start, n);
-}
-
-// The statements of a script as splitStatements cuts them, each tokenized once.
 std::vector<std::vector<Token>> tokenizeStatements(const cstr& script) {
-    std::vector<std::vector<Token>> statements;
-    scanStatements(script, [&](size_t start, size_t end) {
-        std::vector<Token> tokens = tokenize(cstr(script.substr(start, end - start)));
-        if (tokens[0].kind != Token::End) statements.push_back(std::move(tokens));
-    });
-    return statements;
+    return splitTokens(tokenize(script));
 }
-
-} // namespace
 
 std::vector<cstr> splitStatements(const cstr& script) {
+    std::vector<TokenSpan> spans;
+    const std::vector<Token> tokens = tokenize(script, &spans);
     std::vector<cstr> pieces;
-    scanStatements(script, [&](size_t start, size_t end) {
-        cstr text(script.substr(start, end - start));
-        if (hasTokens(text)) pieces.push_back(std::move(text));
-    });
+    size_t start = 0;
+    bool anyToken = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != Token::End && !detail::isSymbol(tokens[i], ";")) {
+            anyToken = true;
+            continue;
+        }
+        if (anyToken) pieces.push_back(cstr(script.substr(start, spans[i].begin - start)));
+        start = spans[i].end;
+        anyToken = false;
+    }
     return pieces;
 }
 
@@ -437,13 +390,7 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
 }
 
 SQL::ResultSet SQL::runNested(const cstr& sql) {
-    std::vector<Token> tokens;
-    for (std::vector<Token>& statement : detail::tokenizeStatements(sql)) {
-        statement.back() = Token{Token::Symbol, cstr(";"), false};
-        tokens.insert(tokens.end(), std::make_move_iterator(statement.begin()),
-                      std::make_move_iterator(statement.end()));
-    }
-    return runNested(tokens);
+    return runNested(detail::tokenize(sql));
 }
 
 std::vector<std::vector<Token>> SQL::nestedStatements(const std::vector<Token>& tokens) const {

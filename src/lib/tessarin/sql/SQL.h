@@ -42,10 +42,11 @@ class RowOperator;
 
 namespace detail {
 
-// The statement texts of a script, split at semicolons outside quotes and comments; pieces without
-// tokens are dropped.
+// The statements of a script, tokenized in one pass and cut at ";" tokens; statements without tokens
+// are dropped.
+std::vector<std::vector<Token>> tokenizeStatements(const cstr& script);
+// The same statements as texts, each from the byte after the previous ";" up to its own.
 std::vector<cstr> splitStatements(const cstr& script);
-bool hasTokens(const cstr& text);
 // True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
 // them (or a WITH list that does not read cleanly).
 bool isQuery(const std::vector<Token>& tokens);
