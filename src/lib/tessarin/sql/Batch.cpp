@@ -111,7 +111,7 @@ struct MovedValue {
 struct SQL::BatchTarget {
     TableInfo info;
     std::vector<uint64_t> columns;
-    Returning projection;
+    TableWriter::Returning projection;
     // Text into a text column and anything into a value column is moved rather than copied, unless a
     // later entry of the column list overwrites the column.
     std::vector<bool> movable;
@@ -121,13 +121,13 @@ SQL::QueryPlan SQL::planBatchInsert(const ChangeTree& tree) {
     BatchTarget& target = batchReading->target;
     target = BatchTarget();
     target.info = QueryPlanner::describeTable(schema.deref(), tree.table);
-    target.columns = insertColumns(tree.columns, target.info);
+    target.columns = writer.insertColumns(tree.columns, target.info);
     const std::vector<uint64_t>& columns = target.columns;
     if (tree.defaultValues) sqlError("batch insert does not support DEFAULT VALUES");
     // A tuple read without knowing the table's width fails where its reading would have.
     if (!tree.rows.empty() && tree.rows[0].size() > columns.size()) sqlError("expected ')'");
     if (!tree.rows.empty() && tree.rows[0].size() < columns.size()) sqlError("expected ','");
-    target.projection = returning(tree, target.info);
+    target.projection = writer.returning(tree, target.info);
     target.movable.assign(columns.size(), false);
     for (size_t k = 0; k < columns.size(); ++k) {
         bool overwritten = false;
@@ -165,7 +165,7 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
     runBatch(sql, [&](const BatchTarget& target) {
         const TableInfo& info = target.info;
         const std::vector<uint64_t>& columns = target.columns;
-        const Returning& projection = target.projection;
+        const TableWriter::Returning& projection = target.projection;
         const std::vector<bool>& movable = target.movable;
         std::vector<Row> newRows;
         newRows.reserve(rows.size());
@@ -182,7 +182,7 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
                     sqlError("batch insert row " + std::to_string(i) + " has " +
                              std::to_string(given.size()) + " values; expected " +
                              std::to_string(columns.size()));
-                newRows.push_back(defaultRow(info));
+                newRows.push_back(writer.defaultRow(info));
                 Row& row = newRows.back();
                 for (size_t k = 0; k < columns.size(); ++k) {
                     const uint64_t p = columns[k];
@@ -200,7 +200,7 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
                     }
                 }
             }
-            executeInsert(info, newRows, &projection);
+            writer.executeInsert(info, newRows, &projection);
         } catch (...) {
             giveBack();
             throw;
@@ -269,7 +269,7 @@ struct ConvertingSink {
     void field(cstr& text, bool present) {
         if (skipFirst) return;
         if (given >= columns.size()) sqlError("batch insert row has too many values");
-        if (given == 0) current = engine.defaultRow(info);
+        if (given == 0) current = engine.writer.defaultRow(info);
         const uint64_t p = columns[given];
         const StoredKind& k = kinds[given];
         ++given;
@@ -326,7 +326,7 @@ void SQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
                 sink.kinds.push_back(storedKindOf(target.info.fields[p].type));
             readCSV(csv, sink);
             converted = true;
-            executeInsert(target.info, sink.rows, &target.projection);
+            writer.executeInsert(target.info, sink.rows, &target.projection);
         });
     } catch (const std::bad_alloc&) {
         throw;

@@ -81,7 +81,7 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
         Parser parser(detail::tokenize(cstr(script.substr(0, head))), &schema);
         if (!parser.acceptKeyword("insert") || !parser.acceptKeyword("into")) return false;
         info = tableInfo(parser, parser.identifier());
-        columns = insertColumns(detail::columnAliases(parser), info);
+        columns = writer.insertColumns(detail::columnAliases(parser), info);
         if (!parser.acceptKeyword("values") || !parser.atEnd()) return false;
     } catch (const std::exception&) {
         return false;
@@ -92,7 +92,7 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
     std::vector<Row> rows;
     rows.reserve(params.size() / columns.size());
     for (size_t at = 0; at < params.size();) {
-        Row row = defaultRow(info);
+        Row row = writer.defaultRow(info);
         for (const uint64_t p : columns) {
             cvar value;
             literalOf(params[at++], value);
@@ -100,7 +100,7 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
         }
         rows.push_back(std::move(row));
     }
-    executeInsert(info, rows);
+    writer.executeInsert(info, rows);
     return true;
 }
 

@@ -188,7 +188,8 @@ private:
 // rows that the change keeps.
 template <class K>
 void enforceUniqueKey(const SQL::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
-                      const SQL::TableChange& change, const std::unordered_set<uint64_t>& superseded) {
+                      const TableWriter::TableChange& change,
+                      const std::unordered_set<uint64_t>& superseded) {
     UniqueCombinations combinations(key);
     bool any = false;
     for (const std::vector<CVector<cvar>>* rows : {&change.inserted, &change.replaced})
@@ -212,7 +213,7 @@ void enforceUniqueKey(const SQL::TableInfo& info, const std::vector<uint64_t>& k
 // index when it has one and index access is on, else by a scan. The caller holds the table's write lock.
 template <class K>
 void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
-                   const SQL::TableChange& change) {
+                   const TableWriter::TableChange& change) {
     std::unordered_set<uint64_t> superseded(change.erased.begin(), change.erased.end());
     for (const CVector<cvar>& row : change.replaced)
         superseded.insert(rowIdOf(row));
@@ -246,7 +247,7 @@ void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 
 template <class K>
 void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
-                   const SQL::TableChange& change) {
+                   const TableWriter::TableChange& change) {
     table.writeLock_();
     struct Release {
         CVarTable<K>& table;
@@ -268,7 +269,7 @@ void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 
 template <class K>
 void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
-                   const SQL::TableChange& change) {
+                   const TableWriter::TableChange& change) {
     table.readLock_();
     struct Release {
         CVarTable<K>& table;
@@ -277,9 +278,9 @@ void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
     enforceUnique(engine, info, table, change);
 }
 
-void checkRowSizes(const SQL::TableInfo& info, const SQL::TableChange& change) {
-    for (const std::vector<SQL::Row>* rows : {&change.inserted, &change.replaced})
-        for (const SQL::Row& row : *rows)
+void checkRowSizes(const SQL::TableInfo& info, const TableWriter::TableChange& change) {
+    for (const std::vector<TableWriter::Row>* rows : {&change.inserted, &change.replaced})
+        for (const TableWriter::Row& row : *rows)
             if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
 }
 
@@ -302,36 +303,36 @@ std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& inf
 
 } // namespace
 
-void SQL::enforceNotNull(const TableInfo& info, const Row& row) {
+void TableWriter::enforceNotNull(const TableInfo& info, const Row& row) {
     for (size_t p = 0; p < info.fields.size(); ++p)
         if (info.fields[p].notNull && isSqlNull(row[p + 1]))
             sqlError("null value in column '" + detail::echoText(info.fields[p].name) +
                      "' violates not-null constraint");
 }
 
-void SQL::applyChange(const TableInfo& info, const TableChange& change) {
+void TableWriter::applyChange(const TableInfo& info, const TableChange& change) {
     checkRowSizes(info, change);
     if (info.big)
-        applyChangeTo(*this, info, *openTable<unsigned long long>(*this, info), change);
+        applyChangeTo(engine_, info, *openTable<unsigned long long>(engine_, info), change);
     else
-        applyChangeTo(*this, info, *openTable<unsigned int>(*this, info), change);
+        applyChangeTo(engine_, info, *openTable<unsigned int>(engine_, info), change);
 }
 
-void SQL::checkUnique(const TableInfo& info, const TableChange& change) {
+void TableWriter::checkUnique(const TableInfo& info, const TableChange& change) {
     checkRowSizes(info, change);
     bool unique = !info.uniqueKeys.empty();
     for (const FieldInfo& field : info.fields)
         unique = unique || field.unique;
     if (!unique) return;
     if (info.big)
-        checkUniqueOf(*this, info, *openTable<unsigned long long>(*this, info), change);
+        checkUniqueOf(engine_, info, *openTable<unsigned long long>(engine_, info), change);
     else
-        checkUniqueOf(*this, info, *openTable<unsigned int>(*this, info), change);
+        checkUniqueOf(engine_, info, *openTable<unsigned int>(engine_, info), change);
 }
 
-std::vector<SQL::Row> SQL::matchingRows(const TableInfo& info, const ValueExpr* condition) {
-    return info.big ? matchingRowsOf<unsigned long long>(*this, info, condition)
-                    : matchingRowsOf<unsigned int>(*this, info, condition);
+std::vector<TableWriter::Row> TableWriter::matchingRows(const TableInfo& info, const ValueExpr* condition) {
+    return info.big ? matchingRowsOf<unsigned long long>(engine_, info, condition)
+                    : matchingRowsOf<unsigned int>(engine_, info, condition);
 }
 
 } // namespace vx::rk

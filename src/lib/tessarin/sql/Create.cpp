@@ -98,26 +98,32 @@ uint64_t defaultExpressionEnd(const SQL::Parser& parser) {
     return parser.tokens.size();
 }
 
-} // namespace
-
-cstr SQL::defaultClause(Parser& parser, const cstr& type) {
+cstr defaultClause(SQL& engine, SQL::Parser& parser, const cstr& type) {
     const uint64_t start = parser.position;
     // The expression is read on its own tokens, so that a constraint after it is not taken as an operator.
     const uint64_t end = defaultExpressionEnd(parser);
-    Parser own(
+    SQL::Parser own(
         std::vector<Token>(parser.tokens.begin() + ptrdiff_t(start), parser.tokens.begin() + ptrdiff_t(end)),
         parser.schema);
     own.tokens.push_back(Token{});
     own.depth = parser.depth;
-    const ValueExpr expr = parseExpression(own);
+    const SQL::ValueExpr expr = engine.parseExpression(own);
     parser.position = start + own.position;
     const cstr text = detail::joinTokens(parser, start, parser.position);
     // Only a constant that fits the column is accepted; the value itself is computed per row.
-    toStorage(evaluate(expr, Row()), type);
+    toStorage(engine.evaluate(expr, SQL::Row()), type);
     return text;
 }
 
-SQL::ColumnConstraints SQL::columnConstraints(Parser& parser, const cstr& type) {
+struct ColumnConstraints {
+    bool notNull = false;
+    bool unique = false;
+    bool hasDefault = false;
+    cstr defaultSql;
+    bool primaryKey = false;
+};
+
+ColumnConstraints columnConstraints(SQL& engine, SQL::Parser& parser, const cstr& type) {
     ColumnConstraints c;
     while (!parser.atEnd() && !parser.peekSymbol(",") && !parser.peekSymbol(")")) {
         if (parser.acceptKeyword("constraint")) {
@@ -128,7 +134,7 @@ SQL::ColumnConstraints SQL::columnConstraints(Parser& parser, const cstr& type) 
         } else if (parser.acceptKeyword("null")) {
             c.notNull = false;
         } else if (parser.acceptKeyword("default")) {
-            c.defaultSql = defaultClause(parser, type);
+            c.defaultSql = defaultClause(engine, parser, type);
             c.hasDefault = true;
         } else if (parser.acceptKeyword("primary")) {
             parser.expectKeyword("key");
@@ -144,13 +150,15 @@ SQL::ColumnConstraints SQL::columnConstraints(Parser& parser, const cstr& type) 
     return c;
 }
 
-bool SQL::booleanOption(Parser& parser) {
+bool booleanOption(SQL::Parser& parser) {
     if (parser.acceptKeyword("true")) return true;
     if (parser.acceptKeyword("false")) return false;
     const cvar value = parser.literal();
     if (value.deref().tag() == cvar::Bool) return bool(value.deref());
     return toInteger(value) != 0;
 }
+
+} // namespace
 
 void SQL::createTable(Parser& parser) {
     bool ifNotExists = false;
@@ -177,7 +185,7 @@ void SQL::createTable(Parser& parser) {
         } else {
             const cstr column = parser.identifier();
             const cstr type = storageType(typeName(parser));
-            const ColumnConstraints c = columnConstraints(parser, type);
+            const ColumnConstraints c = columnConstraints(*this, parser, type);
             for (const cstr& earlier : names)
                 if (earlier == column) sqlError("duplicate column: " + detail::echoText(column));
             names.push_back(column);

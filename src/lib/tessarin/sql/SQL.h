@@ -1,6 +1,7 @@
 // The SQL engine object behind vx::CSQL: the database, its schema and the state that statements share,
 // with the entry points of its stages. Queries are read by the QueryParser into a query tree, which
-// the QueryPlanner binds and turns into a QueryPlan, which the QueryRunner runs.
+// the QueryPlanner binds and turns into a QueryPlan, which the QueryRunner runs; INSERT, UPDATE and
+// DELETE write through the TableWriter.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "sql/QueryRunner.h"
 #include "sql/QueryTree.h"
 #include "sql/StatementTree.h"
+#include "sql/TableWriter.h"
 #include "sql/Tokens.h"
 #include "sql/ValueConversion.h"
 #include "sql/ValueExpr.h"
@@ -289,59 +291,8 @@ public:
 
     // ---- grouping and aggregates ----
     static bool containsAggregate(const ValueExpr& node);
-    // ---- CREATE TABLE ----
-    struct ColumnConstraints {
-        bool notNull = false;
-        bool unique = false;
-        bool hasDefault = false;
-        cstr defaultSql;
-        bool primaryKey = false;
-    };
-    ColumnConstraints columnConstraints(Parser& parser, const cstr& type);
-    cstr defaultClause(Parser& parser, const cstr& type);
-    static bool booleanOption(Parser& parser);
-
-    // ---- INSERT, UPDATE and DELETE ----
-    // The output of RETURNING, bound to a table row (the row id in element 0, column p at p + 1).
-    struct Returning {
-        bool given = false;
-        std::vector<ValueExpr> outputs;
-        std::vector<cstr> names;
-        std::vector<cstr> types;
-    };
-    // One statement's change of a table: new rows, replacing versions of stored rows (their ids in
-    // element 0) and erased row ids. Committed as a whole or not at all.
-    struct TableChange {
-        std::vector<Row> inserted;
-        std::vector<Row> replaced;
-        std::vector<uint64_t> erased;
-    };
-    // The positions of the named columns; every column without names.
-    std::vector<uint64_t> insertColumns(const std::vector<cstr>& names, const TableInfo& info);
-    static uint64_t columnIndex(const TableInfo& info, const cstr& name);
-    Row defaultRow(const TableInfo& info);
-    cvar evaluateDefault(const TableInfo& info, uint64_t position);
-    // The table as the only FROM source, its columns from row element 1 on.
-    SourceList tableSource(const TableInfo& info);
-    Returning returning(const ChangeTree& tree, const TableInfo& info);
-    // The RETURNING rows of the changed rows, computed; none without RETURNING.
-    std::vector<Row> returnedRows(const Returning& projection, const std::vector<Row>& rows);
-    void emitReturning(const Returning& projection, std::vector<Row>& values);
-    // Commits the change and then delivers the RETURNING rows of `changed`, all computed before the
-    // commit: a failing expression leaves the table as it was. NOT NULL and UNIQUE still fail first.
-    void commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
-                      const std::vector<Row>& changed);
-    // A WHERE condition bound to the table's rows; null without WHERE.
-    std::shared_ptr<ValueExpr> whereClause(const ChangeTree& tree, const SourceList& source);
-    // The stored rows that the condition accepts, copied, in row-id order.
-    std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
-    void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);
-    // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
-    // and the stored rows it keeps, stages the change and commits it.
-    void applyChange(const TableInfo& info, const TableChange& change);
-    // The UNIQUE checks of applyChange alone, under the table's read lock.
-    void checkUnique(const TableInfo& info, const TableChange& change);
-    void enforceNotNull(const TableInfo& info, const Row& row);
+    // ---- INSERT, UPDATE and DELETE: the write stage ----
+    TableWriter writer{*this};
 
     // ---- subqueries in expressions ----
     // Entries of the run stage for evaluation.

@@ -1,0 +1,81 @@
+// The write stage of INSERT, UPDATE and DELETE: the rows a statement writes, its WHERE and RETURNING
+// list bound against its table, and the change of one stored table, checked for NOT NULL and UNIQUE and
+// committed as a whole under the table's write lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sql/Binding.h"
+#include "sql/QueryTree.h"
+#include "sql/ValueExpr.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+class SQL;
+
+class TableWriter {
+public:
+    using Row = detail::Row;
+    using TableInfo = detail::TableInfo;
+    using FieldInfo = detail::FieldInfo;
+
+    // The output of RETURNING, bound to a table row (the row id in element 0, column p at p + 1).
+    struct Returning {
+        bool given = false;
+        std::vector<ValueExpr> outputs;
+        std::vector<cstr> names;
+        std::vector<cstr> types;
+    };
+    // One statement's change of a table: new rows, replacing versions of stored rows (their ids in
+    // element 0) and erased row ids. Committed as a whole or not at all.
+    struct TableChange {
+        std::vector<Row> inserted;
+        std::vector<Row> replaced;
+        std::vector<uint64_t> erased;
+    };
+
+    explicit TableWriter(SQL& engine) : engine_(engine) {}
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
+
+    // ---- the rows a statement writes ----
+    // The positions of the named columns; every column without names.
+    static std::vector<uint64_t> insertColumns(const std::vector<cstr>& names, const TableInfo& info);
+    static uint64_t columnIndex(const TableInfo& info, const cstr& name);
+    Row defaultRow(const TableInfo& info);
+    cvar evaluateDefault(const TableInfo& info, uint64_t position);
+    // The table as the only FROM source, its columns from row element 1 on.
+    SourceList tableSource(const TableInfo& info);
+    // A WHERE condition bound to the table's rows; null without WHERE.
+    std::shared_ptr<ValueExpr> whereClause(const ChangeTree& tree, const SourceList& source);
+    // The stored rows that the condition accepts, copied, in row-id order.
+    std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
+
+    // ---- RETURNING ----
+    Returning returning(const ChangeTree& tree, const TableInfo& info);
+    // The RETURNING rows of the changed rows, computed; none without RETURNING.
+    std::vector<Row> returnedRows(const Returning& projection, const std::vector<Row>& rows);
+    void emitReturning(const Returning& projection, std::vector<Row>& values);
+
+    // ---- the change ----
+    // Commits the change and then delivers the RETURNING rows of `changed`, all computed before the
+    // commit: a failing expression leaves the table as it was. NOT NULL and UNIQUE still fail first.
+    void commitChange(const TableInfo& info, const TableChange& change, const Returning& projection,
+                      const std::vector<Row>& changed);
+    void executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection = nullptr);
+    // Checks NOT NULL first, then, under the table's write lock, UNIQUE against the statement's rows
+    // and the stored rows it keeps, stages the change and commits it.
+    void applyChange(const TableInfo& info, const TableChange& change);
+    // The UNIQUE checks of applyChange alone, under the table's read lock.
+    void checkUnique(const TableInfo& info, const TableChange& change);
+    static void enforceNotNull(const TableInfo& info, const Row& row);
+
+private:
+    SQL& engine_;
+};
+
+} // namespace vx::rk
