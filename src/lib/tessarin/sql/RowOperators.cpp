@@ -39,13 +39,17 @@ template <class K> class TableScan final : public RowOperator {
 public:
     TableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection)
         : engine_(engine), source_(source), width_(source.info.fields.size()), selection_(selection),
-          table_(CVarTable<K>::open(engine.database, engine.schema, source.table)), cursor_(*table_) {}
+          table_(CVarTable<K>::open(engine.database, engine.schema, source.table)), cursor_(*table_) {
+        for (uint64_t i = 0; i < width_; ++i)
+            if (selection_.selected(i + 1)) selected_.push_back(i);
+    }
 
+    // Only the selected columns are placed: nothing reads the others.
     bool next(Row& row) override {
         if (next_ == count_ && !refill()) return false;
-        Row& values = batch_[next_++];
-        for (uint64_t i = 0; i < width_; ++i)
-            row[source_.offset + i] = std::move(values[i]);
+        Row& stored = batch_[next_++];
+        for (uint64_t i : selected_)
+            row[source_.offset + i] = std::move(stored[i + 1]);
         return true;
     }
 
@@ -66,11 +70,9 @@ private:
         cursor_.read(selection_, size, [&](K, Row& stored) {
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + source_.table);
+            // The row is kept as it was read; the cursor reads the next into the storage of an old one.
             if (count_ == batch_.size()) batch_.emplace_back();
-            Row& kept = batch_[count_++];
-            kept.resize(width_);
-            for (uint64_t i = 0; i < width_; ++i)
-                kept[i] = std::move(stored[i + 1]);
+            std::swap(batch_[count_++], stored);
             return true;
         });
         read_ += count_;
@@ -83,9 +85,11 @@ private:
     const SQL::JoinSource& source_;
     const uint64_t width_;
     const CFields selection_;
+    std::vector<uint64_t> selected_;
     std::unique_ptr<CVarTable<K>> table_;
     CTableCursor_<K> cursor_;
-    // The rows of the last batch; next_ of count_ handed over. The rows' storage is kept for the next.
+    // The rows of the last batch as stored (the row id in element 0); next_ of count_ handed over. The
+    // rows' storage is kept for the next.
     std::vector<Row> batch_;
     size_t next_ = 0;
     size_t count_ = 0;
