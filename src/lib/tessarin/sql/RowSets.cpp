@@ -8,7 +8,7 @@ namespace vx::rk {
 
 namespace {
 
-bool isNullValue(const cvar& value) {
+bool isNullElement(const cvar& value) {
     return value.deref().tag() == cvar::Null;
 }
 
@@ -24,7 +24,7 @@ uint64_t rowHash(const Row& row) {
 bool sameRow(const Row& a, const Row& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const bool an = isNullValue(a[i]), bn = isNullValue(b[i]);
+        const bool an = isNullElement(a[i]), bn = isNullElement(b[i]);
         if (an != bn) return false;
         if (!an && compareForOrder(a[i], b[i]) != 0) return false;
     }
@@ -105,7 +105,7 @@ void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion,
 }
 
 int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
-    const bool an = isNullValue(a), bn = isNullValue(b);
+    const bool an = isNullElement(a), bn = isNullElement(b);
     if (an || bn) {
         if (an && bn) return 0;
         const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
