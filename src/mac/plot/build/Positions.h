@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 #include "plot/model/Stats.h"
 
 namespace vx::rk::detail {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 
 namespace vx::rk::detail {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 
 namespace vx::rk::detail {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "plot/build/Scene.h"
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 #include "plot/model/Stats.h"
 
 namespace vx::rk::detail {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plot/model/Expr.h"
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 
 namespace vx::rk::detail {
 

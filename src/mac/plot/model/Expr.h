@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plot/model/PlotSpec.h"
+#include "plot/model/PlotDescription.h"
 
 namespace vx::rk::detail {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The parsed plot specification: every section record, the diagnostics and the data columns.
+// The parsed plot description: every section record, the diagnostics and the data columns.
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Reads arbitrary bytes as a KVON plot specification and runs the readers, the data section, the four
+// Reads arbitrary bytes as a KVON plot description and runs the readers, the data section, the four
 // statistics and the aesthetic mapping over the first rows. An error of the KVON reader ends the input;
 // any other exception, a crash, a leak or a sanitizer report is a finding.
 #include <algorithm>
