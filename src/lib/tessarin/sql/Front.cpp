@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "sql/PreparedQueries.h"
 #include "sql/SQL.h"
@@ -114,34 +115,36 @@ Token parameterToken(const cvar& value) {
     return t;
 }
 
-// The statements of a run of tokens, split at ";" tokens, each ending with the end token; runs
-// without tokens are dropped.
+// Calls `statement(first, last)` for every statement of a run of tokens: the tokens [first, last)
+// between ";" tokens, before the end token or the run's end; runs without tokens are passed over.
+template <class Statement>
+void forEachStatement(const std::vector<Token>& tokens, const Statement& statement) {
+    size_t first = 0;
+    for (size_t i = 0;; ++i) {
+        const bool end = i == tokens.size() || tokens[i].kind == Token::End;
+        if (!end && !detail::isSymbol(tokens[i], ";")) continue;
+        if (i > first) statement(first, i);
+        if (end) return;
+        first = i + 1;
+    }
+}
+
+// The statements of a run of tokens, each ending with the end token.
 std::vector<std::vector<Token>> splitTokens(std::vector<Token>&& tokens) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    forEachStatement(tokens, [&](size_t first, size_t last) { ranges.emplace_back(first, last); });
     std::vector<std::vector<Token>> kept;
-    const auto isSeparator = [](const Token& t) { return detail::isSymbol(t, ";"); };
-    const auto end =
-        std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::End; });
-    if (std::none_of(tokens.begin(), end, isSeparator)) {
+    if (ranges.size() == 1 && ranges[0].first == 0) {
         // One statement: the run is used as it is.
-        if (end == tokens.begin()) return kept;
-        if (end == tokens.end())
-            tokens.push_back(Token{});
-        else
-            tokens.erase(end + 1, tokens.end());
+        tokens.resize(ranges[0].second);
+        tokens.push_back(Token{});
         kept.push_back(std::move(tokens));
         return kept;
     }
-    std::vector<std::vector<Token>> statements(1);
-    for (auto t = tokens.begin(); t != end; ++t) {
-        if (isSeparator(*t))
-            statements.emplace_back();
-        else
-            statements.back().push_back(std::move(*t));
-    }
-    for (std::vector<Token>& statement : statements) {
-        if (statement.empty()) continue;
+    for (const auto& [first, last] : ranges) {
+        std::vector<Token>& statement = kept.emplace_back(std::make_move_iterator(tokens.begin() + first),
+                                                          std::make_move_iterator(tokens.begin() + last));
         statement.push_back(Token{});
-        kept.push_back(std::move(statement));
     }
     return kept;
 }
@@ -206,17 +209,11 @@ std::vector<cstr> splitStatements(const cstr& script) {
     std::vector<TokenSpan> spans;
     const std::vector<Token> tokens = tokenize(script, &spans);
     std::vector<cstr> pieces;
-    size_t start = 0;
-    bool anyToken = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind != Token::End && !detail::isSymbol(tokens[i], ";")) {
-            anyToken = true;
-            continue;
-        }
-        if (anyToken) pieces.push_back(cstr(script.substr(start, spans[i].begin - start)));
-        start = spans[i].end;
-        anyToken = false;
-    }
+    // A text runs from the byte after the ";" before its first token up to the token after its last.
+    forEachStatement(tokens, [&](size_t first, size_t last) {
+        const size_t start = first == 0 ? 0 : spans[first - 1].end;
+        pieces.push_back(cstr(script.substr(start, spans[last].begin - start)));
+    });
     return pieces;
 }
 
