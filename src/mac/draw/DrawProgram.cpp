@@ -181,9 +181,11 @@ bool shapeBounds(const DrawUniforms& u, long long box[4]) {
         const double cx = u.topLeft.x, cy = u.topLeft.y;
         x0 = cx - reach, x1 = cx + reach, y0 = cy - reach, y1 = cy + reach;
         const double span = u.spanAngle;
-        if (span < kTurn - 0.01 && reach < 1e6) {
+        const double a0 = double(u.startAngle) + double(u.rotation) - 0.001;
+        // Past 1024 radians the test's float angles are coarser than the margin below (a non-finite
+        // turn covers nothing): the whole disc bounds those.
+        if (span < kTurn - 0.01 && reach < 1e6 && std::fabs(a0) < 1024) {
             // A part of the disc: the box of the sector, its angles widened by 0.001 on each side.
-            const double a0 = double(u.startAngle) + double(u.rotation) - 0.001;
             const double a1 = a0 + std::max(span, 0.0) + 0.002;
             x0 = x1 = cx, y0 = y1 = cy;
             const auto add = [&](double a) {

@@ -47,13 +47,17 @@ void CDraw_::emitDashed(const Point2& A, const Point2& B) {
         commands.push_back({kSegment, at(from), at(to), 0, colour, lineWidth, 0, 0, antialiasing});
     };
 
-    // The starting entry: the offset reduced modulo the pattern's length, then walked entry by entry.
+    // The starting entry: the offset reduced modulo the pattern's period, then walked entry by entry.
+    // An odd pattern swaps on and off each round, so its period is two rounds. The reduced offset lies
+    // in (0, period], where the walk from the whole offset also ends.
     double total = 0;
     for (double e : d)
         total += e;
-    double r = std::fmod(dashOffset, total);
+    const double period = n % 2 == 0 ? total : 2 * total;
+    double r = std::fmod(dashOffset, period);
+    if (r == 0 && dashOffset > 0) r = period;
     size_t i = 0;
-    for (size_t steps = 0; r > d[i] && steps < n; ++steps) {
+    for (size_t steps = 0; r > d[i] && steps < 2 * n; ++steps) {
         r -= d[i];
         i = (i + 1) % n;
     }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "ClassSupport.h"
@@ -242,6 +243,24 @@ TEST_F(DrawClass, ShapesReachTheSurface) {
             EXPECT_EQ(pixelAt(pixels, 40, c.blankX, c.blankY)[3], 0) << c.calls.back().dump();
         }
     }
+}
+
+// A script can turn an arc by any number: the next render returns, and a non-finite turn draws nothing.
+TEST_F(DrawClass, ArcsTurnedWithoutBoundRender) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const char* method : {"fillArc", "strokeArc"})
+        for (const double rotation : {3e16, 1e17, inf, -inf}) {
+            const cvar draw = makeObject("Draw_drv", {cvar(20), cvar(20)});
+            draw.call(cfunc("setFillColor", red()));
+            draw.call(cfunc("setStrokeColor", red()));
+            draw.call(cfunc(method, vec({10, 10}), 5, 0, 1, rotation));
+            const cvar pixels = draw.call(cfunc("buffer"));
+            if (!std::isfinite(rotation))
+                for (uint64_t y = 0; y < 20; ++y)
+                    for (uint64_t x = 0; x < 20; ++x)
+                        ASSERT_EQ(pixelAt(pixels, 20, x, y), (std::vector<uint8_t>{0, 0, 0, 0}))
+                            << method << " " << rotation;
+        }
 }
 
 TEST_F(DrawClass, PathsAndLines) {

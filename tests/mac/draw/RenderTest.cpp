@@ -406,6 +406,33 @@ TEST_F(DrawRender, NonFiniteAndHugeShapesCoverNothing) {
     EXPECT_EQ(buffer[0], 255);
 }
 
+// Arcs turned by rotations too large for their angles to mean anything: render returns, a non-finite
+// turn covers nothing, and a huge finite one draws what the unbounded pass draws.
+TEST_F(DrawRender, ArcsWithHugeRotationsRender) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const char* kind : {"fillArc", "strokeArc"})
+        for (const double rotation :
+             {3e16, 1e17, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+            std::ostringstream calls;
+            calls.precision(17);
+            calls << "[size(20, 20), fill(1, 0, 0, 1), stroke(1, 0, 0, 1), lineWidth(2), " << kind
+                  << "(10, 10, 5, 0, 1, " << (std::isfinite(rotation) ? rotation : 0.0) << ")]";
+            if (!std::isfinite(rotation)) {
+                Bytes buffer(20 * 20 * 4, 0);
+                CDraw d(20, 20, buffer.data());
+                d.setLineWidth(2);
+                if (kind == std::string("fillArc"))
+                    d.fillArc({10, 10}, 5, 0, 1, rotation);
+                else
+                    d.strokeArc({10, 10}, 5, 0, 1, rotation);
+                d.render();
+                EXPECT_EQ(buffer, Bytes(buffer.size(), 0)) << kind << " " << rotation;
+                continue;
+            }
+            EXPECT_EQ(play(calls.str(), true).buffer, play(calls.str(), false).buffer) << calls.str();
+        }
+}
+
 TEST_F(DrawRender, SizeOverflowComesBeforeTheDevice) {
     gpu::armFailure(gpu::Step::Device);
     EXPECT_EQ(failureOf([] { CDraw d(1ul << 31, 1ul << 31, nullptr); }),
