@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "classes/ClassLimits.h"
+#include "classes/FilmFile.h"
 #include "classes/FrameRegistry.h"
 #include "classes/WriteFile.h"
 #include "plot/model/Readers.h"
@@ -461,8 +462,12 @@ private:
 
     cvar addFrame(const cvar::vector_t& a) {
         void* pixels = a[0].asPointer();
-        if (const std::optional<uint64_t> bytes = frameBufferBytes(pixels); bytes && *bytes != frameBytes)
-            throw CError("movie frame size mismatch");
+        // Only a live buffer of a Draw or Plot object is read; the store refuses a null frame itself.
+        if (pixels) {
+            const std::optional<uint64_t> bytes = frameBufferBytes(pixels);
+            if (!bytes) throw CError("movie frame is not a live drawing buffer");
+            if (*bytes != frameBytes) throw CError("movie frame size mismatch");
+        }
         theater->addFrame(movie, static_cast<unsigned char*>(pixels), cvar::none());
         return cvar::none();
     }
@@ -470,7 +475,7 @@ private:
     cvar encode(const cvar::vector_t& a) {
         const cstr& path = text(a[0]);
         const uint64_t framesPerSecond = unsignedInteger(a[1]);
-        theater->encode(movie, path, static_cast<unsigned long>(framesPerSecond), 100000);
+        encodeFilm(*theater, movie, path, static_cast<unsigned long>(framesPerSecond), 100000);
         return cvar::none();
     }
 

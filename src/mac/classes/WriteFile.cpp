@@ -50,9 +50,8 @@ Descriptor openParent(const std::vector<std::string_view>& parts, const cstr& pa
 
 } // namespace
 
-void writeFile(const unsigned char* data, int64_t count, const cstr& path) {
+OutputPlace openOutputPlace(const cstr& path) {
     if (path.find('\0') != cstr::npos) throw CError("output path contains a NUL byte");
-    if (count < 0 || (data == nullptr && count != 0)) throw CError("invalid output buffer: " + path);
     const std::string_view text(path.data(), path.size());
     const std::vector<std::string_view> parts = componentsOf(text);
     for (const std::string_view part : parts)
@@ -61,9 +60,15 @@ void writeFile(const unsigned char* data, int64_t count, const cstr& path) {
         throw CError("output path is outside the working directory: " + path);
     // Nothing names a file: the empty path, the working directory itself, or a directory form.
     if (parts.empty() || text.back() == '/') failOpen(path);
+    return {openParent(parts, path), std::string(parts.back())};
+}
 
-    const Descriptor dir = openParent(parts, path);
-    const std::string name(parts.back());
+void writeFile(const unsigned char* data, int64_t count, const cstr& path) {
+    if (path.find('\0') != cstr::npos) throw CError("output path contains a NUL byte");
+    if (count < 0 || (data == nullptr && count != 0)) throw CError("invalid output buffer: " + path);
+    const OutputPlace place = openOutputPlace(path);
+    const Descriptor& dir = place.directory;
+    const std::string& name = place.name;
     struct stat existing {};
     const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     // A link, a directory or a special file in the last place is not replaced.

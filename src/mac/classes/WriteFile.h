@@ -2,10 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "platform/File.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {
+
+// The directory that is to hold the file of the relative `path`, opened from the working directory
+// without following links in any component, and the file's name in it. Fails as writeFile does for
+// paths that name no file below the working directory.
+struct OutputPlace {
+    Descriptor directory;
+    std::string name;
+};
+OutputPlace openOutputPlace(const cstr& path);
 
 // Writes `count` bytes to the relative `path`, resolved from the working directory at the call
 // without following links in any component, and replaces the file atomically, so a failed write

@@ -255,11 +255,11 @@ TEST_F(DrawClass, ArcsTurnedWithoutBoundRender) {
             draw.call(cfunc("setStrokeColor", red()));
             draw.call(cfunc(method, vec({10, 10}), 5, 0, 1, rotation));
             const cvar pixels = draw.call(cfunc("buffer"));
-            if (!std::isfinite(rotation))
-                for (uint64_t y = 0; y < 20; ++y)
-                    for (uint64_t x = 0; x < 20; ++x)
-                        ASSERT_EQ(pixelAt(pixels, 20, x, y), (std::vector<uint8_t>{0, 0, 0, 0}))
-                            << method << " " << rotation;
+            if (std::isfinite(rotation)) continue;
+            for (uint64_t y = 0; y < 20; ++y)
+                for (uint64_t x = 0; x < 20; ++x)
+                    ASSERT_EQ(pixelAt(pixels, 20, x, y), (std::vector<uint8_t>{0, 0, 0, 0}))
+                        << method << " " << rotation;
         }
 }
 

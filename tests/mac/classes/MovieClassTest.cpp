@@ -1,6 +1,11 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ClassSupport.h"
@@ -165,6 +170,115 @@ TEST_F(MovieClass, RefusedFramesLeaveTheMovieUsable) {
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("removing: ", 0), 0u) << printed;
+}
+
+// A frame is read only from a Draw or Plot object that still lives.
+TEST_F(MovieClass, OnlyLiveDrawingBuffersAreFrames) {
+    testing::internal::CaptureStdout();
+    {
+        const cvar movie = makeObject("Movie_drv", {cvar(8), cvar(8)});
+        cvar freed;
+        {
+            const cvar draw = makeObject("Draw_drv", {cvar(8), cvar(8)});
+            freed = draw.call(cfunc("buffer"));
+        }
+        std::vector<uint8_t> own(8 * 8 * 4, 0);
+        for (const cvar& frame : {freed, cvar::pointer(own.data())})
+            EXPECT_EQ(errorOf([&] { movie.call(cfunc("addFrame", frame)); }),
+                      "movie frame is not a live drawing buffer");
+        const cvar draw = makeObject("Draw_drv", {cvar(8), cvar(8)});
+        movie.call(cfunc("addFrame", draw.call(cfunc("buffer"))));
+        movie.call(cfunc("encode", cvar("one.mp4"), cvar(5)));
+        EXPECT_EQ(probe("one.mp4"), "h264,8,8,5/1,1\n");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// The entries of `dir`, by name.
+std::vector<std::string> entriesOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Films follow the rules of every output file: nothing outside the working directory, no link followed.
+TEST_F(MovieClass, FilmsStayBelowTheWorkingDirectory) {
+    testing::internal::CaptureStdout();
+    const TempDir outside;
+    {
+        const cvar movie = makeObject("Movie_drv", {cvar(16), cvar(8)});
+        const std::string directory = movieDirectoryOf(entries());
+        const cvar draw = makeObject("Draw_drv", {cvar(16), cvar(8)});
+        movie.call(cfunc("addFrame", draw.call(cfunc("buffer"))));
+        const auto encode = [&](const std::string& path) {
+            return errorOf([&] { movie.call(cfunc("encode", cvar(path), cvar(25))); });
+        };
+        for (const std::string& path :
+             {std::string("../escape.mp4"), outside.file("absolute.mp4"), std::string("sub/../film.mp4")})
+            EXPECT_EQ(encode(path), "output path is outside the working directory: " + path);
+        // A link in a directory's place is not followed.
+        fs::create_directory_symlink(outside.path(), "away");
+        EXPECT_EQ(encode("away/film.mp4"), "failed to open output file: away/film.mp4");
+        // A dangling link at the target is replaced by the film.
+        fs::create_symlink(outside.file("through-link.mp4"), "film-link.mp4");
+        EXPECT_EQ(encode("film-link.mp4"), "<no error>");
+        EXPECT_FALSE(fs::is_symlink("film-link.mp4"));
+        EXPECT_EQ(probe("film-link.mp4"), "h264,16,8,25/1,1\n");
+        // A film that is there stays.
+        EXPECT_EQ(encode("film-link.mp4"), "movie output file exists: film-link.mp4");
+        // Nothing is left of the encoder's private directories.
+        std::vector<std::string> expected{"away", directory, "film-link.mp4"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(), expected);
+    }
+    EXPECT_TRUE(entriesOf(outside.path()).empty());
+    testing::internal::GetCapturedStdout();
+}
+
+// The first directory of PATH that holds an executable `name`.
+std::string onPath(const std::string& name) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find(':', start), path.size());
+        const std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+// A link planted at the target while the encoder runs is replaced, and what it names stays untouched.
+TEST_F(MovieClass, ALinkPlantedDuringTheEncodeIsReplaced) {
+    testing::internal::CaptureStdout();
+    const TempDir outside, tools;
+    const std::string ffmpeg = onPath("ffmpeg");
+    // An ffmpeg that plants the link, then runs the real one.
+    {
+        std::ofstream script(tools.file("ffmpeg"));
+        script << "#!/bin/sh\nln -s '" << outside.file("planted.mp4") << "' '"
+               << (fs::current_path() / "film.mp4").string() << "'\nexec '" << ffmpeg << "' \"$@\"\n";
+    }
+    ::chmod(tools.file("ffmpeg").c_str(), 0755);
+    // The encoder starts in a login shell, which sets PATH from the profiles: the home's one comes last.
+    std::ofstream(tools.file(".bash_profile")) << "PATH='" << tools.path().string() << "':$PATH\n";
+    const std::string previous = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", tools.path().c_str(), 1);
+    std::string failure;
+    {
+        const cvar movie = makeObject("Movie_drv", {cvar(16), cvar(8)});
+        const cvar draw = makeObject("Draw_drv", {cvar(16), cvar(8)});
+        movie.call(cfunc("addFrame", draw.call(cfunc("buffer"))));
+        failure = errorOf([&] { movie.call(cfunc("encode", cvar("film.mp4"), cvar(25))); });
+    }
+    ::setenv("HOME", previous.c_str(), 1);
+    EXPECT_EQ(failure, "<no error>");
+    EXPECT_FALSE(fs::is_symlink("film.mp4"));
+    EXPECT_EQ(probe("film.mp4"), "h264,16,8,25/1,1\n");
+    EXPECT_TRUE(entriesOf(outside.path()).empty());
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
