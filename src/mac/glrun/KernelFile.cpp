@@ -31,7 +31,10 @@ void runExternal(const gpu::KernelThread& t) {
 
 std::shared_ptr<KernelFile> KernelFile::open(const std::string& path) {
     if (gpu::failureDue(gpu::Step::Library)) return nullptr;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be searched along the library paths: it names the working
+    // directory's file, as every relative path does.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     return std::shared_ptr<KernelFile>(new KernelFile(handle));
 }

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "gpu/Device.h"
 #include "gpu/Faults.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -315,6 +319,74 @@ TEST_F(CGLRunTest, ClearDropsTheArguments) {
     run.run();
     EXPECT_EQ(second[0], 6u); // one argument and the runner's five buffers
     EXPECT_EQ(first, std::vector<uint64_t>(32, 0));
+}
+
+// ---- the library as a program outside the test process finds it
+
+namespace fs = std::filesystem;
+
+// The standard output of the shell command `command`.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The child program run in `directory` as its working directory, with `environment` before it.
+std::string runChild(const fs::path& directory, const std::string& library,
+                     const std::string& environment = "") {
+    return outputOf("cd " + quoted(directory.string()) + " && " + environment + " " +
+                    quoted(TESSARIN_GLRUN_CHILD) + " " + quoted(library) + " 2>&1");
+}
+
+// A library named like one of libtessarinmac's dependencies in the working directory is never loaded.
+TEST(CGLRunFiles, ALibraryInTheWorkingDirectoryIsNotLoadedAsADependency) {
+    const test::TempDir dir;
+    for (const char* name :
+         {"libembree3.so.3", "libpng16.so.16", "libfreetype.so.6", "libharfbuzz.so.0", "libfontconfig.so.1"})
+        fs::copy_file(TESSARIN_PLANTED_LIBRARY, dir.path() / name);
+    fs::copy_file(cKernels + ".metallib", dir.path() / "kernels.metallib");
+    const std::string out = runChild(dir.path(), "kernels");
+    EXPECT_EQ(out.substr(0, 2), "3 ") << out;
+    EXPECT_FALSE(fs::exists(dir.path() / "planted-was-loaded"));
+}
+
+// A relative name is the working directory's file, in the build tree and installed.
+TEST(CGLRunFiles, ARelativeNameIsFoundInTheWorkingDirectoryWhenInstalled) {
+    const test::TempDir prefix, work;
+    std::string log;
+    for (const char* folder : {"src/lib/tessarin", "src/mac"})
+        log += outputOf("cmake --install " + quoted(std::string(TESSARIN_BUILD_DIR) + "/" + folder) +
+                        " --prefix " + quoted(prefix.path().string()) + " 2>&1");
+    fs::path installed;
+    for (const auto& e : fs::recursive_directory_iterator(prefix.path()))
+        if (e.path().filename() == "libtessarinmac.so.0") installed = e.path();
+    ASSERT_FALSE(installed.empty()) << log;
+    fs::create_directory(work.path() / "sub");
+    fs::copy_file(cKernels + ".metallib", work.path() / "kernels.metallib");
+    fs::copy_file(cKernels + ".metallib", work.path() / "sub" / "nested.metallib");
+    const std::string fromInstalled = "LD_LIBRARY_PATH=" + quoted(installed.parent_path().string());
+    struct Row {
+        std::string library, environment, expected;
+    };
+    const Row rows[] = {
+        {"kernels", "",
+         "3 " + (fs::path(TESSARIN_BUILD_DIR) / "src/mac/libtessarinmac.so.0").string() + "\n"},
+        {"kernels", fromInstalled, "3 " + installed.string() + "\n"},
+        {"sub/nested", fromInstalled, "3 " + installed.string() + "\n"},
+        {"absent", fromInstalled, "error: CGL: failed to load library: absent.metallib\n"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(runChild(work.path(), row.library, row.environment), row.expected) << row.library;
 }
 
 } // namespace
