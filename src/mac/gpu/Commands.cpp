@@ -72,13 +72,33 @@ void bindBuffer(Bindings& b, const std::shared_ptr<Buffer>& buffer, uint64_t off
 }
 } // namespace
 
+// Bytes slots bound since the state was taken, up to this many; past it a new state is taken.
+constexpr uint32_t cMaxPatchedSlots = 4;
+
 struct RenderEncoder::Current {
-    DrawRecord state;
+    DrawState state;
     Bindings vertex, fragment;
-    const Bindings* vertexSnapshot = nullptr;
-    const Bindings* fragmentSnapshot = nullptr;
+    const DrawState* taken = nullptr; // the state as the last draws saw it; null once a part changed
+    struct Slot {
+        Stage stage;
+        uint16_t index;
+    };
+    Slot patched[cMaxPatchedSlots];
+    uint32_t patchedCount = 0;
+    const BytesPatch* more = nullptr; // the last draw's slots past its first, while no bytes were bound since
     std::shared_ptr<RenderPipeline> pipeline;
     uint32_t targetWidth = 0, targetHeight = 0;
+
+    void changed() { taken = nullptr, more = nullptr; }
+    Bindings& table(Stage stage) { return stage == Stage::Vertex ? vertex : fragment; }
+    void bytesBound(Stage stage, uint32_t index, uint64_t length) {
+        more = nullptr;
+        if (!taken) return;
+        for (uint32_t i = 0; i < patchedCount; ++i)
+            if (patched[i].stage == stage && patched[i].index == index) return;
+        if (patchedCount == cMaxPatchedSlots || length > UINT32_MAX) return changed();
+        patched[patchedCount++] = {stage, uint16_t(index)};
+    }
 };
 
 RenderEncoder::RenderEncoder(CommandBuffer& owner, const RenderPassDescriptor& pass)
@@ -97,13 +117,16 @@ RenderEncoder::~RenderEncoder() {
 }
 
 void RenderEncoder::setRenderPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
+    if (pipeline == cur_->pipeline) return;
     retain(pass_->retained, pipeline);
     cur_->pipeline = pipeline;
     cur_->state.pipeline = pipeline.get();
+    cur_->changed();
 }
 
 void RenderEncoder::setViewport(const Viewport& viewport) {
     cur_->state.viewport = viewport;
+    cur_->changed();
 }
 
 void RenderEncoder::setScissorRect(const ScissorRect& r) {
@@ -112,25 +135,29 @@ void RenderEncoder::setScissorRect(const ScissorRect& r) {
     const uint64_t x0 = std::min(r.x, w), y0 = std::min(r.y, h);
     const uint64_t x1 = x0 + std::min(r.width, w - x0), y1 = y0 + std::min(r.height, h - y0);
     cur_->state.scissor = {int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+    cur_->changed();
 }
 
 void RenderEncoder::setFrontFacingWinding(Winding winding) {
     cur_->state.winding = winding;
+    cur_->changed();
 }
 void RenderEncoder::setCullMode(CullMode mode) {
     cur_->state.cull = mode;
+    cur_->changed();
 }
 
 void RenderEncoder::setDepthStencilState(const std::shared_ptr<DepthState>& state) {
     retain(pass_->retained, state);
     cur_->state.depth = state.get();
+    cur_->changed();
 }
 
 void RenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
     if (!validSlot(index, cMaxBufferBindings)) return fail("vertex buffer index out of range");
     retain(pass_->retained, buffer);
     bindBuffer(cur_->vertex, buffer, offset, index);
-    cur_->vertexSnapshot = nullptr;
+    cur_->changed();
 }
 
 void RenderEncoder::setVertexBytes(const void* bytes, uint64_t length, uint32_t index) {
@@ -138,14 +165,14 @@ void RenderEncoder::setVertexBytes(const void* bytes, uint64_t length, uint32_t 
     void* copy = pass_->arena.allocate(length);
     if (length) std::memcpy(copy, bytes, length);
     cur_->vertex.buffers[index] = {static_cast<uint8_t*>(copy), length, nullptr};
-    cur_->vertexSnapshot = nullptr;
+    cur_->bytesBound(Stage::Vertex, index, length);
 }
 
 void RenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index) {
     if (!validSlot(index, cMaxTextureBindings)) return fail("vertex texture index out of range");
     retain(pass_->retained, texture);
     cur_->vertex.textures[index] = texture.get();
-    cur_->vertexSnapshot = nullptr;
+    cur_->changed();
 }
 
 void RenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
@@ -153,7 +180,7 @@ void RenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, uin
     if (!validSlot(index, cMaxBufferBindings)) return fail("fragment buffer index out of range");
     retain(pass_->retained, buffer);
     bindBuffer(cur_->fragment, buffer, offset, index);
-    cur_->fragmentSnapshot = nullptr;
+    cur_->changed();
 }
 
 void RenderEncoder::setFragmentBytes(const void* bytes, uint64_t length, uint32_t index) {
@@ -161,21 +188,21 @@ void RenderEncoder::setFragmentBytes(const void* bytes, uint64_t length, uint32_
     void* copy = pass_->arena.allocate(length);
     if (length) std::memcpy(copy, bytes, length);
     cur_->fragment.buffers[index] = {static_cast<uint8_t*>(copy), length, nullptr};
-    cur_->fragmentSnapshot = nullptr;
+    cur_->bytesBound(Stage::Fragment, index, length);
 }
 
 void RenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index) {
     if (!validSlot(index, cMaxTextureBindings)) return fail("fragment texture index out of range");
     retain(pass_->retained, texture);
     cur_->fragment.textures[index] = texture.get();
-    cur_->fragmentSnapshot = nullptr;
+    cur_->changed();
 }
 
 void RenderEncoder::setFragmentSampler(const std::shared_ptr<Sampler>& sampler, uint32_t index) {
     if (!validSlot(index, cMaxSamplerBindings)) return fail("fragment sampler index out of range");
     retain(pass_->retained, sampler);
     cur_->fragment.samplers[index] = sampler.get();
-    cur_->fragmentSnapshot = nullptr;
+    cur_->changed();
 }
 
 void RenderEncoder::drawPrimitives(PrimitiveType, uint64_t start, uint64_t count) {
@@ -197,14 +224,36 @@ void RenderEncoder::draw(uint64_t start, uint64_t count, const DrawBounds* bound
     if (count < 3) return;
     // Vertex ids are 32-bit.
     if (start > UINT32_MAX || count - 1 > UINT32_MAX - start) return fail("draw exceeds the vertex id range");
-    if (!c.vertexSnapshot) c.vertexSnapshot = pass_->arena.copy(c.vertex);
-    if (!c.fragmentSnapshot) c.fragmentSnapshot = pass_->arena.copy(c.fragment);
-    DrawRecord d = c.state;
-    d.vertex = c.vertexSnapshot;
-    d.fragment = c.fragmentSnapshot;
-    d.start = start;
-    d.count = count - count % 3;
-    if (bounds) d.bounded = true, d.bounds = *bounds;
+    Arena& arena = pass_->arena;
+    if (!c.taken) {
+        // The tables are copied once per state; bytes bound later go into the draws themselves.
+        DrawState taken = c.state;
+        taken.vertex = arena.copy(c.vertex);
+        taken.fragment = arena.copy(c.fragment);
+        c.taken = arena.copy(taken);
+        c.patchedCount = 0;
+    }
+    DrawRecord d;
+    d.state = c.taken;
+    const auto slotOf = [&](const Current::Slot& s) {
+        const BufferSlot& slot = c.table(s.stage).buffers[s.index];
+        return BytesSlot{slot.data, uint32_t(slot.length), s.index, s.stage};
+    };
+    if (c.patchedCount) d.bytes = slotOf(c.patched[0]);
+    if (c.patchedCount > 1) {
+        if (!c.more) {
+            auto* more = new (arena.allocate(sizeof(BytesPatch) + (c.patchedCount - 1) * sizeof(BytesSlot)))
+                BytesPatch{c.patchedCount - 1};
+            auto* slots = const_cast<BytesSlot*>(more->begin());
+            for (uint32_t i = 1; i < c.patchedCount; ++i)
+                slots[i - 1] = slotOf(c.patched[i]);
+            c.more = more;
+        }
+        d.more = c.more;
+    }
+    d.start = uint32_t(start);
+    d.count = uint32_t(count - count % 3);
+    if (bounds) d.box = pixelsWithin(*bounds);
     pass_->draws.push_back(d);
 }
 

@@ -2,6 +2,7 @@
 // What encoders record and command buffers run (internal to the device layer).
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,9 @@ struct PixelRect {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-struct DrawRecord {
+// The encoder's state as draws share it until a part of it changes: the pipeline, the fixed
+// functions and both binding tables as they stood when it was taken.
+struct DrawState {
     const RenderPipeline* pipeline = nullptr;
     const Bindings* vertex = nullptr;
     const Bindings* fragment = nullptr;
@@ -56,14 +59,44 @@ struct DrawRecord {
     CullMode cull = CullMode::None;
     Winding winding = Winding::CounterClockwise;
     const DepthState* depth = nullptr;
-    uint64_t start = 0, count = 0;
-    bool bounded = false;
-    DrawBounds bounds;
 };
+
+enum class Stage : uint8_t { Vertex = 0, Fragment = 1, None = 2 };
+
+// A bytes slot bound after a state was taken, as one draw sees it: it stands in for the state's.
+struct BytesSlot {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint16_t index = 0;
+    Stage stage = Stage::None; // None: no slot
+};
+
+// Further bytes slots of a draw, `count` of them following this header in the pass's arena.
+struct BytesPatch {
+    uint32_t count = 0;
+    uint32_t unused = 0; // the slots that follow start aligned
+    const BytesSlot* begin() const { return reinterpret_cast<const BytesSlot*>(this + 1); }
+    const BytesSlot* end() const { return begin() + count; }
+};
+static_assert(sizeof(BytesPatch) % alignof(BytesSlot) == 0);
+
+// One draw, in about the size of a shape's uniforms: what it shares with other draws lies behind
+// `state`.
+struct DrawRecord {
+    const DrawState* state = nullptr;
+    BytesSlot bytes;                  // the first bytes slot bound since the state was taken
+    const BytesPatch* more = nullptr; // the others, or null
+    uint32_t start = 0, count = 0;    // vertex ids are 32-bit
+    PixelRect box{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}; // pixels the draw may shade
+};
+static_assert(sizeof(DrawRecord) <= 64);
+
+// The pixels whose centres lie in `bounds` (Raster.cpp); a NaN side leaves that side open.
+PixelRect pixelsWithin(const DrawBounds& bounds);
 
 struct Pass {
     RenderPassDescriptor descriptor;
-    std::vector<DrawRecord> draws;
+    std::deque<DrawRecord> draws; // grows without moving what it holds
     Arena arena;
     std::vector<std::shared_ptr<const void>> retained;
 };

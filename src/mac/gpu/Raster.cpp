@@ -130,6 +130,62 @@ inline int32_t clampPixel(double v) {
     return int32_t(v);
 }
 
+} // namespace
+
+PixelRect pixelsWithin(const DrawBounds& b) {
+    PixelRect box{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    if (!std::isnan(b.minX)) box.x0 = clampPixel(std::ceil(b.minX - 0.5));
+    if (!std::isnan(b.minY)) box.y0 = clampPixel(std::ceil(b.minY - 0.5));
+    if (!std::isnan(b.maxX)) box.x1 = clampPixel(std::floor(b.maxX - 0.5) + 1);
+    if (!std::isnan(b.maxY)) box.y1 = clampPixel(std::floor(b.maxY - 0.5) + 1);
+    return box;
+}
+
+namespace {
+
+// The binding table one stage of a draw sees: the state's own, or a copy with the draw's bytes
+// slots in place of the state's. The copy is patched in place while the draws that follow share
+// the state.
+class StageBindings {
+public:
+    explicit StageBindings(Stage stage) : stage_(stage) {}
+    const Bindings& of(const DrawRecord& d) {
+        const Bindings* base = stage_ == Stage::Vertex ? d.state->vertex : d.state->fragment;
+        if (!touches(d)) return *base;
+        if (base_ != base) {
+            table_ = *base;
+            base_ = base;
+        } else if (applied_ == &d) {
+            return table_;
+        } else if (applied_) {
+            forEachSlot(*applied_,
+                        [&](const BytesSlot& s) { table_.buffers[s.index] = base->buffers[s.index]; });
+        }
+        forEachSlot(d, [&](const BytesSlot& s) {
+            table_.buffers[s.index] = {const_cast<uint8_t*>(s.data), s.length, nullptr};
+        });
+        applied_ = &d;
+        return table_;
+    }
+
+private:
+    template <class F> void forEachSlot(const DrawRecord& d, F&& f) const {
+        if (d.bytes.stage == stage_) f(d.bytes);
+        if (d.more)
+            for (const BytesSlot& s : *d.more)
+                if (s.stage == stage_) f(s);
+    }
+    bool touches(const DrawRecord& d) const {
+        bool any = false;
+        forEachSlot(d, [&](const BytesSlot&) { any = true; });
+        return any;
+    }
+    Stage stage_;
+    const Bindings* base_ = nullptr;
+    const DrawRecord* applied_ = nullptr;
+    Bindings table_;
+};
+
 class SetupBuilder {
 public:
     SetupBuilder(const Pass& pass, Setup& setup) : pass_(pass), setup_(setup) {
@@ -143,23 +199,18 @@ public:
     // The triangles of draw `index` from vertex `first` (a multiple of 3) to `end`.
     void draw(uint32_t index, uint64_t first, uint64_t end) {
         const DrawRecord& d = pass_.draws[index];
-        const Viewport& vp = d.viewport;
+        const DrawState& st = *d.state;
+        const Viewport& vp = st.viewport;
         if (!(vp.width > 0) || !(vp.height > 0) || !std::isfinite(vp.width) || !std::isfinite(vp.height) ||
             !std::isfinite(vp.originX) || !std::isfinite(vp.originY))
             return;
-        if (d.scissor.x0 >= d.scissor.x1 || d.scissor.y0 >= d.scissor.y1) return;
-        box_ = {std::max(d.scissor.x0, 0), std::max(d.scissor.y0, 0), std::min(d.scissor.x1, width_),
-                std::min(d.scissor.y1, height_)};
-        if (d.bounded) {
-            const DrawBounds& b = d.bounds;
-            // Pixels whose centres lie in [min, max]; a NaN side leaves that side open.
-            if (!std::isnan(b.minX)) box_.x0 = std::max(box_.x0, clampPixel(std::ceil(b.minX - 0.5)));
-            if (!std::isnan(b.minY)) box_.y0 = std::max(box_.y0, clampPixel(std::ceil(b.minY - 0.5)));
-            if (!std::isnan(b.maxX)) box_.x1 = std::min(box_.x1, clampPixel(std::floor(b.maxX - 0.5) + 1));
-            if (!std::isnan(b.maxY)) box_.y1 = std::min(box_.y1, clampPixel(std::floor(b.maxY - 0.5) + 1));
-        }
+        if (st.scissor.x0 >= st.scissor.x1 || st.scissor.y0 >= st.scissor.y1) return;
+        box_ = {std::max(st.scissor.x0, 0), std::max(st.scissor.y0, 0), std::min(st.scissor.x1, width_),
+                std::min(st.scissor.y1, height_)};
+        box_ = {std::max(box_.x0, d.box.x0), std::max(box_.y0, d.box.y0), std::min(box_.x1, d.box.x1),
+                std::min(box_.y1, d.box.y1)};
         if (box_.x0 >= box_.x1 || box_.y0 >= box_.y1) return;
-        const RenderPipeline& p = *d.pipeline;
+        const RenderPipeline& p = *st.pipeline;
         varyings_ = p.varyingCount();
         planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
         planes_[1] = {0, 0, 0, 1, -cMinClipW}; // w > 0
@@ -172,6 +223,7 @@ public:
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
         VertexFunction vs = p.vertex();
+        const Bindings& bindings = vertexBindings_.of(d);
         // Each vertex starts from zeros in what is read of it: the position and the pipeline's varyings.
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
@@ -179,7 +231,7 @@ public:
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
                 std::fill(out.varyings, out.varyings + varyings_, 0.0f);
-                vs(*d.vertex, uint32_t(d.start + v + k), out);
+                vs(bindings, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
                 std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
@@ -217,7 +269,7 @@ private:
     void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
               const ClipVertex& v2) {
         const ClipVertex* v[3] = {&v0, &v1, &v2};
-        const Viewport& vp = d.viewport;
+        const Viewport& vp = d.state->viewport;
         Triangle t;
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
@@ -239,8 +291,9 @@ private:
                         (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
         if (area2 == 0) return;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
-        t.front = d.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
-        if ((d.cull == CullMode::Back && !t.front) || (d.cull == CullMode::Front && t.front)) return;
+        const DrawState& st = *d.state;
+        t.front = st.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
+        if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
             std::swap(t.z[1], t.z[2]), std::swap(t.invW[1], t.invW[2]);
@@ -280,6 +333,7 @@ private:
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
+    StageBindings vertexBindings_{Stage::Vertex};
 };
 
 // Along a row, an edge function is E(px) = A + B px (B = -256 dy). The first px in [l, h] with
@@ -416,10 +470,12 @@ private:
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
         const DrawRecord& d = pass_.draws[t.draw];
-        const RenderPipeline& p = *d.pipeline;
+        const DrawState& st = *d.state;
+        const RenderPipeline& p = *st.pipeline;
         const ColorAttachmentDescriptor& blend = p.descriptor().color;
-        const bool depthTest = depth_ && d.depth && d.depth->descriptor().compare == CompareFunction::Less;
-        const bool depthWrite = depth_ && d.depth && d.depth->descriptor().depthWriteEnabled;
+        const bool depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
+        const bool depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
+        const Bindings& bindings = fragmentBindings_.of(d);
         const uint32_t vc = p.varyingCount();
         const float* tv = setup.varyings.data() + t.varyings;
         FragmentFunction fs = p.fragment();
@@ -475,7 +531,7 @@ private:
             std::memset(keep, 1, count);
             out.uniformColor = false;
             if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
-            fs(*d.fragment, span, out);
+            fs(bindings, span, out);
             if (samples_ == 1 && !depthWrite) {
                 if (!inside || depthTest)
                     for (uint32_t i = 0; i < count; ++i)
@@ -588,6 +644,7 @@ private:
     const SampleOffset* offsets_;
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
+    StageBindings fragmentBindings_{Stage::Fragment};
 };
 
 } // namespace
@@ -611,23 +668,25 @@ void reset(Setup& setup) {
 } // namespace
 
 namespace {
-// A piece of a draw's vertices.
-struct DrawRange {
-    uint32_t draw;
-    uint64_t first, end;
+// A run of whole triangles in submission order: from vertex `firstVertex` of draw `firstDraw` to
+// vertex `endVertex` of draw `lastDraw`; no draw when lastDraw < firstDraw.
+struct Chunk {
+    uint32_t firstDraw = 1, lastDraw = 0;
+    uint64_t firstVertex = 0, endVertex = 0;
 };
 } // namespace
 
 void runRenderPass(Pass& pass, WorkPool& pool) {
-    // The draws cut into chunks of whole triangles, in submission order.
-    std::vector<std::vector<DrawRange>> chunks(1);
+    std::vector<Chunk> chunks(1);
     uint64_t room = cChunkTriangles * 3;
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
         for (uint64_t v = 0, count = pass.draws[i].count; v < count;) {
             if (room == 0) chunks.emplace_back(), room = cChunkTriangles * 3;
+            Chunk& chunk = chunks.back();
+            if (chunk.lastDraw < chunk.firstDraw) chunk.firstDraw = i, chunk.firstVertex = v;
             const uint64_t take = std::min(room, count - v);
-            chunks.back().push_back({i, v, v + take});
             v += take, room -= take;
+            chunk.lastDraw = i, chunk.endVertex = v;
         }
     const size_t batch = std::max<size_t>(1, pool.threads());
     // Passes nest on no thread (a program never runs a pass), so one kept set of setups per thread
@@ -641,8 +700,10 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
             Setup& setup = kept[c];
             reset(setup);
             SetupBuilder builder(pass, setup);
-            for (const DrawRange& r : chunks[b + c])
-                builder.draw(r.draw, r.first, r.end);
+            const Chunk& chunk = chunks[b + c];
+            for (uint32_t i = chunk.firstDraw; i <= chunk.lastDraw; ++i)
+                builder.draw(i, i == chunk.firstDraw ? chunk.firstVertex : 0,
+                             i == chunk.lastDraw ? chunk.endVertex : pass.draws[i].count);
         });
         const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
         const bool first = b == 0, last = b + n >= chunks.size();

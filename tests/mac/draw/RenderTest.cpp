@@ -14,6 +14,8 @@
 #include "gpu/Device.h"
 #include "gpu/Faults.h"
 #include "image/Png.h"
+#include "support/Child.h"
+#include "support/MemoryLimit.h"
 #include "vx/KXParser.h"
 #include "vx/cvar.h"
 
@@ -431,6 +433,27 @@ TEST_F(DrawRender, ArcsWithHugeRotationsRender) {
             }
             EXPECT_EQ(play(calls.str(), true).buffer, play(calls.str(), false).buffer) << calls.str();
         }
+}
+
+// A render holds little more per queued shape than the shape's uniform record: a path of many
+// segments renders under a heap bound of twice a uniform record per segment (and a fixed allowance).
+TEST_F(DrawRender, TransientMemoryFollowsTheQueuedShapes) {
+    constexpr uint64_t kSegments = 40000, kBytesPerShape = 128, kFixed = uint64_t(4) << 20;
+    const test::ChildReport report = test::runInChildWithReport(120, [] {
+        // A pool of its own: the parent's workers do not live on in the child.
+        gpu::setDefaultDeviceOptions({.threads = 3});
+        Bytes buffer(64 * 64 * 4, 0);
+        CDraw d(64, 64, buffer.data());
+        d.setStrokeColor({1, 0, 0, 1});
+        d.moveTo({0, 0});
+        for (uint64_t i = 1; i <= kSegments; ++i)
+            d.lineTo({double(i * 7 % 64), double(i * 13 % 64)});
+        test::limitMemory(kSegments * kBytesPerShape + kFixed);
+        const std::string outcome = test::outcomeOf([&] { d.render(); });
+        return outcome + (buffer[(13 * 64 + 7) * 4] == 255 ? " drawn" : " blank");
+    });
+    EXPECT_EQ(report.ending(), "exit 0");
+    EXPECT_EQ(report.text, "no error drawn");
 }
 
 TEST_F(DrawRender, SizeOverflowComesBeforeTheDevice) {
