@@ -1,0 +1,29 @@
+#pragma once
+// The plot build: page layout (title band, legend band, margins, panel grid, strips) and the order in
+// which panels, layers, titles and legends become the triangles of one scene.
+
+#include <vector>
+
+#include "plot/pipeline/Legends.h"
+#include "plot/pipeline/Panels.h"
+#include "plot/pipeline/Scene.h"
+
+namespace vx::rk::detail {
+
+// Top, right, bottom, left.
+Insets plotMargins(const PlotSpec& spec, uint32_t width, const std::vector<FacetLevel>& rowLevels,
+                   const std::vector<FacetLevel>& colLevels, Range vertical);
+
+// The page layout of a plot: the panel area and the panel grid.
+struct PageLayout {
+    float areaLeft, areaTop, areaWidth, areaHeight;
+    uint32_t rows, cols;
+    float gap, panelWidth, panelHeight;
+};
+PageLayout pageLayout(const PlotSpec& spec, const std::vector<Legend>& legends,
+                      const std::vector<FacetLevel>& rowLevels, const std::vector<FacetLevel>& colLevels,
+                      Range vertical);
+
+PlotScene buildPlot(const PlotSpec& spec);
+
+} // namespace vx::rk::detail
