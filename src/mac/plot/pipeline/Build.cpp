@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
+#include "plot/pipeline/BuildLimits.h"
 #include "plot/pipeline/Layers.h"
 #include "plot/pipeline/Marks.h"
 #include "plot/pipeline/PlotText.h"
@@ -32,6 +34,11 @@ Insets plotMargins(const PlotSpec& spec, uint32_t width, const std::vector<Facet
     const float needed = tick + (t > 0 ? t + 6 + 10 : 2) + 8;
     m[3] = std::min(std::max(m[3], needed), std::max(float(width) - m[1] - 24, 1.0f));
     return m;
+}
+
+void checkFacetGrid(uint64_t rowLevels, uint64_t colLevels) {
+    if (rowLevels > cMaxFacetPanels || colLevels > cMaxFacetPanels || rowLevels * colLevels > cMaxFacetPanels)
+        throw std::runtime_error("Plot2 facet grid is too large");
 }
 
 PageLayout pageLayout(const PlotSpec& spec, const std::vector<Legend>& legends,
@@ -77,6 +84,7 @@ PlotScene buildPlot(const PlotSpec& spec) {
     const FacetSpec& facet = spec.facet;
     const std::vector<FacetLevel> rowLevels = facetLevels(spec.data, facet.rows);
     const std::vector<FacetLevel> colLevels = facetLevels(spec.data, facet.cols);
+    checkFacetGrid(rowLevels.size(), colLevels.size());
     const PageLayout l = pageLayout(spec, legends, rowLevels, colLevels, vertical);
     const bool faceted = !facet.rows.empty() || !facet.cols.empty();
     const bool multi = l.rows > 1 || l.cols > 1;

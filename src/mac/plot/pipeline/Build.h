@@ -14,6 +14,9 @@ namespace vx::rk::detail {
 Insets plotMargins(const PlotSpec& spec, uint32_t width, const std::vector<FacetLevel>& rowLevels,
                    const std::vector<FacetLevel>& colLevels, Range vertical);
 
+// Throws std::runtime_error "Plot2 facet grid is too large" for a grid of more panels than the limit.
+void checkFacetGrid(uint64_t rowLevels, uint64_t colLevels);
+
 // The page layout of a plot: the panel area and the panel grid.
 struct PageLayout {
     float areaLeft, areaTop, areaWidth, areaHeight;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "plot/model/AesMap.h"
 #include "plot/model/Data.h"
@@ -62,10 +63,10 @@ float turnedExtent(float w, float h, double angle) {
 std::vector<FacetLevel> facetLevels(const PlotData& data, std::string_view variable) {
     std::vector<FacetLevel> levels;
     if (!variable.empty() && hasColumn(data, variable)) {
+        // Values compare with ==, as the hash of a double treats 0 and -0 alike.
+        std::unordered_set<double> seen;
         for (double v : columnValues(data, variable)) {
-            if (!std::isfinite(v)) continue;
-            if (std::any_of(levels.begin(), levels.end(), [&](const FacetLevel& l) { return l.value == v; }))
-                continue;
+            if (!std::isfinite(v) || !seen.insert(v).second) continue;
             levels.push_back({v, categoryLabel(data, variable, v)});
         }
     }

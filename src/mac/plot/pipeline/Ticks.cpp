@@ -116,6 +116,8 @@ std::vector<Tick> categoryTicks(const PlotData& data, std::string_view column, c
 
 std::string formatTick(const ScaleSpec& scale, double value) {
     const int p = std::min(scale.labelPrecision, 12);
+    // A zero tick reads "0" in every format, never "-0".
+    if (value == 0) value = 0;
     char text[cMaxTickLabel + 1];
     switch (scale.labelFormat) {
     case LabelFormat::percent: std::snprintf(text, sizeof text, "%.*f%%", p < 0 ? 1 : p, value * 100); break;

@@ -150,6 +150,27 @@ TEST(PlotFacets, LevelsAndRows) {
     EXPECT_TRUE(panelRows(spec.data, "empty", "", 0, 0).empty());
 }
 
+TEST(PlotFacets, GridOfAtMost1024Panels) {
+    const struct {
+        uint64_t rows, cols;
+        const char* error;
+    } grids[] = {
+        {1024, 1, "<no error>"},
+        {1025, 1, "Plot2 facet grid is too large"},
+        {32, 32, "<no error>"},
+        {33, 32, "Plot2 facet grid is too large"},
+        {1, 1025, "Plot2 facet grid is too large"},
+        {uint64_t(1) << 32, uint64_t(1) << 32, "Plot2 facet grid is too large"},
+    };
+    for (const auto& g : grids)
+        EXPECT_EQ(runtimeErrorOf([&] { checkFacetGrid(g.rows, g.cols); }), g.error)
+            << g.rows << " x " << g.cols;
+    // The build refuses a grid of 100 x 100 levels before it lays out a panel.
+    const PlotSpec spec = layoutSpecOf(R"({width: 64, height: 64, data: {r: range(0, 99), c: range(0, 99)},
+        layers: {geom: "point", x: r, y: c}, facet: {rows: r, cols: c}})");
+    EXPECT_EQ(runtimeErrorOf([&] { buildPlot(spec); }), "Plot2 facet grid is too large");
+}
+
 TEST(PlotLayout, RightLegendOnANarrowCanvasEndsBeforeTheEdge) {
     const PlotSpec spec = layoutSpecOf(R"({width: 150, height: 200, data: {x: [1, 2], g: ["a", "b"]},
         aes: {x: x, y: x, color: g}})");

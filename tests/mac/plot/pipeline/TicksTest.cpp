@@ -80,6 +80,10 @@ TEST(PlotTicks, FormatTick) {
         {LabelFormat::fixed, 0, 2.5, "2"},
         {LabelFormat::automatic, 2, 0.6000000000000001, "0.6"},
         {LabelFormat::fixed, 12, 1.0 / 3, "0.333333333333"},
+        {LabelFormat::automatic, -1, -0.0, "0"},
+        {LabelFormat::fixed, -1, -0.0, "0.00"},
+        {LabelFormat::percent, -1, -0.0, "0.0%"},
+        {LabelFormat::scientific, -1, -0.0, "0.00e+00"},
     };
     for (const auto& c : cases) {
         ScaleSpec scale;
@@ -87,6 +91,11 @@ TEST(PlotTicks, FormatTick) {
         scale.labelPrecision = c.precision;
         EXPECT_EQ(formatTick(scale, c.value), c.text) << c.value;
     }
+    // A domain that starts just below 0, as a bar chart's count axis does, ticks at -0.
+    std::string labels;
+    for (double v : niceBreaks(4, -19.44, 505.44))
+        labels += formatTick(ScaleSpec{}, v) + " ";
+    EXPECT_EQ(labels, "0 200 400 ");
     ScaleSpec wide;
     wide.labelFormat = LabelFormat::fixed;
     EXPECT_EQ(formatTick(wide, 1e300).size(), 63u);
