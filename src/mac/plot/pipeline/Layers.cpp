@@ -5,7 +5,6 @@
 
 #include "plot/model/AesMap.h"
 #include "plot/model/Data.h"
-#include "plot/pipeline/BuildLimits.h"
 #include "plot/pipeline/Marks.h"
 #include "plot/pipeline/Positions.h"
 #include "plot/pipeline/Stroke.h"
@@ -17,8 +16,6 @@ namespace {
 constexpr double cSeriesAlpha = 0.55;
 constexpr double cRibbonAlpha = 0.45;
 constexpr double cBarWidth = 0.72;
-// Room kept for the text and lines drawn after a large layer.
-constexpr uint64_t cDecorationVertices = 1 << 16;
 
 struct Adjusted {
     double x, y;
@@ -127,10 +124,6 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     const bool flip = spec.coord.flip;
     const uint32_t W = scene.width, H = scene.height;
     VertexList& v = scene.vertices;
-    // Points are the common large layer: room for a circle per row avoids regrowing the list.
-    if (layer.geom == Geom::point)
-        v.reserve(
-            size_t(std::min<uint64_t>(v.size() + rows.size() * 54 + cDecorationVertices, cMaxSceneVertices)));
     std::optional<StackPiles> piles;
     if (layer.geom == Geom::bar) piles.emplace(layer.position, rowMarks(data, layer, rows));
     for (size_t i = 0; i < rows.size(); ++i) {
