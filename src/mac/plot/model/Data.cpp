@@ -1,4 +1,5 @@
 // Data columns: the store, the "data" section reader and the column generators.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -252,6 +253,7 @@ void setNumericColumn(PlotData& data, const std::string& name, std::vector<doubl
         it->second = std::move(values);
     }
     data.text.erase(name);
+    data.facts.forget();
 }
 
 // Levels in order of first appearance; the index keeps this linear in the number of rows.
@@ -284,6 +286,32 @@ double columnValue(const PlotData& data, std::string_view name, uint64_t row) {
     const std::vector<double>& column = columnValues(data, name);
     if (column.empty()) return cNaN;
     return row < column.size() ? column[row] : column.back();
+}
+
+const ColumnFacts& columnFacts(const PlotData& data, std::string_view name, bool levels) {
+    const std::string column(name);
+    const std::vector<double>& values = columnValues(data, column);
+    const auto range = [&](ColumnFacts& f) {
+        for (double v : values) {
+            if (!std::isfinite(v)) continue;
+            if (!f.anyFinite) {
+                f.lo = f.hi = v;
+                f.anyFinite = true;
+                continue;
+            }
+            f.lo = std::min(f.lo, v);
+            f.hi = std::max(f.hi, v);
+        }
+    };
+    const ColumnFacts& facts = data.facts.get(column, range);
+    if (!levels || facts.hasLevels) return facts;
+    // The levels are filled under a second key, so that asking for the range alone stays cheap.
+    return data.facts.get(column + '\0' + "levels", [&](ColumnFacts& f) {
+        f = facts;
+        f.hasLevels = true;
+        for (double v : values)
+            if (std::isfinite(v) && f.levelIndex.emplace(v, f.levels.size()).second) f.levels.push_back(v);
+    });
 }
 
 bool isGenerator(const cvar& value) {

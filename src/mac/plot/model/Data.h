@@ -21,6 +21,9 @@ bool hasColumn(const PlotData& data, std::string_view name);
 // Throw std::runtime_error "Plot2 data column not found: " + name for a missing column.
 const std::vector<double>& columnValues(const PlotData& data, std::string_view name);
 double columnValue(const PlotData& data, std::string_view name, uint64_t row);
+// The finite range of an existing column, worked out once while it is unchanged. The levels (finite
+// values in order of first appearance) are filled only when `levels` is set.
+const ColumnFacts& columnFacts(const PlotData& data, std::string_view name, bool levels = false);
 // The rows a generated column may hold, and whether a generator stopped there.
 struct ColumnRoom {
     uint64_t rows = cMaxGeneratedRows;

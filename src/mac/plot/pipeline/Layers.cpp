@@ -42,6 +42,56 @@ Rgba tinted(const Color& c, double alpha) {
     return {c.r, c.g, c.b, float(double(c.a) * alpha)};
 }
 
+// The moving mean of a series: at position j, the mean over the positions j - hw to j + hw inside the
+// series of the "y" value where it is finite, else of the raw y at j.
+class MovingMean {
+public:
+    MovingMean(const LayerSpec& layer, const PlotData& data, const RowList& series, int64_t hw)
+        : hw_(hw), n_(int64_t(series.size())) {
+        values_.reserve(series.size());
+        for (uint64_t r : series)
+            values_.push_back(aesValue(layer, "y", data, r, NAN));
+    }
+
+    // Positions are asked in increasing order.
+    double at(int64_t j, double fallback) {
+        const int64_t lo = std::max<int64_t>(j - hw_, 0), hi = std::min(j + hw_, n_ - 1);
+        if (hw_ <= cDirectHalfWindow) {
+            // Summed left to right, as the window reads.
+            double sum = 0;
+            for (int64_t k = lo; k <= hi; ++k)
+                sum += std::isfinite(values_[size_t(k)]) ? values_[size_t(k)] : fallback;
+            return sum / double(hi - lo + 1);
+        }
+        // Running sums: the finite values entering and leaving the window, and how many are not finite.
+        for (; next_ <= hi; ++next_)
+            enter(values_[size_t(next_)], 1);
+        for (; gone_ < lo; ++gone_)
+            enter(-values_[size_t(gone_)], -1);
+        return (sum_ + compensation_ + double(missing_) * fallback) / double(hi - lo + 1);
+    }
+
+private:
+    // Wider windows than this use running sums, whose last bits can differ from a left-to-right sum.
+    static constexpr int64_t cDirectHalfWindow = 32;
+
+    void enter(double v, int64_t sign) {
+        if (!std::isfinite(v)) {
+            missing_ += sign;
+            return;
+        }
+        // Neumaier's compensated sum keeps the rounding of every step.
+        const double t = sum_ + v;
+        compensation_ += std::fabs(sum_) >= std::fabs(v) ? (sum_ - t) + v : (v - t) + sum_;
+        sum_ = t;
+    }
+
+    int64_t hw_, n_;
+    std::vector<double> values_;
+    int64_t next_ = 0, gone_ = 0, missing_ = 0;
+    double sum_ = 0, compensation_ = 0;
+};
+
 void drawSeries(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, const RowList& series,
                 const Panel& panel) {
     const PlotData& data = spec.data;
@@ -49,19 +99,15 @@ void drawSeries(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, 
     points.reserve(series.size());
     const int64_t hw = std::max<int64_t>(layer.window, 0) / 2;
     const int64_t n = int64_t(series.size());
+    std::optional<MovingMean> mean;
+    if (layer.stat == Stat::mean) mean.emplace(layer, data, series, hw);
     for (int64_t j = 0; j < n; ++j) {
         const uint64_t r = series[size_t(j)];
         Adjusted a = adjusted(layer, data, r);
-        if (!std::isfinite(a.x)) continue;
         double y = rawY(layer, data, r);
-        if (layer.stat == Stat::mean) {
-            double sum = 0, count = 0;
-            for (int64_t k = std::max<int64_t>(j - hw, 0); k <= std::min(j + hw, n - 1); ++k) {
-                sum += aesValue(layer, "y", data, series[size_t(k)], rawY(layer, data, r));
-                count += 1;
-            }
-            y = sum / count;
-        }
+        // Every position moves the window, also one whose point is left out.
+        if (mean) y = mean->at(j, y);
+        if (!std::isfinite(a.x)) continue;
         a.y = y;
         if (layer.position == Position::nudge) a.y += layer.nudgeY;
         if (layer.position == Position::jitter) a.y += (2 * jitterUnit(r, 53) - 1) * layer.jitterHeight;

@@ -50,15 +50,11 @@ double dodgeOffset(const PlotData& data, const LayerSpec& layer, uint64_t row) {
         if (!codes.empty()) index = codes[std::min<uint64_t>(row, codes.size() - 1)];
     } else {
         const std::vector<double>& values = columnValues(data, column);
-        std::vector<double> levels;
-        for (double v : values)
-            if (std::isfinite(v) && std::find(levels.begin(), levels.end(), v) == levels.end())
-                levels.push_back(v);
-        n = double(levels.size());
+        const ColumnFacts& facts = columnFacts(data, column, true);
+        n = double(facts.levels.size());
         if (!values.empty()) {
-            const double v = values[std::min<uint64_t>(row, values.size() - 1)];
-            const auto it = std::find(levels.begin(), levels.end(), v);
-            index = it == levels.end() ? 0 : double(it - levels.begin());
+            const auto it = facts.levelIndex.find(values[std::min<uint64_t>(row, values.size() - 1)]);
+            index = it == facts.levelIndex.end() ? 0 : double(it->second);
         }
     }
     if (n < 2) return 0;
