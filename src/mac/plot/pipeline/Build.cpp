@@ -72,12 +72,14 @@ PageLayout pageLayout(const PlotSpec& spec, const std::vector<Legend>& legends,
     return l;
 }
 
-PlotScene buildPlot(const PlotSpec& spec) {
+PlotScene buildPlot(const PlotSpec& spec, VertexSink* sink) {
     PlotScene scene;
+    scene.vertices = VertexList(sink);
     scene.width = std::max(spec.width, 1u);
     scene.height = std::max(spec.height, 1u);
     const Color& bg = spec.theme.background;
     scene.background = {bg.r, bg.g, bg.b, bg.a};
+    if (sink) sink->begin(scene.width, scene.height, scene.background);
     const std::vector<Legend> legends = buildLegends(spec);
     Range horizontal{}, vertical{};
     trainPositionScales(spec, horizontal, vertical, std::nullopt);

@@ -27,6 +27,8 @@ PageLayout pageLayout(const PlotSpec& spec, const std::vector<Legend>& legends,
                       const std::vector<FacetLevel>& rowLevels, const std::vector<FacetLevel>& colLevels,
                       Range vertical);
 
-PlotScene buildPlot(const PlotSpec& spec);
+// The scene of a plot. With a sink the triangles go to it in batches as they are made (the caller
+// hands over what the scene still holds at the end).
+PlotScene buildPlot(const PlotSpec& spec, VertexSink* sink = nullptr);
 
 } // namespace vx::rk::detail

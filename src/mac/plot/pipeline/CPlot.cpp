@@ -41,8 +41,10 @@ void CPlot::setData(const cstr& name, const CVector<double>& values) {
 void CPlot::plot() {
     rk::detail::PlotImage image;
     {
-        const rk::detail::PlotScene scene = rk::detail::buildPlot(p_->spec);
-        image = rk::detail::renderPlot(p_->metal, scene);
+        // The scene goes to the renderer in batches as it is built; it never lies in memory whole.
+        rk::detail::PlotRenderer renderer(p_->metal);
+        const rk::detail::PlotScene scene = rk::detail::buildPlot(p_->spec, &renderer);
+        image = renderer.finish(scene);
     }
     p_->width = image.width;
     p_->height = image.height;

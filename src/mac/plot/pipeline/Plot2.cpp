@@ -59,17 +59,31 @@ PlotMetalContext::~PlotMetalContext() {
     device.reset();
 }
 
-PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene) {
-    gpu::Device& device = *context.device;
-    const uint32_t W = scene.width, H = scene.height;
+struct PlotRenderer::Target {
+    std::shared_ptr<gpu::Texture> resolve, target;
+    std::shared_ptr<gpu::RenderPipeline> pipeline;
+    bool multisample = false;
+    bool drawn = false; // a pass ran, so the next one loads its samples
+};
+
+PlotRenderer::PlotRenderer(PlotMetalContext& context) : context_(context) {}
+PlotRenderer::~PlotRenderer() = default;
+
+void PlotRenderer::begin(uint32_t width, uint32_t height, const std::array<float, 4>& background) {
+    width_ = width;
+    height_ = height;
+    background_ = background;
+}
+
+void PlotRenderer::prepare() {
+    if (target_) return;
+    gpu::Device& device = *context_.device;
+    const uint32_t W = width_, H = height_;
     if (W > device.limits().maxTextureDimension || H > device.limits().maxTextureDimension)
         fail("Plot2 could not create the offscreen RGBA8 Metal texture");
-    PlotImage image;
-    image.width = W;
-    image.height = H;
-    image.pixels.assign(size_t(W) * 4 * size_t(H), 0);
-    const bool multisample = device.supportsSampleCount(cSamples);
-    const uint32_t samples = multisample ? cSamples : 1;
+    auto t = std::make_unique<Target>();
+    t->multisample = device.supportsSampleCount(cSamples);
+    const uint32_t samples = t->multisample ? cSamples : 1;
 
     gpu::TextureDescriptor resolveDesc;
     resolveDesc.format = gpu::PixelFormat::RGBA8Unorm;
@@ -77,15 +91,15 @@ PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene) {
     resolveDesc.height = H;
     resolveDesc.storage = gpu::StorageMode::Shared;
     resolveDesc.usage = gpu::cUsageRenderTarget;
-    const std::shared_ptr<gpu::Texture> resolve = device.newTexture(resolveDesc);
-    if (!resolve) fail("Plot2 could not create the offscreen RGBA8 Metal texture");
-    std::shared_ptr<gpu::Texture> target = resolve;
-    if (multisample) {
+    t->resolve = device.newTexture(resolveDesc);
+    if (!t->resolve) fail("Plot2 could not create the offscreen RGBA8 Metal texture");
+    t->target = t->resolve;
+    if (t->multisample) {
         gpu::TextureDescriptor msDesc = resolveDesc;
         msDesc.sampleCount = cSamples;
         msDesc.storage = gpu::StorageMode::Private;
-        target = device.newTexture(msDesc);
-        if (!target) fail("Plot2 could not create the offscreen multisample Metal texture");
+        t->target = device.newTexture(msDesc);
+        if (!t->target) fail("Plot2 could not create the offscreen multisample Metal texture");
     }
 
     const std::shared_ptr<gpu::Library> library = device.newLibrary(cPlot2ShaderSource);
@@ -102,37 +116,66 @@ PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene) {
     pipelineDesc.color.destinationRGB = gpu::BlendFactor::OneMinusSourceAlpha;
     pipelineDesc.color.sourceAlpha = gpu::BlendFactor::SourceAlpha;
     pipelineDesc.color.destinationAlpha = gpu::BlendFactor::OneMinusSourceAlpha;
-    const std::shared_ptr<gpu::RenderPipeline> pipeline = device.newRenderPipeline(pipelineDesc);
-    if (!pipeline) fail("Plot2 could not create Metal render pipeline");
+    t->pipeline = device.newRenderPipeline(pipelineDesc);
+    if (!t->pipeline) fail("Plot2 could not create Metal render pipeline");
+    target_ = std::move(t);
+}
 
+// One render pass over `count` vertices: the first clears to the background, later ones load; the
+// last resolves the samples into the picture.
+void PlotRenderer::pass(const Vertex* vertices, uint64_t count, bool last) {
+    prepare();
+    Target& t = *target_;
+    gpu::Device& device = *context_.device;
     gpu::RenderPassDescriptor pass;
-    pass.color.texture = target;
-    if (multisample) pass.color.resolveTexture = resolve;
-    pass.color.storeAction = multisample ? gpu::StoreAction::MultisampleResolve : gpu::StoreAction::Store;
-    pass.color.loadAction = gpu::LoadAction::Clear;
-    pass.color.clearColor = {scene.background[0], scene.background[1], scene.background[2],
-                             scene.background[3]};
+    pass.color.texture = t.target;
+    if (t.multisample) pass.color.resolveTexture = t.resolve;
+    pass.color.storeAction =
+        t.multisample && last ? gpu::StoreAction::MultisampleResolve : gpu::StoreAction::Store;
+    pass.color.loadAction = t.drawn ? gpu::LoadAction::Load : gpu::LoadAction::Clear;
+    pass.color.clearColor = {background_[0], background_[1], background_[2], background_[3]};
 
-    const std::shared_ptr<gpu::CommandBuffer> commands = context.queue->commandBuffer();
+    const std::shared_ptr<gpu::CommandBuffer> commands = context_.queue->commandBuffer();
     if (!commands) fail("Plot2 could not create a Metal command buffer");
     const std::shared_ptr<gpu::RenderEncoder> encoder = commands->renderEncoder(pass);
     if (!encoder) fail("Plot2 could not create a Metal render command encoder");
-    encoder->setRenderPipeline(pipeline);
-    encoder->setViewport({0, 0, double(W), double(H), 0, 1});
-    std::shared_ptr<gpu::Buffer> vertices;
-    if (!scene.vertices.empty()) {
-        vertices = device.newBuffer(scene.vertices.data(), scene.vertices.size() * sizeof(Vertex));
-        if (!vertices) fail("Plot2 could not create Metal vertex buffer");
-        encoder->setVertexBuffer(vertices, 0, 0);
-        encoder->drawPrimitives(gpu::PrimitiveType::Triangle, 0, scene.vertices.size());
+    encoder->setRenderPipeline(t.pipeline);
+    encoder->setViewport({0, 0, double(width_), double(height_), 0, 1});
+    std::shared_ptr<gpu::Buffer> buffer;
+    if (count != 0) {
+        buffer = device.newBuffer(vertices, count * sizeof(Vertex));
+        if (!buffer) fail("Plot2 could not create Metal vertex buffer");
+        encoder->setVertexBuffer(buffer, 0, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::Triangle, 0, count);
     }
     encoder->endEncoding();
     commands->commit();
     commands->waitUntilCompleted();
     if (commands->status() == gpu::CommandBufferStatus::Error) fail("Plot2 Metal command buffer failed");
-    if (!resolve->getBytes(image.pixels.data(), uint64_t(W) * 4, gpu::Region{{0, 0, 0}, {W, H, 1}}, 0))
+    t.drawn = true;
+}
+
+void PlotRenderer::draw(const Vertex* vertices, uint64_t count) {
+    pass(vertices, count, false);
+}
+
+PlotImage PlotRenderer::finish(const PlotScene& scene) {
+    const std::vector<Vertex>& held = scene.vertices.held();
+    pass(held.data(), held.size(), true);
+    PlotImage image;
+    image.width = width_;
+    image.height = height_;
+    image.pixels.assign(size_t(width_) * 4 * size_t(height_), 0);
+    if (!target_->resolve->getBytes(image.pixels.data(), uint64_t(width_) * 4,
+                                    gpu::Region{{0, 0, 0}, {width_, height_, 1}}, 0))
         fail("Plot2 could not read the offscreen RGBA8 Metal texture");
     return image;
+}
+
+PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene) {
+    PlotRenderer renderer(context);
+    renderer.begin(scene.width, scene.height, scene.background);
+    return renderer.finish(scene);
 }
 
 } // namespace vx::rk::detail

@@ -16,7 +16,51 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 32);
 
-using VertexList = std::vector<Vertex>;
+// Takes a scene's triangles while it is built, in painting order, a batch at a time.
+class VertexSink {
+public:
+    virtual ~VertexSink() = default;
+    // Called once, before the first batch, with the scene's size and background.
+    virtual void begin(uint32_t width, uint32_t height, const std::array<float, 4>& background) = 0;
+    // Whole triangles; the pointer is valid during the call only.
+    virtual void draw(const Vertex* vertices, uint64_t count) = 0;
+};
+
+// The scene's vertex list. Without a sink it holds every vertex. With one it hands the vertices over in
+// batches of at least cBatch vertices (whole triangles) and holds only the batch being filled, so a
+// large scene never lies in memory at once; size() still counts every vertex of the scene.
+class VertexList {
+public:
+    static constexpr uint64_t cBatch = uint64_t(1) << 20;
+
+    VertexList() = default;
+    explicit VertexList(VertexSink* sink) : sink_(sink) {}
+
+    void push_back(const Vertex& v) {
+        if (sink_ && held_.size() >= cBatch && held_.size() % 3 == 0) flush();
+        held_.push_back(v);
+    }
+    uint64_t size() const { return handed_ + held_.size(); }
+    bool empty() const { return size() == 0; }
+    // The vertices not handed over yet.
+    const std::vector<Vertex>& held() const { return held_; }
+    const Vertex* data() const { return held_.data(); }
+    const Vertex& operator[](size_t i) const { return held_[i]; }
+    std::vector<Vertex>::const_iterator begin() const { return held_.begin(); }
+    std::vector<Vertex>::const_iterator end() const { return held_.end(); }
+    // Hands the held vertices to the sink.
+    void flush() {
+        if (!sink_ || held_.empty()) return;
+        sink_->draw(held_.data(), held_.size());
+        handed_ += held_.size();
+        held_.clear();
+    }
+
+private:
+    VertexSink* sink_ = nullptr;
+    std::vector<Vertex> held_;
+    uint64_t handed_ = 0;
+};
 
 struct PlotScene {
     uint32_t width = 1;

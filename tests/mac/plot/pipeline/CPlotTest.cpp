@@ -103,6 +103,38 @@ TEST_F(PlotRender, EveryFailingStepKeepsTheEarlierPicture) {
               "Plot2 could not create the offscreen multisample Metal texture");
 }
 
+// Records the batches a build hands over.
+struct BatchLog : VertexSink {
+    std::vector<uint64_t> sizes;
+    void begin(uint32_t, uint32_t, const std::array<float, 4>&) override {}
+    void draw(const Vertex*, uint64_t count) override { sizes.push_back(count); }
+};
+
+TEST_F(PlotRender, LargeScenesGoToTheDeviceInBatchesWithTheSamePixels) {
+    // 25,000 circles of 54 vertices: more than one batch.
+    const char* spec = R"({width: 64, height: 48, data: {x: uniform(25000), y: uniform(25000, 0, 1, 5)},
+        aes: {x: x, y: y}, layers: {geom: "point", size: 3, alpha: 0.3}, margin: 4})";
+    const PlotSpec parsed = parsePlotSpec(readKVON(spec));
+    const PlotScene whole = buildPlot(parsed);
+    BatchLog log;
+    const PlotScene streamed = buildPlot(parsed, &log);
+    ASSERT_GE(log.sizes.size(), 1u);
+    uint64_t handed = 0;
+    for (uint64_t n : log.sizes) {
+        EXPECT_GE(n, VertexList::cBatch);
+        EXPECT_EQ(n % 3, 0u);
+        handed += n;
+    }
+    EXPECT_LT(streamed.vertices.held().size(), VertexList::cBatch + 3);
+    EXPECT_EQ(handed + streamed.vertices.held().size(), whole.vertices.size());
+    EXPECT_EQ(streamed.vertices.size(), whole.vertices.size());
+    PlotMetalContext context;
+    const PlotImage once = renderPlot(context, whole);
+    CPlot plot(readKVON(spec));
+    plot.plot();
+    EXPECT_EQ(picture(plot, once.pixels.size()), once.pixels);
+}
+
 TEST_F(PlotRender, ContextFailures) {
     gpu::armFailure(gpu::Step::Device);
     EXPECT_EQ(runtimeErrorOf([] { CPlot plot(readKVON("{}")); }),
