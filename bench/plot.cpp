@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "plot/build/Build.h"
-#include "plot/build/Plot2.h"
 #include "plot/model/Data.h"
 #include "plot/model/Readers.h"
+#include "plot/pipeline/Build.h"
+#include "plot/pipeline/Plot2.h"
 #include "vx/KXParser.h"
 
 namespace {

@@ -6,7 +6,7 @@ first line and then one triangle a line: three corners in canvas pixels and the 
 Text rasters come from plot_text.cpp beside this script (FreeType and HarfBuzz called directly),
 compiled on each run with the system's C++ compiler.
 
-Every scene is also rasterised here into tests/mac/plot/build/golden/<name>.png, and a few also with
+Every scene is also rasterised here into tests/mac/plot/pipeline/golden/<name>.png, and a few also with
 one sample at the pixel centre into <name>.single.png: corners in single-precision clip space, snapped
 to 1/256 pixel, the top-left fill rule at the four standard sample positions, source-over blending in
 float on stored bytes, and the mean of the samples. <name>.kvon holds the specification and then the

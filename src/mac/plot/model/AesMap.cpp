@@ -45,22 +45,6 @@ double unitPosition(double v, double lo, double hi) {
     return std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
 }
 
-// Smallest and largest finite value of a column; nothing when it has none.
-bool finiteRange(const std::vector<double>& column, double& lo, double& hi) {
-    bool any = false;
-    for (double v : column) {
-        if (!std::isfinite(v)) continue;
-        if (!any) {
-            lo = hi = v;
-            any = true;
-            continue;
-        }
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    return any;
-}
-
 double roundedOr(double v, double fallback) {
     return std::isfinite(v) ? std::round(v) : fallback;
 }
@@ -90,9 +74,8 @@ Color colorOf(const PlotSpec& spec, const LayerSpec& layer, const char* aestheti
             return categoryColor(scale, categoryLevels(data, column).size(), v);
         const auto [lo, hi] = colorDomain(scale, data, column);
         // colorDomain widens a constant column to (0, 1); its rows still sit in the middle.
-        double first = 0, last = 0;
-        const bool constant =
-            !scale.hasDomain && finiteRange(columnValues(data, column), first, last) && first == last;
+        const ColumnFacts& facts = columnFacts(data, column);
+        const bool constant = !scale.hasDomain && facts.anyFinite && facts.lo == facts.hi;
         return paletteColor(scale, constant ? 0.5 : unitPosition(v, lo, hi));
     }
     case Form::expression: break;
@@ -119,7 +102,8 @@ double sizeOf(const PlotSpec& spec, const LayerSpec& layer, uint64_t row, const 
         if (scale.hasDomain) {
             lo = scale.domainMin, hi = scale.domainMax;
         } else if (scale.hasRange) {
-            if (!finiteRange(columnValues(data, textOf(*mapping)), lo, hi) || lo == hi) lo = 0, hi = 1;
+            const ColumnFacts& facts = columnFacts(data, textOf(*mapping));
+            if (facts.anyFinite && facts.lo != facts.hi) lo = facts.lo, hi = facts.hi;
         } else {
             return value;
         }
@@ -282,10 +266,10 @@ Color categoryColor(const AestheticScaleSpec& scale, uint64_t levels, double cod
 std::pair<double, double> colorDomain(const AestheticScaleSpec& scale, const PlotData& data,
                                       std::string_view column) {
     if (scale.hasDomain) return {scale.domainMin, scale.domainMax};
-    double lo = 0, hi = 1;
-    if (!hasColumn(data, column) || !finiteRange(columnValues(data, column), lo, hi) || lo == hi)
-        return {0, 1};
-    return {lo, hi};
+    if (!hasColumn(data, column)) return {0, 1};
+    const ColumnFacts& facts = columnFacts(data, column);
+    if (!facts.anyFinite || facts.lo == facts.hi) return {0, 1};
+    return {facts.lo, facts.hi};
 }
 
 bool isCategoricalColumn(const PlotData& data, std::string_view column) {

@@ -1,4 +1,5 @@
 // Data columns: the store, the "data" section reader and the column generators.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -42,23 +43,23 @@ uint64_t countOf(double v) {
     return truncToUint64(r);
 }
 
-// Appends values until the column holds `count` rows or reaches the row limit.
+// Appends values until the column holds `count` rows or reaches its room.
 struct ColumnBuilder {
     std::vector<double> values;
-    bool* truncated;
+    ColumnRoom& room;
 
     // The number of rows that may be produced when `count` are asked for.
     uint64_t admit(uint64_t count) {
-        if (count > cMaxGeneratedRows) {
-            if (truncated) *truncated = true;
-            return cMaxGeneratedRows;
+        if (count > room.rows) {
+            room.truncated = true;
+            return room.rows;
         }
         return count;
     }
-    // False once the limit is reached (and marks the truncation).
+    // False once the room is full (and marks the truncation).
     bool push(double v) {
-        if (values.size() >= cMaxGeneratedRows) {
-            if (truncated) *truncated = true;
+        if (values.size() >= room.rows) {
+            room.truncated = true;
             return false;
         }
         values.push_back(v);
@@ -81,19 +82,19 @@ struct RandomStream {
 constexpr double cTwoPi = 2 * 3.141592653589793;
 
 std::vector<double> generate(const GeneratorName& generator, const cvar& node, const PlotData& data,
-                             uint64_t n, bool* truncated) {
+                             uint64_t n, ColumnRoom& room) {
     const cvar& v = node.deref();
     const uint64_t argc = v.f_->args.size();
     const CallContext context{v, data, 0};
     const auto arg = [&](uint64_t i, double fallback) { return callArg(context, i, fallback); };
-    ColumnBuilder out{{}, truncated};
+    ColumnBuilder out{{}, room};
     switch (generator.kind) {
     case Generator::seq: {
         const double a = arg(0, 0);
         const double b = argc < 2 ? a : arg(1, 0);
         const uint64_t count = argc < 3 ? n : countOf(arg(2, 0));
         const uint64_t produced = out.admit(count);
-        if (count == 1) out.values.push_back(a);
+        if (count == 1 && produced == 1) out.values.push_back(a);
         if (count >= 2) {
             out.values.reserve(produced);
             for (uint64_t i = 0; i < produced; ++i) {
@@ -146,15 +147,45 @@ std::vector<double> generate(const GeneratorName& generator, const cvar& node, c
     return std::move(out.values);
 }
 
-void storeGenerated(PlotData& data, const std::string& name, const cvar& value, uint64_t n,
-                    Diagnostics* diagnostics) {
-    bool truncated = false;
-    std::vector<double> values = evalColumn(value, data, n, &truncated);
-    if (truncated)
-        addDiagnostic(diagnostics, 0, "data." + name,
-                      "data column truncated to " + std::to_string(cMaxGeneratedRows) + " rows");
-    setNumericColumn(data, name, std::move(values));
-}
+// The data section being read: the values its columns hold, bounded as a whole.
+struct SectionReader {
+    PlotData& data;
+    Diagnostics* diagnostics;
+    uint64_t held = 0;
+    bool full = false;
+
+    // Stores a column, keeping the count of the values held.
+    void store(const std::string& name, std::vector<double> values) {
+        const auto it = data.numeric.find(name);
+        held -= it == data.numeric.end() ? 0 : it->second.size();
+        held += values.size();
+        setNumericColumn(data, name, std::move(values));
+    }
+    void storeText(const std::string& name, const std::vector<std::string>& texts) {
+        const auto it = data.numeric.find(name);
+        held -= it == data.numeric.end() ? 0 : it->second.size();
+        held += texts.size();
+        setTextColumn(data, name, texts);
+    }
+    // Evaluates a column within the room that the column limit and the section's remainder leave.
+    void storeGenerated(const std::string& name, const cvar& value, uint64_t n) {
+        const auto it = data.numeric.find(name);
+        const uint64_t others = held - (it == data.numeric.end() ? 0 : it->second.size());
+        const uint64_t left = others < cMaxSectionValues ? cMaxSectionValues - others : 0;
+        ColumnRoom room{std::min(cMaxGeneratedRows, left), false};
+        std::vector<double> values = evalColumn(value, data, n, &room);
+        if (room.truncated && room.rows == cMaxGeneratedRows)
+            addDiagnostic(diagnostics, 0, "data." + name,
+                          "data column truncated to " + std::to_string(cMaxGeneratedRows) + " rows");
+        if (room.truncated && room.rows < cMaxGeneratedRows && !full) {
+            full = true;
+            addDiagnostic(diagnostics, 0, "data",
+                          "data section truncated to " + std::to_string(cMaxSectionValues) + " values");
+        }
+        store(name, std::move(values));
+    }
+    void readColumn(const cvar& entry);
+};
 
 } // namespace
 
@@ -222,6 +253,7 @@ void setNumericColumn(PlotData& data, const std::string& name, std::vector<doubl
         it->second = std::move(values);
     }
     data.text.erase(name);
+    data.facts.forget();
 }
 
 // Levels in order of first appearance; the index keeps this linear in the number of rows.
@@ -256,21 +288,54 @@ double columnValue(const PlotData& data, std::string_view name, uint64_t row) {
     return row < column.size() ? column[row] : column.back();
 }
 
+const ColumnFacts& columnFacts(const PlotData& data, std::string_view name, bool levels) {
+    const std::string column(name);
+    const std::vector<double>& values = columnValues(data, column);
+    const auto range = [&](ColumnFacts& f) {
+        for (double v : values) {
+            if (!std::isfinite(v)) continue;
+            if (!f.anyFinite) {
+                f.lo = f.hi = v;
+                f.anyFinite = true;
+                continue;
+            }
+            f.lo = std::min(f.lo, v);
+            f.hi = std::max(f.hi, v);
+        }
+    };
+    const ColumnFacts& facts = data.facts.get(column, range);
+    if (!levels || facts.hasLevels) return facts;
+    // The levels are filled under a second key, so that asking for the range alone stays cheap.
+    return data.facts.get(column + '\0' + "levels", [&](ColumnFacts& f) {
+        f = facts;
+        f.hasLevels = true;
+        for (double v : values)
+            if (std::isfinite(v) && f.levelIndex.emplace(v, f.levels.size()).second) f.levels.push_back(v);
+    });
+}
+
 bool isGenerator(const cvar& value) {
     return findGenerator(value) != nullptr;
 }
 
-std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t n, bool* truncated) {
+std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t n, ColumnRoom* room) {
+    ColumnRoom rowLimit;
+    ColumnRoom& bound = room ? *room : rowLimit;
     const cvar& v = value.deref();
     if (v.tag() == cvar::Vector) return numbersOf(v);
     if (v.tag() == cvar::Symbol) {
         const auto it = data.numeric.find(v.sym_->name);
-        if (it != data.numeric.end()) return it->second;
+        if (it != data.numeric.end()) {
+            // A copy is a generated column too: it takes room.
+            ColumnBuilder out{{}, bound};
+            const uint64_t rows = out.admit(it->second.size());
+            return std::vector<double>(it->second.begin(), it->second.begin() + ptrdiff_t(rows));
+        }
     }
-    if (const GeneratorName* generator = findGenerator(v)) return generate(*generator, v, data, n, truncated);
+    if (const GeneratorName* generator = findGenerator(v)) return generate(*generator, v, data, n, bound);
     uint64_t length = n != 0 ? n : defaultLength(data);
     if (length == 0) length = 1;
-    ColumnBuilder out{{}, truncated};
+    ColumnBuilder out{{}, bound};
     length = out.admit(length);
     out.values.reserve(length);
     for (uint64_t i = 0; i < length; ++i)
@@ -278,7 +343,7 @@ std::vector<double> evalColumn(const cvar& value, const PlotData& data, uint64_t
     return std::move(out.values);
 }
 
-void parseDataColumn(PlotData& data, const cvar& entry, Diagnostics* diagnostics) {
+void SectionReader::readColumn(const cvar& entry) {
     const cvar* nameValue = findKey(entry, "name");
     if (!nameValue) return;
     const std::string name = textOr(*nameValue, "");
@@ -289,32 +354,40 @@ void parseDataColumn(PlotData& data, const cvar& entry, Diagnostics* diagnostics
     uint64_t n = defaultLength(data);
     if (const cvar* count = findKey(entry, "n")) n = countOf(numberOr(*count, 0));
     if (source->isVector() && isTextVector(*source)) {
-        setTextColumn(data, name, textsOf(*source));
+        storeText(name, textsOf(*source));
         return;
     }
-    storeGenerated(data, name, *source, n, diagnostics);
+    storeGenerated(name, *source, n);
+}
+
+void parseDataColumn(PlotData& data, const cvar& entry, Diagnostics* diagnostics) {
+    SectionReader reader{data, diagnostics};
+    for (const auto& [name, column] : data.numeric)
+        reader.held += column.size();
+    reader.readColumn(entry);
 }
 
 PlotData parseData(const cvar& value, Diagnostics* diagnostics) {
     PlotData data;
+    SectionReader reader{data, diagnostics};
     const cvar& v = value.deref();
     if (v.tag() == cvar::Vector) {
         for (const cvar& entry : *v.v_)
-            parseDataColumn(data, entry, diagnostics);
+            reader.readColumn(entry);
     } else if (v.tag() == cvar::Map) {
         std::vector<const std::pair<const cstr, cvar>*> pending;
         for (const auto& entry : *v.m_) {
             const cvar& column = entry.second.deref();
             if (column.tag() == cvar::Vector && isTextVector(column)) {
-                setTextColumn(data, entry.first, textsOf(column));
+                reader.storeText(entry.first, textsOf(column));
             } else if (column.tag() == cvar::Vector || isGenerator(column)) {
-                storeGenerated(data, entry.first, column, defaultLength(data), diagnostics);
+                reader.storeGenerated(entry.first, column, defaultLength(data));
             } else {
                 pending.push_back(&entry);
             }
         }
         for (const auto* entry : pending)
-            storeGenerated(data, entry->first, entry->second, defaultLength(data), diagnostics);
+            reader.storeGenerated(entry->first, entry->second, defaultLength(data));
     }
     return data;
 }

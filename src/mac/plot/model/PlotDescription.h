@@ -3,7 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vx/cvar.h"
@@ -161,10 +164,50 @@ struct LayerSpec {
 };
 
 // Named data columns. A text column keeps its level names in `text` and its level codes in `numeric`.
+// What the mapping asks of a whole numeric column on every row, worked out once while the column stays
+// as it is: the smallest and largest finite value, and the finite values in order of first appearance.
+struct ColumnFacts {
+    bool anyFinite = false;
+    double lo = 0, hi = 0;
+    bool hasLevels = false;
+    std::vector<double> levels;
+    std::unordered_map<double, size_t> levelIndex; // 0 and -0 are one key, as they compare equal
+};
+
+// The facts of the columns asked about so far; a copy starts empty, and storing a column forgets them.
+class ColumnFactsMemo {
+public:
+    ColumnFactsMemo() = default;
+    ColumnFactsMemo(const ColumnFactsMemo&) {}
+    ColumnFactsMemo& operator=(const ColumnFactsMemo&) {
+        forget();
+        return *this;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        facts_.clear();
+    }
+    // The facts of `values`, filled by `fill` the first time the column is asked about.
+    template <class Fill> const ColumnFacts& get(const std::string& column, Fill&& fill) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<ColumnFacts>& slot = facts_[column];
+        if (!slot) {
+            slot = std::make_unique<ColumnFacts>();
+            fill(*slot);
+        }
+        return *slot;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<std::string, std::unique_ptr<ColumnFacts>> facts_;
+};
+
 struct PlotData {
     CHashMap<std::string, std::vector<double>> numeric;
     CHashMap<std::string, std::vector<std::string>> text;
     std::vector<std::string> order;
+    ColumnFactsMemo facts;
 };
 
 struct PlotSpec {

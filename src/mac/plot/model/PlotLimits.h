@@ -9,6 +9,9 @@ namespace vx::rk {
 
 // Rows of one generated data column; a generator stops there.
 inline constexpr uint64_t cMaxGeneratedRows = 16777216;
+// Values of the whole data section, across its columns (two columns at the row limit); the reader
+// stops generating there.
+inline constexpr uint64_t cMaxSectionValues = 2 * cMaxGeneratedRows;
 // Largest bin count of a layer, and largest smoothing window.
 inline constexpr int32_t cMaxLayerBins = 65536;
 inline constexpr int32_t cMaxLayerWindow = 65536;

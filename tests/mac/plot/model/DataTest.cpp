@@ -6,6 +6,8 @@
 #include "PlotRecord.h"
 #include "plot/model/Data.h"
 #include "plot/model/PlotLimits.h"
+#include "support/Child.h"
+#include "support/MemoryLimit.h"
 
 namespace vx::rk::test {
 namespace {
@@ -188,6 +190,51 @@ TEST(PlotData, GeneratedColumnsStopAtTheRowLimit) {
               kvonText(readKVON(R"(["0 data.a: data column truncated to 16777216 rows",
                                     "0 data.b: data column truncated to 16777216 rows"])")));
     EXPECT_LT(seconds, 20);
+}
+
+// The values held and the diagnostics of a data section read under a memory bound of 640 MiB, far below
+// what 24 columns at the row limit take (3 GiB).
+std::string boundedSection(const std::string& data) {
+    const vx::test::ChildReport report = vx::test::runInChildWithReport(120, [&] {
+        vx::test::limitMemory(uint64_t(640) << 20);
+        std::string out;
+        const std::string outcome = vx::test::outcomeOf([&] {
+            const PlotSpec spec = detail::parsePlotSpec(readKVON("{data: " + data + "}"));
+            for (const std::string& name : spec.data.order)
+                out += name + ":" + std::to_string(column(spec.data, name).size()) + " ";
+            out += kvonText(diagnosticsValue(spec.diagnostics));
+        });
+        return outcome == "no error" ? out : outcome;
+    });
+    EXPECT_EQ(report.ending(), "exit 0");
+    return report.text;
+}
+
+TEST(PlotData, TheSectionStopsAtItsValueLimit) {
+    std::string many = "[";
+    for (int i = 0; i < 24; ++i)
+        many += "{name: c" + std::to_string(i) + ", value: seq(0, 1, 1e12)}, ";
+    many += "]";
+    std::string sizes = "c0:16777216 c1:16777216 ";
+    for (int i = 2; i < 24; ++i)
+        sizes += "c" + std::to_string(i) + ":0 ";
+    const std::string rows = "data column truncated to 16777216 rows";
+    const std::string section = "\"0 data: data section truncated to 33554432 values\"";
+    const struct {
+        std::string data, want;
+    } cases[] = {
+        {many, sizes + "[\"0 data.c0: " + rows + "\" \"0 data.c1: " + rows + "\" " + section + "]"},
+        // Copies and expressions take room as generators do; a column that fits keeps its rows.
+        {"[{name: a, value: seq(0, 1, 1e12)}, {name: b, value: rep(1, 16777200)}, {name: c, value: a},"
+         " {name: d, expr: a * 2}]",
+         "a:16777216 b:16777200 c:16 d:0 [\"0 data.a: " + rows + "\" " + section + "]"},
+        // A replaced column gives its room back.
+        {"[{name: a, value: seq(0, 1, 1e12)}, {name: a, value: [1]}, {name: b, value: seq(0, 1, 1e12)},"
+         " {name: c, value: rep(0, 16777215)}]",
+         "a:1 b:16777216 c:16777215 [\"0 data.a: " + rows + "\" \"0 data.b: " + rows + "\"]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(boundedSection(c.data), c.want) << c.data;
 }
 
 } // namespace
