@@ -1,13 +1,17 @@
-// The table lock: a waiting writer holds new readers back, a nested read does not wait behind it, and
-// under readers that never pause, commits and saves keep a floor of what they reach alone.
+// The table lock: a waiting writer holds new readers back, a read inside a read does not wait behind it
+// (also on another table, so crossed nested readers and writers never stop each other), and under
+// readers that never pause, commits and saves keep a floor of what they reach alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "store/StoreSupport.h"
+#include "support/Child.h"
 #include "store/TableMutex.h"
 
 namespace vx {
@@ -62,6 +66,37 @@ TEST(TableLockTest, WaitingWriterHoldsNewReadersBack) {
     mutex.unlock();
 }
 
+TEST(TableLockTest, ReaderOfOneTableReadsAnotherAheadOfItsWaitingWriter) {
+    detail::TableMutex first, second;
+    second.lock_shared();
+    std::thread writer([&] {
+        second.lock();
+        second.unlock();
+    });
+    // The writer waits for the reader of the moment; a thread that reads nothing is held back.
+    ASSERT_TRUE(eventuallyUnlocked([&] {
+        bool refused = false;
+        std::thread([&] {
+            if (second.try_lock_shared())
+                second.unlock_shared();
+            else
+                refused = true;
+        }).join();
+        return refused;
+    }));
+    std::atomic<bool> nestedRead{false};
+    std::thread reader([&] {
+        first.lock_shared();
+        nestedRead = second.try_lock_shared();
+        if (nestedRead) second.unlock_shared();
+        first.unlock_shared();
+    });
+    reader.join();
+    EXPECT_TRUE(nestedRead);
+    second.unlock_shared();
+    writer.join();
+}
+
 TEST(TableLockTest, ClaimHoldsNewReadersBackUntilUnclaimed) {
     detail::TableMutex mutex;
     mutex.claim();
@@ -79,6 +114,76 @@ TEST(TableLockTest, ClaimHoldsNewReadersBackUntilUnclaimed) {
     mutex.unclaim();
     reader.join();
     EXPECT_TRUE(reading);
+}
+
+// Two readers walk one table each and read the other table's row for every row they walk, while two
+// writers commit one row at a time to each table. Counted over 5 s in a child (a deadlock there ends at
+// its alarm): every thread goes on completing walks and commits, and all stop when asked.
+TEST(TableLockTest, CrossedNestedReadersAndWritersNeverStopEachOther) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    const test::ChildReport report = test::runInChildWithReport(30, [&] {
+        // Left to the process's end, with the threads, if they hang, so that the report still goes out.
+        auto* db = new CDatabase_(cstr(path), true);
+        LockedTable* tables[2] = {db->createTable_<unsigned int>(cstr("a")),
+                                  db->createTable_<unsigned int>(cstr("b"))};
+        for (LockedTable* table : tables) {
+            CTableData_<unsigned int> changes(table);
+            for (int i = 0; i < 100; ++i)
+                changes.insert_(Row{cvar(0), cvar(i)});
+            test::commit(changes);
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> finished{0};
+        std::atomic<uint64_t> walks[2] = {0, 0}, commits[2] = {0, 0}, misses{0};
+        auto* threads = new std::vector<std::thread>;
+        for (int t = 0; t < 2; ++t) {
+            threads->emplace_back([&, t] {
+                CTableData_<unsigned int> outer(tables[t]), inner(tables[1 - t]);
+                Row other;
+                while (!stop) {
+                    uint64_t seen = 0;
+                    outer.traverseForward_(CFields::allFields(), [&](unsigned id, Row&) {
+                        if (!inner.get_(CFields::allFields(), id, other)) misses.fetch_add(1);
+                        return ++seen < 100;
+                    });
+                    walks[t].fetch_add(1);
+                }
+                finished.fetch_add(1);
+            });
+            threads->emplace_back([&, t] {
+                CTableData_<unsigned int> changes(tables[t]);
+                while (!stop) {
+                    changes.insert_(Row{cvar(0), cvar(int(commits[t].load()))});
+                    test::commit(changes);
+                    commits[t].fetch_add(1);
+                }
+                finished.fetch_add(1);
+            });
+        }
+        std::this_thread::sleep_for(5s);
+        stop = true;
+        const bool allFinished = eventuallyUnlocked([&] { return finished.load() == 4; });
+        std::string counts = std::to_string(allFinished) + " " + std::to_string(misses.load());
+        for (int t = 0; t < 2; ++t)
+            counts += " " + std::to_string(walks[t].load()) + " " + std::to_string(commits[t].load());
+        if (!allFinished) return counts;
+        for (std::thread& thread : *threads)
+            thread.join();
+        delete threads;
+        delete db;
+        return counts;
+    });
+    ASSERT_EQ(report.ending(), "exit 0") << report.text;
+    std::istringstream counts(report.text);
+    int allFinished = 0;
+    uint64_t misses = 1, walksA = 0, commitsA = 0, walksB = 0, commitsB = 0;
+    counts >> allFinished >> misses >> walksA >> commitsA >> walksB >> commitsB;
+    EXPECT_EQ(allFinished, 1) << report.text;
+    EXPECT_EQ(misses, 0u);
+    for (uint64_t count : {walksA, commitsA, walksB, commitsB}) {
+        EXPECT_GE(count, 100u) << "walks and commits of a and b: " << report.text;
+    }
 }
 
 struct Counts {

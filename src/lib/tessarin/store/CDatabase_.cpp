@@ -313,29 +313,29 @@ void CDatabase_::runSave_(uint64_t generation) {
     if (!shutDown_.load(std::memory_order_acquire) && generation == saveGeneration_) scheduleSave();
 }
 
-void CDatabase_::save_(CTableBase_* held) {
+void CDatabase_::save_(CTableBase_* keep) {
     std::vector<CTableBase_*> locked;
     locked.reserve(tables_.size());
-    auto unlockAll = [&] {
+    auto unlockAll = [&](bool keeping) {
         for (CTableBase_* table : locked)
-            if (table != held) table->lock_.unlock();
+            if (!keeping || table != keep) table->lock_.unlock();
         locked.clear();
     };
     // Every table lock at once, never waiting while holding some of them. While the save claims the
     // tables no new reader starts, so the readers of the moment drain within their turn.
     auto claimAll = [&](bool claim) {
         for (auto& [name, table] : tables_)
-            if (table.get() != held) claim ? table->lock_.claim() : table->lock_.unclaim();
+            claim ? table->lock_.claim() : table->lock_.unclaim();
     };
     while (!tables_.empty()) {
         claimAll(true);
         for (int attempt = 0; attempt < detail::kSaveClaimTries; ++attempt) {
             for (auto& [name, table] : tables_) {
-                if (table.get() != held && !table->lock_.try_lock()) break;
+                if (!table->lock_.try_lock()) break;
                 locked.push_back(table.get());
             }
             if (locked.size() == tables_.size()) break;
-            unlockAll();
+            unlockAll(false);
             std::this_thread::sleep_for(detail::kSaveRetryPause);
         }
         claimAll(false);
@@ -367,10 +367,10 @@ void CDatabase_::save_(CTableBase_* held) {
             table->abandonSave();
         recordedMemoryLimit_ = limit;
         restoreRecord_();
-        unlockAll();
+        unlockAll(false);
         throw;
     }
-    unlockAll();
+    unlockAll(true);
 }
 
 void CDatabase_::saveMeta_() {
@@ -538,9 +538,10 @@ template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to
     const auto it = tables_.find(from);
     if (it == tables_.end()) throw CError("invalid table: " + from);
     if (!dynamic_cast<CTable_<K>*>(it->second.get())) throw CError("table row-ID width mismatch: " + from);
-    std::unique_lock tableLock(it->second->lock_);
-    // The table reopens from its directory, so the whole database is saved first.
+    // The table reopens from its directory, so the whole database is saved first; the save leaves the
+    // table's lock held. Waiting for that lock alone and then for the others would wait while holding one.
     save_(it->second.get());
+    std::unique_lock tableLock(it->second->lock_, std::adopt_lock);
     const std::string newPath = path_ + "/" + to + suffixOf<K>();
     const std::string oldPath = path_ + "/" + from + suffixOf<K>();
     if (detail::pathExists(newPath)) throw CError("table path exists: " + newPath);

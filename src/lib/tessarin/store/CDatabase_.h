@@ -50,9 +50,9 @@ public:
     // Queues the save task of the current generation; the caller holds the database mutex.
     void scheduleSave();
     // Saves every table as one transaction: each table writes its files, then the database record
-    // naming every table's save serial is the single commit point. The caller holds the database mutex;
-    // `held` is a table whose lock the caller already holds exclusively.
-    void save_(CTableBase_* held = nullptr);
+    // naming every table's save serial is the single commit point. The caller holds the database mutex
+    // and no table lock; when the save succeeds, the lock of `keep` stays held exclusively.
+    void save_(CTableBase_* keep = nullptr);
     // Writes the database record with the memory limit last saved.
     void saveMeta_();
     // Writes "meta.cvar": the memory limit and the registry, every table under its name with its row-id

@@ -141,13 +141,6 @@ public:
         pagesSaved_ = true;
     }
 
-    // The page into which a key goes: the last one whose lower key is at or below it, else the first.
-    PageType* pageFor(const Key& key) const {
-        auto it = pageMap.upper_bound(key);
-        if (it != pageMap.begin()) --it;
-        return it->second.get();
-    }
-
     // The page that the walks up from `key` start with: the one before the first page keyed at or above
     // it, whose last records may hold the key; the first page when there is none before.
     typename PageMap::iterator ascentStart(const Key& key) {

@@ -17,7 +17,7 @@ inline constexpr double kMaxSaveInterval = 1000000000.0;
 // How long a save waits before it tries to take every table lock again.
 inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
 // A save holds new readers of every table back for at most this many tries; then it lets them in for one
-// pause (a reader that waits for a second table while holding a first one goes on) and claims again.
+// pause and claims again.
 inline constexpr int kSaveClaimTries = 200;
 // The timed queue's wait when nothing is queued, in seconds.
 inline constexpr double kIdleQueueWait = 1000000000.0;

@@ -1,106 +1,86 @@
 // The table lock.
 #include "store/TableMutex.h"
 
-#include <vector>
-
 namespace vx::detail {
 
 namespace {
 
-struct HeldShared {
-    const TableMutex* mutex;
-    uint32_t count;
-};
-
-// The shared holds of this thread, one entry per mutex; short, since a thread reads few tables at once.
-thread_local std::vector<HeldShared> heldShared;
+// How many table locks the calling thread holds shared, over every table.
+thread_local uint32_t sharedHolds = 0;
 
 } // namespace
 
-uint32_t& TableMutex::heldByThisThread_() {
-    for (HeldShared& entry : heldShared)
-        if (entry.mutex == this) return entry.count;
-    heldShared.push_back({this, 0});
-    return heldShared.back().count;
+bool TableMutex::tryShared_(bool nested) noexcept {
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    while (!(state & kWriter) && (nested || state < kWaiting))
+        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
-void TableMutex::release_(uint32_t& held) noexcept {
-    if (--held != 0) return;
-    for (auto it = heldShared.begin(); it != heldShared.end(); ++it)
-        if (it->mutex == this) {
-            *it = heldShared.back();
-            heldShared.pop_back();
-            return;
-        }
+bool TableMutex::tryExclusive_() noexcept {
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    while (!(state & (kWriter | kReaderMask)))
+        if (state_.compare_exchange_weak(state, state | kWriter, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void TableMutex::wake_() noexcept {
+    // A waiter checks the state under the mutex before it sleeps: taking the mutex here orders this
+    // change before that check or the notification after its sleep.
+    { std::lock_guard lock(mutex_); }
+    readersWake_.notify_all();
+    writersWake_.notify_all();
 }
 
 void TableMutex::lock() {
+    if (tryExclusive_()) return;
     std::unique_lock lock(mutex_);
-    ++waiting_;
-    writersWake_.wait(lock, [&] { return !writer_ && readers_ == 0; });
-    --waiting_;
-    writer_ = true;
+    state_.fetch_add(kWaiting, std::memory_order_relaxed);
+    writersWake_.wait(lock, [&] { return tryExclusive_(); });
+    state_.fetch_sub(kWaiting, std::memory_order_relaxed);
 }
 
 bool TableMutex::try_lock() {
-    std::lock_guard lock(mutex_);
-    if (writer_ || readers_ != 0) return false;
-    writer_ = true;
-    return true;
+    return tryExclusive_();
 }
 
 void TableMutex::unlock() {
-    {
-        std::lock_guard lock(mutex_);
-        writer_ = false;
-    }
-    writersWake_.notify_one();
-    readersWake_.notify_all();
+    state_.fetch_sub(kWriter, std::memory_order_release);
+    wake_();
 }
 
 void TableMutex::lock_shared() {
-    uint32_t& held = heldByThisThread_();
-    std::unique_lock lock(mutex_);
-    // A nested read goes ahead of waiting writers: they wait for this thread's outer read anyway.
-    if (held == 0) readersWake_.wait(lock, [&] { return !writer_ && waiting_ == 0; });
-    ++readers_;
-    ++held;
+    const bool nested = sharedHolds != 0;
+    if (!tryShared_(nested)) {
+        std::unique_lock lock(mutex_);
+        readersWake_.wait(lock, [&] { return tryShared_(nested); });
+    }
+    ++sharedHolds;
 }
 
 bool TableMutex::try_lock_shared() {
-    uint32_t& held = heldByThisThread_();
-    std::lock_guard lock(mutex_);
-    if (writer_ || (held == 0 && waiting_ != 0)) {
-        if (held == 0) release_(++held);
-        return false;
-    }
-    ++readers_;
-    ++held;
+    if (!tryShared_(sharedHolds != 0)) return false;
+    ++sharedHolds;
     return true;
 }
 
 void TableMutex::unlock_shared() {
-    uint32_t& held = heldByThisThread_();
-    bool last;
-    {
-        std::lock_guard lock(mutex_);
-        last = --readers_ == 0;
-    }
-    release_(held);
-    if (last) writersWake_.notify_all();
+    --sharedHolds;
+    const uint64_t before = state_.fetch_sub(1, std::memory_order_release);
+    // The last reader out lets a waiting writer in.
+    if ((before & kReaderMask) == 1 && before >= kWaiting) wake_();
 }
 
 void TableMutex::claim() {
-    std::lock_guard lock(mutex_);
-    ++waiting_;
+    state_.fetch_add(kWaiting, std::memory_order_relaxed);
 }
 
 void TableMutex::unclaim() {
-    {
-        std::lock_guard lock(mutex_);
-        --waiting_;
-    }
-    readersWake_.notify_all();
+    state_.fetch_sub(kWaiting, std::memory_order_relaxed);
+    wake_();
 }
 
 } // namespace vx::detail

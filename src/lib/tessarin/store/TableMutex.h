@@ -1,9 +1,18 @@
 // The table lock: shared for reading, exclusive for writing, saving and eviction. A writer that waits is
-// not overtaken by readers that come after it, so commits keep pace with readers that never pause; a
-// thread that already reads the table may read it again (a nested walk) without waiting behind a writer
-// that waits for that thread. A claim (the save's) holds new readers back without taking the lock.
+// not overtaken by readers that come after it, so commits keep pace with readers that never pause. A
+// read inside a read never waits for a writer that only waits: a thread that already holds any table
+// lock shared (a walk whose callback reads the same table or another one) takes a lock shared as soon as
+// no writer holds it. A claim (the save's) holds new readers back without taking the lock.
+//
+// Why no cycle of waiting threads can form: a thread that holds nothing is in no cycle, since nobody
+// waits for it. A thread that holds a table lock shared waits only for a writer that holds the other lock
+// exclusively, never for one that waits. A thread that holds a lock exclusively (a commit, an eviction
+// pass, a save) never waits for another table lock: a commit holds one table, and the save and the
+// eviction pass take every further lock with try_lock. So every chain of waiting ends at a thread that
+// runs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,22 +32,27 @@ public:
     bool try_lock_shared();
     void unlock_shared();
 
-    // While claimed, readers that do not already read the table wait; writers are not affected.
+    // While claimed, readers that hold no table lock shared wait; writers are not affected.
     void claim();
     void unclaim();
 
 private:
-    // How many shared holds the calling thread has on this mutex.
-    uint32_t& heldByThisThread_();
-    void release_(uint32_t& held) noexcept;
+    // The state word: the readers in the low bits, the writer bit, and above it the writers that wait
+    // and the claims. Uncontended reads and writes change it with one atomic operation each.
+    static constexpr uint64_t kReaderMask = 0xffffffffu;
+    static constexpr uint64_t kWriter = uint64_t(1) << 32;
+    static constexpr uint64_t kWaiting = uint64_t(1) << 33;
 
+    // Takes the lock shared when the state lets this thread in; `nested` when it holds another.
+    bool tryShared_(bool nested) noexcept;
+    bool tryExclusive_() noexcept;
+    // Wakes the threads that wait on the condition variables, after a change of the state word.
+    void wake_() noexcept;
+
+    std::atomic<uint64_t> state_{0};
     std::mutex mutex_;
     std::condition_variable readersWake_;
     std::condition_variable writersWake_;
-    uint32_t readers_ = 0;
-    // Writers waiting for the lock and claims: while not zero, new readers wait.
-    uint32_t waiting_ = 0;
-    bool writer_ = false;
 };
 
 } // namespace vx::detail
