@@ -34,6 +34,8 @@ public:
 
     bool isView() const noexcept { return viewLength_ != 0; }
     uint64_t size() const noexcept { return viewLength_ ? viewLength_ : bytes_.size(); }
+    // Bytes the owning array holds room for; 0 for a view.
+    uint64_t capacity() const noexcept { return viewLength_ ? 0 : bytes_.capacity(); }
     const uint8_t* data() const;
     uint8_t* data();
     uint64_t position() const;
@@ -60,6 +62,9 @@ public:
     }
     void writeByte(uint8_t b) { write(&b, 1); }
     void grow_(uint64_t count);
+    // Makes room for `count` more bytes after the end without passing `bound` bytes in all, for
+    // writers that know the largest size the buffer may reach; the size stays.
+    void reserveWithin_(uint64_t count, uint64_t bound);
     void resize(uint64_t size);
     void readFile(const cstr& path);
 
@@ -82,8 +87,8 @@ public:
 
 private:
     uint8_t* start_() const;
-    // Makes room for `length` bytes: at least doubles the capacity, never beyond the size limit.
-    void reserveFor_(uint64_t length);
+    // Makes room for `length` bytes: the capacity grows to the next power of two, never beyond `bound`.
+    void reserveFor_(uint64_t length, uint64_t bound);
 
     uint64_t viewLength_ = 0;
     std::vector<uint8_t> bytes_;

@@ -64,6 +64,9 @@ inline constexpr size_t cMinRuntimeWorkers = 2;
 inline constexpr size_t cMaxRuntimeWorkers = 256;
 
 // ---- web clients
+// Bytes of the status lines, header fields and trailer fields one HTTP request takes in, over every
+// answer it reads (redirects and interim answers included).
+inline constexpr uint64_t cMaxHTTPHead = uint64_t(1) << 20;
 // Levels below the top that a value written as JSON may nest (a reference counts as one level).
 inline constexpr uint32_t cMaxJSONDepth = 256;
 

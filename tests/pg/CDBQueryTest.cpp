@@ -1,5 +1,7 @@
 // Queries through cursors and the values of result fields.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "PgSupport.h"
 
@@ -84,6 +86,28 @@ TEST_F(CDBQueryTest, FieldsBecomeValuesByType) {
               std::string("\x00\xff", 2));
     EXPECT_TRUE(row[10].isNull());
     EXPECT_EQ(row[11], cvar("a"));
+}
+
+TEST_F(CDBQueryTest, NumbersAtTheirEdgesComeBackExactly) {
+    const cvar row = db->get(
+        "SELECT (-9223372036854775807 - 1)::int8, 9223372036854775807::int8, 'Infinity'::float8, "
+        "'-Infinity'::float8, 'NaN'::float8, 1.7976931348623157e308::float8, 5e-324::float8, "
+        "'-0'::float8, 0.1::float8, 3.4028235e38::float4, 4294967295::oid, (-32768)::int2",
+        {});
+    ASSERT_EQ(row.size(), 12u);
+    EXPECT_EQ(row[0], cvar(std::numeric_limits<int64_t>::min()));
+    EXPECT_EQ(row[1], cvar(std::numeric_limits<int64_t>::max()));
+    EXPECT_EQ(double(row[2]), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(double(row[3]), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(double(row[4])));
+    EXPECT_EQ(double(row[5]), std::numeric_limits<double>::max());
+    EXPECT_EQ(double(row[6]), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(double(row[7]), 0.0);
+    EXPECT_TRUE(std::signbit(double(row[7])));
+    EXPECT_EQ(double(row[8]), 0.1);
+    EXPECT_EQ(double(row[9]), 3.4028235e38); // the server writes a float4 in its shortest form
+    EXPECT_EQ(row[10], cvar(int64_t(4294967295)));
+    EXPECT_EQ(row[11], cvar(-32768));
 }
 
 TEST_F(CDBQueryTest, ParametersOfEveryKind) {

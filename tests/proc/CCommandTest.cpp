@@ -218,6 +218,30 @@ TEST(CCommand, WriteIntoClosedInputFailsWithBrokenPipe) {
     // The process survives the broken pipe: SIGPIPE is blocked on the reader thread.
 }
 
+TEST(CCommand, WriteAfterTheChildExitedFailsWithBrokenPipe) {
+    const CVector<cstr> trueArgs{cstr("true")};
+    const std::string brokenPipe = "write command input" + errnoSuffix(EPIPE);
+    // At the end of the output the child has exited; the reader thread reaps it before or after the
+    // write arrives, and the answer must not depend on which comes first.
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        CCommand command(cstr("true"), CCommand::Input | CCommand::Output, &trueArgs);
+        EXPECT_EQ(readAll(command, 0), "");
+        EXPECT_EQ(errorOf([&] { command.write(cstr("late\n")); }), brokenPipe);
+        EXPECT_EQ(command.wait(), 0);
+    }
+    // Reaped for certain: every later write gives the same answer, until the caller closes the input.
+    CCommand command(cstr("true"), CCommand::Input | CCommand::Output, &trueArgs);
+    const auto limit = Clock::now() + 60s;
+    while (!command.exited() && Clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(command.exited());
+    EXPECT_EQ(errorOf([&] { command.write(cstr("x")); }), brokenPipe);
+    EXPECT_EQ(errorOf([&] { command.write(cstr("y")); }), brokenPipe);
+    command.closeInput();
+    EXPECT_EQ(errorOf([&] { command.write(cstr("z")); }), "command input is closed or was not requested");
+}
+
 TEST(CCommand, InputWrittenWhileOutputIsReadAndLargerThanAPipe) {
     // cat echoes far more than a pipe holds while the owner is blocked in write; the reader
     // thread drains the output meanwhile, and a second thread reads it as it comes.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <string>
 #include <thread>
@@ -177,6 +178,40 @@ TEST(BufferTest, WriteFromOwnBytesSurvivesReallocation) {
     b.seek(5);
     b.write(b.data() + 2, 5);
     EXPECT_EQ(contents(b), "abcdbcdbcd");
+}
+
+TEST(BufferTest, GrowthStaysWithinTheBoundItsWriterStates) {
+    // Pieces of an odd size, as a network reader hands them over: the room grows in powers of two and
+    // never passes the stated bound, which is no power of two.
+    const std::string piece(16384 - 60, 'p');
+    constexpr uint64_t bound = (uint64_t(3) << 20) + 777;
+    CBuffer b;
+    uint64_t grown = 0;
+    while (b.size() + piece.size() <= bound) {
+        const uint64_t before = b.capacity();
+        b.reserveWithin_(piece.size(), bound);
+        EXPECT_EQ(b.size() + piece.size() <= before, b.capacity() == before);
+        b.write(piece.data(), piece.size());
+        if (b.capacity() != before) {
+            ++grown;
+            EXPECT_TRUE(b.capacity() == bound || std::has_single_bit(b.capacity())) << b.capacity();
+        }
+    }
+    EXPECT_LE(b.capacity(), bound);
+    EXPECT_LT(grown, 12u);
+    // Writes without a stated bound grow in powers of two as well.
+    CBuffer unbounded;
+    for (int i = 0; i < 100; ++i)
+        unbounded.write(piece.data(), piece.size());
+    EXPECT_EQ(unbounded.capacity(), std::bit_ceil(unbounded.size()));
+    // A bound below the needed size gives exactly the room needed; the size stays.
+    CBuffer tight = filled("abc");
+    tight.seek(1);
+    tight.reserveWithin_(10, 5);
+    EXPECT_EQ(tight.capacity(), 13u);
+    EXPECT_EQ(contents(tight), "abc");
+    EXPECT_EQ(tight.position(), 1u);
+    EXPECT_EQ(CBuffer(filled("abc"), 1).capacity(), 0u);
 }
 
 TEST(BufferTest, WriteSourceRunningPastOwnEndIsRefused) {

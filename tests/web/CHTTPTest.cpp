@@ -259,12 +259,14 @@ TEST(CHTTPTest, RedirectLoopEndsAtTheRedirectLimit) {
     EXPECT_EQ(peer.requests().size(), size_t(cMaxHTTPRedirects) + 1);
 }
 
-// Answers every connection with a body of `total` bytes: announced by Content-Length, or ended only
-// by the close. It writes until the client hangs up or the body is sent.
+// Answers every connection with `total` bytes: a body announced by Content-Length, a body ended only
+// by the close, or one chunk followed by trailer fields that fill the total. It writes until the
+// client hangs up or everything is sent.
 class StreamingPeer {
 public:
-    StreamingPeer(uint64_t total, bool announced)
-        : total_(total), announced_(announced), thread_([this] { serve(); }) {}
+    enum Shape { Announced, CloseDelimited, Trailers };
+
+    StreamingPeer(uint64_t total, Shape shape) : total_(total), shape_(shape), thread_([this] { serve(); }) {}
     ~StreamingPeer() {
         stop_ = true;
         thread_.join();
@@ -287,24 +289,35 @@ private:
                 request.append(chunk, size_t(n));
             }
             std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-            if (announced_) head += "Content-Length: " + std::to_string(total_) + "\r\n";
+            if (shape_ == Announced) head += "Content-Length: " + std::to_string(total_) + "\r\n";
+            if (shape_ == Trailers) head += "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0";
             head += "\r\n";
             bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
-            const std::string body(65536, 'b');
+            std::string piece(65536, 'b');
+            if (shape_ == Trailers) {
+                // Short trailer lines, as many as fit.
+                const std::string line = "X-Trailer: " + std::string(51, 't') + "\r\n";
+                piece.clear();
+                while (piece.size() + line.size() <= 65536)
+                    piece += line;
+            }
             for (uint64_t left = total_; open && left > 0 && !stop_;) {
-                const ssize_t n =
-                    ::send(fd, body.data(), std::min<uint64_t>(left, body.size()), MSG_NOSIGNAL);
+                // A short send goes on where it stopped, so that trailer lines stay whole.
+                const size_t at = size_t((total_ - left) % piece.size());
+                const ssize_t n = ::send(fd, piece.data() + at, std::min<uint64_t>(left, piece.size() - at),
+                                         MSG_NOSIGNAL);
                 if (n <= 0) break;
                 left -= uint64_t(n);
                 sent_ += uint64_t(n);
             }
+            if (shape_ == Trailers) ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
             ::close(fd);
         }
     }
 
     test::LoopbackListener listener_;
     const uint64_t total_;
-    const bool announced_;
+    const Shape shape_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> sent_{0};
     std::thread thread_;
@@ -327,18 +340,18 @@ TEST(CHTTPTest, AnswersPastTheLimitFailAndTheObjectStaysUsable) {
     struct Case {
         const char* name;
         uint64_t total;
-        bool announced;
+        StreamingPeer::Shape shape;
         bool fits;
     };
     // A close-delimited body far beyond the limit: without a bound the client would hold all of it.
     const uint64_t endless = uint64_t(256) << 20;
-    for (const Case& c : {Case{"exactly the limit, announced", limit, true, true},
-                          Case{"exactly the limit, close-delimited", limit, false, true},
-                          Case{"one byte more, announced", limit + 1, true, false},
-                          Case{"one byte more, close-delimited", limit + 1, false, false},
-                          Case{"streaming without end", endless, false, false}}) {
+    for (const Case& c : {Case{"exactly the limit, announced", limit, StreamingPeer::Announced, true},
+                          Case{"exactly the limit, close-delimited", limit, StreamingPeer::CloseDelimited, true},
+                          Case{"one byte more, announced", limit + 1, StreamingPeer::Announced, false},
+                          Case{"one byte more, close-delimited", limit + 1, StreamingPeer::CloseDelimited, false},
+                          Case{"streaming without end", endless, StreamingPeer::CloseDelimited, false}}) {
         SCOPED_TRACE(c.name);
-        StreamingPeer peer(c.total, c.announced);
+        StreamingPeer peer(c.total, c.shape);
         for (CHTTP::Type type : {CHTTP::Text, CHTTP::Buffer}) {
             CHTTP http(type);
             http.setTimeout(60);
@@ -361,6 +374,46 @@ TEST(CHTTPTest, AnswersPastTheLimitFailAndTheObjectStaysUsable) {
         // The client stopped reading soon after the limit; the peer did not send the endless body.
         EXPECT_LT(peer.sent(), endless / 2);
     }
+}
+
+TEST(CHTTPTest, BoundedAnswerGrowsToItsBoundAndNoFurther) {
+    // Not a power of two, and the first piece of the body is not one either: doubling from either
+    // would end far beyond the bound.
+    constexpr uint64_t limit = (uint64_t(5) << 20) + 12345;
+    const ResponseLimit lowered(limit);
+    for (const uint64_t total : {limit, limit - 70000}) {
+        SCOPED_TRACE(total);
+        StreamingPeer peer(total, StreamingPeer::CloseDelimited);
+        CHTTP http(CHTTP::Buffer);
+        http.setTimeout(60);
+        http.setURL(peer.url());
+        const cvar answer = http.run();
+        ASSERT_EQ(answer.buf_->size(), total);
+        EXPECT_EQ(answer.buf_->position(), 0u);
+        // The answer is the buffer the body was received into; its room is the peak of the request.
+        EXPECT_LE(answer.buf_->capacity(), limit + limit / 4);
+    }
+}
+
+TEST(CHTTPTest, EndlessTrailerFieldsFailAtTheHeadLimit) {
+    EXPECT_EQ(httpHeadTooLargeMessage(cMaxHTTPHead),
+              "HTTP response header and trailer fields exceed 1048576 bytes");
+    // Ends after 64 MiB of trailer lines, so that a client without a bound takes them all and succeeds.
+    const uint64_t many = uint64_t(64) << 20;
+    StreamingPeer peer(many, StreamingPeer::Trailers);
+    for (CHTTP::Type type : {CHTTP::Text, CHTTP::Buffer}) {
+        CHTTP http(type);
+        http.setTimeout(60);
+        http.setURL(peer.url());
+        EXPECT_EQ(errorOf([&] { http.run(); }), httpHeadTooLargeMessage(cMaxHTTPHead));
+        EXPECT_EQ(http.status(), 0);
+        // The same object reads an ordinary answer afterwards.
+        HTTPPeer small(echo);
+        http.setURL(small.url("/after"));
+        const cvar after = http.run();
+        EXPECT_EQ(type == CHTTP::Text ? text(after).size() : after.buf_->size(), strlen("GET /after"));
+    }
+    EXPECT_LT(peer.sent(), many / 2);
 }
 
 TEST(CHTTPTest, InvalidResponseTypeFailsAfterTheTransfer) {

@@ -47,15 +47,17 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
 }
 
 cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description) {
-    if (result.isNull(row, column)) return cvar();
+    // One access per field: the null test and the text come together.
+    const std::optional<std::string_view> text = result.value(row, column);
+    if (!text) return cvar();
     switch (description.typeOid) {
     case oid::Int8:
     case oid::Int2:
     case oid::Int4:
-    case oid::Oid: return cvar(result.integer(row, column));
-    case oid::Bool: return cvar(result.boolean(row, column));
+    case oid::Oid: return cvar(pgInteger(*text));
+    case oid::Bool: return cvar(pgBoolean(*text));
     case oid::Float4:
-    case oid::Float8: return cvar(result.real(row, column));
+    case oid::Float8: return cvar(pgReal(*text));
     case oid::Bytea: {
         const std::string bytes = result.bytes(row, column);
         const ColumnType* type = description.columnType;
@@ -70,8 +72,7 @@ cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnR
         return cvar(std::move(buffer));
     }
     default: {
-        const std::string_view text = result.text(row, column);
-        return cvar(cstr(std::string(text)));
+        return cvar(cstr(*text));
     }
     }
 }

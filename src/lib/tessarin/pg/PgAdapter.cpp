@@ -5,6 +5,8 @@
 #include <pqxx/pqxx>
 #include <pqxx/tablewriter>
 
+#include <charconv>
+
 // The per-parameter invocations and the reactivation switch are the 6.4 ways to do what this adapter
 // needs, and they are marked deprecated there.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -20,6 +22,18 @@ template <class F> decltype(auto) serverCall(F&& body) {
     } catch (const pqxx::sql_error& e) {
         throw PgServerError(e.sqlstate(), e.what(), std::current_exception());
     }
+}
+
+// The text as a value of type T: std::from_chars first, since the client library reads a float
+// through a string stream, which costs more than the rest of a row; any other form is left to the
+// client library, whose conversion fails with its own message or accepts it.
+template <class T> T converted(std::string_view text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc() && stop == end && !text.empty()) return value;
+    pqxx::from_string(std::string(text).c_str(), value);
+    return value;
 }
 
 template <class Invocation> Invocation& addParameters(Invocation& invocation, const SqlParams& parameters) {
@@ -71,27 +85,36 @@ int64_t PgResult::tableColumn(size_t column) const {
 int64_t PgResult::affectedRows() const {
     return int64_t(result_->affected_rows());
 }
+// A field is read through one row and one field object: building them copies the result handle.
+pqxx::field PgResult::field_(size_t row, size_t column) const {
+    return pqxx::field(pqxx::row(*result_, pqxx::result::size_type(row)), pqxx::row::size_type(column));
+}
 bool PgResult::isNull(size_t row, size_t column) const {
-    return (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)].is_null();
+    return field_(row, column).is_null();
+}
+std::optional<std::string_view> PgResult::value(size_t row, size_t column) const {
+    const pqxx::field f = field_(row, column);
+    if (f.is_null()) return std::nullopt;
+    return std::string_view(f.c_str(), f.size());
 }
 std::string_view PgResult::text(size_t row, size_t column) const {
-    const pqxx::field f = (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)];
+    const pqxx::field f = field_(row, column);
     return {f.c_str(), f.size()};
 }
 int64_t PgResult::integer(size_t row, size_t column) const {
-    return (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)].as<long long>();
+    return pgInteger(text(row, column));
 }
 uint32_t PgResult::oid(size_t row, size_t column) const {
-    return (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)].as<unsigned int>();
+    return converted<unsigned int>(text(row, column));
 }
 bool PgResult::boolean(size_t row, size_t column) const {
-    return (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)].as<bool>();
+    return pgBoolean(text(row, column));
 }
 double PgResult::real(size_t row, size_t column) const {
-    return (*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)].as<double>();
+    return pgReal(text(row, column));
 }
 std::string PgResult::bytes(size_t row, size_t column) const {
-    return pqxx::binarystring((*result_)[pqxx::result::size_type(row)][pqxx::row::size_type(column)]).str();
+    return pqxx::binarystring(field_(row, column)).str();
 }
 
 // ---------------------------------------------------------------- connection
@@ -230,6 +253,18 @@ void appendCopyText(std::string& out, std::string_view text) {
 }
 
 } // namespace
+
+int64_t pgInteger(std::string_view text) {
+    return converted<long long>(text);
+}
+double pgReal(std::string_view text) {
+    return converted<double>(text);
+}
+bool pgBoolean(std::string_view text) {
+    bool value = false;
+    pqxx::from_string(std::string(text).c_str(), value);
+    return value;
+}
 
 void appendHex(std::string& out, std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";

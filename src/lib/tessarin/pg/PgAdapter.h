@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pqxx {
+class field;
 class result;
 } // namespace pqxx
 
@@ -54,6 +56,8 @@ public:
     int64_t affectedRows() const;
 
     bool isNull(size_t row, size_t column) const;
+    // The field's text, or nothing for a null.
+    std::optional<std::string_view> value(size_t row, size_t column) const;
     std::string_view text(size_t row, size_t column) const;
     // The client library's conversions of a field's text; they fail on text they do not accept.
     int64_t integer(size_t row, size_t column) const;
@@ -64,6 +68,8 @@ public:
     std::string bytes(size_t row, size_t column) const;
 
 private:
+    pqxx::field field_(size_t row, size_t column) const;
+
     std::unique_ptr<pqxx::result> result_;
 };
 
@@ -136,6 +142,12 @@ private:
     std::unique_ptr<Impl> impl_;
     std::string line_;
 };
+
+// The client library's readings of a field's text (through std::from_chars where that agrees); they
+// fail on text they do not accept.
+int64_t pgInteger(std::string_view text);
+double pgReal(std::string_view text);
+bool pgBoolean(std::string_view text);
 
 // Lower-case hexadecimal, two digits per byte, the high nibble first.
 void appendHex(std::string& out, std::string_view bytes);

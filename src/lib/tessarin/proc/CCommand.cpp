@@ -82,6 +82,9 @@ struct CCommand::State {
     int inputFd = -1;
     int outputFd = -1;
     int errorFd = -1;
+    // Why the input pipe closed without the caller asking: EPIPE once the child is reaped, or the
+    // error of a failed write; later writes fail with it.
+    int inputError = 0;
     int status = kNoStatus;
     int stopSignal = SIGTERM;
     bool inputClosed = false;
@@ -136,6 +139,7 @@ struct CCommand::State {
     void recordReaped(int code) {
         status = code;
         pid = -1;
+        if (inputFd >= 0) inputError = EPIPE;
         closeFd(inputFd);
         failPending(EPIPE);
     }
@@ -195,6 +199,7 @@ struct CCommand::State {
         }
         const int error = errno;
         if (error == EINTR || error == EAGAIN) return;
+        inputError = error;
         closeFd(inputFd);
         failPending(error);
     }
@@ -556,8 +561,10 @@ void CCommand::write(const cstr& text) {
     }
     std::unique_lock lock(state->mutex);
     if (state->failure) std::rethrow_exception(state->failure);
-    if (state->inputFd < 0 || state->inputClosed || state->stopRequested)
+    if (state->inputClosed || state->stopRequested || (state->inputFd < 0 && !state->inputError))
         throw CError(cstr("command input is closed or was not requested"));
+    // A child that exited and was reaped gets the same answer as a write that met its end first.
+    if (state->inputFd < 0) failErrno("write command input", state->inputError);
     if (record->text.empty()) return;
     state->pending = record;
     state->changed.wait(lock, [&] { return record->done; });

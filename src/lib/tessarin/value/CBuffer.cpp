@@ -174,10 +174,11 @@ void CBuffer::write(const void* source, uint64_t count) {
     cursor_ += count;
 }
 
-void CBuffer::reserveFor_(uint64_t length) {
-    const uint64_t capacity = bytes_.capacity();
-    if (length <= capacity) return;
-    bytes_.reserve(std::min(std::max(capacity * 2, length), kMaxSize));
+// Powers of two at least double every step; a growth that started from an odd size would otherwise
+// double that size and could end almost twice beyond a caller's bound.
+void CBuffer::reserveFor_(uint64_t length, uint64_t bound) {
+    if (length <= bytes_.capacity()) return;
+    bytes_.reserve(std::max(length, std::min(std::bit_ceil(length), std::min(bound, kMaxSize))));
 }
 
 void CBuffer::grow_(uint64_t count) {
@@ -186,9 +187,17 @@ void CBuffer::grow_(uint64_t count) {
     if (count > kMaxSize - bytes_.size()) fail("buffer size overflow");
     const uint64_t length = bytes_.size() + count;
     rk::translated([&] {
-        reserveFor_(length);
+        reserveFor_(length, kMaxSize);
         bytes_.resize(length);
     });
+    cursor_ = bytes_.data() + pos;
+}
+
+void CBuffer::reserveWithin_(uint64_t count, uint64_t bound) {
+    requireOwning_();
+    const uint64_t pos = position();
+    if (count > kMaxSize - bytes_.size()) fail("buffer size overflow");
+    rk::translated([&] { reserveFor_(bytes_.size() + count, bound); });
     cursor_ = bytes_.data() + pos;
 }
 
@@ -197,7 +206,7 @@ void CBuffer::resize(uint64_t size) {
     const uint64_t pos = position();
     if (size > kMaxSize) fail("buffer size overflow");
     rk::translated([&] {
-        reserveFor_(size);
+        reserveFor_(size, kMaxSize);
         bytes_.resize(size);
     });
     cursor_ = bytes_.data() + std::min(size, pos);

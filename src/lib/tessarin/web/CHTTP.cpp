@@ -67,6 +67,7 @@ public:
     void shutDown();
 
     static size_t callback(char* data, size_t size, size_t count, void* object);
+    static size_t headCallback(char* data, size_t size, size_t count, void* object);
 
     static std::once_flag ready_;
 
@@ -84,6 +85,7 @@ public:
     CBuffer response_;
     std::exception_ptr error_;
     uint64_t responseLimit_ = cMaxHTTPResponse; // of the request in progress
+    uint64_t headBytes_ = 0;                    // head and trailer bytes of the request in progress
     std::shared_ptr<RequestState> state_ = std::make_shared<RequestState>();
 };
 
@@ -99,6 +101,8 @@ CHTTP_::CHTTP_(CHTTP* owner, CHTTP::Type type) : owner_(owner), type_(type) {
     try {
         setOption(CURLOPT_WRITEFUNCTION, &CHTTP_::callback);
         setOption(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        setOption(CURLOPT_HEADERFUNCTION, &CHTTP_::headCallback);
+        setOption(CURLOPT_HEADERDATA, static_cast<void*>(this));
         setOption(CURLOPT_FOLLOWLOCATION, 1L);
         setOption(CURLOPT_MAXREDIRS, cMaxHTTPRedirects);
         setOption(CURLOPT_NOSIGNAL, 1L);
@@ -166,6 +170,8 @@ size_t CHTTP_::callback(char* data, size_t size, size_t count, void* object) {
         // A body without a length (close-delimited or chunked) is only bounded here.
         if (bytes > self->responseLimit_ - self->response_.size())
             throw CError(httpResponseTooLargeMessage(self->responseLimit_));
+        // The room never passes the limit and the zero byte a JSON answer gets at its end.
+        self->response_.reserveWithin_(bytes, self->responseLimit_ + 1);
         self->response_.write(data, bytes);
     } catch (...) {
         self->error_ = std::current_exception();
@@ -174,11 +180,25 @@ size_t CHTTP_::callback(char* data, size_t size, size_t count, void* object) {
     return bytes;
 }
 
+// libcurl keeps trailer fields without a bound; status lines, header and trailer fields all pass here.
+size_t CHTTP_::headCallback(char*, size_t size, size_t count, void* object) {
+    auto* self = static_cast<CHTTP_*>(object);
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(size, count, &bytes)) return 0;
+    if (bytes > cMaxHTTPHead - self->headBytes_) {
+        self->error_ = std::make_exception_ptr(CError(httpHeadTooLargeMessage(cMaxHTTPHead)));
+        return 0;
+    }
+    self->headBytes_ += bytes;
+    return bytes;
+}
+
 cvar CHTTP_::perform_() {
     response_.resize(0);
     response_.seek(0);
     status_.store(0);
     error_ = nullptr;
+    headBytes_ = 0;
     if (headers_) setOption(CURLOPT_HTTPHEADER, headers_);
     if (timeout_ >= 0) setOption(CURLOPT_TIMEOUT_MS, long(std::ceil(timeout_ * 1000.0)));
     // An announced length past the limit fails before the body comes.
@@ -200,11 +220,8 @@ cvar CHTTP_::perform_() {
     const auto* bytes = reinterpret_cast<const char*>(response_.data());
     const size_t size = response_.size();
     switch (type_) {
-    case CHTTP::Buffer: {
-        CBuffer copy(size);
-        if (size) std::memcpy(copy.data(), bytes, size);
-        return cvar(std::move(copy));
-    }
+    // The answer's own array is handed over, so a large answer is never held twice.
+    case CHTTP::Buffer: response_.seek(0); return cvar(std::move(response_));
     case CHTTP::JSON: {
         if (!parser_) parser_ = std::make_unique<KVONParser>();
         if (size && std::memchr(bytes, 0, size)) throw CError("zero byte in JSON response");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "value/MessageLimit.h"
+#include "vx/cLimits.h"
 
 namespace vx {
 
@@ -15,6 +16,10 @@ inline constexpr uint64_t cMaxHTTPResponse = cMaxMessageSize;
 
 inline std::string httpResponseTooLargeMessage(uint64_t limit) {
     return "HTTP response exceeds " + std::to_string(limit) + " bytes";
+}
+
+inline std::string httpHeadTooLargeMessage(uint64_t limit) {
+    return "HTTP response header and trailer fields exceed " + std::to_string(limit) + " bytes";
 }
 
 namespace detail {
