@@ -4,7 +4,9 @@
 // correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
 // Then over indexed tables of 10^5 and 10^6 rows (a PRIMARY KEY and the same secondary indexes in both,
 // SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
-// of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY and ORDER BY with LIMIT; and
+// of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY, ORDER BY with LIMIT, the fact
+// table joined with GROUP BY to a dimension of 100 rows, one of 10^4 rows and both, and EXISTS on a
+// UNIQUE column; and
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
 #include <benchmark/benchmark.h>
@@ -227,7 +229,9 @@ void BM_SQLite(benchmark::State& state) {
 
 // ---- indexed tables ----
 // items (id PRIMARY KEY, code a permutation of the ids, indexed, grp = id % 1000 indexed, val, name);
-// customers (id PRIMARY KEY, region of 10); sales (id PRIMARY KEY, item, customer, amount).
+// customers (id PRIMARY KEY, region of 10); sales (id PRIMARY KEY, item, customer, amount, part of the 100
+// parts, supplier of the 10^4 suppliers); parts (id PRIMARY KEY, kind of 10); suppliers (id PRIMARY KEY,
+// nation of 25).
 
 struct IndexedData {
     int64_t rows;
@@ -238,6 +242,8 @@ struct IndexedData {
         std::shuffle(codes.begin(), codes.end(), std::mt19937_64(11));
     }
     int64_t customers() const { return rows / 100; }
+    static constexpr int64_t kParts = 100;
+    static constexpr int64_t kSuppliers = 10000;
     int64_t val(int64_t i) const { return (i * 7919) % 10007; }
 };
 
@@ -257,6 +263,16 @@ const IndexedQuery kIndexedQueries[] = {
      "JOIN customers AS c ON c.id = s.customer GROUP BY c.region",
      -1},
     {"SELECT id, val FROM items ORDER BY val DESC, id LIMIT 10", -1},
+    {"SELECT p.kind, count(*), sum(s.amount) FROM sales AS s JOIN parts AS p ON p.id = s.part GROUP BY "
+     "p.kind",
+     -1},
+    {"SELECT u.nation, count(*), sum(s.amount) FROM sales AS s JOIN suppliers AS u ON u.id = s.supplier "
+     "GROUP BY u.nation",
+     -1},
+    {"SELECT p.kind, u.nation, count(*) FROM sales AS s JOIN parts AS p ON p.id = s.part JOIN suppliers AS u "
+     "ON u.id = s.supplier GROUP BY p.kind, u.nation",
+     -1},
+    {"SELECT count(*) FROM items AS i WHERE EXISTS (SELECT 1 FROM sales AS s WHERE s.id = i.code)", -1},
 };
 
 // A stored table of i8 columns ("name" is text) with id as its PRIMARY KEY and an index per entry of
@@ -312,9 +328,21 @@ struct IndexedEngine {
         table("customers", {"id", "region"}, {"id"}, d.customers(), [&](int64_t i) {
             return Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 10)};
         });
-        table("sales", {"id", "item", "customer", "amount"}, {"id"}, d.rows, [&](int64_t i) {
-            return Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(i % d.customers()),
-                       vx::cvar(i % 100)};
+        table("sales", {"id", "item", "customer", "amount", "part", "supplier"}, {"id"}, d.rows,
+              [&](int64_t i) {
+                  return Row{vx::cvar(),
+                             vx::cvar(i),
+                             vx::cvar(d.codes[size_t(i)]),
+                             vx::cvar(i % d.customers()),
+                             vx::cvar(i % 100),
+                             vx::cvar(d.codes[size_t(i)] % IndexedData::kParts),
+                             vx::cvar(d.codes[size_t(i)] % IndexedData::kSuppliers)};
+              });
+        table("parts", {"id", "kind"}, {"id"}, IndexedData::kParts, [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 10)};
+        });
+        table("suppliers", {"id", "nation"}, {"id"}, IndexedData::kSuppliers, [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 25)};
         });
     }
     ~IndexedEngine() {
@@ -348,7 +376,10 @@ struct IndexedLite {
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
              "CREATE TABLE items (id INTEGER PRIMARY KEY, code INTEGER, grp INTEGER, val INTEGER, name TEXT);"
              "CREATE TABLE customers (id INTEGER PRIMARY KEY, region INTEGER);"
-             "CREATE TABLE sales (id INTEGER PRIMARY KEY, item INTEGER, customer INTEGER, amount INTEGER);"
+             "CREATE TABLE sales (id INTEGER PRIMARY KEY, item INTEGER, customer INTEGER, amount INTEGER,"
+             " part INTEGER, supplier INTEGER);"
+             "CREATE TABLE parts (id INTEGER PRIMARY KEY, kind INTEGER);"
+             "CREATE TABLE suppliers (id INTEGER PRIMARY KEY, nation INTEGER);"
              "CREATE INDEX items_code ON items (code); CREATE INDEX items_grp ON items (grp); BEGIN");
         fill("INSERT INTO items VALUES (?, ?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
             const std::string name = "name " + std::to_string(i);
@@ -362,11 +393,21 @@ struct IndexedLite {
             sqlite3_bind_int64(s, 1, i);
             sqlite3_bind_int64(s, 2, i % 10);
         });
-        fill("INSERT INTO sales VALUES (?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
+        fill("INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
             sqlite3_bind_int64(s, 1, i);
             sqlite3_bind_int64(s, 2, d.codes[size_t(i)]);
             sqlite3_bind_int64(s, 3, i % d.customers());
             sqlite3_bind_int64(s, 4, i % 100);
+            sqlite3_bind_int64(s, 5, d.codes[size_t(i)] % IndexedData::kParts);
+            sqlite3_bind_int64(s, 6, d.codes[size_t(i)] % IndexedData::kSuppliers);
+        });
+        fill("INSERT INTO parts VALUES (?, ?)", IndexedData::kParts, [&](sqlite3_stmt* s, int64_t i) {
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, i % 10);
+        });
+        fill("INSERT INTO suppliers VALUES (?, ?)", IndexedData::kSuppliers, [&](sqlite3_stmt* s, int64_t i) {
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, i % 25);
         });
         exec("COMMIT; ANALYZE");
     }
@@ -445,7 +486,7 @@ void BM_SQLiteIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
-// Queries 0 to 5 of kIndexedQueries over 10^5 and 10^6 rows.
+// Every query of kIndexedQueries over 10^5 and 10^6 rows.
 void indexedArguments(benchmark::internal::Benchmark* b) {
     for (int64_t rows : {100000, 1000000})
         for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q)

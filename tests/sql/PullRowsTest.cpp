@@ -301,8 +301,10 @@ TEST(SQLPullRowsTest, WritersCommitBetweenTheBatchesOfAnIndexLookup) {
     above.left->columnIndex = 0;
     above.right = std::make_shared<ValueExpr>();
     above.right->value = cvar(int64_t(0));
+    const std::shared_ptr<const rk::IndexProbe> probe = rk::IndexedSource::plan(*f.engine, source, {&above});
+    ASSERT_NE(probe, nullptr);
     std::unique_ptr<rk::IndexedSource> index =
-        rk::IndexedSource::choose(*f.engine, source, {&above}, CFields::allFields());
+        rk::IndexedSource::open(*f.engine, source, *probe, CFields::allFields());
     ASSERT_NE(index, nullptr);
     ASSERT_TRUE(index->find(CVector<cvar>()));
     const auto hits = [&](size_t count) {

@@ -78,7 +78,9 @@ TEST(SQLQueryParserTest, ParsingReadsNoSchemaAndNoTable) {
         {good + " ORDER BY", "SQL error: expected identifier"},
         {"SELECT * FROM nowhere WHERE (SELECT 1 FROM gone WHERE) = 1", "SQL error: expected identifier"},
         {"SELECT * FROM (INSERT INTO t VALUES (4, 4, 4)) AS d",
-         "SQL error: parenthesised joins are not supported yet"},
+         "SQL error: a parenthesised FROM source must be a query (SELECT, VALUES or WITH); parenthesised "
+         "joins "
+         "are not accepted"},
         {"SELECT * FROM (WITH a AS (SELECT 1) DELETE FROM t) AS d",
          "SQL error: only queries are allowed here"},
         {"SELECT * FROM nowhere AS n (a, a)", "SQL error: duplicate derived table column alias: a"},

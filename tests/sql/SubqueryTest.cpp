@@ -58,6 +58,15 @@ TEST(SubqueryTest, SubqueriesInExpressionsGiveTheirValues) {
          "1|3;2|3"},
         {"SELECT * FROM (VALUES (1), (2)) AS n(k) WHERE k IN (SELECT id FROM u)", "1"},
         {"VALUES ((SELECT w FROM u WHERE id = 3))", "y"},
+        // A WITH query as an expression subquery; a parenthesised set operation as a derived table.
+        {"SELECT id FROM t WHERE id IN (WITH k AS (SELECT id FROM u) SELECT id FROM k) ORDER BY id", "1;3"},
+        {"SELECT (WITH k AS (SELECT max(id) AS m FROM u) SELECT m FROM k), "
+         "EXISTS (WITH k AS (SELECT 1) SELECT * FROM k WHERE false)",
+         "5|false"},
+        {"SELECT id FROM t WHERE v = ANY (WITH k (x) AS (VALUES (30), (40)) SELECT x FROM k)", "3"},
+        {"SELECT d.id FROM ((SELECT id FROM t WHERE id < 3) UNION (SELECT id FROM u)) AS d ORDER BY 1",
+         "1;2;3;5"},
+        {"SELECT count(*) FROM (((SELECT id FROM u)) EXCEPT (SELECT id FROM t)) d", "1"},
     };
     for (const SubqueryCase& c : cases)
         EXPECT_EQ(f.rowsOf(c.sql), c.expected) << c.sql;
@@ -176,7 +185,14 @@ TEST(SubqueryTest, ParenthesisedSourcesAreChecked) {
         {"SELECT * FROM t, (SELECT w FROM u WHERE u.id = t.id) d", "SQL error: unknown column: t.id"},
         {"SELECT * FROM (VALUES (1))", "SQL error: VALUES table requires an alias"},
         {"SELECT * FROM (SELECT id, w AS id FROM u) x", "SQL error: duplicate derived table column: id"},
-        {"SELECT * FROM (t JOIN u USING (id))", "SQL error: parenthesised joins are not supported yet"},
+        {"SELECT * FROM (t JOIN u USING (id))", "SQL error: a parenthesised FROM source must be a query "
+                                                "(SELECT, VALUES or WITH); parenthesised joins "
+                                                "are not accepted"},
+        {"SELECT * FROM ((t JOIN u USING (id)))", "SQL error: a parenthesised FROM source must be a query "
+                                                  "(SELECT, VALUES or WITH); parenthesised joins "
+                                                  "are not accepted"},
+        {"SELECT id FROM t WHERE id IN (WITH k AS (SELECT id FROM u) DELETE FROM u)",
+         "SQL error: only queries are allowed here"},
     };
     for (const SubqueryCase& c : cases)
         EXPECT_EQ(errorOf<CError>([&] { f.rowsOf(c.sql); }), c.expected) << c.sql;

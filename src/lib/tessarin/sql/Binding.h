@@ -62,6 +62,12 @@ struct JoinKinds {
 };
 
 struct StatementRows;
+struct IndexProbe;
+
+// How the run reads a FROM source, as the planner chose it. The first source of a level is scanned (or
+// its rows read) or probed through an index once per read of the level; a later one is probed per left
+// row, hashed by the key of an equality with the sources before it, or read whole for every left row.
+enum class AccessPath : uint8_t { Scan, IndexProbe, HashJoin, NestedLoop };
 
 // Where a query column's planned type "var" comes from when the rows of a sub-select would give it
 // while planning: that column of the sub-select's rows in each run, or a type not known before the
@@ -121,6 +127,12 @@ struct JoinSource {
     bool lateral = false;
     cstr lateralSql;
     std::shared_ptr<const QueryPlan> lateralPlan;
+    // The planner's choice of how the run reads it; `probe` the index of IndexProbe, `hashEarlier` and
+    // `hashLater` the joined-row columns of the equality that HashJoin hashes by.
+    AccessPath access = AccessPath::Scan;
+    std::shared_ptr<const IndexProbe> probe;
+    int64_t hashEarlier = -1;
+    int64_t hashLater = -1;
 
     const std::vector<detail::Row>& materializedRows() const {
         return statementRows ? statementRows->result.rows : rows;

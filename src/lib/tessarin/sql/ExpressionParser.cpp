@@ -100,7 +100,8 @@ ValueExpr binary(ValueExpr::Kind kind, ValueExpr&& left, ValueExpr&& right) {
 }
 
 bool atSubquery(const detail::Parser& parser) {
-    return parser.peekSymbol("(") && detail::isKeyword(parser.peek(), "select");
+    return parser.peekSymbol("(") &&
+           (detail::isKeyword(parser.peek(), "select") || detail::isKeyword(parser.peek(), "with"));
 }
 
 } // namespace
@@ -111,8 +112,12 @@ void QueryParser::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
     auto tokens = std::make_shared<std::vector<Token>>(parser.tokens.begin() + ptrdiff_t(first),
                                                        parser.tokens.begin() + ptrdiff_t(last));
     tokens->push_back(Token{});
-    // Parsed now, with its statement: the binder plans it from the tree.
-    node.queryTree = bodyStatement(*tokens, true, true);
+    // Parsed now, with its statement: the binder plans it from the tree. A WITH query reads no enclosing
+    // level; its body is read now as a derived table's is, and planned from its tokens.
+    if (detail::isKeyword(tokens->front(), "with"))
+        body(parser, first, last, false);
+    else
+        node.queryTree = bodyStatement(*tokens, true, true);
     node.queryTokens = std::move(tokens);
 }
 

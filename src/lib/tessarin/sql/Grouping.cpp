@@ -364,7 +364,7 @@ std::vector<Row> QueryRunner::groupRows(const SelectLevel& level, const Row& out
         return true;
     };
     if (level.hasFrom)
-        joinedRows(level.list, outer, feed, level.firstFilter.get(), where);
+        joinedRows(level.list, outer, feed, level.firstFilter.get());
     else
         feed(outer);
     // Without GROUP BY there is one group, also over no rows.

@@ -28,11 +28,7 @@ void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out) {
 
 namespace {
 
-// One conjunct on the chosen column, read as `column op keys`.
-struct Constraint {
-    Op op = Op::Eq;
-    std::vector<const ValueExpr*> keys;
-};
+using Constraint = IndexProbe::Constraint;
 
 // A key is known before the source's rows are: a constant or a column placed before the source.
 bool isKey(const ValueExpr& node, uint64_t offset) {
@@ -369,22 +365,23 @@ private:
     uint64_t wanted_ = UINT64_MAX;
 };
 
+template <class K> const typename CVarTable<K>::Index* singleFieldIndex(CVarTable<K>& table, uint64_t field) {
+    for (const auto& index : table.indices())
+        if (!index.composite && index.index && index.position == field + 1) return &index;
+    return nullptr;
+}
+
 template <class K>
-std::unique_ptr<IndexedSource> chooseIn(SQL& engine, const SQL::JoinSource& source,
-                                        std::vector<std::pair<uint64_t, Constraint>>& found,
-                                        const CFields& selection) {
+std::shared_ptr<const IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
+                                         std::vector<std::pair<uint64_t, Constraint>>& found) {
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
-    const auto indexOf = [&](uint64_t field) -> const typename CVarTable<K>::Index* {
-        for (const auto& index : table.indices())
-            if (!index.composite && index.index && index.position == field + 1) return &index;
-        return nullptr;
-    };
-    const typename CVarTable<K>::Index* chosen = nullptr;
+    bool chosen = false;
     uint64_t field = 0;
     for (bool equalities : {true, false}) {
         for (const auto& [f, c] : found) {
             if (isEquality(c) != equalities) continue;
-            if ((chosen = indexOf(f))) {
+            if (singleFieldIndex(table, f)) {
+                chosen = true;
                 field = f;
                 break;
             }
@@ -392,19 +389,38 @@ std::unique_ptr<IndexedSource> chooseIn(SQL& engine, const SQL::JoinSource& sour
         if (chosen) break;
     }
     if (!chosen) return nullptr;
-    const KeyKind kind = keyKindOf(source.info.fields[field].type);
-    std::vector<Constraint> constraints;
-    for (auto& [f, c] : found)
-        if (f == field && (kind == KeyKind::Integer || isEquality(c))) constraints.push_back(std::move(c));
-    return std::make_unique<IndexedTable<K>>(engine, table, *chosen, kind, std::move(constraints), selection,
-                                             source.table, source.info.fields.size());
+    auto probe = std::make_shared<IndexProbe>();
+    probe->field = field;
+    probe->integerKeys = keyKindOf(source.info.fields[field].type) == KeyKind::Integer;
+    probe->equality = false;
+    for (auto& [f, c] : found) {
+        if (f != field || !(probe->integerKeys || isEquality(c))) continue;
+        if (isEquality(c)) {
+            probe->keyCount =
+                probe->equality ? std::min<uint64_t>(probe->keyCount, c.keys.size()) : c.keys.size();
+            probe->equality = true;
+        }
+        probe->constraints.push_back(std::move(c));
+    }
+    probe->unique = probe->equality && source.info.fields[field].unique;
+    return probe;
+}
+
+template <class K>
+std::unique_ptr<IndexedSource> openIn(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+                                      const CFields& selection) {
+    CVarTable<K>& table = engine.tableHandle<K>(source.table);
+    const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
+    if (!index) return nullptr;
+    return std::make_unique<IndexedTable<K>>(
+        engine, table, *index, probe.integerKeys ? KeyKind::Integer : KeyKind::Text, probe.constraints,
+        selection, source.table, source.info.fields.size());
 }
 
 } // namespace
 
-std::unique_ptr<IndexedSource> IndexedSource::choose(SQL& engine, const SQL::JoinSource& source,
-                                                     const std::vector<const ValueExpr*>& conjuncts,
-                                                     const CFields& selection) {
+std::shared_ptr<const IndexProbe> IndexedSource::plan(SQL& engine, const SQL::JoinSource& source,
+                                                      const std::vector<const ValueExpr*>& conjuncts) {
     if (!engine.indexAccess || source.materialized || source.lateral || source.table.empty()) return nullptr;
     const uint64_t width = source.info.fields.size();
     std::vector<std::pair<uint64_t, Constraint>> found;
@@ -416,8 +432,14 @@ std::unique_ptr<IndexedSource> IndexedSource::choose(SQL& engine, const SQL::Joi
             found.push_back(std::move(*c));
     }
     if (found.empty()) return nullptr;
-    if (source.info.big) return chooseIn<unsigned long long>(engine, source, found, selection);
-    return chooseIn<unsigned int>(engine, source, found, selection);
+    if (source.info.big) return planIn<unsigned long long>(engine, source, found);
+    return planIn<unsigned int>(engine, source, found);
+}
+
+std::unique_ptr<IndexedSource> IndexedSource::open(SQL& engine, const SQL::JoinSource& source,
+                                                   const IndexProbe& probe, const CFields& selection) {
+    if (source.info.big) return openIn<unsigned long long>(engine, source, probe, selection);
+    return openIn<unsigned int>(engine, source, probe, selection);
 }
 
 } // namespace vx::rk

@@ -4,7 +4,8 @@
 // enclosing query's row). Equalities are preferred over ranges, then the first conjunct written; every
 // other conjunct on the same column narrows the keys. Integer columns take every form, text columns the
 // equalities. The hits come in row-id order, the order of a scan, and hold every row the conjuncts
-// accept: the caller still tests every condition.
+// accept: the caller still tests every condition. The planner chooses the index (`IndexedSource::plan`),
+// the run opens it for each read of the level (`IndexedSource::open`).
 #pragma once
 
 #include <functional>
@@ -19,12 +20,33 @@ namespace vx::rk {
 // The conjuncts of an AND chain in written order; nothing for a null node.
 void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
 
+// The index a source is read through and the conjuncts that give its keys, as the planner chose them.
+struct IndexProbe {
+    // One conjunct on the chosen column, read as `column op keys`.
+    struct Constraint {
+        ValueExpr::Op op = ValueExpr::Op::Eq;
+        std::vector<const ValueExpr*> keys;
+    };
+    // The source's field (0-based) whose single-field index is read.
+    uint64_t field = 0;
+    bool integerKeys = false;
+    std::vector<Constraint> constraints;
+    // Every constraint is `=` or IN, on a column whose values are distinct: at most one row per key.
+    bool equality = false;
+    bool unique = false;
+    // The keys of its equalities (the fewest of any one constraint); 0 for ranges.
+    uint64_t keyCount = 0;
+};
+
 class IndexedSource {
 public:
-    // Null when index access is off, the source is not a stored table or no conjunct fits an index.
-    static std::unique_ptr<IndexedSource> choose(SQL& engine, const SQL::JoinSource& source,
-                                                 const std::vector<const ValueExpr*>& conjuncts,
-                                                 const CFields& selection);
+    // The index that the conjuncts choose for the source; null when index access is off, the source is
+    // not a stored table or no conjunct fits an index. The conjuncts' nodes must outlive the probe.
+    static std::shared_ptr<const IndexProbe> plan(SQL& engine, const SQL::JoinSource& source,
+                                                  const std::vector<const ValueExpr*>& conjuncts);
+    // The source read through the planned index; null when the table no longer has it.
+    static std::unique_ptr<IndexedSource> open(SQL& engine, const SQL::JoinSource& source,
+                                               const IndexProbe& probe, const CFields& selection);
     virtual ~IndexedSource() = default;
     // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
     // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,

@@ -1,8 +1,8 @@
 // Joined rows: the left-deep join of a FROM list as a chain of pull operators, the first source's rows
 // (scan, index lookup or materialized rows, then the filter over it alone) and one nested-loop join per
-// later source (inner, cross, left, right and full), by hash where the condition holds an equality
-// between the new source and the sources before it, through an index where one fits. The later sources'
-// rows are read before the first row is formed.
+// later source (inner, cross, left, right and full), through an index probe, by hash on an equality
+// between the new source and the sources before it, or over all its rows, as the planner chose. The
+// later sources' rows are read before the first row is formed.
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -31,37 +31,6 @@ void scanStored(CDatabase& database, const cvar& schema, const cstr& name, uint6
         },
         selection);
 }
-
-// A conjunct `a = b` of the condition with one side in the new source's columns and the other before
-// them: the column indexes (earlier, new), or false.
-bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later) {
-    if (node.kind == ValueExpr::And)
-        return equiColumns(*node.left, offset, end, earlier, later) ||
-               equiColumns(*node.right, offset, end, earlier, later);
-    if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
-        node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
-        return false;
-    const ValueExpr& a = *node.left;
-    const ValueExpr& b = *node.right;
-    if (a.kind != ValueExpr::Column || b.kind != ValueExpr::Column) return false;
-    const auto inNew = [&](int64_t i) { return i >= int64_t(offset) && i < int64_t(end); };
-    const auto before = [&](int64_t i) { return i >= 0 && i < int64_t(offset); };
-    if (before(a.columnIndex) && inNew(b.columnIndex)) {
-        earlier = a.columnIndex;
-        later = b.columnIndex;
-        return true;
-    }
-    if (before(b.columnIndex) && inNew(a.columnIndex)) {
-        earlier = b.columnIndex;
-        later = a.columnIndex;
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-namespace {
 
 // The columns of a source a query reads (all when `used` is empty), as a stored-row selection.
 CFields selectionOf(const SQL::JoinSource& source, const std::vector<bool>& used) {
@@ -263,8 +232,7 @@ void QueryRunner::readSourceRows(const JoinSource& source, const std::vector<boo
 }
 
 std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list, const Row& outer,
-                                                          Row& start, const ValueExpr* firstFilter,
-                                                          const ValueExpr* where) {
+                                                          Row& start, const ValueExpr* firstFilter) {
     const size_t width = list.columnCount;
     const size_t scope = list.scope;
     if (scope >= list.sources.size()) return std::make_unique<OuterRowOnly>(outer);
@@ -274,20 +242,6 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
     for (uint64_t i = 0; i < outerWidth && i < outer.size(); ++i)
         start[i] = outer[i];
 
-    // WHERE conjuncts choose indexes only where every row they drop would fail them: not with RIGHT or
-    // FULL joins, whose unmatched rows depend on the rows seen, and for later sources only those joined
-    // inner or cross.
-    bool outerJoined = false;
-    for (size_t i = scope + 1; i < list.sources.size(); ++i)
-        outerJoined =
-            outerJoined || list.sources[i].joinKind == RightJoin || list.sources[i].joinKind == FullJoin;
-    std::vector<const ValueExpr*> whereConjuncts;
-    if (!outerJoined) {
-        conjunctsOf(firstFilter, whereConjuncts);
-        conjunctsOf(where, whereConjuncts);
-    }
-    std::vector<const ValueExpr*> conjuncts;
-
     std::vector<JoinStep> steps(list.sources.size() - scope - 1);
     for (size_t k = 0; k < steps.size(); ++k) {
         JoinStep& step = steps[k];
@@ -296,14 +250,10 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
         step.keepLeft = source.joinKind == LeftJoin || source.joinKind == FullJoin;
         step.keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         if (source.lateral) continue;
-        if (!source.materialized && !step.keepRight && engine.indexAccess) {
-            conjuncts.clear();
-            conjunctsOf(source.condition.get(), conjuncts);
-            if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
-                conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
-            step.indexed = IndexedSource::choose(engine, source, conjuncts, selectionOf(source, list.used));
-            if (step.indexed) continue;
-        }
+        if (source.access == AccessPath::IndexProbe &&
+            (step.indexed =
+                 IndexedSource::open(engine, source, *source.probe, selectionOf(source, list.used))))
+            continue;
         if (source.materialized) {
             step.rows = &source.materializedRows();
         } else {
@@ -311,9 +261,9 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
             step.rows = &step.stored;
         }
         const uint64_t offset = source.offset;
-        const uint64_t count = source.info.fields.size();
-        step.hashed = source.condition &&
-                      equiColumns(*source.condition, offset, offset + count, step.earlier, step.later);
+        step.hashed = source.access == AccessPath::HashJoin;
+        step.earlier = source.hashEarlier;
+        step.later = source.hashLater;
         if (step.hashed)
             for (size_t j = 0; j < step.rows->size(); ++j) {
                 const cvar& key = (*step.rows)[j][size_t(step.later - int64_t(offset))];
@@ -327,7 +277,9 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
     const JoinSource& first = list.sources[scope];
     std::unique_ptr<RowOperator> rows;
     std::unique_ptr<IndexedSource> firstIndexed =
-        IndexedSource::choose(engine, first, whereConjuncts, selectionOf(first, list.used));
+        first.access == AccessPath::IndexProbe
+            ? IndexedSource::open(engine, first, *first.probe, selectionOf(first, list.used))
+            : nullptr;
     if (firstIndexed && firstIndexed->find(start))
         rows = indexLookup(first, std::move(firstIndexed));
     else if (first.lateral)
@@ -344,10 +296,9 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
 }
 
 void QueryRunner::joinedRows(const SourceList& list, const Row& outer,
-                             const std::function<bool(const Row&)>& visit, const ValueExpr* firstFilter,
-                             const ValueExpr* where) {
+                             const std::function<bool(const Row&)>& visit, const ValueExpr* firstFilter) {
     Row start;
-    std::unique_ptr<RowOperator> rows = joinedRowSource(list, outer, start, firstFilter, where);
+    std::unique_ptr<RowOperator> rows = joinedRowSource(list, outer, start, firstFilter);
     Row row = start;
     while (rows->next(row))
         if (!visit(row)) return;

@@ -14,6 +14,8 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
     // Subqueries are bound with or without their result caches.
     key += engine.cacheSubqueries ? 'c' : 'n';
     key += engine.runSubselectsWhilePlanning ? 'r' : 'p';
+    // Access paths are chosen with index access on or off.
+    key += engine.indexAccess ? 'i' : 's';
     if (!params) return key;
     key += 'B';
     for (const cvar& param : *params) {

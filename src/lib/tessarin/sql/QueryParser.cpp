@@ -463,10 +463,16 @@ FromTree QueryParser::fromItem(Parser& parser) {
         return item;
     }
     if (parser.peekSymbol("(")) {
-        const Token& next = parser.peek();
-        const bool values = detail::isKeyword(next, "values");
-        if (!values && !detail::isKeyword(next, "select") && !detail::isKeyword(next, "with"))
-            sqlError("parenthesised joins are not supported yet");
+        // A query in parentheses, itself perhaps a parenthesised query or set operation.
+        uint64_t ahead = 1;
+        while (detail::isSymbol(parser.peek(ahead), "("))
+            ++ahead;
+        const Token& next = parser.peek(ahead);
+        const bool values = ahead == 1 && detail::isKeyword(next, "values");
+        if (!detail::isKeyword(next, "values") && !detail::isKeyword(next, "select") &&
+            !detail::isKeyword(next, "with"))
+            sqlError("a parenthesised FROM source must be a query (SELECT, VALUES or WITH); parenthesised "
+                     "joins are not accepted");
         item.kind = values ? FromTree::Values : FromTree::Derived;
         const auto [first, last] = detail::subqueryRange(parser);
         sourceAlias(parser, item, values ? "VALUES table" : "derived table");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sql/Binding.h"
@@ -51,6 +52,9 @@ public:
         std::vector<char> unknownTypes;
     };
     std::vector<PlannedCte> plannedCtes;
+    // When set, a line per FROM source of every level planned, its access path in words ("p: hash join
+    // on id"), for tests that check the planner's choice.
+    std::vector<std::string>* accessNotes = nullptr;
 
     // ---- whole queries ----
     // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
@@ -115,6 +119,9 @@ public:
     static void checkDuplicateColumns(const TableInfo& info, const char* what);
     static void renameColumns(JoinSource& source, const std::vector<cstr>& aliases);
     void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames);
+    // The access path of each of the level's sources from the row counts the store keeps, the indexes
+    // its conjuncts fit and the rows estimated before each join; its WHERE split already.
+    void chooseAccessPaths(SelectLevel& level);
 
     // ---- names and types ----
     // Binds every column reference of the expression to its place in the joined row.

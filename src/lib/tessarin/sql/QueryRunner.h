@@ -46,14 +46,14 @@ public:
     void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
     // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
     // until it returns false.
-    // `firstFilter` is tested on the first source's rows before they are joined. The conjuncts of
-    // `firstFilter` and `where` (which the caller tests) may choose an index for a source.
+    // `firstFilter` is tested on the first source's rows before they are joined. Each source is read by
+    // the access path the planner chose for it.
     void joinedRows(const SourceList& list, const Row& outer, const std::function<bool(const Row&)>& visit,
-                    const ValueExpr* firstFilter = nullptr, const ValueExpr* where = nullptr);
+                    const ValueExpr* firstFilter = nullptr);
     // The same rows as a pull stream; `start` receives the row that the stream's rows begin from (the
     // outer row's columns, the rest null) and must outlive the stream.
     std::unique_ptr<RowOperator> joinedRowSource(const SourceList& list, const Row& outer, Row& start,
-                                                 const ValueExpr* firstFilter, const ValueExpr* where);
+                                                 const ValueExpr* firstFilter);
 
     // ---- grouping ----
     // The group rows of a grouped level for one outer row, in order of each group's first row.

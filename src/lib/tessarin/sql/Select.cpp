@@ -478,6 +478,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
             l.firstFilter = joinConjuncts(early);
             l.where = joinConjuncts(late);
         }
+        chooseAccessPaths(l);
     }
     std::vector<TypeOrigin> origins;
     for (size_t i = 0; i < outputs.size(); ++i) {

@@ -21,8 +21,7 @@ public:
 
     bool next(Row& row) override {
         if (!rows_) {
-            rows_ = engine_.runner.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get(),
-                                                   level_.where.get());
+            rows_ = engine_.runner.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get());
             if (expected_ != UINT64_MAX) rows_->expect(expected_);
             row = start_;
         }

@@ -1,0 +1,141 @@
+// Access paths of a level's FROM sources, chosen while the level is planned, as SQLite's where.c chooses
+// its loops while preparing: the first source through an index when a conjunct fits one, else by a scan;
+// each later one through an index probe per left row when the left rows are few beside the source's own
+// rows, else by a hash of its rows on an ON equality with the sources before it, else read whole for
+// every left row. Row counts are the store's; the run only follows the choice.
+#include <algorithm>
+#include <string>
+
+#include "sql/IndexedSource.h"
+#include "sql/SQL.h"
+#include "store/CVarTable.h"
+
+namespace vx::rk {
+
+namespace {
+
+// Costs in stored rows read by a scan: an index probe with the read of its row, per left row.
+constexpr double kProbeCost = 2;
+// The rows assumed of a source that is not a stored table (derived, VALUES, WITH, LATERAL).
+constexpr double kUnknownRows = 1000;
+// The rows an equality on a column that is not UNIQUE is assumed to find, per key.
+constexpr double kRowsPerKey = 10;
+// The share of a source's rows that a range through its index is assumed to find.
+constexpr double kRangeShare = 0.25;
+
+// A conjunct `a = b` of the condition with one side in the new source's columns and the other before
+// them: the column indexes (earlier, new), or false.
+bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later) {
+    if (node.kind == ValueExpr::And)
+        return equiColumns(*node.left, offset, end, earlier, later) ||
+               equiColumns(*node.right, offset, end, earlier, later);
+    if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
+        node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
+        return false;
+    const ValueExpr& a = *node.left;
+    const ValueExpr& b = *node.right;
+    if (a.kind != ValueExpr::Column || b.kind != ValueExpr::Column) return false;
+    const auto inNew = [&](int64_t i) { return i >= int64_t(offset) && i < int64_t(end); };
+    const auto before = [&](int64_t i) { return i >= 0 && i < int64_t(offset); };
+    if (before(a.columnIndex) && inNew(b.columnIndex)) {
+        earlier = a.columnIndex;
+        later = b.columnIndex;
+        return true;
+    }
+    if (before(b.columnIndex) && inNew(a.columnIndex)) {
+        earlier = b.columnIndex;
+        later = a.columnIndex;
+        return true;
+    }
+    return false;
+}
+
+double sourceRows(SQL& engine, const JoinSource& source) {
+    if (source.materialized || source.lateral || source.table.empty()) return kUnknownRows;
+    if (source.info.big) return double(engine.tableHandle<unsigned long long>(source.table).count_());
+    return double(engine.tableHandle<unsigned int>(source.table).count_());
+}
+
+// The rows one probe of the index finds.
+double probeRows(const IndexProbe& probe, double rows) {
+    if (probe.unique) return double(probe.keyCount);
+    if (probe.equality) return std::min(rows, kRowsPerKey * double(probe.keyCount));
+    return std::max(1.0, rows * kRangeShare);
+}
+
+std::string accessNote(const JoinSource& source) {
+    std::string note = std::string(source.alias.empty() ? source.table : source.alias) + ": ";
+    const auto column = [&](int64_t field) { return std::string(source.info.fields[size_t(field)].name); };
+    switch (source.access) {
+    case AccessPath::IndexProbe: return note + "index probe on " + column(int64_t(source.probe->field));
+    case AccessPath::HashJoin:
+        return note + "hash join on " + column(source.hashLater - int64_t(source.offset));
+    case AccessPath::NestedLoop: return note + (source.lateral ? "lateral rows" : "nested loop");
+    case AccessPath::Scan: break;
+    }
+    return note + (source.lateral ? "lateral rows" : source.materialized ? "rows" : "scan");
+}
+
+} // namespace
+
+void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
+    SourceList& list = level.list;
+    if (!level.hasFrom || list.scope >= list.sources.size()) return;
+    // WHERE conjuncts choose indexes only where every row they drop would fail them: not with RIGHT or
+    // FULL joins, whose unmatched rows depend on the rows seen, and for later sources only those joined
+    // inner or cross.
+    bool outerJoined = false;
+    for (size_t i = list.scope + 1; i < list.sources.size(); ++i)
+        outerJoined =
+            outerJoined || list.sources[i].joinKind == RightJoin || list.sources[i].joinKind == FullJoin;
+    std::vector<const ValueExpr*> whereConjuncts;
+    if (!outerJoined) {
+        conjunctsOf(level.firstFilter.get(), whereConjuncts);
+        conjunctsOf(level.where.get(), whereConjuncts);
+    }
+
+    JoinSource& first = list.sources[list.scope];
+    first.probe = IndexedSource::plan(engine, first, whereConjuncts);
+    first.access = first.probe ? AccessPath::IndexProbe : AccessPath::Scan;
+    // The left rows of the next source per read of the level.
+    double rows = sourceRows(engine, first);
+    if (first.probe) rows = probeRows(*first.probe, rows);
+    if (accessNotes) accessNotes->push_back(accessNote(first));
+
+    std::vector<const ValueExpr*> conjuncts;
+    for (size_t i = list.scope + 1; i < list.sources.size(); ++i) {
+        JoinSource& source = list.sources[i];
+        const double own = sourceRows(engine, source);
+        const uint64_t offset = source.offset;
+        const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
+        source.hashEarlier = source.hashLater = -1;
+        source.probe = nullptr;
+        const bool hashable = !source.lateral && source.condition &&
+                              equiColumns(*source.condition, offset, offset + source.info.fields.size(),
+                                          source.hashEarlier, source.hashLater);
+        if (!source.lateral && !source.materialized && !keepRight) {
+            conjuncts.clear();
+            conjunctsOf(source.condition.get(), conjuncts);
+            if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
+                conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
+            source.probe = IndexedSource::plan(engine, source, conjuncts);
+        }
+        // A probe per left row against one read of the source's rows into a hash.
+        if (source.probe && (!hashable || rows * kProbeCost < own)) {
+            source.access = AccessPath::IndexProbe;
+            rows *= probeRows(*source.probe, own);
+        } else if (hashable) {
+            source.probe = nullptr;
+            source.access = AccessPath::HashJoin;
+            const bool unique = source.info.fields[size_t(source.hashLater - int64_t(offset))].unique;
+            rows *= unique ? 1.0 : std::min(own, kRowsPerKey);
+        } else {
+            source.access = AccessPath::NestedLoop;
+            rows *= own;
+        }
+        rows = std::max(rows, 1.0);
+        if (accessNotes) accessNotes->push_back(accessNote(source));
+    }
+}
+
+} // namespace vx::rk

@@ -1,0 +1,84 @@
+// The planner's access paths, read from its notes of each planned source: a small dimension under many
+// left rows is joined by hash, a source under few left rows (a selective key, a small table before a big
+// one) is probed through its index per left row, a correlated subquery probes by its key; the rows are
+// those of the same queries read by scans only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+// fact: 400 rows over 4 dimension keys and 1000 big keys; dim: 4 rows; big: 1000 rows.
+void fill(EngineFixture& f) {
+    f.engine->executeScript("CREATE TABLE fact (id int PRIMARY KEY, dim int, bigKey int, v int); "
+                            "CREATE TABLE dim (id int PRIMARY KEY, kind int); "
+                            "CREATE TABLE big (id int PRIMARY KEY, w int)");
+    std::string facts = "INSERT INTO fact VALUES ";
+    for (int i = 0; i < 400; ++i)
+        facts += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i % 4) + ", " +
+                 std::to_string(i * 7 % 1000) + ", " + std::to_string(i % 13) + ")";
+    std::string bigs = "INSERT INTO big VALUES ";
+    for (int i = 0; i < 1000; ++i)
+        bigs += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i % 17) + ")";
+    f.engine->executeScript(
+        cstr(facts + "; " + bigs + "; INSERT INTO dim VALUES (0, 10), (1, 11), (2, 12), (3, 13)"));
+}
+
+TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
+    const struct {
+        const char* query;
+        const char* paths;
+    } cases[] = {
+        // 400 left rows beside a dimension of 4: one read of its rows into a hash.
+        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = f.dim GROUP BY d.kind ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        // A selective key leaves one left row: the dimension is probed by its key.
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = f.dim WHERE f.id = 7",
+         "f: index probe on id; d: index probe on id"},
+        // 4 left rows beside 1000: probed per left row.
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = d.kind * 3 OR b.id = d.id ORDER BY 1, 2",
+         "d: scan; b: nested loop"},
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = d.kind ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        // Both dimensions after the fact table: the small one by hash, the one of 1000 rows probed beside
+        // the 400 left rows.
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN dim AS d ON d.id = f.dim JOIN big AS b ON b.id = "
+         "f.bigKey",
+         "f: scan; d: hash join on id; b: index probe on id"},
+        // A correlated subquery reads its source through the key the outer row gives (a subquery's level is
+        // planned before the level around it).
+        {"SELECT f.id, (SELECT b.w FROM big AS b WHERE b.id = f.bigKey) FROM fact AS f WHERE f.id < 3 ORDER "
+         "BY 1",
+         "b: index probe on id; f: index probe on id"},
+        {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id)",
+         "f: index probe on id; b: scan"},
+        // A RIGHT join keeps every dimension row: hashed, never probed.
+        {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim AND f.id = 1 GROUP BY "
+         "d.id "
+         "ORDER BY 1",
+         "f: scan; d: hash join on id"},
+    };
+    EngineFixture indexed, scanned;
+    fill(indexed);
+    fill(scanned);
+    scanned.engine->indexAccess = false;
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        indexed.engine->planner.accessNotes = &notes;
+        const std::string rows = indexed.rowsOrFailure(c.query);
+        indexed.engine->planner.accessNotes = nullptr;
+        std::string paths;
+        for (const std::string& note : notes)
+            paths += (paths.empty() ? "" : "; ") + note;
+        EXPECT_EQ(paths, c.paths) << c.query;
+        EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
+        EXPECT_EQ(rows.rfind("failed", 0), std::string::npos) << c.query << ": " << rows;
+    }
+}
+
+} // namespace
+} // namespace vx::test
