@@ -23,13 +23,17 @@ bool XVParser_::operandBefore(const ExprState* e) noexcept {
 void XVParser_::pushTerm(State* state, cvar&& value) {
     if (state->kind != ExprKind) error("parse error");
     cvar& v = value.deref();
+    ExprState* e = static_cast<ExprState*>(state);
     if (isMarker(v)) {
         v.line_ = uint32_t(line_);
+        const uint16_t code = markerCode(v);
+        e->selects += code == 19;
+        e->members += code == 52;
     } else if (v.tag() != cvar::None && v.line_ == 0) {
         v.line_ = uint32_t(line_);
         v.fileId_ = fileId;
     }
-    static_cast<ExprState*>(state)->terms.push_back(std::move(value));
+    e->terms.push_back(std::move(value));
 }
 
 void XVParser_::pushOperator(uint8_t form, uint16_t code, uint64_t length, bool recorded) {
@@ -66,8 +70,8 @@ void XVParser_::nextElement() {
     push<ExprKind>();
 }
 
-cvar XVParser_::expr() {
-    push<ExprKind>();
+cvar XVParser_::expr(bool caseValue) {
+    push<ExprKind>()->endsAtColon = caseValue;
     while (true) {
         State* top = stack_.back();
         if (top->kind == MapKind) {
@@ -124,9 +128,7 @@ cvar XVParser_::expr() {
         case '\r': ++pos_; continue;
         case '\n': {
             if (operand && outer) {
-                uint64_t p = pos_;
-                while (p < size_ && white(at(p)))
-                    ++p;
+                const uint64_t p = blankRunEnd(pos_);
                 if (p >= size_ || at(p) != '"') return finishExpr();
             }
             ++pos_;
@@ -232,16 +234,12 @@ cvar XVParser_::expr() {
             continue;
         case ':':
             if (!first && endsOperand(before) && !last && next != '{') {
+                if (outer && e->endsAtColon && white(next)) return finishExpr();
                 pushOperator(Operator::Infix, 52, 1);
                 if (white(peek())) pushTerm(current(), cvar("#"));
                 continue;
             }
-            if (outer) {
-                bool select = false;
-                for (const cvar& t : e->terms)
-                    select = select || (isMarker(t) && markerCode(t) == 19);
-                if (!select) return finishExpr();
-            }
+            if (outer && e->selects == 0) return finishExpr();
             pushOperator(Operator::Infix, 20, 1);
             continue;
         case '+':
@@ -365,10 +363,7 @@ cvar XVParser_::expr() {
                 pushOperator(Operator::Infix, 34, 1);
                 continue;
             }
-            bool member = false;
-            for (const cvar& t : e->terms)
-                member = member || (isMarker(t) && markerCode(t) == 52);
-            if (member) {
+            if (e->members != 0) {
                 pushOperator(Operator::Infix, 54, 1);
                 continue;
             }

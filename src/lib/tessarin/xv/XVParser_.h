@@ -17,7 +17,18 @@ public:
     // ---- parse states of the expression machine, kinds 1 to 9 ----
     struct ExprState : State {
         cvar::vector_t terms;
-        void reset() { terms.clear(); }
+        // Markers among the terms of '?' (a ':' then selects) and of '.' or ':' members (an
+        // unspaced '|' then gives a field default), so that neither test rescans the terms.
+        uint32_t selects = 0;
+        uint32_t members = 0;
+        // A case value: a ':' attached to an operand and followed by a blank or a line end ends it.
+        bool endsAtColon = false;
+        void reset() {
+            terms.clear();
+            selects = 0;
+            members = 0;
+            endsAtColon = false;
+        }
     };
     struct VectorState : State {
         cvar::vector_t values;
@@ -172,6 +183,16 @@ public:
     void rewind(const Restore& r);
 
     // ---- lexer ----
+    // Look-aheads remember where they stopped, so that none rereads the same bytes: the end of the
+    // last run of name bytes and dots scanned for a '(' (with the run's start), and the end of the
+    // last run of blanks scanned for a '"'. Both hold for the text of one parse.
+    struct LookaheadMemory {
+        uint64_t dottedFrom = 0, dottedEnd = 0;
+        uint64_t blanksFrom = 0, blanksEnd = 0;
+    };
+    LookaheadMemory lookahead_;
+    uint64_t dottedRunEnd(uint64_t from) noexcept;
+    uint64_t blankRunEnd(uint64_t from) noexcept;
     int64_t skip(cvar::cfunc* statements);
     uint64_t getIndent() const noexcept;
     cstr blockComment();
@@ -198,7 +219,7 @@ public:
     void remapLines_(cvar& value, const CVector<uint32_t>& lines) const;
 
     // ---- expression machine ----
-    cvar expr();
+    cvar expr(bool caseValue = false);
     void pushTerm(State* state, cvar&& value);
     // Records the operator's bytes as one token (or only passes them) and pushes its marker.
     void pushOperator(uint8_t form, uint16_t code, uint64_t length, bool recorded = true);
