@@ -1,9 +1,12 @@
-// The script parser over generated modules of 1 to 16 MiB, and over one long sum `1 + 1 + … + 1`.
-// bench/xv_python.py times CPython's ast.parse on the same shapes of Python text.
+// The script parser over generated modules of 1 to 16 MiB, over one long sum `1 + 1 + … + 1`, and the
+// growth table: the time per MB of hostile shapes and of ordinary modules at 100 KB, 1 MB and 10 MB,
+// which stays flat when the parse is linear. bench/xv_python.py times CPython's ast.parse on the same
+// shapes of Python text.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <vx/CError.h>
@@ -93,10 +96,56 @@ void BM_Sum(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// Texts of about the given size for the growth table: one long statement that repeats a piece, or
+// ordinary modules.
+std::string repeated(const std::string& head, const std::string& piece, const std::string& tail,
+                     uint64_t bytes) {
+    std::string out = head;
+    out.reserve(bytes + tail.size());
+    while (out.size() + piece.size() + tail.size() <= bytes)
+        out += piece;
+    return out + tail;
+}
+
+struct GrowthShape {
+    const char* name;
+    std::string (*text)(uint64_t bytes);
+};
+
+const GrowthShape growthShapes[] = {
+    {"ordinary", [](uint64_t bytes) { return moduleText(bytes); }},
+    {"member_chain", [](uint64_t bytes) { return repeated("x := a", ".a", "\n", bytes); }},
+    {"nested_conditionals", [](uint64_t bytes) { return repeated("x := ", "c ? a : ", "a\n", bytes); }},
+    {"field_defaults", [](uint64_t bytes) { return repeated("x := a.b", "|c", "\n", bytes); }},
+    {"lines_before_string", [](uint64_t bytes) { return repeated("x := \"a\"", "\n", "\"b\"\n", bytes); }},
+};
+
+// range(0) is the shape, range(1) the size in KB.
+void BM_Growth(benchmark::State& state) {
+    const GrowthShape& shape = growthShapes[state.range(0)];
+    const cstr text(shape.text(static_cast<uint64_t>(state.range(1)) * 1000));
+    state.SetLabel(shape.name);
+    XVParser parser;
+    if (!parsesOnce(state, parser, text, false)) return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(text));
+    const double megabytes = static_cast<double>(text.size()) / 1e6;
+    state.counters["s_per_MB"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * megabytes,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void growthArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t shape = 0; shape < int64_t(std::size(growthShapes)); ++shape)
+        for (int64_t kilobytes : {100, 1000, 10000})
+            b->Args({shape, kilobytes});
+}
+
 } // namespace
 
 // Module sizes in MiB.
 BENCHMARK(BM_Module)->RangeMultiplier(2)->Range(1, 16)->Unit(benchmark::kMillisecond);
 // Terms of the sum.
 BENCHMARK(BM_Sum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Apply(growthArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

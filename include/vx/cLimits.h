@@ -16,7 +16,7 @@ inline constexpr size_t cMaxSavedStacks = 256;
 // Nested braces inside one string interpolation.
 inline constexpr uint64_t cMaxInterpolationDepth = 256;
 // Script string interpolations open inside one another on one thread (each runs a nested parser).
-inline constexpr uint64_t cMaxInterpolationNesting = 8;
+inline constexpr uint64_t cMaxInterpolationNesting = 256;
 // Levels of a KVON expression and of the value it builds.
 inline constexpr unsigned long cMaxKVONDepth = 256;
 // Bytes of a raw string literal's delimiter, as C++ allows.

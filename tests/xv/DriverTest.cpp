@@ -60,6 +60,9 @@ TEST(DriverTest, FilesNameTheirModuleAndPrefixTheirErrors) {
     EXPECT_EQ(errorOf<CParseError>([&] { parser.parseFile(path); }), path + ":2: parse error");
     EXPECT_EQ(errorOf<CParseError>([&] { parser.parse("x := 1\ny := a-b\n"); }), "2: parse error");
 
+    EXPECT_EQ(errorOf([&] { parser.parseFile(dir.path().string()); }),
+              "input file is not a regular file: " + dir.path().string());
+
     const std::string big = dir.file("big.xv");
     writeFile(big, "");
     std::filesystem::resize_file(big, 16777216);
@@ -159,7 +162,8 @@ TEST(DriverTest, Format) {
         {"a\\tb", "a\\ tb"},
         {"\"abc", "\"abc"},
         {"a\nb", "a\n b"},
-        {"x_y", "x_ y"},
+        {"x_y", "x_y"},
+        {"x=\xC3\xA9t\xC3\xA9_2", "x= \xC3\xA9t\xC3\xA9_2"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(XVParser::format(row.text), row.formatted) << row.text;

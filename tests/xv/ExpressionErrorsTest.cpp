@@ -135,10 +135,16 @@ TEST(ExpressionErrorsTest, InterpolationNestingLimits) {
         }
         return text;
     };
-    const std::string message = exprError(nestedStrings(9));
-    EXPECT_EQ(message.rfind("1: invalid string interpolation: ", 0), 0u) << message;
-    EXPECT_NE(message.find("interpolation nesting limit exceeded"), std::string::npos) << message;
-    EXPECT_EQ(exprTree(nestedStrings(8)).rfind("Call(cStr(Call(cStr(", 0), 0u);
+    // The escapes double with every level and a string is one token of at most 65535 bytes, so about
+    // fifteen levels fit in a text: all are read.
+    for (int levels : {9, 14}) {
+        const std::string tree = exprTree(nestedStrings(levels));
+        size_t calls = 0;
+        for (size_t at = tree.find("Call(cStr("); at != std::string::npos;
+             at = tree.find("Call(cStr(", at + 1))
+            ++calls;
+        EXPECT_EQ(calls, size_t(levels)) << tree.substr(0, 200);
+    }
 }
 
 } // namespace

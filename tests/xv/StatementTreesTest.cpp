@@ -140,6 +140,16 @@ const TreeRow noneRows[] = {
     {"switch x\ncase 1: a\ncase 2: b\ny",
      "Block(PrivateModule() Switch(x [Case(1 Block(a)) Case(2 Block(b))] none) y)"},
     {"switch x\n  case 1 a", "Block(PrivateModule() Switch(x [Case(1 Block(a))] none))"},
+    // A case value ends at a ':' followed by a blank or a line end; "a:b" stays a member access.
+    {"switch x\n  case 1 + 2: b", "Block(PrivateModule() Switch(x [Case(Add(1 2) Block(b))] none))"},
+    {"switch x\n  case x == 1:\n    b", "Block(PrivateModule() Switch(x [Case(EQ(x 1) Block(b))] none))"},
+    {"switch x\n  case !a: b", "Block(PrivateModule() Switch(x [Case(Not(a) Block(b))] none))"},
+    {"switch x\n  case a:b: c", "Block(PrivateModule() Switch(x [Case(Field(a b) Block(c))] none))"},
+    {"switch x\n  case c ? 1 : 2: b", "Block(PrivateModule() Switch(x [Case(Select(c 1 2) Block(b))] none))"},
+    {"switch x\n  case f(a:b): c",
+     "Block(PrivateModule() Switch(x [Case(Call(f(Field(a b))) Block(c))] none))"},
+    // A lambda whose one statement is a return without a value.
+    {"x := {\n% void\n}", "Block(PrivateModule() VarSet(x Lambda([] Block(Ret() Ret(none)))))"},
     {"class Point\n  x, y := 0\n  n := 1\n  Point(x, y = 0)\n    n := x\n  ~Point() print x\n  area(w = 1, h "
      "= 2) w * h\n  get() % x\nz",
      "Block(PrivateModule() Class(Point Block(MultiVar([x y] VarSet(none 0)) VarSet(n 1) Ctor(Point(x Set(y "

@@ -36,9 +36,13 @@ TEST(ParseFileFailureTest, EachStepKeepsItsMessage) {
               "failed to read input file size: " + path);
     EXPECT_EQ(failingAt(rk::FileStep::read, [&] { k.parseFile(path, false); }),
               "failed to read input file: " + path);
-    // A directory is a failed read, refused before its size is taken.
+    // A directory is refused as what it is, before its size is taken.
     const std::string directory = dir.path().string();
-    EXPECT_EQ(errorOf([&] { k.parseFile(directory, false); }), "failed to read input file: " + directory);
+    EXPECT_EQ(errorOf([&] { k.parseFile(directory, false); }),
+              "input file is not a regular file: " + directory);
+    KXParser dialect;
+    EXPECT_EQ(errorOf([&] { dialect.parseFile(directory); }),
+              "input file is not a regular file: " + directory);
     EXPECT_EQ(k.parseFile(path, false), cvar(1));
 }
 

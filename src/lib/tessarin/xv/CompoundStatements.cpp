@@ -111,15 +111,7 @@ cvar XVParser_::whileStmt(uint64_t base) {
 // The value of a clause: the reader takes "1: " for a field with a default name, so a colon
 // that ends the value is the clause's own.
 cvar XVParser_::caseValue() {
-    cvar value = expr();
-    if (!value.isFunc("Field", 2)) return value;
-    cvar::cfunc& field = value.deref().asFunction();
-    uint64_t p = pos_;
-    while (p > 0 && isBlank(at(p - 1)))
-        --p;
-    if (p == 0 || at(p - 1) != ':' || !field.args[1].isString() || field.args[1].asText() != "#")
-        return value;
-    return std::move(field.args[0]);
+    return expr(true);
 }
 
 cvar XVParser_::switchStmt(uint64_t base) {

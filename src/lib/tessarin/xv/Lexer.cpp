@@ -91,6 +91,28 @@ cstr XVParser_::blockComment() {
     }
 }
 
+uint64_t XVParser_::dottedRunEnd(uint64_t from) noexcept {
+    LookaheadMemory& m = lookahead_;
+    if (from >= m.dottedFrom && from < m.dottedEnd) return m.dottedEnd;
+    uint64_t p = from;
+    while (p < size_ && (isNameByte(at(p)) || at(p) == '.'))
+        ++p;
+    m.dottedFrom = from;
+    m.dottedEnd = p;
+    return p;
+}
+
+uint64_t XVParser_::blankRunEnd(uint64_t from) noexcept {
+    LookaheadMemory& m = lookahead_;
+    if (from >= m.blanksFrom && from < m.blanksEnd) return m.blanksEnd;
+    uint64_t p = from;
+    while (p < size_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\n' || at(p) == '\r'))
+        ++p;
+    m.blanksFrom = from;
+    m.blanksEnd = p;
+    return p;
+}
+
 cstr XVParser_::dottedName(uint64_t start) {
     while (isNameByte(peek()))
         extendToken(1);
@@ -98,9 +120,7 @@ cstr XVParser_::dottedName(uint64_t start) {
     while (peek() == '.') {
         const uint64_t dot = pos_;
         if (!joined) {
-            uint64_t p = dot + 1;
-            while (p < size_ && (isNameByte(at(p)) || at(p) == '.'))
-                ++p;
+            const uint64_t p = dottedRunEnd(dot + 1);
             if (p >= size_ || at(p) != '(') return textSince(start);
         }
         const bool upper = detail::asciiIsUpper(at(dot + 1));

@@ -28,6 +28,8 @@ void XVParser_::forExpression() {
     ExprState* e = current();
     cvar term = std::move(e->terms[0]);
     e->terms.clear();
+    e->selects = 0;
+    e->members = 0;
     cvar firstPart = braceForm();
     cvar secondPart = braceForm();
     cvar node = xvNode(range ? "RangeForExpr" : "ForExpr", std::move(term), std::move(firstPart),
@@ -57,7 +59,7 @@ cvar XVParser_::lambda() {
     for (int32_t i = 0; i <= highest; ++i)
         params.push_back(xvSymbol("__" + std::to_string(i)));
     cvar::cfunc& block = body.deref().asFunction();
-    if (block.args.size() == 1 && !block.args[0].isFunc("Ret", 1)) {
+    if (block.args.size() == 1 && !block.args[0].isFunc("Ret", 0) && !block.args[0].isFunc("Ret", 1)) {
         block.args[0] = xvNode("Ret", std::move(block.args[0]));
     } else {
         block.args.push_back(xvNode("Ret", cvar::none()));

@@ -1,12 +1,12 @@
 // The public handle, the driver's root, file reading, the expression entry and value stamping.
 #include <vx/XVParser.h>
 
-#include <fstream>
-#include <memory>
+#include <vector>
 
 #include <vx/CError.h>
 #include <vx/cPath.h>
 
+#include "kx/lex/SourceFile.h"
 #include "xv/XVParser_.h"
 
 namespace vx {
@@ -29,6 +29,7 @@ void XVParser_::stamp(cvar& value) const noexcept {
 
 template <> cvar XVParser_::parseTop<0>() {
     moduleName.clear();
+    lookahead_ = LookaheadMemory();
     cvar root = moduleScope();
     cvar::cfunc& block = root.asFunction();
     if (block.args.empty()) error("parse error");
@@ -42,15 +43,7 @@ template <> cvar XVParser_::parseTop<0>() {
 
 cvar XVParser_::parseFile(const cstr& path) {
     dropLastParse();
-    if (path.find('\0') != cstr::npos) throw CError("embedded null character in file path");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw CError("failed to open input file: " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw CError("failed to read input file size: " + path);
-    if (uint64_t(size) > maxSourceSize) throw CParseError(path + ":1: " + sourceTooLargeMessage(), 1);
-    std::unique_ptr<char[]> buffer(new char[size_t(size) + 1]);
-    in.seekg(0);
-    if (size > 0 && !in.read(buffer.get(), size)) throw CError("failed to read input file: " + path);
+    const std::vector<uint8_t> buffer = detail::readSourceFile(path, sourceTooLargeMessage());
     struct Detach {
         XVParser_& parser;
         ~Detach() {
@@ -59,7 +52,7 @@ cvar XVParser_::parseFile(const cstr& path) {
             parser.size_ = 0;
         }
     } detach{*this};
-    return parseBuffer<0>(buffer.get(), uint64_t(size), path);
+    return parseBuffer<0>(reinterpret_cast<const char*>(buffer.data()), uint64_t(buffer.size()), path);
 }
 
 cvar XVParser_::parseExpr(const cstr& text) {

@@ -17,7 +17,18 @@ public:
     // ---- parse states of the expression machine, kinds 1 to 9 ----
     struct ExprState : State {
         cvar::vector_t terms;
-        void reset() { terms.clear(); }
+        // Markers among the terms of '?' (a ':' then selects) and of '.' or ':' members (an
+        // unspaced '|' then gives a field default), so that neither test rescans the terms.
+        uint32_t selects = 0;
+        uint32_t members = 0;
+        // A case value: a ':' attached to an operand and followed by a blank or a line end ends it.
+        bool endsAtColon = false;
+        void reset() {
+            terms.clear();
+            selects = 0;
+            members = 0;
+            endsAtColon = false;
+        }
     };
     struct VectorState : State {
         cvar::vector_t values;
@@ -172,6 +183,16 @@ public:
     void rewind(const Restore& r);
 
     // ---- lexer ----
+    // Look-aheads remember where they stopped, so that none rereads the same bytes: the end of the
+    // last run of name bytes and dots scanned for a '(' (with the run's start), and the end of the
+    // last run of blanks scanned for a '"'. Both hold for the text of one parse.
+    struct LookaheadMemory {
+        uint64_t dottedFrom = 0, dottedEnd = 0;
+        uint64_t blanksFrom = 0, blanksEnd = 0;
+    };
+    LookaheadMemory lookahead_;
+    uint64_t dottedRunEnd(uint64_t from) noexcept;
+    uint64_t blankRunEnd(uint64_t from) noexcept;
     int64_t skip(cvar::cfunc* statements);
     uint64_t getIndent() const noexcept;
     cstr blockComment();
@@ -198,7 +219,54 @@ public:
     void remapLines_(cvar& value, const CVector<uint32_t>& lines) const;
 
     // ---- expression machine ----
-    cvar expr();
+    // What a step of the expression machine leaves: the expression goes on, ends, or ends in a pipe.
+    enum class ExprStep : uint8_t { Next, End, Pipe };
+    // The byte under the cursor with what surrounds it, as every step reads it.
+    struct ExprByte {
+        ExprState* e = nullptr;
+        unsigned char c = 0, next = 0, before = 0;
+        bool operand = false, outer = false, first = false, last = false;
+    };
+    cvar expr(bool caseValue = false);
+    ExprByte byteUnderCursor(ExprState* e) const noexcept;
+    // The steps, one per byte class (Expression.cpp maps each byte to its step).
+    ExprStep endStep(const ExprByte& b);
+    [[noreturn]] ExprStep invalidStep(const ExprByte& b);
+    ExprStep nameStep(const ExprByte& b);
+    ExprStep backtickStep(const ExprByte& b);
+    ExprStep numberStep(const ExprByte& b);
+    ExprStep blankStep(const ExprByte& b);
+    ExprStep newlineStep(const ExprByte& b);
+    ExprStep commaStep(const ExprByte& b);
+    ExprStep closeParenStep(const ExprByte& b);
+    ExprStep closeBracketStep(const ExprByte& b);
+    ExprStep closeBraceStep(const ExprByte& b);
+    ExprStep openParenStep(const ExprByte& b);
+    ExprStep openBracketStep(const ExprByte& b);
+    ExprStep openBraceStep(const ExprByte& b);
+    ExprStep quoteStep(const ExprByte& b);
+    ExprStep dollarStep(const ExprByte& b);
+    ExprStep hashStep(const ExprByte& b);
+    ExprStep dotStep(const ExprByte& b);
+    ExprStep colonStep(const ExprByte& b);
+    ExprStep plusStep(const ExprByte& b);
+    ExprStep minusStep(const ExprByte& b);
+    ExprStep starStep(const ExprByte& b);
+    ExprStep slashStep(const ExprByte& b);
+    ExprStep percentStep(const ExprByte& b);
+    ExprStep equalsStep(const ExprByte& b);
+    ExprStep bangStep(const ExprByte& b);
+    ExprStep tildeStep(const ExprByte& b);
+    ExprStep ampersandStep(const ExprByte& b);
+    ExprStep barStep(const ExprByte& b);
+    ExprStep caretStep(const ExprByte& b);
+    ExprStep questionStep(const ExprByte& b);
+    ExprStep angleStep(const ExprByte& b);
+    // Shared pieces of the steps.
+    ExprStep juxtaposed(const ExprByte& b);
+    ExprStep juxtaposedStrict(const ExprByte& b);
+    ExprStep stepping(const ExprByte& b, uint16_t postfix, uint16_t prefix);
+    ExprStep pushed(uint8_t form, uint16_t code, uint64_t length, bool recorded = true);
     void pushTerm(State* state, cvar&& value);
     // Records the operator's bytes as one token (or only passes them) and pushes its marker.
     void pushOperator(uint8_t form, uint16_t code, uint64_t length, bool recorded = true);

@@ -2,15 +2,13 @@
 // rewrite around them, the conversion of errors into positioned ones, and reading source files.
 #include "kx/KXParser_.h"
 #include "kx/lex/KVONDirectReader.h"
+#include "kx/lex/SourceFile.h"
 
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include "platform/File.h"
 
 namespace vx {
 
@@ -279,19 +277,7 @@ template cvar KXParser_::typeId<true>(bool, bool, bool);
 template <uint8_t EntryMode> cvar KXParser_::parseFile(const cstr& path) {
     releaseStates_();
     tokens_.clear();
-    if (path.find('\0') != cstr::npos) throw CError("embedded null character in file path");
-    std::vector<uint8_t> buffer;
-    try {
-        buffer = rk::readAll(path, maxSourceSize);
-    } catch (const rk::FileError& e) {
-        switch (e.step()) {
-        case rk::FileStep::open: throw CError("failed to open input file: " + path);
-        case rk::FileStep::size:
-            if (e.error() == EFBIG) throw CParseError(path + ":1: " + sourceTooLargeMessage(), 1);
-            throw CError("failed to read input file size: " + path);
-        default: throw CError("failed to read input file: " + path);
-        }
-    }
+    const std::vector<uint8_t> buffer = detail::readSourceFile(path, sourceTooLargeMessage());
 
     // The buffer goes with this call: the parser keeps no pointer into it.
     struct Uninstall {
