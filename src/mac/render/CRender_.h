@@ -13,6 +13,7 @@
 #include "gpu/Device.h"
 #include "render/Program3D.h"
 #include "render/RasterRecords.h"
+#include "render/model/ModelLimits.h"
 #include "render/model/Records.h"
 #include "vx/CRender.h"
 
@@ -129,6 +130,7 @@ public:
     bool frustumCulling = true;
     uint32_t renderPath = rk::cRasterPath;
     uint64_t raytracingBounces = 0;
+    uint64_t modelMemoryBudget = rk::cDefaultModelMemoryBudget; // for each GLB model loaded
 
     // Fixed values.
     static constexpr uint8_t background[4] = {0, 0, 0, 255};

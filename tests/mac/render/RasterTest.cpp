@@ -320,15 +320,14 @@ TEST_F(RenderDevice, TextureUploadAndRelease) {
     EXPECT_EQ(r.imageTextures.begin()->second->data()[6], 7);
     r.unload(id);
     EXPECT_TRUE(r.imageTextures.empty());
-    // A failed upload throws, and the model stays registered; the next frame uploads it.
+    // A failed upload throws, and the model whose ID nobody receives is not kept.
     for (auto [step, message] :
          {std::pair{gpu::Step::Descriptor, "Failed to create Metal image texture descriptor"},
           {gpu::Step::Texture, "Failed to create Metal image texture"}}) {
         gpu::armFailure(step);
         EXPECT_EQ(messageOf([&] { r.registerModel(rk::RenderModel(model)); }), message);
-        const uint64_t kept = r.nextModelId - 1;
-        ASSERT_TRUE(r.models.contains(kept));
-        EXPECT_EQ(r.models.at(kept).images[0].gpuTexture, nullptr);
+        EXPECT_TRUE(r.models.empty());
+        EXPECT_TRUE(r.imageTextures.empty());
     }
 }
 
