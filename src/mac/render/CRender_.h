@@ -234,9 +234,17 @@ public:
     void encodeDrawGroup(rk::gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass);
     // Builds the missing records of every draw of these groups in one pass, spread over the pool.
     void prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass);
+    // The records of one request's primitive; with `keep`, also their view-free form.
     void buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
                              const rk::DrawRequest& request, const rk::RenderModel& model,
-                             const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;
+                             const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
+                             rk::ViewFreeRecords* keep = nullptr) const;
+    // The same records from their view-free form: only the view's culling and clipping are done again.
+    void rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                               const rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
+                               const rk::RenderModel& model, const rk::RenderPrimitive& primitive,
+                               const rk::RenderMaterial* material) const;
+
     void uploadModelTextures(rk::RenderModel& model);
     rk::Uniforms rasterUniforms() const;
 

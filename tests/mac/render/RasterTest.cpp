@@ -366,6 +366,57 @@ TEST_F(RenderDevice, RasterVerticesAcrossTheNearPlane) {
     EXPECT_EQ(vertices[0].flags.x, 127u);
 }
 
+// Records made again from their view-free form for another view are the records a full build makes,
+// byte for byte: culled by the new camera, cut by its planes.
+TEST_F(RenderDevice, RecordsFromTheViewFreeFormEqualAFullBuild) {
+    CRender_ r(8, 8, nullptr);
+    r.setProjection(60, 0.5, 6);
+    rk::RenderModel model = rk::buildIcosphereModel({0.7, 0.6, 0.5, 1}, 1, 2);
+    ASSERT_FALSE(model.materials.empty());
+    const rk::RenderPrimitive& primitive = model.posedPrimitives[0];
+    const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
+    const rk::DrawRequest request{1, {0.2, -0.1, 0}, {1, 1.5, 1}, {0.1, 0.2, 0, 1}};
+    const auto records = [&](bool fromKept, rk::ViewFreeRecords* keep) {
+        std::vector<rk::VertexIn> vertices;
+        std::vector<uint32_t> indices;
+        if (fromKept)
+            r.rebuildRasterVertices(vertices, indices, *keep, request, model, primitive, material);
+        else
+            r.buildRasterVertices(vertices, indices, request, model, primitive, material, keep);
+        std::vector<uint8_t> bytes(vertices.size() * sizeof(rk::VertexIn));
+        if (!bytes.empty()) std::memcpy(bytes.data(), vertices.data(), bytes.size());
+        return std::make_pair(bytes, indices);
+    };
+    r.cameraPosition = {0, 0, 4};
+    r.updateCamera();
+    rk::ViewFreeRecords kept;
+    const auto first = records(false, &kept);
+    ASSERT_TRUE(kept.built);
+    EXPECT_EQ(first, records(false, nullptr));
+    // Views from outside, through the far plane, from inside the sphere (every face turned away), and
+    // with culling off.
+    struct View {
+        rk::double3 camera;
+        bool inside;
+    };
+    const View views[] = {{{0, 0, 4}, false},
+                          {{3, 1, 2}, false},
+                          {{0, 0, 5.6}, false},
+                          {{0.1, 0.3, 0.4}, true},
+                          {{-5, 0, 0}, false}};
+    for (const bool culling : {true, false})
+        for (const View& view : views) {
+            SCOPED_TRACE(std::to_string(view.camera[0]) + "," + std::to_string(view.camera[1]) + "," +
+                         std::to_string(view.camera[2]) + (culling ? " culled" : ""));
+            r.backfaceCulling = culling;
+            r.cameraPosition = view.camera;
+            r.updateCamera();
+            const auto full = records(false, nullptr);
+            EXPECT_EQ(records(true, &kept), full);
+            EXPECT_EQ(full.first.empty(), culling && view.inside);
+        }
+}
+
 TEST_F(RenderDevice, DepthRunsFromNearToFar) {
     // Near 1, far 10: a surface at view depth z stores (10 / 9) x (1 - 1 / z).
     for (double z : {5.0, 2.0, 1.25}) {
