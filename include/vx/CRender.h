@@ -38,6 +38,9 @@ public:
     void clear();
 
     uint64_t loadGLB(const cstr& path);
+    // The bytes of decoded vertices, indices, texels and key values one GLB model may hold (1 GiB
+    // unless set); a larger model fails to load with "Render GLB model exceeds its memory budget".
+    void setModelMemoryBudget(uint64_t bytes);
     void draw(uint64_t id, const Vector3& position, const Vector3& scale, const Vector4& rotation);
     void draw(uint64_t id, const Vector3& position, const Vector3& scale);
     void draw(uint64_t id, const Vector3& position);

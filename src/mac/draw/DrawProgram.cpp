@@ -271,11 +271,15 @@ constexpr gpu::Sampler kLinearClamp{
 
 void textFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
     const gpu::Texture* atlas = b.texture(0);
+    float reds[gpu::cMaxFragmentSpan];
+    if (atlas)
+        gpu::sampleRedRun(*atlas, kLinearClamp, span.varyings, span.varyingCount, span.count, reds);
+    else
+        std::fill(reds, reds + span.count, 0.0f);
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + size_t(i) * span.varyingCount;
-        const float red = atlas ? gpu::sample(*atlas, kLinearClamp, v[0], v[1]).x : 0.0f;
         float4 colour;
-        out.keep[i] = textFragment(red, {v[2], v[3], v[4], v[5]}, colour);
+        out.keep[i] = textFragment(reds[i], {v[2], v[3], v[4], v[5]}, colour);
         out.color[i] = {colour.x, colour.y, colour.z, colour.w};
     }
 }

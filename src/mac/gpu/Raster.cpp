@@ -615,6 +615,18 @@ private:
     // Perspective-correct varyings at the pixel centres of a run.
     void interpolate(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py, uint32_t count,
                      float* out) const {
+        // The common counts with the varyings' loop unrolled; the arithmetic is the same.
+        switch (vc) {
+        case 2: return interpolateAs<2>(t, tv, vc, lo, py, count, out);
+        case 6: return interpolateAs<6>(t, tv, vc, lo, py, count, out);
+        case 8: return interpolateAs<8>(t, tv, vc, lo, py, count, out);
+        default: return interpolateAs<0>(t, tv, vc, lo, py, count, out);
+        }
+    }
+    template <uint32_t Fixed>
+    void interpolateAs(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py,
+                       uint32_t count, float* out) const {
+        if (Fixed) vc = Fixed;
         const double inverse = 1.0 / double(t.area2);
         const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y,
                       xs = int64_t(lo) * cSubpixel + cCentre[0].x;
@@ -623,13 +635,17 @@ private:
             e[i] = edgeAt(t, i, xs, ys);
             step[i] = -cSubpixel * (int64_t(t.y[(i + 1) % 3]) - t.y[i]);
         }
+        float a[cMaxVaryings], b[cMaxVaryings], c[cMaxVaryings];
+        std::copy(tv, tv + vc, a);
+        std::copy(tv + vc, tv + 2 * vc, b);
+        std::copy(tv + 2 * vc, tv + 3 * vc, c);
         for (uint32_t i = 0; i < count; ++i) {
             const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
                         l1 = narrow(double(e[2]) * inverse);
             const float w = 1.0f / (l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2]);
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)
-                o[j] = (l0 * tv[j] + l1 * tv[vc + j] + l2 * tv[2 * vc + j]) * w;
+                o[j] = (l0 * a[j] + l1 * b[j] + l2 * c[j]) * w;
             for (int k = 0; k < 3; ++k)
                 e[k] += step[k];
         }

@@ -7,12 +7,25 @@
 
 namespace vx::rk::gpu {
 
-Float4 readTexel(const Texture& texture, uint32_t x, uint32_t y) {
+namespace {
+
+// b / 255.0f for every byte, looked up rather than divided.
+struct UnormTable {
+    float value[256];
+    UnormTable() {
+        for (int b = 0; b < 256; ++b)
+            value[b] = float(b) / 255.0f;
+    }
+};
+const UnormTable cUnorm;
+
+inline Float4 texelOf(const Texture& texture, uint32_t x, uint32_t y) {
     if (x >= texture.width() || y >= texture.height()) return {};
     const uint8_t* p = texture.texel(x, y);
+    const float* unorm = cUnorm.value;
     switch (texture.format()) {
-    case PixelFormat::RGBA8Unorm: return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-    case PixelFormat::R8Unorm: return {p[0] / 255.0f, 0, 0, 1};
+    case PixelFormat::RGBA8Unorm: return {unorm[p[0]], unorm[p[1]], unorm[p[2]], unorm[p[3]]};
+    case PixelFormat::R8Unorm: return {unorm[p[0]], 0, 0, 1};
     case PixelFormat::Depth32Float: {
         float d;
         std::memcpy(&d, p, 4);
@@ -21,6 +34,12 @@ Float4 readTexel(const Texture& texture, uint32_t x, uint32_t y) {
     case PixelFormat::Invalid: break;
     }
     return {};
+}
+
+} // namespace
+
+Float4 readTexel(const Texture& texture, uint32_t x, uint32_t y) {
+    return texelOf(texture, x, y);
 }
 
 void writeTexel(Texture& texture, uint32_t x, uint32_t y, const Float4& color) {
@@ -42,7 +61,7 @@ namespace {
 // Texel coordinates are kept far inside the integer range; NaN counts as 0.
 inline float tame(float v) {
     if (!(v == v)) return 0.0f;
-    return std::fmin(std::fmax(v, -1.0e9f), 1.0e9f);
+    return v < -1.0e9f ? -1.0e9f : (v > 1.0e9f ? 1.0e9f : v);
 }
 
 inline int64_t address(int64_t i, int64_t size, AddressMode mode) {
@@ -51,12 +70,15 @@ inline int64_t address(int64_t i, int64_t size, AddressMode mode) {
 }
 
 inline Float4 texelAt(const Texture& t, int64_t x, int64_t y) {
-    return readTexel(t, uint32_t(x), uint32_t(y));
+    return texelOf(t, uint32_t(x), uint32_t(y));
 }
 
 } // namespace
 
-Float4 sample(const Texture& texture, const Sampler& sampler, float u, float v) {
+namespace {
+
+// sample(), or its red channel alone (the others left 0) with the same arithmetic.
+template <bool RedOnly> Float4 sampled(const Texture& texture, const Sampler& sampler, float u, float v) {
     const SamplerDescriptor& d = sampler.descriptor();
     const int64_t w = texture.width(), h = texture.height();
     if (w == 0 || h == 0) return {};
@@ -80,9 +102,57 @@ Float4 sample(const Texture& texture, const Sampler& sampler, float u, float v) 
         for (int i = 0; i < 2; ++i) {
             const float k = wx[i] * wy[j];
             const Float4 t = texelAt(texture, xs[i], ys[j]);
-            r.x += k * t.x, r.y += k * t.y, r.z += k * t.z, r.w += k * t.w;
+            r.x += k * t.x;
+            if (!RedOnly) r.y += k * t.y, r.z += k * t.z, r.w += k * t.w;
         }
     return r;
+}
+
+} // namespace
+
+Float4 sample(const Texture& texture, const Sampler& sampler, float u, float v) {
+    return sampled<false>(texture, sampler, u, v);
+}
+
+float sampleRed(const Texture& texture, const Sampler& sampler, float u, float v) {
+    return sampled<true>(texture, sampler, u, v).x;
+}
+
+void sampleRedRun(const Texture& texture, const Sampler& sampler, const float* uv, size_t stride,
+                  uint32_t count, float* red) {
+    const SamplerDescriptor& d = sampler.descriptor();
+    const int64_t w = texture.width(), h = texture.height();
+    const bool common = texture.format() == PixelFormat::R8Unorm && texture.sampleCount() == 1 && w > 0 &&
+                        h > 0 && d.magFilter == SamplerFilter::Linear && d.normalizedCoordinates &&
+                        d.addressU == AddressMode::ClampToEdge && d.addressV == AddressMode::ClampToEdge;
+    if (!common) {
+        for (uint32_t i = 0; i < count; ++i, uv += stride)
+            red[i] = sampled<true>(texture, sampler, uv[0], uv[1]).x;
+        return;
+    }
+    // Bilinear over a one-byte texture with clamped addresses: sampled()'s arithmetic with the
+    // texel reads made directly (a clamped address is always inside).
+    const uint8_t* bytes = texture.data();
+    const uint64_t row = texture.rowBytes();
+    const float* unorm = cUnorm.value;
+    const float fw = float(w), fh = float(h);
+    for (uint32_t i = 0; i < count; ++i, uv += stride) {
+        float x = tame(uv[0]) * fw - 0.5f, y = tame(uv[1]) * fh - 0.5f;
+        const float fx = std::floor(x), fy = std::floor(y);
+        const float a = x - fx, b = y - fy;
+        const int64_t i0 = int64_t(fx), j0 = int64_t(fy);
+        const uint64_t x0 = uint64_t(address(i0, w, AddressMode::ClampToEdge)),
+                       x1 = uint64_t(address(i0 + 1, w, AddressMode::ClampToEdge));
+        const uint8_t* r0 = bytes + uint64_t(address(j0, h, AddressMode::ClampToEdge)) * row;
+        const uint8_t* r1 = bytes + uint64_t(address(j0 + 1, h, AddressMode::ClampToEdge)) * row;
+        const float wx0 = 1.0f - a, wy0 = 1.0f - b;
+        float r = 0;
+        r += wx0 * wy0 * unorm[r0[x0]];
+        r += a * wy0 * unorm[r0[x1]];
+        r += wx0 * b * unorm[r1[x0]];
+        r += a * b * unorm[r1[x1]];
+        red[i] = r;
+    }
 }
 
 } // namespace vx::rk::gpu

@@ -2,6 +2,8 @@
 // Texture reads and sampling as the device's programs do them: texel centres at (i + 0.5) / size,
 // nearest or bilinear with exact float weights, clamp-to-edge or repeat.
 
+#include <cstddef>
+
 #include "gpu/Library.h"
 #include "gpu/Resources.h"
 
@@ -15,5 +17,10 @@ Float4 readTexel(const Texture& texture, uint32_t x, uint32_t y);
 void writeTexel(Texture& texture, uint32_t x, uint32_t y, const Float4& color);
 // Samples at (u, v): normalised coordinates when the sampler says so, else texel units.
 Float4 sample(const Texture& texture, const Sampler& sampler, float u, float v);
+// The red channel of sample(), the others not computed.
+float sampleRed(const Texture& texture, const Sampler& sampler, float u, float v);
+// sampleRed at `count` coordinate pairs `stride` floats apart, into `red`.
+void sampleRedRun(const Texture& texture, const Sampler& sampler, const float* uv, size_t stride,
+                  uint32_t count, float* red);
 
 } // namespace vx::rk::gpu

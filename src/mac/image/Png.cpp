@@ -87,8 +87,13 @@ bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
     if (ok) {
-        pixels.resize(size_t(width) * height * 4);
-        rows.resize(height);
+        try {
+            pixels.resize(size_t(width) * height * 4);
+            rows.resize(height);
+        } catch (...) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            throw;
+        }
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = pixels.data() + size_t(y) * width * 4;
         ok = readRows(png, info, rows.data());

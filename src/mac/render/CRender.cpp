@@ -139,7 +139,12 @@ void CRender::clear() {
 uint64_t CRender::loadGLB(const cstr& path) {
     std::vector<uint8_t> bytes = rk::readModelFile(path);
     rk::GLBContainer container = rk::parseGLBContainer(bytes);
-    return impl_->registerModel(rk::buildGLBModel(0, path, std::move(container), std::move(bytes)));
+    return impl_->registerModel(
+        rk::buildGLBModel(0, path, std::move(container), std::move(bytes), impl_->modelMemoryBudget));
+}
+
+void CRender::setModelMemoryBudget(uint64_t bytes) {
+    impl_->modelMemoryBudget = bytes;
 }
 
 void CRender::draw(uint64_t id, const Vector3& position, const Vector3& scale, const Vector4& rotation) {

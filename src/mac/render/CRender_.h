@@ -13,6 +13,7 @@
 #include "gpu/Device.h"
 #include "render/Program3D.h"
 #include "render/RasterRecords.h"
+#include "render/model/ModelLimits.h"
 #include "render/model/Records.h"
 #include "vx/CRender.h"
 
@@ -129,6 +130,7 @@ public:
     bool frustumCulling = true;
     uint32_t renderPath = rk::cRasterPath;
     uint64_t raytracingBounces = 0;
+    uint64_t modelMemoryBudget = rk::cDefaultModelMemoryBudget; // for each GLB model loaded
 
     // Fixed values.
     static constexpr uint8_t background[4] = {0, 0, 0, 255};
@@ -232,9 +234,17 @@ public:
     void encodeDrawGroup(rk::gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass);
     // Builds the missing records of every draw of these groups in one pass, spread over the pool.
     void prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, uint32_t pass);
+    // The records of one request's primitive; with `keep`, also their view-free form.
     void buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
                              const rk::DrawRequest& request, const rk::RenderModel& model,
-                             const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material) const;
+                             const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
+                             rk::ViewFreeRecords* keep = nullptr) const;
+    // The same records from their view-free form: only the view's culling and clipping are done again.
+    void rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                               const rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
+                               const rk::RenderModel& model, const rk::RenderPrimitive& primitive,
+                               const rk::RenderMaterial* material) const;
+
     void uploadModelTextures(rk::RenderModel& model);
     rk::Uniforms rasterUniforms() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -138,76 +139,160 @@ void tangentFrame(const double3 (&corners)[3], const double3 (&normals)[3], cons
 
 } // namespace rk
 
-void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
-                                   const rk::DrawRequest& request, const rk::RenderModel& model,
-                                   const rk::RenderPrimitive& primitive,
-                                   const rk::RenderMaterial* material) const {
-    const rk::Matrix3 r = rk::rotationMatrix(request.rotation);
-    const size_t count = primitive.positions.size();
-    const rk::TexCoordSets sets = rk::texCoordSets(primitive, material);
-    const bool meshNormals = primitive.normals.size() == count;
-    const bool meshTangents = primitive.tangents.size() == count;
-    if (primitive.indices.size() < 3) return;
-    vertices.reserve(vertices.size() + primitive.indices.size());
-    indices.reserve(indices.size() + primitive.indices.size());
-    const TriangleMaterial m = triangleMaterial(material);
-    for (size_t t = 0; 3 * t + 2 < primitive.indices.size(); ++t) {
+namespace {
+
+// One triangle of a primitive before the view's culling and clipping.
+struct PreparedTriangle {
+    double3 world[3];
+    double3 faceNormal, centroid;
+    rk::ClipVertex corners[3];
+    double3 tangent, bitangent;
+};
+
+// The view-free work of a primitive's triangles for one request.
+class TriangleBuilder {
+public:
+    TriangleBuilder(const rk::DrawRequest& request, const rk::RenderModel& model,
+                    const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material)
+        : request_(request), model_(model), primitive_(primitive), r_(rk::rotationMatrix(request.rotation)),
+          count_(primitive.positions.size()), sets_(rk::texCoordSets(primitive, material)),
+          meshNormals_(primitive.normals.size() == count_),
+          meshTangents_(primitive.tangents.size() == count_), material_(triangleMaterial(material)) {}
+
+    const TriangleMaterial& material() const { return material_; }
+
+    // Triangle t; false when one of its indices is out of range.
+    bool prepare(size_t t, PreparedTriangle& p) const {
+        const rk::RenderPrimitive& primitive = primitive_;
         const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
                                    primitive.indices[3 * t + 2]};
-        if (index[0] >= count || index[1] >= count || index[2] >= count) continue;
-        double3 world[3];
+        if (index[0] >= count_ || index[1] >= count_ || index[2] >= count_) return false;
+        double3 (&world)[3] = p.world;
         for (size_t k = 0; k < 3; ++k) {
-            const double3& p = primitive.positions[index[k]];
+            const double3& q = primitive.positions[index[k]];
             double3 local;
             for (size_t a = 0; a < 3; ++a)
-                local[a] = ((p[a] - model.centre[a]) * model.fitScale) * request.scale[a];
-            const double3 turned = rk::rotate(r, local);
+                local[a] = ((q[a] - model_.centre[a]) * model_.fitScale) * request_.scale[a];
+            const double3 turned = rk::rotate(r_, local);
             for (size_t a = 0; a < 3; ++a)
-                world[k][a] = turned[a] + request.position[a];
+                world[k][a] = turned[a] + request_.position[a];
         }
-        const double3 faceNormal = rk::normalised(cross(sub(world[1], world[0]), sub(world[2], world[0])));
-        if (material && backfaceCulling && !material->doubleSided) {
-            double3 centroid;
-            for (size_t a = 0; a < 3; ++a)
-                centroid[a] = (world[0][a] + world[1][a] + world[2][a]) / 3;
-            if (dot(faceNormal, rk::normalised(sub(cameraPosition, centroid))) <= 0) continue;
-        }
-        rk::ClipVertex corners[3];
+        p.faceNormal = rk::normalised(cross(sub(world[1], world[0]), sub(world[2], world[0])));
+        for (size_t a = 0; a < 3; ++a)
+            p.centroid[a] = (world[0][a] + world[1][a] + world[2][a]) / 3;
         for (size_t k = 0; k < 3; ++k) {
-            rk::ClipVertex& v = corners[k];
+            rk::ClipVertex& v = p.corners[k];
             v.position = world[k];
-            if (meshNormals) {
+            if (meshNormals_) {
                 double3 n = primitive.normals[index[k]];
                 for (size_t a = 0; a < 3; ++a)
-                    if (request.scale[a] != 0) n[a] /= request.scale[a];
-                v.normal = rk::normalised(rk::rotate(r, n));
+                    if (request_.scale[a] != 0) n[a] /= request_.scale[a];
+                v.normal = rk::normalised(rk::rotate(r_, n));
             } else {
-                v.normal = faceNormal;
+                v.normal = p.faceNormal;
             }
-            v.uv = sets.base ? (*sets.base)[index[k]] : double2{0, 0};
-            v.occlusionUv = sets.occlusion ? (*sets.occlusion)[index[k]] : v.uv;
-            v.normalUv = sets.normal ? (*sets.normal)[index[k]] : v.uv;
-            v.emissiveUv = sets.emissive ? (*sets.emissive)[index[k]] : v.uv;
-            v.metallicRoughnessUv = sets.metallicRoughness ? (*sets.metallicRoughness)[index[k]] : v.uv;
+            v.uv = sets_.base ? (*sets_.base)[index[k]] : double2{0, 0};
+            v.occlusionUv = sets_.occlusion ? (*sets_.occlusion)[index[k]] : v.uv;
+            v.normalUv = sets_.normal ? (*sets_.normal)[index[k]] : v.uv;
+            v.emissiveUv = sets_.emissive ? (*sets_.emissive)[index[k]] : v.uv;
+            v.metallicRoughnessUv = sets_.metallicRoughness ? (*sets_.metallicRoughness)[index[k]] : v.uv;
         }
-        const double3 normals[3] = {corners[0].normal, corners[1].normal, corners[2].normal};
-        const double2 normalUvs[3] = {corners[0].normalUv, corners[1].normalUv, corners[2].normalUv};
+        const double3 normals[3] = {p.corners[0].normal, p.corners[1].normal, p.corners[2].normal};
+        const double2 normalUvs[3] = {p.corners[0].normalUv, p.corners[1].normalUv, p.corners[2].normalUv};
         const double4* tangents[3] = {};
-        if (meshTangents)
+        if (meshTangents_)
             for (size_t k = 0; k < 3; ++k)
                 tangents[k] = &primitive.tangents[index[k]];
-        double3 tangent, bitangent;
-        rk::tangentFrame(world, normals, faceNormal, normalUvs, meshTangents ? tangents : nullptr, r, tangent,
-                         bitangent);
+        rk::tangentFrame(world, normals, p.faceNormal, normalUvs, meshTangents_ ? tangents : nullptr, r_,
+                         p.tangent, p.bitangent);
+        return true;
+    }
+
+private:
+    const rk::DrawRequest& request_;
+    const rk::RenderModel& model_;
+    const rk::RenderPrimitive& primitive_;
+    const rk::Matrix3 r_;
+    const size_t count_;
+    const rk::TexCoordSets sets_;
+    const bool meshNormals_, meshTangents_;
+    const TriangleMaterial material_;
+};
+
+// Whether the view culls a triangle: its material culls back faces, culling is on and the triangle
+// faces away from the camera.
+bool culledFromView(const CRender_& r, const double3& faceNormal, const double3& centroid, bool cullable) {
+    return cullable && r.backfaceCulling &&
+           dot(faceNormal, rk::normalised(sub(r.cameraPosition, centroid))) <= 0;
+}
+
+// A triangle's records, clipped to the near and far planes.
+void clipAndEmit(const CRender_& r, std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                 const PreparedTriangle& p, const TriangleMaterial& m) {
+    if (r.insideClipPlanes(p.corners)) {
+        // What the clipper returns for a triangle inside both planes, without its allocation.
+        emitRasterTriangle(vertices, indices, p.corners[2], p.corners[0], p.corners[1], p.tangent,
+                           p.bitangent, m);
+        return;
+    }
+    const std::vector<rk::ClipVertex> polygon = r.clipTriangle(p.corners[0], p.corners[1], p.corners[2]);
+    for (size_t k = 2; k < polygon.size(); ++k)
+        emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], p.tangent, p.bitangent,
+                           m);
+}
+
+} // namespace
+
+void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                                   const rk::DrawRequest& request, const rk::RenderModel& model,
+                                   const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
+                                   rk::ViewFreeRecords* keep) const {
+    if (keep) *keep = {};
+    if (primitive.indices.size() < 3) return;
+    const TriangleBuilder builder(request, model, primitive, material);
+    const bool cullable = material && !material->doubleSided;
+    vertices.reserve(vertices.size() + primitive.indices.size());
+    indices.reserve(indices.size() + primitive.indices.size());
+    std::vector<uint32_t> unused;
+    for (size_t t = 0; 3 * t + 2 < primitive.indices.size(); ++t) {
+        PreparedTriangle p;
+        if (!builder.prepare(t, p)) continue;
+        if (keep) {
+            keep->triangles.push_back(
+                {{p.world[0], p.world[1], p.world[2]}, p.faceNormal, p.centroid, uint32_t(t), cullable});
+            emitRasterTriangle(keep->vertices, unused, p.corners[2], p.corners[0], p.corners[1], p.tangent,
+                               p.bitangent, builder.material());
+            unused.clear();
+        }
+        if (culledFromView(*this, p.faceNormal, p.centroid, cullable)) continue;
+        clipAndEmit(*this, vertices, indices, p, builder.material());
+    }
+    if (keep) keep->built = true;
+}
+
+void CRender_::rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                                     const rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
+                                     const rk::RenderModel& model, const rk::RenderPrimitive& primitive,
+                                     const rk::RenderMaterial* material) const {
+    std::unique_ptr<TriangleBuilder> builder; // made for the first triangle the planes cut
+    vertices.reserve(vertices.size() + kept.vertices.size());
+    for (size_t k = 0; k < kept.triangles.size(); ++k) {
+        const rk::ViewFreeRecords::Triangle& t = kept.triangles[k];
+        if (culledFromView(*this, t.faceNormal, t.centroid, t.cullable)) continue;
+        rk::ClipVertex corners[3];
+        for (size_t c = 0; c < 3; ++c)
+            corners[c].position = t.world[c];
         if (insideClipPlanes(corners)) {
-            // What the clipper returns for a triangle inside both planes, without its allocation.
-            emitRasterTriangle(vertices, indices, corners[2], corners[0], corners[1], tangent, bitangent, m);
+            for (size_t c = 0; c < 3; ++c) {
+                indices.push_back(uint32_t(vertices.size()));
+                vertices.push_back(kept.vertices[3 * k + c]);
+            }
             continue;
         }
-        const std::vector<rk::ClipVertex> polygon = clipTriangle(corners[0], corners[1], corners[2]);
-        for (size_t k = 2; k < polygon.size(); ++k)
-            emitRasterTriangle(vertices, indices, polygon[0], polygon[k - 1], polygon[k], tangent, bitangent,
-                               m);
+        if (!builder) builder = std::make_unique<TriangleBuilder>(request, model, primitive, material);
+        PreparedTriangle p;
+        builder->prepare(t.index, p);
+        clipAndEmit(*this, vertices, indices, p, builder->material());
     }
 }
 
@@ -278,7 +363,15 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
         const Job& job = jobs[j];
         std::vector<uint32_t> indices;
         scratch.clear();
-        buildRasterVertices(scratch, indices, *job.request, *job.model, *job.primitive, job.material);
+        // Records the view moved away from are built again from their view-free form, kept from the
+        // first such rebuild on.
+        rk::ViewFreeRecords& viewFree = job.records->viewFree;
+        if (viewFree.built)
+            rebuildRasterVertices(scratch, indices, viewFree, *job.request, *job.model, *job.primitive,
+                                  job.material);
+        else
+            buildRasterVertices(scratch, indices, *job.request, *job.model, *job.primitive, job.material,
+                                job.records->viewMoved ? &viewFree : nullptr);
         const uint64_t bytes = scratch.size() * sizeof(rk::VertexIn);
         const std::shared_ptr<gpu::Buffer>& kept = job.records->buffer;
         built[j].count = scratch.size();

@@ -121,7 +121,7 @@ void RasterRecordCache::beginFrame(const RasterView& view) {
         for (auto& [id, model] : models_)
             for (auto& [transform, entry] : model.entries)
                 for (Records& records : entry.primitives)
-                    records.built = false, records.vertexCount = 0;
+                    records.built = false, records.vertexCount = 0, records.viewMoved = true;
     view_ = view;
     haveView_ = true;
 }

@@ -3,8 +3,9 @@
 // model's geometry, materials and fit, on the request's transform and on the view (camera position
 // and direction, clip planes, back-face culling); they are kept while all of these stay the same,
 // compared bit for bit. When only the view changed, every record list is built again into the
-// buffer it had where that buffer is long enough. Records a frame does not draw are dropped at its
-// end; their buffers serve the next frame's new records before they are released.
+// buffer it had where that buffer is long enough, from the list's view-free form after the first time.
+// Records a frame does not draw are dropped at its end; their buffers serve the next frame's new records
+// before they are released.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,9 +13,24 @@
 #include <vector>
 
 #include "gpu/Resources.h"
+#include "render/Program3D.h"
 #include "render/model/Records.h"
 
 namespace vx::rk {
+
+// A primitive's records before the view's culling and clipping: three per triangle in the order
+// they are drawn, with what the view's tests read. They serve while the records' other inputs stay.
+struct ViewFreeRecords {
+    struct Triangle {
+        double3 world[3];
+        double3 faceNormal, centroid;
+        uint32_t index; // the triangle's number in the primitive
+        bool cullable;  // its material culls back faces
+    };
+    std::vector<Triangle> triangles;
+    std::vector<VertexIn> vertices;
+    bool built = false;
+};
 
 struct RasterView {
     double3 cameraPosition = {0, 0, 0};
@@ -32,6 +48,8 @@ public:
         std::shared_ptr<gpu::Buffer> buffer; // built, null: no triangle left
         uint64_t vertexCount = 0;
         bool built = false;
+        bool viewMoved = false; // dropped once for another view: worth keeping the view-free form
+        ViewFreeRecords viewFree;
     };
 
     // Starts a frame; everything is dropped when the view differs from the last frame's.

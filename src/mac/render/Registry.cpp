@@ -46,7 +46,15 @@ uint64_t CRender_::registerModel(rk::RenderModel&& record) {
     rk::RenderModel& stored = models.insert_or_assign(id, std::move(record)).first->second;
     ++nextModelId;
     sceneDirty = true;
-    if (rasterAvailable) uploadModelTextures(stored);
+    if (rasterAvailable) {
+        try {
+            uploadModelTextures(stored);
+        } catch (...) {
+            // Nobody receives the ID: nothing stays registered under it.
+            unload(id);
+            throw;
+        }
+    }
     return id;
 }
 

@@ -379,14 +379,16 @@ TEST(CGLRunFiles, ARelativeNameIsFoundInTheWorkingDirectoryWhenInstalled) {
         std::string library, environment, expected;
     };
     const Row rows[] = {
-        {"kernels", "",
-         "3 " + (fs::path(TESSARIN_BUILD_DIR) / "src/mac/libtessarinmac.so.0").string() + "\n"},
+        {"kernels", "", "3 " + std::string(TESSARIN_MAC_LIBRARY) + "\n"},
         {"kernels", fromInstalled, "3 " + installed.string() + "\n"},
         {"sub/nested", fromInstalled, "3 " + installed.string() + "\n"},
         {"absent", fromInstalled, "error: CGL: failed to load library: absent.metallib\n"},
     };
+    // The installed library looks up its own dependencies beside itself, never here.
+    fs::copy_file(TESSARIN_PLANTED_LIBRARY, work.path() / "libembree3.so.3");
     for (const Row& row : rows)
         EXPECT_EQ(runChild(work.path(), row.library, row.environment), row.expected) << row.library;
+    EXPECT_FALSE(fs::exists(work.path() / "planted-was-loaded"));
 }
 
 } // namespace

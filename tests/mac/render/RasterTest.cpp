@@ -320,15 +320,14 @@ TEST_F(RenderDevice, TextureUploadAndRelease) {
     EXPECT_EQ(r.imageTextures.begin()->second->data()[6], 7);
     r.unload(id);
     EXPECT_TRUE(r.imageTextures.empty());
-    // A failed upload throws, and the model stays registered; the next frame uploads it.
+    // A failed upload throws, and the model whose ID nobody receives is not kept.
     for (auto [step, message] :
          {std::pair{gpu::Step::Descriptor, "Failed to create Metal image texture descriptor"},
           {gpu::Step::Texture, "Failed to create Metal image texture"}}) {
         gpu::armFailure(step);
         EXPECT_EQ(messageOf([&] { r.registerModel(rk::RenderModel(model)); }), message);
-        const uint64_t kept = r.nextModelId - 1;
-        ASSERT_TRUE(r.models.contains(kept));
-        EXPECT_EQ(r.models.at(kept).images[0].gpuTexture, nullptr);
+        EXPECT_TRUE(r.models.empty());
+        EXPECT_TRUE(r.imageTextures.empty());
     }
 }
 
@@ -365,6 +364,57 @@ TEST_F(RenderDevice, RasterVerticesAcrossTheNearPlane) {
     r.buildRasterVertices(vertices, indices, {1, {0, 0, 0}}, textured, textured.posedPrimitives[0], &m);
     ASSERT_EQ(vertices.size(), 3u);
     EXPECT_EQ(vertices[0].flags.x, 127u);
+}
+
+// Records made again from their view-free form for another view are the records a full build makes,
+// byte for byte: culled by the new camera, cut by its planes.
+TEST_F(RenderDevice, RecordsFromTheViewFreeFormEqualAFullBuild) {
+    CRender_ r(8, 8, nullptr);
+    r.setProjection(60, 0.5, 6);
+    rk::RenderModel model = rk::buildIcosphereModel({0.7, 0.6, 0.5, 1}, 1, 2);
+    ASSERT_FALSE(model.materials.empty());
+    const rk::RenderPrimitive& primitive = model.posedPrimitives[0];
+    const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
+    const rk::DrawRequest request{1, {0.2, -0.1, 0}, {1, 1.5, 1}, {0.1, 0.2, 0, 1}};
+    const auto records = [&](bool fromKept, rk::ViewFreeRecords* keep) {
+        std::vector<rk::VertexIn> vertices;
+        std::vector<uint32_t> indices;
+        if (fromKept)
+            r.rebuildRasterVertices(vertices, indices, *keep, request, model, primitive, material);
+        else
+            r.buildRasterVertices(vertices, indices, request, model, primitive, material, keep);
+        std::vector<uint8_t> bytes(vertices.size() * sizeof(rk::VertexIn));
+        if (!bytes.empty()) std::memcpy(bytes.data(), vertices.data(), bytes.size());
+        return std::make_pair(bytes, indices);
+    };
+    r.cameraPosition = {0, 0, 4};
+    r.updateCamera();
+    rk::ViewFreeRecords kept;
+    const auto first = records(false, &kept);
+    ASSERT_TRUE(kept.built);
+    EXPECT_EQ(first, records(false, nullptr));
+    // Views from outside, through the far plane, from inside the sphere (every face turned away), and
+    // with culling off.
+    struct View {
+        rk::double3 camera;
+        bool inside;
+    };
+    const View views[] = {{{0, 0, 4}, false},
+                          {{3, 1, 2}, false},
+                          {{0, 0, 5.6}, false},
+                          {{0.1, 0.3, 0.4}, true},
+                          {{-5, 0, 0}, false}};
+    for (const bool culling : {true, false})
+        for (const View& view : views) {
+            SCOPED_TRACE(std::to_string(view.camera[0]) + "," + std::to_string(view.camera[1]) + "," +
+                         std::to_string(view.camera[2]) + (culling ? " culled" : ""));
+            r.backfaceCulling = culling;
+            r.cameraPosition = view.camera;
+            r.updateCamera();
+            const auto full = records(false, nullptr);
+            EXPECT_EQ(records(true, &kept), full);
+            EXPECT_EQ(full.first.empty(), culling && view.inside);
+        }
 }
 
 TEST_F(RenderDevice, DepthRunsFromNearToFar) {

@@ -33,6 +33,29 @@ TEST(RenderRegistry, IdsAreNeverReused) {
     EXPECT_FALSE(r.models.contains(1));
 }
 
+// A model whose image the device refuses is not kept: every failed try leaves the registry empty.
+TEST(RenderRegistry, AFailedLoadRegistersNothing) {
+    GltfBuilder b;
+    b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    b.data.align();
+    const std::vector<uint8_t> png =
+        writeTestPNG(20000, 1, 8, PNG_COLOR_TYPE_RGBA, {std::vector<uint8_t>(20000 * 4, 9)});
+    b.view(b.data.addBytes(png), png.size());
+    const std::vector<uint8_t> bytes =
+        b.glb(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"images":[{"bufferView":1}])");
+    CRender_ r(2, 2, nullptr);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(messageOf([&] {
+                      r.registerModel(rk::buildGLBModel(0, "", rk::parseGLBContainer(bytes),
+                                                        std::vector<uint8_t>(bytes)));
+                  }),
+                  "Failed to create Metal image texture");
+        EXPECT_TRUE(r.models.empty());
+    }
+    EXPECT_EQ(r.registerModel(triangleModel()), 4u);
+    EXPECT_EQ(r.models.size(), 1u);
+}
+
 TEST(RenderRegistry, UnloadRemovesExactlyItsRequests) {
     CRender_ r(2, 2, nullptr);
     const uint64_t a = r.registerModel(triangleModel());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/model/ModelLimits.h"
 #include "render/model/Records.h"
 
 namespace vx::rk {
@@ -19,8 +20,10 @@ struct GLBContainer {
 std::vector<uint8_t> readModelFile(const std::string& path);
 // Checks the header and walks the chunks; throws std::runtime_error.
 GLBContainer parseGLBContainer(std::span<const uint8_t> bytes);
-// Interprets the document; the container and the file bytes move into the model.
+// Interprets the document; the container and the file bytes move into the model. The decoded
+// vertices, indices, texels and key values may take `memoryBudget` bytes; past it, or when memory runs
+// out, the model fails with "Render GLB model exceeds its memory budget".
 RenderModel buildGLBModel(uint64_t id, std::string path, GLBContainer container,
-                          std::vector<uint8_t> fileBytes);
+                          std::vector<uint8_t> fileBytes, uint64_t memoryBudget = cDefaultModelMemoryBudget);
 
 } // namespace vx::rk

@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "render/model/Accessors.h"
 #include "render/model/Glb.h"
+#include "render/model/ModelBudget.h"
 #include "render/model/ModelFailure.h"
 #include "render/model/ModelLimits.h"
 #include "render/model/Nodes.h"
@@ -42,10 +46,15 @@ std::vector<GLBSampler> readSamplers(const RenderJSONValue& root) {
     return samplers;
 }
 
-void readImages(const RenderJSONValue& root, std::span<const GLBBufferView> views, RenderModel& model) {
+// The images, each source decoded once: an entry over the same bytes as an earlier one stays empty,
+// and `sources` sends its index to the earlier entry.
+void readImages(const RenderJSONValue& root, std::span<const GLBBufferView> views, ModelBudget& budget,
+                RenderModel& model, std::vector<int32_t>& sources) {
     const RenderJSONValue* list = optionalArray(root, "images", "Render GLB images array is invalid");
     if (!list) return;
+    std::map<std::pair<uint64_t, uint64_t>, int32_t> decodedAt;
     for (const RenderJSONValue& element : list->elements) {
+        sources.push_back(int32_t(model.images.size()));
         const RenderJSONValue* viewIndex = isObject(element) ? findMember(element, "bufferView") : nullptr;
         if (!viewIndex) {
             model.images.emplace_back(); // by URI, or not an object: kept empty so indices stay aligned
@@ -57,19 +66,27 @@ void readImages(const RenderJSONValue& root, std::span<const GLBBufferView> view
         const uint64_t size = model.binaryChunk.size();
         if (view.byteOffset > size || view.byteLength > size - view.byteOffset)
             fail("Render GLB image bufferView exceeds binary chunk");
-        const std::vector<uint8_t> bytes(model.binaryChunk.begin() + ptrdiff_t(view.byteOffset),
-                                         model.binaryChunk.begin() +
-                                             ptrdiff_t(view.byteOffset + view.byteLength));
-        model.images.push_back(decodeGLBImage(bytes));
+        const auto [at, first] = decodedAt.try_emplace({view.byteOffset, view.byteLength}, sources.back());
+        model.images.emplace_back();
+        if (!first) {
+            sources.back() = at->second;
+            continue;
+        }
+        model.images.back() = decodeGLBImage(
+            ByteSpan(model.binaryChunk).subspan(size_t(view.byteOffset), size_t(view.byteLength)));
+        budget.charge(model.images.back().pixels.size());
     }
 }
 
-void readTextures(const RenderJSONValue& root, std::span<const GLBSampler> samplers, RenderModel& model) {
+void readTextures(const RenderJSONValue& root, std::span<const GLBSampler> samplers,
+                  std::span<const int32_t> sources, RenderModel& model) {
     const RenderJSONValue* list = optionalArray(root, "textures", "Render GLB textures array is invalid");
     if (!list) return;
     for (const RenderJSONValue& element : list->elements) {
         RenderTexture texture;
         texture.image = int32_t(uint32_t(optionalIndex(element, "source", uint64_t(uint32_t(-1)))));
+        if (texture.image >= 0 && size_t(texture.image) < sources.size())
+            texture.image = sources[size_t(texture.image)];
         const RenderJSONValue* sampler = findMember(element, "sampler");
         if (sampler) {
             const uint64_t index = indexValue(*sampler);
@@ -216,6 +233,7 @@ public:
                 primitive.indices[i] = uint32_t(i);
         }
         primitive.material = int32_t(uint32_t(optionalIndex(element, "material", uint64_t(uint32_t(-1)))));
+        if (data_.budget) data_.budget->charge(primitiveBytes(primitive));
         if (primitive.positions.empty()) return false;
         for (const double3& p : primitive.positions)
             bounds.add(p);
@@ -277,9 +295,13 @@ bool boundsSet(const RenderModel& model) {
 
 } // namespace
 
-RenderModel buildGLBModel(uint64_t id, std::string path, GLBContainer container,
-                          std::vector<uint8_t> fileBytes) {
+namespace {
+
+RenderModel readGLBModel(uint64_t id, std::string path, GLBContainer container,
+                         std::vector<uint8_t> fileBytes, uint64_t memoryBudget) {
     RenderModel model;
+    ModelBudget budget(memoryBudget);
+    model.memoryBudget = memoryBudget;
     model.id = id;
     model.path = std::move(path);
     model.jsonText = std::move(container.jsonText);
@@ -302,22 +324,28 @@ RenderModel buildGLBModel(uint64_t id, std::string path, GLBContainer container,
     accessorList.reserve(accessors->elements.size());
     for (const RenderJSONValue& element : accessors->elements)
         accessorList.push_back(readGLBAccessor(element));
-    const GLBData data{model.binaryChunk, views, accessorList};
+    const GLBData data{model.binaryChunk, views, accessorList, &budget};
 
     const std::vector<GLBSampler> samplers = readSamplers(root);
-    readImages(root, views, model);
-    readTextures(root, samplers, model);
+    std::vector<int32_t> sources;
+    readImages(root, views, budget, model, sources);
+    readTextures(root, samplers, sources, model);
     readMaterials(root, model);
     Bounds bounds;
     readMeshes(*meshes, data, bounds, model);
 
-    if (readGLBNodes(root, model)) {
+    const bool hasNodes = readGLBNodes(root, model);
+    if (hasNodes) {
         readGLBSkins(root, data, model);
         readGLBRoots(root, model);
-    } else {
-        model.posedPrimitives = model.sourcePrimitives;
     }
     readGLBAnimations(root, data, model);
+    model.unposedBytes = budget.used();
+    if (!hasNodes) {
+        for (const RenderPrimitive& primitive : model.sourcePrimitives)
+            budget.charge(primitiveBytes(primitive));
+        model.posedPrimitives = model.sourcePrimitives;
+    }
 
     if (model.posedPrimitives.empty()) prepareModel(model);
     if (model.posedPrimitives.empty()) fail("Render GLB file does not contain supported triangle primitives");
@@ -332,6 +360,18 @@ RenderModel buildGLBModel(uint64_t id, std::string path, GLBContainer container,
     }
     model.fitScale = extent > 0 ? 1.5 / extent : 1.0;
     return model;
+}
+
+} // namespace
+
+RenderModel buildGLBModel(uint64_t id, std::string path, GLBContainer container,
+                          std::vector<uint8_t> fileBytes, uint64_t memoryBudget) {
+    try {
+        return readGLBModel(id, std::move(path), std::move(container), std::move(fileBytes), memoryBudget);
+    } catch (const std::bad_alloc&) {
+        // What the machine cannot hold is past any budget.
+        failModelBudget();
+    }
 }
 
 } // namespace vx::rk

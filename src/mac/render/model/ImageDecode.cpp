@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 
 #include "image/Png.h"
 #include "render/model/Accessors.h"
@@ -17,6 +18,8 @@ bool decodeJPEG(ByteSpan bytes, RenderImage& image) {
     try {
         // The decoder only reads its input.
         pixels = cReadJPEG(const_cast<uint8_t*>(bytes.data()), bytes.size(), width, height);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -26,12 +29,13 @@ bool decodeJPEG(ByteSpan bytes, RenderImage& image) {
     if (width != 0 && height != 0 && count / 4 / width == height && count <= cMaxDecodedImageBytes) {
         try {
             image.pixels.assign(pixels, pixels + count);
-            image.width = width;
-            image.height = height;
-            kept = true;
-        } catch (const std::exception&) {
-            image.pixels.clear();
+        } catch (...) {
+            delete[] pixels;
+            throw;
         }
+        image.width = width;
+        image.height = height;
+        kept = true;
     }
     delete[] pixels;
     return kept;
@@ -44,11 +48,8 @@ RenderImage decodeGLBImage(ByteSpan bytes) {
     if (bytes.empty()) return image;
     if (isPNG(bytes)) {
         RGBAImage decoded;
-        try {
-            if (!decodePNG(bytes, decoded)) return image;
-        } catch (const std::exception&) {
-            return image;
-        }
+        // Bad data is an undecoded image; memory that runs out is the caller's failure.
+        if (!decodePNG(bytes, decoded)) return image;
         image.width = decoded.width;
         image.height = decoded.height;
         image.pixels = std::move(decoded.pixels);

@@ -16,5 +16,8 @@ inline constexpr uint64_t cMaxIcosphereSubdivisions = 14;
 inline constexpr uint64_t cMaxGeneratedElements = 0xFFFFFFFFull;
 // A GLB length field is 32 bits: larger files cannot be GLB files.
 inline constexpr uint64_t cMaxGLBFileSize = 0xFFFFFFFFull;
+// Decoded vertices, indices, texels and key values one GLB model may hold, unless the renderer is
+// given another budget.
+inline constexpr uint64_t cDefaultModelMemoryBudget = uint64_t(1) << 30;
 
 } // namespace vx::rk

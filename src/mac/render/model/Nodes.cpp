@@ -1,9 +1,11 @@
 #include "render/model/Nodes.h"
+
 #include "render/model/ModelFailure.h"
 #include "render/model/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vx::rk {
@@ -134,6 +136,7 @@ void readGLBSkins(const RenderJSONValue& root, const GLBData& data, RenderModel&
             if (index >= data.accessors.size())
                 fail("Render GLB inverse bind accessor index is out of range");
             skin.inverseBindMatrices = readMatrixAccessor(data.chunk, data.views, data.accessors[index]);
+            if (data.budget) data.budget->charge(skin.inverseBindMatrices.size() * sizeof(Matrix4));
         }
         if (skin.inverseBindMatrices.empty())
             skin.inverseBindMatrices.assign(skin.joints.size(), cIdentityMatrix);
@@ -230,6 +233,29 @@ GLBAnimationSampler readSampler(const RenderJSONValue& element, const GLBData& d
     return sampler;
 }
 
+// The sampler a channel names and whether its path is animated; nothing for channels the reader
+// below refuses.
+struct SamplerUse {
+    uint64_t sampler;
+    bool kept;
+};
+std::optional<SamplerUse> samplerUse(const RenderJSONValue& channel) {
+    if (!isObject(channel)) return std::nullopt;
+    const RenderJSONValue* sampler = findMember(channel, "sampler");
+    const RenderJSONValue* target = findMember(channel, "target");
+    if (!sampler || !target || !isObject(*target)) return std::nullopt;
+    const RenderJSONValue* path = findMember(*target, "path");
+    if (!path || path->kind != RenderJSONKind::String) return std::nullopt;
+    bool kept = false;
+    for (const PathName& row : cPaths)
+        kept = kept || row.name == path->string;
+    try {
+        return SamplerUse{indexValue(*sampler), kept};
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 void readGLBAnimations(const RenderJSONValue& root, const GLBData& data, RenderModel& model) {
@@ -243,8 +269,20 @@ void readGLBAnimations(const RenderJSONValue& root, const GLBData& data, RenderM
         const RenderJSONValue* channels = findMember(element, "channels");
         if (!isArray(samplers) || !isArray(channels))
             fail("Render GLB animation samplers or channels are invalid");
-        for (const RenderJSONValue& sampler : samplers->elements)
-            animation.samplers.push_back(readSampler(sampler, data, animation.duration));
+        // A sampler that only dropped channels (morph-target weights, unknown paths) use is skipped,
+        // its output type unchecked.
+        std::vector<uint8_t> kept(samplers->elements.size(), 0), dropped(samplers->elements.size(), 0);
+        for (const RenderJSONValue& channel : channels->elements)
+            if (const std::optional<SamplerUse> use = samplerUse(channel); use && use->sampler < kept.size())
+                (use->kept ? kept : dropped)[use->sampler] = 1;
+        for (size_t i = 0; i < samplers->elements.size(); ++i) {
+            if (dropped[i] && !kept[i]) {
+                animation.samplers.emplace_back();
+                continue;
+            }
+            animation.samplers.push_back(readSampler(samplers->elements[i], data, animation.duration));
+            if (data.budget) data.budget->charge(samplerBytes(animation.samplers.back()));
+        }
         for (const RenderJSONValue& channel : channels->elements) {
             const uint64_t sampler = indexValue(requiredMember(channel, "sampler"));
             const RenderJSONValue& target = requiredMember(channel, "target");

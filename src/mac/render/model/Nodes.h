@@ -4,6 +4,7 @@
 #include <span>
 
 #include "render/model/Accessors.h"
+#include "render/model/ModelBudget.h"
 #include "render/model/Records.h"
 
 namespace vx::rk {
@@ -24,6 +25,7 @@ struct GLBData {
     std::span<const uint8_t> chunk;
     std::span<const GLBBufferView> views;
     std::span<const GLBAccessor> accessors;
+    ModelBudget* budget = nullptr; // charged with what the readers decode, when given
 };
 
 // True when the document has nodes (a non-empty "nodes" array); fills model.nodes.

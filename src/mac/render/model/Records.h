@@ -150,6 +150,10 @@ struct alignas(32) RenderModel {
     double fitScale = 1.0;
     double3 boundsMin = {cEmptyBoundsMin, cEmptyBoundsMin, cEmptyBoundsMin};
     double3 boundsMax = {cEmptyBoundsMax, cEmptyBoundsMax, cEmptyBoundsMax};
+    // Decoded bytes the model may hold (a GLB model's budget), and those it holds besides the posed
+    // primitives; posing checks its copies against what is left.
+    uint64_t memoryBudget = std::numeric_limits<uint64_t>::max();
+    uint64_t unposedBytes = 0;
 };
 
 // Appends one triangle's vertex indices.

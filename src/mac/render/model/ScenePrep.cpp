@@ -1,4 +1,6 @@
 #include "render/model/ScenePrep.h"
+
+#include "render/model/ModelBudget.h"
 #include "render/model/VectorMath.h"
 
 #include <algorithm>
@@ -306,6 +308,16 @@ void prepareModel(RenderModel& model) {
                                             model.animationLoop));
     }
     const std::vector<Matrix4> world = computeWorldMatrices(nodes, model.rootNodes);
+    // Each node that names a mesh gets copies of its primitives: they must fit the model's budget.
+    uint64_t posedBytes = 0;
+    for (const GLBNode& node : nodes)
+        if (node.mesh >= 0 && size_t(node.mesh) < model.meshes.size())
+            for (uint64_t p : model.meshes[size_t(node.mesh)])
+                if (p < model.sourcePrimitives.size()) {
+                    posedBytes += primitiveBytes(model.sourcePrimitives[p]);
+                    if (posedBytes > model.memoryBudget - std::min(model.memoryBudget, model.unposedBytes))
+                        failModelBudget();
+                }
     std::vector<RenderPrimitive> posed;
     posed.reserve(model.sourcePrimitives.size());
     for (size_t n = 0; n < nodes.size(); ++n) {

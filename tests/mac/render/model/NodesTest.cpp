@@ -165,10 +165,34 @@ TEST(GlbNodes, RefusalsOfNodesSkinsAndAnimations) {
          "Render GLB animation channel index is out of range"},
         {"weights path dropped", animation(good, R"({"sampler":7,"target":{"node":9,"path":"weights"}})"),
          "<no error>"},
+        // A sampler only dropped channels use is not read; one a kept channel shares is.
+        {"SCALAR weights sampler",
+         animation(R"({"input":1,"output":4})", R"({"sampler":0,"target":{"node":0,"path":"weights"}})"),
+         "<no error>"},
+        {"SCALAR sampler also kept",
+         animation(
+             R"({"input":1,"output":4})",
+             R"({"sampler":0,"target":{"node":0,"path":"weights"}},{"sampler":0,"target":{"node":0,"path":"scale"}})"),
+         "Render GLB animation output accessor type is unsupported"},
         {"skins ignored without nodes", R"("skins":{})", "<no error>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nodesFailureOf(c.members), c.expected) << c.name;
+}
+
+// A morph-target animation beside a node animation: the weights sampler is skipped, the rest plays.
+TEST(GlbNodes, MorphWeightsSamplersAreSkipped) {
+    const RenderModel model = buildNodes(R"("nodes":[{},{}],"animations":[{"samplers":[
+        {"input":1,"output":4},{"input":5,"output":2}],
+        "channels":[{"sampler":0,"target":{"node":0,"path":"weights"}},{"sampler":1,"target":{"node":1,"path":"translation"}}]}])");
+    ASSERT_EQ(model.animations.size(), 1u);
+    const GLBAnimation& animation = model.animations[0];
+    ASSERT_EQ(animation.samplers.size(), 2u);
+    EXPECT_TRUE(animation.samplers[0].times.empty());
+    EXPECT_EQ(animation.samplers[1].vec3Values.size(), 2u);
+    EXPECT_EQ(animation.duration, 4.0);
+    ASSERT_EQ(animation.channels.size(), 1u);
+    EXPECT_EQ(animation.channels[0].sampler, 1u);
 }
 
 TEST(GlbNodes, SceneRoots) {
