@@ -10,8 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -246,22 +244,27 @@ std::unique_ptr<vx::CPlot> plotOf(const Chart& chart) {
     return plot;
 }
 
-// The peak resident memory in MiB of a fresh process of this program that sets the data, draws the
-// chart once and writes it (a forked copy of this one would lack the device's worker threads).
+// The peak resident memory in MiB (VmHWM) of a fresh process of this program that sets the data, draws
+// the chart once and writes it; -1 when it fails.
 double peakMiB(const std::string& kind, size_t n, const std::string& path) {
-    const std::string count = std::to_string(n);
-    const pid_t child = fork();
-    if (child == 0) {
-        execl("/proc/self/exe", "bench_plot", "--draw-once", kind.c_str(), count.c_str(), path.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_maxrss) / 1024;
+    const std::string command = "/proc/self/exe --draw-once " + kind + " " + std::to_string(n) + " " + path;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return -1;
+    double kib = -1;
+    if (std::fscanf(child, "%lf", &kib) != 1) kib = -1;
+    return pclose(child) == 0 && kib >= 0 ? kib / 1024 : -1;
+}
+
+// The process's peak resident memory in KiB.
+long peakResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
 }
 
 void BM_Chart(benchmark::State& state, const std::string& kind) {
@@ -305,6 +308,7 @@ BENCHMARK(BM_CairoLines)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--draw-once") {
         drawChart(*plotOf(chartOf(argv[2], std::stoul(argv[3]))), argv[4]);
+        std::printf("%ld\n", peakResidentKiB());
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -4,11 +4,10 @@ written as a PNG; and the peak resident memory of a process that draws one.
 
 Usage: python3 bench/plot_python.py [BENCH_JSON]
 BENCH_JSON is the --benchmark_out file of a bench_plot run (JSON); with it the ratios are printed too."""
-import io
 import json
 import os
-import resource
 import statistics
+import subprocess
 import sys
 import time
 
@@ -74,14 +73,20 @@ def seconds_per_chart(kind, data, path):
     return statistics.median(times)
 
 
+def peak_resident_kib():
+    """This process's peak resident memory (VmHWM) in KiB."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
 def peak_mib(kind, n, path):
-    """The peak resident memory of a child that makes the data and draws the chart once."""
-    child = os.fork()
-    if child == 0:
-        draw(kind, data_of(kind, n), path)
-        os._exit(0)
-    _, _, usage = os.wait4(child, 0)
-    return usage.ru_maxrss / 1024
+    """The peak resident memory of a fresh interpreter that makes the data and draws the chart once."""
+    out = subprocess.run([sys.executable, __file__, "--draw-once", kind, str(n), path], check=True,
+                         capture_output=True, text=True).stdout
+    return int(out.split()[-1]) / 1024
 
 
 def native_figures(path):
@@ -98,6 +103,10 @@ def native_figures(path):
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--draw-once":
+        draw(sys.argv[2], data_of(sys.argv[2], int(sys.argv[3])), sys.argv[4])
+        print(peak_resident_kib())
+        return
     native = native_figures(sys.argv[1]) if len(sys.argv) > 1 else {}
     load = open("/proc/loadavg").read().split()[:3]
     print(f"matplotlib {matplotlib.__version__} (Agg), draw + PNG; load average {' '.join(load)}")
