@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,7 +248,10 @@ std::unique_ptr<vx::CPlot> plotOf(const Chart& chart) {
 // The peak resident memory in MiB (VmHWM) of a fresh process of this program that sets the data, draws
 // the chart once and writes it; -1 when it fails.
 double peakMiB(const std::string& kind, size_t n, const std::string& path) {
-    const std::string command = "/proc/self/exe --draw-once " + kind + " " + std::to_string(n) + " " + path;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    const std::string command =
+        std::string(self) + " --draw-once " + kind + " " + std::to_string(n) + " " + path;
     FILE* child = popen(command.c_str(), "r");
     if (!child) return -1;
     double kib = -1;
@@ -273,7 +277,11 @@ void BM_Chart(benchmark::State& state, const std::string& kind) {
     const std::unique_ptr<vx::CPlot> plot = plotOf(chartOf(kind, n));
     for (auto _ : state)
         drawChart(*plot, path);
-    state.counters["peak_MiB"] = peakMiB(kind, n, path);
+    // Google Benchmark runs a case more than once; one measurement per case serves them all.
+    static std::map<std::string, double> peaks;
+    const std::string key = kind + "/" + std::to_string(n);
+    if (!peaks.count(key)) peaks[key] = peakMiB(kind, n, path);
+    state.counters["peak_MiB"] = peaks[key];
     std::remove(path.c_str());
 }
 
