@@ -285,6 +285,41 @@ void BM_Chart(benchmark::State& state, const std::string& kind) {
     std::remove(path.c_str());
 }
 
+// The build alone of layers that map over whole columns: a size scale with a range, dodging by a numeric
+// group of 100 levels, the moving mean over a window of 65,536. Each grows linearly with the rows.
+void BM_WholeColumnBuild(benchmark::State& state, const char* spec) {
+    const size_t n = size_t(state.range(0));
+    PlotSpec plot = parsePlotSpec(readSpec(spec));
+    std::vector<double> g = uniformColumn(n, 7, 0, 100);
+    for (double& v : g)
+        v = std::floor(v);
+    setNumericColumn(plot.data, "x", uniformColumn(n, 1, 0, 1));
+    setNumericColumn(plot.data, "y", uniformColumn(n, 2, 0, 1));
+    setNumericColumn(plot.data, "z", uniformColumn(n, 3, 0, 1));
+    setNumericColumn(plot.data, "g", g);
+    for (auto _ : state) {
+        PlotScene scene = buildPlot(plot);
+        benchmark::DoNotOptimize(scene.vertices.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+BENCHMARK_CAPTURE(BM_WholeColumnBuild, size, R"({aes: {x: x, y: y, size: z}, layers: {geom: "point"},
+    scales: {size: {range: [2, 9]}}})")
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeColumnBuild, dodge, R"({aes: {x: x, y: y, group: g}, layers: {geom: "point",
+    position: "dodge"}})")
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeColumnBuild, mean, R"({aes: {x: x, y: y}, layers: {geom: "line", stat: "mean",
+    window: 65536}})")
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_Chart, scatter, std::string("scatter"))
     ->Arg(100000)
     ->Arg(1000000)
