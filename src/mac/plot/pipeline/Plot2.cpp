@@ -1,5 +1,6 @@
 #include "plot/pipeline/Plot2.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,7 @@ PlotMetalContext::~PlotMetalContext() {
 struct PlotRenderer::Target {
     std::shared_ptr<gpu::Texture> resolve, target;
     std::shared_ptr<gpu::RenderPipeline> pipeline;
+    std::shared_ptr<gpu::Buffer> vertices; // one buffer, refilled for every batch
     bool multisample = false;
     bool drawn = false; // a pass ran, so the next one loads its samples
 };
@@ -141,11 +143,17 @@ void PlotRenderer::pass(const Vertex* vertices, uint64_t count, bool last) {
     if (!encoder) fail("Plot2 could not create a Metal render command encoder");
     encoder->setRenderPipeline(t.pipeline);
     encoder->setViewport({0, 0, double(width_), double(height_), 0, 1});
-    std::shared_ptr<gpu::Buffer> buffer;
     if (count != 0) {
-        buffer = device.newBuffer(vertices, count * sizeof(Vertex));
-        if (!buffer) fail("Plot2 could not create Metal vertex buffer");
-        encoder->setVertexBuffer(buffer, 0, 0);
+        // The passes run one after another, so a batch may overwrite the buffer the last one read.
+        const uint64_t bytes = count * sizeof(Vertex);
+        if (!t.vertices || t.vertices->length() < bytes) {
+            t.vertices.reset();
+            t.vertices = device.newBuffer(bytes);
+        }
+        void* host = t.vertices ? t.vertices->contents() : nullptr;
+        if (!host) fail("Plot2 could not create Metal vertex buffer");
+        std::memcpy(host, vertices, bytes);
+        encoder->setVertexBuffer(t.vertices, 0, 0);
         encoder->drawPrimitives(gpu::PrimitiveType::Triangle, 0, count);
     }
     encoder->endEncoding();

@@ -84,6 +84,7 @@ TEST_F(PlotRender, EveryFailingStepKeepsTheEarlierPicture) {
         {gpu::Step::CommandBuffer, "Plot2 could not create a Metal command buffer"},
         {gpu::Step::RenderEncoder, "Plot2 could not create a Metal render command encoder"},
         {gpu::Step::Buffer, "Plot2 could not create Metal vertex buffer"},
+        {gpu::Step::Contents, "Plot2 could not create Metal vertex buffer"},
         {gpu::Step::Execution, "Plot2 Metal command buffer failed"},
     };
     CPlot plot(readKVON(cScatter));
