@@ -180,6 +180,29 @@ TEST_F(CDBQueryTest, SyntaxErrorAbortsOnlyAnExplicitTransaction) {
     db->rollback();
 }
 
+TEST_F(CDBQueryTest, ErrorWhileFetchingTheRowAbortsOnlyAnExplicitTransaction) {
+    // The division runs when the row is fetched, not when the cursor is declared.
+    const char* failing = "SELECT 1 / (random() * 0)::int";
+    for (const bool asMap : {false, true}) {
+        SCOPED_TRACE(asMap);
+        const auto get = [&] { asMap ? db->getMap(failing, {}) : db->get(failing, {}); };
+        EXPECT_EQ(errorOf<CExternalError>(get).rfind("CDB SQLSTATE 22012: ", 0), 0u);
+        EXPECT_FALSE(db->inTransaction());
+        EXPECT_EQ(int64_t(db->get("SELECT 2", {})[0]), 2);
+        db->begin();
+        EXPECT_EQ(errorOf<CExternalError>(get).rfind("CDB SQLSTATE 22012: ", 0), 0u);
+        EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), "CDB: transaction is aborted; call rollback()");
+        db->rollback();
+        // A refused description after the row was fetched leaves the transaction usable.
+        db->begin();
+        EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
+                  "CDB: duplicate result name; use SQL aliases: a");
+        EXPECT_EQ(int64_t(db->get("SELECT 3", {})[0]), 3);
+        EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
+        db->commit();
+    }
+}
+
 TEST_F(CDBQueryTest, EmptyCallbackIsRefusedFirst) {
     EXPECT_EQ(errorOf([&] { db->query("/* open", {}, {}); }), "CDB: empty row callback");
 }

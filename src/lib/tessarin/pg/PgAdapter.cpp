@@ -209,6 +209,24 @@ PgResult PgWork::execPrepared(const std::string& name, const SqlParams& paramete
     });
 }
 
+std::vector<PgResult> PgWork::execBatch(const std::vector<std::string>& statements) {
+    return serverCall([&] {
+        pqxx::pipeline batch(*impl_->work);
+        // Held back until all are in, then issued as one.
+        batch.retain(int(statements.size()));
+        std::vector<pqxx::pipeline::query_id> ids;
+        ids.reserve(statements.size());
+        for (const std::string& statement : statements)
+            ids.push_back(batch.insert(statement));
+        std::vector<PgResult> results;
+        results.reserve(ids.size());
+        for (const pqxx::pipeline::query_id id : ids)
+            results.emplace_back(std::make_unique<pqxx::result>(batch.retrieve(id)));
+        batch.complete();
+        return results;
+    });
+}
+
 void PgWork::commit() {
     serverCall([&] { impl_->work->commit(); });
 }

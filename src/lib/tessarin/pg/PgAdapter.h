@@ -113,6 +113,9 @@ public:
     // One statement through the extended protocol, even without parameters.
     PgResult exec(const std::string& sql, const SqlParams& parameters);
     PgResult execPrepared(const std::string& name, const SqlParams& parameters);
+    // Statements of the program's own making without parameters, sent together in one exchange; their
+    // results in order. A server error stops the batch at the failed statement.
+    std::vector<PgResult> execBatch(const std::vector<std::string>& statements);
     void commit();
     void abort();
 
