@@ -123,6 +123,16 @@ std::vector<PgResult> CDB_::execBatchInTransaction(PgWork& work, const std::vect
     }
 }
 
+PgResult CDB_::received(PgPipeline& pipeline, PgPipeline::Id id) {
+    try {
+        return pipeline.receive(id);
+    } catch (const PgServerError& e) {
+        aborted_ = true;
+        noteServerError_(e);
+        throw;
+    }
+}
+
 bool CDB_::noteServerError_(const PgServerError& error) noexcept {
     for (const char* state : kUndefinedObjectStates)
         if (error.sqlstate() == state) {

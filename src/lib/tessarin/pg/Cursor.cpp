@@ -55,28 +55,34 @@ void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMod
     if (owns) commit_();
 }
 
+// A full batch asks for the next one before its rows are converted and handed over, so the server
+// reads ahead while the callbacks run: at most two batches are held at once.
 bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
                   const std::function<bool(const cvar&)>& callback) {
     if (!callback) refuse("empty row callback");
     bool complete = true;
     cursor_(sql, parameters, mapMode, false,
             [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
-        const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
-        while (true) {
-            const PgResult batch = execInTransaction(work, fetch, {});
-            for (size_t r = 0; r < batch.rows(); ++r) {
-                const cvar row = rowValue(batch, r, columns, mapMode);
-                inRowCallback_ = true;
-                const bool more = callback(row);
-                inRowCallback_ = false;
-                if (!more) {
-                    complete = false;
-                    return;
+                const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                PgPipeline pipeline(work);
+                PgPipeline::Id next = pipeline.send(fetch);
+                while (true) {
+                    const PgResult batch = received(pipeline, next);
+                    const bool full = batch.rows() >= kCursorBatch;
+                    if (full) next = pipeline.send(fetch);
+                    for (size_t r = 0; r < batch.rows(); ++r) {
+                        const cvar row = rowValue(batch, r, columns, mapMode);
+                        inRowCallback_ = true;
+                        const bool more = callback(row);
+                        inRowCallback_ = false;
+                        if (!more) {
+                            complete = false;
+                            return;
+                        }
+                    }
+                    if (!full) return;
                 }
-            }
-            if (batch.rows() < kCursorBatch) return;
-        }
-    });
+            });
     return complete;
 }
 
