@@ -2,8 +2,9 @@
 // descriptor manager, beside plain blocking sockets (the floor) and a ZeroMQ PAIR socket.
 // Messengers between two processes: calls with their replies and one-way streams of 100-byte and
 // 1 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same payloads; 100
-// clients calling one server at once, beside 100 REQ sockets and one REP; the parallel task pool beside
-// a PUSH/PULL ventilator. The peer is this program started again with "--peer".
+// clients calling one server at once, beside 100 REQ sockets and one ROUTER; the parallel task pool
+// beside a PUSH/PULL ventilator. Every ZeroMQ context has two I/O threads. The peer is this program
+// started again with "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -350,6 +351,7 @@ int runMessengerPeer(int port) {
 int runZeroMQPeer(const std::string& kind, const std::string& endpoint, const std::string& ackEndpoint,
                   int batch) {
     void* context = zmq_ctx_new();
+    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
     std::vector<char> message(kLargeBytes + 1);
     if (kind == "rep") {
         void* rep = zmq_socket(context, ZMQ_REP);
@@ -404,6 +406,7 @@ int runPoolWorkerPeer(int port) {
 // The ventilator's worker: takes tasks from PULL and pushes a small result to the sink.
 int runZeroMQWorkerPeer(const std::string& tasks, const std::string& results) {
     void* context = zmq_ctx_new();
+    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
     void* pull = zmq_socket(context, ZMQ_PULL);
     void* push = zmq_socket(context, ZMQ_PUSH);
     if (zmq_connect(pull, tasks.c_str()) != 0 || zmq_connect(push, results.c_str()) != 0) die("zmq_connect");
@@ -467,16 +470,21 @@ int runServerPeer(int port) {
         ::pause();
 }
 
-// The REP side of the ZeroMQ clients: one socket bound, answering each request with its bytes.
+// The server side of the ZeroMQ clients: one ROUTER socket bound, on a context with two I/O threads,
+// sending every request's frames (the client's identity, the delimiter, the bytes) straight back.
 int runZeroMQServerPeer(const std::string& endpoint) {
     void* context = zmq_ctx_new();
-    void* rep = zmq_socket(context, ZMQ_REP);
-    if (zmq_bind(rep, endpoint.c_str()) != 0) die("zmq_bind");
-    std::vector<char> message(kLargeBytes + 1);
+    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
+    void* router = zmq_socket(context, ZMQ_ROUTER);
+    if (zmq_bind(router, endpoint.c_str()) != 0) die("zmq_bind");
+    zmq_msg_t frame;
+    zmq_msg_init(&frame);
     for (;;) {
-        const int n = zmq_recv(rep, message.data(), message.size(), 0);
-        if (n < 0 || zmq_send(rep, message.data(), size_t(n), 0) < 0) break;
+        if (zmq_msg_recv(&frame, router, 0) < 0) break;
+        const int more = zmq_msg_more(&frame);
+        if (zmq_msg_send(&frame, router, more ? ZMQ_SNDMORE : 0) < 0) break;
     }
+    zmq_msg_close(&frame);
     return 0;
 }
 
@@ -558,6 +566,7 @@ void BM_ZeroMQ_ConcurrentClients(benchmark::State& state) {
     const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(port);
     PeerProcess peer({"zmqserver", endpoint});
     void* context = zmq_ctx_new();
+    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
     std::vector<void*> clients;
     for (int c = 0; c < kClients; ++c) {
         void* req = zmq_socket(context, ZMQ_REQ);
@@ -646,6 +655,7 @@ void messengerOneWay(benchmark::State& state, const cvar& payload, size_t bytes,
 struct ZeroMQLink {
     ZeroMQLink(int type, const std::string& kind, int batch) {
         context = zmq_ctx_new();
+        zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
         ours = zmq_socket(context, type);
         if (zmq_bind(ours, "tcp://127.0.0.1:*") != 0) die("zmq_bind");
         std::string ackEndpoint = "-";
@@ -742,6 +752,7 @@ void parallelPoolTasks(benchmark::State& state, size_t bytes) {
 
 void zeroMQVentilatorTasks(benchmark::State& state, size_t bytes) {
     void* context = zmq_ctx_new();
+    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
     void* ventilator = zmq_socket(context, ZMQ_PUSH);
     void* sink = zmq_socket(context, ZMQ_PULL);
     if (zmq_bind(ventilator, "tcp://127.0.0.1:*") != 0 || zmq_bind(sink, "tcp://127.0.0.1:*") != 0)

@@ -1,7 +1,7 @@
 // The PostgreSQL client beside libpq: a bulk insert of 10^6 rows (COPY), prepared one-row inserts in
 // one transaction, a query of the 10^6 rows (a cursor against libpq's single-row mode) and a point
-// query by an indexed key. The server is the one TESSARIN_POSTGRES names (scripts/test and linux.md
-// say how to start one).
+// query by an indexed key, in autocommit and inside a transaction. The server is the one
+// TESSARIN_POSTGRES names (scripts/test and linux.md say how to start one).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -211,27 +211,31 @@ void BM_InsertPrepared_libpq(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPreparedRows);
 }
 
-void BM_PointQuery_CDB(benchmark::State& state) {
+// Point queries by an indexed key in autocommit, or all inside one transaction of the run.
+void pointQueryCDB(benchmark::State& state, bool inTransaction) {
     Fixture& f = fixture();
     fillForQuery(f);
     const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1";
     int64_t key = 0;
+    if (inTransaction) f.db.begin();
     for (auto _ : state) {
         const vx::cvar row = f.db.get(sql, {vx::cvar(key)});
         if (int64_t(row[0]) != key) std::abort();
         key = (key + 7919) % kRows;
     }
+    if (inTransaction) f.db.commit();
     state.SetItemsProcessed(state.iterations());
 }
 
 // The same query with its key as a text parameter, each field turned into a number or a string.
-void BM_PointQuery_libpq(benchmark::State& state) {
+void pointQueryLibpq(benchmark::State& state, bool inTransaction) {
     Fixture& f = fixture();
     fillForQuery(f);
     const std::string sql =
         std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1::bigint";
     int64_t key = 0;
     std::string text;
+    if (inTransaction) f.run("BEGIN");
     for (auto _ : state) {
         text = std::to_string(key);
         const char* values[] = {text.c_str()};
@@ -244,7 +248,21 @@ void BM_PointQuery_libpq(benchmark::State& state) {
         PQclear(r);
         key = (key + 7919) % kRows;
     }
+    if (inTransaction) f.run("COMMIT");
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PointQuery_CDB(benchmark::State& state) {
+    pointQueryCDB(state, false);
+}
+void BM_PointQuery_libpq(benchmark::State& state) {
+    pointQueryLibpq(state, false);
+}
+void BM_PointQueryInTransaction_CDB(benchmark::State& state) {
+    pointQueryCDB(state, true);
+}
+void BM_PointQueryInTransaction_libpq(benchmark::State& state) {
+    pointQueryLibpq(state, true);
 }
 
 BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -255,6 +273,8 @@ BENCHMARK(BM_InsertPrepared_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertPrepared_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointQuery_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PointQuery_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PointQueryInTransaction_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PointQueryInTransaction_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -169,6 +169,43 @@ TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
     EXPECT_EQ(count("n"), 2);
 }
 
+TEST_F(CDBQueryTest, LeavingWhileTheNextBatchIsOnItsWayKeepsTheTransactionInStep) {
+    numbers(1000);
+    const std::string text = "SELECT id FROM " + schema + ".n ORDER BY id";
+    db->begin();
+    // Stopped and thrown in the first and in the second batch, each with the next one asked for.
+    for (const int at : {10, 300}) {
+        SCOPED_TRACE(at);
+        int calls = 0;
+        EXPECT_FALSE(db->query(text, {}, [&](const CVector<cvar>&) { return ++calls < at; }));
+        EXPECT_EQ(calls, at);
+        calls = 0;
+        EXPECT_EQ(errorOf([&] {
+                      db->query(text, {}, [&](const CVector<cvar>&) -> bool {
+                          if (++calls == at) throw CError("callback failed");
+                          return true;
+                      });
+                  }),
+                  "callback failed");
+        EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1);
+        EXPECT_EQ(db->execute("DELETE FROM " + schema + ".n WHERE id = " + std::to_string(at), {}), 1);
+    }
+    db->commit();
+    EXPECT_EQ(count("n"), 998);
+    // A server error in a later batch reaches the caller after the rows before it, and aborts the
+    // explicit transaction.
+    int calls = 0;
+    db->begin();
+    EXPECT_EQ(errorOf<CExternalError>([&] {
+                  db->query("SELECT 1 / (g - 300) FROM generate_series(1, 600) g", {},
+                            [&](const CVector<cvar>&) { return ++calls > 0; });
+              }).rfind("CDB SQLSTATE 22012: ", 0),
+              0u);
+    EXPECT_EQ(calls, 256);
+    EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), "CDB: transaction is aborted; call rollback()");
+    db->rollback();
+}
+
 TEST_F(CDBQueryTest, SyntaxErrorAbortsOnlyAnExplicitTransaction) {
     EXPECT_EQ(
         errorOf<CExternalError>([&] { db->get("SELECT FROM WHERE", {}); }).rfind("CDB SQLSTATE 42601: ", 0),
@@ -178,6 +215,29 @@ TEST_F(CDBQueryTest, SyntaxErrorAbortsOnlyAnExplicitTransaction) {
     EXPECT_NE(errorOf([&] { db->get("SELECT FROM WHERE", {}); }), "<no error>");
     EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), "CDB: transaction is aborted; call rollback()");
     db->rollback();
+}
+
+TEST_F(CDBQueryTest, ErrorWhileFetchingTheRowAbortsOnlyAnExplicitTransaction) {
+    // The division runs when the row is fetched, not when the cursor is declared.
+    const char* failing = "SELECT 1 / (random() * 0)::int";
+    for (const bool asMap : {false, true}) {
+        SCOPED_TRACE(asMap);
+        const auto get = [&] { asMap ? db->getMap(failing, {}) : db->get(failing, {}); };
+        EXPECT_EQ(errorOf<CExternalError>(get).rfind("CDB SQLSTATE 22012: ", 0), 0u);
+        EXPECT_FALSE(db->inTransaction());
+        EXPECT_EQ(int64_t(db->get("SELECT 2", {})[0]), 2);
+        db->begin();
+        EXPECT_EQ(errorOf<CExternalError>(get).rfind("CDB SQLSTATE 22012: ", 0), 0u);
+        EXPECT_EQ(errorOf([&] { db->get("SELECT 1", {}); }), "CDB: transaction is aborted; call rollback()");
+        db->rollback();
+        // A refused description after the row was fetched leaves the transaction usable.
+        db->begin();
+        EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
+                  "CDB: duplicate result name; use SQL aliases: a");
+        EXPECT_EQ(int64_t(db->get("SELECT 3", {})[0]), 3);
+        EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
+        db->commit();
+    }
 }
 
 TEST_F(CDBQueryTest, EmptyCallbackIsRefusedFirst) {

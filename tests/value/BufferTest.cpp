@@ -204,6 +204,20 @@ TEST(BufferTest, GrowthStaysWithinTheBoundItsWriterStates) {
     for (int i = 0; i < 100; ++i)
         unbounded.write(piece.data(), piece.size());
     EXPECT_EQ(unbounded.capacity(), std::bit_ceil(unbounded.size()));
+    // Filled to a power of two and one byte more, as an answer and its terminator fill their bound:
+    // past half the bound the array moves only once, straight to the bound.
+    constexpr uint64_t terminated = (uint64_t(1) << 20) + 1;
+    CBuffer answer;
+    int lateMoves = 0;
+    while (answer.size() < terminated) {
+        const uint64_t count = std::min<uint64_t>(piece.size(), terminated - answer.size());
+        const uint64_t before = answer.capacity();
+        answer.reserveWithin_(count, terminated);
+        answer.write(piece.data(), count);
+        lateMoves += answer.capacity() != before && answer.capacity() > terminated / 2;
+    }
+    EXPECT_EQ(answer.capacity(), terminated);
+    EXPECT_EQ(lateMoves, 1);
     // A bound below the needed size gives exactly the room needed; the size stays.
     CBuffer tight = filled("abc");
     tight.seek(1);

@@ -113,6 +113,26 @@ PgResult CDB_::execInTransaction(PgWork& work, const std::string& sql, const Sql
     }
 }
 
+std::vector<PgResult> CDB_::execBatchInTransaction(PgWork& work, const std::vector<std::string>& statements) {
+    try {
+        return work.execBatch(statements);
+    } catch (const PgServerError& e) {
+        if (&work == transaction_.get()) aborted_ = true;
+        noteServerError_(e);
+        throw;
+    }
+}
+
+PgResult CDB_::received(PgPipeline& pipeline, PgPipeline::Id id) {
+    try {
+        return pipeline.receive(id);
+    } catch (const PgServerError& e) {
+        aborted_ = true;
+        noteServerError_(e);
+        throw;
+    }
+}
+
 bool CDB_::noteServerError_(const PgServerError& error) noexcept {
     for (const char* state : kUndefinedObjectStates)
         if (error.sqlstate() == state) {

@@ -100,6 +100,9 @@ public:
     // The statement transaction rule around a body that runs in the transaction.
     template <class F> decltype(auto) withTransaction_(F&& body);
     rk::PgResult execInTransaction(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
+    std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work, const std::vector<std::string>& statements);
+    // A pipelined statement's result, with a server error noted as `execInTransaction` notes it.
+    rk::PgResult received(rk::PgPipeline& pipeline, rk::PgPipeline::Id id);
 
     // The catalog.
     std::optional<rk::TableRow> findTableRow_(rk::PgWork& work, std::string_view name);
@@ -133,7 +136,8 @@ private:
                             rk::SqlParams& parameters);
     rk::PgResult prepared_(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
     void dropObject_(const char* what, const cstr& name, bool ifExists);
-    template <class F> void cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body);
+    template <class F>
+    void cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, bool single, F&& body);
 
     std::unique_ptr<rk::PgConnection> connection_;
     std::unique_ptr<rk::PgWork> transaction_;

@@ -5,8 +5,11 @@ namespace vx {
 
 using namespace rk;
 
+// With `single`, the zero-row fetch, a one-row fetch and the close go to the server in one exchange and
+// the body gets the one-row fetch's result; otherwise it gets the zero-row fetch's, fetches on its own
+// and the close follows it.
 template <class F>
-void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, F&& body) {
+void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, bool single, F&& body) {
     statementKeyword(sql);
     const SqlParams params = toParameters(parameters);
     requireNotInRowCallback();
@@ -20,16 +23,28 @@ void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMod
         if (owns) rollback_();
         throw;
     }
+    const std::string head = "FETCH FORWARD 0 FROM " + name;
+    const std::string close = "CLOSE " + name;
+    bool closed = false;
     try {
-        const PgResult head = execInTransaction(work, "FETCH FORWARD 0 FROM " + name, {});
-        const ColumnRows columns = resultColumns_(work, head, mapMode);
-        body(work, name, columns);
-        execInTransaction(work, "CLOSE " + name, {});
+        if (single) {
+            std::vector<PgResult> results =
+                execBatchInTransaction(work, {head, "FETCH FORWARD 1 FROM " + name, close});
+            closed = true;
+            const ColumnRows columns = resultColumns_(work, results[0], mapMode);
+            body(work, name, columns, results[1]);
+        } else {
+            const PgResult none = execInTransaction(work, head, {});
+            const ColumnRows columns = resultColumns_(work, none, mapMode);
+            body(work, name, columns, none);
+            closed = true;
+            execInTransaction(work, close, {});
+        }
     } catch (...) {
         inRowCallback_ = false;
-        if (!aborted_) {
+        if (!aborted_ && !closed) {
             try {
-                execInTransaction(work, "CLOSE " + name, {});
+                execInTransaction(work, close, {});
             } catch (...) {
                 // The first failure is the one the caller needs.
             }
@@ -40,36 +55,43 @@ void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMod
     if (owns) commit_();
 }
 
+// A full batch asks for the next one before its rows are converted and handed over, so the server
+// reads ahead while the callbacks run: at most two batches are held at once.
 bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
                   const std::function<bool(const cvar&)>& callback) {
     if (!callback) refuse("empty row callback");
     bool complete = true;
-    cursor_(sql, parameters, mapMode, [&](PgWork& work, const std::string& name, const ColumnRows& columns) {
-        const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
-        while (true) {
-            const PgResult batch = execInTransaction(work, fetch, {});
-            for (size_t r = 0; r < batch.rows(); ++r) {
-                const cvar row = rowValue(batch, r, columns, mapMode);
-                inRowCallback_ = true;
-                const bool more = callback(row);
-                inRowCallback_ = false;
-                if (!more) {
-                    complete = false;
-                    return;
+    cursor_(sql, parameters, mapMode, false,
+            [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
+                const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                PgPipeline pipeline(work);
+                PgPipeline::Id next = pipeline.send(fetch);
+                while (true) {
+                    const PgResult batch = received(pipeline, next);
+                    const bool full = batch.rows() >= kCursorBatch;
+                    if (full) next = pipeline.send(fetch);
+                    for (size_t r = 0; r < batch.rows(); ++r) {
+                        const cvar row = rowValue(batch, r, columns, mapMode);
+                        inRowCallback_ = true;
+                        const bool more = callback(row);
+                        inRowCallback_ = false;
+                        if (!more) {
+                            complete = false;
+                            return;
+                        }
+                    }
+                    if (!full) return;
                 }
-            }
-            if (batch.rows() < kCursorBatch) return;
-        }
-    });
+            });
     return complete;
 }
 
 cvar CDB_::get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode) {
     cvar result = cvar::none();
-    cursor_(sql, parameters, mapMode, [&](PgWork& work, const std::string& name, const ColumnRows& columns) {
-        const PgResult first = execInTransaction(work, "FETCH FORWARD 1 FROM " + name, {});
-        if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode);
-    });
+    cursor_(sql, parameters, mapMode, true,
+            [&](PgWork&, const std::string&, const ColumnRows& columns, const PgResult& first) {
+                if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode);
+            });
     return result;
 }
 

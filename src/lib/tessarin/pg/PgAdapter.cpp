@@ -209,12 +209,59 @@ PgResult PgWork::execPrepared(const std::string& name, const SqlParams& paramete
     });
 }
 
+std::vector<PgResult> PgWork::execBatch(const std::vector<std::string>& statements) {
+    return serverCall([&] {
+        pqxx::pipeline batch(*impl_->work);
+        // Held back until all are in, then issued as one.
+        batch.retain(int(statements.size()));
+        std::vector<pqxx::pipeline::query_id> ids;
+        ids.reserve(statements.size());
+        for (const std::string& statement : statements)
+            ids.push_back(batch.insert(statement));
+        std::vector<PgResult> results;
+        results.reserve(ids.size());
+        for (const pqxx::pipeline::query_id id : ids)
+            results.emplace_back(std::make_unique<pqxx::result>(batch.retrieve(id)));
+        batch.complete();
+        return results;
+    });
+}
+
 void PgWork::commit() {
     serverCall([&] { impl_->work->commit(); });
 }
 
 void PgWork::abort() {
     serverCall([&] { impl_->work->abort(); });
+}
+
+// ---------------------------------------------------------------- pipeline
+
+struct PgPipeline::Impl {
+    explicit Impl(pqxx::transaction_base& work) : pipeline(work) {}
+    pqxx::pipeline pipeline;
+};
+
+PgPipeline::PgPipeline(PgWork& work) {
+    serverCall([&] { impl_ = std::make_unique<Impl>(*work.impl().work); });
+}
+
+// The client library's own ending cancels on the server what is still running; waiting for it keeps
+// the connection's answers in step instead.
+PgPipeline::~PgPipeline() {
+    try {
+        impl_->pipeline.complete();
+    } catch (...) {
+        // A failure of a statement nobody read: the transaction reports it at its next statement.
+    }
+}
+
+PgPipeline::Id PgPipeline::send(const std::string& statement) {
+    return serverCall([&] { return impl_->pipeline.insert(statement); });
+}
+
+PgResult PgPipeline::receive(Id id) {
+    return serverCall([&] { return PgResult(std::make_unique<pqxx::result>(impl_->pipeline.retrieve(id))); });
 }
 
 // ---------------------------------------------------------------- COPY

@@ -113,6 +113,9 @@ public:
     // One statement through the extended protocol, even without parameters.
     PgResult exec(const std::string& sql, const SqlParams& parameters);
     PgResult execPrepared(const std::string& name, const SqlParams& parameters);
+    // Statements of the program's own making without parameters, sent together in one exchange; their
+    // results in order. A server error stops the batch at the failed statement.
+    std::vector<PgResult> execBatch(const std::vector<std::string>& statements);
     void commit();
     void abort();
 
@@ -121,6 +124,27 @@ public:
 
 private:
     explicit PgWork(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Statements of the program's own making without parameters, each sent as soon as the one before it
+// has answered, so that the server works on the next while the caller reads the last. The work takes
+// no other statement until this object is gone; it waits for what is still on its way.
+class PgPipeline {
+public:
+    using Id = long;
+
+    explicit PgPipeline(PgWork& work);
+    ~PgPipeline();
+    PgPipeline(const PgPipeline&) = delete;
+    PgPipeline& operator=(const PgPipeline&) = delete;
+
+    Id send(const std::string& statement);
+    // Waits for the statement's result; a server error is thrown here.
+    PgResult receive(Id id);
+
+private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

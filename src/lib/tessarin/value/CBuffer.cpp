@@ -175,10 +175,15 @@ void CBuffer::write(const void* source, uint64_t count) {
 }
 
 // Powers of two at least double every step; a growth that started from an odd size would otherwise
-// double that size and could end almost twice beyond a caller's bound.
+// double that size and could end almost twice beyond a caller's bound. A power of two within a quarter
+// of the bound gives way to the bound itself, so that a buffer filled to its bound moves only once
+// more.
 void CBuffer::reserveFor_(uint64_t length, uint64_t bound) {
     if (length <= bytes_.capacity()) return;
-    bytes_.reserve(std::max(length, std::min(std::bit_ceil(length), std::min(bound, kMaxSize))));
+    bound = std::min(bound, kMaxSize);
+    uint64_t room = std::bit_ceil(length);
+    if (room > bound - bound / 4) room = bound;
+    bytes_.reserve(std::max(length, room));
 }
 
 void CBuffer::grow_(uint64_t count) {

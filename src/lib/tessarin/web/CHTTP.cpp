@@ -225,6 +225,7 @@ cvar CHTTP_::perform_() {
     case CHTTP::JSON: {
         if (!parser_) parser_ = std::make_unique<KVONParser>();
         if (size && std::memchr(bytes, 0, size)) throw CError("zero byte in JSON response");
+        response_.reserveWithin_(1, responseLimit_ + 1);
         response_.writeByte(0);
         const auto* text = reinterpret_cast<const char*>(response_.data());
         try {
