@@ -30,9 +30,9 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
     return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
            !tokens.empty() &&
-           (detail::isKeyword(tokens[0], "select") ||
+           (detail::isKeyword(tokens[0], Keyword::Select) ||
             // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
-            (detail::isKeyword(tokens[0], "with") && detail::isQuery(tokens)));
+            (detail::isKeyword(tokens[0], Keyword::With) && detail::isQuery(tokens)));
 }
 
 namespace {
@@ -98,7 +98,7 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         QueryPlan plan;
         if (!planWithoutRuns(parser, plan)) {
             SubselectsRunWhilePlanned runs(*this);
-            if (parser.peekKeyword("with")) {
+            if (parser.peekKeyword(Keyword::With)) {
                 // Runs as any WITH statement whose bodies run first; such a plan is not kept.
                 preparing.active = false;
                 executeTokens(std::move(parser.tokens));

@@ -249,7 +249,7 @@ SQL::QueryPlan ranResultPlan(SQL::ResultSet&& ran) {
 } // namespace
 
 QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
-    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), "with"));
+    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), Keyword::With));
     if (!correlated) {
         // Run now through the nested-statement runner, or checked as it checks them before the body
         // is read.
