@@ -48,6 +48,21 @@ struct CachesEmptied {
 
 } // namespace
 
+namespace {
+
+bool rowCountsDrifted(SQL& engine, const std::vector<SQL::PlannedRowCount>& counts) {
+    for (const SQL::PlannedRowCount& planned : counts) {
+        const uint64_t now = planned.big ? engine.tableHandle<unsigned long long>(planned.table).count_()
+                                         : engine.tableHandle<unsigned int>(planned.table).count_();
+        const uint64_t low = std::min(now, planned.rows), high = std::max(now, planned.rows);
+        if (high - low > PreparedQueries::kDriftRows && high > low * PreparedQueries::kDriftFactor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
     // Only SELECT and WITH statements are kept: other texts, long INSERTs among them, are not looked up.
@@ -61,7 +76,7 @@ bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     const std::shared_ptr<const PreparedQueries::Plan> kept = found->second;
     std::vector<cvar> values = params ? markerValues(kept->markers, *params) : std::vector<cvar>();
     recoverSchemaChange();
-    if (kept->schemaGeneration != schemaGeneration) {
+    if (kept->schemaGeneration != schemaGeneration || rowCountsDrifted(*this, kept->rowCounts)) {
         if (prepared) prepared->plans.erase(key);
         return false;
     }
@@ -115,8 +130,9 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         if (keep) {
             for (const std::function<void()>& clear : preparing.cacheClears)
                 clear();
-            made = std::make_shared<PreparedQueries::Plan>(PreparedQueries::Plan{
-                std::move(plan), std::move(markers), generation, std::move(preparing.cacheClears)});
+            made = std::make_shared<PreparedQueries::Plan>(
+                PreparedQueries::Plan{std::move(plan), std::move(markers), generation,
+                                      std::move(preparing.cacheClears), std::move(preparing.rowCounts)});
         }
     }
     if (keep) {
