@@ -101,7 +101,7 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         Preparing saved;
         ~Planning() { slot = std::move(saved); }
     } planning{preparing,
-               std::exchange(preparing, Preparing{true, std::vector<bool>(markers.size()), false, {}})};
+               std::exchange(preparing, Preparing{true, std::vector<bool>(markers.size()), false, {}, {}})};
     const uint64_t generation = schemaGeneration;
     const uint64_t runsBefore = nestedRuns;
     ++statementSerial;
