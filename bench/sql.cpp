@@ -486,14 +486,20 @@ void BM_SQLiteIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
-// Every query of kIndexedQueries over 10^5 and 10^6 rows.
-void indexedArguments(benchmark::internal::Benchmark* b) {
+// Every query of kIndexedQueries over 10^5 and 10^6 rows, each case run right after its SQLite peer so
+// that both meet the same load of the machine.
+const bool indexedRegistered = [] {
     for (int64_t rows : {100000, 1000000})
-        for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q)
-            b->Args({q, rows});
-}
-BENCHMARK(BM_TessarinIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SQLiteIndexed)->Apply(indexedArguments)->Unit(benchmark::kMicrosecond);
+        for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q) {
+            benchmark::RegisterBenchmark("BM_SQLiteIndexed", BM_SQLiteIndexed)
+                ->Args({q, rows})
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark("BM_TessarinIndexed", BM_TessarinIndexed)
+                ->Args({q, rows})
+                ->Unit(benchmark::kMicrosecond);
+        }
+    return true;
+}();
 
 // ---- loading an indexed table ----
 // load (id PRIMARY KEY, code indexed, grp indexed, val, name), empty before each run.
@@ -672,8 +678,13 @@ BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicro
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
 // into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.
-BENCHMARK(BM_Tessarin)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+const bool queriesRegistered = [] {
+    for (int64_t q = 0; q < int64_t(std::size(kQueries)); ++q) {
+        benchmark::RegisterBenchmark("BM_SQLite", BM_SQLite)->Arg(q)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Tessarin", BM_Tessarin)->Arg(q)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace
 

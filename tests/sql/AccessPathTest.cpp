@@ -80,5 +80,32 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
     }
 }
 
+// A kept plan holds the paths its tables' row counts chose; once a table has grown past them it is planned
+// again: the dimension, small beside the fact rows at first, is probed once it holds more rows than they.
+TEST(SQLAccessPathTest, AKeptPlanIsPlannedAgainOnceItsTablesHaveGrown) {
+    EngineFixture f;
+    fill(f);
+    const char* const query = "SELECT count(*), sum(d.kind) FROM fact AS f JOIN dim AS d ON d.id = f.dim";
+    const auto paths = [&](const std::string& expectedRows) {
+        std::vector<std::string> notes;
+        f.engine->planner.accessNotes = &notes;
+        EXPECT_EQ(f.rowsOrFailure(query), expectedRows);
+        f.engine->planner.accessNotes = nullptr;
+        std::string text;
+        for (const std::string& note : notes)
+            text += (text.empty() ? "" : "; ") + note;
+        return text;
+    };
+    EXPECT_EQ(paths("400|4600"), "f: scan; d: hash join on id");
+    // Kept: not planned again.
+    EXPECT_EQ(paths("400|4600"), "");
+    std::string more = "INSERT INTO dim VALUES ";
+    for (int i = 4; i < 1000; ++i)
+        more += (i > 4 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i) + ")";
+    f.engine->executeScript(cstr(more));
+    EXPECT_EQ(paths("400|4600"), "f: scan; d: index probe on id");
+    EXPECT_EQ(paths("400|4600"), "");
+}
+
 } // namespace
 } // namespace vx::test

@@ -170,8 +170,8 @@ TEST(SQLChangeStatementPlansTest, RowsChangedAndReturnedAreThoseOfRunningSubsele
 }
 
 TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
-    // `ahead`: the statement's planning ran no sub-select. A failed planning plans again with each
-    // sub-select run as it is planned.
+    // `ahead`: the statement's planning ran no sub-select. A failed planning runs the sub-selects planned
+    // before the failure, from their plans, before it fails.
     const struct {
         const char* sql;
         const char* failure;
@@ -179,7 +179,7 @@ TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsThe
     } cases[] = {
         {"UPDATE t SET v = 1 WHERE id IN (SELECT x FROM (SELECT 1 / 0 AS x) AS d)", "division by zero", true},
         {"UPDATE t SET v = 1 WHERE id IN (SELECT x FROM (SELECT 1 / 0 AS x) AS d) AND nothing = 1",
-         "division by zero", false},
+         "division by zero", true},
         {"UPDATE t SET v = 1 WHERE nothing = 1 AND id IN (SELECT x FROM (SELECT 1 / 0 AS x) AS d)",
          "unknown column: nothing", true},
         {"DELETE FROM t WHERE id = (SELECT id FROM (SELECT id FROM t) AS d)",
@@ -194,12 +194,12 @@ TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsThe
         {"INSERT INTO t VALUES (1, 1, 1) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d)",
          "division by zero", true},
         {"INSERT INTO t VALUES (4, 1, 1) RETURNING (SELECT x FROM (SELECT 1 AS x) AS d), nothing",
-         "unknown column: nothing", false},
+         "unknown column: nothing", true},
         {"WITH a AS (SELECT 1 / 0 AS x) INSERT INTO t VALUES (1, 1, 1)", "division by zero", true},
-        {"WITH a AS (SELECT 1 / 0 AS x) INSERT INTO t VALUES ('one', 1, 1)", "division by zero", false},
-        {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM nothing", "division by zero", false},
+        {"WITH a AS (SELECT 1 / 0 AS x) INSERT INTO t VALUES ('one', 1, 1)", "division by zero", true},
+        {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM nothing", "division by zero", true},
         {"WITH a AS (SELECT 1 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a) RETURNING nothing",
-         "unknown column: nothing", false},
+         "unknown column: nothing", true},
         {"WITH a AS (SELECT 1 AS x), b AS (SELECT 1 / 0 AS y) UPDATE t SET v = (SELECT 1 / 0 FROM a)",
          "division by zero", true},
         {"WITH a AS (SELECT 1 AS x) VALUES (1)",
@@ -285,7 +285,7 @@ TEST(SQLChangeStatementPlansTest, BatchAndCSVInsertsRunTheirSubselectsWithTheSta
          "9,x,1\n", "failed: SQL error: division by zero", true},
         {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING (SELECT x FROM (SELECT 1 / 0 AS x) AS d), "
          "nothing",
-         "9,1,1\n", "failed: SQL error: division by zero", false},
+         "9,1,1\n", "failed: SQL error: division by zero", true},
         {"INSERT INTO t (id, k, v) VALUES (?, ?, ?) RETURNING nothing, (SELECT x FROM (SELECT 1 / 0 AS x) AS "
          "d)",
          "9,1,1\n", "failed: SQL error: unknown column: nothing", true},

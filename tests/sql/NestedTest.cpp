@@ -105,12 +105,12 @@ TEST(SQLNestedTest, SubqueryTextAndColumnAliases) {
     EngineFixture f;
     Parser p = f.parserOf("( select f(x), \"Q\" from (t) where s = 'a''b' ) AS d (m, n) rest");
     EXPECT_EQ(subqueryText(p), "select f ( x ) , \"Q\" from ( t ) where s = 'a''b'");
-    EXPECT_TRUE(p.acceptKeyword("as"));
+    EXPECT_TRUE(p.acceptKeyword(rk::Keyword::As));
     p.advance();
     EXPECT_EQ(rk::detail::columnAliases(p), (std::vector<cstr>{"m", "n"}));
-    EXPECT_TRUE(p.peekKeyword("rest"));
+    EXPECT_EQ(p.current().text, "rest");
     EXPECT_TRUE(rk::detail::columnAliases(p).empty());
-    EXPECT_TRUE(p.peekKeyword("rest"));
+    EXPECT_EQ(p.current().text, "rest");
     Parser bare = f.parserOf("select 1");
     EXPECT_EQ(errorOf([&] { subqueryText(bare); }), "SQL error: expected '('");
 }

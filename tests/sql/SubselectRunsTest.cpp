@@ -170,20 +170,21 @@ TEST(SQLSubselectRunsTest, WithBeforeAWriteRunsItsBodiesFirst) {
 TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
     Compared c;
     c.step(kTable);
-    // `ahead`: the statement's planning ran no sub-select. Planning that failed, and planning that
-    // needs a type that the rows of a sub-select give before they are read, run them as they are planned.
+    // `ahead`: the statement's planning ran no sub-select. Planning that fails runs the sub-selects planned
+    // before the failure, from their plans; planning that needs a type that the rows of a sub-select give
+    // before they are read runs them as they are planned.
     const struct {
         const char* query;
         const char* outcome;
         bool ahead;
     } cases[] = {
-        {"SELECT nothing FROM (SELECT 1 / 0) AS d", "failed: SQL error: division by zero", false},
+        {"SELECT nothing FROM (SELECT 1 / 0) AS d", "failed: SQL error: division by zero", true},
         {"SELECT x FROM (SELECT 1 AS x) AS d WHERE nothing = 1", "failed: SQL error: unknown column: nothing",
-         false},
+         true},
         {"SELECT * FROM (SELECT 1 / 0 AS x) AS d, (SELECT nothing) AS e",
-         "failed: SQL error: division by zero", false},
+         "failed: SQL error: division by zero", true},
         {"SELECT * FROM (SELECT nothing) AS e, (SELECT 1 / 0 AS x) AS d",
-         "failed: SQL error: unknown column: nothing", false},
+         "failed: SQL error: unknown column: nothing", true},
         {"SELECT * FROM (SELECT 1 / 0 AS x) AS d", "failed: SQL error: division by zero", true},
         // A syntax error anywhere comes before anything runs.
         {"SELECT * FROM (SELECT 1 / 0 AS x) AS d extra", "failed: SQL error: expected end of statement",
@@ -192,14 +193,14 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
          true},
         {"SELECT * FROM (SELECT 1 AS x) AS d WHERE x / 0 = 1 extra",
          "failed: SQL error: expected end of statement", true},
-        {"(SELECT 1 / 0) UNION (SELECT nothing)", "failed: SQL error: division by zero", false},
-        {"(SELECT nothing) UNION (SELECT 1 / 0)", "failed: SQL error: unknown column: nothing", false},
+        {"(SELECT 1 / 0) UNION (SELECT nothing)", "failed: SQL error: division by zero", true},
+        {"(SELECT nothing) UNION (SELECT 1 / 0)", "failed: SQL error: unknown column: nothing", true},
         {"(SELECT 1 / 0) UNION (SELECT 2)", "failed: SQL error: division by zero", true},
-        {"WITH a AS (SELECT 1 / 0) SELECT nothing FROM a", "failed: SQL error: division by zero", false},
+        {"WITH a AS (SELECT 1 / 0) SELECT nothing FROM a", "failed: SQL error: division by zero", true},
         {"WITH a AS (SELECT 1 / 0) SELECT * FROM a", "failed: SQL error: division by zero", true},
         {"WITH a AS (SELECT 1 AS x), a AS (SELECT 1 / 0) SELECT 1",
-         "failed: SQL error: duplicate CTE name: a", false},
-        {"WITH a AS (SELECT 1 / 0), a AS (SELECT 1) SELECT 1", "failed: SQL error: division by zero", false},
+         "failed: SQL error: duplicate CTE name: a", true},
+        {"WITH a AS (SELECT 1 / 0), a AS (SELECT 1) SELECT 1", "failed: SQL error: division by zero", true},
         {"SELECT * FROM (WITH a AS (SELECT 1) DELETE FROM t) AS d",
          "failed: SQL error: only queries are allowed here", true},
         {"WITH a AS (SELECT 1 / 0 AS x) DELETE FROM t WHERE id IN (SELECT x FROM a)",

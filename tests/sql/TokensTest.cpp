@@ -55,13 +55,15 @@ TEST(SQLTokensTest, UnterminatedQuotesFail) {
 
 TEST(SQLTokensTest, KeywordsSymbolsAndIdentifiers) {
     Parser p(tokenize("select \"Name\" name ( , x"), nullptr);
-    EXPECT_TRUE(p.peekKeyword("select"));
-    EXPECT_FALSE(p.acceptKeyword("from"));
-    EXPECT_TRUE(p.acceptKeyword("select"));
+    EXPECT_TRUE(p.peekKeyword(rk::Keyword::Select));
+    EXPECT_FALSE(p.acceptKeyword(rk::Keyword::From));
+    EXPECT_TRUE(p.acceptKeyword(rk::Keyword::Select));
     // A quoted identifier never matches a keyword but is an identifier with its case.
-    EXPECT_FALSE(p.peekKeyword("name"));
+    EXPECT_EQ(p.current().keyword, rk::Keyword::None);
+    EXPECT_EQ(tokenize("\"select\" SELECT")[0].keyword, rk::Keyword::None);
+    EXPECT_EQ(tokenize("\"select\" SELECT")[1].keyword, rk::Keyword::Select);
     EXPECT_EQ(p.identifier(), "Name");
-    EXPECT_EQ(errorOf([&] { p.expectKeyword("into"); }), "SQL error: expected into");
+    EXPECT_EQ(errorOf([&] { p.expectKeyword(rk::Keyword::Into); }), "SQL error: expected into");
     EXPECT_EQ(p.identifier(), "name");
     EXPECT_EQ(errorOf([&] { p.identifier(); }), "SQL error: expected identifier");
     EXPECT_EQ(errorOf([&] { p.expectSymbol(")"); }), "SQL error: expected ')'");

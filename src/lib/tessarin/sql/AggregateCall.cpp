@@ -11,27 +11,27 @@ void QueryParser::parseAggregateCall(Parser& parser, ValueExpr& call) {
     auto info = std::make_shared<AggregateCall>();
     info->kind = aggregateKind(call.function);
     call.kind = ValueExpr::Aggregate;
-    info->distinct = parser.acceptKeyword("distinct");
+    info->distinct = parser.acceptKeyword(Keyword::Distinct);
     if (info->kind == AggregateKind::Count && parser.acceptSymbol("*")) {
         if (info->distinct) sqlError("count(distinct *) is not supported");
         info->kind = AggregateKind::CountStar;
     } else {
         call.args.push_back(parseExpression(parser));
     }
-    if (info->kind != AggregateKind::CountStar && parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
+    if (info->kind != AggregateKind::CountStar && parser.acceptKeyword(Keyword::Order)) {
+        parser.expectKeyword(Keyword::By);
         do {
             call.args.push_back(parseExpression(parser));
-            if (!parser.acceptKeyword("desc")) parser.acceptKeyword("asc");
+            if (!parser.acceptKeyword(Keyword::Desc)) parser.acceptKeyword(Keyword::Asc);
             bool nullsFirst = false, nullsGiven = false;
             nullsClause(parser, nullsFirst, nullsGiven);
         } while (parser.acceptSymbol(","));
     }
     parser.expectSymbol(")");
-    if (parser.peekKeyword("filter") && detail::isSymbol(parser.peek(), "(")) {
+    if (parser.peekKeyword(Keyword::Filter) && detail::isSymbol(parser.peek(), "(")) {
         parser.advance();
         parser.expectSymbol("(");
-        parser.expectKeyword("where");
+        parser.expectKeyword(Keyword::Where);
         call.right = shareExpr(parseExpression(parser));
         parser.expectSymbol(")");
         info->hasFilter = true;

@@ -156,7 +156,7 @@ void SQL::runBatch(const cstr& sql, const std::function<void(const BatchTarget&)
         } read{batchReading};
         batchReading = &reading;
         // Text that is no INSERT fails in the batch reader, as planning that fails is left to it.
-        if (!parser.peekKeyword("insert") || !planWithoutRuns(parser, plan)) plan = planChange(parser);
+        if (!parser.peekKeyword(Keyword::Insert) || !planWithoutRuns(parser, plan)) plan = planChange(parser);
     }
     plan.run(Row());
 }

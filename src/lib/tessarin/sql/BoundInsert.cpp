@@ -79,10 +79,10 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
     std::vector<uint64_t> columns;
     try {
         Parser parser(detail::tokenize(cstr(script.substr(0, head))), &schema);
-        if (!parser.acceptKeyword("insert") || !parser.acceptKeyword("into")) return false;
+        if (!parser.acceptKeyword(Keyword::Insert) || !parser.acceptKeyword(Keyword::Into)) return false;
         info = tableInfo(parser, parser.identifier());
         columns = writer.insertColumns(detail::columnAliases(parser), info);
-        if (!parser.acceptKeyword("values") || !parser.atEnd()) return false;
+        if (!parser.acceptKeyword(Keyword::Values) || !parser.atEnd()) return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -170,11 +170,11 @@ void QueryParser::parseArgumentList(Parser& parser, ValueExpr& call) {
 void QueryParser::parseExtract(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
-    if (parser.peekKeyword("from")) sqlError("expected extract field");
+    if (parser.peekKeyword(Keyword::From)) sqlError("expected extract field");
     const Token& t = parser.current();
-    if (t.kind == Token::Word && !t.quoted && detail::isKeyword(parser.peek(), "from")) {
+    if (t.kind == Token::Word && !t.quoted && detail::isKeyword(parser.peek(), Keyword::From)) {
         call.args.push_back(makeLiteral(cvar(parser.identifier())));
-        parser.expectKeyword("from");
+        parser.expectKeyword(Keyword::From);
         call.args.push_back(parseAdditive(parser));
         parser.expectSymbol(")");
         return;
@@ -186,7 +186,7 @@ void QueryParser::parsePosition(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
     call.args.push_back(parseAdditive(parser));
-    if (parser.acceptKeyword("in")) {
+    if (parser.acceptKeyword(Keyword::In)) {
         call.args.push_back(parseAdditive(parser));
     } else {
         while (parser.acceptSymbol(","))
@@ -199,9 +199,9 @@ void QueryParser::parseSubstring(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
     call.args.push_back(parseAdditive(parser));
-    if (parser.acceptKeyword("from")) {
+    if (parser.acceptKeyword(Keyword::From)) {
         call.args.push_back(parseAdditive(parser));
-        if (parser.acceptKeyword("for")) call.args.push_back(parseAdditive(parser));
+        if (parser.acceptKeyword(Keyword::For)) call.args.push_back(parseAdditive(parser));
     } else {
         while (parser.acceptSymbol(","))
             call.args.push_back(parseExpression(parser));
@@ -212,19 +212,19 @@ void QueryParser::parseSubstring(Parser& parser, ValueExpr& call) {
 void QueryParser::parseTrim(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, trimNames(), 1, 3);
     const char* mode = "both";
-    if (parser.acceptKeyword("leading"))
+    if (parser.acceptKeyword(Keyword::Leading))
         mode = "leading";
-    else if (parser.acceptKeyword("trailing"))
+    else if (parser.acceptKeyword(Keyword::Trailing))
         mode = "trailing";
     else
-        parser.acceptKeyword("both");
-    if (parser.acceptKeyword("from")) {
+        parser.acceptKeyword(Keyword::Both);
+    if (parser.acceptKeyword(Keyword::From)) {
         call.args.push_back(parseAdditive(parser));
         call.args.push_back(stringLiteral(" "));
         call.args.push_back(stringLiteral(mode));
     } else {
         ValueExpr first = parseAdditive(parser);
-        if (parser.acceptKeyword("from")) {
+        if (parser.acceptKeyword(Keyword::From)) {
             call.args.push_back(parseAdditive(parser));
             call.args.push_back(std::move(first));
             call.args.push_back(stringLiteral(mode));
@@ -241,11 +241,11 @@ void QueryParser::parseOverlay(Parser& parser, ValueExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
     call.args.push_back(parseAdditive(parser));
-    if (parser.acceptKeyword("placing")) {
+    if (parser.acceptKeyword(Keyword::Placing)) {
         call.args.push_back(parseAdditive(parser));
-        parser.expectKeyword("from");
+        parser.expectKeyword(Keyword::From);
         call.args.push_back(parseAdditive(parser));
-        if (parser.acceptKeyword("for")) call.args.push_back(parseAdditive(parser));
+        if (parser.acceptKeyword(Keyword::For)) call.args.push_back(parseAdditive(parser));
     } else {
         while (parser.acceptSymbol(","))
             call.args.push_back(parseExpression(parser));

@@ -41,7 +41,8 @@ bool keyIndexed(const cstr& type, bool unique, bool notNull) {
 }
 
 bool atTableConstraint(const SQL::Parser& parser) {
-    for (const char* word : {"constraint", "primary", "unique", "foreign", "check"})
+    for (Keyword word :
+         {Keyword::Constraint, Keyword::Primary, Keyword::Unique, Keyword::Foreign, Keyword::Check})
         if (parser.peekKeyword(word)) return true;
     return false;
 }
@@ -55,12 +56,12 @@ struct KeyConstraint {
 // Reads one table constraint. PRIMARY KEY and UNIQUE give their column list; any other constraint is
 // passed over and gives nothing. Options after the column list are passed over.
 std::optional<KeyConstraint> tableConstraint(SQL::Parser& parser) {
-    if (parser.acceptKeyword("constraint")) parser.identifier();
+    if (parser.acceptKeyword(Keyword::Constraint)) parser.identifier();
     KeyConstraint key;
-    if (parser.acceptKeyword("primary")) {
-        parser.expectKeyword("key");
+    if (parser.acceptKeyword(Keyword::Primary)) {
+        parser.expectKeyword(Keyword::Key);
         key.primary = true;
-    } else if (!parser.acceptKeyword("unique")) {
+    } else if (!parser.acceptKeyword(Keyword::Unique)) {
         parser.skipClause();
         return std::nullopt;
     }
@@ -89,9 +90,9 @@ uint64_t defaultExpressionEnd(const SQL::Parser& parser) {
             if (depth-- == 0) return i;
         } else if (depth == 0 && detail::isSymbol(t, ",")) {
             return i;
-        } else if (depth == 0 && i > parser.position && detail::isKeyword(t, "not") &&
-                   i + 1 < parser.tokens.size() && detail::isKeyword(parser.tokens[i + 1], "null") &&
-                   !detail::isKeyword(parser.tokens[i - 1], "is")) {
+        } else if (depth == 0 && i > parser.position && detail::isKeyword(t, Keyword::Not) &&
+                   i + 1 < parser.tokens.size() && detail::isKeyword(parser.tokens[i + 1], Keyword::Null) &&
+                   !detail::isKeyword(parser.tokens[i - 1], Keyword::Is)) {
             return i;
         }
     }
@@ -126,22 +127,22 @@ struct ColumnConstraints {
 ColumnConstraints columnConstraints(SQL& engine, SQL::Parser& parser, const cstr& type) {
     ColumnConstraints c;
     while (!parser.atEnd() && !parser.peekSymbol(",") && !parser.peekSymbol(")")) {
-        if (parser.acceptKeyword("constraint")) {
+        if (parser.acceptKeyword(Keyword::Constraint)) {
             parser.identifier();
-        } else if (parser.acceptKeyword("not")) {
-            parser.expectKeyword("null");
+        } else if (parser.acceptKeyword(Keyword::Not)) {
+            parser.expectKeyword(Keyword::Null);
             c.notNull = true;
-        } else if (parser.acceptKeyword("null")) {
+        } else if (parser.acceptKeyword(Keyword::Null)) {
             c.notNull = false;
-        } else if (parser.acceptKeyword("default")) {
+        } else if (parser.acceptKeyword(Keyword::Default)) {
             c.defaultSql = defaultClause(engine, parser, type);
             c.hasDefault = true;
-        } else if (parser.acceptKeyword("primary")) {
-            parser.expectKeyword("key");
+        } else if (parser.acceptKeyword(Keyword::Primary)) {
+            parser.expectKeyword(Keyword::Key);
             c.unique = true;
             c.notNull = true;
             c.primaryKey = true;
-        } else if (parser.acceptKeyword("unique")) {
+        } else if (parser.acceptKeyword(Keyword::Unique)) {
             c.unique = true;
         } else {
             skipTokenOrGroup(parser);
@@ -151,8 +152,8 @@ ColumnConstraints columnConstraints(SQL& engine, SQL::Parser& parser, const cstr
 }
 
 bool booleanOption(SQL::Parser& parser) {
-    if (parser.acceptKeyword("true")) return true;
-    if (parser.acceptKeyword("false")) return false;
+    if (parser.acceptKeyword(Keyword::True)) return true;
+    if (parser.acceptKeyword(Keyword::False)) return false;
     const cvar value = parser.literal();
     if (value.deref().tag() == cvar::Bool) return bool(value.deref());
     return toInteger(value) != 0;
@@ -162,9 +163,9 @@ bool booleanOption(SQL::Parser& parser) {
 
 void SQL::createTable(Parser& parser) {
     bool ifNotExists = false;
-    if (parser.acceptKeyword("if")) {
-        parser.expectKeyword("not");
-        parser.expectKeyword("exists");
+    if (parser.acceptKeyword(Keyword::If)) {
+        parser.expectKeyword(Keyword::Not);
+        parser.expectKeyword(Keyword::Exists);
         ifNotExists = true;
     }
     const cstr name = parser.identifier();
@@ -227,7 +228,7 @@ void SQL::createTable(Parser& parser) {
                        field.has("notNull")))
             indices.push_back(field.at(cstr("#")));
     bool big = false;
-    if (parser.acceptKeyword("with")) {
+    if (parser.acceptKeyword(Keyword::With)) {
         parser.expectSymbol("(");
         do {
             const cstr option = parser.identifier();
@@ -249,8 +250,8 @@ void SQL::createTable(Parser& parser) {
 }
 
 void SQL::dropTable(Parser& parser) {
-    const bool ifExists = parser.acceptKeyword("if");
-    if (ifExists) parser.expectKeyword("exists");
+    const bool ifExists = parser.acceptKeyword(Keyword::If);
+    if (ifExists) parser.expectKeyword(Keyword::Exists);
     const cstr name = parser.identifier();
     parser.expectEnd();
     const cvar& current = schema.deref();

@@ -100,8 +100,8 @@ ValueExpr binary(ValueExpr::Kind kind, ValueExpr&& left, ValueExpr&& right) {
 }
 
 bool atSubquery(const detail::Parser& parser) {
-    return parser.peekSymbol("(") &&
-           (detail::isKeyword(parser.peek(), "select") || detail::isKeyword(parser.peek(), "with"));
+    return parser.peekSymbol("(") && (detail::isKeyword(parser.peek(), Keyword::Select) ||
+                                      detail::isKeyword(parser.peek(), Keyword::With));
 }
 
 } // namespace
@@ -114,7 +114,7 @@ void QueryParser::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
     tokens->push_back(Token{});
     // Parsed now, with its statement: the binder plans it from the tree. A WITH query reads no enclosing
     // level; its body is read now as a derived table's is, and planned from its tokens.
-    if (detail::isKeyword(tokens->front(), "with"))
+    if (detail::isKeyword(tokens->front(), Keyword::With))
         body(parser, first, last, false);
     else
         node.queryTree = bodyStatement(*tokens, true, true);
@@ -143,7 +143,7 @@ ValueExpr QueryParser::parseExpression(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
     ValueExpr node = parseAnd(parser);
-    while (parser.acceptKeyword("or")) {
+    while (parser.acceptKeyword(Keyword::Or)) {
         nesting.enter();
         node = binary(ValueExpr::Or, std::move(node), parseAnd(parser));
     }
@@ -153,7 +153,7 @@ ValueExpr QueryParser::parseExpression(Parser& parser) {
 ValueExpr QueryParser::parseAnd(Parser& parser) {
     Nesting nesting(parser);
     ValueExpr node = parseNot(parser);
-    while (parser.acceptKeyword("and")) {
+    while (parser.acceptKeyword(Keyword::And)) {
         nesting.enter();
         node = binary(ValueExpr::And, std::move(node), parseNot(parser));
     }
@@ -161,7 +161,7 @@ ValueExpr QueryParser::parseAnd(Parser& parser) {
 }
 
 ValueExpr QueryParser::parseNot(Parser& parser) {
-    if (!parser.acceptKeyword("not")) return parseComparison(parser);
+    if (!parser.acceptKeyword(Keyword::Not)) return parseComparison(parser);
     Nesting nesting(parser);
     nesting.enter();
     return makeUnary(ValueExpr::Not, parseNot(parser));
@@ -185,36 +185,37 @@ ValueExpr QueryParser::parseComparison(Parser& parser) {
             }
         return left;
     }
-    if (parser.acceptKeyword("between")) return finishBetween(parser, Op::Between, std::move(left));
-    if (parser.acceptKeyword("in")) return finishIn(parser, Op::In, std::move(left));
-    if (parser.acceptKeyword("like")) return finishPattern(parser, Op::Like, std::move(left));
-    if (parser.acceptKeyword("ilike")) return finishPattern(parser, Op::ILike, std::move(left));
-    if (parser.acceptKeyword("similar")) {
-        parser.expectKeyword("to");
+    if (parser.acceptKeyword(Keyword::Between)) return finishBetween(parser, Op::Between, std::move(left));
+    if (parser.acceptKeyword(Keyword::In)) return finishIn(parser, Op::In, std::move(left));
+    if (parser.acceptKeyword(Keyword::Like)) return finishPattern(parser, Op::Like, std::move(left));
+    if (parser.acceptKeyword(Keyword::Ilike)) return finishPattern(parser, Op::ILike, std::move(left));
+    if (parser.acceptKeyword(Keyword::Similar)) {
+        parser.expectKeyword(Keyword::To);
         return finishPattern(parser, Op::SimilarTo, std::move(left));
     }
-    if (parser.acceptKeyword("not")) {
-        if (parser.acceptKeyword("between")) return finishBetween(parser, Op::NotBetween, std::move(left));
-        if (parser.acceptKeyword("in")) return finishIn(parser, Op::NotIn, std::move(left));
-        if (parser.acceptKeyword("like")) return finishPattern(parser, Op::NotLike, std::move(left));
-        if (parser.acceptKeyword("ilike")) return finishPattern(parser, Op::NotILike, std::move(left));
-        if (parser.acceptKeyword("similar")) {
-            parser.expectKeyword("to");
+    if (parser.acceptKeyword(Keyword::Not)) {
+        if (parser.acceptKeyword(Keyword::Between))
+            return finishBetween(parser, Op::NotBetween, std::move(left));
+        if (parser.acceptKeyword(Keyword::In)) return finishIn(parser, Op::NotIn, std::move(left));
+        if (parser.acceptKeyword(Keyword::Like)) return finishPattern(parser, Op::NotLike, std::move(left));
+        if (parser.acceptKeyword(Keyword::Ilike)) return finishPattern(parser, Op::NotILike, std::move(left));
+        if (parser.acceptKeyword(Keyword::Similar)) {
+            parser.expectKeyword(Keyword::To);
             return finishPattern(parser, Op::NotSimilarTo, std::move(left));
         }
         sqlError("expected BETWEEN, IN, LIKE, ILIKE, or SIMILAR TO after NOT");
     }
-    if (parser.acceptKeyword("is")) {
-        const bool negated = parser.acceptKeyword("not");
-        if (parser.acceptKeyword("distinct")) {
-            parser.expectKeyword("from");
+    if (parser.acceptKeyword(Keyword::Is)) {
+        const bool negated = parser.acceptKeyword(Keyword::Not);
+        if (parser.acceptKeyword(Keyword::Distinct)) {
+            parser.expectKeyword(Keyword::From);
             return makeComparison(negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom, std::move(left),
                                   parseAdditive(parser));
         }
-        if (parser.acceptKeyword("null"))
+        if (parser.acceptKeyword(Keyword::Null))
             return makeUnary(negated ? ValueExpr::IsNotNull : ValueExpr::IsNull, std::move(left));
-        const bool isTrue = parser.acceptKeyword("true");
-        if (isTrue || parser.acceptKeyword("false")) {
+        const bool isTrue = parser.acceptKeyword(Keyword::True);
+        if (isTrue || parser.acceptKeyword(Keyword::False)) {
             ValueExpr test =
                 makeComparison(isTrue ? Op::IsTrue : Op::IsFalse, std::move(left), makeLiteral(cvar(isTrue)));
             return negated ? makeUnary(ValueExpr::Not, std::move(test)) : std::move(test);
@@ -228,9 +229,9 @@ ValueExpr QueryParser::finishComparison(Parser& parser, Op op, ValueExpr&& left)
     ValueExpr node(ValueExpr::Compare);
     node.op = op;
     node.left = shareExpr(std::move(left));
-    if (parser.acceptKeyword("any") || parser.acceptKeyword("some")) {
+    if (parser.acceptKeyword(Keyword::Any) || parser.acceptKeyword(Keyword::Some)) {
         node.quantifier = Quantifier::Any;
-    } else if (parser.acceptKeyword("all")) {
+    } else if (parser.acceptKeyword(Keyword::All)) {
         node.quantifier = Quantifier::All;
     } else {
         node.right = shareExpr(parseAdditive(parser));
@@ -246,7 +247,7 @@ ValueExpr QueryParser::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
     node.op = op;
     node.left = shareExpr(std::move(left));
     node.args.push_back(parseAdditive(parser));
-    parser.expectKeyword("and");
+    parser.expectKeyword(Keyword::And);
     node.args.push_back(parseAdditive(parser));
     return node;
 }
@@ -290,13 +291,13 @@ ValueExpr QueryParser::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     } else {
         node.right = shareExpr(parseAdditive(parser));
     }
-    if (parser.acceptKeyword("escape")) node.escape = shareExpr(parseAdditive(parser));
+    if (parser.acceptKeyword(Keyword::Escape)) node.escape = shareExpr(parseAdditive(parser));
     return node;
 }
 
 ValueExpr::Quantifier QueryParser::parseQuantifier(Parser& parser) {
-    if (parser.acceptKeyword("any") || parser.acceptKeyword("some")) return Quantifier::Any;
-    if (parser.acceptKeyword("all")) return Quantifier::All;
+    if (parser.acceptKeyword(Keyword::Any) || parser.acceptKeyword(Keyword::Some)) return Quantifier::Any;
+    if (parser.acceptKeyword(Keyword::All)) return Quantifier::All;
     return Quantifier::None;
 }
 
@@ -327,8 +328,9 @@ uint64_t afterRowValue(const detail::Parser& parser) {
 bool QueryParser::isRowValueIn(const Parser& parser) {
     const uint64_t next = afterRowValue(parser);
     if (next == 0) return false;
-    return detail::isKeyword(parser.peek(next), "in") ||
-           (detail::isKeyword(parser.peek(next), "not") && detail::isKeyword(parser.peek(next + 1), "in"));
+    return detail::isKeyword(parser.peek(next), Keyword::In) ||
+           (detail::isKeyword(parser.peek(next), Keyword::Not) &&
+            detail::isKeyword(parser.peek(next + 1), Keyword::In));
 }
 
 bool QueryParser::isRowComparison(const Parser& parser) {
@@ -338,7 +340,7 @@ bool QueryParser::isRowComparison(const Parser& parser) {
     if (next.kind == Token::Symbol)
         for (const char* op : {"=", "<>", "!=", "<", "<=", ">", ">="})
             if (next.text == op) return true;
-    return detail::isKeyword(next, "is");
+    return detail::isKeyword(next, Keyword::Is);
 }
 
 std::vector<ValueExpr> QueryParser::rowItems(Parser& parser) {
@@ -368,10 +370,10 @@ ValueExpr QueryParser::parseRowComparison(Parser& parser) {
             break;
         }
     if (!found) {
-        parser.expectKeyword("is");
-        const bool negated = parser.acceptKeyword("not");
-        parser.expectKeyword("distinct");
-        parser.expectKeyword("from");
+        parser.expectKeyword(Keyword::Is);
+        const bool negated = parser.acceptKeyword(Keyword::Not);
+        parser.expectKeyword(Keyword::Distinct);
+        parser.expectKeyword(Keyword::From);
         node.op = negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom;
     }
     if (atSubquery(parser)) {
@@ -392,8 +394,8 @@ ValueExpr QueryParser::parseRowValueIn(Parser& parser) {
         node.args.push_back(parseAdditive(parser));
     } while (parser.acceptSymbol(","));
     parser.expectSymbol(")");
-    node.op = parser.acceptKeyword("not") ? Op::NotIn : Op::In;
-    parser.expectKeyword("in");
+    node.op = parser.acceptKeyword(Keyword::Not) ? Op::NotIn : Op::In;
+    parser.expectKeyword(Keyword::In);
     if (!atSubquery(parser)) sqlError("row-value IN expression requires a subquery");
     readSubquery(parser, node, node.subquerySql);
     return node;
@@ -453,14 +455,14 @@ ValueExpr QueryParser::parsePostfix(Parser& parser) {
 bool QueryParser::atLiteral(const Parser& parser) {
     const Token& t = parser.current();
     if (t.kind == Token::String || t.kind == Token::Number) return true;
-    return detail::isKeyword(t, "null") || detail::isKeyword(t, "true") || detail::isKeyword(t, "false") ||
-           detail::isKeyword(t, "default");
+    return detail::isKeyword(t, Keyword::Null) || detail::isKeyword(t, Keyword::True) ||
+           detail::isKeyword(t, Keyword::False) || detail::isKeyword(t, Keyword::Default);
 }
 
 bool QueryParser::atDateTimeKeyword(const Parser& parser) {
     const Token& t = parser.current();
-    if (!detail::isKeyword(t, "current_timestamp") && !detail::isKeyword(t, "current_date") &&
-        !detail::isKeyword(t, "current_time"))
+    if (!detail::isKeyword(t, Keyword::CurrentTimestamp) && !detail::isKeyword(t, Keyword::CurrentDate) &&
+        !detail::isKeyword(t, Keyword::CurrentTime))
         return false;
     const Token& next = parser.peek();
     return !detail::isSymbol(next, ".") && !detail::isSymbol(next, "(");
@@ -477,14 +479,14 @@ ValueExpr QueryParser::parsePrimary(Parser& parser) {
         parser.expectSymbol(")");
         return inner;
     }
-    if (parser.acceptKeyword("exists")) {
+    if (parser.acceptKeyword(Keyword::Exists)) {
         if (!atSubquery(parser)) sqlError("EXISTS requires a subquery");
         ValueExpr node(ValueExpr::Exists);
         readSubquery(parser, node, node.subquerySql);
         return node;
     }
-    if (parser.peekKeyword("case")) return parseCase(parser);
-    if (parser.peekKeyword("interval")) return parseIntervalLiteral(parser);
+    if (parser.peekKeyword(Keyword::Case)) return parseCase(parser);
+    if (parser.peekKeyword(Keyword::Interval)) return parseIntervalLiteral(parser);
     if (atLiteral(parser)) {
         const int32_t marker = parser.current().parameter;
         ValueExpr node = makeLiteral(parser.literal());
@@ -499,7 +501,7 @@ ValueExpr QueryParser::parsePrimary(Parser& parser) {
         node.function = parser.identifier();
         return node;
     }
-    if (parser.peekKeyword("cast") && detail::isSymbol(parser.peek(), "(")) return parseCast(parser);
+    if (parser.peekKeyword(Keyword::Cast) && detail::isSymbol(parser.peek(), "(")) return parseCast(parser);
     const Token& t = parser.current();
     if (t.kind == Token::Word && !t.quoted && detail::isSymbol(parser.peek(), "("))
         return parseFunctionCall(parser);
@@ -519,37 +521,37 @@ ValueExpr QueryParser::qualifiedName(Parser& parser) {
 ValueExpr QueryParser::parseCase(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
-    parser.expectKeyword("case");
+    parser.expectKeyword(Keyword::Case);
     std::shared_ptr<ValueExpr> operand;
-    if (!parser.peekKeyword("when")) operand = std::make_shared<ValueExpr>(parseExpression(parser));
+    if (!parser.peekKeyword(Keyword::When)) operand = std::make_shared<ValueExpr>(parseExpression(parser));
     ValueExpr node(ValueExpr::Case);
     do {
-        parser.expectKeyword("when");
+        parser.expectKeyword(Keyword::When);
         ValueExpr condition = operand ? makeComparison(Op::Eq, ValueExpr(*operand), parseExpression(parser))
                                       : parseExpression(parser);
-        parser.expectKeyword("then");
+        parser.expectKeyword(Keyword::Then);
         ValueExpr result = parseExpression(parser);
         node.args.push_back(std::move(condition));
         node.args.push_back(std::move(result));
-    } while (parser.peekKeyword("when"));
-    if (parser.acceptKeyword("else")) node.right = shareExpr(parseExpression(parser));
-    parser.expectKeyword("end");
+    } while (parser.peekKeyword(Keyword::When));
+    if (parser.acceptKeyword(Keyword::Else)) node.right = shareExpr(parseExpression(parser));
+    parser.expectKeyword(Keyword::End);
     return node;
 }
 
 ValueExpr QueryParser::parseCast(Parser& parser) {
-    parser.expectKeyword("cast");
+    parser.expectKeyword(Keyword::Cast);
     parser.expectSymbol("(");
     ValueExpr node(ValueExpr::Cast);
     node.left = shareExpr(parseExpression(parser));
-    parser.expectKeyword("as");
+    parser.expectKeyword(Keyword::As);
     node.castType = storageType(SQL::typeName(parser));
     parser.expectSymbol(")");
     return node;
 }
 
 ValueExpr QueryParser::parseIntervalLiteral(Parser& parser) {
-    parser.expectKeyword("interval");
+    parser.expectKeyword(Keyword::Interval);
     if (parser.current().kind != Token::String) sqlError("INTERVAL requires a string literal");
     const cvar text = parser.literal();
     return makeLiteral(makeInterval(parseIntervalText(static_cast<const cstr&>(text))));

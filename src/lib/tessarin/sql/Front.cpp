@@ -95,8 +95,8 @@ Token parameterToken(const cvar& value) {
     Token t;
     const cvar& v = value.deref();
     switch (v.tag()) {
-    case cvar::Null: t = {Token::Word, cstr("null"), false}; break;
-    case cvar::Bool: t = {Token::Word, cstr(v.b_ ? "true" : "false"), false}; break;
+    case cvar::Null: t = detail::wordToken(cstr("null")); break;
+    case cvar::Bool: t = detail::wordToken(cstr(v.b_ ? "true" : "false")); break;
     case cvar::Integer: t = {Token::Number, cstr(std::to_string(v.i_)), false}; break;
     case cvar::Float: {
         if (!std::isfinite(v.d_)) sqlError("cannot bind non-finite floating point value");
@@ -170,10 +170,11 @@ namespace detail {
 // refuses it before its main statement runs.
 bool isQuery(const std::vector<Token>& tokens) {
     const auto queryStart = [](const Token& t) {
-        return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
+        return detail::isKeyword(t, Keyword::Select) || detail::isKeyword(t, Keyword::Values) ||
+               detail::isSymbol(t, "(");
     };
     if (queryStart(tokens[0])) return true;
-    if (!detail::isKeyword(tokens[0], "with")) return false;
+    if (!detail::isKeyword(tokens[0], Keyword::With)) return false;
     size_t i = 1;
     const auto skipGroup = [&] {
         int64_t depth = 0;
@@ -187,12 +188,12 @@ bool isQuery(const std::vector<Token>& tokens) {
         }
         return false;
     };
-    if (detail::isKeyword(tokens[i], "recursive")) return true;
+    if (detail::isKeyword(tokens[i], Keyword::Recursive)) return true;
     for (;;) {
         if (tokens[i].kind != Token::Word) return true;
         ++i;
         if (detail::isSymbol(tokens[i], "(") && !skipGroup()) return true;
-        if (!detail::isKeyword(tokens[i], "as")) return true;
+        if (!detail::isKeyword(tokens[i], Keyword::As)) return true;
         ++i;
         if (!detail::isSymbol(tokens[i], "(") || !skipGroup()) return true;
         if (!detail::isSymbol(tokens[i], ",")) break;
@@ -274,8 +275,8 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
     if (word == "with") {
         withStatement(parser);
     } else if (word == "create") {
-        if (parser.peekKeyword("index")) sqlError("CREATE INDEX is not supported");
-        parser.expectKeyword("table");
+        if (parser.peekKeyword(Keyword::Index)) sqlError("CREATE INDEX is not supported");
+        parser.expectKeyword(Keyword::Table);
         createTable(parser);
     } else if (word == "select" || word == "values") {
         select(parser);
@@ -286,7 +287,7 @@ void SQL::executeTokens(std::vector<Token>&& tokens) {
     } else if (word == "delete") {
         deleteRows(parser);
     } else if (word == "drop") {
-        parser.expectKeyword("table");
+        parser.expectKeyword(Keyword::Table);
         dropTable(parser);
     } else if (word == "alter") {
         sqlError("ALTER TABLE is not supported");

@@ -8,7 +8,8 @@ namespace vx::rk {
 using detail::sqlError;
 
 bool SQL::changesData(const Parser& parser) {
-    return parser.peekKeyword("insert") || parser.peekKeyword("update") || parser.peekKeyword("delete");
+    return parser.peekKeyword(Keyword::Insert) || parser.peekKeyword(Keyword::Update) ||
+           parser.peekKeyword(Keyword::Delete);
 }
 
 void SQL::insert(Parser& parser) {
@@ -24,8 +25,7 @@ void SQL::deleteRows(Parser& parser) {
 }
 
 void SQL::changeStatement(Parser& parser) {
-    // The dispatcher has read the first word; the planning reads it again. Planning that fails plans
-    // again with each sub-select run as it is planned, which reports the failures in their order.
+    // The dispatcher has read the first word; the planning reads it again.
     --parser.position;
     QueryPlan plan;
     if (!planWithoutRuns(parser, plan)) plan = planChange(parser);

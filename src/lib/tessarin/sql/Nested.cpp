@@ -82,8 +82,8 @@ void SQL::completeTypes(ResultSet& result) {
 }
 
 void SQL::withStatement(Parser& parser) {
-    // The statement is planned whole, its bodies run by its plan; when that planning fails, each body
-    // runs as it is planned, which reports the failures in their order.
+    // The statement is planned whole, its bodies run by its plan; when a type its planning needs comes
+    // only from rows, each body runs as it is planned.
     --parser.position;
     QueryPlan plan;
     if (planWithoutRuns(parser, plan)) {
@@ -94,7 +94,7 @@ void SQL::withStatement(Parser& parser) {
     }
     parser.advance();
     SubselectsRunWhilePlanned runs(*this);
-    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    if (parser.acceptKeyword(Keyword::Recursive)) sqlError("recursive CTEs are not supported");
     const size_t outer = ctes.size();
     struct Shrink {
         std::vector<std::pair<cstr, ResultSet>>& ctes;
@@ -109,7 +109,7 @@ void SQL::withStatement(Parser& parser) {
         for (size_t i = outer; i < ctes.size(); ++i)
             if (ctes[i].first == name) sqlError("duplicate CTE name: " + name);
         const std::vector<cstr> aliases = columnAliases(parser);
-        parser.expectKeyword("as");
+        parser.expectKeyword(Keyword::As);
         // The body's tokens run as they are: bound parameters inside are never lexed again.
         const auto [first, last] = subqueryRange(parser);
         ResultSet result =
@@ -118,8 +118,8 @@ void SQL::withStatement(Parser& parser) {
         ctes.emplace_back(std::move(name), std::move(result));
         if (!parser.acceptSymbol(",")) break;
     }
-    if (!parser.peekKeyword("select") && !parser.peekKeyword("insert") && !parser.peekKeyword("update") &&
-        !parser.peekKeyword("delete"))
+    if (!parser.peekKeyword(Keyword::Select) && !parser.peekKeyword(Keyword::Insert) &&
+        !parser.peekKeyword(Keyword::Update) && !parser.peekKeyword(Keyword::Delete))
         sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
     executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
 }

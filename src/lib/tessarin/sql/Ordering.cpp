@@ -138,8 +138,8 @@ SQL::SetOrdering SQL::parseSetOrdering(const cstr& tail, const ResultSet& merged
     SetOrdering ordering;
     if (tail.empty()) return ordering;
     Parser parser(detail::tokenize(tail), &schema);
-    if (parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
+    if (parser.acceptKeyword(Keyword::Order)) {
+        parser.expectKeyword(Keyword::By);
         ordering.items = setOrderItems(parser, merged);
     }
     ordering.rowLimit = detail::limitClause(parser);
@@ -152,10 +152,10 @@ std::vector<SQL::SetOrderItem> SQL::setOrderItems(Parser& parser, const ResultSe
     do {
         SetOrderItem item;
         item.column = setOrderColumn(parser, merged);
-        if (parser.acceptKeyword("desc"))
+        if (parser.acceptKeyword(Keyword::Desc))
             item.descending = true;
         else
-            parser.acceptKeyword("asc");
+            parser.acceptKeyword(Keyword::Asc);
         detail::nullsClause(parser, item.nullsFirst, item.nullsGiven);
         items.push_back(item);
     } while (parser.acceptSymbol(","));

@@ -30,9 +30,9 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
     return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
            !tokens.empty() &&
-           (detail::isKeyword(tokens[0], "select") ||
+           (detail::isKeyword(tokens[0], Keyword::Select) ||
             // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
-            (detail::isKeyword(tokens[0], "with") && detail::isQuery(tokens)));
+            (detail::isKeyword(tokens[0], Keyword::With) && detail::isQuery(tokens)));
 }
 
 namespace {
@@ -45,6 +45,21 @@ struct CachesEmptied {
             clear();
     }
 };
+
+} // namespace
+
+namespace {
+
+bool rowCountsDrifted(SQL& engine, const std::vector<SQL::PlannedRowCount>& counts) {
+    for (const SQL::PlannedRowCount& planned : counts) {
+        const uint64_t now = planned.big ? engine.tableHandle<unsigned long long>(planned.table).count_()
+                                         : engine.tableHandle<unsigned int>(planned.table).count_();
+        const uint64_t low = std::min(now, planned.rows), high = std::max(now, planned.rows);
+        if (high - low > PreparedQueries::kDriftRows && high > low * PreparedQueries::kDriftFactor)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -61,7 +76,7 @@ bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     const std::shared_ptr<const PreparedQueries::Plan> kept = found->second;
     std::vector<cvar> values = params ? markerValues(kept->markers, *params) : std::vector<cvar>();
     recoverSchemaChange();
-    if (kept->schemaGeneration != schemaGeneration) {
+    if (kept->schemaGeneration != schemaGeneration || rowCountsDrifted(*this, kept->rowCounts)) {
         if (prepared) prepared->plans.erase(key);
         return false;
     }
@@ -86,7 +101,7 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         Preparing saved;
         ~Planning() { slot = std::move(saved); }
     } planning{preparing,
-               std::exchange(preparing, Preparing{true, std::vector<bool>(markers.size()), false, {}})};
+               std::exchange(preparing, Preparing{true, std::vector<bool>(markers.size()), false, {}, {}})};
     const uint64_t generation = schemaGeneration;
     const uint64_t runsBefore = nestedRuns;
     ++statementSerial;
@@ -98,7 +113,7 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         QueryPlan plan;
         if (!planWithoutRuns(parser, plan)) {
             SubselectsRunWhilePlanned runs(*this);
-            if (parser.peekKeyword("with")) {
+            if (parser.peekKeyword(Keyword::With)) {
                 // Runs as any WITH statement whose bodies run first; such a plan is not kept.
                 preparing.active = false;
                 executeTokens(std::move(parser.tokens));
@@ -115,8 +130,9 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
         if (keep) {
             for (const std::function<void()>& clear : preparing.cacheClears)
                 clear();
-            made = std::make_shared<PreparedQueries::Plan>(PreparedQueries::Plan{
-                std::move(plan), std::move(markers), generation, std::move(preparing.cacheClears)});
+            made = std::make_shared<PreparedQueries::Plan>(
+                PreparedQueries::Plan{std::move(plan), std::move(markers), generation,
+                                      std::move(preparing.cacheClears), std::move(preparing.rowCounts)});
         }
     }
     if (keep) {

@@ -24,7 +24,13 @@ public:
         uint64_t schemaGeneration = 0;
         // Run after every run: the subquery result caches hold nothing between statements.
         std::vector<std::function<void()>> cacheClears;
+        // The row counts the access paths were chosen from.
+        std::vector<SQL::PlannedRowCount> rowCounts;
     };
+    // A table's rows have grown or shrunk past this factor (and by more than kDriftRows) since a plan
+    // chose its access paths: the plan is made again.
+    static constexpr uint64_t kDriftFactor = 2;
+    static constexpr uint64_t kDriftRows = 64;
     // Past this many kept plans, all are dropped before the next is kept.
     static constexpr size_t kMaxPlans = 256;
 

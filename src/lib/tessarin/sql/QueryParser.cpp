@@ -59,16 +59,16 @@ RowLimit limitClause(Parser& parser) {
     bool hasOffset = false;
     bool hasLimitAll = false;
     for (;;) {
-        if (parser.acceptKeyword("limit")) {
+        if (parser.acceptKeyword(Keyword::Limit)) {
             if (limit.hasLimit || hasLimitAll) sqlError("LIMIT specified more than once");
             // LIMIT ALL is no limit.
-            if (parser.acceptKeyword("all")) {
+            if (parser.acceptKeyword(Keyword::All)) {
                 hasLimitAll = true;
                 continue;
             }
             limit.limit = limitValue(parser, "LIMIT");
             limit.hasLimit = true;
-        } else if (parser.acceptKeyword("offset")) {
+        } else if (parser.acceptKeyword(Keyword::Offset)) {
             if (hasOffset) sqlError("OFFSET specified more than once");
             limit.offset = limitValue(parser, "OFFSET");
             hasOffset = true;
@@ -79,12 +79,12 @@ RowLimit limitClause(Parser& parser) {
 }
 
 void nullsClause(Parser& parser, bool& nullsFirst, bool& nullsGiven) {
-    if (!parser.acceptKeyword("nulls")) return;
+    if (!parser.acceptKeyword(Keyword::Nulls)) return;
     nullsGiven = true;
-    if (parser.acceptKeyword("first")) {
+    if (parser.acceptKeyword(Keyword::First)) {
         nullsFirst = true;
     } else {
-        parser.expectKeyword("last");
+        parser.expectKeyword(Keyword::Last);
         nullsFirst = false;
     }
 }
@@ -124,23 +124,25 @@ bool allDigits(const cstr& text) {
 
 OrderKey orderDirection(detail::Parser& parser) {
     OrderKey key;
-    if (parser.acceptKeyword("desc"))
+    if (parser.acceptKeyword(Keyword::Desc))
         key.descending = true;
     else
-        parser.acceptKeyword("asc");
+        parser.acceptKeyword(Keyword::Asc);
     detail::nullsClause(parser, key.nullsFirst, key.nullsGiven);
     return key;
 }
 
 bool atQueryStart(const Token& t) {
-    return detail::isKeyword(t, "select") || detail::isKeyword(t, "values") || detail::isSymbol(t, "(");
+    return detail::isKeyword(t, Keyword::Select) || detail::isKeyword(t, Keyword::Values) ||
+           detail::isSymbol(t, "(");
 }
 
 // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
 void checkGroupedTailOrder(const detail::Parser& parser) {
-    if (parser.peekKeyword("group")) sqlError("GROUP BY in subquery specified more than once");
-    if (parser.peekKeyword("having")) sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
-    if (parser.peekKeyword("order")) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
+    if (parser.peekKeyword(Keyword::Group)) sqlError("GROUP BY in subquery specified more than once");
+    if (parser.peekKeyword(Keyword::Having))
+        sqlError("HAVING in subquery must precede ORDER BY/LIMIT/OFFSET");
+    if (parser.peekKeyword(Keyword::Order)) sqlError("ORDER BY in subquery must precede LIMIT/OFFSET");
 }
 
 } // namespace
@@ -150,26 +152,26 @@ bool QueryParser::nested() const {
 }
 
 std::shared_ptr<const QueryTree> QueryParser::statement(Parser& parser) {
-    std::shared_ptr<QueryTree> tree = parser.acceptKeyword("with") ? withQuery(parser) : query(parser);
+    std::shared_ptr<QueryTree> tree = parser.acceptKeyword(Keyword::With) ? withQuery(parser) : query(parser);
     if (!tree->otherStatement) parser.expectEnd();
     return tree;
 }
 
 std::shared_ptr<QueryTree> QueryParser::withQuery(Parser& parser) {
-    if (parser.acceptKeyword("recursive")) sqlError("recursive CTEs are not supported");
+    if (parser.acceptKeyword(Keyword::Recursive)) sqlError("recursive CTEs are not supported");
     std::vector<CteTree> ctes;
     for (;;) {
         CteTree cte;
         cte.name = parser.identifier();
         cte.aliases = detail::columnAliases(parser);
-        parser.expectKeyword("as");
+        parser.expectKeyword(Keyword::As);
         const auto [first, last] = detail::subqueryRange(parser);
         cte.body = body(parser, first, last, false);
         ctes.push_back(std::move(cte));
         if (!parser.acceptSymbol(",")) break;
     }
     std::shared_ptr<QueryTree> tree;
-    if (parser.peekKeyword("select")) {
+    if (parser.peekKeyword(Keyword::Select)) {
         tree = query(parser);
     } else {
         tree = std::make_shared<QueryTree>();
@@ -188,8 +190,8 @@ std::shared_ptr<QueryTree> QueryParser::query(Parser& parser) {
         step.op = op;
         if (op != -1) {
             parser.advance();
-            step.all = parser.acceptKeyword("all");
-            if (!step.all) parser.acceptKeyword("distinct");
+            step.all = parser.acceptKeyword(Keyword::All);
+            if (!step.all) parser.acceptKeyword(Keyword::Distinct);
         }
         step.term = setTerm(parser, allowTail);
         return step;
@@ -197,23 +199,23 @@ std::shared_ptr<QueryTree> QueryParser::query(Parser& parser) {
     for (int op = -1;;) {
         std::vector<SetStepTree> term;
         term.push_back(readStep(-1, tree->terms.empty()));
-        while (parser.peekKeyword("intersect"))
+        while (parser.peekKeyword(Keyword::Intersect))
             term.push_back(readStep(2, false));
         tree->terms.push_back(std::move(term));
         tree->termOps.push_back(op);
-        if (!parser.peekKeyword("union") && !parser.peekKeyword("except")) break;
-        const bool isUnion = parser.peekKeyword("union");
+        if (!parser.peekKeyword(Keyword::Union) && !parser.peekKeyword(Keyword::Except)) break;
+        const bool isUnion = parser.peekKeyword(Keyword::Union);
         parser.advance();
-        const bool all = parser.acceptKeyword("all");
-        if (!all) parser.acceptKeyword("distinct");
+        const bool all = parser.acceptKeyword(Keyword::All);
+        if (!all) parser.acceptKeyword(Keyword::Distinct);
         op = (isUnion ? 0 : 2) + (all ? 1 : 0);
     }
     const bool single = tree->terms.size() == 1 && tree->terms[0].size() == 1;
-    tree->hasTail = !single || parser.peekKeyword("order") || parser.peekKeyword("limit") ||
-                    parser.peekKeyword("offset") || parser.peekKeyword("fetch");
+    tree->hasTail = !single || parser.peekKeyword(Keyword::Order) || parser.peekKeyword(Keyword::Limit) ||
+                    parser.peekKeyword(Keyword::Offset) || parser.peekKeyword(Keyword::Fetch);
     if (!tree->hasTail) return tree;
-    if (parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
+    if (parser.acceptKeyword(Keyword::Order)) {
+        parser.expectKeyword(Keyword::By);
         tree->order = setOrderItems(parser);
     }
     tree->limit = detail::limitClause(parser);
@@ -245,7 +247,7 @@ SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
         term.nested = body(parser, first, last, correlated_);
         return term;
     }
-    if (parser.acceptKeyword("values")) {
+    if (parser.acceptKeyword(Keyword::Values)) {
         term.kind = SetTermTree::Values;
         do {
             parser.expectSymbol("(");
@@ -260,7 +262,7 @@ SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
         } while (parser.acceptSymbol(","));
         return term;
     }
-    parser.expectKeyword("select");
+    parser.expectKeyword(Keyword::Select);
     term.select = select(parser, allowTail);
     return term;
 }
@@ -274,7 +276,7 @@ std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t firs
                                                    bool correlated) {
     auto body = std::make_shared<QueryBody>();
     body->tokens.assign(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last));
-    body->with = !body->tokens.empty() && detail::isKeyword(body->tokens.front(), "with");
+    body->with = !body->tokens.empty() && detail::isKeyword(body->tokens.front(), Keyword::With);
     if (correlated && !body->with) {
         // Bound against the enclosing level: one query.
         std::vector<Token> tokens = body->tokens;
@@ -305,7 +307,7 @@ std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> t
     // Counted as the nested statement it is when bound, so that the bound holds while it is read.
     const NestedStatementLevel level(engine_.nestedDepth);
     Parser parser(std::move(tokens), &engine_.schema);
-    if (!atQueryStart(parser.current()) && (single || !parser.peekKeyword("with")))
+    if (!atQueryStart(parser.current()) && (single || !parser.peekKeyword(Keyword::With)))
         sqlError("only queries are allowed here");
     QueryParser reader(engine_, correlated);
     reader.changeAfterWith_ = false;
@@ -322,8 +324,8 @@ std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> t
 std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& distinct,
                                                      std::vector<ValueExpr>* distinctOn) {
     distinct = false;
-    if (parser.acceptKeyword("distinct")) {
-        if (parser.acceptKeyword("on")) {
+    if (parser.acceptKeyword(Keyword::Distinct)) {
+        if (parser.acceptKeyword(Keyword::On)) {
             if (!distinctOn) sqlError("DISTINCT ON is not allowed here");
             parser.expectSymbol("(");
             do {
@@ -334,7 +336,7 @@ std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& disti
             distinct = true;
         }
     } else {
-        parser.acceptKeyword("all");
+        parser.acceptKeyword(Keyword::All);
     }
     std::vector<SelectItem> items;
     do {
@@ -354,7 +356,7 @@ std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& disti
             continue;
         }
         item.expr = isWindowCall(parser) ? windowCall(parser) : parseExpression(parser);
-        if (parser.acceptKeyword("as")) {
+        if (parser.acceptKeyword(Keyword::As)) {
             item.name = parser.identifier();
         } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
             item.name = parser.identifier();
@@ -375,24 +377,24 @@ std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allow
     auto tree = std::make_shared<SelectTree>();
     SelectTree& t = *tree;
     t.items = parseSelectList(parser, t.distinct, &t.distinctOn);
-    t.hasFrom = parser.acceptKeyword("from");
+    t.hasFrom = parser.acceptKeyword(Keyword::From);
     if (t.hasFrom) fromClause(parser, t);
-    if (parser.acceptKeyword("where")) t.where = shareExpr(parseExpression(parser));
-    t.groups = parser.peekKeyword("group") || parser.peekKeyword("having");
+    if (parser.acceptKeyword(Keyword::Where)) t.where = shareExpr(parseExpression(parser));
+    t.groups = parser.peekKeyword(Keyword::Group) || parser.peekKeyword(Keyword::Having);
     for (const SelectItem& item : t.items)
         t.groups = t.groups || (!item.star && SQL::containsAggregate(item.expr));
-    if (t.groups && parser.acceptKeyword("group")) {
-        parser.expectKeyword("by");
+    if (t.groups && parser.acceptKeyword(Keyword::Group)) {
+        parser.expectKeyword(Keyword::By);
         t.hasGroupBy = true;
         do {
             t.groupBy.push_back(groupByItem(parser));
         } while (parser.acceptSymbol(","));
     }
-    if (t.groups && parser.acceptKeyword("having")) t.having = shareExpr(parseExpression(parser));
+    if (t.groups && parser.acceptKeyword(Keyword::Having)) t.having = shareExpr(parseExpression(parser));
     t.windows = windowClause(parser);
     if (allowTail) {
-        if (parser.acceptKeyword("order")) {
-            parser.expectKeyword("by");
+        if (parser.acceptKeyword(Keyword::Order)) {
+            parser.expectKeyword(Keyword::By);
             do {
                 OrderItemTree item;
                 item.expr = parseExpression(parser);
@@ -403,7 +405,8 @@ std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allow
         t.limit = detail::limitClause(parser);
         if (t.groups && nested()) checkGroupedTailOrder(parser);
         if ((!t.orderBy.empty() || t.limit.hasLimit || t.limit.offset) &&
-            (parser.peekKeyword("union") || parser.peekKeyword("intersect") || parser.peekKeyword("except")))
+            (parser.peekKeyword(Keyword::Union) || parser.peekKeyword(Keyword::Intersect) ||
+             parser.peekKeyword(Keyword::Except)))
             sqlError("expected end of statement");
     }
     return tree;
@@ -434,7 +437,7 @@ bool QueryParser::isJoinOrClauseWord(const Parser& parser) {
 }
 
 void QueryParser::sourceAlias(Parser& parser, FromTree& item, const char* what) {
-    if (parser.acceptKeyword("as")) {
+    if (parser.acceptKeyword(Keyword::As)) {
         item.alias = parser.identifier();
     } else if (parser.current().kind == Token::Word && !isJoinOrClauseWord(parser)) {
         item.alias = parser.identifier();
@@ -451,8 +454,8 @@ void QueryParser::sourceAlias(Parser& parser, FromTree& item, const char* what) 
 
 FromTree QueryParser::fromItem(Parser& parser) {
     FromTree item;
-    if (parser.acceptKeyword("lateral")) {
-        if (!parser.peekSymbol("(") || !detail::isKeyword(parser.peek(), "select"))
+    if (parser.acceptKeyword(Keyword::Lateral)) {
+        if (!parser.peekSymbol("(") || !detail::isKeyword(parser.peek(), Keyword::Select))
             sqlError("LATERAL requires a derived SELECT source");
         item.kind = FromTree::Lateral;
         const auto [first, last] = detail::subqueryRange(parser);
@@ -468,9 +471,9 @@ FromTree QueryParser::fromItem(Parser& parser) {
         while (detail::isSymbol(parser.peek(ahead), "("))
             ++ahead;
         const Token& next = parser.peek(ahead);
-        const bool values = ahead == 1 && detail::isKeyword(next, "values");
-        if (!detail::isKeyword(next, "values") && !detail::isKeyword(next, "select") &&
-            !detail::isKeyword(next, "with"))
+        const bool values = ahead == 1 && detail::isKeyword(next, Keyword::Values);
+        if (!detail::isKeyword(next, Keyword::Values) && !detail::isKeyword(next, Keyword::Select) &&
+            !detail::isKeyword(next, Keyword::With))
             sqlError("a parenthesised FROM source must be a query (SELECT, VALUES or WITH); parenthesised "
                      "joins are not accepted");
         item.kind = values ? FromTree::Values : FromTree::Derived;
@@ -494,28 +497,28 @@ void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
         if (parser.acceptSymbol(",")) {
             kind = Kinds::CrossJoin;
         } else {
-            natural = parser.acceptKeyword("natural");
-            if (parser.acceptKeyword("cross")) {
+            natural = parser.acceptKeyword(Keyword::Natural);
+            if (parser.acceptKeyword(Keyword::Cross)) {
                 kind = Kinds::CrossJoin;
-            } else if (parser.acceptKeyword("inner")) {
+            } else if (parser.acceptKeyword(Keyword::Inner)) {
                 kind = Kinds::InnerJoin;
-            } else if (parser.acceptKeyword("left")) {
-                parser.acceptKeyword("outer");
+            } else if (parser.acceptKeyword(Keyword::Left)) {
+                parser.acceptKeyword(Keyword::Outer);
                 kind = Kinds::LeftJoin;
-            } else if (parser.acceptKeyword("right")) {
-                parser.acceptKeyword("outer");
+            } else if (parser.acceptKeyword(Keyword::Right)) {
+                parser.acceptKeyword(Keyword::Outer);
                 kind = Kinds::RightJoin;
-            } else if (parser.acceptKeyword("full")) {
-                parser.acceptKeyword("outer");
+            } else if (parser.acceptKeyword(Keyword::Full)) {
+                parser.acceptKeyword(Keyword::Outer);
                 kind = Kinds::FullJoin;
-            } else if (parser.peekKeyword("join")) {
+            } else if (parser.peekKeyword(Keyword::Join)) {
                 kind = Kinds::InnerJoin;
             } else if (natural) {
                 sqlError("NATURAL requires JOIN");
             } else {
                 break;
             }
-            parser.expectKeyword("join");
+            parser.expectKeyword(Keyword::Join);
         }
         FromTree item = fromItem(parser);
         item.joinKind = kind;
@@ -523,7 +526,7 @@ void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
         if (item.kind == FromTree::Lateral && (kind == Kinds::RightJoin || kind == Kinds::FullJoin))
             sqlError("a LATERAL source can only be joined by INNER, CROSS or LEFT JOIN");
         if (kind != Kinds::CrossJoin && natural) {
-        } else if (kind != Kinds::CrossJoin && parser.acceptKeyword("using")) {
+        } else if (kind != Kinds::CrossJoin && parser.acceptKeyword(Keyword::Using)) {
             item.hasUsing = true;
             parser.expectSymbol("(");
             do {
@@ -531,7 +534,7 @@ void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
             } while (parser.acceptSymbol(","));
             parser.expectSymbol(")");
         } else if (kind != Kinds::CrossJoin) {
-            parser.expectKeyword("on");
+            parser.expectKeyword(Keyword::On);
             item.on = shareExpr(parseExpression(parser));
         }
         tree.from.push_back(std::move(item));
@@ -540,9 +543,9 @@ void QueryParser::fromClause(Parser& parser, SelectTree& tree) {
 
 std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
     auto tree = std::make_shared<ChangeTree>();
-    if (engine_.batchReading) parser.expectKeyword("insert");
-    if (engine_.batchReading || parser.acceptKeyword("insert")) {
-        parser.expectKeyword("into");
+    if (engine_.batchReading) parser.expectKeyword(Keyword::Insert);
+    if (engine_.batchReading || parser.acceptKeyword(Keyword::Insert)) {
+        parser.expectKeyword(Keyword::Into);
         tree->table = parser.identifier();
         tree->columns = detail::columnAliases(parser);
         insertValues(parser, *tree);
@@ -550,10 +553,10 @@ std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
         parser.expectEnd();
         return tree;
     }
-    if (parser.acceptKeyword("update")) {
+    if (parser.acceptKeyword(Keyword::Update)) {
         tree->kind = ChangeTree::Update;
         tree->table = parser.identifier();
-        parser.expectKeyword("set");
+        parser.expectKeyword(Keyword::Set);
         do {
             ChangeTree::Assignment assignment;
             assignment.column = parser.identifier();
@@ -562,12 +565,13 @@ std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
             tree->assignments.push_back(std::move(assignment));
         } while (parser.acceptSymbol(","));
     } else {
-        parser.expectKeyword("delete");
+        parser.expectKeyword(Keyword::Delete);
         tree->kind = ChangeTree::Delete;
-        parser.expectKeyword("from");
+        parser.expectKeyword(Keyword::From);
         tree->table = parser.identifier();
     }
-    if (parser.acceptKeyword("where")) tree->where = std::make_shared<ValueExpr>(parseExpression(parser));
+    if (parser.acceptKeyword(Keyword::Where))
+        tree->where = std::make_shared<ValueExpr>(parseExpression(parser));
     returningClause(parser, *tree);
     parser.expectEnd();
     return tree;
@@ -577,24 +581,25 @@ void QueryParser::insertValues(Parser& parser, ChangeTree& tree) {
     const bool batch = engine_.batchReading != nullptr;
     if (batch) {
         // A batch insert gives one tuple of placeholders, or none.
-        if (parser.acceptKeyword("values")) {
+        if (parser.acceptKeyword(Keyword::Values)) {
             if (!parser.peekSymbol("(")) {
-                if (parser.atEnd() || parser.peekSymbol(";") || parser.peekKeyword("returning")) return;
+                if (parser.atEnd() || parser.peekSymbol(";") || parser.peekKeyword(Keyword::Returning))
+                    return;
                 sqlError("batch insert VALUES must use placeholders");
             }
         } else {
-            if (parser.acceptKeyword("default")) {
-                parser.expectKeyword("values");
+            if (parser.acceptKeyword(Keyword::Default)) {
+                parser.expectKeyword(Keyword::Values);
                 tree.defaultValues = true;
             }
             return;
         }
-    } else if (parser.acceptKeyword("default")) {
-        parser.expectKeyword("values");
+    } else if (parser.acceptKeyword(Keyword::Default)) {
+        parser.expectKeyword(Keyword::Values);
         tree.defaultValues = true;
         return;
     } else {
-        parser.expectKeyword("values");
+        parser.expectKeyword(Keyword::Values);
     }
     // The tuple's shape is read as wide as the table takes it, so that a malformed tuple reports what
     // its place expects.
@@ -630,7 +635,7 @@ ChangeTree::ValueItem QueryParser::valueItem(Parser& parser) const {
         parser.advance();
         return item;
     }
-    if (parser.acceptKeyword("default")) {
+    if (parser.acceptKeyword(Keyword::Default)) {
         item.kind = ChangeTree::ValueItem::Default;
         return item;
     }
@@ -639,7 +644,7 @@ ChangeTree::ValueItem QueryParser::valueItem(Parser& parser) const {
 }
 
 void QueryParser::returningClause(Parser& parser, ChangeTree& tree) {
-    if (!parser.acceptKeyword("returning")) return;
+    if (!parser.acceptKeyword(Keyword::Returning)) return;
     tree.hasReturning = true;
     bool distinct = false;
     tree.returning = parseSelectList(parser, distinct);

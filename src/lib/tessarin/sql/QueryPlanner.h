@@ -60,8 +60,9 @@ public:
     // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the
     // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
     // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
-    // before anything is bound. False, the parser where it was, when a part of it must run while it is
-    // planned (then planning it that way gives its results and errors).
+    // before anything is bound. A failure of the planning is thrown after the sub-selects planned
+    // before it have run, unless one of them fails first. False, the parser where it was, when a part
+    // of it must run while it is planned.
     bool planWithoutRuns(Parser& parser, QueryPlan& plan);
     // A query (set operations, ORDER BY and LIMIT included) parsed, then bound against the sources of
     // an enclosing level (none at the top), run later.

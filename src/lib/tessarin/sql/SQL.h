@@ -123,12 +123,19 @@ public:
     std::vector<cvar> parameterValues;
     // While a top-level query is planned to be kept: the markers read as plain literals, whether
     // planning used a bound value (then the plan is not kept), and the nested statements run so far.
+    struct PlannedRowCount {
+        cstr table;
+        bool big = false;
+        uint64_t rows = 0;
+    };
     struct Preparing {
         bool active = false;
         std::vector<bool> literals;
         bool valueUsed = false;
         // Empties the result caches of the plan's correlated subqueries.
         std::vector<std::function<void()>> cacheClears;
+        // The row counts of stored tables that chose the plan's access paths.
+        std::vector<PlannedRowCount> rowCounts;
     };
     Preparing preparing;
     uint64_t nestedRuns = 0;

@@ -2,6 +2,7 @@
 // or expressions, DISTINCT, LIMIT and OFFSET; VALUES lists; UNION, INTERSECT and EXCEPT with their ALL
 // forms, INTERSECT binding tighter, and the ORDER BY and LIMIT of a whole set operation.
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,27 @@ SQL::ResultSet SQL::query(Parser& parser) {
     return planQuery(parser, nullptr).run(Row());
 }
 
+namespace {
+
+// Runs a statement's sub-selects in their order, each check in its place, the rows held in each entry.
+void runStatementRows(StatementRowList& list) {
+    for (const std::shared_ptr<StatementRows>& rows : list) {
+        if (rows->check) {
+            rows->check();
+            continue;
+        }
+        rows->result = rows->plan.run(Row());
+        SQL::completeTypes(rows->result);
+        // A type that comes from an earlier sub-select's rows.
+        const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
+        for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
+            if (origins[i].rows && origins[i].rows->result.types[origins[i].column] != "var")
+                rows->result.types[i] = origins[i].rows->result.types[origins[i].column];
+    }
+}
+
+} // namespace
+
 bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     const uint64_t start = parser.position;
     // A query is parsed whole before anything is bound or run, whichever way it is planned: its syntax
@@ -63,6 +85,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
     }
     auto pending = std::make_shared<StatementRowList>();
     bool planned = false;
+    std::exception_ptr failure;
     {
         struct Planning {
             QueryPlanner& planner;
@@ -73,15 +96,28 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
             }
         } planning{*this, std::exchange(plannedCtes, {})};
         pendingRows = pending.get();
-        // Any failure is left to the planning that runs sub-selects: it reports the failures of the
-        // sub-selects and of the planning in the order they come.
         try {
             plan = change          ? engine.planChange(*change)
                    : tree->hasWith ? planWith(*tree)
                                    : planQuery(*tree, nullptr);
             planned = true;
+        } catch (const RowsNeeded&) {
         } catch (...) {
+            failure = std::current_exception();
         }
+    }
+    if (failure) {
+        // The sub-selects whose planning ended before the failure run first, in their order: the
+        // statement fails with the first failure among them, else with its planning's.
+        struct Emptied {
+            StatementRowList& list;
+            ~Emptied() {
+                for (const std::shared_ptr<StatementRows>& rows : list)
+                    rows->result = ResultSet();
+            }
+        } emptied{*pending};
+        runStatementRows(*pending);
+        std::rethrow_exception(failure);
     }
     if (!planned) {
         parser.position = start;
@@ -98,19 +134,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
                     rows->result = ResultSet();
             }
         } emptied{*pending};
-        for (const std::shared_ptr<StatementRows>& rows : *pending) {
-            if (rows->check) {
-                rows->check();
-                continue;
-            }
-            rows->result = rows->plan.run(Row());
-            SQL::completeTypes(rows->result);
-            // A type that the planning which runs sub-selects takes from an earlier one's rows.
-            const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
-            for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
-                if (origins[i].rows && origins[i].rows->result.types[origins[i].column] != "var")
-                    rows->result.types[i] = origins[i].rows->result.types[origins[i].column];
-        }
+        runStatementRows(*pending);
         return run(outer);
     };
     return true;
@@ -225,7 +249,7 @@ SQL::QueryPlan ranResultPlan(SQL::ResultSet&& ran) {
 } // namespace
 
 QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
-    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), "with"));
+    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), Keyword::With));
     if (!correlated) {
         // Run now through the nested-statement runner, or checked as it checks them before the body
         // is read.

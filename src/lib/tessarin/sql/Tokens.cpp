@@ -1,10 +1,47 @@
 // The SQL tokenizer, the token reader and token rendering.
 #include "sql/Tokens.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
 #include "vx/CError.h"
+
+namespace vx::rk {
+
+namespace {
+
+struct KeywordEntry {
+    std::string_view text;
+    Keyword code;
+};
+
+constexpr std::array kKeywords = {
+#define VX_SQL_KEYWORD_ENTRY(code, text) KeywordEntry{text, Keyword::code},
+    VX_SQL_KEYWORDS(VX_SQL_KEYWORD_ENTRY)
+#undef VX_SQL_KEYWORD_ENTRY
+};
+static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end(),
+                             [](const KeywordEntry& a, const KeywordEntry& b) { return a.text < b.text; }),
+              "the keyword table is in spelling order");
+
+} // namespace
+
+Keyword keywordOf(std::string_view word) {
+    const auto found =
+        std::lower_bound(kKeywords.begin(), kKeywords.end(), word,
+                         [](const KeywordEntry& entry, std::string_view text) { return entry.text < text; });
+    return found != kKeywords.end() && found->text == word ? found->code : Keyword::None;
+}
+
+std::string_view keywordText(Keyword keyword) {
+    for (const KeywordEntry& entry : kKeywords)
+        if (entry.code == keyword) return entry.text;
+    return {};
+}
+
+} // namespace vx::rk
 
 namespace vx::rk::detail {
 
@@ -143,6 +180,7 @@ std::vector<Token> tokenize(const cstr& text, std::vector<TokenSpan>* spans) {
                 t.text.push_back(char(std::tolower(static_cast<unsigned char>(text[i]))));
                 ++i;
             }
+            t.keyword = keywordOf(std::string_view(t.text.data(), t.text.size()));
         } else if (c == '\'') {
             t.kind = Token::String;
             t.quoted = true;
@@ -165,8 +203,16 @@ std::vector<Token> tokenize(const cstr& text, std::vector<TokenSpan>* spans) {
     }
 }
 
-bool isKeyword(const Token& token, const char* keyword) {
-    return token.kind == Token::Word && !token.quoted && token.text == keyword;
+bool isKeyword(const Token& token, Keyword keyword) {
+    return token.keyword == keyword;
+}
+
+Token wordToken(const cstr& text) {
+    Token t;
+    t.kind = Token::Word;
+    t.text = text;
+    t.keyword = keywordOf(std::string_view(text.data(), text.size()));
+    return t;
 }
 
 bool isSymbol(const Token& token, const char* symbol) {
@@ -186,18 +232,18 @@ void Parser::advance() {
     if (!atEnd()) ++position;
 }
 
-bool Parser::peekKeyword(const char* keyword) const {
+bool Parser::peekKeyword(Keyword keyword) const {
     return isKeyword(current(), keyword);
 }
 
-bool Parser::acceptKeyword(const char* keyword) {
+bool Parser::acceptKeyword(Keyword keyword) {
     if (!peekKeyword(keyword)) return false;
     advance();
     return true;
 }
 
-void Parser::expectKeyword(const char* keyword) {
-    if (!acceptKeyword(keyword)) sqlError(cstr("expected ") + keyword);
+void Parser::expectKeyword(Keyword keyword) {
+    if (!acceptKeyword(keyword)) sqlError(cstr("expected ") + cstr(std::string(keywordText(keyword))));
 }
 
 bool Parser::peekSymbol(const char* symbol) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sql/Keywords.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -30,6 +31,8 @@ struct Token {
     bool quoted = false;
     // The literal token of bound parameter `parameter` (0-based), or -1.
     int32_t parameter = -1;
+    // The keyword a bare word spells; None for every other token.
+    Keyword keyword = Keyword::None;
 };
 
 // Where each token of a text began and ended (byte offsets), for the parameter binder.
@@ -57,9 +60,9 @@ struct Parser {
     bool atEnd() const { return current().kind == Token::End; }
     void advance();
 
-    bool peekKeyword(const char* keyword) const;
-    bool acceptKeyword(const char* keyword);
-    void expectKeyword(const char* keyword);
+    bool peekKeyword(Keyword keyword) const;
+    bool acceptKeyword(Keyword keyword);
+    void expectKeyword(Keyword keyword);
     bool peekSymbol(const char* symbol) const;
     bool acceptSymbol(const char* symbol);
     void expectSymbol(const char* symbol);
@@ -72,8 +75,10 @@ struct Parser {
 // The value of a literal token: null, true and false, a number or a string.
 cvar literalValue(const Token& token);
 
-// A bare (unquoted) word with this text.
-bool isKeyword(const Token& token, const char* keyword);
+// A bare (unquoted) word that spells the keyword.
+bool isKeyword(const Token& token, Keyword keyword);
+// A bare word token of the text, its keyword code given.
+Token wordToken(const cstr& text);
 bool isSymbol(const Token& token, const char* symbol);
 
 cstr tokenText(const Token& token);

@@ -13,14 +13,15 @@ using detail::Token;
 
 cstr SQL::typeName(Parser& parser) {
     cstr name = parser.identifier();
-    if (name == "character" && parser.acceptKeyword("varying")) {
+    if (name == "character" && parser.acceptKeyword(Keyword::Varying)) {
         name = "character varying";
-    } else if (name == "double" && parser.acceptKeyword("precision")) {
+    } else if (name == "double" && parser.acceptKeyword(Keyword::Precision)) {
         name = "double precision";
-    } else if (name == "timestamp" && (parser.peekKeyword("with") || parser.peekKeyword("without"))) {
-        name += parser.acceptKeyword("with") ? " with" : (parser.advance(), " without");
-        parser.expectKeyword("time");
-        parser.expectKeyword("zone");
+    } else if (name == "timestamp" &&
+               (parser.peekKeyword(Keyword::With) || parser.peekKeyword(Keyword::Without))) {
+        name += parser.acceptKeyword(Keyword::With) ? " with" : (parser.advance(), " without");
+        parser.expectKeyword(Keyword::Time);
+        parser.expectKeyword(Keyword::Zone);
         name += " time zone";
     }
     if (parser.peekSymbol("(")) {

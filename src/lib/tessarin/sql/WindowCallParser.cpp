@@ -63,12 +63,12 @@ bool QueryParser::isWindowCall(const Parser& parser) {
     size_t at = matchingParenthesis(tokens, size_t(parser.position) + 1);
     if (at == SIZE_MAX) return false;
     ++at;
-    if (at + 1 < tokens.size() && detail::isKeyword(tokens[at], "filter") &&
+    if (at + 1 < tokens.size() && detail::isKeyword(tokens[at], Keyword::Filter) &&
         detail::isSymbol(tokens[at + 1], "(")) {
         const size_t close = matchingParenthesis(tokens, at + 1);
         if (close != SIZE_MAX) at = close + 1;
     }
-    return at < tokens.size() && detail::isKeyword(tokens[at], "over");
+    return at < tokens.size() && detail::isKeyword(tokens[at], Keyword::Over);
 }
 
 ValueExpr QueryParser::windowCall(Parser& parser) {
@@ -92,7 +92,7 @@ ValueExpr QueryParser::windowCall(Parser& parser) {
     filterClause(parser, spec.hasFilter, spec.filter);
     if (spec.hasFilter && !takesFilter(node.windowFunction))
         sqlError("FILTER is only supported on aggregate window functions");
-    parser.expectKeyword("over");
+    parser.expectKeyword(Keyword::Over);
     if (parser.acceptSymbol("(")) {
         windowSpec(parser, spec);
         parser.expectSymbol(")");
@@ -103,30 +103,30 @@ ValueExpr QueryParser::windowCall(Parser& parser) {
 }
 
 void QueryParser::filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter) {
-    if (!parser.acceptKeyword("filter")) return;
+    if (!parser.acceptKeyword(Keyword::Filter)) return;
     parser.expectSymbol("(");
-    parser.expectKeyword("where");
+    parser.expectKeyword(Keyword::Where);
     filter = parseExpression(parser);
     parser.expectSymbol(")");
     hasFilter = true;
 }
 
 void QueryParser::windowSpec(Parser& parser, WindowSpec& spec) {
-    if (parser.acceptKeyword("partition")) {
-        parser.expectKeyword("by");
+    if (parser.acceptKeyword(Keyword::Partition)) {
+        parser.expectKeyword(Keyword::By);
         do
             spec.partitionBy.push_back(parseExpression(parser));
         while (parser.acceptSymbol(","));
     }
-    if (parser.acceptKeyword("order")) {
-        parser.expectKeyword("by");
+    if (parser.acceptKeyword(Keyword::Order)) {
+        parser.expectKeyword(Keyword::By);
         do {
             WindowOrderItem item;
             item.expr = parseExpression(parser);
-            if (parser.acceptKeyword("desc"))
+            if (parser.acceptKeyword(Keyword::Desc))
                 item.descending = true;
             else
-                parser.acceptKeyword("asc");
+                parser.acceptKeyword(Keyword::Asc);
             detail::nullsClause(parser, item.nullsFirst, item.nullsGiven);
             spec.orderBy.push_back(std::move(item));
         } while (parser.acceptSymbol(","));
@@ -135,13 +135,13 @@ void QueryParser::windowSpec(Parser& parser, WindowSpec& spec) {
 }
 
 void QueryParser::windowFrame(Parser& parser, WindowSpec& spec) {
-    if (parser.acceptKeyword("range") || parser.acceptKeyword("groups"))
+    if (parser.acceptKeyword(Keyword::Range) || parser.acceptKeyword(Keyword::Groups))
         sqlError("only ROWS window frames are supported");
-    if (!parser.acceptKeyword("rows")) return;
+    if (!parser.acceptKeyword(Keyword::Rows)) return;
     spec.hasFrame = true;
-    if (parser.acceptKeyword("between")) {
+    if (parser.acceptKeyword(Keyword::Between)) {
         frameBound(parser, spec.frameStart, spec.frameStartOffset);
-        parser.expectKeyword("and");
+        parser.expectKeyword(Keyword::And);
         frameBound(parser, spec.frameEnd, spec.frameEndOffset);
     } else {
         frameBound(parser, spec.frameStart, spec.frameStartOffset);
@@ -153,17 +153,17 @@ void QueryParser::windowFrame(Parser& parser, WindowSpec& spec) {
 
 void QueryParser::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
     offset = 0;
-    if (parser.acceptKeyword("unbounded")) {
-        if (parser.acceptKeyword("preceding")) {
+    if (parser.acceptKeyword(Keyword::Unbounded)) {
+        if (parser.acceptKeyword(Keyword::Preceding)) {
             kind = WindowSpec::UnboundedPreceding;
             return;
         }
-        parser.expectKeyword("following");
+        parser.expectKeyword(Keyword::Following);
         kind = WindowSpec::UnboundedFollowing;
         return;
     }
-    if (parser.acceptKeyword("current")) {
-        parser.expectKeyword("row");
+    if (parser.acceptKeyword(Keyword::Current)) {
+        parser.expectKeyword(Keyword::Row);
         kind = WindowSpec::CurrentRow;
         return;
     }
@@ -172,11 +172,11 @@ void QueryParser::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
     const int64_t n = toInteger(parser.literal());
     if (negative ? n != 0 : n < 0) sqlError("window frame offset cannot be negative");
     offset = n;
-    if (parser.acceptKeyword("preceding")) {
+    if (parser.acceptKeyword(Keyword::Preceding)) {
         kind = WindowSpec::Preceding;
         return;
     }
-    parser.expectKeyword("following");
+    parser.expectKeyword(Keyword::Following);
     kind = WindowSpec::Following;
 }
 
@@ -189,13 +189,13 @@ void checkFrame(const WindowSpec& spec) {
 
 std::vector<NamedWindow> QueryParser::windowClause(Parser& parser) {
     std::vector<NamedWindow> named;
-    if (!parser.acceptKeyword("window")) return named;
+    if (!parser.acceptKeyword(Keyword::Window)) return named;
     do {
         NamedWindow definition;
         definition.name = parser.identifier();
         for (const NamedWindow& earlier : named)
             if (earlier.name == definition.name) sqlError("duplicate named window: " + definition.name);
-        parser.expectKeyword("as");
+        parser.expectKeyword(Keyword::As);
         parser.expectSymbol("(");
         windowSpec(parser, definition.spec);
         parser.expectSymbol(")");
