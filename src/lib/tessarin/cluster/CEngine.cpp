@@ -75,10 +75,7 @@ uint64_t callIdOf(const cvar& request) {
 
 std::string loggedText(const cvar& request) {
     std::string text = request.toString();
-    if (text.size() > kLoggedRequestBytes) {
-        text.resize(kLoggedRequestBytes);
-        text += "...";
-    }
+    if (text.size() > kLoggedRequestBytes) text.replace(kLoggedRequestBytes, std::string::npos, "...");
     return text;
 }
 
