@@ -83,9 +83,19 @@ public:
     }
     [[noreturn]] void error(const char* message) const { error(cstr(message)); }
     [[noreturn]] void tokenTooLong() const { error(tokenTooLongMessage()); }
-    static cstr tokenTooLongMessage() { return "token exceeds " + std::to_string(maxTokenLength) + " bytes"; }
+    // The limit messages are appended piece by piece: GCC 12 takes "literal" + std::to_string(constant)
+    // for a copy past the end of the string's inline buffer (-Warray-bounds).
+    static cstr tokenTooLongMessage() {
+        cstr text("token exceeds ");
+        text += std::to_string(maxTokenLength);
+        text += " bytes";
+        return text;
+    }
     static cstr sourceTooLargeMessage() {
-        return "source exceeds " + std::to_string(maxSourceSize) + " bytes";
+        cstr text("source exceeds ");
+        text += std::to_string(maxSourceSize);
+        text += " bytes";
+        return text;
     }
 
     // ---- single bytes ----

@@ -54,12 +54,6 @@ constexpr bool asciiIsDigit(unsigned char c) noexcept {
 constexpr bool asciiIsAlnum(unsigned char c) noexcept {
     return asciiIsAlpha(c) || asciiIsDigit(c);
 }
-constexpr bool asciiIsXDigit(unsigned char c) noexcept {
-    return asciiIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr bool asciiIsSpace(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 constexpr char asciiToUpper(unsigned char c) noexcept {
     return char(asciiIsLower(c) ? c - 'a' + 'A' : c);
 }

@@ -82,9 +82,6 @@ static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coord
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
-inline int64_t ceilDiv(int64_t a, int64_t b) {
-    return -floorDiv(-a, b);
-}
 
 struct Plane {
     double a, b, c, d, e;

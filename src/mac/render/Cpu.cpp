@@ -5,20 +5,11 @@
 #include <limits>
 
 #include "render/CRender_.h"
-#include "render/model/VectorMath.h"
+#include "render/VectorNames.h"
 
 namespace vx {
 
 namespace {
-
-using rk::cross;
-using rk::dot;
-using rk::double2;
-using rk::double3;
-using rk::double4;
-using rk::length;
-using rk::scaled;
-using rk::sub;
 
 // Clamped to [0, 1], times 255, truncated; NaN gives 0.
 uint8_t toByte(double value) {

@@ -8,21 +8,11 @@
 
 #include "gpu/Faults.h"
 #include "render/CRender_.h"
-#include "render/model/VectorMath.h"
+#include "render/VectorNames.h"
 
 namespace vx {
 
 namespace gpu = rk::gpu;
-using rk::cross;
-using rk::dot;
-using rk::double2;
-using rk::double3;
-using rk::double4;
-using rk::length;
-using rk::packed;
-using rk::packedPair;
-using rk::scaled;
-using rk::sub;
 
 namespace {
 

@@ -50,7 +50,9 @@ inline size_t literalEnd(std::string_view text, size_t at, char quote) {
 inline size_t rawLiteralEnd(std::string_view text, size_t at) {
     const size_t open = text.find('(', at);
     if (open == std::string_view::npos) return text.size();
-    const std::string closing = ")" + std::string(text.substr(at + 1, open - at - 1)) + "\"";
+    std::string closing = ")";
+    closing += text.substr(at + 1, open - at - 1);
+    closing += '"';
     const size_t close = text.find(closing, open);
     return close == std::string_view::npos ? text.size() : close + closing.size();
 }

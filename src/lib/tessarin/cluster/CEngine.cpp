@@ -16,33 +16,17 @@ namespace vx {
 
 namespace rk {
 
-struct EngineState {
+struct EngineState : RoleState {
     using Connection = RoleConnection<EngineState>;
 
-    void admissionOutcome(Connection& connection, bool accepted) {
-        if (accepted) {
-            bool isClosed;
-            {
-                std::lock_guard lock(mutex);
-                isClosed = closed;
-            }
-            if (isClosed) {
-                try {
-                    connection.messenger->close();
-                } catch (...) {
-                }
-            }
-            return;
-        }
+    // The connection goes after the mutex is given back.
+    void release(Connection& connection) {
         std::shared_ptr<Connection> released;
         std::lock_guard lock(mutex);
         if (client.get() == &connection) released = std::move(client);
     }
 
-    std::mutex mutex;
-    bool closed = false;
     std::shared_ptr<Connection> client;
-    std::optional<std::string> secret;
 };
 
 } // namespace rk
@@ -75,10 +59,7 @@ uint64_t callIdOf(const cvar& request) {
 
 std::string loggedText(const cvar& request) {
     std::string text = request.toString();
-    if (text.size() > kLoggedRequestBytes) {
-        text.resize(kLoggedRequestBytes);
-        text += "...";
-    }
+    if (text.size() > kLoggedRequestBytes) text.replace(kLoggedRequestBytes, std::string::npos, "...");
     return text;
 }
 

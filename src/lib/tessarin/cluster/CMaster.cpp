@@ -18,25 +18,11 @@ namespace vx {
 
 namespace rk {
 
-struct MasterState {
+struct MasterState : RoleState {
     using Connection = RoleConnection<MasterState>;
 
-    // Called by the connection's admission observer.
-    void admissionOutcome(Connection& connection, bool accepted) {
-        if (accepted) {
-            bool closing;
-            {
-                std::lock_guard lock(mutex);
-                closing = shuttingDown;
-            }
-            if (closing) {
-                try {
-                    connection.messenger->close();
-                } catch (...) {
-                }
-            }
-            return;
-        }
+    // The connection goes after the mutex is given back.
+    void release(Connection& connection) {
         std::shared_ptr<Connection> released;
         std::lock_guard lock(mutex);
         const auto it = connections.find(connection.messenger);
@@ -78,13 +64,9 @@ struct MasterState {
         return number;
     }
 
-    std::mutex mutex;
     std::condition_variable changed; // shutdown completed
-    bool shuttingDown = false;
     bool shutdownDone = false;
     std::unordered_map<CMessenger*, std::shared_ptr<Connection>> connections;
-    // Read by listen; with a secret only peers that prove it are admitted.
-    std::optional<std::string> secret;
 };
 
 } // namespace rk
@@ -121,7 +103,7 @@ CMaster::~CMaster() {
 void CMaster::listen() {
     MasterState& state = *state_;
     std::lock_guard lock(state.mutex);
-    if (state.shuttingDown) throw CError("master is shut down");
+    if (state.closed) throw CError("master is shut down");
     state.secret = rk::clusterSecret();
     server_.listen(port_, !state.secret);
 }
@@ -148,7 +130,7 @@ void CMaster::broadcast_(CMessenger* except, const Map& map, bool now) {
     {
         std::lock_guard workers(mutex_);
         std::lock_guard lock(state->mutex);
-        if (state->shuttingDown) throw CError("master is shut down");
+        if (state->closed) throw CError("master is shut down");
         for (const auto& [worker, number] : workers_) {
             if (worker == except) continue;
             const auto it = state->connections.find(worker);
@@ -169,11 +151,11 @@ bool CMaster::shutdown() {
     const auto state = state_;
     {
         std::unique_lock lock(state->mutex);
-        if (state->shuttingDown) {
+        if (state->closed) {
             state->changed.wait(lock, [&] { return state->shutdownDone; });
             return false;
         }
-        state->shuttingDown = true;
+        state->closed = true;
         shutDown_.store(true);
     }
     server_.stop_(false);
@@ -219,7 +201,7 @@ bool CMaster::admit(CServer*, CMessenger* messenger, cvar& firstMessage) {
     const auto connection = std::make_shared<Connection>(messenger, state, rk::nextConnectionNumber());
     {
         std::lock_guard lock(state->mutex);
-        if (state->shuttingDown) return false;
+        if (state->closed) return false;
         if (state->secret && !rk::provesSecret(firstMessage, *state->secret)) return false;
         if (!state->connections.emplace(messenger, connection).second) return false;
     }

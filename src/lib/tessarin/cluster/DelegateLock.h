@@ -1,8 +1,10 @@
-// A mutex that a thread takes once however often it asks: the threads keep lists of the delegate
-// locks they hold, so a handler may reach its own worker's delegate while it runs.
+// A mutex that a thread takes once however often it asks: each thread keeps the list of the delegate
+// locks it holds, so a handler may reach its own worker's delegate while it runs.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace vx::rk {
 
@@ -14,36 +16,33 @@ public:
         explicit Scope(DelegateLock& lock) : lock_(lock), owned_(!lock.heldHere()) {
             if (!owned_) return;
             lock_.mutex_.lock();
-            entry_ = {&lock_, current_};
-            current_ = &entry_;
+            try {
+                held_.push_back(&lock_);
+            } catch (...) {
+                lock_.mutex_.unlock();
+                throw;
+            }
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
         ~Scope() {
             if (!owned_) return;
-            current_ = entry_.next;
+            // Scopes end in reverse order of their start, so this is the last entry.
+            held_.erase(std::find(held_.rbegin(), held_.rend(), &lock_).base() - 1);
             lock_.mutex_.unlock();
         }
 
     private:
         DelegateLock& lock_;
         const bool owned_;
-        struct Entry {
-            DelegateLock* lock;
-            Entry* next;
-        } entry_{};
-        friend class DelegateLock;
     };
 
-    bool heldHere() const noexcept {
-        for (const Scope::Entry* e = current_; e; e = e->next)
-            if (e->lock == this) return true;
-        return false;
-    }
+    bool heldHere() const noexcept { return std::find(held_.begin(), held_.end(), this) != held_.end(); }
 
 private:
     std::mutex mutex_;
-    static inline thread_local Scope::Entry* current_ = nullptr;
+    // The locks this thread holds, in the order it took them.
+    static inline thread_local std::vector<const DelegateLock*> held_;
 };
 
 } // namespace vx::rk

@@ -5,12 +5,30 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "vx/CMessenger.h"
 
 namespace vx::rk {
 
-// `State` has admissionOutcome(RoleConnection&, bool accepted), called while the state lives.
+// What the states of a master and an engine share: their mutex, the flag that the owner shuts down
+// (read by admissions that complete afterwards) and the cluster secret.
+struct RoleState {
+    bool closing() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+
+    std::mutex mutex;
+    bool closed = false;
+    // Read by listen; with a secret only peers that prove it are admitted.
+    std::optional<std::string> secret;
+};
+
+// `State` is a RoleState with release(RoleConnection&), which drops a rejected connection; the
+// admission's outcome calls them while the state lives.
 template <class State> struct RoleConnection {
     RoleConnection(CMessenger* m, std::weak_ptr<State> s, uint64_t n)
         : messenger(m), state(std::move(s)), number(n) {}
@@ -37,7 +55,17 @@ template <class State> struct RoleConnection {
             static_cast<std::shared_ptr<RoleConnection>*>(context));
         RoleConnection& connection = **held;
         connection.admitted.store(accepted);
-        if (const auto s = connection.state.lock()) s->admissionOutcome(connection, accepted);
+        const auto s = connection.state.lock();
+        if (!s) return;
+        if (!accepted) {
+            s->release(connection);
+        } else if (s->closing()) {
+            // Admitted while the owner shuts down: closed at once.
+            try {
+                connection.messenger->close();
+            } catch (...) {
+            }
+        }
     }
 
     CMessenger* const messenger;

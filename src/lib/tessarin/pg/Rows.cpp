@@ -24,7 +24,11 @@ void bindRow(const std::vector<const ColumnRow*>& selected, const cvar::map_t& r
 }
 
 std::string placeholder(size_t position, const ColumnRow& column) {
-    return "$" + std::to_string(position) + "::" + column.columnType->sqlType;
+    std::string text = "$";
+    text += std::to_string(position);
+    text += "::";
+    text += column.columnType->sqlType;
+    return text;
 }
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {

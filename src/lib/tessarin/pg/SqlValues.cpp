@@ -300,7 +300,10 @@ std::string hexEncode(std::string_view bytes) {
 }
 
 std::string quoteLiteral(PgConnection& connection, const std::string& text) {
-    return "'" + connection.escape(text) + "'";
+    std::string quoted = connection.escape(text);
+    quoted.insert(quoted.begin(), '\'');
+    quoted += '\'';
+    return quoted;
 }
 
 } // namespace vx::rk

@@ -36,61 +36,30 @@ int openTempFile(cstr& pattern) {
 
 } // namespace detail
 
-namespace {
+namespace detail {
 
-void unlinkQuietly(cstr& path) noexcept {
-    if (!path.empty()) ::unlink(path.c_str());
-    path.clear();
+void TempFileRemoval::quietly(const cstr& path) noexcept {
+    ::unlink(path.c_str());
 }
 
-void removeTreeQuietly(cstr& path) noexcept {
-    if (path.empty()) return;
+void TempFileRemoval::now(const cstr& path) {
+    cRemove(path);
+}
+
+void TempDirRemoval::quietly(const cstr& path) noexcept {
     try {
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(static_cast<const std::string&>(path)), ec);
     } catch (...) {
         // Nothing may leave a destructor; an allocation failure included.
     }
-    path.clear();
 }
 
-} // namespace
-
-CTempFile& CTempFile::operator=(CTempFile&& other) noexcept {
-    if (this != &other) {
-        unlinkQuietly(path_);
-        std::swap(path_, other.path_);
-    }
-    return *this;
+void TempDirRemoval::now(const cstr& path) {
+    cRemoveTree(path);
 }
 
-CTempFile::~CTempFile() {
-    unlinkQuietly(path_);
-}
-
-void CTempFile::remove() {
-    if (path_.empty()) return;
-    cRemove(path_);
-    path_.clear();
-}
-
-CTempDir& CTempDir::operator=(CTempDir&& other) noexcept {
-    if (this != &other) {
-        removeTreeQuietly(path_);
-        std::swap(path_, other.path_);
-    }
-    return *this;
-}
-
-CTempDir::~CTempDir() {
-    removeTreeQuietly(path_);
-}
-
-void CTempDir::remove() {
-    if (path_.empty()) return;
-    cRemoveTree(path_);
-    path_.clear();
-}
+} // namespace detail
 
 cstr cCreateTempFile(const cstr& directory, const cstr& prefix) {
     cstr path = detail::tempPathTemplate(directory, prefix);

@@ -144,7 +144,9 @@ std::string HTTPServer::originForm(const std::string& target) {
     const size_t end = target.find_first_of("/?#", scheme);
     if (end == std::string::npos) return "/";
     if (target[end] == '/') return target.substr(end);
-    return "/" + target.substr(end);
+    std::string path = "/";
+    path.append(target, end, std::string::npos);
+    return path;
 }
 
 bool HTTPServer::percentDecode(const std::string& text, std::string& out) {

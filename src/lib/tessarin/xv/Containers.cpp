@@ -131,7 +131,9 @@ void XVParser_::mapStep(MapState* map) {
     case ':':
         if (!map->entries.empty()) error("parse error");
         ++pos_;
-        map->key = "#";
+        // The tag key is assigned as one character: GCC 12 takes assigning the literal "#" for a copy
+        // of over 2^63 bytes (-Wstringop-overflow), here and below.
+        map->key.assign(1, '#');
         push<ExprKind>();
         return;
     case '(':
@@ -165,7 +167,7 @@ void XVParser_::mapStep(MapState* map) {
             ++p;
         const unsigned char after = at(p);
         if (p < size_ && after != 0 && after != ',' && after != ':' && after != '=' && after != '}') {
-            map->key = "#";
+            map->key.assign(1, '#');
             push<ExprKind>();
             pos_ = uint32_t(start);
             return;
@@ -190,7 +192,7 @@ void XVParser_::afterMapKey(MapState* map) {
 
 void XVParser_::startHashEntry(MapState* map) {
     if (!map->entries.empty()) error("parse error");
-    map->key = "#";
+    map->key.assign(1, '#');
     push<ExprKind>();
 }
 

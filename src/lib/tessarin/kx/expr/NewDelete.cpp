@@ -22,8 +22,12 @@ struct OpenGroup {
     }
 };
 
+// Appended piece by piece, as the parser's limit messages (GCC 12 warns falsely on "literal" + number).
 cstr allocationDepthMessage() {
-    return "allocation nesting limit exceeded (" + std::to_string(cMaxAllocationGroupDepth) + ")";
+    cstr text("allocation nesting limit exceeded (");
+    text += std::to_string(cMaxAllocationGroupDepth);
+    text += ")";
+    return text;
 }
 
 bool lineBlank(unsigned char c) noexcept {

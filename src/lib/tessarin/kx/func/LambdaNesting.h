@@ -13,8 +13,12 @@ namespace vx::detail {
 
 inline thread_local uint64_t openLambdas = 0;
 
+// Appended piece by piece, as the parser's limit messages (GCC 12 warns falsely on "literal" + number).
 inline cstr lambdaDepthMessage() {
-    return "lambda nesting limit exceeded (" + std::to_string(cMaxLambdaDepth) + ")";
+    cstr text("lambda nesting limit exceeded (");
+    text += std::to_string(cMaxLambdaDepth);
+    text += ")";
+    return text;
 }
 
 // One more open lambda or call block; refused at the limit with a positioned error.

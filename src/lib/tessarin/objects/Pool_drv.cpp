@@ -1,8 +1,8 @@
 // "Pool_drv": a pool of worker threads that other code reaches through a pointer value.
 #include <functional>
 
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 #include "vx/CThreadPool.h"
 
 namespace vx::rk {

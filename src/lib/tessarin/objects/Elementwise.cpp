@@ -1,6 +1,6 @@
 // The element-wise arithmetic of the script objects: one rule over the kinds of both operands,
 // instantiated for each operation.
-#include "script/Elementwise.h"
+#include "objects/Elementwise.h"
 
 namespace vx::rk {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "script/ScriptClasses.h"
+#include "objects/ScriptClasses.h"
 #include "value/RuntimeFactory.h"
 #include "vx/cvar.h"
 

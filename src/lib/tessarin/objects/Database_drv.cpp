@@ -2,9 +2,9 @@
 // table object per call of `table`.
 #include <memory>
 
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
-#include "script/Table_drv.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
+#include "objects/Table_drv.h"
 #include "vx/KXParser.h"
 
 namespace vx::rk {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 
 namespace vx::rk {
 

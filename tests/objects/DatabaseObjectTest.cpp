@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "TableSupport.h"
-#include "script/Table_drv.h"
+#include "objects/Table_drv.h"
 
 namespace vx::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "script/Elementwise.h"
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/Elementwise.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 
 namespace vx::rk {
 

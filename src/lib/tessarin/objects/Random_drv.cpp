@@ -4,9 +4,9 @@
 #include <limits>
 #include <random>
 
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
-#include "script/UnitDraw.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
+#include "objects/UnitDraw.h"
 
 namespace vx::rk {
 

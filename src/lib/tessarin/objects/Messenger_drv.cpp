@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "script/Callables.h"
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/Callables.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 #include "vx/cBinding.h"
 #include "vx/tessarin.h"
 

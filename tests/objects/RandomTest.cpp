@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "ScriptSupport.h"
-#include "script/UnitDraw.h"
+#include "objects/UnitDraw.h"
 
 namespace vx::test {
 namespace {

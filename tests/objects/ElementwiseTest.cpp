@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ScriptSupport.h"
-#include "script/Elementwise.h"
+#include "objects/Elementwise.h"
 
 namespace vx::test {
 namespace {

@@ -1,7 +1,7 @@
 // "drv": the methods that expose the element-wise addition rule.
-#include "script/Elementwise.h"
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/Elementwise.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 
 namespace vx::rk {
 

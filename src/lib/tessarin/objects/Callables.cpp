@@ -1,5 +1,5 @@
 // Calls of the callable objects that interpreters hand to script methods.
-#include "script/Callables.h"
+#include "objects/Callables.h"
 
 namespace vx::rk {
 

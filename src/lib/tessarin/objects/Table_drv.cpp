@@ -1,13 +1,13 @@
 // The table objects: row maps, the change set of the object's own schema-driven table, walks in row-id
 // and index order, and range queries and lookups through single and composite indexes.
-#include "script/Table_drv.h"
+#include "objects/Table_drv.h"
 
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
-#include "script/Callables.h"
-#include "script/MethodTable.h"
+#include "objects/Callables.h"
+#include "objects/MethodTable.h"
 #include "store/IndexHash.h"
 
 namespace vx::rk {

@@ -1,8 +1,8 @@
 // "Test5_drv": a test class whose one method writes a value to standard output.
 #include <iostream>
 
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 
 namespace vx::rk {
 

@@ -1,9 +1,9 @@
 // "Queue_drv": a locked first-in first-out queue of values for script threads and callbacks.
 #include <iostream>
 
-#include "script/Callables.h"
-#include "script/MethodTable.h"
-#include "script/ScriptClasses.h"
+#include "objects/Callables.h"
+#include "objects/MethodTable.h"
+#include "objects/ScriptClasses.h"
 #include "vx/CLQueue.h"
 
 namespace vx::rk {
