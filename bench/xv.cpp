@@ -116,7 +116,7 @@ const GrowthShape growthShapes[] = {
     {"ordinary", [](uint64_t bytes) { return moduleText(bytes); }},
     {"member_chain", [](uint64_t bytes) { return repeated("x := a", ".a", "\n", bytes); }},
     {"nested_conditionals", [](uint64_t bytes) { return repeated("x := ", "c ? a : ", "a\n", bytes); }},
-    {"field_defaults", [](uint64_t bytes) { return repeated("x := a.b", "|c", "\n", bytes); }},
+    {"field_defaults", [](uint64_t bytes) { return repeated("x := a.b|c", " + a.b|c", "\n", bytes); }},
     {"lines_before_string", [](uint64_t bytes) { return repeated("x := \"a\"", "\n", "\"b\"\n", bytes); }},
 };
 
