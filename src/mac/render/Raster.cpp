@@ -167,7 +167,7 @@ public:
         const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
                                    primitive.indices[3 * t + 2]};
         if (index[0] >= count_ || index[1] >= count_ || index[2] >= count_) return false;
-        double3 (&world)[3] = p.world;
+        double3(&world)[3] = p.world;
         for (size_t k = 0; k < 3; ++k) {
             const double3& q = primitive.positions[index[k]];
             double3 local;
