@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "gpu/Device.h"
 #include "vx/CDraw.h"
 
 namespace {
@@ -51,9 +52,12 @@ const std::vector<Shape>& shapes(Set set) {
     return s;
 }
 
+// The surface's device has range(0) workers (0: one per hardware thread).
 void drawSurface(benchmark::State& state, Set set) {
     std::vector<unsigned char> buffer(kSide * kSide * 4, 0);
+    vx::rk::gpu::setDefaultDeviceOptions({.threads = uint32_t(state.range(0))});
     vx::CDraw draw(kSide, kSide, buffer.data());
+    vx::rk::gpu::setDefaultDeviceOptions({});
     draw.setLineWidth(3);
     for (auto _ : state) {
         for (const Shape& e : shapes(set)) {
@@ -130,12 +134,20 @@ void fillLoop(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
 }
 
-BENCHMARK_CAPTURE(drawSurface, rects, Set::Rects)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawSurface, rects, Set::Rects)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, rects, Set::Rects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fillLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(drawSurface, arcs, Set::Arcs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawSurface, arcs, Set::Arcs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, arcs, Set::Arcs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(drawSurface, segments, Set::Segments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawSurface, segments, Set::Segments)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, segments, Set::Segments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,11 +1,17 @@
 // The 3D renderer on a 640 x 480 frame of a field of icospheres (about 100,000 triangles): the
 // raytracing path with no bounces beside Embree's own closest-hit loop over the same triangles and
-// primary rays, and the device raster path beside the renderer on the CPU.
+// primary rays, and the device raster path beside the renderer on the CPU and beside Mesa's llvmpipe
+// (OpenGL ES 3 through EGL without a window: the same world-space triangles, depth test, back faces
+// culled, one directional light, read back each frame), camera still and moving.
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "gpu/Device.h"
@@ -154,6 +160,192 @@ void BM_EmbreeClosestHit(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmbreeClosestHit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The field's world-space triangles as position and normal per vertex, three vertices per triangle.
+std::vector<float> fieldVertices(const Field& field) {
+    const rk::RenderModel& m = field.renderer->models.at(field.model);
+    std::vector<float> out;
+    for (int row = 0; row < cRows; ++row)
+        for (int c = 0; c < cColumns; ++c) {
+            const double ox = (c - (cColumns - 1) / 2.0) * 1.1, oy = (row - (cRows - 1) / 2.0) * 1.1;
+            for (const rk::RenderPrimitive& p : m.posedPrimitives)
+                for (uint32_t i : p.indices) {
+                    const rk::double3& v = p.positions[i];
+                    out.push_back(float((v[0] - m.centre[0]) * m.fitScale + ox));
+                    out.push_back(float((v[1] - m.centre[1]) * m.fitScale + oy));
+                    out.push_back(float((v[2] - m.centre[2]) * m.fitScale));
+                    const rk::double3 n =
+                        p.normals.size() == p.positions.size() ? p.normals[i] : rk::double3{0, 0, 1};
+                    out.insert(out.end(), {float(n[0]), float(n[1]), float(n[2])});
+                }
+        }
+    return out;
+}
+
+// Mesa's llvmpipe through an EGL display without a window, drawing into a framebuffer object.
+class MesaPeer {
+public:
+    explicit MesaPeer(const Field& field) {
+        const auto platformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!platformDisplay) {
+            error_ = "no eglGetPlatformDisplayEXT";
+            return;
+        }
+        display_ = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0, minor = 0;
+        if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
+            error_ = "no EGL display";
+            return;
+        }
+        eglBindAPI(EGL_OPENGL_ES_API);
+        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+        context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
+        if (context_ == EGL_NO_CONTEXT ||
+            !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
+            error_ = "no OpenGL ES 3 context";
+            return;
+        }
+        renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        GLuint targets[2];
+        glGenRenderbuffers(2, targets);
+        glBindRenderbuffer(GL_RENDERBUFFER, targets[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, cWidth, cHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targets[0]);
+        glBindRenderbuffer(GL_RENDERBUFFER, targets[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, cWidth, cHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, targets[1]);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            error_ = "incomplete framebuffer";
+            return;
+        }
+        program_ = link(R"(#version 300 es
+            layout(location = 0) in vec3 position;
+            layout(location = 1) in vec3 normal;
+            uniform mat4 viewProjection;
+            out vec3 worldNormal;
+            void main() { worldNormal = normal; gl_Position = viewProjection * vec4(position, 1.0); })",
+                        R"(#version 300 es
+            precision highp float;
+            in vec3 worldNormal;
+            uniform vec3 light;
+            out vec4 colour;
+            void main() {
+                float d = max(dot(normalize(worldNormal), -light), 0.0);
+                colour = vec4(vec3(0.7, 0.6, 0.5) * (0.2 + 0.8 * d), 1.0);
+            })");
+        if (!program_) {
+            error_ = "shaders do not link";
+            return;
+        }
+        const std::vector<float> vertices = fieldVertices(field);
+        vertexCount_ = GLsizei(vertices.size() / 6);
+        GLuint buffer;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                              reinterpret_cast<const void*>(3 * sizeof(float)));
+        glUseProgram(program_);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glViewport(0, 0, cWidth, cHeight);
+        pixels_.resize(cWidth * cHeight * 4);
+        ok_ = glGetError() == GL_NO_ERROR;
+        if (!ok_) error_ = "OpenGL error during set-up";
+    }
+    ~MesaPeer() {
+        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+        if (display_ != EGL_NO_DISPLAY) eglTerminate(display_);
+    }
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::string& renderer() const { return renderer_; }
+
+    // One frame from the renderer's camera, read back.
+    void frame(const CRender_& r) {
+        const double f = 1 / std::tan(r.fieldOfView * M_PI / 360), aspect = double(cWidth) / cHeight;
+        const double n = r.nearClip, fa = r.farClip;
+        const rk::double3 &x = r.cameraRight, &y = r.cameraUp, &z = r.cameraForward, &e = r.cameraPosition;
+        // Rows of the view (right, up, -forward) and of the projection, multiplied into column order.
+        const double view[3][4] = {{x[0], x[1], x[2], -(x[0] * e[0] + x[1] * e[1] + x[2] * e[2])},
+                                   {y[0], y[1], y[2], -(y[0] * e[0] + y[1] * e[1] + y[2] * e[2])},
+                                   {-z[0], -z[1], -z[2], z[0] * e[0] + z[1] * e[1] + z[2] * e[2]}};
+        float m[16] = {};
+        for (int c = 0; c < 4; ++c) {
+            m[4 * c + 0] = float(f / aspect * view[0][c]);
+            m[4 * c + 1] = float(f * view[1][c]);
+            m[4 * c + 2] = float((fa + n) / (n - fa) * view[2][c] + (c == 3 ? 2 * fa * n / (n - fa) : 0));
+            m[4 * c + 3] = float(-view[2][c]);
+        }
+        glUniformMatrix4fv(glGetUniformLocation(program_, "viewProjection"), 1, GL_FALSE, m);
+        const rk::double3& l = r.lightDirectionUnit;
+        glUniform3f(glGetUniformLocation(program_, "light"), float(l[0]), float(l[1]), float(l[2]));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, vertexCount_);
+        glReadPixels(0, 0, cWidth, cHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+    }
+    uint8_t firstByte() const { return pixels_[0]; }
+
+private:
+    static GLuint compile(GLenum kind, const char* text) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint done = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &done);
+        return done ? shader : 0;
+    }
+    static GLuint link(const char* vertex, const char* fragment) {
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+        if (!vs || !fs) return 0;
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint done = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &done);
+        return done ? program : 0;
+    }
+
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    GLuint framebuffer_ = 0, program_ = 0;
+    GLsizei vertexCount_ = 0;
+    std::vector<uint8_t> pixels_;
+    std::string error_, renderer_;
+    bool ok_ = false;
+};
+
+// llvmpipe with its own threads (LP_NUM_THREADS, else one per hardware thread); arg 1 moves the
+// camera between frames as the raster benchmark does.
+void BM_MesaLlvmpipe(benchmark::State& state) {
+    Field field(1);
+    CRender_& r = *field.renderer;
+    r.updateCamera();
+    MesaPeer peer(field);
+    if (!peer.ok()) return state.SkipWithError(peer.error().c_str());
+    state.SetLabel(peer.renderer());
+    uint64_t frame = 0;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            r.cameraPosition = {0, 0, 12 + 0.001 * double(frame++ % 2)};
+            r.updateCamera();
+        }
+        peer.frame(r);
+        benchmark::DoNotOptimize(peer.firstByte());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["triangles"] = double(fieldTriangles(field));
+}
+BENCHMARK(BM_MesaLlvmpipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

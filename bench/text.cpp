@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/Device.h"
 #include "text/FontResolver.h"
 #include "vx/CDraw.h"
 
@@ -40,9 +41,12 @@ const std::vector<Line>& lines() {
     return all;
 }
 
+// The surface's device has range(0) workers (0: one per hardware thread).
 void surfaceText(benchmark::State& state) {
     std::vector<unsigned char> buffer(kSide * kSide * 4, 0);
+    vx::rk::gpu::setDefaultDeviceOptions({.threads = uint32_t(state.range(0))});
     vx::CDraw draw(kSide, kSide, buffer.data());
+    vx::rk::gpu::setDefaultDeviceOptions({});
     draw.setFont("DejaVu Sans", kSize);
     draw.setFillColor({1, 0.9, 0.4, 0.9});
     const auto queue = [&] {
@@ -94,6 +98,6 @@ void cairoText(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(surfaceText)->Unit(benchmark::kMillisecond);
-BENCHMARK(cairoText)->Unit(benchmark::kMillisecond);
+BENCHMARK(surfaceText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(cairoText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -240,8 +240,9 @@ public:
                              const rk::RenderPrimitive& primitive, const rk::RenderMaterial* material,
                              rk::ViewFreeRecords* keep = nullptr) const;
     // The same records from their view-free form: only the view's culling and clipping are done again.
-    void rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
-                               const rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
+    // True, with nothing written, when they equal the records the buffer holds.
+    bool rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                               rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
                                const rk::RenderModel& model, const rk::RenderPrimitive& primitive,
                                const rk::RenderMaterial* material) const;
 

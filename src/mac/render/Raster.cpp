@@ -157,7 +157,7 @@ public:
         const uint32_t index[3] = {primitive.indices[3 * t], primitive.indices[3 * t + 1],
                                    primitive.indices[3 * t + 2]};
         if (index[0] >= count_ || index[1] >= count_ || index[2] >= count_) return false;
-        double3 (&world)[3] = p.world;
+        double3(&world)[3] = p.world;
         for (size_t k = 0; k < 3; ++k) {
             const double3& q = primitive.positions[index[k]];
             double3 local;
@@ -254,25 +254,44 @@ void CRender_::buildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vec
                                p.bitangent, builder.material());
             unused.clear();
         }
-        if (culledFromView(*this, p.faceNormal, p.centroid, cullable)) continue;
+        if (culledFromView(*this, p.faceNormal, p.centroid, cullable)) {
+            if (keep) keep->decided.push_back(rk::ViewFreeRecords::Culled);
+            continue;
+        }
+        if (keep)
+            keep->decided.push_back(insideClipPlanes(p.corners) ? rk::ViewFreeRecords::Whole
+                                                                : rk::ViewFreeRecords::Clipped);
         clipAndEmit(*this, vertices, indices, p, builder.material());
     }
     if (keep) keep->built = true;
 }
 
-void CRender_::rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
-                                     const rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
+bool CRender_::rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::vector<uint32_t>& indices,
+                                     rk::ViewFreeRecords& kept, const rk::DrawRequest& request,
                                      const rk::RenderModel& model, const rk::RenderPrimitive& primitive,
                                      const rk::RenderMaterial* material) const {
-    std::unique_ptr<TriangleBuilder> builder; // made for the first triangle the planes cut
-    vertices.reserve(vertices.size() + kept.vertices.size());
+    std::vector<uint8_t>& fates = kept.decided;
+    fates.resize(kept.triangles.size());
+    bool clipped = false;
     for (size_t k = 0; k < kept.triangles.size(); ++k) {
         const rk::ViewFreeRecords::Triangle& t = kept.triangles[k];
-        if (culledFromView(*this, t.faceNormal, t.centroid, t.cullable)) continue;
+        if (culledFromView(*this, t.faceNormal, t.centroid, t.cullable)) {
+            fates[k] = rk::ViewFreeRecords::Culled;
+            continue;
+        }
         rk::ClipVertex corners[3];
         for (size_t c = 0; c < 3; ++c)
             corners[c].position = t.world[c];
-        if (insideClipPlanes(corners)) {
+        const bool whole = insideClipPlanes(corners);
+        fates[k] = whole ? rk::ViewFreeRecords::Whole : rk::ViewFreeRecords::Clipped;
+        clipped = clipped || !whole;
+    }
+    if (kept.storedValid && !clipped && fates == kept.stored) return true;
+    std::unique_ptr<TriangleBuilder> builder; // made for the first triangle the planes cut
+    vertices.reserve(vertices.size() + kept.vertices.size());
+    for (size_t k = 0; k < kept.triangles.size(); ++k) {
+        if (fates[k] == rk::ViewFreeRecords::Culled) continue;
+        if (fates[k] == rk::ViewFreeRecords::Whole) {
             for (size_t c = 0; c < 3; ++c) {
                 indices.push_back(uint32_t(vertices.size()));
                 vertices.push_back(kept.vertices[3 * k + c]);
@@ -281,9 +300,10 @@ void CRender_::rebuildRasterVertices(std::vector<rk::VertexIn>& vertices, std::v
         }
         if (!builder) builder = std::make_unique<TriangleBuilder>(request, model, primitive, material);
         PreparedTriangle p;
-        builder->prepare(t.index, p);
+        builder->prepare(kept.triangles[k].index, p);
         clipAndEmit(*this, vertices, indices, p, builder->material());
     }
+    return false;
 }
 
 rk::Uniforms CRender_::rasterUniforms() const {
@@ -356,12 +376,18 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
         // Records the view moved away from are built again from their view-free form, kept from the
         // first such rebuild on.
         rk::ViewFreeRecords& viewFree = job.records->viewFree;
-        if (viewFree.built)
-            rebuildRasterVertices(scratch, indices, viewFree, *job.request, *job.model, *job.primitive,
-                                  job.material);
-        else
+        if (viewFree.built) {
+            if (rebuildRasterVertices(scratch, indices, viewFree, *job.request, *job.model, *job.primitive,
+                                      job.material)) {
+                // The buffer already holds these records.
+                built[j].count = viewFree.storedCount;
+                built[j].inPlace = true;
+                return;
+            }
+        } else {
             buildRasterVertices(scratch, indices, *job.request, *job.model, *job.primitive, job.material,
                                 job.records->viewMoved ? &viewFree : nullptr);
+        }
         const uint64_t bytes = scratch.size() * sizeof(rk::VertexIn);
         const std::shared_ptr<gpu::Buffer>& kept = job.records->buffer;
         built[j].count = scratch.size();
@@ -390,8 +416,17 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
                         roomy <= device->limits().maxBufferLength ? roomy : bytes, gpu::StorageMode::Shared);
                 if (records.buffer) std::memcpy(records.buffer->data(), b.vertices.data(), bytes);
                 // Without a buffer the draw is left out, and its records are built again next frame.
-                if (!records.buffer) continue;
+                if (!records.buffer) {
+                    records.viewFree.storedValid = false;
+                    continue;
+                }
             }
+        }
+        rk::ViewFreeRecords& viewFree = records.viewFree;
+        if (viewFree.built && viewFree.decided.size() == viewFree.triangles.size()) {
+            viewFree.stored = viewFree.decided;
+            viewFree.storedValid = true;
+            viewFree.storedCount = b.count;
         }
         records.vertexCount = b.count;
         records.built = true;

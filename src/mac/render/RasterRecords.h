@@ -27,9 +27,17 @@ struct ViewFreeRecords {
         uint32_t index; // the triangle's number in the primitive
         bool cullable;  // its material culls back faces
     };
+    // What a view does with each triangle.
+    enum Fate : uint8_t { Culled = 0, Whole = 1, Clipped = 2 };
+
     std::vector<Triangle> triangles;
     std::vector<VertexIn> vertices;
     bool built = false;
+    // The fates of the last build, and those of the records the buffer holds (when `stored`), with
+    // their vertex count: the same fates with none clipped give the same records again.
+    std::vector<uint8_t> decided, stored;
+    bool storedValid = false;
+    uint64_t storedCount = 0;
 };
 
 struct RasterView {

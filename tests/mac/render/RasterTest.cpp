@@ -376,34 +376,53 @@ TEST_F(RenderDevice, RecordsFromTheViewFreeFormEqualAFullBuild) {
     const rk::RenderPrimitive& primitive = model.posedPrimitives[0];
     const rk::RenderMaterial* material = rk::primitiveMaterial(model, primitive);
     const rk::DrawRequest request{1, {0.2, -0.1, 0}, {1, 1.5, 1}, {0.1, 0.2, 0, 1}};
-    const auto records = [&](bool fromKept, rk::ViewFreeRecords* keep) {
-        std::vector<rk::VertexIn> vertices;
-        std::vector<uint32_t> indices;
-        if (fromKept)
-            r.rebuildRasterVertices(vertices, indices, *keep, request, model, primitive, material);
-        else
-            r.buildRasterVertices(vertices, indices, request, model, primitive, material, keep);
+    using Records = std::pair<std::vector<uint8_t>, std::vector<uint32_t>>;
+    const auto asRecords = [](const std::vector<rk::VertexIn>& vertices,
+                              const std::vector<uint32_t>& indices) {
         std::vector<uint8_t> bytes(vertices.size() * sizeof(rk::VertexIn));
         if (!bytes.empty()) std::memcpy(bytes.data(), vertices.data(), bytes.size());
-        return std::make_pair(bytes, indices);
+        return Records{bytes, indices};
+    };
+    const auto full = [&](rk::ViewFreeRecords* keep) {
+        std::vector<rk::VertexIn> vertices;
+        std::vector<uint32_t> indices;
+        r.buildRasterVertices(vertices, indices, request, model, primitive, material, keep);
+        return asRecords(vertices, indices);
+    };
+    // The records from the kept form, as the buffer would hold them: the last ones when unchanged.
+    rk::ViewFreeRecords kept;
+    Records stored;
+    size_t unchanged = 0;
+    const auto store = [&](const Records& records) {
+        kept.stored = kept.decided;
+        kept.storedValid = true;
+        stored = records;
+    };
+    const auto fromKept = [&] {
+        std::vector<rk::VertexIn> vertices;
+        std::vector<uint32_t> indices;
+        if (r.rebuildRasterVertices(vertices, indices, kept, request, model, primitive, material)) {
+            ++unchanged;
+            return stored;
+        }
+        store(asRecords(vertices, indices));
+        return stored;
     };
     r.cameraPosition = {0, 0, 4};
     r.updateCamera();
-    rk::ViewFreeRecords kept;
-    const auto first = records(false, &kept);
+    const Records first = full(&kept);
     ASSERT_TRUE(kept.built);
-    EXPECT_EQ(first, records(false, nullptr));
-    // Views from outside, through the far plane, from inside the sphere (every face turned away), and
-    // with culling off.
+    EXPECT_EQ(first, full(nullptr));
+    store(first);
+    // Views from outside (one a hair from the last), through the far plane, from inside the sphere
+    // (every face turned away), and with culling off.
     struct View {
         rk::double3 camera;
         bool inside;
     };
-    const View views[] = {{{0, 0, 4}, false},
-                          {{3, 1, 2}, false},
-                          {{0, 0, 5.6}, false},
-                          {{0.1, 0.3, 0.4}, true},
-                          {{-5, 0, 0}, false}};
+    const View views[] = {{{0, 0, 4}, false},      {{0, 0, 4.0001}, false}, {{3, 1, 2}, false},
+                          {{0, 0, 5.6}, false},    {{0.1, 0.3, 0.4}, true}, {{-5, 0, 0}, false},
+                          {{-5, 0, 0.0001}, false}};
     for (const bool culling : {true, false})
         for (const View& view : views) {
             SCOPED_TRACE(std::to_string(view.camera[0]) + "," + std::to_string(view.camera[1]) + "," +
@@ -411,10 +430,11 @@ TEST_F(RenderDevice, RecordsFromTheViewFreeFormEqualAFullBuild) {
             r.backfaceCulling = culling;
             r.cameraPosition = view.camera;
             r.updateCamera();
-            const auto full = records(false, nullptr);
-            EXPECT_EQ(records(true, &kept), full);
-            EXPECT_EQ(full.first.empty(), culling && view.inside);
+            const Records expected = full(nullptr);
+            EXPECT_EQ(fromKept(), expected);
+            EXPECT_EQ(expected.first.empty(), culling && view.inside);
         }
+    EXPECT_GE(unchanged, 2u); // the views a hair apart
 }
 
 TEST_F(RenderDevice, DepthRunsFromNearToFar) {
