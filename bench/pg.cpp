@@ -33,7 +33,7 @@ struct Fixture {
         if (PQstatus(raw) != CONNECTION_OK) std::abort();
         db.execute(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE", {});
         db.execute(std::string("CREATE SCHEMA ") + kSchema, {});
-        for (const char* name : {"cdb", "libpq", "cdb_rows", "libpq_rows"})
+        for (const char* name : {"cdb", "libpq", "cdb_rows", "libpq_rows", "queried"})
             db.createTable(vx::cvar(
                 vx::cvar::map_t{{"schema", vx::cvar(kSchema)},
                                 {"name", vx::cvar(name)},
@@ -111,22 +111,23 @@ void BM_InsertCopy_libpq(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The queried table, indexed by id, is apart from the tables that COPY fills, so that its index
+// never slows a COPY in whatever order the benchmarks run.
 void fillForQuery(Fixture& f) {
     static bool filled = false;
     if (filled) return;
-    f.run(std::string("TRUNCATE ") + kSchema + ".cdb");
-    f.db.insert(std::string(kSchema) + ".cdb", f.rows);
+    f.db.insert(std::string(kSchema) + ".queried", f.rows);
     f.db.createIndex(
-        std::string(kSchema) + ".cdb",
+        std::string(kSchema) + ".queried",
         vx::cvar(vx::cvar::map_t{{"name", vx::cvar("cdb_id")}, {"columns", vx::cvar{vx::cvar("id")}}}));
-    f.run(std::string("ANALYZE ") + kSchema + ".cdb");
+    f.run(std::string("ANALYZE ") + kSchema + ".queried");
     filled = true;
 }
 
 void BM_Query_CDB(benchmark::State& state) {
     Fixture& f = fixture();
     fillForQuery(f);
-    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".cdb";
+    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".queried";
     for (auto _ : state) {
         int64_t sum = 0;
         f.db.query(sql, {}, [&](const vx::CVector<vx::cvar>& row) {
@@ -143,7 +144,7 @@ void BM_Query_CDB(benchmark::State& state) {
 void BM_Query_libpq(benchmark::State& state) {
     Fixture& f = fixture();
     fillForQuery(f);
-    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".cdb";
+    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".queried";
     for (auto _ : state) {
         if (!PQsendQuery(f.raw, sql.c_str()) || !PQsetSingleRowMode(f.raw)) std::abort();
         int64_t sum = 0;
@@ -215,7 +216,7 @@ void BM_InsertPrepared_libpq(benchmark::State& state) {
 void pointQueryCDB(benchmark::State& state, bool inTransaction) {
     Fixture& f = fixture();
     fillForQuery(f);
-    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1";
+    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".queried WHERE id = $1";
     int64_t key = 0;
     if (inTransaction) f.db.begin();
     for (auto _ : state) {
@@ -232,7 +233,7 @@ void pointQueryLibpq(benchmark::State& state, bool inTransaction) {
     Fixture& f = fixture();
     fillForQuery(f);
     const std::string sql =
-        std::string("SELECT id, name, score FROM ") + kSchema + ".cdb WHERE id = $1::bigint";
+        std::string("SELECT id, name, score FROM ") + kSchema + ".queried WHERE id = $1::bigint";
     int64_t key = 0;
     std::string text;
     if (inTransaction) f.run("BEGIN");
