@@ -1,7 +1,7 @@
 // INSERT, UPDATE and DELETE are planned whole before they run: the WITH bodies before them, the derived
 // tables inside their subqueries and nested bodies of several statements become entries that run when
-// the statement runs. Rows changed and returned, and failures in their order, are those of an engine
-// that runs every sub-select as soon as it is planned.
+// the statement runs. Rows changed and returned, and failures in their order, are those of the same
+// statement planned afresh on a second engine.
 #include <gtest/gtest.h>
 
 #include "SQLSupport.h"
@@ -35,11 +35,11 @@ std::string tablesOf(EngineFixture& f) {
            f.rowsOf("SELECT id, w FROM u ORDER BY id");
 }
 
-// An engine as it runs by default and one that runs every sub-select as it is planned.
+// An engine as it runs by default and one that plans every statement afresh.
 struct Compared {
     EngineFixture plain, reference;
     Compared() {
-        reference.engine->runSubselectsWhilePlanning = true;
+        reference.engine->keepPlans = false;
         plain.engine->executeScript(kTables);
         reference.engine->executeScript(kTables);
     }
@@ -85,8 +85,7 @@ TEST(SQLChangeStatementPlansTest, PlanningReadsNoRowsAndTheRunChangesThem) {
         Parser parser = f.parserOf(sql);
         const uint64_t scanned = f.engine->rowsScanned;
         const uint64_t nested = f.engine->nestedRuns;
-        SQL::QueryPlan plan;
-        ASSERT_TRUE(f.engine->planWithoutRuns(parser, plan)) << sql;
+        const SQL::QueryPlan plan = f.engine->planStatement(parser);
         EXPECT_TRUE(parser.atEnd()) << sql;
         EXPECT_EQ(f.engine->rowsScanned, scanned) << sql;
         EXPECT_EQ(f.engine->nestedRuns, nested) << sql;
@@ -103,7 +102,7 @@ TEST(SQLChangeStatementPlansTest, PlanningReadsNoRowsAndTheRunChangesThem) {
         EXPECT_EQ(returned, statementOutcome(c.reference, sql)) << sql;
         EXPECT_NE(tablesOf(f), changed) << sql;
         EXPECT_EQ(tablesOf(f), tablesOf(c.reference)) << sql;
-        EXPECT_GT(c.reference.engine->nestedRuns, 0u) << sql;
+        EXPECT_EQ(c.reference.engine->nestedRuns, 0u) << sql;
     }
 }
 
@@ -166,7 +165,7 @@ TEST(SQLChangeStatementPlansTest, RowsChangedAndReturnedAreThoseOfRunningSubsele
         EXPECT_EQ(run(c.reference), step.rows) << step.sql;
         EXPECT_EQ(tablesOf(c.plain), tablesOf(c.reference)) << step.sql;
     }
-    EXPECT_GT(c.reference.engine->nestedRuns, 0u);
+    EXPECT_EQ(c.reference.engine->nestedRuns, 0u);
 }
 
 TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePlanned) {
@@ -203,7 +202,7 @@ TEST(SQLChangeStatementPlansTest, FailuresComeInTheOrderOfRunningSubselectsAsThe
         {"WITH a AS (SELECT 1 AS x), b AS (SELECT 1 / 0 AS y) UPDATE t SET v = (SELECT 1 / 0 FROM a)",
          "division by zero", true},
         {"WITH a AS (SELECT 1 AS x) VALUES (1)",
-         "WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements", false},
+         "WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements", true},
         {"WITH a AS (SELECT 1 AS x) UPDATE t SET v = 1 WHERE id IN (SELECT * FROM (WITH b AS (SELECT 1) "
          "DELETE FROM t) AS d)",
          "only queries are allowed here", true},
@@ -260,7 +259,7 @@ TEST(SQLChangeStatementPlansTest, ANestedBodyOfSeveralStatementsIsPlannedAsOneEn
             for (const cstr& type : result.types)
                 types += (types.empty() ? "" : " ") + std::string(type);
             EXPECT_EQ(types, one.types) << one.sql;
-            EXPECT_EQ(f->engine->nestedRuns == nested, f == &c.plain) << one.sql;
+            EXPECT_EQ(f->engine->nestedRuns, nested) << one.sql;
         }
     }
 }

@@ -317,7 +317,7 @@ TEST(SQLFrontTest, NestingOfStatementsIsBounded) {
     EXPECT_EQ(errorOf([&] { f.engine->executeScript(cstr(nested(65))); }),
               "SQL error: nested statements exceed 64 levels");
     EXPECT_EQ(f.engine->nestedDepth, 0u);
-    EXPECT_TRUE(f.engine->ctes.empty());
+    EXPECT_TRUE(f.engine->plannedCtes.empty());
 }
 
 TEST(SQLFrontTest, BatchAndCSVEntryPoints) {

@@ -14,28 +14,29 @@ TEST(SQLNestedTest, WithRunsItsEntriesOnceAndDeliversOnlyTheMainRows) {
     f.engine->executeScript("WITH a AS (SELECT 1 AS x), b (p, q) AS (SELECT 2, 3) SELECT 5 AS y");
     ASSERT_EQ(f.delegate.rows.size(), 1u);
     EXPECT_TRUE(f.delegate.rows[0][0] == cvar(int64_t(5)));
-    EXPECT_TRUE(f.engine->ctes.empty());
+    EXPECT_TRUE(f.engine->plannedCtes.empty());
 }
 
 TEST(SQLNestedTest, WithEntriesAreInScopeOnlyInsideTheirWith) {
     EngineFixture f;
-    // Run the way that runs each entry before the main statement: the main statement runs with every
-    // entry of its WITH in scope, and inner entries are gone by then.
-    f.engine->runSubselectsWhilePlanning = true;
+    // The main statement reads every entry of its WITH; inner entries are gone by then, and nothing
+    // stays in force after the statement, whether it ran or failed.
     struct Probe : CSQLDelegate {
         SQL* engine = nullptr;
         std::vector<size_t> sizes;
-        void row(CVector<cvar>&) override { sizes.push_back(engine->ctes.size()); }
+        void row(CVector<cvar>&) override { sizes.push_back(engine->plannedCtes.size()); }
         void mappedRow(CHashMap<cstr, cvar>&) override {}
     } probe;
     probe.engine = f.engine.get();
     f.engine->delegate = &probe;
-    f.engine->executeScript("with a as (select 1), b as (with c as (select 2) select 3) select 4");
-    EXPECT_EQ(probe.sizes, (std::vector<size_t>{2}));
-    ASSERT_EQ(f.engine->ctes.size(), 0u);
+    f.engine->executeScript("with a as (select 1 as x), b as (with c as (select 2) select 3 as y) select x, y "
+                            "from a, b");
+    EXPECT_EQ(probe.sizes, (std::vector<size_t>{0}));
+    EXPECT_EQ(f.rowsOrFailure("with a as (select 1), b as (with c as (select 2) select 3) select * from c"),
+              "failed: SQL error: unknown table: c");
     EXPECT_EQ(errorOf([&] { f.engine->executeScript("with a as (select 1), b as (select 1 / 0) select 4"); }),
               "SQL error: division by zero");
-    EXPECT_TRUE(f.engine->ctes.empty());
+    EXPECT_TRUE(f.engine->plannedCtes.empty());
 }
 
 TEST(SQLNestedTest, WithEntriesPlannedWithTheirQueryAnswerOnlyInsideTheirWith) {
@@ -59,7 +60,6 @@ TEST(SQLNestedTest, WithEntriesPlannedWithTheirQueryAnswerOnlyInsideTheirWith) {
     for (const auto& c : cases) {
         const std::string outcome = f.rowsOrFailure(c.statement);
         EXPECT_EQ(outcome, c.rows) << c.statement;
-        EXPECT_TRUE(f.engine->ctes.empty());
         EXPECT_TRUE(f.engine->plannedCtes.empty());
     }
 }
@@ -89,7 +89,7 @@ TEST(SQLNestedTest, WithRefusals) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf([&] { f.engine->executeScript(c.statement); }), c.error) << c.statement;
-        EXPECT_TRUE(f.engine->ctes.empty());
+        EXPECT_TRUE(f.engine->plannedCtes.empty());
     }
     // An inner WITH may reuse an outer name.
     EXPECT_NO_THROW(f.engine->executeScript("with a as (with a as (select 1) select 2) select 3"));

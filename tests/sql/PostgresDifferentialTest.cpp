@@ -325,26 +325,25 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWithoutIndexAccess) {
 }
 
 // The whole corpus planned with its derived tables, WITH bodies and parenthesised branches run by the
-// plan, and with each run as soon as it is planned: the same rows in the same order, and the same
-// failures. Most queries with such sub-selects run none while they are planned.
-TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsWhenSubselectsRunWhilePlanned) {
+// plan: run again through the kept plans, and planned afresh on an engine that keeps none, the same rows
+// in the same order and the same failures; no planning runs a sub-select.
+TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsThroughKeptPlansWithSubselectsRunByThePlan) {
     const std::vector<CorpusTable> tables = readTables();
     const std::vector<std::string> queries = queriesOf(corpusFiles(".sql"));
     ASSERT_GE(queries.size(), 150u);
-    EngineFixture planned, running;
-    fillCorpusTables(planned, tables, true);
-    fillCorpusTables(running, tables, true);
-    running.engine->runSubselectsWhilePlanning = true;
-    size_t withSubselects = 0, plannedAhead = 0;
+    EngineFixture kept, fresh;
+    fillCorpusTables(kept, tables, true);
+    fillCorpusTables(fresh, tables, true);
+    fresh.engine->keepPlans = false;
+    const uint64_t keptRuns = kept.engine->nestedRuns, freshRuns = fresh.engine->nestedRuns;
     for (const std::string& query : queries) {
-        const uint64_t before = running.engine->nestedRuns, plannedBefore = planned.engine->nestedRuns;
-        EXPECT_EQ(planned.rowsOrFailure(query), running.rowsOrFailure(query)) << query;
-        if (running.engine->nestedRuns == before) continue;
-        ++withSubselects;
-        if (planned.engine->nestedRuns == plannedBefore) ++plannedAhead;
+        const std::string first = kept.rowsOrFailure(query);
+        EXPECT_EQ(first, fresh.rowsOrFailure(query)) << query;
+        EXPECT_EQ(kept.rowsOrFailure(query), first) << query;
     }
-    EXPECT_GE(withSubselects, 20u);
-    EXPECT_GE(plannedAhead * 4, withSubselects * 3) << plannedAhead << " of " << withSubselects;
+    EXPECT_GT(kept.engine->preparedRuns, 100u);
+    EXPECT_EQ(kept.engine->nestedRuns, keptRuns);
+    EXPECT_EQ(fresh.engine->nestedRuns, freshRuns);
 }
 
 // A query whose number and string literals are bound parameters instead: the same tokens reach the

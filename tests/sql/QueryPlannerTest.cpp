@@ -27,21 +27,17 @@ TEST(SQLQueryPlannerTest, PlanningStateLastsOnlyWhileAStatementIsPlanned) {
         {"SELECT * FROM (SELECT k FROM t) AS d WHERE nosuch = 1",
          "failed: SQL error: unknown column: nosuch"},
     };
-    for (const bool runWhilePlanned : {false, true}) {
-        EngineFixture f;
-        f.engine->executeScript("CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
-                                "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)");
-        f.engine->runSubselectsWhilePlanning = runWhilePlanned;
-        for (const auto& c : cases) {
-            const std::string outcome = f.rowsOrFailure(c.statement);
-            EXPECT_EQ(outcome, c.outcome) << c.statement << (runWhilePlanned ? " (run while planned)" : "");
-            const rk::QueryPlanner& planner = f.engine->planner;
-            EXPECT_TRUE(planner.windows.empty()) << c.statement;
-            EXPECT_TRUE(planner.plannedCtes.empty()) << c.statement;
-            EXPECT_EQ(planner.pendingRows, nullptr) << c.statement;
-            EXPECT_TRUE(f.engine->ctes.empty()) << c.statement;
-            EXPECT_EQ(f.engine->nestedDepth, 0u) << c.statement;
-        }
+    EngineFixture f;
+    f.engine->executeScript("CREATE TABLE t (id int PRIMARY KEY, k int, v int); "
+                            "INSERT INTO t VALUES (1, 1, 10), (2, 1, 20), (3, 2, 50)");
+    for (const auto& c : cases) {
+        const std::string outcome = f.rowsOrFailure(c.statement);
+        EXPECT_EQ(outcome, c.outcome) << c.statement;
+        const rk::QueryPlanner& planner = f.engine->planner;
+        EXPECT_TRUE(planner.windows.empty()) << c.statement;
+        EXPECT_TRUE(planner.plannedCtes.empty()) << c.statement;
+        EXPECT_EQ(planner.pendingRows, nullptr) << c.statement;
+        EXPECT_EQ(f.engine->nestedDepth, 0u) << c.statement;
     }
 }
 

@@ -142,17 +142,12 @@ struct SyntaxFirstCase {
     const char* bindingError;
 };
 
-// Each statement reports its syntax error, also planned with its sub-selects run as they are planned,
-// and its mended form the binding error.
+// Each statement reports its syntax error, and its mended form the binding error.
 template <size_t N> void expectSyntaxErrorsFirst(EngineFixture& f, const SyntaxFirstCase (&cases)[N]) {
     for (const SyntaxFirstCase& c : cases) {
         EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
             << c.statement;
         EXPECT_EQ(f.rowsOrFailure(c.mended), "failed: SQL error: " + std::string(c.bindingError)) << c.mended;
-        f.engine->runSubselectsWhilePlanning = true;
-        EXPECT_EQ(f.rowsOrFailure(c.statement), "failed: SQL error: " + std::string(c.syntaxError))
-            << c.statement;
-        f.engine->runSubselectsWhilePlanning = false;
     }
 }
 

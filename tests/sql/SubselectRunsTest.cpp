@@ -1,7 +1,6 @@
 // Derived tables, WITH bodies and parenthesised set-operation branches are planned with their statement
 // and run by its plan: planning reads no rows, every run of a kept plan reads the rows as they are then,
-// and results and failures, in their order, are those of an engine that runs each such sub-select as
-// soon as it is planned.
+// and results and failures, in their order, are those of the same statement planned afresh.
 #include <gtest/gtest.h>
 
 #include "SQLSupport.h"
@@ -30,8 +29,7 @@ TEST(SQLSubselectRunsTest, PlanningReadsNoRowsAndTheRunDoes) {
         Parser parser = f.parserOf(query);
         const uint64_t scanned = f.engine->rowsScanned;
         const uint64_t nested = f.engine->nestedRuns;
-        SQL::QueryPlan plan;
-        ASSERT_TRUE(f.engine->planWithoutRuns(parser, plan)) << query;
+        const SQL::QueryPlan plan = f.engine->planStatement(parser);
         EXPECT_TRUE(parser.atEnd()) << query;
         EXPECT_EQ(f.engine->rowsScanned, scanned) << query;
         EXPECT_EQ(f.engine->nestedRuns, nested) << query;
@@ -66,21 +64,17 @@ TEST(SQLSubselectRunsTest, ASubselectThatFailsFailsWhenThePlanRuns) {
     };
     for (const auto& c : cases) {
         Parser parser = f.parserOf(c.query);
-        SQL::QueryPlan plan;
-        ASSERT_TRUE(f.engine->planWithoutRuns(parser, plan)) << c.query;
+        const SQL::QueryPlan plan = f.engine->planStatement(parser);
         EXPECT_EQ(errorOf([&] { plan.run(SQL::Row()); }), c.error) << c.query;
         EXPECT_EQ(f.rowsOrFailure(c.query), "failed: " + std::string(c.error)) << c.query;
     }
 }
 
-// Steps run on an engine that keeps plans and on one that plans every statement with its sub-selects
-// run as they are planned; every outcome must agree.
+// Steps run on an engine that keeps plans and on one that plans every statement afresh; every outcome
+// must agree.
 struct Compared {
     EngineFixture kept, reference;
-    Compared() {
-        reference.engine->keepPlans = false;
-        reference.engine->runSubselectsWhilePlanning = true;
-    }
+    Compared() { reference.engine->keepPlans = false; }
     void step(const std::string& sql) {
         EXPECT_EQ(kept.rowsOrFailure(sql), reference.rowsOrFailure(sql)) << sql;
     }
@@ -114,8 +108,8 @@ TEST(SQLSubselectRunsTest, KeptPlansReadTheRowsOfEachRun) {
     // Every run after the first of each text goes through its kept plan; no planning ran a query.
     EXPECT_EQ(c.kept.engine->preparedRuns, 14u);
     EXPECT_EQ(c.kept.engine->nestedRuns, nested);
-    // The reference ran a sub-select while planning in each of its 18 runs of the four queries.
-    EXPECT_EQ(c.reference.engine->nestedRuns, 18u);
+    // Nor did the reference's planning of each of its 18 runs of the four queries.
+    EXPECT_EQ(c.reference.engine->nestedRuns, nested);
 }
 
 TEST(SQLSubselectRunsTest, KeptPlansReadTheBoundValuesOfEachRunInsideSubselects) {
@@ -171,8 +165,8 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
     Compared c;
     c.step(kTable);
     // `ahead`: the statement's planning ran no sub-select. Planning that fails runs the sub-selects planned
-    // before the failure, from their plans; planning that needs a type that the rows of a sub-select give
-    // before they are read runs them as they are planned.
+    // before the failure, from their plans; a type that the rows of a sub-select give is settled by the
+    // step of the run that reads them.
     const struct {
         const char* query;
         const char* outcome;

@@ -155,8 +155,8 @@ void SQL::runBatch(const cstr& sql, const std::function<void(const BatchTarget&)
             ~Read() { slot = nullptr; }
         } read{batchReading};
         batchReading = &reading;
-        // Text that is no INSERT fails in the batch reader, as planning that fails is left to it.
-        if (!parser.peekKeyword(Keyword::Insert) || !planWithoutRuns(parser, plan)) plan = planChange(parser);
+        // Text that is no INSERT fails in the batch reader.
+        plan = parser.peekKeyword(Keyword::Insert) ? planStatement(parser) : planChange(parser);
     }
     plan.run(Row());
 }

@@ -112,7 +112,7 @@ TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& lis
         const BoundAggregate& a = grouping->aggregates[size_t(k - grouping->keys.size())];
         if (!a.argRows) return {};
         if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max)
-            return {a.argRows, a.argColumn, false};
+            return {a.argRows, a.argColumn};
         if (a.kind != AggregateKind::Sum) return {};
         return typeMadeWhenRun([rows = a.argRows, column = a.argColumn] {
             return aggregateOutputType(AggregateKind::Sum, rows->result.types[column]);
@@ -126,9 +126,8 @@ TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& lis
         if (!s.statementRows && s.lateralPlan)
             return column < s.lateralPlan->typeOrigins.size() ? s.lateralPlan->typeOrigins[column]
                                                               : TypeOrigin{};
-        if (!s.statementRows || (column < s.unknownTypes.size() && s.unknownTypes[column]))
-            return {nullptr, 0, true};
-        return {s.statementRows, column, false};
+        if (!s.statementRows) return {};
+        return {s.statementRows, column};
     }
     return {};
 }
@@ -137,7 +136,7 @@ TypeOrigin QueryPlanner::typeMadeWhenRun(std::function<cstr()> type) const {
     auto step = std::make_shared<StatementRows>();
     step->check = [made = step.get(), type = std::move(type)] { made->result.types.assign(1, type()); };
     pendingRows->push_back(step);
-    return {std::move(step), 0, false};
+    return {std::move(step), 0};
 }
 
 std::shared_ptr<const StatementRows> QueryPlanner::typeSource(const ValueExpr& node, const SourceList& list,
@@ -145,16 +144,8 @@ std::shared_ptr<const StatementRows> QueryPlanner::typeSource(const ValueExpr& n
                                                               const Grouping* grouping) const {
     if (node.kind == ValueExpr::Window) return nullptr;
     const TypeOrigin origin = typeOrigin(node, list, grouping);
-    if (origin.unknown) throw RowsNeeded{};
     column = origin.column;
     return origin.rows;
-}
-
-std::vector<char> QueryPlanner::unknownTypes(const QueryPlan& plan) {
-    std::vector<char> unknown(plan.names.size(), false);
-    for (size_t i = 0; i < plan.typeOrigins.size() && i < unknown.size(); ++i)
-        unknown[i] = plan.typeOrigins[i].unknown;
-    return unknown;
 }
 
 void QueryPlanner::markColumns(const ValueExpr& node, std::vector<bool>& used) {

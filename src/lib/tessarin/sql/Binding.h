@@ -69,13 +69,11 @@ struct IndexProbe;
 // row, hashed by the key of an equality with the sources before it, or read whole for every left row.
 enum class AccessPath : uint8_t { Scan, IndexProbe, HashJoin, NestedLoop };
 
-// Where a query column's planned type "var" comes from when the rows of a sub-select would give it
-// while planning: that column of the sub-select's rows in each run, or a type not known before the
-// rows are read (`unknown`).
+// Where a query column's planned type "var" comes from when the rows of a sub-select give it: that
+// column of the sub-select's rows in each run, settled by the step of the run that reads them.
 struct TypeOrigin {
     std::shared_ptr<const StatementRows> rows;
     size_t column = 0;
-    bool unknown = false;
 };
 
 // A query bound once against the sources of its enclosing levels and run for one outer row at a
@@ -118,9 +116,6 @@ struct JoinSource {
     std::shared_ptr<const StatementRows> statementRows;
     // Planned before its rows exist: a column type its rows would give is not known ("var" here).
     bool typesFromRows = false;
-    // Per column: its type is not known before rows are read (else the rows of `statementRows` give
-    // it, so what it decides can be settled when the statement runs).
-    std::vector<char> unknownTypes;
     // Columns merged into an earlier source's by USING or NATURAL: unqualified names skip them.
     std::vector<bool> merged;
     // A LATERAL derived table: bound against the sources before it and run for every left row.

@@ -121,20 +121,13 @@ JoinSource QueryPlanner::derivedSource(const FromTree& item, uint64_t offset) {
     JoinSource source;
     source.alias = item.alias;
     // The nested statement cannot see the enclosing query's columns.
-    if (pendingRows) {
-        std::shared_ptr<StatementRows> rows = planBodyRows(*item.body);
-        ResultSet header;
-        header.names = rows->plan.names;
-        header.types = rows->plan.types;
-        source.info = resultTableInfo(cstr(), header);
-        source.unknownTypes = unknownTypes(rows->plan);
-        source.statementRows = std::move(rows);
-        source.typesFromRows = hasUnknownType(source.info);
-    } else {
-        ResultSet result = engine.runNested(item.body->tokens);
-        source.info = resultTableInfo(cstr(), result);
-        source.rows = std::move(result.rows);
-    }
+    std::shared_ptr<StatementRows> rows = planBodyRows(*item.body);
+    ResultSet header;
+    header.names = rows->plan.names;
+    header.types = rows->plan.types;
+    source.info = resultTableInfo(cstr(), header);
+    source.statementRows = std::move(rows);
+    source.typesFromRows = hasUnknownType(source.info);
     source.offset = offset;
     source.materialized = true;
     renameColumns(source, item.columnAliases);
@@ -193,16 +186,7 @@ JoinSource QueryPlanner::fromItem(const FromTree& item, SourceList& list) {
         source.materialized = true;
         source.statementRows = plannedCtes[i].rows;
         source.typesFromRows = hasUnknownType(source.info);
-        source.unknownTypes = plannedCtes[i].unknownTypes;
         found = true;
-    }
-    for (size_t i = engine.ctes.size(); i-- > 0 && !found;) {
-        if (engine.ctes[i].first != source.table) continue;
-        source.info = resultTableInfo(source.table, engine.ctes[i].second);
-        source.materialized = true;
-        source.rows = engine.ctes[i].second.rows;
-        found = true;
-        break;
     }
     if (!found) source.info = describeTable(engine.schema.deref(), source.table);
     source.alias = item.alias.empty() ? source.table : item.alias;
@@ -224,7 +208,6 @@ SourceList QueryPlanner::nestedSources(const SourceList& outer, size_t count) {
         copy.joinKind = s.joinKind;
         copy.materialized = true;
         copy.typesFromRows = s.typesFromRows;
-        copy.unknownTypes = s.unknownTypes;
         copy.statementRows = s.statementRows;
         copy.lateralPlan = s.lateralPlan;
         copy.merged = s.merged;

@@ -239,7 +239,6 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
 
 SQL::~SQL() {
     prepared.reset();
-    ctes.clear();
     planner.windows.clear();
     schema = cvar();
 }

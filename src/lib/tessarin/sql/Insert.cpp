@@ -27,13 +27,10 @@ void SQL::deleteRows(Parser& parser) {
 void SQL::changeStatement(Parser& parser) {
     // The dispatcher has read the first word; the planning reads it again.
     --parser.position;
-    QueryPlan plan;
-    if (!planWithoutRuns(parser, plan)) plan = planChange(parser);
-    plan.run(Row());
+    planStatement(parser).run(Row());
 }
 
 SQL::QueryPlan SQL::planChange(Parser& parser) {
-    if (!batchReading && !changesData(parser)) throw RowsNeeded{};
     // Read whole before anything is bound: its syntax errors come first.
     return planChange(*QueryParser(*this).change(parser));
 }

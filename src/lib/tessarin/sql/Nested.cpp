@@ -23,17 +23,12 @@ const cvar& oneLevel(const cvar& value) {
 std::shared_ptr<StatementRows> joinedStatementRows(std::vector<std::shared_ptr<StatementRows>> parts,
                                                    StatementRowList& pending) {
     if (parts.size() == 1) return parts.front();
-    // The first statement gives the names and the types; types still unknown come from the rows of
-    // all of them.
+    // The first statement gives the names and the types; types still "var" come from the rows of all
+    // of them.
     const SQL::QueryPlan& first = parts.front()->plan;
     auto whole = std::make_shared<StatementRows>();
     whole->plan.names = first.names;
     whole->plan.types = first.types;
-    for (size_t i = 0; i < first.typeOrigins.size(); ++i)
-        if (first.typeOrigins[i].unknown) {
-            whole->plan.typeOrigins.resize(first.typeOrigins.size());
-            whole->plan.typeOrigins[i].unknown = true;
-        }
     whole->plan.correlation = std::make_shared<const std::vector<uint64_t>>();
     whole->plan.run = [parts](const detail::Row&) {
         SQL::ResultSet result;
@@ -82,46 +77,11 @@ void SQL::completeTypes(ResultSet& result) {
 }
 
 void SQL::withStatement(Parser& parser) {
-    // The statement is planned whole, its bodies run by its plan; when a type its planning needs comes
-    // only from rows, each body runs as it is planned.
+    // The statement is planned whole, its bodies run by its plan.
     --parser.position;
-    QueryPlan plan;
-    if (planWithoutRuns(parser, plan)) {
-        ResultSet result = plan.run(Row());
-        parser.expectEnd();
-        deliverResult(result);
-        return;
-    }
-    parser.advance();
-    SubselectsRunWhilePlanned runs(*this);
-    if (parser.acceptKeyword(Keyword::Recursive)) sqlError("recursive CTEs are not supported");
-    const size_t outer = ctes.size();
-    struct Shrink {
-        std::vector<std::pair<cstr, ResultSet>>& ctes;
-        size_t size;
-        ~Shrink() {
-            while (ctes.size() > size)
-                ctes.pop_back();
-        }
-    } shrink{ctes, outer};
-    for (;;) {
-        cstr name = parser.identifier();
-        for (size_t i = outer; i < ctes.size(); ++i)
-            if (ctes[i].first == name) sqlError("duplicate CTE name: " + name);
-        const std::vector<cstr> aliases = columnAliases(parser);
-        parser.expectKeyword(Keyword::As);
-        // The body's tokens run as they are: bound parameters inside are never lexed again.
-        const auto [first, last] = subqueryRange(parser);
-        ResultSet result =
-            runNested(std::vector<Token>(parser.tokens.begin() + first, parser.tokens.begin() + last));
-        if (!aliases.empty()) applyColumnAliases(result, aliases);
-        ctes.emplace_back(std::move(name), std::move(result));
-        if (!parser.acceptSymbol(",")) break;
-    }
-    if (!parser.peekKeyword(Keyword::Select) && !parser.peekKeyword(Keyword::Insert) &&
-        !parser.peekKeyword(Keyword::Update) && !parser.peekKeyword(Keyword::Delete))
-        sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
-    executeTokens(std::vector<Token>(parser.tokens.begin() + parser.position, parser.tokens.end()));
+    ResultSet result = planStatement(parser).run(Row());
+    parser.expectEnd();
+    deliverResult(result);
 }
 
 QueryPlan QueryPlanner::planWith(const QueryTree& tree) {
@@ -139,20 +99,25 @@ QueryPlan QueryPlanner::planWith(const QueryTree& tree) {
         header.names = rows->plan.names;
         header.types = rows->plan.types;
         if (!cte.aliases.empty()) SQL::applyColumnAliases(header, cte.aliases);
-        plannedCtes.push_back({cte.name, rows, std::move(header), unknownTypes(rows->plan)});
+        plannedCtes.push_back({cte.name, rows, std::move(header)});
     }
     if (tree.change) return engine.planChange(*tree.change);
-    // A statement after the list that the tree does not hold needs the way that runs each body first.
-    if (tree.otherStatement) throw RowsNeeded{};
+    // Refused once the bodies before it have run, as their failures come first.
+    if (tree.otherStatement) sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
     return planQuery(tree, nullptr);
 }
 
 std::shared_ptr<StatementRows> QueryPlanner::planBodyRows(const QueryBody& body) {
     const NestedStatementLevel level(engine.nestedDepth);
-    // A body without statements is left to runNested.
-    if (body.statements.empty()) throw RowsNeeded{};
-    // Each statement is its own entry, after the sub-selects it plans, so they run in the order
-    // runNested runs them.
+    // A body without statements gives no columns and no rows.
+    if (body.statements.empty()) {
+        auto rows = std::make_shared<StatementRows>();
+        rows->plan.run = [](const detail::Row&) { return SQL::ResultSet(); };
+        rows->plan.correlation = std::make_shared<const std::vector<uint64_t>>();
+        pendingRows->push_back(rows);
+        return rows;
+    }
+    // Each statement is its own entry, after the sub-selects it plans, so they run in their order.
     std::vector<std::shared_ptr<StatementRows>> parts;
     for (const std::shared_ptr<const QueryTree>& tree : body.statements) {
         auto rows = std::make_shared<StatementRows>();

@@ -13,7 +13,6 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
     key += '\0';
     // Subqueries are bound with or without their result caches.
     key += engine.cacheSubqueries ? 'c' : 'n';
-    key += engine.runSubselectsWhilePlanning ? 'r' : 'p';
     // Access paths are chosen with index access on or off.
     key += engine.indexAccess ? 'i' : 's';
     if (!params) return key;
@@ -28,7 +27,7 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 }
 
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
-    return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && engine.ctes.empty() &&
+    return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector &&
            !tokens.empty() &&
            (detail::isKeyword(tokens[0], Keyword::Select) ||
             // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
@@ -64,7 +63,7 @@ bool rowCountsDrifted(SQL& engine, const std::vector<SQL::PlannedRowCount>& coun
 } // namespace
 
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
-    if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector || !ctes.empty()) return false;
+    if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector) return false;
     // Only SELECT and WITH statements are kept: other texts, long INSERTs among them, are not looked up.
     const size_t start = script.find_first_not_of(" \t\r\n");
     if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != 'w' &&
@@ -110,17 +109,7 @@ void SQL::prepareQuery(std::string key, std::vector<Token>&& tokens, std::vector
     std::shared_ptr<PreparedQueries::Plan> made;
     {
         BoundValues bound(*this, std::move(values));
-        QueryPlan plan;
-        if (!planWithoutRuns(parser, plan)) {
-            SubselectsRunWhilePlanned runs(*this);
-            if (parser.peekKeyword(Keyword::With)) {
-                // Runs as any WITH statement whose bodies run first; such a plan is not kept.
-                preparing.active = false;
-                executeTokens(std::move(parser.tokens));
-                return;
-            }
-            plan = planQuery(parser, nullptr);
-        }
+        QueryPlan plan = planStatement(parser);
         preparing.active = false;
         result = plan.run(Row());
         parser.expectEnd();

@@ -40,16 +40,15 @@ public:
     // ---- planning state ----
     // The named windows in force while a select list is bound.
     std::vector<NamedWindow> windows;
-    // While a statement is planned with nothing run: its sub-selects, in the order their planning
-    // ended, to run before it. Null when sub-selects run as they are planned.
+    // While a statement is planned: its sub-selects, in the order their planning ended, to run before
+    // it. Null between statements.
     StatementRowList* pendingRows = nullptr;
-    // The WITH names in force while a statement is planned with nothing run.
+    // The WITH names in force while a statement is planned.
     struct PlannedCte {
         cstr name;
         std::shared_ptr<StatementRows> rows;
         // The body's column names (its aliases applied) and planned types.
         ResultSet header;
-        std::vector<char> unknownTypes;
     };
     std::vector<PlannedCte> plannedCtes;
     // When set, a line per FROM source of every level planned, its access path in words ("p: hash join
@@ -61,9 +60,8 @@ public:
     // INSERT, UPDATE or DELETE (WITH before it or not), to the end of its statement with its sub-selects
     // run by the plan, not by the planning. A query is parsed whole first: a syntax error is thrown
     // before anything is bound. A failure of the planning is thrown after the sub-selects planned
-    // before it have run, unless one of them fails first. False, the parser where it was, when a part
-    // of it must run while it is planned.
-    bool planWithoutRuns(Parser& parser, QueryPlan& plan);
+    // before it have run, unless one of them fails first.
+    QueryPlan planStatement(Parser& parser);
     // A query (set operations, ORDER BY and LIMIT included) parsed, then bound against the sources of
     // an enclosing level (none at the top), run later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer);
@@ -83,25 +81,22 @@ public:
     QueryPlan planNested(const QueryTree& tree, const SourceList& outer);
 
     // ---- WITH and sub-selects planned with their statement ----
-    // A parsed body planned as runNested would run its statements, to run with the statement.
+    // A parsed body's statements planned to run with the statement, their rows joined in order.
     std::shared_ptr<StatementRows> planBodyRows(const QueryBody& body);
     // A parsed WITH query (its list and the SELECT, INSERT, UPDATE or DELETE it introduces) planned
     // with nothing run.
     QueryPlan planWith(const QueryTree& tree);
     // While planning runs nothing: the sub-select whose rows give the type of the bound expression
     // (over the list's sources, or a group row of `grouping`) when the statement runs, its column in
-    // `column`; null when the planned type holds. Fails over to planning that runs sub-selects when
-    // the type cannot be known before they run.
+    // `column`; null when the planned type holds.
     std::shared_ptr<const StatementRows> typeSource(const ValueExpr& node, const SourceList& list,
                                                     size_t& column, const Grouping* grouping = nullptr) const;
-    // The origin of the bound expression's planned type, as typeSource finds it, without failing.
+    // The origin of the bound expression's planned type, as typeSource finds it.
     TypeOrigin typeOrigin(const ValueExpr& node, const SourceList& list,
                           const Grouping* grouping = nullptr) const;
     // While planning runs nothing: a type made from types that rows give, by a step that runs among
     // the statement's sub-selects, after those it reads.
     TypeOrigin typeMadeWhenRun(std::function<cstr()> type) const;
-    // Per column of a planned sub-select: whether its type is unknown before rows are read.
-    static std::vector<char> unknownTypes(const QueryPlan& plan);
 
     // ---- FROM sources ----
     // A nested source list over all sources of `outer`: they become the enclosing level.

@@ -92,7 +92,6 @@ public:
     CDatabase database;
     cvar schema;
     ResultSet* collector = nullptr;
-    std::vector<std::pair<cstr, ResultSet>> ctes;
     // Nested statements running now, below the top-level one.
     uint32_t nestedDepth = 0;
     // FROM sources are read through their indexes where WHERE or ON allows; off, every source is scanned.
@@ -140,13 +139,6 @@ public:
     Preparing preparing;
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
-
-    // ---- sub-selects planned with their statement ----
-    // Set, every derived table, WITH body and parenthesised branch runs as soon as it is planned, and
-    // its rows give the types of its columns to the rest of the planning. A statement is planned that
-    // way when planning it otherwise fails, or needs a column type that rows give and that no step of
-    // its run settles; the switch makes every statement so.
-    bool runSubselectsWhilePlanning = false;
 
     // ---- binder and planner ----
     QueryPlanner planner{*this};
@@ -200,7 +192,7 @@ public:
     void changeStatement(Parser& parser);
     static bool changesData(const Parser& parser);
     // The INSERT, UPDATE or DELETE at the parser, read to its end: the plan's run makes the change and
-    // delivers the RETURNING rows, its result empty. Throws RowsNeeded at any other word.
+    // delivers the RETURNING rows, its result empty (the batch reader's entry).
     QueryPlan planChange(Parser& parser);
     // The statement's tree bound against the schema and planned as above.
     QueryPlan planChange(const ChangeTree& tree);
@@ -237,8 +229,8 @@ public:
     ResultSet runNested(const std::vector<detail::Token>& tokens);
     static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
-    // planWithoutRuns says; false, the parser where it was, when a part of it must run while planned.
-    bool planWithoutRuns(Parser& parser, QueryPlan& plan) { return planner.planWithoutRuns(parser, plan); }
+    // planStatement says.
+    QueryPlan planStatement(Parser& parser) { return planner.planStatement(parser); }
     // A nested body's statements split at ";" tokens, each checked to be a query, then the nesting
     // bound checked, as runNested checks them before anything runs.
     std::vector<std::vector<detail::Token>> nestedStatements(const std::vector<detail::Token>& tokens) const;
@@ -319,23 +311,6 @@ public:
     cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
         return runner.compareQuantified(node, left, row);
     }
-};
-
-// Thrown while a statement is planned with nothing run, when the planning needs what only rows give.
-struct RowsNeeded {};
-
-// Sub-selects run as they are planned while it lives.
-class SubselectsRunWhilePlanned {
-public:
-    explicit SubselectsRunWhilePlanned(SQL& engine)
-        : engine_(engine), saved_(std::exchange(engine.runSubselectsWhilePlanning, true)) {}
-    SubselectsRunWhilePlanned(const SubselectsRunWhilePlanned&) = delete;
-    SubselectsRunWhilePlanned& operator=(const SubselectsRunWhilePlanned&) = delete;
-    ~SubselectsRunWhilePlanned() { engine_.runSubselectsWhilePlanning = saved_; }
-
-private:
-    SQL& engine_;
-    bool saved_;
 };
 
 // One more nested statement counted while it lives; past the engine's bound it fails instead.

@@ -42,10 +42,7 @@ void SQL::select(Parser& parser) {
 }
 
 SQL::ResultSet SQL::query(Parser& parser) {
-    QueryPlan plan;
-    if (planWithoutRuns(parser, plan)) return plan.run(Row());
-    SubselectsRunWhilePlanned runs(*this);
-    return planQuery(parser, nullptr).run(Row());
+    return planStatement(parser).run(Row());
 }
 
 namespace {
@@ -69,8 +66,7 @@ void runStatementRows(StatementRowList& list) {
 
 } // namespace
 
-bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
-    const uint64_t start = parser.position;
+QueryPlan QueryPlanner::planStatement(Parser& parser) {
     // A query is parsed whole before anything is bound or run, whichever way it is planned: its syntax
     // errors come first; so are INSERT, UPDATE and DELETE.
     std::shared_ptr<const QueryTree> tree;
@@ -79,29 +75,25 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         change = QueryParser(engine).change(parser);
     else
         tree = QueryParser(engine).statement(parser);
-    if (engine.runSubselectsWhilePlanning || pendingRows) {
-        parser.position = start;
-        return false;
-    }
     auto pending = std::make_shared<StatementRowList>();
-    bool planned = false;
+    QueryPlan plan;
     std::exception_ptr failure;
     {
+        // A statement planned inside another one's planning keeps that one's state apart.
         struct Planning {
             QueryPlanner& planner;
+            StatementRowList* rows;
             std::vector<PlannedCte> ctes;
             ~Planning() {
-                planner.pendingRows = nullptr;
+                planner.pendingRows = rows;
                 planner.plannedCtes = std::move(ctes);
             }
-        } planning{*this, std::exchange(plannedCtes, {})};
+        } planning{*this, pendingRows, std::exchange(plannedCtes, {})};
         pendingRows = pending.get();
         try {
             plan = change          ? engine.planChange(*change)
                    : tree->hasWith ? planWith(*tree)
                                    : planQuery(*tree, nullptr);
-            planned = true;
-        } catch (const RowsNeeded&) {
         } catch (...) {
             failure = std::current_exception();
         }
@@ -119,11 +111,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         runStatementRows(*pending);
         std::rethrow_exception(failure);
     }
-    if (!planned) {
-        parser.position = start;
-        return false;
-    }
-    if (pending->empty()) return true;
+    if (pending->empty()) return plan;
     plan.open = nullptr;
     plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
@@ -137,7 +125,7 @@ bool QueryPlanner::planWithoutRuns(Parser& parser, QueryPlan& plan) {
         runStatementRows(*pending);
         return run(outer);
     };
-    return true;
+    return plan;
 }
 
 namespace {
@@ -224,24 +212,13 @@ SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
     SQL::QueryPlan plan;
     plan.names = rows->plan.names;
     plan.types = rows->plan.types;
-    // Planned the other way, the types would be those its rows give.
+    // A type still "var" is the one its rows give.
     for (size_t i = 0; i < plan.types.size(); ++i)
         if (plan.types[i] == "var") {
             plan.typeOrigins.resize(plan.types.size());
-            plan.typeOrigins[i] = TypeOrigin{rows, i, false};
+            plan.typeOrigins[i] = TypeOrigin{rows, i};
         }
     plan.run = [rows](const Row&) { return rows->result; };
-    plan.correlation = std::make_shared<const std::vector<uint64_t>>();
-    return plan;
-}
-
-// A nested body already run: its result.
-SQL::QueryPlan ranResultPlan(SQL::ResultSet&& ran) {
-    auto result = std::make_shared<SQL::ResultSet>(std::move(ran));
-    SQL::QueryPlan plan;
-    plan.names = result->names;
-    plan.types = result->types;
-    plan.run = [result](const Row&) { return *result; };
     plan.correlation = std::make_shared<const std::vector<uint64_t>>();
     return plan;
 }
@@ -250,20 +227,15 @@ SQL::QueryPlan ranResultPlan(SQL::ResultSet&& ran) {
 
 QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
     const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), Keyword::With));
-    if (!correlated) {
-        // Run now through the nested-statement runner, or checked as it checks them before the body
-        // is read.
-        if (!pendingRows) return ranResultPlan(engine.runNested(tokens));
-        engine.nestedStatements(tokens);
-    }
+    // Checked as nested statements are before the body is read.
+    if (!correlated) engine.nestedStatements(tokens);
     return planNested(*QueryParser(engine).bodyOf(tokens, correlated), outer);
 }
 
 QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
     if (outer && !body.with) return planNested(*body.statements.front(), *outer);
-    // Uncorrelated: run once, with the statement, or now through the nested-statement runner.
-    if (pendingRows) return plannedRowsPlan(planBodyRows(body));
-    return ranResultPlan(engine.runNested(body.tokens));
+    // Uncorrelated: run once, with the statement.
+    return plannedRowsPlan(planBodyRows(body));
 }
 
 QueryPlan QueryPlanner::planNested(const QueryTree& tree, const SourceList& outer) {
@@ -510,7 +482,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
         l.types.push_back(l.grouping ? groupedType(*l.grouping, e, list) : expressionType(e, list));
         if (l.types.back() != "var") continue;
         TypeOrigin origin = typeOrigin(e, list, l.grouping.get());
-        if (!origin.rows && !origin.unknown) continue;
+        if (!origin.rows) continue;
         origins.resize(outputs.size());
         origins[i] = std::move(origin);
     }
