@@ -256,6 +256,7 @@ void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
     memoryLimit_ = mebibytes * detail::kMebibyte;
     lowMark_ = memoryLimit_ - memoryLimit_ / 10;
     dataLoadLimit_.store(memoryLimit_ / detail::kDataShareOfLimit, std::memory_order_relaxed);
+    indexLoadLimit_.store(memoryLimit_ / detail::kIndexPageShareOfLimit, std::memory_order_relaxed);
     evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
 }
 

@@ -91,6 +91,9 @@ public:
     std::atomic<uint64_t> dataLoadedBytes_{0};
     // The most that loaded data pages may take before reads of pages not loaded read only their rows.
     std::atomic<uint64_t> dataLoadLimit_{0};
+    // The most record bytes that an index page may hold for a row-id lookup to load it whole; larger
+    // data-index pages that are not loaded are read in place.
+    std::atomic<uint64_t> indexLoadLimit_{0};
     // The memory limit that the record on disk holds.
     uint64_t recordedMemoryLimit_ = 0;
     // A record write failed and so did its restore: the record on disk may name a save or change that
