@@ -3,8 +3,9 @@
 // eviction), and a full scan. Then a secondary index over an integer column of 10^6 rows: building it
 // with the rows, point queries and range queries of 100 rows answered as row ids (SQLite: an index on
 // the column through prepared statements; LMDB: a dup-sorted database from value to row id). Last, rows
-// of 160 bytes: the load of 10^6 in commits of 10^4 with one durable save at the end, and random point
-// lookups after a reopen under a memory limit of 32 MiB, far below the 190 MB of data (cold).
+// of 160 bytes: the load of 10^6 in commits of 10^4 with one durable save at the end, warm point lookups
+// and scans, and random point lookups after a reopen under memory limits of 32 MiB, far below the 190 MB
+// of data, and of 8 MiB, below the 16 MB of the data index (cold).
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -507,10 +508,59 @@ void SqliteLoadWide(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kRows));
 }
 
+// Warm: the rows read once before the timing, under the default limit.
+void StoreLookupWarmWide(benchmark::State& state) {
+    Store store("tessarin_warm_wide");
+    store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
+    const vx::CFields all = vx::CFields::allFields();
+    store.changes.traverseForward_(all, [](unsigned long long, Row&) { return true; });
+    std::mt19937_64 random(1);
+    Row row;
+    for (auto _ : state) {
+        const uint64_t id = 1 + random() % kRows;
+        if (!store.changes.get_(all, id, row)) throw std::runtime_error("missing row");
+        benchmark::DoNotOptimize(row);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void LmdbLookupWarmWide(benchmark::State& state) {
+    Lmdb db;
+    db.fill(wideTextOf, kWideBatch);
+    std::mt19937_64 random(1);
+    MDB_txn* txn;
+    check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
+    for (auto _ : state) {
+        uint64_t key = 1 + random() % kRows;
+        MDB_val k{8, &key}, v;
+        check(mdb_get(txn, db.dbi, &k, &v));
+        int64_t number;
+        std::memcpy(&number, v.mv_data, 8);
+        std::string text(static_cast<const char*>(v.mv_data) + 8, v.mv_size - 8);
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(text);
+    }
+    mdb_txn_abort(txn);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void StoreScanWide(benchmark::State& state) {
+    Store store("tessarin_scan_wide");
+    store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
+    const vx::CFields all = vx::CFields::allFields();
+    for (auto _ : state) {
+        uint64_t n = 0;
+        store.changes.traverseForward_(all, [&](unsigned long long, Row&) { return ++n, true; });
+        if (n != kRows) throw std::runtime_error("scan");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+// Random point lookups after a reopen under a memory limit of `limitMiB` (the range argument).
 void StoreLookupCold(benchmark::State& state) {
     Store store("tessarin_cold");
     store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
-    store.db->setMemoryLimit(32);
+    store.db->setMemoryLimit(uint64_t(state.range(0)));
     store.db.reset();
     store.db = std::make_unique<vx::CDatabase_>(vx::cstr(store.path), false);
     vx::CTableData_<unsigned long long> changes(store.db->getTable_<unsigned long long>(vx::cstr("t")));
@@ -566,9 +616,7 @@ void SqliteLookupCold(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void LmdbScan(benchmark::State& state) {
-    Lmdb db;
-    db.fill();
+void lmdbScan(benchmark::State& state, Lmdb& db) {
     for (auto _ : state) {
         MDB_txn* txn;
         MDB_cursor* cursor;
@@ -590,6 +638,18 @@ void LmdbScan(benchmark::State& state) {
         if (n != kRows) throw std::runtime_error("lmdb scan");
     }
     state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void LmdbScan(benchmark::State& state) {
+    Lmdb db;
+    db.fill();
+    lmdbScan(state, db);
+}
+
+void LmdbScanWide(benchmark::State& state) {
+    Lmdb db;
+    db.fill(wideTextOf, kWideBatch);
+    lmdbScan(state, db);
 }
 
 } // namespace
@@ -615,7 +675,11 @@ BENCHMARK(LmdbIndexRange);
 BENCHMARK(StoreLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SqliteLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LmdbLoadWide)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(StoreLookupCold);
+BENCHMARK(StoreLookupWarmWide);
+BENCHMARK(LmdbLookupWarmWide);
+BENCHMARK(StoreScanWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(LmdbScanWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreLookupCold)->Arg(32)->Arg(8);
 BENCHMARK(SqliteLookupCold);
 BENCHMARK(LmdbLookupCold);
 

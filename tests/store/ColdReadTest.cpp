@@ -3,11 +3,13 @@
 // pages do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/File.h"
 #include "store/StoreLimits.h"
 #include "store/StoreSupport.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx {
 namespace {
@@ -110,6 +112,83 @@ TEST(ColdReadTest, ReadsOfEvictedPagesReadOnlyTheirRows) {
         Row row;
         ASSERT_TRUE(changes.get_(CFields::allFields(), kRows + 1, row));
         EXPECT_EQ(row, coldRowOf(kRows));
+    }
+    db.shutdown_();
+}
+
+std::string textOfRow(const Row& row) {
+    std::string text;
+    for (const cvar& value : row)
+        text += std::string(value.toString()) + " ";
+    return text;
+}
+
+// A store whose data index is larger than its memory limit: lookups read their data-index records in
+// place, as they read their rows, and answer as the warm reads do.
+TEST(ColdReadTest, LookupsUnderALimitBelowTheDataIndexReadRecordsInPlace) {
+    constexpr unsigned kIndexedRows = 100000;
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    std::mt19937 random(11);
+    std::vector<unsigned> ids;
+    for (int i = 0; i < 300; ++i)
+        ids.push_back(1 + random() % kIndexedRows);
+    std::vector<Row> warm;
+    {
+        CDatabase_ db(cstr(path), true);
+        Table* table = db.createTable_<unsigned int>(cstr("t"));
+        CTableData_<unsigned int> changes(table);
+        for (unsigned i = 0; i < kIndexedRows; ++i)
+            changes.insert_(Row{cvar(0), cvar(int64_t(i)), cvar("row " + std::to_string(i))});
+        test::commit(changes);
+        for (unsigned id : ids) {
+            Row row;
+            EXPECT_TRUE(changes.get_(CFields::allFields(), id, row));
+            warm.push_back(row);
+        }
+        // 1 MiB, below the 1.2 MB of the data index's records: the reopened store starts cold.
+        db.setMemoryLimit(1);
+        db.shutdown_();
+    }
+    CDatabase_ db(cstr(path), false);
+    Table* table = db.getTable_<unsigned int>(cstr("t"));
+    ASSERT_EQ(table->dataIndex_->pageMap.size(), 1u);
+    auto& indexPage = *table->dataIndex_->pageMap.begin()->second;
+    CTableData_<unsigned int> rows(table);
+    uint64_t most = 0;
+    rk::readBytesHook = countBytes;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        bytesRead = 0;
+        Row row;
+        EXPECT_TRUE(rows.get_(CFields::allFields(), ids[i], row));
+        EXPECT_EQ(textOfRow(row), textOfRow(warm[i])) << ids[i];
+        most = std::max(most, bytesRead);
+    }
+    // An index probe reads its hits' rows through the same lookups.
+    bytesRead = 0;
+    CTableCursor_<unsigned int> cursor(rows);
+    std::vector<Row> listed;
+    cursor.readIds(CFields::allFields(), ids.data(), 10, [&](uint64_t, unsigned, Row& row) {
+        listed.push_back(row);
+        return true;
+    });
+    most = std::max(most, bytesRead / 10);
+    rk::readBytesHook = nullptr;
+    ASSERT_EQ(listed.size(), 10u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(textOfRow(listed[i]), textOfRow(warm[i]));
+    }
+    EXPECT_LT(most, uint64_t(65536));
+    EXPECT_FALSE(indexPage.loaded_);
+    // A change loads the page whole; the lookups after it see the change.
+    {
+        CTableData_<unsigned int> changes(table);
+        changes.erase_(ids[0]);
+        test::commit(changes);
+        Row row;
+        EXPECT_FALSE(changes.get_(CFields::allFields(), ids[0], row));
+        EXPECT_TRUE(changes.get_(CFields::allFields(), ids[1], row));
+        EXPECT_EQ(textOfRow(row), textOfRow(warm[1]));
     }
     db.shutdown_();
 }

@@ -4,6 +4,7 @@
 // file layer. Reopened, every table is at the same save: the one before, or the one the save made.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -339,6 +340,78 @@ TEST_P(FailedSaveTest, FailedSavesLeaveThePreviousSaveEverywhere) {
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failed, 10);
+}
+
+// From the database record's rename on, every step of the file layer fails: the flush of the directory
+// after it, and every write that would put the record before it back.
+ino_t recordInode = 0;
+std::string recordPath;
+bool faultSticky = false;
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+void stickAfterRecordRename(rk::ReplaceStage stage) {
+    if (stage == rk::ReplaceStage::renamed && inodeOf(recordPath) != recordInode) faultSticky = true;
+}
+int failWhileSticky(rk::FileStep) {
+    return faultSticky ? failWith : 0;
+}
+
+// The save's error says that the new save may be in place; the next open flushes the directory before
+// it trusts the record it reads (and fails when it cannot), then opens every table at one save; a second
+// save of the same process, once the fault is gone, puts the new save in place.
+TEST_P(FailedSaveTest, StickyFaultAfterTheRecordsRenameSettlesOneSave) {
+    Saved saved;
+    for (const bool saveAgain : {false, true}) {
+        SCOPED_TRACE(saveAgain ? "saved again" : "left at the failure");
+        const std::string path = saved.copy(saveAgain);
+        const test::ChildReport report = test::runInChildWithReport(120, [&] {
+            auto* db = new CDatabase_(cstr(path), false);
+            applyRound(*db, 3);
+            recordPath = path + "/meta.cvar";
+            recordInode = inodeOf(recordPath);
+            faultSticky = false;
+            failWith = GetParam();
+            rk::replaceStageHook = stickAfterRecordRename;
+            rk::fileFailureHook = failWhileSticky;
+            std::string result = "saved";
+            try {
+                saveAll(*db);
+            } catch (const std::exception& e) {
+                result = e.what();
+            }
+            rk::replaceStageHook = nullptr;
+            rk::fileFailureHook = nullptr;
+            if (saveAgain) saveAll(*db);
+            return result;
+        });
+        ASSERT_EQ(report.ending(), "exit 0") << report.text;
+        EXPECT_NE(report.text.find("the new save may be in place: sync directory: "), std::string::npos)
+            << report.text;
+        failAtStep = 0;
+        stepsSeen = 0;
+        failWith = EIO;
+        rk::fileFailureHook = failChosenStep;
+        EXPECT_NE(test::errorOf([&] { CDatabase_ db(cstr(path), false); }).find("sync directory: "),
+                  std::string::npos);
+        rk::fileFailureHook = nullptr;
+        DatabaseState state;
+        {
+            CDatabase_ db(cstr(path), false);
+            EXPECT_TRUE(test::pendingBelow(path).empty());
+            state = stateOf(db);
+            EXPECT_TRUE(state == saved.before || state == saved.after);
+            if (saveAgain) {
+                EXPECT_EQ(state, saved.after);
+            }
+            db.shutdown_();
+        }
+        CDatabase_ again(cstr(path), false);
+        EXPECT_EQ(stateOf(again), state);
+        again.shutdown_();
+        fs::remove_all(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseCrashTest, FailedSaveTest, ::testing::Values(ENOSPC, EIO),

@@ -108,6 +108,9 @@ CDatabase_::CDatabase_(const cstr& path, bool create) : errorStream_(&std::cerr)
             recordedMemoryLimit_ = memoryLimit_;
             saveMeta_();
         } else {
+            // The record read here is the one that stays: after a save that could not restore the record
+            // before it, the directory may not yet hold either record durably.
+            detail::flushDirectory(path_);
             cvar meta;
             meta.open(metaPath_);
             const uint64_t limit = static_cast<unsigned long long>(meta.at(cstr(kLimitKey)));
@@ -253,6 +256,7 @@ void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
     memoryLimit_ = mebibytes * detail::kMebibyte;
     lowMark_ = memoryLimit_ - memoryLimit_ / 10;
     dataLoadLimit_.store(memoryLimit_ / detail::kDataShareOfLimit, std::memory_order_relaxed);
+    indexLoadLimit_.store(memoryLimit_ / detail::kIndexPageShareOfLimit, std::memory_order_relaxed);
     evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
 }
 
@@ -270,6 +274,8 @@ void CDatabase_::evictIfDue_() noexcept {
 }
 
 void CDatabase_::evictionPass_() {
+    // Pages written now belong to the save the record names: that record must be the one on disk.
+    settleRecord_();
     EvictionCandidates candidates;
     // Every candidate is unlocked at the end of the pass, also when it fails.
     struct UnlockAll {
@@ -343,18 +349,21 @@ void CDatabase_::save_(CTableBase_* keep) {
         std::this_thread::sleep_for(detail::kSaveRetryPause);
     }
     const uint64_t limit = recordedMemoryLimit_;
+    // The new record took the place of the one before, which a failure must then put back.
+    bool recordRenamed = false;
     try {
+        settleRecord_();
         if (singleCommitPoint_) {
             for (CTableBase_* table : locked)
                 table->prepareSave();
             recordedMemoryLimit_ = memoryLimit_;
-            writeRecord_();
+            writeRecord_(nullptr, nullptr, &recordRenamed);
             for (CTableBase_* table : locked)
                 table->finishSave();
         } else {
             for (CTableBase_* table : locked) {
                 table->prepareSave();
-                writeRecord_();
+                writeRecord_(nullptr, nullptr, &recordRenamed);
                 table->finishSave();
             }
             recordedMemoryLimit_ = memoryLimit_;
@@ -362,13 +371,19 @@ void CDatabase_::save_(CTableBase_* keep) {
         }
     } catch (...) {
         // The record on disk names the last finished save again, also after a write that failed once
-        // its rename was done.
+        // its rename was done. Where that record cannot be written back, the new one may be on disk.
         for (CTableBase_* table : locked)
             table->abandonSave();
         recordedMemoryLimit_ = limit;
-        restoreRecord_();
+        const bool restored = restoreRecord_();
         unlockAll(false);
-        throw;
+        if (restored || !recordRenamed) throw;
+        recordUnsettled_ = true;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            throw CError(std::string("save failed, the new save may be in place: ") + e.what());
+        }
     }
     unlockAll(true);
 }
@@ -377,7 +392,8 @@ void CDatabase_::saveMeta_() {
     writeRecord_();
 }
 
-void CDatabase_::writeRecord_(const CTableBase_* leaving, const std::pair<cstr, cstr>* renaming) {
+void CDatabase_::writeRecord_(const CTableBase_* leaving, const std::pair<cstr, cstr>* renaming,
+                              bool* renamed) {
     cvar::map_t tables;
     for (const auto& [name, table] : tables_) {
         if (table.get() == leaving) continue;
@@ -394,14 +410,21 @@ void CDatabase_::writeRecord_(const CTableBase_* leaving, const std::pair<cstr, 
     cvar::map_t meta;
     meta.emplace(cstr(kLimitKey), cvar(int64_t(recordedMemoryLimit_)));
     meta.emplace(cstr(kTablesKey), cvar(std::move(tables)));
-    detail::writeMeta(cvar(std::move(meta)), metaPath_);
+    detail::writeMeta(cvar(std::move(meta)), metaPath_, renamed);
+    recordUnsettled_ = false;
 }
 
-void CDatabase_::restoreRecord_() noexcept {
+bool CDatabase_::restoreRecord_() noexcept {
     try {
         writeRecord_();
+        return true;
     } catch (...) {
+        return false;
     }
+}
+
+void CDatabase_::settleRecord_() {
+    if (recordUnsettled_) writeRecord_();
 }
 
 void CDatabase_::checkTableName_(const cstr& name) {
@@ -452,10 +475,14 @@ template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
         writeRecord_();
     } catch (...) {
         tables_.erase(it);
-        restoreRecord_();
-        try {
-            detail::removeTree(*this, path);
-        } catch (...) {
+        // A record that may name the table keeps its directory; the next open removes it otherwise.
+        if (!restoreRecord_()) {
+            recordUnsettled_ = true;
+        } else {
+            try {
+                detail::removeTree(*this, path);
+            } catch (...) {
+            }
         }
         throw;
     }

@@ -58,11 +58,16 @@ public:
     // Writes "meta.cvar": the memory limit and the registry, every table under its name with its row-id
     // width and the save serial to open it at (recordSerial). `leaving` is left out; `renaming` names the
     // table registered as `renaming->first` under `renaming->second`, to be renamed on open if the
-    // directory still has its old name.
-    void writeRecord_(const CTableBase_* leaving = nullptr, const std::pair<cstr, cstr>* renaming = nullptr);
-    // Writes the record again as the registry stands, after a change whose record write failed; a
-    // failure is ignored (the record then still names the registry before the change).
-    void restoreRecord_() noexcept;
+    // directory still has its old name. `renamed`, when given, is set once the new record has taken the
+    // path (also when the flush after that fails).
+    void writeRecord_(const CTableBase_* leaving = nullptr, const std::pair<cstr, cstr>* renaming = nullptr,
+                      bool* renamed = nullptr);
+    // Writes the record again as the registry stands, after a change whose record write failed. False
+    // when that fails too: a record that had taken the path then names the change, until the next record
+    // written (settleRecord_ before the next save or eviction) or the next open settles it.
+    bool restoreRecord_() noexcept;
+    // Writes the record as the registry stands when a restore failed since the last record written.
+    void settleRecord_();
     // Off only in tests: each table then commits alone, as stores did before the database record.
     inline static bool singleCommitPoint_ = true;
 
@@ -86,8 +91,14 @@ public:
     std::atomic<uint64_t> dataLoadedBytes_{0};
     // The most that loaded data pages may take before reads of pages not loaded read only their rows.
     std::atomic<uint64_t> dataLoadLimit_{0};
+    // The most record bytes that an index page may hold for a row-id lookup to load it whole; larger
+    // data-index pages that are not loaded are read in place.
+    std::atomic<uint64_t> indexLoadLimit_{0};
     // The memory limit that the record on disk holds.
     uint64_t recordedMemoryLimit_ = 0;
+    // A record write failed and so did its restore: the record on disk may name a save or change that
+    // the tables in memory do not hold.
+    bool recordUnsettled_ = false;
 
 private:
     // The save task of `generation`, run on the queue.

@@ -38,6 +38,7 @@ public:
     // Makes sure the buffer holds the page's bytes. The caller has pinned the page.
     void load() {
         lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
+        if (loaded_.load(std::memory_order_acquire)) return;
         std::lock_guard lock(mutex_);
         load_();
     }
@@ -49,7 +50,7 @@ public:
     // loaded while the caller's pin lasts, and its buffer may be read without the page mutex.
     bool readRow(uint32_t offset, const CFields& selection, CVector<cvar>& row) {
         lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
-        {
+        if (!loaded_.load(std::memory_order_acquire)) {
             std::lock_guard lock(mutex_);
             if (!loaded_) {
                 if (database_->dataLoadedBytes_.load(std::memory_order_relaxed) + size_ >

@@ -71,7 +71,14 @@ public:
     // Stamps the page as used and reads its file unless it is loaded. The caller has pinned the page.
     void load() {
         lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
+        if (loaded_.load(std::memory_order_acquire)) return;
         std::lock_guard lock(mutex_);
+        load_();
+    }
+
+private:
+    // The page mutex is held.
+    void load_() {
         if (loaded_) return;
         rk::Descriptor fd;
         try {
@@ -85,6 +92,8 @@ public:
             translateCurrentException();
         }
     }
+
+public:
 
     // Writes the page file when the page changed since it was last written. A file whose records changed
     // in place is kept in the table's undo record first, so that a save that does not finish undoes it.
@@ -103,6 +112,8 @@ public:
             });
         changedInPlace_ = false;
         saved_.store(true, std::memory_order_release);
+        // The file was replaced: what the in-place reads knew of the old one no longer holds.
+        cold_ = ColdFile();
     }
 
     uint64_t evictableBytes() override {
@@ -118,13 +129,27 @@ public:
         loaded_ = false;
     }
 
-    // Copies the record whose key is `key`, for indexes whose keys are distinct (the data index).
+    // Copies the record whose key is `key`, for indexes whose keys are distinct (the data index). A
+    // page that is not loaded and takes more than the share of the memory limit that one index page may
+    // take is not loaded: the record is read from the page file in place. `loaded`, when given, tells
+    // whether the page is loaded after the call.
     // (The constrained members guard their bodies too: some compilers (clang 14) instantiate them in an
     // explicit instantiation of the class for the other record kinds.)
-    bool find(const Key& key, R& out) requires R::kKeyIsRowId {
+    bool find(const Key& key, R& out, bool* loaded = nullptr) requires R::kKeyIsRowId {
         if constexpr (R::kKeyIsRowId) {
             PagePin pin(*this);
-            load();
+            lastUse_.store(database_->useCounter_.fetch_add(1), std::memory_order_release);
+            if (!loaded_.load(std::memory_order_acquire)) {
+                std::lock_guard lock(mutex_);
+                if (!loaded_) {
+                    if (loaded) *loaded = false;
+                    switch (readInPlace_(key, out)) {
+                    case InPlace::found: return true;
+                    case InPlace::load: load_();
+                    }
+                }
+            }
+            if (loaded) *loaded = true;
             return findLoaded(key, out);
         }
         return false;
@@ -392,6 +417,92 @@ private:
             return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
         }
         return nullptr;
+    }
+
+    // What the in-place reads know of the page file: its chunk count and first key, and how many leading
+    // chunks have had their record counts read (all full but the last of them, whose count is kept).
+    struct ColdFile {
+        rk::Descriptor fd;
+        uint32_t chunks = 0;
+        Key first{};
+        uint32_t known = 0;
+        uint32_t lastKnownCount = 0;
+        // The file is laid out as appended records make it: full chunks of consecutive keys.
+        bool dense = true;
+    };
+    ColdFile cold_;
+
+    enum class InPlace : uint8_t { found, load };
+
+    // Reads the record of `key` from the page file: the page's chunks hold every key from the first on,
+    // 2048 to a chunk, so the record's place follows from its key. A file laid out otherwise, a page
+    // small enough to load, or a record that belongs to a save that did not finish answers `load`. The
+    // page mutex is held and the page is not loaded.
+    InPlace readInPlace_(const Key& key, R& out) requires R::kKeyIsRowId {
+        constexpr uint64_t kChunkFileBytes = 4 + kChunkBytes;
+        auto readAt = [&](void* to, uint64_t size, uint64_t offset) {
+            try {
+                rk::readExactlyAt(cold_.fd.get(), to, size, offset, path_);
+            } catch (const rk::FileError&) {
+                cold_ = ColdFile();
+                throw CError("failed to read page file: " + path_);
+            }
+        };
+        if (!cold_.fd.valid()) {
+            try {
+                cold_.fd = rk::openFile(path_, O_RDONLY);
+            } catch (const rk::FileError&) {
+                throw CError("failed to open page file: " + path_);
+            }
+            struct {
+                uint32_t chunks;
+                uint32_t firstCount;
+                R first;
+            } __attribute__((packed)) head;
+            if (detail::readUpTo(cold_.fd.get(), &head, sizeof(head), path_) != sizeof(head) ||
+                head.chunks == 0 || head.firstCount == 0 || head.firstCount > detail::kChunkRecords) {
+                cold_.dense = false;
+            } else {
+                cold_.chunks = head.chunks;
+                cold_.first = head.first.key();
+                cold_.known = 1;
+                cold_.lastKnownCount = head.firstCount;
+            }
+        }
+        if (!cold_.dense ||
+            uint64_t(cold_.chunks) * kChunkBytes <= database_->indexLoadLimit_.load(std::memory_order_relaxed))
+            return InPlace::load;
+        if (R::less(key, cold_.first)) return InPlace::load;
+        const uint64_t at = uint64_t(key - cold_.first);
+        const uint64_t chunk = at / detail::kChunkRecords;
+        const uint32_t slot = uint32_t(at % detail::kChunkRecords);
+        if (chunk >= cold_.chunks) return InPlace::load;
+        // The record counts of the chunks before it tell whether the place holds.
+        while (cold_.known <= chunk) {
+            uint32_t count = 0;
+            if (cold_.lastKnownCount != detail::kChunkRecords) {
+                cold_.dense = false;
+                return InPlace::load;
+            }
+            readAt(&count, 4, 4 + cold_.known * kChunkFileBytes);
+            if (count == 0 || count > detail::kChunkRecords) {
+                cold_.dense = false;
+                return InPlace::load;
+            }
+            cold_.lastKnownCount = count;
+            ++cold_.known;
+        }
+        const uint32_t count = chunk + 1 == cold_.known ? cold_.lastKnownCount : detail::kChunkRecords;
+        if (slot >= count) return InPlace::load;
+        R record;
+        readAt(&record, sizeof(R), 4 + chunk * kChunkFileBytes + 4 + uint64_t(slot) * sizeof(R));
+        if (record.key() != key) {
+            cold_.dense = false;
+            return InPlace::load;
+        }
+        if (!checked_ && !(record.row() < table()->openedNextRowId_)) return InPlace::load;
+        std::memcpy(static_cast<void*>(&out), &record, sizeof(R));
+        return InPlace::found;
     }
 
     // The page mutex is held; the chunks read go into place only when the whole file checks out.

@@ -34,7 +34,10 @@ public:
     CDatabase_* database_;
     std::atomic<uint32_t> pins_{0};
     std::mutex mutex_;
-    bool loaded_ = false;
+    // Set under the page mutex. A page that a reader finds loaded under the table lock shared stays
+    // loaded while that lock is held (pages unload only under the table lock exclusively), so the
+    // reader may use it without the page mutex.
+    std::atomic<bool> loaded_{false};
 };
 
 // Pins a page for the length of a scope, exceptions included.

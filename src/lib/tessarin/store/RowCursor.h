@@ -1,5 +1,5 @@
-// Row reads that follow one another through a table: the data-index page of the last read stays pinned
-// and loaded, and the data page pinned, so reads that land on them take no second lookup.
+// Row reads that follow one another through a table: the data-index page and the data page of the last
+// read stay pinned, so reads that land on them take no second lookup.
 #pragma once
 
 #include "store/CDatabase_.h"
@@ -31,7 +31,8 @@ public:
     bool find(K rowId, DataRecord& record) {
         if (!indexPage_ || rowId < lower_ || (bounded_ && !(rowId < upper_)))
             if (!enterIndexPage_(rowId)) return false;
-        return indexPage_->findLoaded(rowId, record);
+        if (indexLoaded_) return indexPage_->findLoaded(rowId, record);
+        return indexPage_->find(rowId, record, &indexLoaded_);
     }
 
     bool isLive(K rowId) {
@@ -94,13 +95,17 @@ private:
             throw CError("database is shutting down");
     }
 
-    // Moves to the index page that holds the row id, with its key range.
+    // Moves to the index page that holds the row id, with its key range. The page is pinned, not
+    // loaded: its lookups decide whether to load it (Page::find).
     bool enterIndexPage_(K rowId) {
         auto& pages = table_.dataIndex_->pageMap;
         auto it = pages.upper_bound(rowId);
         if (it == pages.begin()) return false;
         const auto next = it--;
-        switchTo_(indexPage_, it->second.get());
+        if (indexPage_) indexPage_->unpin();
+        indexPage_ = it->second.get();
+        indexPage_->pin();
+        indexLoaded_ = false;
         lower_ = it->first;
         bounded_ = next != pages.end();
         if (bounded_) upper_ = next->first;
@@ -120,22 +125,10 @@ private:
         return *dataPage_;
     }
 
-    // Pins and loads `next` in place of `held`, which is left empty when the load fails.
-    template <class P> static void switchTo_(P*& held, P* next) {
-        if (held) held->unpin();
-        held = nullptr;
-        next->pin();
-        try {
-            next->load();
-        } catch (...) {
-            next->unpin();
-            throw;
-        }
-        held = next;
-    }
-
     Table& table_;
     IndexPage* indexPage_ = nullptr;
+    // The pinned index page was found loaded after the pin: it stays so while pinned.
+    bool indexLoaded_ = false;
     K lower_ = 0;
     K upper_ = 0;
     bool bounded_ = false;

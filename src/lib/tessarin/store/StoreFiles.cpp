@@ -50,16 +50,20 @@ void renamePath(const std::string& from, const std::string& to) {
     // The rename reaches the disk with the directories that hold both names.
     const std::string toDir = parentOf(to);
     const std::string fromDir = parentOf(from);
+    flushDirectory(toDir);
+    if (fromDir != toDir) flushDirectory(fromDir);
+}
+
+void flushDirectory(const std::string& dir) {
     try {
-        rk::syncDirectory(toDir);
-        if (fromDir != toDir) rk::syncDirectory(fromDir);
+        rk::syncDirectory(dir);
     } catch (const rk::FileError& e) {
         throwSystemError("sync directory", cstr(e.path()), e.error());
     }
 }
 
 void replaceFile(const std::string& path, const char* openFailure, const char* writeFailure,
-                 const std::function<void(rk::Replacement&)>& write) {
+                 const std::function<void(rk::Replacement&)>& write, bool* renamed) {
     const std::string pending = path + kPendingSuffix;
     try {
         // A stale pending file (or a link) at the fixed name is removed first; the new one is created
@@ -67,7 +71,9 @@ void replaceFile(const std::string& path, const char* openFailure, const char* w
         rk::Replacement file(path, rk::TempNaming::fixed(kPendingSuffix));
         write(file);
         file.commit();
+        if (renamed) *renamed = true;
     } catch (const rk::FileError& e) {
+        if (renamed && e.step() == rk::FileStep::syncDirectory) *renamed = true;
         switch (e.step()) {
         case rk::FileStep::unlink:
         case rk::FileStep::open: throw CError(openFailure + pending);
@@ -78,10 +84,11 @@ void replaceFile(const std::string& path, const char* openFailure, const char* w
     }
 }
 
-void writeMeta(const cvar& value, const std::string& path) {
+void writeMeta(const cvar& value, const std::string& path, bool* renamed) {
     rk::ArchiveImage archive(value, -1);
-    replaceFile(path, "failed to open output file: ", "failed to write output file: ",
-                [&](rk::Replacement& file) { archive.writeTo(file); });
+    replaceFile(
+        path, "failed to open output file: ", "failed to write output file: ",
+        [&](rk::Replacement& file) { archive.writeTo(file); }, renamed);
 }
 
 void saveBuffer(const CBuffer& buffer, const std::string& path) {
@@ -93,11 +100,7 @@ void saveBuffer(const CBuffer& buffer, const std::string& path) {
 
 void createDirectory(const std::string& path) {
     cCreateDir(cstr(path));
-    try {
-        rk::syncDirectory(parentOf(path));
-    } catch (const rk::FileError& e) {
-        throwSystemError("sync directory", cstr(e.path()), e.error());
-    }
+    flushDirectory(parentOf(path));
 }
 
 void removeStalePending(const std::string& dir) {

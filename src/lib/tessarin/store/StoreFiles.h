@@ -23,14 +23,17 @@ inline constexpr const char* kPendingSuffix = ".pending";
 bool pathExists(const std::string& path);
 // Renames a file or directory, replacing a file at `to`, and flushes the directories involved.
 void renamePath(const std::string& from, const std::string& to);
-// Replaces the file at `path` by an archive file holding `value`.
-void writeMeta(const cvar& value, const std::string& path);
+// Replaces the file at `path` by an archive file holding `value`. `renamed`, when given, is set once the
+// new file has taken the path, also when the directory flush after that fails.
+void writeMeta(const cvar& value, const std::string& path, bool* renamed = nullptr);
 // Replaces the file at `path` by the bytes of an owning buffer.
 void saveBuffer(const CBuffer& buffer, const std::string& path);
 // Replaces the file at `path` by what `write` puts into the replacement; the file layer's failures become
 // `openFailure` or `writeFailure` followed by the pending path, or the rename message.
 void replaceFile(const std::string& path, const char* openFailure, const char* writeFailure,
-                 const std::function<void(rk::Replacement&)>& write);
+                 const std::function<void(rk::Replacement&)>& write, bool* renamed = nullptr);
+// Flushes a directory, so that the entries renamed into it survive a crash ("sync directory" errors).
+void flushDirectory(const std::string& dir);
 // Creates one directory (the parent must exist) and flushes the parent, so that the entry survives a crash.
 void createDirectory(const std::string& path);
 // Removes every regular file directly inside `dir` whose name ends in ".pending": what a save that did

@@ -40,6 +40,9 @@ inline constexpr uint64_t kColdReadGrowth = 16;
 // Index pages: chunks of 2048 records, at most 16 MiB of record slots per page.
 inline constexpr uint32_t kChunkRecords = 2048;
 inline constexpr uint64_t kPageRecordBytes = 16777216;
+// A row-id lookup loads a data-index page whole only when its record slots take at most half the memory
+// limit; otherwise it reads the one record from the page file.
+inline constexpr uint64_t kIndexPageShareOfLimit = 2;
 
 // Row ids of 64-bit tables stay below 2^63: the data index uses the top bit of a location word.
 inline constexpr uint64_t kRowId64Limit = uint64_t(1) << 63;
