@@ -249,7 +249,6 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         length += message->gather(pieces, kWritePieces, budget.bytes - length);
     }
     if (length == 0) return false;
-    std::vector<std::unique_ptr<OutgoingMessage>> written; // freed outside the state mutex
     uint64_t notifiedBefore;
     {
         const detail::BriefLock lock(mutex);
@@ -284,13 +283,15 @@ bool MessengerState::writeStep(TurnBudget& budget) {
             left -= taken;
             if (!message.advance(taken)) break;
             lastWritten = message.sequence();
-            written.push_back(std::move(inFlight.front()));
+            finished.push_back(std::move(inFlight.front()));
             inFlight.pop_front();
             countMessage(budget);
         }
         sendPending = !sendQueue.empty() || !inFlight.empty() || encodeFailure;
-        if (!written.empty()) notifyLocked_();
+        if (!finished.empty()) notifyLocked_();
     }
+    // Freed outside the state mutex; the vector keeps its room for the next step.
+    finished.clear();
     return true;
 }
 

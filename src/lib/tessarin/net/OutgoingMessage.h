@@ -45,6 +45,8 @@ public:
     CBuffer& main() noexcept { return main_; }
 
 private:
+    // Leaves room for the header word, in a block that holds a small message whole.
+    void startMain_();
     void check_();
     // The length of source `index` on the wire, header word included.
     uint64_t sourceBytes_(size_t index) const;
