@@ -220,7 +220,9 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         for (; encoded < taken.size() && ready < budget.bytes; ++encoded) {
             Queued& next = taken[encoded];
             try {
-                inFlight.emplace_back(std::move(next.value), next.sequence);
+                CBuffer* spare = spareMains.empty() ? nullptr : &spareMains.back();
+                inFlight.emplace_back(std::move(next.value), next.sequence, spare);
+                if (spare) spareMains.pop_back();
             } catch (...) {
                 // The messages before it are written first; then the messenger fails with this error.
                 if (inFlight.empty()) throw;
@@ -251,6 +253,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     if (length == 0) return false;
     uint64_t notifiedBefore;
     size_t done = 0; // messages the write completed
+    bool more;       // values queued or bytes unsent after it
     {
         const detail::BriefLock lock(mutex);
         if (closed || !isWritable) return false;
@@ -287,12 +290,29 @@ bool MessengerState::writeStep(TurnBudget& budget) {
             ++done;
             countMessage(budget);
         }
-        sendPending = !sendQueue.empty() || inFlight.size() > done || encodeFailure;
+        more = !sendQueue.empty() || inFlight.size() > done || encodeFailure;
+        sendPending = more;
         if (done > 0) notifyLocked_();
     }
+    // While more follows, the blocks of small written messages are kept for the next ones; an idle
+    // messenger holds none.
+    bool keep = more;
+    if (!keep)
+        std::vector<CBuffer>().swap(spareMains);
+    else if (spareMains.capacity() < kTurnMessages)
+        try {
+            spareMains.reserve(kTurnMessages);
+        } catch (...) {
+            keep = false; // the written messages leave the queue all the same
+        }
     // Freed outside the state mutex: only this writer uses the messages in flight.
-    for (; done > 0; --done)
+    for (; done > 0; --done) {
+        CBuffer& main = inFlight.front().main();
+        if (keep && spareMains.size() < kTurnMessages && !main.isView() && main.childCount() == 0 &&
+            main.capacity() == kMessageStartBytes)
+            spareMains.emplace_back(std::move(main)); // within the reserved room: no allocation
         inFlight.pop_front();
+    }
     return true;
 }
 

@@ -24,14 +24,15 @@ OutgoingMessage::OutgoingMessage(const cvar& value, uint64_t sequence) : sequenc
     check_();
 }
 
-OutgoingMessage::OutgoingMessage(cvar&& value, uint64_t sequence)
-    : value_(std::move(value)), sequence_(sequence) {
+OutgoingMessage::OutgoingMessage(cvar&& value, uint64_t sequence, CBuffer* spare)
+    : value_(std::move(value)), main_(spare ? std::move(*spare) : CBuffer()), sequence_(sequence) {
     startMain_();
     value_.store_<2, unsigned long>(main_, value_.h_);
     check_();
 }
 
 void OutgoingMessage::startMain_() {
+    main_.resize(0); // a spare block keeps its capacity
     main_.reserveWithin_(kMessageStartBytes, kMessageStartBytes);
     main_.resize(kMessageHeaderBytes);
     main_.seek(kMessageHeaderBytes);
