@@ -14,6 +14,9 @@ inline constexpr uint64_t kMessageHeaderBytes = 8;
 inline constexpr uint64_t kMessageMoreFlag = uint64_t(1) << 63;
 // Bits 0-62: the payload length.
 inline constexpr uint64_t kMessageLengthMask = kMessageMoreFlag - 1;
+// An outgoing message's main buffer starts with room for this many bytes, header word included, so
+// that a small message is encoded into one allocation.
+inline constexpr uint64_t kMessageStartBytes = 256;
 
 // Default bound on a received message's running size (header words and payloads).
 inline constexpr uint64_t kMessengerMessageLimit = cMaxMessageSize;

@@ -195,9 +195,10 @@ public:
     uint64_t firstMessageSizeLimit = kMessengerNoFirstMessageLimit;
 
     // Used by the one writer: the running turn, or an immediate send while the turn writes nothing.
-    std::deque<std::unique_ptr<OutgoingMessage>> inFlight; // encoded, in order, the first partly written
+    std::deque<OutgoingMessage> inFlight; // encoded, in order, the first partly written
     std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
     std::vector<iovec> pieces;
+    std::vector<CBuffer> spareMains; // blocks of written small messages, for the next ones to encode into
     std::vector<Queued> taken; // values out of the queue on their way to being encoded
     // Used by the running turn only.
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate

@@ -202,7 +202,7 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     // Encodes queued values behind the messages in flight, as many as one write can take.
     uint64_t ready = 0;
     for (const auto& message : inFlight)
-        ready += message->remaining();
+        ready += message.remaining();
     const size_t room = std::max<uint32_t>(budget.messages, 1);
     while (!encodeFailure && inFlight.size() < room && ready < budget.bytes) {
         // Every value the room takes, under one hold of the mutex; encoded outside it.
@@ -220,14 +220,16 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         for (; encoded < taken.size() && ready < budget.bytes; ++encoded) {
             Queued& next = taken[encoded];
             try {
-                inFlight.push_back(std::make_unique<OutgoingMessage>(std::move(next.value), next.sequence));
+                CBuffer* spare = spareMains.empty() ? nullptr : &spareMains.back();
+                inFlight.emplace_back(std::move(next.value), next.sequence, spare);
+                if (spare) spareMains.pop_back();
             } catch (...) {
                 // The messages before it are written first; then the messenger fails with this error.
                 if (inFlight.empty()) throw;
                 encodeFailure = currentError();
                 break;
             }
-            ready += inFlight.back()->remaining();
+            ready += inFlight.back().remaining();
         }
         if (!encodeFailure && encoded < taken.size()) {
             // Past the byte budget: the rest goes back to the front of the queue, in its order.
@@ -244,13 +246,14 @@ bool MessengerState::writeStep(TurnBudget& budget) {
     }
     pieces.clear();
     uint64_t length = 0;
-    for (const auto& message : inFlight) {
+    for (auto& message : inFlight) {
         if (pieces.size() >= kWritePieces || length >= budget.bytes) break;
-        length += message->gather(pieces, kWritePieces, budget.bytes - length);
+        length += message.gather(pieces, kWritePieces, budget.bytes - length);
     }
     if (length == 0) return false;
-    std::vector<std::unique_ptr<OutgoingMessage>> written; // freed outside the state mutex
     uint64_t notifiedBefore;
+    size_t done = 0; // messages the write completed
+    bool more;       // values queued or bytes unsent after it
     {
         const detail::BriefLock lock(mutex);
         if (closed || !isWritable) return false;
@@ -278,18 +281,37 @@ bool MessengerState::writeStep(TurnBudget& budget) {
         if (count == 0) throw CError("messenger send made no progress");
         if (uint64_t(count) < length && !notified) isWritable = false;
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
-        for (uint64_t left = uint64_t(count); left > 0 && !inFlight.empty();) {
-            OutgoingMessage& message = *inFlight.front();
+        for (uint64_t left = uint64_t(count); left > 0 && done < inFlight.size();) {
+            OutgoingMessage& message = inFlight[done];
             const uint64_t taken = std::min(left, message.remaining());
             left -= taken;
             if (!message.advance(taken)) break;
             lastWritten = message.sequence();
-            written.push_back(std::move(inFlight.front()));
-            inFlight.pop_front();
+            ++done;
             countMessage(budget);
         }
-        sendPending = !sendQueue.empty() || !inFlight.empty() || encodeFailure;
-        if (!written.empty()) notifyLocked_();
+        more = !sendQueue.empty() || inFlight.size() > done || encodeFailure;
+        sendPending = more;
+        if (done > 0) notifyLocked_();
+    }
+    // While more follows, the blocks of small written messages are kept for the next ones; an idle
+    // messenger holds none.
+    bool keep = more;
+    if (!keep)
+        std::vector<CBuffer>().swap(spareMains);
+    else if (spareMains.capacity() < kTurnMessages)
+        try {
+            spareMains.reserve(kTurnMessages);
+        } catch (...) {
+            keep = false; // the written messages leave the queue all the same
+        }
+    // Freed outside the state mutex: only this writer uses the messages in flight.
+    for (; done > 0; --done) {
+        CBuffer& main = inFlight.front().main();
+        if (keep && spareMains.size() < kTurnMessages && !main.isView() && main.childCount() == 0 &&
+            main.capacity() == kMessageStartBytes)
+            spareMains.emplace_back(std::move(main)); // within the reserved room: no allocation
+        inFlight.pop_front();
     }
     return true;
 }

@@ -18,18 +18,24 @@ constexpr uint64_t kMaxSignedLength = uint64_t(std::numeric_limits<int64_t>::max
 
 } // namespace
 
-OutgoingMessage::OutgoingMessage(const cvar& value, uint64_t sequence)
-    : main_(kMessageHeaderBytes), sequence_(sequence) {
-    main_.seek(kMessageHeaderBytes);
+OutgoingMessage::OutgoingMessage(const cvar& value, uint64_t sequence) : sequence_(sequence) {
+    startMain_();
     value.store_<0, unsigned long>(main_, value.h_);
     check_();
 }
 
-OutgoingMessage::OutgoingMessage(cvar&& value, uint64_t sequence)
-    : value_(std::move(value)), main_(kMessageHeaderBytes), sequence_(sequence) {
-    main_.seek(kMessageHeaderBytes);
+OutgoingMessage::OutgoingMessage(cvar&& value, uint64_t sequence, CBuffer* spare)
+    : value_(std::move(value)), main_(spare ? std::move(*spare) : CBuffer()), sequence_(sequence) {
+    startMain_();
     value_.store_<2, unsigned long>(main_, value_.h_);
     check_();
+}
+
+void OutgoingMessage::startMain_() {
+    main_.resize(0); // a spare block keeps its capacity
+    main_.reserveWithin_(kMessageStartBytes, kMessageStartBytes);
+    main_.resize(kMessageHeaderBytes);
+    main_.seek(kMessageHeaderBytes);
 }
 
 void OutgoingMessage::check_() {

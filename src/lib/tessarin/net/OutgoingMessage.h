@@ -25,8 +25,9 @@ public:
     // "messenger message size overflow", and with the encoding's own errors.
     OutgoingMessage(const cvar& value, uint64_t sequence);
     // As above, but the child buffers view the byte buffers of `value` instead of copying them: the
-    // message keeps the value, so nothing is copied on the way to the socket.
-    OutgoingMessage(cvar&& value, uint64_t sequence);
+    // message keeps the value, so nothing is copied on the way to the socket. The main buffer takes
+    // the storage of `spare`, if given, an owning buffer without children.
+    OutgoingMessage(cvar&& value, uint64_t sequence, CBuffer* spare = nullptr);
     OutgoingMessage(const OutgoingMessage&) = delete;
     OutgoingMessage& operator=(const OutgoingMessage&) = delete;
 
@@ -45,6 +46,8 @@ public:
     CBuffer& main() noexcept { return main_; }
 
 private:
+    // Leaves room for the header word, in a block that holds a small message whole.
+    void startMain_();
     void check_();
     // The length of source `index` on the wire, header word included.
     uint64_t sourceBytes_(size_t index) const;
