@@ -446,15 +446,15 @@ TEST(SQLExpressionTest, EvaluationFailures) {
     EXPECT_TRUE(f.eval("FALSE AND 1 / 0 = 1") == cvar(false));
     EXPECT_TRUE(f.eval("TRUE OR (SELECT 1) = 1") == cvar(true));
     ValueExpr window(ValueExpr::Window);
-    EXPECT_EQ(errorOf([&] { f.engine->evaluate(window, CVector<cvar>()); }),
+    EXPECT_EQ(errorOf([&] { f.engine->evaluator.evaluate(window, CVector<cvar>()); }),
               "SQL error: window function was not materialized");
     ValueExpr odd(static_cast<ValueExpr::Kind>(40));
-    EXPECT_TRUE(f.engine->evaluate(odd, CVector<cvar>()).isNull());
+    EXPECT_TRUE(f.engine->evaluator.evaluate(odd, CVector<cvar>()).isNull());
     // A bound column reads the row; one outside the row is refused.
     ValueExpr column = f.expr("c");
     column.columnIndex = 1;
-    EXPECT_TRUE(f.engine->evaluate(column, CVector<cvar>{int64_t(0), "v"}) == cvar("v"));
-    EXPECT_EQ(errorOf([&] { f.engine->evaluate(column, CVector<cvar>{int64_t(0)}); }),
+    EXPECT_TRUE(f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0), "v"}) == cvar("v"));
+    EXPECT_EQ(errorOf([&] { f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0)}); }),
               "SQL error: expression column is outside the row");
 }
 

@@ -69,7 +69,7 @@ struct EngineFixture {
         if (!p.atEnd()) throw CError("expression ends before: " + p.current().text);
         return e;
     }
-    cvar eval(const std::string& text) { return engine->evaluate(expr(text), CVector<cvar>()); }
+    cvar eval(const std::string& text) { return engine->evaluator.evaluate(expr(text), CVector<cvar>()); }
 
     // Makes a stored table of (name, type code) columns through the schema journal and fills it with
     // the rows through a CVarTable, the way writers lay rows out; `indices` is the schema's index list.

@@ -295,7 +295,7 @@ std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& inf
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
-        if (!condition || countsAsTrue(engine.evaluate(*condition, row))) rows.push_back(row);
+        if (!condition || countsAsTrue(engine.evaluator.evaluate(*condition, row))) rows.push_back(row);
         return true;
     });
     return rows;

@@ -112,7 +112,7 @@ cstr defaultClause(SQL& engine, SQL::Parser& parser, const cstr& type) {
     parser.position = start + own.position;
     const cstr text = detail::joinTokens(parser, start, parser.position);
     // Only a constant that fits the column is accepted; the value itself is computed per row.
-    toStorage(engine.evaluate(expr, SQL::Row()), type);
+    toStorage(engine.evaluator.evaluate(expr, SQL::Row()), type);
     return text;
 }
 

@@ -230,9 +230,9 @@ bool countsAsTrue(const cvar& given) {
     }
 }
 
-cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     switch (node.kind) {
-    case ValueExpr::Literal: return node.parameter < 0 ? node.value : parameterValue(node);
+    case ValueExpr::Literal: return node.parameter < 0 ? node.value : engine_.parameterValue(node);
     case ValueExpr::Column:
         if (node.columnIndex < 0) sqlError("unbound expression column");
         if (uint64_t(node.columnIndex) >= row.size()) sqlError("expression column is outside the row");
@@ -242,11 +242,11 @@ cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Case: return evaluateCase(node, row);
     case ValueExpr::ScalarSubquery:
         if (!node.scalarSubquery) sqlError("unbound scalar subquery");
-        return scalarSubqueryValue(*node.scalarSubquery, row);
+        return engine_.runner.scalarSubqueryValue(*node.scalarSubquery, row);
     case ValueExpr::Exists:
         if (!node.subquery) sqlError("unbound EXISTS subquery");
-        return cvar(subqueryExists(*node.subquery, row));
-    case ValueExpr::RowIn: return evaluateRowIn(node, row);
+        return cvar(engine_.runner.subqueryExists(*node.subquery, row));
+    case ValueExpr::RowIn: return engine_.runner.evaluateRowIn(node, row);
     case ValueExpr::Window: sqlError("window function was not materialized");
     case ValueExpr::Compare: return evaluateComparison(node, row);
     case ValueExpr::Between: return evaluateBetween(node, row);
@@ -294,7 +294,7 @@ cvar SQL::evaluate(const ValueExpr& node, const Row& row) {
     return cvar();
 }
 
-cvar SQL::evaluateCase(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
     for (size_t i = 0; i + 1 < node.args.size(); i += 2)
         if (countsAsTrue(evaluate(node.args[i], row))) return evaluate(node.args[i + 1], row);
     if (node.right) return evaluate(*node.right, row);
@@ -331,9 +331,9 @@ bool compareValues(const cvar& a, const cvar& b, Op op) {
     }
 }
 
-cvar SQL::evaluateComparison(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     const cvar left = evaluate(*node.left, row);
-    if (node.quantifier != Quantifier::None) return compareQuantified(node, left, row);
+    if (node.quantifier != Quantifier::None) return engine_.runner.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
     const cvar right = evaluate(*node.right, row);
@@ -347,7 +347,7 @@ cvar SQL::evaluateComparison(const ValueExpr& node, const Row& row) {
     return cvar(compareValues(left, right, node.op));
 }
 
-cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
     const cvar v = evaluate(*node.left, row);
     const cvar low = evaluate(node.args[0], row);
@@ -367,9 +367,9 @@ cvar SQL::evaluateBetween(const ValueExpr& node, const Row& row) {
     return cvar(inside == Truth::False);
 }
 
-cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
-    if (node.subquery) return inSubquery(v, *node.subquery, row, node.op);
+    if (node.subquery) return engine_.runner.inSubquery(v, *node.subquery, row, node.op);
     if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
     std::vector<cvar> candidates;
@@ -379,7 +379,7 @@ cvar SQL::evaluateIn(const ValueExpr& node, const Row& row) {
     return inValues(v, candidates, node.op);
 }
 
-cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
+cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
     if (countsAsNull(v)) return cvar();
     uint32_t escape = '\\';
@@ -407,7 +407,7 @@ cvar SQL::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     std::vector<cvar> patterns;
     if (node.subquery) {
-        patterns = subqueryValues(*node.subquery, row);
+        patterns = engine_.runner.subqueryValues(*node.subquery, row);
     } else {
         if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound quantified pattern subquery");
         for (const ValueExpr& arg : node.args)

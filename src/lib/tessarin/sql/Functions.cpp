@@ -164,7 +164,7 @@ const FunctionEntry* findFunction(const cstr& name) {
 
 } // namespace
 
-CVector<cvar> SQL::evaluateArguments(const std::vector<ValueExpr>& args, const Row& row) {
+CVector<cvar> Evaluator::evaluateArguments(const std::vector<ValueExpr>& args, const Row& row) {
     CVector<cvar> values;
     values.reserve(args.size());
     for (const ValueExpr& arg : args)
@@ -184,7 +184,7 @@ void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& node
     if (nodes.size() < count) sqlError(name + " expects at least " + std::to_string(count) + " argument(s)");
 }
 
-cvar SQL::callFunction(const ValueExpr& node, const Row& row) {
+cvar Evaluator::callFunction(const ValueExpr& node, const Row& row) {
     const cstr& name = node.function;
     const FunctionEntry* entry = findFunction(name);
     if (entry && entry->count == kLazy) {

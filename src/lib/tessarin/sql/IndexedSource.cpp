@@ -240,16 +240,16 @@ private:
             Intervals allowed;
             if (c.op == Op::In) {
                 for (const ValueExpr* key : c.keys) {
-                    if (!intervalOf(engine_.evaluate(*key, row), Op::Eq, one)) return false;
+                    if (!intervalOf(engine_.evaluator.evaluate(*key, row), Op::Eq, one)) return false;
                     allowed.insert(allowed.end(), one.begin(), one.end());
                 }
                 allowed = merged(std::move(allowed));
             } else if (c.op == Op::Between) {
-                if (!intervalOf(engine_.evaluate(*c.keys[0], row), Op::Ge, one) ||
-                    !intervalOf(engine_.evaluate(*c.keys[1], row), Op::Le, part))
+                if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), Op::Ge, one) ||
+                    !intervalOf(engine_.evaluator.evaluate(*c.keys[1], row), Op::Le, part))
                     return false;
                 allowed = intersect(one, part);
-            } else if (!intervalOf(engine_.evaluate(*c.keys[0], row), c.op, allowed)) {
+            } else if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), c.op, allowed)) {
                 return false;
             }
             keys = keys ? intersect(*keys, allowed) : std::move(allowed);
@@ -275,7 +275,7 @@ private:
         for (const Constraint& c : constraints_) {
             std::vector<cvar> allowed;
             for (const ValueExpr* key : c.keys) {
-                cvar value = engine_.evaluate(*key, row).deref();
+                cvar value = engine_.evaluator.evaluate(*key, row).deref();
                 if (value.tag() == cvar::Null) continue;
                 if (value.tag() != cvar::String) return false;
                 allowed.push_back(std::move(value));

@@ -103,7 +103,7 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
         for (Row& row : change.replaced) {
             // Every expression sees the row as it was selected.
             for (size_t k = 0; k < c->assignments.size(); ++k)
-                values[k] = toStorage(evaluate(c->assignments[k].second, row),
+                values[k] = toStorage(evaluator.evaluate(c->assignments[k].second, row),
                                       info.fields[c->assignments[k].first].type);
             for (size_t k = 0; k < c->assignments.size(); ++k)
                 row[c->assignments[k].first + 1] = std::move(values[k]);

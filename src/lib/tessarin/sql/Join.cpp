@@ -144,7 +144,7 @@ private:
 
     bool accepts(const Row& row) {
         const ValueExpr* condition = source_.condition.get();
-        return !condition || countsAsTrue(engine_.evaluate(*condition, row));
+        return !condition || countsAsTrue(engine_.evaluator.evaluate(*condition, row));
     }
 
     // Places the next candidate that the condition accepts; false when there is none left.

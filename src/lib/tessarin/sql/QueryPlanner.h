@@ -21,6 +21,7 @@
 namespace vx::rk {
 
 class SQL;
+class Evaluator;
 struct Grouping;
 
 class QueryPlanner : public JoinKinds {
@@ -31,11 +32,13 @@ public:
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
 
-    explicit QueryPlanner(SQL& engine) : engine(engine) {}
+    QueryPlanner(SQL& engine, Evaluator& evaluator) : engine(engine), evaluator(evaluator) {}
     QueryPlanner(const QueryPlanner&) = delete;
     QueryPlanner& operator=(const QueryPlanner&) = delete;
 
     SQL& engine;
+    // Evaluates the rows of VALUES lists when a plan runs.
+    Evaluator& evaluator;
 
     // ---- planning state ----
     // The named windows in force while a select list is bound.

@@ -148,7 +148,7 @@ public:
         : engine_(engine), input_(std::move(input)), condition_(condition) {}
     bool next(Row& row) override {
         while (input_->next(row))
-            if (countsAsTrue(engine_.evaluate(condition_, row))) return true;
+            if (countsAsTrue(engine_.evaluator.evaluate(condition_, row))) return true;
         return false;
     }
 

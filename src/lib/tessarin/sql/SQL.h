@@ -13,6 +13,7 @@
 
 #include "sql/Binding.h"
 #include "sql/DateTimeValues.h"
+#include "sql/Evaluator.h"
 #include "sql/FunctionArguments.h"
 #include "sql/Intervals.h"
 #include "sql/QueryParser.h"
@@ -140,8 +141,10 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
+    // ---- evaluation of bound expressions ----
+    Evaluator evaluator{*this};
     // ---- binder and planner ----
-    QueryPlanner planner{*this};
+    QueryPlanner planner{*this, evaluator};
     // The planner's WITH names in force; empty between statements.
     std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
     // ---- run stage ----
@@ -244,18 +247,6 @@ public:
     // A select list without DISTINCT ON (RETURNING).
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
 
-    // ---- scalar function library ----
-    CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
-
-    // ---- evaluation ----
-    cvar evaluate(const ValueExpr& node, const Row& row);
-    cvar callFunction(const ValueExpr& node, const Row& row);
-    cvar evaluateCase(const ValueExpr& node, const Row& row);
-    cvar evaluateComparison(const ValueExpr& node, const Row& row);
-    cvar evaluateBetween(const ValueExpr& node, const Row& row);
-    cvar evaluateIn(const ValueExpr& node, const Row& row);
-    cvar evaluatePattern(const ValueExpr& node, const Row& row);
-
     // ---- ordering and row limits ----
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
     SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
@@ -292,25 +283,6 @@ public:
     static bool containsAggregate(const ValueExpr& node);
     // ---- INSERT, UPDATE and DELETE: the write stage ----
     TableWriter writer{*this};
-
-    // ---- subqueries in expressions ----
-    // Entries of the run stage for evaluation.
-    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
-        return runner.scalarSubqueryValue(subquery, row);
-    }
-    bool subqueryExists(const JoinSubquery& subquery, const Row& row) {
-        return runner.subqueryExists(subquery, row);
-    }
-    cvar evaluateRowIn(const ValueExpr& node, const Row& row) { return runner.evaluateRowIn(node, row); }
-    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row) {
-        return runner.subqueryValues(subquery, row);
-    }
-    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op) {
-        return runner.inSubquery(value, subquery, row, op);
-    }
-    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
-        return runner.compareQuantified(node, left, row);
-    }
 };
 
 // One more nested statement counted while it lives; past the engine's bound it fails instead.

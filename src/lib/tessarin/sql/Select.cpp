@@ -268,7 +268,7 @@ QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* o
         for (const std::vector<ValueExpr>& exprs : *rows) {
             Row row;
             for (const ValueExpr& e : exprs)
-                row.push_back(engine.evaluate(e, outerRow));
+                row.push_back(evaluator.evaluate(e, outerRow));
             result.rows.push_back(std::move(row));
         }
         SQL::completeTypes(result);

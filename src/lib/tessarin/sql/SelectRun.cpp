@@ -75,7 +75,7 @@ public:
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || countsAsTrue(engine_.evaluate(*condition_, row))) gathered_.push_back(row);
+            if (!condition_ || countsAsTrue(engine_.evaluator.evaluate(*condition_, row))) gathered_.push_back(row);
         input_.reset();
         engine_.runner.applyWindows(gathered_, calls_);
     }
@@ -93,10 +93,10 @@ void outputValues(SQL& engine, const SelectLevel& l, const Row& row, Row& values
     values.clear();
     values.reserve(l.outputs.size() + l.distinctOn.size());
     for (const ValueExpr& e : l.outputs)
-        values.push_back(engine.evaluate(e, row));
+        values.push_back(engine.evaluator.evaluate(e, row));
     for (size_t k = 0; k < l.distinctOn.size(); ++k)
         values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
-                                                     : engine.evaluate(l.distinctOn[k], row));
+                                                     : engine.evaluator.evaluate(l.distinctOn[k], row));
 }
 
 // The output values of each input row.
@@ -141,7 +141,7 @@ public:
                 // The key first: most rows fall behind the rows kept and need no output values.
                 key.clear();
                 for (size_t k = 0; k < l.order.size(); ++k)
-                    key.push_back(engine_.evaluate(
+                    key.push_back(engine_.evaluator.evaluate(
                         l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k],
                         source));
                 if (!top->wouldKeep(key)) {
@@ -150,23 +150,23 @@ public:
                 }
                 values.clear();
                 for (const ValueExpr& e : l.outputs)
-                    values.push_back(engine_.evaluate(e, source));
+                    values.push_back(engine_.evaluator.evaluate(e, source));
                 top->offer(values, key);
                 continue;
             }
             Row output;
             output.reserve(l.outputs.size() + l.distinctOn.size());
             for (const ValueExpr& e : l.outputs)
-                output.push_back(engine_.evaluate(e, source));
+                output.push_back(engine_.evaluator.evaluate(e, source));
             key.clear();
             key.reserve(l.order.size());
             for (size_t k = 0; k < l.order.size(); ++k)
                 key.push_back(l.orderOutputs[k] >= 0 ? output[size_t(l.orderOutputs[k])]
-                                                     : engine_.evaluate(l.orderExprs[k], source));
+                                                     : engine_.evaluator.evaluate(l.orderExprs[k], source));
             keys.push_back(std::move(key));
             for (size_t k = 0; k < l.distinctOn.size(); ++k)
                 output.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(output[size_t(l.distinctOnOutputs[k])])
-                                                             : engine_.evaluate(l.distinctOn[k], source));
+                                                             : engine_.evaluator.evaluate(l.distinctOn[k], source));
             rows.push_back(std::move(output));
         }
         input_.reset();

@@ -232,7 +232,7 @@ cvar compareRows(const Row& left, const Row& right, Op op) {
 cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = engine.evaluate(node.args[i], row);
+        cvar v = engine.evaluator.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     Row right;
@@ -244,7 +244,7 @@ cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
-            right.push_back(engine.evaluate(item, row));
+            right.push_back(engine.evaluator.evaluate(item, row));
     }
     return compareRows(left, right, node.op);
 }
@@ -254,7 +254,7 @@ cvar QueryRunner::evaluateRowIn(const ValueExpr& node, const Row& row) {
     if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = engine.evaluate(node.args[i], row);
+        cvar v = engine.evaluator.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     const bool in = node.op != Op::NotIn;

@@ -57,7 +57,7 @@ cvar TableWriter::evaluateDefault(const TableInfo& info, uint64_t position) {
     detail::Parser parser(detail::tokenize(field.defaultSql), &engine_.schema);
     const ValueExpr expr = engine_.parseExpression(parser);
     parser.expectEnd();
-    return toStorage(engine_.evaluate(expr, Row()), field.type);
+    return toStorage(engine_.evaluator.evaluate(expr, Row()), field.type);
 }
 
 TableWriter::Row TableWriter::defaultRow(const TableInfo& info) {
@@ -118,7 +118,7 @@ std::vector<TableWriter::Row> TableWriter::returnedRows(const Returning& project
         Row values;
         values.reserve(projection.outputs.size());
         for (const ValueExpr& e : projection.outputs)
-            values.push_back(engine_.evaluate(e, row));
+            values.push_back(engine_.evaluator.evaluate(e, row));
         out.push_back(std::move(values));
     }
     return out;
