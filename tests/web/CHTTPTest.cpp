@@ -304,8 +304,8 @@ private:
             for (uint64_t left = total_; open && left > 0 && !stop_;) {
                 // A short send goes on where it stopped, so that trailer lines stay whole.
                 const size_t at = size_t((total_ - left) % piece.size());
-                const ssize_t n = ::send(fd, piece.data() + at, std::min<uint64_t>(left, piece.size() - at),
-                                         MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, piece.data() + at, std::min<uint64_t>(left, piece.size() - at), MSG_NOSIGNAL);
                 if (n <= 0) break;
                 left -= uint64_t(n);
                 sent_ += uint64_t(n);
@@ -345,11 +345,12 @@ TEST(CHTTPTest, AnswersPastTheLimitFailAndTheObjectStaysUsable) {
     };
     // A close-delimited body far beyond the limit: without a bound the client would hold all of it.
     const uint64_t endless = uint64_t(256) << 20;
-    for (const Case& c : {Case{"exactly the limit, announced", limit, StreamingPeer::Announced, true},
-                          Case{"exactly the limit, close-delimited", limit, StreamingPeer::CloseDelimited, true},
-                          Case{"one byte more, announced", limit + 1, StreamingPeer::Announced, false},
-                          Case{"one byte more, close-delimited", limit + 1, StreamingPeer::CloseDelimited, false},
-                          Case{"streaming without end", endless, StreamingPeer::CloseDelimited, false}}) {
+    for (const Case& c :
+         {Case{"exactly the limit, announced", limit, StreamingPeer::Announced, true},
+          Case{"exactly the limit, close-delimited", limit, StreamingPeer::CloseDelimited, true},
+          Case{"one byte more, announced", limit + 1, StreamingPeer::Announced, false},
+          Case{"one byte more, close-delimited", limit + 1, StreamingPeer::CloseDelimited, false},
+          Case{"streaming without end", endless, StreamingPeer::CloseDelimited, false}}) {
         SCOPED_TRACE(c.name);
         StreamingPeer peer(c.total, c.shape);
         for (CHTTP::Type type : {CHTTP::Text, CHTTP::Buffer}) {
