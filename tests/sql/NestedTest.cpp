@@ -29,8 +29,9 @@ TEST(SQLNestedTest, WithEntriesAreInScopeOnlyInsideTheirWith) {
     } probe;
     probe.engine = f.engine.get();
     f.engine->delegate = &probe;
-    f.engine->executeScript("with a as (select 1 as x), b as (with c as (select 2) select 3 as y) select x, y "
-                            "from a, b");
+    f.engine->executeScript(
+        "with a as (select 1 as x), b as (with c as (select 2) select 3 as y) select x, y "
+        "from a, b");
     EXPECT_EQ(probe.sizes, (std::vector<size_t>{0}));
     EXPECT_EQ(f.rowsOrFailure("with a as (select 1), b as (with c as (select 2) select 3) select * from c"),
               "failed: SQL error: unknown table: c");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "store/StoreSupport.h"
-#include "support/Child.h"
 #include "store/TableMutex.h"
+#include "support/Child.h"
 
 namespace vx {
 namespace {
