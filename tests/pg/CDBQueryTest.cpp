@@ -89,11 +89,11 @@ TEST_F(CDBQueryTest, FieldsBecomeValuesByType) {
 }
 
 TEST_F(CDBQueryTest, NumbersAtTheirEdgesComeBackExactly) {
-    const cvar row = db->get(
-        "SELECT (-9223372036854775807 - 1)::int8, 9223372036854775807::int8, 'Infinity'::float8, "
-        "'-Infinity'::float8, 'NaN'::float8, 1.7976931348623157e308::float8, 5e-324::float8, "
-        "'-0'::float8, 0.1::float8, 3.4028235e38::float4, 4294967295::oid, (-32768)::int2",
-        {});
+    const cvar row =
+        db->get("SELECT (-9223372036854775807 - 1)::int8, 9223372036854775807::int8, 'Infinity'::float8, "
+                "'-Infinity'::float8, 'NaN'::float8, 1.7976931348623157e308::float8, 5e-324::float8, "
+                "'-0'::float8, 0.1::float8, 3.4028235e38::float4, 4294967295::oid, (-32768)::int2",
+                {});
     ASSERT_EQ(row.size(), 12u);
     EXPECT_EQ(row[0], cvar(std::numeric_limits<int64_t>::min()));
     EXPECT_EQ(row[1], cvar(std::numeric_limits<int64_t>::max()));

@@ -235,8 +235,8 @@ TEST(SQLFunctionsTest, QuotedLiteralsReadBackAsTheSameText) {
         EXPECT_TRUE(f.eval(std::string(quoted)) == cvar(text)) << quoted;
         ValueExpr formatted = f.expr("format('%L', x)");
         formatted.args[1].columnIndex = 0;
-        EXPECT_TRUE(f.eval(std::string(cstr(f.engine->evaluator.evaluate(formatted, CVector<cvar>{cvar(text)})))) ==
-                    cvar(text));
+        EXPECT_TRUE(f.eval(std::string(cstr(
+                        f.engine->evaluator.evaluate(formatted, CVector<cvar>{cvar(text)})))) == cvar(text));
     }
 }
 

@@ -196,10 +196,10 @@ public:
 
     // Used by the one writer: the running turn, or an immediate send while the turn writes nothing.
     std::deque<OutgoingMessage> inFlight; // encoded, in order, the first partly written
-    std::exception_ptr encodeFailure; // met after the messages in flight; raised once they are written
+    std::exception_ptr encodeFailure;     // met after the messages in flight; raised once they are written
     std::vector<iovec> pieces;
     std::vector<CBuffer> spareMains; // blocks of written small messages, for the next ones to encode into
-    std::vector<Queued> taken; // values out of the queue on their way to being encoded
+    std::vector<Queued> taken;       // values out of the queue on their way to being encoded
     // Used by the running turn only.
     std::deque<cvar> held; // values a caller's turn did not hand to the delegate
     bool repliesOnly = false;

@@ -100,7 +100,8 @@ public:
     // The statement transaction rule around a body that runs in the transaction.
     template <class F> decltype(auto) withTransaction_(F&& body);
     rk::PgResult execInTransaction(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
-    std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work, const std::vector<std::string>& statements);
+    std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work,
+                                                     const std::vector<std::string>& statements);
     // A pipelined statement's result, with a server error noted as `execInTransaction` notes it.
     rk::PgResult received(rk::PgPipeline& pipeline, rk::PgPipeline::Id id);
 

@@ -111,8 +111,7 @@ TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& lis
         if (k - grouping->keys.size() >= grouping->aggregates.size()) return {};
         const BoundAggregate& a = grouping->aggregates[size_t(k - grouping->keys.size())];
         if (!a.argRows) return {};
-        if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max)
-            return {a.argRows, a.argColumn};
+        if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max) return {a.argRows, a.argColumn};
         if (a.kind != AggregateKind::Sum) return {};
         return typeMadeWhenRun([rows = a.argRows, column = a.argColumn] {
             return aggregateOutputType(AggregateKind::Sum, rows->result.types[column]);

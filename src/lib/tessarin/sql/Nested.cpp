@@ -103,7 +103,8 @@ QueryPlan QueryPlanner::planWith(const QueryTree& tree) {
     }
     if (tree.change) return engine.planChange(*tree.change);
     // Refused once the bodies before it have run, as their failures come first.
-    if (tree.otherStatement) sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
+    if (tree.otherStatement)
+        sqlError("WITH currently supports SELECT, INSERT, UPDATE, and DELETE statements");
     return planQuery(tree, nullptr);
 }
 

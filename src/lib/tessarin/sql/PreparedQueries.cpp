@@ -27,8 +27,7 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 }
 
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
-    return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector &&
-           !tokens.empty() &&
+    return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && !tokens.empty() &&
            (detail::isKeyword(tokens[0], Keyword::Select) ||
             // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
             (detail::isKeyword(tokens[0], Keyword::With) && detail::isQuery(tokens)));

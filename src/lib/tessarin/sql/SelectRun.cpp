@@ -75,7 +75,8 @@ public:
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || countsAsTrue(engine_.evaluator.evaluate(*condition_, row))) gathered_.push_back(row);
+            if (!condition_ || countsAsTrue(engine_.evaluator.evaluate(*condition_, row)))
+                gathered_.push_back(row);
         input_.reset();
         engine_.runner.applyWindows(gathered_, calls_);
     }
@@ -165,8 +166,9 @@ public:
                                                      : engine_.evaluator.evaluate(l.orderExprs[k], source));
             keys.push_back(std::move(key));
             for (size_t k = 0; k < l.distinctOn.size(); ++k)
-                output.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(output[size_t(l.distinctOnOutputs[k])])
-                                                             : engine_.evaluator.evaluate(l.distinctOn[k], source));
+                output.push_back(l.distinctOnOutputs[k] >= 0
+                                     ? cvar(output[size_t(l.distinctOnOutputs[k])])
+                                     : engine_.evaluator.evaluate(l.distinctOn[k], source));
             rows.push_back(std::move(output));
         }
         input_.reset();

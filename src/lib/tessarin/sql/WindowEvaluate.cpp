@@ -211,8 +211,8 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
         for (uint64_t k = 0; k < n; ++k) {
             const Frame f = frameOf(spec, k, n, peerEnd);
             if (f.start < f.end)
-                store(k, engine.evaluator.evaluate(spec.args[0],
-                                         rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
+                store(k, engine.evaluator.evaluate(
+                             spec.args[0], rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
         }
         return;
     default: break;

@@ -94,7 +94,6 @@ private:
     }
 
 public:
-
     // Writes the page file when the page changed since it was last written. A file whose records changed
     // in place is kept in the table's undo record first, so that a save that does not finish undoes it.
     void save() {
@@ -469,8 +468,8 @@ private:
                 cold_.lastKnownCount = head.firstCount;
             }
         }
-        if (!cold_.dense ||
-            uint64_t(cold_.chunks) * kChunkBytes <= database_->indexLoadLimit_.load(std::memory_order_relaxed))
+        if (!cold_.dense || uint64_t(cold_.chunks) * kChunkBytes <=
+                                database_->indexLoadLimit_.load(std::memory_order_relaxed))
             return InPlace::load;
         if (R::less(key, cold_.first)) return InPlace::load;
         const uint64_t at = uint64_t(key - cold_.first);

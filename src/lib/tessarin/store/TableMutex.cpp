@@ -13,7 +13,8 @@ thread_local uint32_t sharedHolds = 0;
 bool TableMutex::tryShared_(bool nested) noexcept {
     uint64_t state = state_.load(std::memory_order_relaxed);
     while (!(state & kWriter) && (nested || state < kWaiting))
-        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
             return true;
     return false;
 }
