@@ -524,9 +524,8 @@ void StoreLookupWarmWide(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void LmdbLookupWarmWide(benchmark::State& state) {
-    Lmdb db;
-    db.fill(wideTextOf, kWideBatch);
+// Random point lookups of wide rows in one read transaction, each row decoded as the store decodes it.
+void lmdbWideLookups(benchmark::State& state, Lmdb& db) {
     std::mt19937_64 random(1);
     MDB_txn* txn;
     check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
@@ -542,6 +541,12 @@ void LmdbLookupWarmWide(benchmark::State& state) {
     }
     mdb_txn_abort(txn);
     state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void LmdbLookupWarmWide(benchmark::State& state) {
+    Lmdb db;
+    db.fill(wideTextOf, kWideBatch);
+    lmdbWideLookups(state, db);
 }
 
 void StoreScanWide(benchmark::State& state) {
@@ -579,21 +584,7 @@ void LmdbLookupCold(benchmark::State& state) {
     Lmdb db;
     db.fill(wideTextOf, kWideBatch);
     db.reopen();
-    std::mt19937_64 random(1);
-    MDB_txn* txn;
-    check(mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn));
-    for (auto _ : state) {
-        uint64_t key = 1 + random() % kRows;
-        MDB_val k{8, &key}, v;
-        check(mdb_get(txn, db.dbi, &k, &v));
-        int64_t number;
-        std::memcpy(&number, v.mv_data, 8);
-        std::string text(static_cast<const char*>(v.mv_data) + 8, v.mv_size - 8);
-        benchmark::DoNotOptimize(number);
-        benchmark::DoNotOptimize(text);
-    }
-    mdb_txn_abort(txn);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    lmdbWideLookups(state, db);
 }
 
 void SqliteLookupCold(benchmark::State& state) {

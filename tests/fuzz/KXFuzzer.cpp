@@ -2,22 +2,13 @@
 // expression. Each either returns a tree or raises a positioned parse error; any other outcome
 // (another error, a crash, a leak, a sanitizer report, a hang, a stack overflow) is a finding.
 #include <cstdint>
-#include <cstdlib>
 
 #include <vx/KXParser.h>
 
+#include "ParserFuzz.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vx::cstr text(reinterpret_cast<const char*>(data), size);
-    for (bool expression : {false, true}) {
-        vx::KXParser parser;
-        try {
-            const vx::cvar tree = expression ? parser.parseExpr(text) : parser.parse(text);
-            if (!expression && !tree.isFunc("Block")) std::abort();
-        } catch (const vx::CParseError& e) {
-            if (e.line() < 0) std::abort();
-        } catch (...) {
-            std::abort();
-        }
-    }
+    vx::fuzz::parseAsSourceAndExpression<vx::KXParser>(text);
     return 0;
 }

@@ -7,19 +7,11 @@
 
 #include <vx/XVParser.h>
 
+#include "ParserFuzz.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vx::cstr text(reinterpret_cast<const char*>(data), size);
-    for (bool expression : {false, true}) {
-        vx::XVParser parser;
-        try {
-            const vx::cvar tree = expression ? parser.parseExpr(text) : parser.parse(text);
-            if (!expression && !tree.isFunc("Block")) std::abort();
-        } catch (const vx::CParseError& e) {
-            if (e.line() < 0) std::abort();
-        } catch (...) {
-            std::abort();
-        }
-    }
+    vx::fuzz::parseAsSourceAndExpression<vx::XVParser>(text);
     if (vx::XVParser::format(text).size() > 2 * size) std::abort();
     return 0;
 }

@@ -14,6 +14,9 @@ namespace vx::test {
 // after the body and _exit(1) when it throws, so no exit handlers of the test process run twice.
 int runInChild(const std::function<void()>& body);
 
+// The standard output of the shell command `command` (empty when it cannot start).
+std::string shellOutput(const std::string& command);
+
 // How a child ended and the text its body sent back.
 struct ChildReport {
     int status = 0;

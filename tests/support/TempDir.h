@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vx::test {
 
@@ -26,5 +27,7 @@ private:
 void writeFile(const std::string& path, const std::string& bytes);
 // The whole content of `path`.
 std::string readFile(const std::string& path);
+// Names of the entries of a directory, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& dir);
 
 } // namespace vx::test

@@ -21,16 +21,8 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::entriesOf;
 using test::errorOf;
-
-// Names of the entries of a directory, sorted.
-std::vector<std::string> entriesOf(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using Names = std::vector<std::string>;
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "ClassSupport.h"
+#include "support/Child.h"
+#include "support/TempDir.h"
 
 namespace vx::test {
 namespace {
@@ -21,14 +23,7 @@ std::string probe(const std::string& path) {
     const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                 "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of csv=p=0 '" +
                                 path + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return test::shellOutput(command);
 }
 
 // The one entry of the working directory that the movie made.
@@ -192,15 +187,6 @@ TEST_F(MovieClass, OnlyLiveDrawingBuffersAreFrames) {
         EXPECT_EQ(probe("one.mp4"), "h264,8,8,5/1,1\n");
     }
     testing::internal::GetCapturedStdout();
-}
-
-// The entries of `dir`, by name.
-std::vector<std::string> entriesOf(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Films follow the rules of every output file: nothing outside the working directory, no link followed.

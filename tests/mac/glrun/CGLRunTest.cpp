@@ -12,6 +12,7 @@
 
 #include "gpu/Device.h"
 #include "gpu/Faults.h"
+#include "support/Child.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 #include "vx/CError.h"
@@ -325,18 +326,6 @@ TEST_F(CGLRunTest, ClearDropsTheArguments) {
 
 namespace fs = std::filesystem;
 
-// The standard output of the shell command `command`.
-std::string outputOf(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -344,8 +333,8 @@ std::string quoted(const std::string& text) {
 // The child program run in `directory` as its working directory, with `environment` before it.
 std::string runChild(const fs::path& directory, const std::string& library,
                      const std::string& environment = "") {
-    return outputOf("cd " + quoted(directory.string()) + " && " + environment + " " +
-                    quoted(TESSARIN_GLRUN_CHILD) + " " + quoted(library) + " 2>&1");
+    return test::shellOutput("cd " + quoted(directory.string()) + " && " + environment + " " +
+                             quoted(TESSARIN_GLRUN_CHILD) + " " + quoted(library) + " 2>&1");
 }
 
 // A library named like one of libtessarinmac's dependencies in the working directory is never loaded.
@@ -365,8 +354,8 @@ TEST(CGLRunFiles, ARelativeNameIsFoundInTheWorkingDirectoryWhenInstalled) {
     const test::TempDir prefix, work;
     std::string log;
     for (const char* folder : {"src/lib/tessarin", "src/mac"})
-        log += outputOf("cmake --install " + quoted(std::string(TESSARIN_BUILD_DIR) + "/" + folder) +
-                        " --prefix " + quoted(prefix.path().string()) + " 2>&1");
+        log += test::shellOutput("cmake --install " + quoted(std::string(TESSARIN_BUILD_DIR) + "/" + folder) +
+                                 " --prefix " + quoted(prefix.path().string()) + " 2>&1");
     fs::path installed;
     for (const auto& e : fs::recursive_directory_iterator(prefix.path()))
         if (e.path().filename() == "libtessarinmac.so.0") installed = e.path();

@@ -47,6 +47,15 @@ SQL::ResultSet SQL::query(Parser& parser) {
 
 namespace {
 
+// Empties the rows the listed sub-selects hold when the scope that ran them ends.
+struct HeldRowsRelease {
+    StatementRowList& list;
+    ~HeldRowsRelease() {
+        for (const std::shared_ptr<StatementRows>& rows : list)
+            rows->result = SQL::ResultSet();
+    }
+};
+
 // Runs a statement's sub-selects in their order, each check in its place, the rows held in each entry.
 void runStatementRows(StatementRowList& list) {
     for (const std::shared_ptr<StatementRows>& rows : list) {
@@ -101,13 +110,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
     if (failure) {
         // The sub-selects whose planning ended before the failure run first, in their order: the
         // statement fails with the first failure among them, else with its planning's.
-        struct Emptied {
-            StatementRowList& list;
-            ~Emptied() {
-                for (const std::shared_ptr<StatementRows>& rows : list)
-                    rows->result = ResultSet();
-            }
-        } emptied{*pending};
+        const HeldRowsRelease release{*pending};
         runStatementRows(*pending);
         std::rethrow_exception(failure);
     }
@@ -115,13 +118,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
     plan.open = nullptr;
     plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
         // The sub-selects' rows are held for this run only.
-        struct Emptied {
-            StatementRowList& list;
-            ~Emptied() {
-                for (const std::shared_ptr<StatementRows>& rows : list)
-                    rows->result = ResultSet();
-            }
-        } emptied{*pending};
+        const HeldRowsRelease release{*pending};
         runStatementRows(*pending);
         return run(outer);
     };
