@@ -6,8 +6,12 @@
 // as tests/kx/corpus/PreprocessedUnits.h says, so that the compilers read the bytes the parser reads;
 // the compilers also analyse what they read, so their rate is an upper bound on the work. At the end the
 // parser's rates are printed as ratios to each compiler's.
+// The growth table: each hostile shape of declarator and declaration, the own sources concatenated and the
+// preprocessed units concatenated, as one text of 100 KB, 1 MB and 10 MB, in time per MB; at the end the
+// table with the ratio of the time per MB at 10 MB to that at 100 KB.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +299,121 @@ BENCHMARK_CAPTURE(BM_CompilePreprocessed, clang14, std::string("clang-14"))
     ->UseRealTime()
     ->Iterations(1);
 
+// A shape of text for the growth table: `unit` repeated to the size between `head` and `tail`, or the
+// texts of a corpus that parse, concatenated.
+struct GrowthShape {
+    const char* name;
+    std::string head, unit, tail;
+    const Corpus* (*corpus)();
+};
+
+std::string repeated(char c, int n) {
+    return std::string(size_t(n), c);
+}
+
+std::string repeatedWord(const std::string& w, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += w;
+    return s;
+}
+
+const std::vector<GrowthShape>& growthShapes() {
+    static const std::vector<GrowthShape> shapes = {
+        {"pointer declarators", "", "int " + repeated('*', 100) + "p;\n", "", nullptr},
+        {"cv pointer declarators", "", "int " + repeatedWord("*const ", 50) + "p;\n", "", nullptr},
+        {"array declarators", "", "int p" + repeatedWord("[1]", 100) + ";\n", "", nullptr},
+        {"member pointer declarators", "", "int A::*B::*C::*p;\n", "", nullptr},
+        {"local pointer declarations", "void f() {\n", "    const char **p = list;\n", "}\n", nullptr},
+        {"qualified constructor arguments", "", "Pool State::kDefaultPool(\"\", 0);\n", "", nullptr},
+        {"own sources", "", "", "", [] { return &ownSources(); }},
+        {"preprocessed units", "", "", "", [] { return &debianSources().unitsRead; }},
+    };
+    return shapes;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::string growthText(const GrowthShape& shape, uint64_t size) {
+    std::string text = shape.head;
+    if (shape.corpus) {
+        // Whole texts in turn, each that still fits, until a round adds none.
+        const Corpus& corpus = *shape.corpus();
+        for (bool added = true; added;) {
+            added = false;
+            for (const std::string& t : corpus.texts)
+                if (text.size() + t.size() + 1 <= size) {
+                    (text += t) += "\n";
+                    added = true;
+                }
+        }
+    } else {
+        while (text.size() + shape.tail.size() < size)
+            text += shape.unit;
+    }
+    return text + shape.tail;
+}
+
+// Milliseconds per MB, by shape and text size.
+std::map<std::string, std::map<uint64_t, double>>& growthTimes() {
+    static std::map<std::string, std::map<uint64_t, double>> t;
+    return t;
+}
+
+void BM_Growth(benchmark::State& state) {
+    const GrowthShape& shape = growthShapes()[size_t(state.range(0))];
+    const uint64_t size = uint64_t(state.range(1));
+    const vx::cstr text(growthText(shape, size));
+    state.SetLabel(shape.name);
+    if (text.empty()) {
+        state.SkipWithError("no text of the shape");
+        return;
+    }
+    vx::KXParser parser;
+    try {
+        parser.parse(text);
+    } catch (const vx::CError& e) {
+        state.SkipWithError(e.message().c_str());
+        return;
+    }
+    // Thread CPU time: the machine may be shared.
+    const double start = threadSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(text));
+    const double seconds = threadSeconds() - start;
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+    if (state.iterations() > 0)
+        growthTimes()[shape.name][size] =
+            1e3 * seconds / double(state.iterations()) / (double(text.size()) / 1e6);
+}
+
+void growthArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t shape = 0; shape < int64_t(growthShapes().size()); ++shape)
+        for (int64_t size : {100'000, 1'000'000, 10'000'000})
+            b->Args({shape, size});
+}
+BENCHMARK(BM_Growth)->Apply(growthArguments)->Unit(benchmark::kMillisecond);
+
+void printGrowthTable() {
+    if (growthTimes().empty()) return;
+    std::printf("%-32s %10s %10s %10s %8s\n", "CPU ms/MB", "100 KB", "1 MB", "10 MB", "10MB/100KB");
+    for (const GrowthShape& shape : growthShapes()) {
+        const auto t = growthTimes().find(shape.name);
+        if (t == growthTimes().end()) continue;
+        const auto cell = [&](uint64_t size) {
+            const auto c = t->second.find(size);
+            return c == t->second.end() ? 0.0 : c->second;
+        };
+        const double small = cell(100'000), large = cell(10'000'000);
+        std::printf("%-32s %10.1f %10.1f %10.1f %8.2fx\n", shape.name, small, cell(1'000'000), large,
+                    small > 0 ? large / small : 0.0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +421,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printGrowthTable();
     const std::map<std::string, double>& r = rates();
     for (const char* compiler : {"g++", "clang-14"}) {
         const auto c = r.find(compiler);

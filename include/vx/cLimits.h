@@ -25,7 +25,8 @@ inline constexpr uint64_t cMaxRawDelimiter = 16;
 inline constexpr uint64_t cMaxScopeDepth = 256;
 // Statement scopes of the script parser open at once on one thread, across parser objects.
 inline constexpr uint64_t cMaxScriptScopeDepth = 256;
-// Declarator calls of the dialect parser active at once (each grouping parenthesis is one more), and
+// Declarator calls of the dialect parser active at once (each grouping parenthesis is one more),
+// pointer, reference and array levels of a declarator with those of the declarators it lies in, and
 // nested readings of parenthesized lists on one thread.
 inline constexpr uint64_t cMaxDeclaratorDepth = 128;
 // Template and generic parameter heads of the dialect parser open at once.

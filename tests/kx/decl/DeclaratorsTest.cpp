@@ -102,6 +102,16 @@ TEST(Declarators, NestingLimit) {
     declares({{grouped(127), "int", "x"}, {grouped(128), "", "", "declarator nesting limit exceeded"}});
 }
 
+// A group matched for one look-ahead serves the later ones that pass it, from any offset.
+TEST(Declarators, LookaheadRemembersGroups) {
+    test::Lexer lexer("x<y<z>>::*p; u<v<w;");
+    EXPECT_EQ(lexer.p.memberPointerEnd(2), 0u);
+    EXPECT_EQ(lexer.p.memberPointerEnd(0), 10u);
+    EXPECT_EQ(lexer.p.memberPointerEnd(2), 0u);
+    EXPECT_EQ(lexer.p.memberPointerEnd(15), 0u);
+    EXPECT_EQ(lexer.p.memberPointerEnd(13), 0u);
+}
+
 TEST(Declarators, Lookahead) {
     struct ProbeCase {
         std::string text;
@@ -114,6 +124,10 @@ TEST(Declarators, Lookahead) {
              {"C::*", 4, false, false, false},
              {"::C::*", 6, false, false, false},
              {"C<A::B, int>::*", 15, false, false, false},
+             // A closer of another kind inside a group is passed over.
+             {"C<(a > b), d[e > f]>::*", 23, false, false, false},
+             {"C<A<(1)>>::*", 12, false, false, false},
+             {"C<(>::*", 0, false, false, false},
              {"C::x", 0, false, false, false},
              {"C(::*", 0, false, false, false},
              {"A<B::*", 0, false, false, false},

@@ -71,6 +71,12 @@ TEST(LocalDeclarations, SeveralDeclarators) {
         {"const auto &&a = x;", "VarSet(a Type(Type(auto 1 \"\") 0 \"&&\") x)"},
         {"int &&r = f(), &&s = g();",
          "DeclGroup([VarSet(r Type(int 0 \"&&\") Call(f())) VarSet(s Type(int 0 \"&&\") Call(g()))])"},
+        // A run of modifiers with the qualifiers between them, as at namespace scope.
+        {"const char **p = list;", "VarSet(p Type(Type(Type(char 1 \"\") 0 \"*\") 0 \"*\") list)"},
+        {"int *const *q;", "Var(q Type(Qualified(Type(int 0 \"*\") {|const}) 0 \"*\"))"},
+        {"T **&r = f();", "VarSet(r Type(Type(Type(T 0 \"*\") 0 \"*\") 0 \"&\") Call(f()))"},
+        {"for (const char **p = list; *p; ++p) {}",
+         "For(VarSet(p Type(Type(Type(char 1 \"\") 0 \"*\") 0 \"*\") list) Star(p) Inc(p) Block())"},
     });
 }
 

@@ -74,6 +74,22 @@ TEST(CallArguments, ParametersOrArguments) {
          "Block(FuncDecl(x(Var(f FunctionType(int [Var(g FunctionType(int [Var(T)] {|}))] {|}))) T {|}))"},
         // A value inside a function-typed parameter's own list: no parameter list either.
         {"T x(T (*f)(5));", "Block(VarArgs(x T [ExprCall(Call(T(Star(f))) [5])]))"},
+        // After a qualified name a list of values holds constructor arguments; one that may be
+        // parameters keeps the member function.
+        {"Pool State::kDefaultPool(\"\", 0);", "Block(VarArgs(State::kDefaultPool Pool [\"\" 0]))"},
+        {"Pool State::kDefaultPool(a + 1);", "Block(VarArgs(State::kDefaultPool Pool [a + 1]))"},
+        {"Pool State::kDefaultPool({1, 2});",
+         "Block(VarArgs(State::kDefaultPool Pool [Initializer([1 2])]))"},
+        {"int A::B::x(5), y(6);", "Block(DeclGroup([VarArgs(A::B::x int [5]) VarArgs(y int [6])]))"},
+        {"Pool S<int>::kDefaultPool(\"\", 0);",
+         "Block(VarArgs(Scope(Templated(S [int]) kDefaultPool) Pool [\"\" 0]))"},
+        {"template <class T> Pool S<T>::kDefaultPool(1);",
+         "Block(VarArgs(Scope(Templated(S [T]) kDefaultPool) Pool {|} [TemplateType(T)] [1]))"},
+        {"Pool State::kDefaultPool(a, b);",
+         "Block(MethodDefDecl(State kDefaultPool(Var(a) Var(b)) Pool {|}))"},
+        {"Pool State::f(int a);", "Block(MethodDefDecl(State f(Var(a int)) Pool {|}))"},
+        {"template <class T> Pool S<T>::f(a);",
+         "Block(MethodDefDecl(Templated(S [T]) f(Var(a)) Pool {|} [TemplateType(T)] null []))"},
     });
 }
 

@@ -1,5 +1,7 @@
 // Hostile nesting and long runs: each input gives a tree or a positioned parse error, and nesting
 // just inside each limit still reads.
+#include <pthread.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,69 @@ TEST(DeepNesting, TreeOrPositionedError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto [message, line] = outcomeOf(c.text, c.expression);
+        EXPECT_EQ(message, c.line ? std::to_string(c.line) + ": " + c.outcome : c.outcome);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+// The outcome of parsing `text` on a thread of `stackBytes` of stack.
+std::pair<std::string, int32_t> outcomeOnStack(const std::string& text, size_t stackBytes) {
+    struct Run {
+        const std::string* text;
+        std::pair<std::string, int32_t> outcome;
+    } run{&text, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* r) -> void* {
+            Run& run = *static_cast<Run*>(r);
+            run.outcome = outcomeOf(*run.text, false);
+            return nullptr;
+        },
+        &run);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) return {"no thread", -1};
+    pthread_join(thread, nullptr);
+    return run.outcome;
+}
+
+// Pointer, reference, cv and array levels of one declarator, read on a 1 MiB stack: each long chain is
+// refused at the declarator limit where it passes it, in every scope that declares.
+TEST(DeepNesting, DeclaratorChainsOnASmallStack) {
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* outcome;
+        int32_t line;
+    };
+    const std::string limit = "declarator nesting limit exceeded";
+    const Case cases[] = {
+        {"128 pointers", "int " + repeat("*", 128) + "p;", "tree", 0},
+        {"129 pointers", "int " + repeat("*", 129) + "p;", limit.c_str(), 1},
+        {"10^4 pointers", "int " + repeat("*", 10000) + "p;", limit.c_str(), 1},
+        {"10^5 pointers", "int " + repeat("*", 100000) + "p;", limit.c_str(), 1},
+        {"10^4 pointers, parameter", "void f(int " + repeat("*", 10000) + "p);", limit.c_str(), 1},
+        {"10^4 pointers, member", "struct S {\n    int " + repeat("*", 10000) + "p;\n};", limit.c_str(), 2},
+        {"10^4 pointers, typedef", "typedef int " + repeat("*", 10000) + "p;", limit.c_str(), 1},
+        {"10^4 pointers, local", "void f() {\n    int " + repeat("*", 10000) + "p = 0;\n}", limit.c_str(), 2},
+        {"10^4 references", "int " + repeat("&", 10000) + "p;", limit.c_str(), 1},
+        {"10^4 member pointers", "int " + repeat("A::*", 10000) + "p;", limit.c_str(), 1},
+        {"2*10^4 const pointers", "int " + repeat("*const ", 20000) + "p;", limit.c_str(), 1},
+        {"128 dimensions", "int p" + repeat("[1]", 128) + ";", "tree", 0},
+        {"129 dimensions", "int p" + repeat("[1]", 129) + ";", limit.c_str(), 1},
+        {"10^5 dimensions", "int p" + repeat("[1]", 100000) + ";", limit.c_str(), 1},
+        {"10^5 dimensions, new", "void f() { p = new int" + repeat("[1]", 100000) + "; }", limit.c_str(), 1},
+        // The levels inside a group count on with those around it.
+        {"64 and 64 pointers", "int " + repeat("*", 64) + "(" + repeat("*", 64) + "p);", "tree", 0},
+        {"64 and 64 pointers and a dimension", "int " + repeat("*", 64) + "(" + repeat("*", 64) + "p)[1];",
+         limit.c_str(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto [message, line] = outcomeOnStack(c.text, size_t(1) << 20);
         EXPECT_EQ(message, c.line ? std::to_string(c.line) + ": " + c.outcome : c.outcome);
         EXPECT_EQ(line, c.line);
     }

@@ -508,18 +508,29 @@ public:
     static bool functionDeclaratorType(const cvar& type);
     static cvar elaboratedType(cvar type, const cstr& key);
     cvar declaratorSuffix(cvar inner, bool allowFunction);
+    // `type` with the array suffixes at the position, as `new T[n]` and a variable's `[n]` read them.
+    cvar arraySuffixedType(const cvar& type);
     // The type after a trailing return's `->` and its blanks, with an abstract declarator (`int (&)[3]`).
     cvar trailingReturnType();
     // The declarator with `type` in its innermost place (a copy of `type` for none).
     static cvar fillDeclarator(cvar declarator, const cvar& type);
+    // The innermost place of a declarator: the none that its type fills.
+    static cvar& declaratorPlace(cvar& declarator);
+    // Counts one pointer, reference or array level of the declarator being read.
+    void declaratorLevel();
     bool abstractDeclarator() const;
     // The end of a declarator-like text from the position, or 0 when `requireSign` finds no sign of one.
     uint64_t declaratorProbeEnd(bool requireSign) const;
     // ParenDeclarations(parameter reading, argument reading) of the list at the position.
     cvar parenthesizedDeclarations();
+    // Whether the list that opens at `open` is empty or begins as no value does (`const`, `unsigned`,
+    // two names in a row): a list that reads as parameters or not at all.
+    bool parameterListStart(uint64_t open) const;
     cvar::vector_t templateArguments();
-    // Declarator calls in progress; the readings of parenthesized lists of this parse, by offset.
+    // Declarator calls in progress; the levels of the declarator being read with those of the
+    // declarators it lies in; the readings of parenthesized lists of this parse, by offset.
     uint64_t declaratorDepth = 0;
+    uint64_t declaratorLevels = 0;
     CHashMap<uint64_t, cvar> parenReadings;
     static constexpr uint8_t declaredNameToken = 10;
 
@@ -531,10 +542,17 @@ public:
     bool definiteType(const cvar& value) const;
     cvar declarator(cvar type, cstr& name, bool abstractAllowed, bool nested, cvar* templateArgs,
                     cvar* attributes, cvar* scope);
+    // The declarator's reading, whose levels count on in the declarator around it.
+    cvar countedDeclarator(cvar type, cstr& name, bool abstractAllowed, bool nested, cvar* templateArgs,
+                           cvar* attributes, cvar* scope);
     cvar declarationBase(const cvar& type) const;
     bool groupedDeclarator(bool allowName);
     // The offset after the '*' of a member-pointer prefix starting at `offset`, or 0.
     uint64_t memberPointerEnd(uint64_t offset) const;
+    // The offset after the bracket group that `<`, `(` or `[` at `open` begins, or 0 when the text ends
+    // inside it; each group matched is remembered for the parse, so no text is scanned twice.
+    uint64_t bracketGroupEnd(uint64_t open) const;
+    mutable CHashMap<uint64_t, uint64_t> bracketGroupEnds;
     bool placeholderAhead() const;
     void constrainPlaceholder(cvar& constraint, cvar& placeholder);
     template <Mode M> cvar::vector_t funcParams();

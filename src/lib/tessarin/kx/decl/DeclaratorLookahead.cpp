@@ -68,34 +68,58 @@ bool KXParser_::abstractDeclarator() const {
 uint64_t KXParser_::memberPointerEnd(uint64_t offset) const {
     const unsigned char first = at(offset);
     if (!(isNameStart(first) || first == ':' || highNameByte(first)) || offset >= size_) return 0;
-    cstr expected;
     uint64_t p = offset;
     while (p < size_) {
         const unsigned char c = at(p);
-        if (expected.empty()) {
-            if (c == ':' && at(p + 1) == ':') {
-                const uint64_t after = pastSpace(p + 2);
-                if (at(after) == '*') return after + 1;
-                p += 2;
-            } else if (c == '<') {
-                expected += '>';
-                ++p;
-            } else if (nameByteAt(p) || isSpace(c)) {
-                ++p;
-            } else {
-                return 0;
-            }
-        } else if (c == static_cast<unsigned char>(expected.back())) {
-            expected.pop_back();
+        if (c == ':' && at(p + 1) == ':') {
+            const uint64_t after = pastSpace(p + 2);
+            if (at(after) == '*') return after + 1;
+            p += 2;
+        } else if (c == '<') {
+            p = bracketGroupEnd(p);
+            if (p == 0) return 0;
+        } else if (nameByteAt(p) || isSpace(c)) {
             ++p;
         } else {
-            if (c == '<') expected += '>';
-            if (c == '(') expected += ')';
-            if (c == '[') expected += ']';
-            ++p;
+            return 0;
         }
     }
     return 0;
+}
+
+uint64_t KXParser_::bracketGroupEnd(uint64_t open) const {
+    if (const auto known = bracketGroupEnds.find(open); known != bracketGroupEnds.end()) return known->second;
+    const auto closer = [this](uint64_t at_) { return at(at_) == '<' ? '>' : at(at_) == '(' ? ')' : ']'; };
+    // The groups open around the scan, innermost last; a closer of another group is passed over.
+    CVector<uint64_t> opens;
+    opens.push_back(open);
+    uint64_t p = open + 1;
+    while (!opens.empty()) {
+        if (p >= size_) {
+            for (const uint64_t o : opens)
+                bracketGroupEnds.insert_or_assign(o, uint64_t(0));
+            return 0;
+        }
+        const unsigned char c = at(p);
+        if (c == static_cast<unsigned char>(closer(opens.back()))) {
+            bracketGroupEnds.insert_or_assign(opens.back(), p + 1);
+            opens.pop_back();
+            ++p;
+        } else if (c == '<' || c == '(' || c == '[') {
+            const auto known = bracketGroupEnds.find(p);
+            if (known == bracketGroupEnds.end()) {
+                opens.push_back(p);
+                ++p;
+            } else if (known->second != 0) {
+                p = known->second;
+            } else {
+                p = size_;
+            }
+        } else {
+            ++p;
+        }
+    }
+    return bracketGroupEnds.find(open)->second;
 }
 
 uint64_t KXParser_::declaratorProbeEnd(bool requireSign) const {
@@ -154,6 +178,23 @@ uint64_t KXParser_::declaratorProbeEnd(bool requireSign) const {
     }
     if (p > size_) p = size_;
     return sign ? p : 0;
+}
+
+bool KXParser_::parameterListStart(uint64_t open) const {
+    const uint64_t first = pastSpace(open + 1);
+    if (at(first) == ')') return true;
+    for (const char* word :
+         {"const", "volatile", "unsigned", "signed", "struct", "class", "enum", "typename"})
+        if (wordAt_(first, word)) return true;
+    // Two names in a row (`T x`) begin no value, unless the first is an operator's word.
+    if (!nameStartAt(first)) return false;
+    for (const char* word : {"new", "delete", "sizeof", "alignof", "noexcept", "throw", "co_await", "typeid",
+                             "decltype", "requires"})
+        if (wordAt_(first, word)) return false;
+    uint64_t next = identifierEnd(first);
+    while (isBlank(at(next)))
+        ++next;
+    return next > identifierEnd(first) && nameStartAt(next);
 }
 
 cvar KXParser_::parenthesizedDeclarations() {

@@ -14,6 +14,14 @@ namespace {
 constexpr detail::NestingLimit declaratorLimit{cMaxDeclaratorDepth,
                                                [] { return cstr("declarator nesting limit exceeded"); }};
 
+// The level count of the declarators around one, given back when it ends.
+struct DeclaratorLevels {
+    uint64_t& levels;
+    const uint64_t around;
+    explicit DeclaratorLevels(uint64_t& l) : levels(l), around(l) {}
+    ~DeclaratorLevels() { levels = around; }
+};
+
 } // namespace
 
 bool KXParser_::wordAt_(uint64_t offset, const char* word) const noexcept {
@@ -53,14 +61,26 @@ cvar KXParser_::memberPointerClass_(uint64_t end) {
     return tree;
 }
 
+void KXParser_::declaratorLevel() {
+    if (declaratorLevels >= cMaxDeclaratorDepth) error("declarator nesting limit exceeded");
+    ++declaratorLevels;
+}
+
 cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nested, cvar* templateArgs,
                            cvar* attributes, cvar* scope) {
+    const DeclaratorLevels levels(declaratorLevels);
+    return countedDeclarator(std::move(type), name, abstractAllowed, nested, templateArgs, attributes, scope);
+}
+
+cvar KXParser_::countedDeclarator(cvar type, cstr& name, bool abstractAllowed, bool nested,
+                                  cvar* templateArgs, cvar* attributes, cvar* scope) {
     const detail::NestingGuard depth(*this, declaratorDepth, declaratorLimit);
     skipBlanks_();
 
     cvar chain = cvar::none();
     for (;;) {
         if (peek() == '*' || peek() == '&') {
+            declaratorLevel();
             cstr modifier(1, char(peek()));
             token(typeWordToken, 1);
             if (modifier[0] == '&' && peek() == '&') {
@@ -69,6 +89,7 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
             }
             chain = cvar(cvar::cfunc("Type", std::move(chain), cvar(int64_t(0)), cvar(std::move(modifier))));
         } else if (const uint64_t end = memberPointerEnd(pos_)) {
+            declaratorLevel();
             cvar cls = memberPointerClass_(end);
             chain = cvar(cvar::cfunc("MemberPointer", std::move(cls), std::move(chain)));
         } else {
@@ -116,7 +137,7 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
     if (groupedDeclarator(!abstractAllowed)) {
         // No line end ends a declaration inside the parentheses: the look-ahead passed them too.
         advanceTo(pastSpace(pos_ + 1), false);
-        inner = declarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
+        inner = countedDeclarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
         advanceTo(pastSpace(pos_), false);
         expect(')');
         grouped = true;
@@ -179,14 +200,26 @@ cvar KXParser_::trailingReturnType() {
     return returned;
 }
 
+cvar KXParser_::arraySuffixedType(const cvar& type) {
+    const DeclaratorLevels levels(declaratorLevels);
+    return fillDeclarator(declaratorSuffix(cvar::none(), false), type);
+}
+
 cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
     cvar value = std::move(inner);
+    // Each suffix takes the innermost place and leaves its own for the next.
+    cvar* place = &declaratorPlace(value);
+    const auto fill = [&](cvar&& suffix) {
+        *place = std::move(suffix);
+        place = &place->deref().asFunction().args[0];
+    };
     bool parameters = false;
     for (;;) {
         skipBlanks_();
         if (peek() == '[' && at(pos_ + 1) == '[') return value;
         if (parameters && peek() == '(') return value;
         if (accept('[')) {
+            declaratorLevel();
             skipBlanks_();
             cvar bound = cvar::none();
             if (!accept(']')) {
@@ -195,13 +228,13 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                 skipBlanks_();
                 expect(']');
             }
-            value = fillDeclarator(std::move(value),
-                                   cvar(cvar::cfunc("ArrayType", cvar::none(), std::move(bound))));
+            fill(cvar(cvar::cfunc("ArrayType", cvar::none(), std::move(bound))));
             skipBlanks_();
             if (peek() == '[' && at(pos_ + 1) == '[')
                 value = cvar(cvar::cfunc("AttributedType", std::move(value), cvar(attributeSeq())));
             continue;
         }
+        // One function suffix ends the run; the parameter lists nest as declarator calls.
         if (allowFunction && accept('(')) {
             cvar list(funcParams<NamespaceScope>());
             cvar::set_t qualifiers;
@@ -241,9 +274,8 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
                 }
             }
             if (!gnu.empty()) qualifiers.insert(cvar(cvar::cfunc("Attributes", cvar(std::move(gnu)))));
-            value = fillDeclarator(std::move(value),
-                                   cvar(cvar::cfunc("FunctionType", cvar::none(), std::move(list),
-                                                    cvar(std::move(qualifiers)))));
+            fill(cvar(
+                cvar::cfunc("FunctionType", cvar::none(), std::move(list), cvar(std::move(qualifiers)))));
             parameters = true;
             continue;
         }
@@ -251,12 +283,17 @@ cvar KXParser_::declaratorSuffix(cvar inner, bool allowFunction) {
     }
 }
 
+cvar& KXParser_::declaratorPlace(cvar& declarator) {
+    cvar* place = &declarator;
+    while (place->deref().t_ != cvar::None) {
+        cvar::cfunc& node = place->deref().asFunction();
+        place = &node.args[node.args.size() == 2 && node.name == "MemberPointer" ? 1 : 0];
+    }
+    return *place;
+}
+
 cvar KXParser_::fillDeclarator(cvar declarator, const cvar& type) {
-    cvar& d = declarator.deref();
-    if (d.t_ == cvar::None) return type;
-    cvar::cfunc& node = d.asFunction();
-    const size_t k = node.args.size() == 2 && node.name == "MemberPointer" ? 1 : 0;
-    node.args[k] = fillDeclarator(std::move(node.args[k]), type);
+    declaratorPlace(declarator) = type;
     return declarator;
 }
 

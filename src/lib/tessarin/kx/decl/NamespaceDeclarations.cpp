@@ -214,7 +214,10 @@ void KXParser_::namespaceDeclaration(ScopeState& s, cvar&& leadingType) {
     // `T A<int>::f(`: a member named through a templated scope.
     if (next == ':' && at(pos_ + 1) == ':' && !nameArguments.isNone()) return function();
     if (next == ':') error("a bit-field must be a class member");
-    if (next == '(' && !name.empty() && name.find("::") == cstr::npos && !declared.isNull()) {
+    // A list that reads only as values holds a variable's constructor arguments, after a qualified name
+    // as after a plain one.
+    if (next == '(' && !name.empty() && !declared.isNull() &&
+        (name.find("::") == cstr::npos || !parameterListStart(pos_))) {
         const cvar readings = parenthesizedDeclarations();
         if (readings[0].isNone() && !readings[1].isNone()) {
             push(variableGroup<NamespaceScope>(std::move(declared), std::move(name), base, s.templateHeads,

@@ -56,7 +56,7 @@ cvar KXParser_::variableDecl(cvar type, cstr name, const cvar& templateHeads, co
             if (flags.count(symbolValue("constexpr"))) flags.insert(symbolValue("constant"));
     }
     if (!requiresClause.isNull()) flags.insert(cvar(cvar::cfunc("TemplateRequires", requiresClause)));
-    if (peek() == '[') type = fillDeclarator(declaratorSuffix(cvar::none(), false), type);
+    if (peek() == '[') type = arraySuffixedType(type);
 
     const char* head = "Var";
     cvar initializer;

@@ -29,6 +29,19 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
         return p;
     };
 
+    // A list after a qualified name that reads only as values: constructor arguments. The readings are
+    // kept by offset with the lines of the position, so only a list on the name's line is read here.
+    const auto argumentsOnly = [&](uint64_t open) {
+        if (parameterListStart(open)) return false;
+        for (uint64_t i = start; i < open; ++i)
+            if (at(i) == '\n') return false;
+        const uint64_t name = pos_;
+        seek(open);
+        const cvar readings = parenthesizedDeclarations();
+        seek(name);
+        return readings[0].isNone() && !readings[1].isNone();
+    };
+
     uint64_t end = 0;
     for (;;) {
         if (!closers.empty()) {
@@ -64,7 +77,8 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
             }
             if (!templated && !qualified) return cvar();
             const unsigned char next = at(after);
-            if (next != '\n' && next != ',' && next != ';' && next != '=' && next != '[' && next != '{')
+            if (next != '\n' && next != ',' && next != ';' && next != '=' && next != '[' && next != '{' &&
+                !(next == '(' && qualified && argumentsOnly(after)))
                 return cvar();
             end = cursor;
             break;

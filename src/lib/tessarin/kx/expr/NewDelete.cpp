@@ -88,7 +88,7 @@ template <bool Gpu> cvar KXParser_::newExpr(bool global) {
         type = declarator(std::move(type), declared, true, false, nullptr, nullptr, nullptr);
         if (!declared.empty()) error("an allocation type cannot declare a name");
     } else {
-        type = fillDeclarator(declaratorSuffix(cvar::none(), false), type);
+        type = arraySuffixedType(type);
     }
     cvar initializer = newInitializer<Gpu>();
     return newNode(std::move(type), std::move(placement), std::move(initializer), flags);

@@ -180,6 +180,7 @@ template <uint8_t EntryMode> cvar KXParser_::modeBody_() {
     templateFlag = 0;
     declaratorDepth = 0;
     parenReadings.clear();
+    bracketGroupEnds.clear();
     kvonMode = settings.kvon;
     extendedKvon = settings.extended;
 

@@ -704,23 +704,19 @@ private:
         return q < p.size_ && p.at(q) == ':' && p.at(q + 1) != ':' && p.at(q + 1) != '=';
     }
 
-    // `*`, `&` or `&&` before a plain declarator name, as `variableDeclaratorAhead` sees it, across the
-    // qualifiers of the pointer.
+    // A run of `*`, `&` and `&&` before a plain declarator name, as `variableDeclaratorAhead` sees it,
+    // across the qualifiers of each pointer (`T *const *p = ...`).
     bool pointerDeclaratorAhead() const noexcept {
         uint64_t q = p.pos_;
-        if (p.at(q) == '*') {
-            ++q;
-        } else if (p.at(q) == '&') {
-            q += p.at(q + 1) == '&' ? 2 : 1;
-        } else {
-            return false;
-        }
-        // Qualifiers of the pointer stand between it and the name (`T *const p = ...`).
-        while (wordAt(q, "const") || wordAt(q, "volatile") || wordAt(q, "__restrict") ||
-               wordAt(q, "__restrict__")) {
-            q = p.identifierEnd(q);
-            while (P::isBlank(p.at(q)))
-                ++q;
+        if (p.at(q) != '*' && p.at(q) != '&') return false;
+        while (p.at(q) == '*' || p.at(q) == '&') {
+            q += p.at(q) == '&' && p.at(q + 1) == '&' ? 2 : 1;
+            while (wordAt(q, "const") || wordAt(q, "volatile") || wordAt(q, "__restrict") ||
+                   wordAt(q, "__restrict__")) {
+                q = p.identifierEnd(q);
+                while (P::isBlank(p.at(q)))
+                    ++q;
+            }
         }
         return identifierStart(q) && variableDeclaratorAhead(q);
     }
