@@ -1,63 +1,15 @@
-// What the declaration routines do differently in each scope kind: one row per Mode. The routines
-// are one template each over the Mode and read their row at compile time.
+// The declaration routines' view of the scope kinds (ScopeKinds.h) and the invariants they rely on.
+// The routines are one template each over the Mode and read their row at compile time.
 #pragma once
 
-#include "kx/KXParser_.h"
+#include "kx/ScopeKinds.h"
 
 namespace vx::detail {
 
-// How a record body declares its member functions. Host: the host form, bodies by their own
-// specifiers, friends of other classes' members read through their qualified names. Gpu: every member
-// function is gpu code, declared in the gpu form with `gpu` among its specifiers. Hybrid: the gpu form
-// only with `gpu`, a gpu body with `gpu`, `hybrid` or `kernel`. Neither of the last two reads friends
-// through another class.
-enum class MemberFunctions : uint8_t { None, Host, Gpu, Hybrid };
-
-struct DeclarationMode {
-    KXParser_::Mode mode;
-    // A record body: bit-fields, member functions, no qualified member names without `friend`.
-    bool record;
-    // Initializers and bit-field widths are read by the gpu expression parser.
-    bool gpuExpressions;
-    // `=>` adds "constant" besides "constexpr" and "static".
-    bool arrowConstant;
-    // "constexpr" adds "constant".
-    bool constexprConstant;
-    // A parenthesized list that reads both as parameters and as arguments keeps the variable reading
-    // beside the function declaration.
-    bool callReading;
-    // A qualified variable name needs `friend` among the flags (everywhere but namespace scope).
-    bool qualifiedNeedsFriend;
-    KXParser_::Modified variableContext;
-    KXParser_::Modified functionContext;
-    // `T name :` is a variable that ends the statement before the `:` (a range-for head); elsewhere
-    // the `:` would start a bit-field.
-    bool colonVariable;
-    MemberFunctions memberFunctions;
-};
-
+// The declaration routines' view of the scope kinds.
+using DeclarationMode = ScopeKind;
 namespace declarationModes {
-using K = KXParser_;
-using enum MemberFunctions;
-constexpr bool yes = true, no = false;
-// clang-format off
-//  mode               record gpuX =>const constexpr call qual variable context    function context      colon members
-inline constexpr DeclarationMode rows[13] = {
-    {K::NamespaceScope, no,  no,  no,  no,  yes, no,  K::NamespaceVariable, K::FreeFunction,      no,  None},
-    {K::HostStruct,     yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction,    no,  Host},
-    {K::GpuStruct,      yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Gpu},
-    {K::HybridStruct,   yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Hybrid},
-    {K::HostClass,      yes, no,  no,  no,  no,  yes, K::MemberVariable,    K::MemberFunction,    no,  Host},
-    {K::GpuClass,       yes, yes, yes, yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Gpu},
-    {K::HybridClass,    yes, no,  no,  yes, no,  yes, K::GpuMemberVariable, K::GpuMemberFunction, no,  Hybrid},
-    {K::HostFunction,   no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      no,  None},
-    {K::GpuFunction,    no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      no,  None},
-    {K::HostBlock,      no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      yes, None},
-    {K::GpuBlock,       no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      yes, None},
-    {K::HostSwitch,     no,  no,  no,  no,  yes, yes, K::LocalVariable,     K::FreeFunction,      no,  None},
-    {K::GpuSwitch,      no,  yes, no,  no,  yes, yes, K::GpuLocalVariable,  K::FreeFunction,      no,  None},
-};
-// clang-format on
+inline constexpr const ScopeKind (&rows)[13] = scopeKinds;
 } // namespace declarationModes
 using declarationModes::rows;
 
@@ -73,7 +25,7 @@ constexpr bool declarationRowsAgree() {
         if (d.colonVariable != (m == 9 || m == 10)) return false;
         // Member functions in record bodies only; checked with context 13 in host records and 14 in
         // gpu and hybrid ones.
-        if ((d.memberFunctions != MemberFunctions::None) != d.record) return false;
+        if ((d.memberFunctions != MemberFunctions::NotRecord) != d.record) return false;
         if (d.record && (d.functionContext == KXParser_::GpuMemberFunction) !=
                             (d.memberFunctions != MemberFunctions::Host))
             return false;

@@ -5,6 +5,7 @@
 
 #include "kx/KXParser_.h"
 #include "kx/expr/NestedParse.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx {
 
@@ -200,11 +201,9 @@ cvar KXParser_::parenthesizedDeclarations() {
     // Each list is read once per offset of this parse; a list inside a nested reading is that
     // reading's own, so the nesting of readings is bounded instead.
     if (const auto known = parenReadings.find(pos_); known != parenReadings.end()) return known->second;
-    if (nestedReadings >= cMaxDeclaratorDepth) error("declarator nesting limit exceeded");
-    struct Reading {
-        Reading() { ++nestedReadings; }
-        ~Reading() { --nestedReadings; }
-    } reading;
+    static constexpr detail::NestingLimit readingLimit{
+        cMaxDeclaratorDepth, [] { return cstr("declarator nesting limit exceeded"); }};
+    const detail::NestingGuard reading(*this, nestedReadings, readingLimit);
 
     const uint64_t end = declaratorProbeEnd(false);
     const cstr list = text(pos_, end ? end : pos_);

@@ -5,17 +5,14 @@
 
 #include "kx/KXParser_.h"
 #include "kx/expr/NestedParse.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx {
 
 namespace {
 
-// Counts one declarator call for as long as it runs.
-struct DeclaratorDepth {
-    uint64_t& depth;
-    explicit DeclaratorDepth(uint64_t& d) : depth(d) { ++depth; }
-    ~DeclaratorDepth() { --depth; }
-};
+constexpr detail::NestingLimit declaratorLimit{cMaxDeclaratorDepth,
+                                               [] { return cstr("declarator nesting limit exceeded"); }};
 
 // The level count of the declarators around one, given back when it ends.
 struct DeclaratorLevels {
@@ -77,8 +74,7 @@ cvar KXParser_::declarator(cvar type, cstr& name, bool abstractAllowed, bool nes
 
 cvar KXParser_::countedDeclarator(cvar type, cstr& name, bool abstractAllowed, bool nested,
                                   cvar* templateArgs, cvar* attributes, cvar* scope) {
-    if (declaratorDepth >= cMaxDeclaratorDepth) error("declarator nesting limit exceeded");
-    DeclaratorDepth depth(declaratorDepth);
+    const detail::NestingGuard depth(*this, declaratorDepth, declaratorLimit);
     skipBlanks_();
 
     cvar chain = cvar::none();

@@ -7,6 +7,7 @@
 
 #include "kx/KXParser_.h"
 #include "kx/expr/NestedParse.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx {
 
@@ -16,13 +17,6 @@ namespace {
 // trial instead of letting each fall back to the expression reading, which would read it again.
 thread_local uint64_t openTrials = 0;
 thread_local bool trialsExceeded = false;
-
-struct Trial {
-    Trial() { ++openTrials; }
-    ~Trial() {
-        if (--openTrials == 0) trialsExceeded = false;
-    }
-};
 
 cstr localDeclarationDepthMessage() {
     return "local declaration nesting limit exceeded (" + std::to_string(cMaxLocalDeclarationDepth) + ")";
@@ -57,11 +51,8 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
                                 uint64_t indent) {
     const uint64_t end = declaratorProbeEnd(true);
     if (end == 0) return false;
-    if (openTrials >= cMaxLocalDeclarationDepth) {
-        trialsExceeded = true;
-        error(localDeclarationDepthMessage());
-    }
-    Trial trial;
+    const detail::NestingGuard trial(*this, openTrials, {cMaxLocalDeclarationDepth, localDeclarationDepthMessage},
+                                     &trialsExceeded);
     const uint64_t start = pos_, startLine = line_;
     const cstr probeText = text(start, end);
     detail::CppTokenContext context(probeText, text_, start, 0);

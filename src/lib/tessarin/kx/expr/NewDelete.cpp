@@ -5,6 +5,7 @@
 
 #include "kx/KXParser_.h"
 #include "kx/expr/NestedParse.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx {
 
@@ -14,13 +15,6 @@ namespace {
 // limit: that failure ends every open reading instead of counting as a reading that does not parse.
 thread_local uint64_t openGroups = 0;
 thread_local bool groupsExceeded = false;
-
-struct OpenGroup {
-    OpenGroup() { ++openGroups; }
-    ~OpenGroup() {
-        if (--openGroups == 0) groupsExceeded = false;
-    }
-};
 
 // Appended piece by piece, as the parser's limit messages (GCC 12 warns falsely on "literal" + number).
 cstr allocationDepthMessage() {
@@ -143,11 +137,8 @@ cvar KXParser_::newParens() {
     const cstr group = text(start, end);
     const CVector<uint32_t> lines = detail::nestedLines(group, line_);
 
-    if (openGroups >= cMaxAllocationGroupDepth) {
-        groupsExceeded = true;
-        error(allocationDepthMessage());
-    }
-    OpenGroup open;
+    const detail::NestingGuard open(*this, openGroups, {cMaxAllocationGroupDepth, allocationDepthMessage},
+                                    &groupsExceeded);
     cvar typeReading = cvar::none(), argumentReading = cvar::none();
     CVector<Token> taken;
     {

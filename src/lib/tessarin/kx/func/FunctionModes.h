@@ -1,48 +1,16 @@
-// What the function declaration routines do differently in each scope kind: one row per Mode for the
-// declarator completion and the instances of `funcDecl`, and one row per form of `funcDecl` for the
-// specifier steps it tries after the parameter list.
+// What the function declaration routines read of the scope kinds (ScopeKinds.h: the declarator
+// completion and the instances of `funcDecl`), and one row per form of `funcDecl` for the specifier
+// steps it tries after the parameter list.
 #pragma once
 
-#include "kx/KXParser_.h"
+#include "kx/ScopeKinds.h"
 
 namespace vx::detail {
 
-struct FunctionMode {
-    KXParser_::Mode mode;
-    // The head `functionDeclarator` gives a function that is not named through a scope.
-    const char* declaratorHead;
-    // The allowed specifiers `functionDeclarator` checks.
-    KXParser_::Modified declaratorContext;
-    // `funcDecl` has a free and a member instance here.
-    bool freeForm;
-    bool memberForm;
-    // The gpu form of `funcDecl`: parameter qualifiers and address spaces only.
-    bool gpuForm;
-    // The function-body kind of the constructors and destructors declared here.
-    KXParser_::Mode specialMemberBodies;
-};
-
+// The function routines' view of the scope kinds.
+using FunctionMode = ScopeKind;
 namespace functionModes {
-using K = KXParser_;
-constexpr bool yes = true, no = false;
-// clang-format off
-//  mode              declarator head  declarator check   free member gpu  special member bodies
-inline constexpr FunctionMode rows[13] = {
-    {K::NamespaceScope, "Func",   K::FreeFunction,   yes, yes, no,  K::HostFunction},
-    {K::HostStruct,     "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
-    {K::GpuStruct,      "Method", K::MemberFunction, no,  yes, yes, K::GpuFunction},
-    {K::HybridStruct,   "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
-    {K::HostClass,      "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
-    {K::GpuClass,       "Method", K::MemberFunction, no,  yes, yes, K::GpuFunction},
-    {K::HybridClass,    "Method", K::MemberFunction, no,  yes, no,  K::HostFunction},
-    {K::HostFunction,   "Func",   K::FreeFunction,   yes, yes, no,  K::HostFunction},
-    {K::GpuFunction,    "Func",   K::FreeFunction,   yes, yes, yes, K::HostFunction},
-    {K::HostBlock,      "Func",   K::FreeFunction,   yes, no,  no,  K::HostFunction},
-    {K::GpuBlock,       "Func",   K::FreeFunction,   yes, no,  yes, K::HostFunction},
-    {K::HostSwitch,     "Func",   K::FreeFunction,   yes, no,  no,  K::HostFunction},
-    {K::GpuSwitch,      "Func",   K::FreeFunction,   yes, no,  yes, K::HostFunction},
-};
-// clang-format on
+inline constexpr const ScopeKind (&rows)[13] = scopeKinds;
 } // namespace functionModes
 using functionModes::rows;
 
@@ -68,8 +36,8 @@ inline constexpr FunctionForm gpuMember  = {true,      false,  true,   false};
 // clang-format on
 
 constexpr FunctionForm functionForm(KXParser_::Mode mode, bool member) {
-    if (member) return rows[mode].gpuForm ? gpuMember : hostMember;
-    return rows[mode].gpuForm ? gpuFree : hostFree;
+    if (member) return rows[mode].gpu ? gpuMember : hostMember;
+    return rows[mode].gpu ? gpuFree : hostFree;
 }
 
 constexpr bool functionRowsAgree() {
@@ -77,7 +45,7 @@ constexpr bool functionRowsAgree() {
         const FunctionMode& f = rows[m];
         const bool record = m >= 1 && m <= 6;
         const bool gpu = m == 2 || m == 5 || m == 8 || m == 10 || m == 12;
-        if (f.mode != m || f.gpuForm != gpu) return false;
+        if (f.mode != m || f.gpu != gpu) return false;
         if ((f.declaratorContext == KXParser_::MemberFunction) != record) return false;
         // No free form in record bodies; member forms where records and namespace scope define them.
         if (f.freeForm == record || f.memberForm != (m <= 8)) return false;

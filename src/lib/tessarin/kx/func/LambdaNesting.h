@@ -8,6 +8,7 @@
 #include <vx/cLimits.h>
 
 #include "kx/KXParser_.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx::detail {
 
@@ -22,15 +23,10 @@ inline cstr lambdaDepthMessage() {
 }
 
 // One more open lambda or call block; refused at the limit with a positioned error.
-class LambdaNesting {
+class LambdaNesting : NestingGuard {
 public:
-    explicit LambdaNesting(const KXParser_& parser) {
-        if (openLambdas >= cMaxLambdaDepth) parser.error(lambdaDepthMessage());
-        ++openLambdas;
-    }
-    ~LambdaNesting() { --openLambdas; }
-    LambdaNesting(const LambdaNesting&) = delete;
-    LambdaNesting& operator=(const LambdaNesting&) = delete;
+    explicit LambdaNesting(const KXParser_& parser)
+        : NestingGuard(parser, openLambdas, {cMaxLambdaDepth, lambdaDepthMessage}) {}
 };
 
 } // namespace vx::detail

@@ -160,7 +160,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(const cstr& name, F
     expect(')');
     skipBlanks_();
     // A gpu destructor takes one address space where a host one takes `noexcept`.
-    if constexpr (detail::functionModes::rows[M].gpuForm) {
+    if constexpr (detail::functionModes::rows[M].gpu) {
         for (const char* space : {"device", "thread"})
             if (functionKeyword(space)) {
                 flags.insert(cvar(cvar::csym(space)));

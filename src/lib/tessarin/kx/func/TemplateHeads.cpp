@@ -3,17 +3,11 @@
 #include <vx/cLimits.h>
 
 #include "kx/KXParser_.h"
+#include "kx/lex/NestingGuard.h"
 
 namespace vx {
 
 namespace {
-
-// Counts one open template parameter list for as long as its reader runs.
-struct TemplateDepth {
-    uint64_t& depth;
-    explicit TemplateDepth(uint64_t& d) : depth(d) { ++depth; }
-    ~TemplateDepth() { --depth; }
-};
 
 void append(cvar::vector_t& parameters, cvar::cfunc&& node) {
     parameters.push_back(cvar(std::move(node)));
@@ -71,8 +65,8 @@ cvar KXParser_::headDefaultValue_() {
 }
 
 cvar KXParser_::templateDef(cvar& requiresClause) {
-    if (templateDepth >= cMaxTemplateDepth) error(templateDepthMessage());
-    TemplateDepth depth(templateDepth);
+    static constexpr detail::NestingLimit limit{cMaxTemplateDepth, templateDepthMessage};
+    const detail::NestingGuard depth(*this, templateDepth, limit);
     skip();
     expect('<');
     cvar::vector_t parameters;

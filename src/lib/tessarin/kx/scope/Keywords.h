@@ -412,12 +412,8 @@ static_assert(wordsActedOn(actions::namespaceScope, std::size(actions::namespace
 static_assert(wordsActedOn(actions::statementScope, std::size(actions::statementScope)) == 75);
 static_assert(wordsActedOn(actions::recordBody, std::size(actions::recordBody)) == 72);
 
-// The action rows of each family, indexed by keyword. The families whose loops come later add their
-// rows here.
+// The action rows of each family, indexed by keyword: the statement families share one set.
 template <Family F> constexpr std::array<KeywordAction, keywordCount> familyActions() {
-    static_assert(F == Family::Namespace || F == Family::Record || F == Family::FunctionBody ||
-                      F == Family::NestedBlock || F == Family::SwitchBody,
-                  "no keyword rows for this family yet");
     if constexpr (F == Family::Namespace)
         return actionIndex(actions::namespaceScope);
     else if constexpr (F == Family::Record)

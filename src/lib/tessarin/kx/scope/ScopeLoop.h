@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kx/KXParser_.h"
+#include "kx/lex/NestingGuard.h"
 #include "kx/scope/Keywords.h"
 #include "kx/scope/ModeTraits.h"
 
@@ -990,18 +991,16 @@ namespace detail {
 class ScopeFrame {
 public:
     ScopeFrame(KXParser_& parser, bool indented, bool setsFlag)
-        : parser_(parser), savedLineMode_(parser.lineMode) {
-        ++parser_.scopeDepth;
+        : depth_(parser, parser.scopeDepth, {cMaxScopeDepth, KXParser_::scopeDepthMessage}), parser_(parser),
+          savedLineMode_(parser.lineMode) {
         if (setsFlag) parser_.lineMode = indented;
     }
-    ~ScopeFrame() {
-        parser_.lineMode = savedLineMode_;
-        --parser_.scopeDepth;
-    }
+    ~ScopeFrame() { parser_.lineMode = savedLineMode_; }
     ScopeFrame(const ScopeFrame&) = delete;
     ScopeFrame& operator=(const ScopeFrame&) = delete;
 
 private:
+    NestingGuard depth_;
     KXParser_& parser_;
     uint8_t savedLineMode_;
 };
@@ -1010,7 +1009,6 @@ private:
 template <KXParser_::Mode M, bool Single>
 cvar::cfunc KXParser_::scope(uint64_t baseColumn, uint64_t indent, const cstr& name, cvar templateHeads,
                              cvar requiresClause, FlagSet flags) {
-    if (scopeDepth >= cMaxScopeDepth) error(scopeDepthMessage());
     detail::ScopeFrame frame(*this, indent != 0, detail::traits[M].setsIndentedFlag);
     ScopeState state{baseColumn,
                      indent,

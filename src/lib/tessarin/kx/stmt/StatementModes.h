@@ -1,4 +1,5 @@
-// The scope kinds for which the statement parsers are instantiated: those whose scope loops exist.
+// The scope kinds for which the statement parsers are instantiated: namespace scope and the statement
+// scopes.
 #pragma once
 
 #include "kx/KXParser_.h"

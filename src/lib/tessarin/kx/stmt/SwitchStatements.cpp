@@ -2,27 +2,11 @@
 // braced or indented body read as one flat list of labels and statements. Case bodies are runs of the
 // switch-body kind of the statement's scope kind.
 #include "kx/KXParser_.h"
+#include "kx/lex/NestingGuard.h"
 #include "kx/scope/ModeTraits.h"
 #include "kx/stmt/StatementModes.h"
 
 namespace vx {
-
-namespace {
-
-// Counts the switch statements being read, for the labels the scope loops meet inside braces; the
-// count is restored on every way out.
-class SwitchDepth {
-public:
-    explicit SwitchDepth(uint64_t& depth) : depth_(depth) { ++depth_; }
-    ~SwitchDepth() { --depth_; }
-    SwitchDepth(const SwitchDepth&) = delete;
-    SwitchDepth& operator=(const SwitchDepth&) = delete;
-
-private:
-    uint64_t& depth_;
-};
-
-} // namespace
 
 uint64_t KXParser_::switchBodyOpening_(bool braceOnLaterLine) {
     skipBlanks_();
@@ -78,7 +62,8 @@ void KXParser_::caseLineEnd_() {
 template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerIndent) {
     constexpr Mode K = detail::traits[M].switchBody;
     constexpr bool gpu = detail::traits[M].gpuExpressions;
-    const SwitchDepth depth(switchDepth);
+    // The switch statements being read, for the labels the scope loops meet inside braces.
+    const detail::NestingGuard depth(switchDepth);
     skipBlanks_();
     cvar init = cvar::none();
     cvar condition;
