@@ -25,9 +25,9 @@ enum class TildeItem : uint8_t { TildeInvalid, TildeDestructor, TildeExpression 
 // when none is known, or, in the switch bodies, an unknown outer indentation runs the loop at once.
 enum class BodyEntry : uint8_t { MeasuredOuter, RunWithoutOuter };
 
-// How a record body declares its member functions (NotRecord: not a record body). Host: the host form, bodies by their own
-// specifiers, friends of other classes' members read through their qualified names. Gpu: every member
-// function is gpu code, declared in the gpu form with `gpu` among its specifiers. Hybrid: the gpu form
+// How a record body declares its member functions (NotRecord: not a record body). Host: the host form, bodies
+// by their own specifiers, friends of other classes' members read through their qualified names. Gpu: every
+// member function is gpu code, declared in the gpu form with `gpu` among its specifiers. Hybrid: the gpu form
 // only with `gpu`, a gpu body with `gpu`, `hybrid` or `kernel`. Neither of the last two reads friends
 // through another class.
 enum class MemberFunctions : uint8_t { NotRecord, Host, Gpu, Hybrid };

@@ -51,8 +51,8 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
                                 uint64_t indent) {
     const uint64_t end = declaratorProbeEnd(true);
     if (end == 0) return false;
-    const detail::NestingGuard trial(*this, openTrials, {cMaxLocalDeclarationDepth, localDeclarationDepthMessage},
-                                     &trialsExceeded);
+    const detail::NestingGuard trial(
+        *this, openTrials, {cMaxLocalDeclarationDepth, localDeclarationDepthMessage}, &trialsExceeded);
     const uint64_t start = pos_, startLine = line_;
     const cstr probeText = text(start, end);
     detail::CppTokenContext context(probeText, text_, start, 0);

@@ -57,8 +57,7 @@ constexpr bool kindsAgree() {
             traits[t.switchBody].family != Family::SwitchBody)
             return false;
         // Local variables: context 7 in host statement scopes, 10 in gpu ones.
-        if (m >= 7 &&
-            t.variableContext != (t.gpu ? KXParser_::GpuLocalVariable : KXParser_::LocalVariable))
+        if (m >= 7 && t.variableContext != (t.gpu ? KXParser_::GpuLocalVariable : KXParser_::LocalVariable))
             return false;
         // The nested blocks leave the indented-body flag as their caller set it.
         if (t.setsIndentedFlag != (t.family != Family::NestedBlock)) return false;
