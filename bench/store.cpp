@@ -122,9 +122,8 @@ void StoreLookupEvicting(benchmark::State& state) {
     storeLookups(state, 8);
 }
 
-void StoreScan(benchmark::State& state) {
-    Store store;
-    store.fill();
+// Full forward walks over every row of the store, all fields read.
+void storeScans(benchmark::State& state, Store& store) {
     const vx::CFields all = vx::CFields::allFields();
     for (auto _ : state) {
         uint64_t n = 0;
@@ -132,6 +131,12 @@ void StoreScan(benchmark::State& state) {
         if (n != kRows) throw std::runtime_error("scan");
     }
     state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+}
+
+void StoreScan(benchmark::State& state) {
+    Store store;
+    store.fill();
+    storeScans(state, store);
 }
 
 // ---- LMDB: integer keys, the row as bytes (integer then text)
@@ -552,13 +557,7 @@ void LmdbLookupWarmWide(benchmark::State& state) {
 void StoreScanWide(benchmark::State& state) {
     Store store("tessarin_scan_wide");
     store.fill([](uint64_t j) { return int64_t(j); }, nullptr, wideTextOf, kWideBatch);
-    const vx::CFields all = vx::CFields::allFields();
-    for (auto _ : state) {
-        uint64_t n = 0;
-        store.changes.traverseForward_(all, [&](unsigned long long, Row&) { return ++n, true; });
-        if (n != kRows) throw std::runtime_error("scan");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations() * kRows));
+    storeScans(state, store);
 }
 
 // Random point lookups after a reopen under a memory limit of `limitMiB` (the range argument).

@@ -53,8 +53,7 @@ bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& 
 // A stored table's row count; a plan that is kept notes it, to be planned again once it has drifted.
 double sourceRows(SQL& engine, const JoinSource& source) {
     if (source.materialized || source.lateral || source.table.empty()) return kUnknownRows;
-    const uint64_t rows = source.info.big ? engine.tableHandle<unsigned long long>(source.table).count_()
-                                          : engine.tableHandle<unsigned int>(source.table).count_();
+    const uint64_t rows = engine.tableRowCount(source.table, source.info.big);
     if (engine.preparing.active) engine.preparing.rowCounts.push_back({source.table, source.info.big, rows});
     return double(rows);
 }

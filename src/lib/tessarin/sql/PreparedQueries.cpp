@@ -50,8 +50,7 @@ namespace {
 
 bool rowCountsDrifted(SQL& engine, const std::vector<SQL::PlannedRowCount>& counts) {
     for (const SQL::PlannedRowCount& planned : counts) {
-        const uint64_t now = planned.big ? engine.tableHandle<unsigned long long>(planned.table).count_()
-                                         : engine.tableHandle<unsigned int>(planned.table).count_();
+        const uint64_t now = engine.tableRowCount(planned.table, planned.big);
         const uint64_t low = std::min(now, planned.rows), high = std::max(now, planned.rows);
         if (high - low > PreparedQueries::kDriftRows && high > low * PreparedQueries::kDriftFactor)
             return true;
@@ -172,5 +171,9 @@ template <class K> CVarTable<K>& SQL::tableHandle(const cstr& table) {
 
 template CVarTable<unsigned int>& SQL::tableHandle<unsigned int>(const cstr& table);
 template CVarTable<unsigned long long>& SQL::tableHandle<unsigned long long>(const cstr& table);
+
+uint64_t SQL::tableRowCount(const cstr& table, bool big) {
+    return big ? tableHandle<unsigned long long>(table).count_() : tableHandle<unsigned int>(table).count_();
+}
 
 } // namespace vx::rk

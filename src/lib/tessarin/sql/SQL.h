@@ -176,6 +176,8 @@ public:
     void noteParameterLiteral(int32_t marker);
     // The engine's open handle of a stored table, for index probes; kept while the schema stands.
     template <class K> CVarTable<K>& tableHandle(const cstr& table);
+    // The row count the store keeps for a stored table, through its handle of the table's row-id width.
+    uint64_t tableRowCount(const cstr& table, bool big);
     // The result of a top-level query to the collector or delegate.
     void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);
