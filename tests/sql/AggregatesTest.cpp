@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "sql/Aggregates.h"
 #include "sql/SQLSupport.h"
+#include "sql/functions/Aggregates.h"
 
 namespace vx::test {
 namespace {

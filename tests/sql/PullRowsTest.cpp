@@ -10,8 +10,8 @@
 #include <future>
 
 #include "SQLSupport.h"
-#include "sql/IndexedSource.h"
-#include "sql/RowOperators.h"
+#include "sql/run/IndexedSource.h"
+#include "sql/run/RowOperators.h"
 
 namespace vx::test {
 namespace {

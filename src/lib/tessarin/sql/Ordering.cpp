@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sql/Intervals.h"
-#include "sql/QueryParser.h"
 #include "sql/SQL.h"
-#include "sql/ValueOrder.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/ValueOrder.h"
+#include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
 

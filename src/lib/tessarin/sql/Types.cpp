@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "sql/SQL.h"
-#include "sql/ValueConversion.h"
+#include "sql/base/ValueConversion.h"
 
 namespace vx::rk {
 

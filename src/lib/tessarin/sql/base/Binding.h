@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sql/ValueExpr.h"
+#include "sql/base/ValueExpr.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "sql/ValueExpr.h"
+#include "sql/base/ValueExpr.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

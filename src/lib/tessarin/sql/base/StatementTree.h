@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "sql/ValueExpr.h"
+#include "sql/base/ValueExpr.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {

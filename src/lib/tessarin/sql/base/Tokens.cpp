@@ -1,5 +1,5 @@
 // The SQL tokenizer, the token reader and token rendering.
-#include "sql/Tokens.h"
+#include "sql/base/Tokens.h"
 
 #include <algorithm>
 #include <array>

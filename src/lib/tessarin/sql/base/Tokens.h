@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sql/Keywords.h"
+#include "sql/base/Keywords.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "sql/Binding.h"
-#include "sql/ValueExpr.h"
+#include "sql/base/Binding.h"
+#include "sql/base/ValueExpr.h"
 #include "vx/cvar.h"
 
 namespace vx::rk {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "sql/Binding.h"
-#include "sql/StatementTree.h"
+#include "sql/base/Binding.h"
+#include "sql/base/StatementTree.h"
 #include "vx/cvar.h"
 
 namespace vx::rk {

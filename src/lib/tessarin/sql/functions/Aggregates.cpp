@@ -1,5 +1,5 @@
 // The aggregate functions: kinds by name, argument type checks, output types and accumulation.
-#include "sql/Aggregates.h"
+#include "sql/functions/Aggregates.h"
 
 #include "sql/SQL.h"
 

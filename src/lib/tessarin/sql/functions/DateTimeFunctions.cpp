@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

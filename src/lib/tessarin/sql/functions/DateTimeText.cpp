@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "sql/DateTimeValues.h"
-#include "sql/Intervals.h"
 #include "sql/SQL.h"
-#include "sql/ValueConversion.h"
+#include "sql/base/DateTimeValues.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/ValueConversion.h"
 
 namespace vx::rk {
 

@@ -9,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "sql/SQL.h"
-#include "sql/ValueOperators.h"
+#include "sql/base/ValueOperators.h"
 
 namespace vx::rk {
 

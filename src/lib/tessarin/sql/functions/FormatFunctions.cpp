@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

@@ -3,11 +3,11 @@
 // and argument counts to them.
 #pragma once
 
-#include "sql/DateTimeValues.h"
-#include "sql/Intervals.h"
-#include "sql/Tokens.h"
-#include "sql/ValueConversion.h"
-#include "sql/ValueOperators.h"
+#include "sql/base/DateTimeValues.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/base/ValueOperators.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/FunctionLibrary.h"
 #include "sql/SQL.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk {
 

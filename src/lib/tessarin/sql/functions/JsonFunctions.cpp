@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

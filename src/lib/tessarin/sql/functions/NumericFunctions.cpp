@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

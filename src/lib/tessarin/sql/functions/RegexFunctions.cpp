@@ -2,7 +2,7 @@
 // ECMAScript grammar; "^" and "$" anchor at the ends of the whole text only.
 #include <boost/regex.hpp>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

@@ -5,7 +5,7 @@
 
 #include "vx/CError.h"
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sql/FunctionLibrary.h"
+#include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "sql/QueryParser.h"
 #include "sql/SQL.h"
+#include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
 

@@ -2,9 +2,9 @@
 // Names stay unresolved; subqueries are parsed into their own trees and keep their tokens and text.
 #include <string>
 
-#include "sql/Aggregates.h"
-#include "sql/QueryParser.h"
 #include "sql/SQL.h"
+#include "sql/functions/Aggregates.h"
+#include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
 

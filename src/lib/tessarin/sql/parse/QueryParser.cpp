@@ -1,7 +1,7 @@
 // The parse stage of a query: WITH lists, set operations with their ORDER BY and LIMIT, SELECT levels
 // (select lists, FROM items and joins, WHERE, GROUP BY, HAVING, WINDOW, ORDER BY, LIMIT and OFFSET),
 // VALUES lists and parenthesised bodies, read into the query tree.
-#include "sql/QueryParser.h"
+#include "sql/parse/QueryParser.h"
 
 #include <utility>
 

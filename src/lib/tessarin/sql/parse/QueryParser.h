@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "sql/QueryTree.h"
-#include "sql/Tokens.h"
-#include "sql/ValueExpr.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueExpr.h"
+#include "sql/parse/QueryTree.h"
 
 namespace vx::rk {
 

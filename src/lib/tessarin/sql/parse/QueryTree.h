@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "sql/StatementTree.h"
-#include "sql/Tokens.h"
-#include "sql/ValueExpr.h"
-#include "sql/Window.h"
+#include "sql/base/StatementTree.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueExpr.h"
+#include "sql/parse/Window.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

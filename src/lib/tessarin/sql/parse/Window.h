@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "sql/ValueExpr.h"
+#include "sql/base/ValueExpr.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {

@@ -2,8 +2,8 @@
 // frames and the WINDOW clause.
 #include <utility>
 
-#include "sql/QueryParser.h"
 #include "sql/SQL.h"
+#include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
 

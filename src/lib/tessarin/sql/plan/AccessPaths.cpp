@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "sql/IndexedSource.h"
 #include "sql/SQL.h"
+#include "sql/run/IndexedSource.h"
 #include "store/CVarTable.h"
 
 namespace vx::rk {

@@ -1,7 +1,7 @@
 // The grouped stage of a SELECT level: GROUP BY items (positions, select aliases, expressions), the
 // binding of grouped expressions over group rows, and the grouping of joined rows with their
 // aggregates fed.
-#include "sql/Grouping.h"
+#include "sql/plan/Grouping.h"
 
 namespace vx::rk {
 

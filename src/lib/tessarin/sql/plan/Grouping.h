@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "sql/Aggregates.h"
 #include "sql/SQL.h"
+#include "sql/functions/Aggregates.h"
 
 namespace vx::rk {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "sql/Binding.h"
-#include "sql/StatementTree.h"
+#include "sql/base/Binding.h"
+#include "sql/base/StatementTree.h"
 
 namespace vx::rk {
 

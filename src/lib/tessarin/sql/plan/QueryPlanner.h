@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "sql/Binding.h"
-#include "sql/QueryPlan.h"
-#include "sql/QueryTree.h"
-#include "sql/StatementTree.h"
-#include "sql/Tokens.h"
-#include "sql/ValueExpr.h"
-#include "sql/Window.h"
+#include "sql/base/Binding.h"
+#include "sql/base/StatementTree.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueExpr.h"
+#include "sql/parse/QueryTree.h"
+#include "sql/parse/Window.h"
+#include "sql/plan/QueryPlan.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "sql/Grouping.h"
-#include "sql/RowOperators.h"
-#include "sql/RowSets.h"
-#include "sql/SetOperation.h"
+#include "sql/plan/Grouping.h"
+#include "sql/run/RowOperators.h"
+#include "sql/run/RowSets.h"
+#include "sql/run/SetOperation.h"
 
 namespace vx::rk {
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "sql/Grouping.h"
 #include "sql/SQL.h"
+#include "sql/plan/Grouping.h"
 
 namespace vx::rk {
 

@@ -1,6 +1,6 @@
 // Index access paths of FROM sources: the choice of an index among the conjuncts, the keys of one probe
 // as intervals of integers or as texts, and the reading of the hits in row-id order.
-#include "sql/IndexedSource.h"
+#include "sql/run/IndexedSource.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/IndexedSource.h"
-#include "sql/RowOperators.h"
 #include "sql/SQL.h"
+#include "sql/run/IndexedSource.h"
+#include "sql/run/RowOperators.h"
 #include "store/CVarTable.h"
 
 namespace vx::rk {

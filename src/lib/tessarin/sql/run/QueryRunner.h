@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "sql/QueryPlan.h"
-#include "sql/Tokens.h"
-#include "sql/ValueExpr.h"
-#include "sql/Window.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueExpr.h"
+#include "sql/parse/Window.h"
+#include "sql/plan/QueryPlan.h"
 #include "vx/cvar.h"
 
 namespace vx::rk {

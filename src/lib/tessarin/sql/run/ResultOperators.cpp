@@ -1,11 +1,11 @@
 // The operators over result rows: limits, DISTINCT [ON], the set operations and their sort.
-#include "sql/ResultOperators.h"
+#include "sql/run/ResultOperators.h"
 
 #include <unordered_map>
 #include <utility>
 
-#include "sql/ValueOperators.h"
-#include "sql/ValueOrder.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/base/ValueOrder.h"
 
 namespace vx::rk {
 

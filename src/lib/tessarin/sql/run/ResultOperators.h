@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "sql/RowOperators.h"
-#include "sql/RowSets.h"
+#include "sql/run/RowOperators.h"
+#include "sql/run/RowSets.h"
 
 namespace vx::rk {
 

@@ -1,11 +1,11 @@
 // The source and stream operators of joined rows: table scans in growing batches over the store's
 // resumable cursor, index lookups, materialized rows, filters and limits.
-#include "sql/RowOperators.h"
+#include "sql/run/RowOperators.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "sql/IndexedSource.h"
+#include "sql/run/IndexedSource.h"
 #include "store/CVarTable.h"
 #include "vx/CTableCursor_.h"
 

@@ -1,5 +1,5 @@
 // Row equality, hashing and ordering, DISTINCT, and the row algebra of UNION, INTERSECT and EXCEPT.
-#include "sql/RowSets.h"
+#include "sql/run/RowSets.h"
 
 #include <numeric>
 #include <string_view>

@@ -2,11 +2,11 @@
 // the condition, or the groups, then the window values, the outputs, DISTINCT, the sort (keeping only
 // the first rows under a LIMIT), DISTINCT ON and the limit. Grouping, windows and the sort read their
 // input whole at the first pull; the rest stream, so a consumer that stops early stops the reading.
-#include "sql/Grouping.h"
-#include "sql/ResultOperators.h"
-#include "sql/RowOperators.h"
-#include "sql/RowSets.h"
-#include "sql/ValueOperators.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/plan/Grouping.h"
+#include "sql/run/ResultOperators.h"
+#include "sql/run/RowOperators.h"
+#include "sql/run/RowSets.h"
 
 namespace vx::rk {
 

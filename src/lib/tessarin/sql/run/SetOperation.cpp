@@ -1,11 +1,11 @@
 // Running a set operation as a chain of pull operators: INTERSECT binding tighter than UNION and
 // EXCEPT, left to right, then the ORDER BY and LIMIT of the whole result.
-#include "sql/SetOperation.h"
+#include "sql/run/SetOperation.h"
 
 #include <utility>
 
-#include "sql/ResultOperators.h"
-#include "sql/ValueConversion.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/run/ResultOperators.h"
 
 namespace vx::rk {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "sql/RowOperators.h"
 #include "sql/SQL.h"
+#include "sql/run/RowOperators.h"
 
 namespace vx::rk {
 

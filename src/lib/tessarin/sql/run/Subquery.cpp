@@ -1,8 +1,8 @@
 // Subqueries inside expressions: binding against the enclosing level's sources, and the scalar,
 // EXISTS, IN, quantified and row-value forms run for the current row.
-#include "sql/ResultOperators.h"
 #include "sql/SQL.h"
-#include "sql/SubqueryCache.h"
+#include "sql/run/ResultOperators.h"
+#include "sql/run/SubqueryCache.h"
 
 namespace vx::rk {
 

@@ -1,12 +1,12 @@
 // The result cache of a correlated subquery, keyed by the outer values it reads. Keys compare by kind
 // and exact value (1 and 1.0 are two keys, as the subquery may show them); values of other kinds than
 // null, Boolean, number and text are not kept and the subquery runs for them.
-#include "sql/SubqueryCache.h"
+#include "sql/run/SubqueryCache.h"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "sql/ResultOperators.h"
+#include "sql/run/ResultOperators.h"
 
 namespace vx::rk {
 

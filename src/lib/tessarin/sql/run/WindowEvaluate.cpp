@@ -4,8 +4,8 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "sql/Aggregates.h"
 #include "sql/SQL.h"
+#include "sql/functions/Aggregates.h"
 
 namespace vx::rk {
 

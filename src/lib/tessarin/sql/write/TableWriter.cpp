@@ -1,6 +1,6 @@
 // The rows that INSERT, UPDATE and DELETE write: column lists, defaults, the table as the source of SET
 // and WHERE, and RETURNING, the projection of changed rows computed before the commit.
-#include "sql/TableWriter.h"
+#include "sql/write/TableWriter.h"
 
 #include "sql/SQL.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "sql/Binding.h"
-#include "sql/QueryTree.h"
-#include "sql/ValueExpr.h"
+#include "sql/base/Binding.h"
+#include "sql/base/ValueExpr.h"
+#include "sql/parse/QueryTree.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
