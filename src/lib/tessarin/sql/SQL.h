@@ -56,10 +56,6 @@ bool isQuery(const std::vector<Token>& tokens);
 
 } // namespace detail
 
-// Equal SQL values hash alike: numbers by their double value, text by its bytes (DISTINCT, set
-// operations and hash joins).
-uint64_t sqlValueHash(const cvar& value);
-
 struct Grouping;
 
 class SQL : public JoinKinds {

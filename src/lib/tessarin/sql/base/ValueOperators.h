@@ -2,6 +2,7 @@
 // comparisons of values and rows of values.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sql/base/Binding.h"
@@ -18,5 +19,8 @@ bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
 // The three-valued comparison of two rows of values: null when nulls leave it undecided.
 cvar compareRows(const detail::Row& left, const detail::Row& right, ValueExpr::Op op);
 cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);
+// Equal SQL values hash alike: numbers by their double value, text by its bytes (DISTINCT, set
+// operations and hash joins).
+uint64_t sqlValueHash(const cvar& value);
 
 } // namespace vx::rk

@@ -1,7 +1,10 @@
 // The aggregate functions: kinds by name, argument type checks, output types and accumulation.
 #include "sql/functions/Aggregates.h"
 
-#include "sql/SQL.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/base/ValueOrder.h"
 
 namespace vx::rk {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "sql/SQL.h"
 #include "sql/base/DateTimeValues.h"
 #include "sql/base/Intervals.h"
+#include "sql/base/Tokens.h"
 #include "sql/base/ValueConversion.h"
 
 namespace vx::rk {

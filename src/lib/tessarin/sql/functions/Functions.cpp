@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/SQL.h"
+#include "sql/functions/Evaluator.h"
 #include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk {

@@ -1,7 +1,7 @@
 // Aggregate calls in expressions: count, min, max, sum and avg with DISTINCT, count(*), an ORDER BY
 // inside the call (read and bound, never used) and FILTER (WHERE ...).
-#include "sql/SQL.h"
 #include "sql/functions/Aggregates.h"
+#include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
 

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "sql/SQL.h"
 #include "sql/parse/QueryParser.h"
 
 namespace vx::rk {

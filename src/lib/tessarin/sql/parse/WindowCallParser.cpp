@@ -2,7 +2,7 @@
 // frames and the WINDOW clause.
 #include <utility>
 
-#include "sql/SQL.h"
+#include "sql/base/ValueConversion.h"
 #include "sql/parse/QueryParser.h"
 
 namespace vx::rk {

@@ -2,8 +2,8 @@
 // group rows, its result type, and the calls moved out of the select list.
 #include <utility>
 
-#include "sql/SQL.h"
 #include "sql/functions/Aggregates.h"
+#include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 
