@@ -3,6 +3,8 @@
 // aggregates fed.
 #include "sql/plan/Grouping.h"
 
+#include "sql/SQL.h"
+
 namespace vx::rk {
 
 using detail::Row;

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "sql/SQL.h"
+#include "sql/base/Binding.h"
+#include "sql/base/ValueExpr.h"
 #include "sql/functions/Aggregates.h"
 
 namespace vx::rk {

@@ -4,6 +4,8 @@
 #include <numeric>
 #include <string_view>
 
+#include "sql/SQL.h"
+
 namespace vx::rk {
 
 namespace {

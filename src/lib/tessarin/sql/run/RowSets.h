@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/SQL.h"
+#include "sql/base/Binding.h"
+#include "sql/base/StatementTree.h"
 
 namespace vx::rk {
 
@@ -46,15 +47,13 @@ private:
     std::unordered_multimap<uint64_t, size_t> byHash_;
 };
 
-using OrderKey = SQL::OrderKey;
-
 // True when the row with key `a` (row number x) comes before the one with key `b` (number y); equal
 // keys keep the rows' order.
 bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order);
 
 // Sorts the rows by their keys, keeping only the first offset + limit when a limit is given.
 void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vector<OrderKey>& order,
-                const SQL::RowLimit& limit);
+                const RowLimit& limit);
 
 // The first n rows in key order, kept while the rows arrive: a heap whose top is the last of them.
 class TopRows {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "sql/SQL.h"
 #include "sql/run/RowOperators.h"
 
 namespace vx::rk {
