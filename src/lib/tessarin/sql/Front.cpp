@@ -84,12 +84,6 @@ bool isRegularFile(const cstr& path) {
     return cFileInfo(path, true).type == CFileInfo::Type::file;
 }
 
-bool anyEntryAt(const cstr& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(std::filesystem::path(path.c_str()), error).type() !=
-           std::filesystem::file_type::not_found;
-}
-
 // The literal token of one bound parameter.
 Token parameterToken(const cvar& value) {
     Token t;
@@ -228,7 +222,7 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
         std::error_code error;
         std::filesystem::remove(std::filesystem::path((schemaPath + ".change").c_str()), error);
         if (error) throw CError("failed to remove " + schemaPath + ".change: " + error.message());
-    } else if (anyEntryAt(schemaPath + ".change")) {
+    } else if (detail::anyEntryAt(schemaPath + ".change")) {
         recoverSchemaChange();
     } else if (isRegularFile(schemaPath)) {
         schema.open(schemaPath);

@@ -53,6 +53,9 @@ std::vector<cstr> splitStatements(const cstr& script);
 // True when the statement's tokens are a query: SELECT, VALUES, a parenthesised query, or WITH over
 // them (or a WITH list that does not read cleanly).
 bool isQuery(const std::vector<Token>& tokens);
+// Whether anything is at the path, by one status call that does not follow a link; only a missing
+// entry (or a missing directory on the way) counts as absent.
+bool anyEntryAt(const cstr& path);
 
 } // namespace detail
 

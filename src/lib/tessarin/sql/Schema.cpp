@@ -21,19 +21,23 @@ bool validTableName(const cstr& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(cstr("/\\\0", 3)) == cstr::npos;
 }
 
-// One status call without following a link; only a missing entry (or a missing directory on the way)
-// counts as absent.
+cstr tableDirectory(const cstr& database, const cstr& table, bool big) {
+    return database + "/" + table + (big ? ".table64" : ".table32");
+}
+
+} // namespace
+
+namespace detail {
+
 bool anyEntryAt(const cstr& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-cstr tableDirectory(const cstr& database, const cstr& table, bool big) {
-    return database + "/" + table + (big ? ".table64" : ".table32");
-}
+} // namespace detail
 
-} // namespace
+using detail::anyEntryAt;
 
 void SQL::changeSchema(const cvar& newSchema, const cstr& table, bool big, bool create) {
     if (!validTableName(table)) sqlError("invalid table name: " + detail::echoText(table));

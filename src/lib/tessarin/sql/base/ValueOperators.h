@@ -22,5 +22,7 @@ cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr:
 // Equal SQL values hash alike: numbers by their double value, text by its bytes (DISTINCT, set
 // operations and hash joins).
 uint64_t sqlValueHash(const cvar& value);
+// The hash of a row's values from column `from` on, each by sqlValueHash.
+uint64_t rowKeyHash(const detail::Row& row, size_t from);
 
 } // namespace vx::rk

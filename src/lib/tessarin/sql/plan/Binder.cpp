@@ -12,18 +12,6 @@ using detail::sqlError;
 
 namespace {
 
-ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
-    ValueExpr node(ValueExpr::Column);
-    node.table = table;
-    node.column = name;
-    node.columnIndex = int64_t(index);
-    return node;
-}
-
-} // namespace
-
-namespace {
-
 // Looks a column reference up among sources [from, to) of the list and the USING columns given; a
 // qualified reference takes the last source of its alias. `qualifierMatched` tells whether one did.
 bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, size_t from, size_t to,

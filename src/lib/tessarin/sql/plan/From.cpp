@@ -25,6 +25,8 @@ bool hasUnknownType(const SQL::TableInfo& info) {
                        [](const SQL::FieldInfo& field) { return field.type == "var"; });
 }
 
+} // namespace
+
 ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
     ValueExpr node(ValueExpr::Column);
     node.table = table;
@@ -32,8 +34,6 @@ ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name) {
     node.columnIndex = int64_t(index);
     return node;
 }
-
-} // namespace
 
 QueryPlanner::TableInfo QueryPlanner::tableInfo(Parser& parser, const cstr& name) {
     return describeTable(parser.schema ? parser.schema->deref() : engine.schema.deref(), name);

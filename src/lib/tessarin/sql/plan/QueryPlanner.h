@@ -168,4 +168,7 @@ public:
     void bindSubqueries(ValueExpr& node, const SourceList& list);
 };
 
+// A column reference bound to its place in the joined row.
+ValueExpr columnAt(uint64_t index, const cstr& table, const cstr& name);
+
 } // namespace vx::rk

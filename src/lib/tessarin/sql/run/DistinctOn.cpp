@@ -11,13 +11,6 @@ namespace {
 
 using detail::Row;
 
-uint64_t keyHash(const Row& row, size_t from) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (size_t i = from; i < row.size(); ++i)
-        h = (h ^ sqlValueHash(row[i])) * 0x100000001B3ull;
-    return h;
-}
-
 // Nulls form one group; numbers compare by value, so 1 and 1.0 are one key.
 bool sameKey(const Row& a, const Row& b, size_t from) {
     if (a.size() != b.size()) return false;
@@ -35,7 +28,7 @@ void QueryRunner::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     std::vector<Row> kept;
     std::unordered_multimap<uint64_t, size_t> seen;
     for (Row& row : rows) {
-        const uint64_t h = keyHash(row, keyStart);
+        const uint64_t h = rowKeyHash(row, keyStart);
         bool repeated = false;
         for (auto [it, end] = seen.equal_range(h); it != end && !repeated; ++it)
             repeated = sameKey(kept[it->second], row, keyStart);

@@ -83,13 +83,6 @@ private:
     RowCounter seen_;
 };
 
-uint64_t keyHash(const Row& row, size_t from) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (size_t i = from; i < row.size(); ++i)
-        h = (h ^ sqlValueHash(row[i])) * 0x100000001B3ull;
-    return h;
-}
-
 // Nulls form one key; numbers compare by value, so 1 and 1.0 are one key.
 bool sameKey(const Row& a, const Row& b) {
     if (a.size() != b.size()) return false;
@@ -107,7 +100,7 @@ public:
         : input_(std::move(input)), keyStart_(keyStart) {}
     bool next(Row& row) override {
         while (input_->next(row)) {
-            const uint64_t h = keyHash(row, keyStart_);
+            const uint64_t h = rowKeyHash(row, keyStart_);
             Row key(row.begin() + ptrdiff_t(std::min(keyStart_, row.size())), row.end());
             bool repeated = false;
             for (auto [it, end] = seen_.equal_range(h); it != end && !repeated; ++it)

@@ -28,7 +28,7 @@ bool cacheable(const cvar& value) {
     }
 }
 
-bool sameValue(const cvar& given, const cvar& other) {
+bool sameKindAndValue(const cvar& given, const cvar& other) {
     const cvar& a = given.deref();
     const cvar& b = other.deref();
     if (a.tag() != b.tag()) return false;
@@ -54,7 +54,7 @@ struct KeyEqual {
     bool operator()(const Row& a, const Row& b) const {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (!sameValue(a[i], b[i])) return false;
+            if (!sameKindAndValue(a[i], b[i])) return false;
         return true;
     }
 };
