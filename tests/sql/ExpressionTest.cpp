@@ -9,7 +9,21 @@
 namespace vx::test {
 namespace {
 
-// A compact text of a tree: Kind#op@quantifier(operands, [args], E=escape, 'subquery').
+std::string shape(const ValueExpr& e);
+
+// A compact text of a parsed subquery's first SELECT: its items, FROM tables and WHERE condition.
+std::string queryShape(const rk::QueryBody& body) {
+    const rk::SelectTree& select = *body.statements.front()->terms[0][0].term.select;
+    std::string out = "select ";
+    for (size_t i = 0; i < select.items.size(); ++i)
+        out += (i ? "," : "") + (select.items[i].star ? std::string("*") : shape(select.items[i].expr));
+    for (size_t i = 0; i < select.from.size(); ++i)
+        out += (i ? "," : " from ") + std::string(select.from[i].table);
+    if (select.where) out += " where " + shape(*select.where);
+    return out;
+}
+
+// A compact text of a tree: Kind#op@quantifier(operands, [args], E=escape, {subquery}).
 std::string shape(const ValueExpr& e) {
     static const char* const names[] = {"Lit",  "Col",     "Fn",  "Cast", "Case", "Scalar", "Exists", "RowIn",
                                         "Win",  "Cmp",     "Btw", "In",   "Like", "And",    "Or",     "Not",
@@ -37,8 +51,7 @@ std::string shape(const ValueExpr& e) {
         parts.push_back(list + "]");
     }
     if (e.escape) parts.push_back("E=" + shape(*e.escape));
-    if (!e.subquerySql.empty()) parts.push_back("{" + e.subquerySql + "}");
-    if (!e.scalarSql.empty()) parts.push_back("{" + e.scalarSql + "}");
+    if (e.query) parts.push_back("{" + queryShape(*e.query) + "}");
     out += "(";
     for (size_t i = 0; i < parts.size(); ++i)
         out += (i ? "," : "") + parts[i];
@@ -76,7 +89,7 @@ TEST(SQLExpressionTest, ParsedShapes) {
         {"x IN (1, 2)", "In#14(x,[1,2])"},
         {"x NOT IN (SELECT a FROM t)", "In#15(x,{select a from t})"},
         {"(a) IN (1)", "In#14(a,[1])"},
-        {"(a, b) NOT IN (SELECT 1, 2)", "RowIn#15([a,b],{select 1 , 2})"},
+        {"(a, b) NOT IN (SELECT 1, 2)", "RowIn#15([a,b],{select 1,2})"},
         {"x = ANY (SELECT y FROM t)", "Cmp#0@1(x,{select y from t})"},
         {"x < ALL (SELECT y)", "Cmp#2@2(x,{select y})"},
         {"x LIKE 'a%'", "Like#18(x,'a%')"},
@@ -86,7 +99,7 @@ TEST(SQLExpressionTest, ParsedShapes) {
         {"x LIKE ALL (SELECT p FROM t)", "Like#18@2(x,{select p from t})"},
         {"(SELECT 1)", "Scalar({select 1})"},
         {"((SELECT 1))", "Scalar({select 1})"},
-        {"EXISTS (SELECT * FROM t WHERE a = 'q')", "Exists({select * from t where a = 'q'})"},
+        {"EXISTS (SELECT * FROM t WHERE a = 'q')", "Exists({select * from t where Cmp#0(a,'q')})"},
         {"CASE WHEN a THEN 1 END", "Case([a,1])"},
         {"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", "Case('c',[Cmp#0(x,1),'a',Cmp#0(x,2),'b'])"},
         {"CURRENT_DATE", "Fn:current_date()"},

@@ -1,5 +1,5 @@
 // The SQL expression parser: nine precedence levels by recursive descent, building ValueExpr trees.
-// Names stay unresolved; subqueries are parsed into their own trees and keep their tokens and text.
+// Names stay unresolved; subqueries are parsed into their own trees.
 #include <string>
 
 #include "sql/Aggregates.h"
@@ -16,9 +16,7 @@ using Quantifier = ValueExpr::Quantifier;
 ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
       column(std::move(other.column)), function(std::move(other.function)),
-      castType(std::move(other.castType)), scalarSql(std::move(other.scalarSql)),
-      subquerySql(std::move(other.subquerySql)), queryTokens(std::move(other.queryTokens)),
-      queryTree(std::move(other.queryTree)), subquery(std::move(other.subquery)),
+      castType(std::move(other.castType)), query(std::move(other.query)), subquery(std::move(other.subquery)),
       rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
       windowFunction(other.windowFunction), window(std::move(other.window)), op(other.op),
       quantifier(other.quantifier), columnIndex(other.columnIndex), parameter(other.parameter),
@@ -29,8 +27,6 @@ ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     other.column.clear();
     other.function.clear();
     other.castType.clear();
-    other.scalarSql.clear();
-    other.subquerySql.clear();
     other.args.clear();
     other.rowTypes.clear();
 }
@@ -44,10 +40,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     column = std::move(taken.column);
     function = std::move(taken.function);
     castType = std::move(taken.castType);
-    scalarSql = std::move(taken.scalarSql);
-    subquerySql = std::move(taken.subquerySql);
-    queryTokens = std::move(taken.queryTokens);
-    queryTree = std::move(taken.queryTree);
+    query = std::move(taken.query);
     subquery = std::move(taken.subquery);
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
@@ -106,19 +99,11 @@ bool atSubquery(const detail::Parser& parser) {
 
 } // namespace
 
-void QueryParser::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
+void QueryParser::readSubquery(Parser& parser, ValueExpr& node) {
     const auto [first, last] = detail::subqueryRange(parser);
-    text = detail::joinTokens(parser, first, last);
-    auto tokens = std::make_shared<std::vector<Token>>(parser.tokens.begin() + ptrdiff_t(first),
-                                                       parser.tokens.begin() + ptrdiff_t(last));
-    tokens->push_back(Token{});
-    // Parsed now, with its statement: the binder plans it from the tree. A WITH query reads no enclosing
-    // level; its body is read now as a derived table's is, and planned from its tokens.
-    if (detail::isKeyword(tokens->front(), Keyword::With))
-        body(parser, first, last, false);
-    else
-        node.queryTree = bodyStatement(*tokens, true, true);
-    node.queryTokens = std::move(tokens);
+    // Parsed now, with its statement; the binder plans it from the tree. A WITH query reads no enclosing
+    // level: its body is read as a derived table's is.
+    node.query = body(parser, first, last, true);
 }
 
 ValueExpr QueryParser::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
@@ -238,7 +223,7 @@ ValueExpr QueryParser::finishComparison(Parser& parser, Op op, ValueExpr&& left)
         return node;
     }
     if (!atSubquery(parser)) sqlError("quantified comparison requires a subquery");
-    readSubquery(parser, node, node.subquerySql);
+    readSubquery(parser, node);
     return node;
 }
 
@@ -257,7 +242,7 @@ ValueExpr QueryParser::finishIn(Parser& parser, Op op, ValueExpr&& left) {
     node.op = op;
     node.left = shareExpr(std::move(left));
     if (atSubquery(parser)) {
-        readSubquery(parser, node, node.subquerySql);
+        readSubquery(parser, node);
         return node;
     }
     parser.expectSymbol("(");
@@ -278,7 +263,7 @@ ValueExpr QueryParser::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     node.quantifier = parseQuantifier(parser);
     if (node.quantifier != Quantifier::None) {
         if (atSubquery(parser)) {
-            readSubquery(parser, node, node.subquerySql);
+            readSubquery(parser, node);
         } else {
             parser.expectSymbol("(");
             while (!parser.peekSymbol(")")) {
@@ -377,7 +362,7 @@ ValueExpr QueryParser::parseRowComparison(Parser& parser) {
         node.op = negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom;
     }
     if (atSubquery(parser)) {
-        readSubquery(parser, node, node.subquerySql);
+        readSubquery(parser, node);
         return node;
     }
     // The right row: a parenthesised list of one or more values.
@@ -397,7 +382,7 @@ ValueExpr QueryParser::parseRowValueIn(Parser& parser) {
     node.op = parser.acceptKeyword(Keyword::Not) ? Op::NotIn : Op::In;
     parser.expectKeyword(Keyword::In);
     if (!atSubquery(parser)) sqlError("row-value IN expression requires a subquery");
-    readSubquery(parser, node, node.subquerySql);
+    readSubquery(parser, node);
     return node;
 }
 
@@ -471,7 +456,7 @@ bool QueryParser::atDateTimeKeyword(const Parser& parser) {
 ValueExpr QueryParser::parsePrimary(Parser& parser) {
     if (atSubquery(parser)) {
         ValueExpr node(ValueExpr::ScalarSubquery);
-        readSubquery(parser, node, node.scalarSql);
+        readSubquery(parser, node);
         return node;
     }
     if (parser.acceptSymbol("(")) {
@@ -482,7 +467,7 @@ ValueExpr QueryParser::parsePrimary(Parser& parser) {
     if (parser.acceptKeyword(Keyword::Exists)) {
         if (!atSubquery(parser)) sqlError("EXISTS requires a subquery");
         ValueExpr node(ValueExpr::Exists);
-        readSubquery(parser, node, node.subquerySql);
+        readSubquery(parser, node);
         return node;
     }
     if (parser.peekKeyword(Keyword::Case)) return parseCase(parser);

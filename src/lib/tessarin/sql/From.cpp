@@ -168,7 +168,6 @@ JoinSource QueryPlanner::lateralSource(const FromTree& item, const SourceList& l
     source.materialized = true;
     source.lateral = true;
     source.typesFromRows = hasUnknownType(source.info);
-    source.lateralSql = item.sql;
     source.lateralPlan = std::move(plan);
     return source;
 }

@@ -20,12 +20,12 @@ bool sameValue(const cvar& a, const cvar& b) {
     return compareForOrder(a, b) == 0;
 }
 
-bool hasSubqueryText(const ValueExpr& node) {
-    if (node.queryTokens || !node.scalarSql.empty() || !node.subquerySql.empty()) return true;
+bool hasParsedSubquery(const ValueExpr& node) {
+    if (node.query) return true;
     for (const ValueExpr& arg : node.args)
-        if (hasSubqueryText(arg)) return true;
+        if (hasParsedSubquery(arg)) return true;
     for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link && hasSubqueryText(**link)) return true;
+        if (*link && hasParsedSubquery(**link)) return true;
     return false;
 }
 
@@ -85,8 +85,7 @@ bool SQL::containsAggregate(const ValueExpr& node) {
 
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
-        a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||
-        a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
+        a.castType != b.castType || a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
         a.args.size() != b.args.size())
         return false;
     if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
@@ -101,7 +100,7 @@ bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
             return false;
     }
     // Subqueries are never the same: each is its own query.
-    if (a.queryTokens || b.queryTokens || a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery ||
+    if (a.query || b.query || a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery ||
         a.rowSubquery || b.rowSubquery)
         return false;
     for (size_t i = 0; i < a.args.size(); ++i)
@@ -179,7 +178,7 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ValueExpr& node, const So
         bindWindowCall(call, list, &g);
         return call;
     }
-    if (!SQL::containsAggregate(node) && !hasSubqueryText(node)) {
+    if (!SQL::containsAggregate(node) && !hasParsedSubquery(node)) {
         ValueExpr bound = node;
         bindExpression(bound, list);
         for (size_t k = 0; k < g.keys.size(); ++k)

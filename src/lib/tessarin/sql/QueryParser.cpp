@@ -275,11 +275,11 @@ std::shared_ptr<const QueryBody> QueryParser::bodyOf(const std::vector<Token>& t
 std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
                                                    bool correlated) {
     auto body = std::make_shared<QueryBody>();
-    body->tokens.assign(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last));
-    body->with = !body->tokens.empty() && detail::isKeyword(body->tokens.front(), Keyword::With);
+    const auto begin = parser.tokens.begin() + ptrdiff_t(first), end = parser.tokens.begin() + ptrdiff_t(last);
+    body->with = first < last && detail::isKeyword(*begin, Keyword::With);
     if (correlated && !body->with) {
         // Bound against the enclosing level: one query.
-        std::vector<Token> tokens = body->tokens;
+        std::vector<Token> tokens(begin, end);
         tokens.push_back(Token{});
         body->statements.push_back(bodyStatement(std::move(tokens), true, true));
         return body;
@@ -292,11 +292,11 @@ std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t firs
         body->statements.push_back(bodyStatement(std::move(statement), false, false));
         statement.clear();
     };
-    for (const Token& t : body->tokens) {
-        if (detail::isSymbol(t, ";"))
+    for (auto t = begin; t != end; ++t) {
+        if (detail::isSymbol(*t, ";"))
             flush();
         else
-            statement.push_back(t);
+            statement.push_back(*t);
     }
     flush();
     return body;
@@ -460,7 +460,6 @@ FromTree QueryParser::fromItem(Parser& parser) {
         item.kind = FromTree::Lateral;
         const auto [first, last] = detail::subqueryRange(parser);
         sourceAlias(parser, item, "lateral derived table");
-        item.sql = detail::joinTokens(parser, first, last);
         // Bound against every source before it.
         item.body = body(parser, first, last, true);
         return item;

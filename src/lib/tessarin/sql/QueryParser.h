@@ -41,8 +41,8 @@ public:
     std::shared_ptr<const QueryTree> statement(Parser& parser);
     // A query (set operations, ORDER BY and LIMIT included) up to where it ends.
     std::shared_ptr<QueryTree> query(Parser& parser);
-    // A parenthesised body's tokens (without the end token) read as the body of a FROM item or set
-    // operation is read.
+    // A parenthesised body's tokens (without the end token) read as a subquery's (`correlated`) or a
+    // derived table's body is read.
     std::shared_ptr<const QueryBody> bodyOf(const std::vector<detail::Token>& tokens, bool correlated);
     // An INSERT, UPDATE or DELETE to the end of its tokens; a batch insert's VALUES tuple holds
     // placeholders.
@@ -91,9 +91,8 @@ private:
     static bool isRowValueIn(const Parser& parser);
     static bool atLiteral(const Parser& parser);
     static bool atDateTimeKeyword(const Parser& parser);
-    // Cuts out the parenthesised subquery at the parser, keeping its tokens and tree in the node and
-    // its text.
-    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
+    // Reads the parenthesised subquery at the parser into the node's tree.
+    void readSubquery(Parser& parser, ValueExpr& node);
 
     // ---- special call forms and named arguments ----
     static ValueExpr::Quantifier parseQuantifier(Parser& parser);

@@ -75,8 +75,6 @@ public:
     // The ORDER BY items of a whole set operation over its output names.
     static std::vector<SetOrderItem> setOrderItems(const std::vector<SetOrderTree>& order,
                                                    const std::vector<cstr>& names);
-    // A parenthesised query's tokens (without the end token), parsed on their own parser and planned.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
     // A parenthesised body: bound against `outer` as one query, else planned or run as nested
     // statements.
     QueryPlan planNested(const QueryBody& body, const SourceList* outer);
@@ -163,8 +161,8 @@ public:
     bool sameExpression(const ValueExpr& a, const ValueExpr& b);
 
     // ---- subqueries in expressions ----
-    // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
+    // Binds the parsed subquery of the node against the enclosing level's sources.
+    QueryPlan bindSubquery(const ValueExpr& node, const SourceList& list);
     void bindSubqueries(ValueExpr& node, const SourceList& list);
 };
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "sql/StatementTree.h"
-#include "sql/Tokens.h"
 #include "sql/ValueExpr.h"
 #include "sql/Window.h"
 #include "vx/cstr.h"
@@ -18,10 +17,9 @@ namespace vx::rk {
 
 struct QueryTree;
 
-// A parenthesised query: its tokens (without the end token), which nested statements run as they
-// are, and the trees of its statements in order.
+// A parenthesised query: the trees of its statements in order (one query when it is bound against the
+// enclosing level).
 struct QueryBody {
-    std::vector<detail::Token> tokens;
     std::vector<std::shared_ptr<const QueryTree>> statements;
     // The body starts with WITH.
     bool with = false;
@@ -37,8 +35,6 @@ struct FromTree {
     std::vector<cstr> columnAliases;
     // Derived, VALUES and LATERAL items.
     std::shared_ptr<const QueryBody> body;
-    // A LATERAL item's text.
-    cstr sql;
     uint32_t joinKind = 0;
     bool natural = false;
     bool hasUsing = false;

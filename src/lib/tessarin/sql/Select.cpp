@@ -222,13 +222,6 @@ SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
 
 } // namespace
 
-QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
-    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), Keyword::With));
-    // Checked as nested statements are before the body is read.
-    if (!correlated) engine.nestedStatements(tokens);
-    return planNested(*QueryParser(engine).bodyOf(tokens, correlated), outer);
-}
-
 QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
     if (outer && !body.with) return planNested(*body.statements.front(), *outer);
     // Uncorrelated: run once, with the statement.

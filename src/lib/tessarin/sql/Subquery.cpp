@@ -8,15 +8,10 @@ namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
-using detail::Token;
 using Op = ValueExpr::Op;
 using Quantifier = ValueExpr::Quantifier;
 
 namespace {
-
-bool hasSubquery(const ValueExpr& node, const cstr& text) {
-    return node.queryTokens || !text.empty();
-}
 
 // The storage type of element i of a row value compared with a subquery, in this run.
 const cstr& rowType(const ValueExpr& node, size_t i) {
@@ -28,22 +23,15 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 
 } // namespace
 
-QueryPlan QueryPlanner::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-    QueryPlan plan;
-    if (node.queryTree) {
-        plan = planNested(*node.queryTree, list);
-    } else {
-        std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
-        if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
-        plan = planNested(tokens, &list);
-    }
+QueryPlan QueryPlanner::bindSubquery(const ValueExpr& node, const SourceList& list) {
+    QueryPlan plan = planNested(*node.query, &list);
     return engine.cacheSubqueries ? cachedPlan(engine, std::move(plan)) : plan;
 }
 
 void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     switch (node.kind) {
     case ValueExpr::ScalarSubquery: {
-        QueryPlan plan = bindSubquery(node, node.scalarSql, list);
+        QueryPlan plan = bindSubquery(node, list);
         if (plan.names.size() != 1) sqlError("scalar subquery must select exactly one column");
         node.scalarSubquery =
             std::make_shared<JoinScalarSubquery>(JoinScalarSubquery{std::move(plan), "var"});
@@ -51,11 +39,11 @@ void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     }
     case ValueExpr::Exists:
         node.subquery =
-            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(node, node.subquerySql, list), "var"});
+            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(node, list), "var"});
         return;
     case ValueExpr::RowIn: {
         // A row compared with a list of values holds no subquery.
-        if (!hasSubquery(node, node.subquerySql)) return;
+        if (!node.query) return;
         node.rowTypes.clear();
         std::vector<std::shared_ptr<const StatementRows>> typeRows;
         std::vector<size_t> typeColumns;
@@ -64,7 +52,7 @@ void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
             typeColumns.push_back(0);
             typeRows.push_back(typeSource(arg, list, typeColumns.back()));
         }
-        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
+        QueryPlan plan = bindSubquery(node, list);
         if (plan.names.size() != node.args.size())
             sqlError("row-value subquery column count does not match row");
         node.rowSubquery = std::make_shared<JoinRowSubquery>(
@@ -74,9 +62,9 @@ void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
     case ValueExpr::Compare:
     case ValueExpr::In:
     case ValueExpr::Like: {
-        if (!hasSubquery(node, node.subquerySql)) return;
+        if (!node.query) return;
         if (!node.left) sqlError("subquery predicate is missing left expression");
-        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
+        QueryPlan plan = bindSubquery(node, list);
         if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
         const cstr type = node.kind == ValueExpr::Like ? cstr("str") : cstr("var");
         node.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});

@@ -17,10 +17,7 @@ struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowSpec;
 struct AggregateCall;
-struct QueryTree;
-namespace detail {
-struct Token;
-}
+struct QueryBody;
 
 struct ValueExpr {
     enum Kind : uint32_t {
@@ -82,12 +79,8 @@ struct ValueExpr {
     cstr column;
     cstr function;
     cstr castType;
-    cstr scalarSql;
-    cstr subquerySql;
-    // The tokens of the subquery text, bound from as they were read (literals are never lexed again).
-    std::shared_ptr<const std::vector<detail::Token>> queryTokens;
-    // The subquery's tree, parsed with the statement.
-    std::shared_ptr<const QueryTree> queryTree;
+    // The subquery of a scalar, EXISTS, IN, quantified or row-value node, parsed with its statement.
+    std::shared_ptr<const QueryBody> query;
     std::shared_ptr<JoinSubquery> subquery;
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;
