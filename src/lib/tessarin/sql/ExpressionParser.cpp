@@ -16,13 +16,12 @@ using Quantifier = ValueExpr::Quantifier;
 ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
       column(std::move(other.column)), function(std::move(other.function)),
-      castType(std::move(other.castType)), query(std::move(other.query)), subquery(std::move(other.subquery)),
-      rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
-      windowFunction(other.windowFunction), window(std::move(other.window)), op(other.op),
-      quantifier(other.quantifier), columnIndex(other.columnIndex), parameter(other.parameter),
+      castType(std::move(other.castType)), query(std::move(other.query)), windowFunction(other.windowFunction),
+      window(std::move(other.window)), op(other.op), quantifier(other.quantifier), parameter(other.parameter),
       args(std::move(other.args)), left(std::move(other.left)), right(std::move(other.right)),
-      escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
-      aggregate(std::move(other.aggregate)) {
+      escape(std::move(other.escape)), aggregate(std::move(other.aggregate)), columnIndex(other.columnIndex),
+      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
+      scalarSubquery(std::move(other.scalarSubquery)), rowTypes(std::move(other.rowTypes)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();

@@ -73,6 +73,7 @@ struct ValueExpr {
     };
     enum class Quantifier : int32_t { None = 0, Any = 1, All = 2 };
 
+    // ---- as the parser reads it ----
     Kind kind = Literal;
     cvar value;
     cstr table;
@@ -81,14 +82,11 @@ struct ValueExpr {
     cstr castType;
     // The subquery of a scalar, EXISTS, IN, quantified or row-value node, parsed with its statement.
     std::shared_ptr<const QueryBody> query;
-    std::shared_ptr<JoinSubquery> subquery;
-    std::shared_ptr<JoinRowSubquery> rowSubquery;
-    std::shared_ptr<JoinScalarSubquery> scalarSubquery;
     int32_t windowFunction = 0;
+    // Its OVER specification; the binder gives the bound node one of its own.
     std::shared_ptr<WindowSpec> window;
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
-    int64_t columnIndex = -1;
     // A literal read from bound parameter `parameter` (0-based): its value comes from the statement's
     // bound values when it runs; -1 for other nodes.
     int32_t parameter = -1;
@@ -96,8 +94,17 @@ struct ValueExpr {
     std::shared_ptr<ValueExpr> left;
     std::shared_ptr<ValueExpr> right;
     std::shared_ptr<ValueExpr> escape;
-    std::vector<cstr> rowTypes;
     std::shared_ptr<const AggregateCall> aggregate;
+
+    // ---- set by the binder ----
+    // A column's place in the joined row; -1 while unbound.
+    int64_t columnIndex = -1;
+    // The planned subquery of the node, by its form.
+    std::shared_ptr<JoinSubquery> subquery;
+    std::shared_ptr<JoinRowSubquery> rowSubquery;
+    std::shared_ptr<JoinScalarSubquery> scalarSubquery;
+    // The storage types of a row value compared with a subquery.
+    std::vector<cstr> rowTypes;
 
     ValueExpr() = default;
     explicit ValueExpr(Kind k) : kind(k) {}
