@@ -9,7 +9,7 @@
 namespace vx::test {
 namespace {
 
-std::string shape(const ValueExpr& e);
+std::string shape(const ParsedExpr& e);
 
 // A compact text of a parsed subquery's first SELECT: its items, FROM tables and WHERE condition.
 std::string queryShape(const rk::QueryBody& body) {
@@ -24,7 +24,7 @@ std::string queryShape(const rk::QueryBody& body) {
 }
 
 // A compact text of a tree: Kind#op@quantifier(operands, [args], E=escape, {subquery}).
-std::string shape(const ValueExpr& e) {
+std::string shape(const ParsedExpr& e) {
     static const char* const names[] = {"Lit",  "Col",     "Fn",  "Cast", "Case", "Scalar", "Exists", "RowIn",
                                         "Win",  "Cmp",     "Btw", "In",   "Like", "And",    "Or",     "Not",
                                         "Null", "NotNull", "Neg", "Add",  "Sub",  "Mul",    "Div"};
@@ -275,28 +275,34 @@ TEST(SQLExpressionTest, SpecialCallForms) {
 
 TEST(SQLExpressionTest, CopiesShareLinksAndMovesEmptyTheSource) {
     EngineFixture f;
-    ValueExpr source = f.expr("f(a, b) LIKE x ESCAPE '!'");
-    ValueExpr copy(source);
-    EXPECT_EQ(copy.left.get(), source.left.get());
-    EXPECT_EQ(copy.right.get(), source.right.get());
-    EXPECT_EQ(copy.escape.get(), source.escape.get());
-    EXPECT_EQ(source.left.use_count(), 2);
-    ValueExpr call = f.expr("g(1, 'x')");
-    ValueExpr callCopy(call);
-    callCopy.args[0].value = int64_t(9);
-    EXPECT_TRUE(call.args[0].value == cvar(int64_t(1)));
-    ValueExpr target(ValueExpr::Add);
-    target = std::move(call);
-    EXPECT_EQ(target.kind, ValueExpr::Function);
-    EXPECT_EQ(target.args.size(), 2u);
-    EXPECT_EQ(call.kind, ValueExpr::Function);
-    EXPECT_TRUE(call.args.empty());
-    EXPECT_TRUE(call.function.empty());
-    ValueExpr literal = f.expr("'v'");
-    ValueExpr moved(std::move(literal));
-    EXPECT_TRUE(literal.value.isNull());
-    EXPECT_EQ(literal.kind, ValueExpr::Literal);
-    EXPECT_TRUE(moved.value == cvar("v"));
+    // The parsed node and the bound one alike.
+    const auto check = [](const auto& read) {
+        using Expr = std::decay_t<decltype(read(""))>;
+        Expr source = read("f(a, b) LIKE x ESCAPE '!'");
+        Expr copy(source);
+        EXPECT_EQ(copy.left.get(), source.left.get());
+        EXPECT_EQ(copy.right.get(), source.right.get());
+        EXPECT_EQ(copy.escape.get(), source.escape.get());
+        EXPECT_EQ(source.left.use_count(), 2);
+        Expr call = read("g(1, 'x')");
+        Expr callCopy(call);
+        callCopy.args[0].value = int64_t(9);
+        EXPECT_TRUE(call.args[0].value == cvar(int64_t(1)));
+        Expr target(Expr::Add);
+        target = std::move(call);
+        EXPECT_EQ(target.kind, Expr::Function);
+        EXPECT_EQ(target.args.size(), 2u);
+        EXPECT_EQ(call.kind, Expr::Function);
+        EXPECT_TRUE(call.args.empty());
+        EXPECT_TRUE(call.function.empty());
+        Expr literal = read("'v'");
+        Expr moved(std::move(literal));
+        EXPECT_TRUE(literal.value.isNull());
+        EXPECT_EQ(literal.kind, Expr::Literal);
+        EXPECT_TRUE(moved.value == cvar("v"));
+    };
+    check([&](const std::string& text) { return f.expr(text); });
+    check([&](const std::string& text) { return f.bound(text); });
 }
 
 TEST(SQLExpressionTest, Evaluation) {
@@ -443,6 +449,8 @@ TEST(SQLExpressionTest, EvaluationFailures) {
         {"EXISTS (SELECT 1)", "SQL error: unbound EXISTS subquery"},
         {"(a, b) IN (SELECT 1, 2)", "SQL error: unbound row-value subquery expression"},
         {"1 = ANY (SELECT 1)", "SQL error: unbound quantified comparison subquery"},
+        {"1 IN (SELECT 1)", "SQL error: unbound IN subquery"},
+        {"'a' LIKE ANY (SELECT 'a')", "SQL error: unbound quantified pattern subquery"},
         {"'a' LIKE 'a!' ESCAPE '!'", "SQL error: LIKE pattern cannot end with escape character"},
         {"'a' LIKE 'a' ESCAPE 1", "SQL error: pattern ESCAPE must be a string value"},
         {"'a' LIKE 'a' ESCAPE '!!'", "SQL error: pattern ESCAPE must be exactly one character"},
@@ -464,7 +472,7 @@ TEST(SQLExpressionTest, EvaluationFailures) {
     ValueExpr odd(static_cast<ValueExpr::Kind>(40));
     EXPECT_TRUE(f.engine->evaluator.evaluate(odd, CVector<cvar>()).isNull());
     // A bound column reads the row; one outside the row is refused.
-    ValueExpr column = f.expr("c");
+    ValueExpr column = f.bound("c");
     column.columnIndex = 1;
     EXPECT_TRUE(f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0), "v"}) == cvar("v"));
     EXPECT_EQ(errorOf([&] { f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0)}); }),

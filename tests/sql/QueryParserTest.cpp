@@ -133,7 +133,7 @@ TEST(SQLQueryParserTest, TheTreeHoldsEveryClause) {
     EXPECT_EQ(s.from[3].kind, rk::FromTree::Lateral);
     EXPECT_EQ(s.from[3].joinKind, rk::JoinKinds::CrossJoin);
     ASSERT_TRUE(s.from[3].body);
-    const ValueExpr& lateralItem = s.from[3].body->statements.at(0)->terms[0][0].term.select->items[0].expr;
+    const ParsedExpr& lateralItem = s.from[3].body->statements.at(0)->terms[0][0].term.select->items[0].expr;
     EXPECT_EQ(lateralItem.table + "." + lateralItem.column, "u.i");
     EXPECT_EQ(s.from[3].columnAliases, (std::vector<cstr>{"z"}));
     EXPECT_EQ(s.from[4].kind, rk::FromTree::Values);
@@ -175,13 +175,13 @@ TEST(SQLQueryParserTest, SubqueriesOfExpressionsGetTheirTreesWithTheStatement) {
         parsedTree(f, "SELECT (SELECT max(v) FROM t AS u WHERE u.k = t.k) FROM t "
                       "WHERE id IN (SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS w WHERE w.id = 1))");
     const rk::SelectTree& s = *tree->terms[0][0].term.select;
-    const ValueExpr& scalar = s.items[0].expr;
+    const ParsedExpr& scalar = s.items[0].expr;
     ASSERT_TRUE(scalar.query);
     ASSERT_EQ(scalar.query->statements.size(), 1u);
     EXPECT_EQ(scalar.query->statements[0]->terms[0][0].term.select->from[0].alias, "u");
-    const ValueExpr& in = *s.where;
+    const ParsedExpr& in = *s.where;
     ASSERT_TRUE(in.query);
-    const ValueExpr& exists = *in.query->statements[0]->terms[0][0].term.select->where;
+    const ParsedExpr& exists = *in.query->statements[0]->terms[0][0].term.select->where;
     EXPECT_EQ(exists.kind, ValueExpr::Exists);
     ASSERT_TRUE(exists.query);
     EXPECT_EQ(exists.query->statements[0]->terms[0][0].term.select->from[0].alias, "w");
@@ -203,7 +203,7 @@ TEST(SQLQueryParserTest, AWithSubqueryOfAnExpressionIsParsedIntoTheTree) {
                                     "AND EXISTS (WITH e AS (SELECT 2) SELECT * FROM e, t AS x)");
     const rk::SelectTree& s = *tree->terms[0][0].term.select;
     ASSERT_EQ(s.where->kind, ValueExpr::And);
-    const ValueExpr& in = *s.where->left;
+    const ParsedExpr& in = *s.where->left;
     ASSERT_TRUE(in.query);
     EXPECT_TRUE(in.query->with);
     ASSERT_EQ(in.query->statements.size(), 1u);
@@ -211,7 +211,7 @@ TEST(SQLQueryParserTest, AWithSubqueryOfAnExpressionIsParsedIntoTheTree) {
     ASSERT_TRUE(body.hasWith);
     EXPECT_EQ(body.with[0].name, "w");
     EXPECT_EQ(body.terms[0][0].term.select->from[0].table, "w");
-    const ValueExpr& exists = *s.where->right;
+    const ParsedExpr& exists = *s.where->right;
     ASSERT_TRUE(exists.query);
     ASSERT_EQ(exists.query->statements.size(), 1u);
     EXPECT_EQ(exists.query->statements[0]->terms[0][0].term.select->from[1].alias, "x");

@@ -251,7 +251,7 @@ SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
         term.kind = SetTermTree::Values;
         do {
             parser.expectSymbol("(");
-            std::vector<ValueExpr> row;
+            std::vector<ParsedExpr> row;
             do {
                 row.push_back(parseExpression(parser));
             } while (parser.acceptSymbol(","));
@@ -275,7 +275,8 @@ std::shared_ptr<const QueryBody> QueryParser::bodyOf(const std::vector<Token>& t
 std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
                                                    bool correlated) {
     auto body = std::make_shared<QueryBody>();
-    const auto begin = parser.tokens.begin() + ptrdiff_t(first), end = parser.tokens.begin() + ptrdiff_t(last);
+    const auto begin = parser.tokens.begin() + ptrdiff_t(first),
+               end = parser.tokens.begin() + ptrdiff_t(last);
     body->with = first < last && detail::isKeyword(*begin, Keyword::With);
     if (correlated && !body->with) {
         // Bound against the enclosing level: one query.
@@ -322,7 +323,7 @@ std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> t
 }
 
 std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& distinct,
-                                                     std::vector<ValueExpr>* distinctOn) {
+                                                     std::vector<ParsedExpr>* distinctOn) {
     distinct = false;
     if (parser.acceptKeyword(Keyword::Distinct)) {
         if (parser.acceptKeyword(Keyword::On)) {
@@ -360,10 +361,10 @@ std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& disti
             item.name = parser.identifier();
         } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
             item.name = parser.identifier();
-        } else if (item.expr.kind == ValueExpr::Column) {
+        } else if (item.expr.kind == ParsedExpr::Column) {
             item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
-                   item.expr.kind == ValueExpr::Window) {
+        } else if (item.expr.kind == ParsedExpr::Function || item.expr.kind == ParsedExpr::Aggregate ||
+                   item.expr.kind == ParsedExpr::Window) {
             item.name = item.expr.function;
         } else {
             item.name = "?column?";
@@ -570,7 +571,7 @@ std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
         tree->table = parser.identifier();
     }
     if (parser.acceptKeyword(Keyword::Where))
-        tree->where = std::make_shared<ValueExpr>(parseExpression(parser));
+        tree->where = std::make_shared<ParsedExpr>(parseExpression(parser));
     returningClause(parser, *tree);
     parser.expectEnd();
     return tree;
@@ -649,7 +650,7 @@ void QueryParser::returningClause(Parser& parser, ChangeTree& tree) {
     tree.returning = parseSelectList(parser, distinct);
 }
 
-ValueExpr SQL::parseExpression(Parser& parser) {
+ParsedExpr SQL::parseExpression(Parser& parser) {
     return QueryParser(*this).parseExpression(parser);
 }
 

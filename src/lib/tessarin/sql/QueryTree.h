@@ -7,9 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "sql/ParsedExpr.h"
 #include "sql/StatementTree.h"
-#include "sql/ValueExpr.h"
-#include "sql/Window.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -39,33 +38,33 @@ struct FromTree {
     bool natural = false;
     bool hasUsing = false;
     std::vector<cstr> usingNames;
-    std::shared_ptr<ValueExpr> on;
+    std::shared_ptr<ParsedExpr> on;
 };
 
 // A GROUP BY item: an output position or an expression (select aliases not yet resolved).
 struct GroupKeyTree {
     bool position = false;
     cvar literal;
-    ValueExpr expr;
+    ParsedExpr expr;
 };
 
 struct OrderItemTree {
-    ValueExpr expr;
+    ParsedExpr expr;
     OrderKey key;
 };
 
 struct SelectTree {
     bool distinct = false;
-    std::vector<ValueExpr> distinctOn;
+    std::vector<ParsedExpr> distinctOn;
     std::vector<SelectItem> items;
     bool hasFrom = false;
     std::vector<FromTree> from;
-    std::shared_ptr<ValueExpr> where;
+    std::shared_ptr<ParsedExpr> where;
     // GROUP BY or HAVING is given, or an item holds an aggregate call.
     bool groups = false;
     bool hasGroupBy = false;
     std::vector<GroupKeyTree> groupBy;
-    std::shared_ptr<ValueExpr> having;
+    std::shared_ptr<ParsedExpr> having;
     std::vector<NamedWindow> windows;
     std::vector<OrderItemTree> orderBy;
     RowLimit limit;
@@ -76,7 +75,7 @@ struct SetTermTree {
     enum Kind : uint32_t { Select = 0, Values = 1, Nested = 2 };
     Kind kind = Select;
     std::shared_ptr<const SelectTree> select;
-    std::vector<std::vector<ValueExpr>> values;
+    std::vector<std::vector<ParsedExpr>> values;
     std::shared_ptr<const QueryBody> nested;
 };
 
@@ -112,7 +111,7 @@ struct ChangeTree {
     };
     struct Assignment {
         cstr column;
-        ValueExpr value;
+        ParsedExpr value;
     };
     Kind kind = Insert;
     cstr table;
@@ -121,7 +120,7 @@ struct ChangeTree {
     bool defaultValues = false;
     std::vector<std::vector<ValueItem>> rows;
     std::vector<Assignment> assignments;
-    std::shared_ptr<ValueExpr> where;
+    std::shared_ptr<ParsedExpr> where;
     bool hasReturning = false;
     std::vector<SelectItem> returning;
 };

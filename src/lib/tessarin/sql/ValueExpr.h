@@ -1,11 +1,12 @@
-// The node of every SQL value expression: built by the expression parser, bound by copy, evaluated by
-// the engine for one row at a time.
+// The node of a bound SQL value expression: built by the binder from the parsed node, evaluated by the
+// engine for one row at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "sql/ParsedExpr.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -17,73 +18,17 @@ struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowSpec;
 struct AggregateCall;
-struct QueryBody;
 
-struct ValueExpr {
-    enum Kind : uint32_t {
-        Literal = 0,
-        Column = 1,
-        Function = 2,
-        Cast = 3,
-        Case = 4,
-        ScalarSubquery = 5,
-        Exists = 6,
-        RowIn = 7,
-        Window = 8,
-        Compare = 9,
-        Between = 10,
-        In = 11,
-        Like = 12,
-        And = 13,
-        Or = 14,
-        Not = 15,
-        IsNull = 16,
-        IsNotNull = 17,
-        Negate = 18,
-        Add = 19,
-        Subtract = 20,
-        Multiply = 21,
-        Divide = 22,
-        // An aggregate call: args[0] is its argument (none for count(*)), then the expressions of its
-        // ORDER BY; `right` is its FILTER condition.
-        Aggregate = 23,
-    };
-    enum class Op : int32_t {
-        Eq = 0,
-        Ne = 1,
-        Lt = 2,
-        Le = 3,
-        Gt = 4,
-        Ge = 5,
-        IsDistinctFrom = 6,
-        IsNotDistinctFrom = 7,
-        // x IS TRUE and x IS FALSE: never null, a stored Boolean (0 or 1) counts as its truth value.
-        IsTrue = 8,
-        IsFalse = 9,
-        In = 14,
-        NotIn = 15,
-        Between = 16,
-        NotBetween = 17,
-        Like = 18,
-        NotLike = 19,
-        ILike = 20,
-        NotILike = 21,
-        SimilarTo = 22,
-        NotSimilarTo = 23,
-    };
-    enum class Quantifier : int32_t { None = 0, Any = 1, All = 2 };
-
-    // ---- as the parser reads it ----
+struct ValueExpr : ExprCodes {
+    // ---- from the parsed node ----
     Kind kind = Literal;
     cvar value;
     cstr table;
     cstr column;
     cstr function;
     cstr castType;
-    // The subquery of a scalar, EXISTS, IN, quantified or row-value node, parsed with its statement.
-    std::shared_ptr<const QueryBody> query;
     int32_t windowFunction = 0;
-    // Its OVER specification; the binder gives the bound node one of its own.
+    // Its OVER specification, bound.
     std::shared_ptr<WindowSpec> window;
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
