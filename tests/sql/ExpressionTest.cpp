@@ -9,8 +9,22 @@
 namespace vx::test {
 namespace {
 
-// A compact text of a tree: Kind#op@quantifier(operands, [args], E=escape, 'subquery').
-std::string shape(const ValueExpr& e) {
+std::string shape(const ParsedExpr& e);
+
+// A compact text of a parsed subquery's first SELECT: its items, FROM tables and WHERE condition.
+std::string queryShape(const rk::QueryBody& body) {
+    const rk::SelectTree& select = *body.statements.front()->terms[0][0].term.select;
+    std::string out = "select ";
+    for (size_t i = 0; i < select.items.size(); ++i)
+        out += (i ? "," : "") + (select.items[i].star ? std::string("*") : shape(select.items[i].expr));
+    for (size_t i = 0; i < select.from.size(); ++i)
+        out += (i ? "," : " from ") + std::string(select.from[i].table);
+    if (select.where) out += " where " + shape(*select.where);
+    return out;
+}
+
+// A compact text of a tree: Kind#op@quantifier(operands, [args], E=escape, {subquery}).
+std::string shape(const ParsedExpr& e) {
     static const char* const names[] = {"Lit",  "Col",     "Fn",  "Cast", "Case", "Scalar", "Exists", "RowIn",
                                         "Win",  "Cmp",     "Btw", "In",   "Like", "And",    "Or",     "Not",
                                         "Null", "NotNull", "Neg", "Add",  "Sub",  "Mul",    "Div"};
@@ -37,8 +51,7 @@ std::string shape(const ValueExpr& e) {
         parts.push_back(list + "]");
     }
     if (e.escape) parts.push_back("E=" + shape(*e.escape));
-    if (!e.subquerySql.empty()) parts.push_back("{" + e.subquerySql + "}");
-    if (!e.scalarSql.empty()) parts.push_back("{" + e.scalarSql + "}");
+    if (e.query) parts.push_back("{" + queryShape(*e.query) + "}");
     out += "(";
     for (size_t i = 0; i < parts.size(); ++i)
         out += (i ? "," : "") + parts[i];
@@ -76,7 +89,7 @@ TEST(SQLExpressionTest, ParsedShapes) {
         {"x IN (1, 2)", "In#14(x,[1,2])"},
         {"x NOT IN (SELECT a FROM t)", "In#15(x,{select a from t})"},
         {"(a) IN (1)", "In#14(a,[1])"},
-        {"(a, b) NOT IN (SELECT 1, 2)", "RowIn#15([a,b],{select 1 , 2})"},
+        {"(a, b) NOT IN (SELECT 1, 2)", "RowIn#15([a,b],{select 1,2})"},
         {"x = ANY (SELECT y FROM t)", "Cmp#0@1(x,{select y from t})"},
         {"x < ALL (SELECT y)", "Cmp#2@2(x,{select y})"},
         {"x LIKE 'a%'", "Like#18(x,'a%')"},
@@ -86,7 +99,7 @@ TEST(SQLExpressionTest, ParsedShapes) {
         {"x LIKE ALL (SELECT p FROM t)", "Like#18@2(x,{select p from t})"},
         {"(SELECT 1)", "Scalar({select 1})"},
         {"((SELECT 1))", "Scalar({select 1})"},
-        {"EXISTS (SELECT * FROM t WHERE a = 'q')", "Exists({select * from t where a = 'q'})"},
+        {"EXISTS (SELECT * FROM t WHERE a = 'q')", "Exists({select * from t where Cmp#0(a,'q')})"},
         {"CASE WHEN a THEN 1 END", "Case([a,1])"},
         {"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", "Case('c',[Cmp#0(x,1),'a',Cmp#0(x,2),'b'])"},
         {"CURRENT_DATE", "Fn:current_date()"},
@@ -262,28 +275,34 @@ TEST(SQLExpressionTest, SpecialCallForms) {
 
 TEST(SQLExpressionTest, CopiesShareLinksAndMovesEmptyTheSource) {
     EngineFixture f;
-    ValueExpr source = f.expr("f(a, b) LIKE x ESCAPE '!'");
-    ValueExpr copy(source);
-    EXPECT_EQ(copy.left.get(), source.left.get());
-    EXPECT_EQ(copy.right.get(), source.right.get());
-    EXPECT_EQ(copy.escape.get(), source.escape.get());
-    EXPECT_EQ(source.left.use_count(), 2);
-    ValueExpr call = f.expr("g(1, 'x')");
-    ValueExpr callCopy(call);
-    callCopy.args[0].value = int64_t(9);
-    EXPECT_TRUE(call.args[0].value == cvar(int64_t(1)));
-    ValueExpr target(ValueExpr::Add);
-    target = std::move(call);
-    EXPECT_EQ(target.kind, ValueExpr::Function);
-    EXPECT_EQ(target.args.size(), 2u);
-    EXPECT_EQ(call.kind, ValueExpr::Function);
-    EXPECT_TRUE(call.args.empty());
-    EXPECT_TRUE(call.function.empty());
-    ValueExpr literal = f.expr("'v'");
-    ValueExpr moved(std::move(literal));
-    EXPECT_TRUE(literal.value.isNull());
-    EXPECT_EQ(literal.kind, ValueExpr::Literal);
-    EXPECT_TRUE(moved.value == cvar("v"));
+    // The parsed node and the bound one alike.
+    const auto check = [](const auto& read) {
+        using Expr = std::decay_t<decltype(read(""))>;
+        Expr source = read("f(a, b) LIKE x ESCAPE '!'");
+        Expr copy(source);
+        EXPECT_EQ(copy.left.get(), source.left.get());
+        EXPECT_EQ(copy.right.get(), source.right.get());
+        EXPECT_EQ(copy.escape.get(), source.escape.get());
+        EXPECT_EQ(source.left.use_count(), 2);
+        Expr call = read("g(1, 'x')");
+        Expr callCopy(call);
+        callCopy.args[0].value = int64_t(9);
+        EXPECT_TRUE(call.args[0].value == cvar(int64_t(1)));
+        Expr target(Expr::Add);
+        target = std::move(call);
+        EXPECT_EQ(target.kind, Expr::Function);
+        EXPECT_EQ(target.args.size(), 2u);
+        EXPECT_EQ(call.kind, Expr::Function);
+        EXPECT_TRUE(call.args.empty());
+        EXPECT_TRUE(call.function.empty());
+        Expr literal = read("'v'");
+        Expr moved(std::move(literal));
+        EXPECT_TRUE(literal.value.isNull());
+        EXPECT_EQ(literal.kind, Expr::Literal);
+        EXPECT_TRUE(moved.value == cvar("v"));
+    };
+    check([&](const std::string& text) { return f.expr(text); });
+    check([&](const std::string& text) { return f.bound(text); });
 }
 
 TEST(SQLExpressionTest, Evaluation) {
@@ -430,6 +449,8 @@ TEST(SQLExpressionTest, EvaluationFailures) {
         {"EXISTS (SELECT 1)", "SQL error: unbound EXISTS subquery"},
         {"(a, b) IN (SELECT 1, 2)", "SQL error: unbound row-value subquery expression"},
         {"1 = ANY (SELECT 1)", "SQL error: unbound quantified comparison subquery"},
+        {"1 IN (SELECT 1)", "SQL error: unbound IN subquery"},
+        {"'a' LIKE ANY (SELECT 'a')", "SQL error: unbound quantified pattern subquery"},
         {"'a' LIKE 'a!' ESCAPE '!'", "SQL error: LIKE pattern cannot end with escape character"},
         {"'a' LIKE 'a' ESCAPE 1", "SQL error: pattern ESCAPE must be a string value"},
         {"'a' LIKE 'a' ESCAPE '!!'", "SQL error: pattern ESCAPE must be exactly one character"},
@@ -451,7 +472,7 @@ TEST(SQLExpressionTest, EvaluationFailures) {
     ValueExpr odd(static_cast<ValueExpr::Kind>(40));
     EXPECT_TRUE(f.engine->evaluator.evaluate(odd, CVector<cvar>()).isNull());
     // A bound column reads the row; one outside the row is refused.
-    ValueExpr column = f.expr("c");
+    ValueExpr column = f.bound("c");
     column.columnIndex = 1;
     EXPECT_TRUE(f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0), "v"}) == cvar("v"));
     EXPECT_EQ(errorOf([&] { f.engine->evaluator.evaluate(column, CVector<cvar>{int64_t(0)}); }),

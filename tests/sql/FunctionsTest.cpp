@@ -229,11 +229,11 @@ TEST(SQLFunctionsTest, QuotedLiteralsReadBackAsTheSameText) {
     EngineFixture f;
     for (const char* text :
          {"plain", "O'Reilly", "back\\slash", "\\'; DROP TABLE t; --", "''", "", "é\\\\"}) {
-        ValueExpr call = f.expr("quote_literal(x)");
+        ValueExpr call = f.bound("quote_literal(x)");
         call.args[0].columnIndex = 0;
         const cstr quoted = f.engine->evaluator.evaluate(call, CVector<cvar>{cvar(text)});
         EXPECT_TRUE(f.eval(std::string(quoted)) == cvar(text)) << quoted;
-        ValueExpr formatted = f.expr("format('%L', x)");
+        ValueExpr formatted = f.bound("format('%L', x)");
         formatted.args[1].columnIndex = 0;
         EXPECT_TRUE(f.eval(std::string(cstr(
                         f.engine->evaluator.evaluate(formatted, CVector<cvar>{cvar(text)})))) == cvar(text));

@@ -132,7 +132,9 @@ TEST(SQLQueryParserTest, TheTreeHoldsEveryClause) {
     EXPECT_TRUE(s.from[2].natural);
     EXPECT_EQ(s.from[3].kind, rk::FromTree::Lateral);
     EXPECT_EQ(s.from[3].joinKind, rk::JoinKinds::CrossJoin);
-    EXPECT_EQ(s.from[3].sql, "select u . i");
+    ASSERT_TRUE(s.from[3].body);
+    const ParsedExpr& lateralItem = s.from[3].body->statements.at(0)->terms[0][0].term.select->items[0].expr;
+    EXPECT_EQ(lateralItem.table + "." + lateralItem.column, "u.i");
     EXPECT_EQ(s.from[3].columnAliases, (std::vector<cstr>{"z"}));
     EXPECT_EQ(s.from[4].kind, rk::FromTree::Values);
     EXPECT_TRUE(s.from[4].hasUsing);
@@ -173,18 +175,16 @@ TEST(SQLQueryParserTest, SubqueriesOfExpressionsGetTheirTreesWithTheStatement) {
         parsedTree(f, "SELECT (SELECT max(v) FROM t AS u WHERE u.k = t.k) FROM t "
                       "WHERE id IN (SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS w WHERE w.id = 1))");
     const rk::SelectTree& s = *tree->terms[0][0].term.select;
-    const ValueExpr& scalar = s.items[0].expr;
-    ASSERT_TRUE(scalar.queryTree);
-    // The tree keeps the text and tokens of the subquery for kept plans and caches.
-    EXPECT_EQ(scalar.scalarSql, "select max ( v ) from t as u where u . k = t . k");
-    EXPECT_TRUE(scalar.queryTokens);
-    EXPECT_EQ(scalar.queryTree->terms[0][0].term.select->from[0].alias, "u");
-    const ValueExpr& in = *s.where;
-    ASSERT_TRUE(in.queryTree);
-    const ValueExpr& exists = *in.queryTree->terms[0][0].term.select->where;
+    const ParsedExpr& scalar = s.items[0].expr;
+    ASSERT_TRUE(scalar.query);
+    ASSERT_EQ(scalar.query->statements.size(), 1u);
+    EXPECT_EQ(scalar.query->statements[0]->terms[0][0].term.select->from[0].alias, "u");
+    const ParsedExpr& in = *s.where;
+    ASSERT_TRUE(in.query);
+    const ParsedExpr& exists = *in.query->statements[0]->terms[0][0].term.select->where;
     EXPECT_EQ(exists.kind, ValueExpr::Exists);
-    ASSERT_TRUE(exists.queryTree);
-    EXPECT_EQ(exists.queryTree->terms[0][0].term.select->from[0].alias, "w");
+    ASSERT_TRUE(exists.query);
+    EXPECT_EQ(exists.query->statements[0]->terms[0][0].term.select->from[0].alias, "w");
     // One tree planned twice gives the same rows: binding leaves it as it was.
     for (int run = 0; run < 2; ++run) {
         const SQL::QueryPlan plan = f.engine->planner.planQuery(*tree, nullptr);
@@ -194,6 +194,30 @@ TEST(SQLQueryParserTest, SubqueriesOfExpressionsGetTheirTreesWithTheStatement) {
         EXPECT_TRUE(result.rows[1][0] == cvar(int64_t(20)));
         EXPECT_TRUE(result.rows[2][0] == cvar(int64_t(50)));
     }
+}
+
+TEST(SQLQueryParserTest, AWithSubqueryOfAnExpressionIsParsedIntoTheTree) {
+    EngineFixture f;
+    f.engine->executeScript(kParsedTable);
+    const auto tree = parsedTree(f, "SELECT id FROM t WHERE k IN (WITH w AS (SELECT 1 AS k) SELECT k FROM w) "
+                                    "AND EXISTS (WITH e AS (SELECT 2) SELECT * FROM e, t AS x)");
+    const rk::SelectTree& s = *tree->terms[0][0].term.select;
+    ASSERT_EQ(s.where->kind, ValueExpr::And);
+    const ParsedExpr& in = *s.where->left;
+    ASSERT_TRUE(in.query);
+    EXPECT_TRUE(in.query->with);
+    ASSERT_EQ(in.query->statements.size(), 1u);
+    const QueryTree& body = *in.query->statements[0];
+    ASSERT_TRUE(body.hasWith);
+    EXPECT_EQ(body.with[0].name, "w");
+    EXPECT_EQ(body.terms[0][0].term.select->from[0].table, "w");
+    const ParsedExpr& exists = *s.where->right;
+    ASSERT_TRUE(exists.query);
+    ASSERT_EQ(exists.query->statements.size(), 1u);
+    EXPECT_EQ(exists.query->statements[0]->terms[0][0].term.select->from[1].alias, "x");
+    EXPECT_EQ(f.rowsOf("SELECT id FROM t WHERE k IN (WITH w AS (SELECT 1 AS k) SELECT k FROM w) "
+                       "AND EXISTS (WITH e AS (SELECT 2) SELECT * FROM e, t AS x) ORDER BY id"),
+              "1;2");
 }
 
 TEST(SQLQueryParserTest, NestedBodiesAreBoundedWhileParsed) {

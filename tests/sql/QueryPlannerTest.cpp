@@ -41,10 +41,10 @@ TEST(SQLQueryPlannerTest, PlanningStateLastsOnlyWhileAStatementIsPlanned) {
     }
 }
 
-// A body given as tokens (as a subquery without a tree gives it) is read into a body and planned as the
-// parsed bodies of derived tables are: the same rows, and its checks in the nested runner's order (every
-// statement a query, then the nesting bound; a body bound against an enclosing level counts first).
-TEST(SQLQueryPlannerTest, BodiesGivenAsTokensArePlannedAsParsedBodiesAre) {
+// A body read on its own (as a subquery's or a derived table's) is planned from its tree as the bodies
+// parsed with their statement are: the same rows, and the nesting bound checked as each statement of it
+// is read.
+TEST(SQLQueryPlannerTest, BodiesReadOnTheirOwnArePlannedAsParsedBodiesAre) {
     EngineFixture f;
     f.engine->executeScript(
         "CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 10), (2, 20)");
@@ -58,7 +58,8 @@ TEST(SQLQueryPlannerTest, BodiesGivenAsTokensArePlannedAsParsedBodiesAre) {
         try {
             std::vector<Token> tokens = rk::detail::tokenize(cstr(body));
             tokens.pop_back();
-            SQL::QueryPlan plan = planner.planNested(tokens, enclosing);
+            const auto read = rk::QueryParser(*f.engine).bodyOf(tokens, enclosing != nullptr);
+            SQL::QueryPlan plan = planner.planNested(*read, enclosing);
             for (const std::shared_ptr<rk::StatementRows>& rows : pending)
                 if (rows->check)
                     rows->check();
@@ -84,7 +85,7 @@ TEST(SQLQueryPlannerTest, BodiesGivenAsTokensArePlannedAsParsedBodiesAre) {
         {"select id from t where id = 2", true, 0, "2"},
         {"select 1; delete from t", false, 0, "failed: SQL error: only queries are allowed here"},
         {"select 1; insert into t values (3, 30)", false, 64,
-         "failed: SQL error: only queries are allowed here"},
+         "failed: SQL error: nested statements exceed 64 levels"},
         {"select 1", false, 64, "failed: SQL error: nested statements exceed 64 levels"},
         {"insert into t values (3, 30)", true, 64, "failed: SQL error: nested statements exceed 64 levels"},
         {"insert into t values (3, 30)", true, 0, "failed: SQL error: only queries are allowed here"},

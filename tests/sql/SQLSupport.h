@@ -22,6 +22,7 @@ inline cvar interval(int64_t seconds) {
     return rk::makeInterval(seconds);
 }
 
+using rk::ParsedExpr;
 using rk::SQL;
 using rk::ValueExpr;
 using rk::detail::Parser;
@@ -63,13 +64,15 @@ struct EngineFixture {
         return Parser(rk::detail::tokenize(cstr(text)), &engine->schema);
     }
     // The expression of the whole text; the parser must reach its end.
-    ValueExpr expr(const std::string& text) {
+    ParsedExpr expr(const std::string& text) {
         Parser p = parserOf(text);
-        ValueExpr e = engine->parseExpression(p);
+        ParsedExpr e = engine->parseExpression(p);
         if (!p.atEnd()) throw CError("expression ends before: " + p.current().text);
         return e;
     }
-    cvar eval(const std::string& text) { return engine->evaluator.evaluate(expr(text), CVector<cvar>()); }
+    // The same bound with no row: columns unresolved, subqueries unplanned.
+    ValueExpr bound(const std::string& text) { return rk::QueryPlanner::bindWithoutSources(expr(text)); }
+    cvar eval(const std::string& text) { return engine->evaluator.evaluate(bound(text), CVector<cvar>()); }
 
     // Makes a stored table of (name, type code) columns through the schema journal and fills it with
     // the rows through a CVarTable, the way writers lay rows out; `indices` is the schema's index list.

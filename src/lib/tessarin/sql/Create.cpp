@@ -108,11 +108,11 @@ cstr defaultClause(SQL& engine, SQL::Parser& parser, const cstr& type) {
         parser.schema);
     own.tokens.push_back(Token{});
     own.depth = parser.depth;
-    const SQL::ValueExpr expr = engine.parseExpression(own);
+    const SQL::ParsedExpr expr = engine.parseExpression(own);
     parser.position = start + own.position;
     const cstr text = detail::joinTokens(parser, start, parser.position);
     // Only a constant that fits the column is accepted; the value itself is computed per row.
-    toStorage(engine.evaluator.evaluate(expr, SQL::Row()), type);
+    toStorage(engine.evaluator.evaluate(QueryPlanner::bindWithoutSources(expr), SQL::Row()), type);
     return text;
 }
 

@@ -64,6 +64,7 @@ struct Grouping;
 class SQL : public JoinKinds {
 public:
     using ValueExpr = rk::ValueExpr;
+    using ParsedExpr = rk::ParsedExpr;
     using Parser = detail::Parser;
     using ResultSet = detail::ResultSet;
     using Row = detail::Row;
@@ -244,7 +245,7 @@ public:
     static cstr typeName(Parser& parser);
 
     // ---- parse stage entries for statements that read expressions ----
-    ValueExpr parseExpression(Parser& parser);
+    ParsedExpr parseExpression(Parser& parser);
     // A select list without DISTINCT ON (RETURNING).
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct);
 
@@ -264,7 +265,9 @@ public:
     void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
         planner.addSource(list, std::move(source), usingNames);
     }
-    void bindExpression(ValueExpr& node, const SourceList& list) { planner.bindExpression(node, list); }
+    ValueExpr bindExpression(const ParsedExpr& node, const SourceList& list) {
+        return planner.bindExpression(node, list);
+    }
     static cstr expressionType(const ValueExpr& node, const SourceList& list) {
         return QueryPlanner::expressionType(node, list);
     }
@@ -281,7 +284,7 @@ public:
     std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
 
     // ---- grouping and aggregates ----
-    static bool containsAggregate(const ValueExpr& node);
+    static bool containsAggregate(const ParsedExpr& node);
     // ---- INSERT, UPDATE and DELETE: the write stage ----
     TableWriter writer{*this};
 };

@@ -120,7 +120,6 @@ struct JoinSource {
     std::vector<bool> merged;
     // A LATERAL derived table: bound against the sources before it and run for every left row.
     bool lateral = false;
-    cstr lateralSql;
     std::shared_ptr<const QueryPlan> lateralPlan;
     // The planner's choice of how the run reads it; `probe` the index of IndexProbe, `hashEarlier` and
     // `hashLater` the joined-row columns of the equality that HashJoin hashes by.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "sql/base/ValueExpr.h"
+#include "sql/base/ParsedExpr.h"
 #include "vx/cstr.h"
 
 namespace vx::rk {
@@ -34,7 +34,7 @@ struct SetOrdering {
 };
 // One item of a select list: an expression and its output name.
 struct SelectItem {
-    ValueExpr expr;
+    ParsedExpr expr;
     cstr name;
     // `*` or `t.*`: expanded against the FROM list.
     bool star = false;

@@ -1,11 +1,12 @@
-// The node of every SQL value expression: built by the expression parser, bound by copy, evaluated by
-// the engine for one row at a time.
+// The node of a bound SQL value expression: built by the binder from the parsed node, evaluated by the
+// engine for one row at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "sql/base/ParsedExpr.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -17,85 +18,20 @@ struct JoinRowSubquery;
 struct JoinScalarSubquery;
 struct WindowSpec;
 struct AggregateCall;
-struct QueryTree;
-namespace detail {
-struct Token;
-}
 
-struct ValueExpr {
-    enum Kind : uint32_t {
-        Literal = 0,
-        Column = 1,
-        Function = 2,
-        Cast = 3,
-        Case = 4,
-        ScalarSubquery = 5,
-        Exists = 6,
-        RowIn = 7,
-        Window = 8,
-        Compare = 9,
-        Between = 10,
-        In = 11,
-        Like = 12,
-        And = 13,
-        Or = 14,
-        Not = 15,
-        IsNull = 16,
-        IsNotNull = 17,
-        Negate = 18,
-        Add = 19,
-        Subtract = 20,
-        Multiply = 21,
-        Divide = 22,
-        // An aggregate call: args[0] is its argument (none for count(*)), then the expressions of its
-        // ORDER BY; `right` is its FILTER condition.
-        Aggregate = 23,
-    };
-    enum class Op : int32_t {
-        Eq = 0,
-        Ne = 1,
-        Lt = 2,
-        Le = 3,
-        Gt = 4,
-        Ge = 5,
-        IsDistinctFrom = 6,
-        IsNotDistinctFrom = 7,
-        // x IS TRUE and x IS FALSE: never null, a stored Boolean (0 or 1) counts as its truth value.
-        IsTrue = 8,
-        IsFalse = 9,
-        In = 14,
-        NotIn = 15,
-        Between = 16,
-        NotBetween = 17,
-        Like = 18,
-        NotLike = 19,
-        ILike = 20,
-        NotILike = 21,
-        SimilarTo = 22,
-        NotSimilarTo = 23,
-    };
-    enum class Quantifier : int32_t { None = 0, Any = 1, All = 2 };
-
+struct ValueExpr : ExprCodes {
+    // ---- from the parsed node ----
     Kind kind = Literal;
     cvar value;
     cstr table;
     cstr column;
     cstr function;
     cstr castType;
-    cstr scalarSql;
-    cstr subquerySql;
-    // The tokens of the subquery text, bound from as they were read (literals are never lexed again).
-    std::shared_ptr<const std::vector<detail::Token>> queryTokens;
-    // The subquery's tree, parsed with the statement.
-    std::shared_ptr<const QueryTree> queryTree;
-    std::shared_ptr<JoinSubquery> subquery;
-    std::shared_ptr<JoinRowSubquery> rowSubquery;
-    std::shared_ptr<JoinScalarSubquery> scalarSubquery;
     int32_t windowFunction = 0;
+    // Its OVER specification, bound.
     std::shared_ptr<WindowSpec> window;
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
-    int64_t columnIndex = -1;
     // A literal read from bound parameter `parameter` (0-based): its value comes from the statement's
     // bound values when it runs; -1 for other nodes.
     int32_t parameter = -1;
@@ -103,8 +39,17 @@ struct ValueExpr {
     std::shared_ptr<ValueExpr> left;
     std::shared_ptr<ValueExpr> right;
     std::shared_ptr<ValueExpr> escape;
-    std::vector<cstr> rowTypes;
     std::shared_ptr<const AggregateCall> aggregate;
+
+    // ---- set by the binder ----
+    // A column's place in the joined row; -1 while unbound.
+    int64_t columnIndex = -1;
+    // The planned subquery of the node, by its form.
+    std::shared_ptr<JoinSubquery> subquery;
+    std::shared_ptr<JoinRowSubquery> rowSubquery;
+    std::shared_ptr<JoinScalarSubquery> scalarSubquery;
+    // The storage types of a row value compared with a subquery.
+    std::vector<cstr> rowTypes;
 
     ValueExpr() = default;
     explicit ValueExpr(Kind k) : kind(k) {}

@@ -370,7 +370,8 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
 cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
     if (node.subquery) return engine_.runner.inSubquery(v, *node.subquery, row, node.op);
-    if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound IN subquery");
+    // A list holds a value at least: none is a subquery that was not planned.
+    if (node.args.empty()) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
     std::vector<cvar> candidates;
     candidates.reserve(node.args.size());
@@ -409,7 +410,7 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     if (node.subquery) {
         patterns = engine_.runner.subqueryValues(*node.subquery, row);
     } else {
-        if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound quantified pattern subquery");
+        if (node.args.empty()) sqlError("unbound quantified pattern subquery");
         for (const ValueExpr& arg : node.args)
             patterns.push_back(evaluate(arg, row));
     }

@@ -7,10 +7,10 @@ namespace vx::rk {
 
 using detail::sqlError;
 
-void QueryParser::parseAggregateCall(Parser& parser, ValueExpr& call) {
+void QueryParser::parseAggregateCall(Parser& parser, ParsedExpr& call) {
     auto info = std::make_shared<AggregateCall>();
     info->kind = aggregateKind(call.function);
-    call.kind = ValueExpr::Aggregate;
+    call.kind = ParsedExpr::Aggregate;
     info->distinct = parser.acceptKeyword(Keyword::Distinct);
     if (info->kind == AggregateKind::Count && parser.acceptSymbol("*")) {
         if (info->distinct) sqlError("count(distinct *) is not supported");

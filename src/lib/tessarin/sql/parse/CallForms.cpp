@@ -76,7 +76,7 @@ const std::vector<NamedFunction>& namedFunctions() {
     return functions;
 }
 
-ValueExpr stringLiteral(const char* text) {
+ParsedExpr stringLiteral(const char* text) {
     return QueryParser::makeLiteral(cvar(text));
 }
 
@@ -114,16 +114,16 @@ size_t QueryParser::makeIntervalParameter(const cstr& name) {
     sqlError("unknown make_interval argument: " + name);
 }
 
-void QueryParser::parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+void QueryParser::parseNamedArguments(Parser& parser, ParsedExpr& call, const cstr& function,
                                       const ParameterNames& names, size_t minimum, size_t maximum) {
-    std::vector<ValueExpr> positional;
-    std::vector<std::optional<ValueExpr>> slots(maximum);
+    std::vector<ParsedExpr> positional;
+    std::vector<std::optional<ParsedExpr>> slots(maximum);
     bool named = false;
     do {
         if (atNamedArgument(parser)) {
             const size_t index = parameterIndex(function, parser.identifier(), names);
             expectNamedOperator(parser);
-            ValueExpr value = parseExpression(parser);
+            ParsedExpr value = parseExpression(parser);
             if (index < positional.size() || slots[index]) sqlError("duplicate " + function + " argument");
             slots[index] = std::move(value);
             named = true;
@@ -150,7 +150,7 @@ void QueryParser::parseNamedArguments(Parser& parser, ValueExpr& call, const cst
     }
 }
 
-bool QueryParser::parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call) {
+bool QueryParser::parseNamedCall(const cstr& function, Parser& parser, ParsedExpr& call) {
     for (const NamedFunction& f : namedFunctions())
         if (function == f.name) {
             parseNamedArguments(parser, call, function, f.names, f.minimum, f.maximum);
@@ -159,14 +159,14 @@ bool QueryParser::parseNamedCall(const cstr& function, Parser& parser, ValueExpr
     return false;
 }
 
-void QueryParser::parseArgumentList(Parser& parser, ValueExpr& call) {
+void QueryParser::parseArgumentList(Parser& parser, ParsedExpr& call) {
     do {
         call.args.push_back(parseExpression(parser));
     } while (parser.acceptSymbol(","));
     parser.expectSymbol(")");
 }
 
-void QueryParser::parseExtract(Parser& parser, ValueExpr& call) {
+void QueryParser::parseExtract(Parser& parser, ParsedExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, extractNames(), 2, 2);
     if (parser.peekKeyword(Keyword::From)) sqlError("expected extract field");
@@ -181,7 +181,7 @@ void QueryParser::parseExtract(Parser& parser, ValueExpr& call) {
     parseArgumentList(parser, call);
 }
 
-void QueryParser::parsePosition(Parser& parser, ValueExpr& call) {
+void QueryParser::parsePosition(Parser& parser, ParsedExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, positionNames(), 2, 2);
     call.args.push_back(parseAdditive(parser));
@@ -194,7 +194,7 @@ void QueryParser::parsePosition(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void QueryParser::parseSubstring(Parser& parser, ValueExpr& call) {
+void QueryParser::parseSubstring(Parser& parser, ParsedExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, substringNames(), 2, 3);
     call.args.push_back(parseAdditive(parser));
@@ -208,7 +208,7 @@ void QueryParser::parseSubstring(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void QueryParser::parseTrim(Parser& parser, ValueExpr& call) {
+void QueryParser::parseTrim(Parser& parser, ParsedExpr& call) {
     if (atNamedArgument(parser)) return parseNamedArguments(parser, call, call.function, trimNames(), 1, 3);
     const char* mode = "both";
     if (parser.acceptKeyword(Keyword::Leading))
@@ -222,7 +222,7 @@ void QueryParser::parseTrim(Parser& parser, ValueExpr& call) {
         call.args.push_back(stringLiteral(" "));
         call.args.push_back(stringLiteral(mode));
     } else {
-        ValueExpr first = parseAdditive(parser);
+        ParsedExpr first = parseAdditive(parser);
         if (parser.acceptKeyword(Keyword::From)) {
             call.args.push_back(parseAdditive(parser));
             call.args.push_back(std::move(first));
@@ -236,7 +236,7 @@ void QueryParser::parseTrim(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void QueryParser::parseOverlay(Parser& parser, ValueExpr& call) {
+void QueryParser::parseOverlay(Parser& parser, ParsedExpr& call) {
     if (atNamedArgument(parser))
         return parseNamedArguments(parser, call, call.function, overlayNames(), 3, 4);
     call.args.push_back(parseAdditive(parser));
@@ -252,16 +252,16 @@ void QueryParser::parseOverlay(Parser& parser, ValueExpr& call) {
     parser.expectSymbol(")");
 }
 
-void QueryParser::parseMakeInterval(Parser& parser, ValueExpr& call) {
+void QueryParser::parseMakeInterval(Parser& parser, ParsedExpr& call) {
     constexpr size_t kPositions = 7;
-    std::vector<ValueExpr> positional;
-    std::vector<std::optional<ValueExpr>> slots(kPositions);
+    std::vector<ParsedExpr> positional;
+    std::vector<std::optional<ParsedExpr>> slots(kPositions);
     bool named = false;
     do {
         if (atNamedArgument(parser)) {
             const size_t index = makeIntervalParameter(parser.identifier());
             expectNamedOperator(parser);
-            ValueExpr value = parseExpression(parser);
+            ParsedExpr value = parseExpression(parser);
             if (index < positional.size() || slots[index]) sqlError("duplicate make_interval argument");
             slots[index] = std::move(value);
             named = true;

@@ -1,5 +1,5 @@
-// The SQL expression parser: nine precedence levels by recursive descent, building ValueExpr trees.
-// Names stay unresolved; subqueries are parsed into their own trees and keep their tokens and text.
+// The SQL expression parser: nine precedence levels by recursive descent, building ParsedExpr trees.
+// Names stay unresolved; subqueries are parsed into their own trees.
 #include <string>
 
 #include "sql/SQL.h"
@@ -10,64 +10,49 @@ namespace vx::rk {
 
 using detail::sqlError;
 using detail::Token;
-using Op = ValueExpr::Op;
-using Quantifier = ValueExpr::Quantifier;
+using Op = ParsedExpr::Op;
+using Quantifier = ParsedExpr::Quantifier;
 
-ValueExpr::ValueExpr(ValueExpr&& other) noexcept
+ParsedExpr::ParsedExpr(ParsedExpr&& other) noexcept
     : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
       column(std::move(other.column)), function(std::move(other.function)),
-      castType(std::move(other.castType)), scalarSql(std::move(other.scalarSql)),
-      subquerySql(std::move(other.subquerySql)), queryTokens(std::move(other.queryTokens)),
-      queryTree(std::move(other.queryTree)), subquery(std::move(other.subquery)),
-      rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
+      castType(std::move(other.castType)), query(std::move(other.query)),
       windowFunction(other.windowFunction), window(std::move(other.window)), op(other.op),
-      quantifier(other.quantifier), columnIndex(other.columnIndex), parameter(other.parameter),
-      args(std::move(other.args)), left(std::move(other.left)), right(std::move(other.right)),
-      escape(std::move(other.escape)), rowTypes(std::move(other.rowTypes)),
+      quantifier(other.quantifier), parameter(other.parameter), args(std::move(other.args)),
+      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
       aggregate(std::move(other.aggregate)) {
     other.table.clear();
     other.column.clear();
     other.function.clear();
     other.castType.clear();
-    other.scalarSql.clear();
-    other.subquerySql.clear();
     other.args.clear();
-    other.rowTypes.clear();
 }
 
-ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
+ParsedExpr& ParsedExpr::operator=(ParsedExpr&& other) noexcept {
     if (this == &other) return *this;
-    ValueExpr taken(std::move(other));
+    ParsedExpr taken(std::move(other));
     kind = taken.kind;
     value = std::move(taken.value);
     table = std::move(taken.table);
     column = std::move(taken.column);
     function = std::move(taken.function);
     castType = std::move(taken.castType);
-    scalarSql = std::move(taken.scalarSql);
-    subquerySql = std::move(taken.subquerySql);
-    queryTokens = std::move(taken.queryTokens);
-    queryTree = std::move(taken.queryTree);
-    subquery = std::move(taken.subquery);
-    rowSubquery = std::move(taken.rowSubquery);
-    scalarSubquery = std::move(taken.scalarSubquery);
+    query = std::move(taken.query);
     windowFunction = taken.windowFunction;
     window = std::move(taken.window);
     op = taken.op;
     quantifier = taken.quantifier;
-    columnIndex = taken.columnIndex;
     parameter = taken.parameter;
     args = std::move(taken.args);
     left = std::move(taken.left);
     right = std::move(taken.right);
     escape = std::move(taken.escape);
-    rowTypes = std::move(taken.rowTypes);
     aggregate = std::move(taken.aggregate);
     return *this;
 }
 
-std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node) {
-    return std::make_shared<ValueExpr>(std::move(node));
+std::shared_ptr<ParsedExpr> shareExpr(ParsedExpr&& node) {
+    return std::make_shared<ParsedExpr>(std::move(node));
 }
 
 namespace {
@@ -92,8 +77,8 @@ private:
     uint32_t entered_ = 0;
 };
 
-ValueExpr binary(ValueExpr::Kind kind, ValueExpr&& left, ValueExpr&& right) {
-    ValueExpr node(kind);
+ParsedExpr binary(ParsedExpr::Kind kind, ParsedExpr&& left, ParsedExpr&& right) {
+    ParsedExpr node(kind);
     node.left = shareExpr(std::move(left));
     node.right = shareExpr(std::move(right));
     return node;
@@ -106,71 +91,63 @@ bool atSubquery(const detail::Parser& parser) {
 
 } // namespace
 
-void QueryParser::readSubquery(Parser& parser, ValueExpr& node, cstr& text) {
+void QueryParser::readSubquery(Parser& parser, ParsedExpr& node) {
     const auto [first, last] = detail::subqueryRange(parser);
-    text = detail::joinTokens(parser, first, last);
-    auto tokens = std::make_shared<std::vector<Token>>(parser.tokens.begin() + ptrdiff_t(first),
-                                                       parser.tokens.begin() + ptrdiff_t(last));
-    tokens->push_back(Token{});
-    // Parsed now, with its statement: the binder plans it from the tree. A WITH query reads no enclosing
-    // level; its body is read now as a derived table's is, and planned from its tokens.
-    if (detail::isKeyword(tokens->front(), Keyword::With))
-        body(parser, first, last, false);
-    else
-        node.queryTree = bodyStatement(*tokens, true, true);
-    node.queryTokens = std::move(tokens);
+    // Parsed now, with its statement; the binder plans it from the tree. A WITH query reads no enclosing
+    // level: its body is read as a derived table's is.
+    node.query = body(parser, first, last, true);
 }
 
-ValueExpr QueryParser::makeComparison(Op op, ValueExpr&& left, ValueExpr&& right) {
-    ValueExpr node = binary(ValueExpr::Compare, std::move(left), std::move(right));
+ParsedExpr QueryParser::makeComparison(Op op, ParsedExpr&& left, ParsedExpr&& right) {
+    ParsedExpr node = binary(ParsedExpr::Compare, std::move(left), std::move(right));
     node.op = op;
     return node;
 }
 
-ValueExpr QueryParser::makeLiteral(cvar value) {
-    ValueExpr node(ValueExpr::Literal);
+ParsedExpr QueryParser::makeLiteral(cvar value) {
+    ParsedExpr node(ParsedExpr::Literal);
     node.value = std::move(value);
     return node;
 }
 
-ValueExpr QueryParser::makeUnary(ValueExpr::Kind kind, ValueExpr&& operand) {
-    ValueExpr node(kind);
+ParsedExpr QueryParser::makeUnary(ParsedExpr::Kind kind, ParsedExpr&& operand) {
+    ParsedExpr node(kind);
     node.left = shareExpr(std::move(operand));
     return node;
 }
 
-ValueExpr QueryParser::parseExpression(Parser& parser) {
+ParsedExpr QueryParser::parseExpression(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
-    ValueExpr node = parseAnd(parser);
+    ParsedExpr node = parseAnd(parser);
     while (parser.acceptKeyword(Keyword::Or)) {
         nesting.enter();
-        node = binary(ValueExpr::Or, std::move(node), parseAnd(parser));
+        node = binary(ParsedExpr::Or, std::move(node), parseAnd(parser));
     }
     return node;
 }
 
-ValueExpr QueryParser::parseAnd(Parser& parser) {
+ParsedExpr QueryParser::parseAnd(Parser& parser) {
     Nesting nesting(parser);
-    ValueExpr node = parseNot(parser);
+    ParsedExpr node = parseNot(parser);
     while (parser.acceptKeyword(Keyword::And)) {
         nesting.enter();
-        node = binary(ValueExpr::And, std::move(node), parseNot(parser));
+        node = binary(ParsedExpr::And, std::move(node), parseNot(parser));
     }
     return node;
 }
 
-ValueExpr QueryParser::parseNot(Parser& parser) {
+ParsedExpr QueryParser::parseNot(Parser& parser) {
     if (!parser.acceptKeyword(Keyword::Not)) return parseComparison(parser);
     Nesting nesting(parser);
     nesting.enter();
-    return makeUnary(ValueExpr::Not, parseNot(parser));
+    return makeUnary(ParsedExpr::Not, parseNot(parser));
 }
 
-ValueExpr QueryParser::parseComparison(Parser& parser) {
+ParsedExpr QueryParser::parseComparison(Parser& parser) {
     if (isRowValueIn(parser)) return parseRowValueIn(parser);
     if (isRowComparison(parser)) return parseRowComparison(parser);
-    ValueExpr left = parseAdditive(parser);
+    ParsedExpr left = parseAdditive(parser);
     const Token& t = parser.current();
     if (t.kind == Token::Symbol) {
         static const struct {
@@ -213,20 +190,20 @@ ValueExpr QueryParser::parseComparison(Parser& parser) {
                                   parseAdditive(parser));
         }
         if (parser.acceptKeyword(Keyword::Null))
-            return makeUnary(negated ? ValueExpr::IsNotNull : ValueExpr::IsNull, std::move(left));
+            return makeUnary(negated ? ParsedExpr::IsNotNull : ParsedExpr::IsNull, std::move(left));
         const bool isTrue = parser.acceptKeyword(Keyword::True);
         if (isTrue || parser.acceptKeyword(Keyword::False)) {
-            ValueExpr test =
+            ParsedExpr test =
                 makeComparison(isTrue ? Op::IsTrue : Op::IsFalse, std::move(left), makeLiteral(cvar(isTrue)));
-            return negated ? makeUnary(ValueExpr::Not, std::move(test)) : std::move(test);
+            return negated ? makeUnary(ParsedExpr::Not, std::move(test)) : std::move(test);
         }
         sqlError("expected DISTINCT FROM, NULL, TRUE, or FALSE after IS");
     }
     return left;
 }
 
-ValueExpr QueryParser::finishComparison(Parser& parser, Op op, ValueExpr&& left) {
-    ValueExpr node(ValueExpr::Compare);
+ParsedExpr QueryParser::finishComparison(Parser& parser, Op op, ParsedExpr&& left) {
+    ParsedExpr node(ParsedExpr::Compare);
     node.op = op;
     node.left = shareExpr(std::move(left));
     if (parser.acceptKeyword(Keyword::Any) || parser.acceptKeyword(Keyword::Some)) {
@@ -238,12 +215,12 @@ ValueExpr QueryParser::finishComparison(Parser& parser, Op op, ValueExpr&& left)
         return node;
     }
     if (!atSubquery(parser)) sqlError("quantified comparison requires a subquery");
-    readSubquery(parser, node, node.subquerySql);
+    readSubquery(parser, node);
     return node;
 }
 
-ValueExpr QueryParser::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
-    ValueExpr node(ValueExpr::Between);
+ParsedExpr QueryParser::finishBetween(Parser& parser, Op op, ParsedExpr&& left) {
+    ParsedExpr node(ParsedExpr::Between);
     node.op = op;
     node.left = shareExpr(std::move(left));
     node.args.push_back(parseAdditive(parser));
@@ -252,12 +229,12 @@ ValueExpr QueryParser::finishBetween(Parser& parser, Op op, ValueExpr&& left) {
     return node;
 }
 
-ValueExpr QueryParser::finishIn(Parser& parser, Op op, ValueExpr&& left) {
-    ValueExpr node(ValueExpr::In);
+ParsedExpr QueryParser::finishIn(Parser& parser, Op op, ParsedExpr&& left) {
+    ParsedExpr node(ParsedExpr::In);
     node.op = op;
     node.left = shareExpr(std::move(left));
     if (atSubquery(parser)) {
-        readSubquery(parser, node, node.subquerySql);
+        readSubquery(parser, node);
         return node;
     }
     parser.expectSymbol("(");
@@ -271,14 +248,14 @@ ValueExpr QueryParser::finishIn(Parser& parser, Op op, ValueExpr&& left) {
     }
 }
 
-ValueExpr QueryParser::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
-    ValueExpr node(ValueExpr::Like);
+ParsedExpr QueryParser::finishPattern(Parser& parser, Op op, ParsedExpr&& left) {
+    ParsedExpr node(ParsedExpr::Like);
     node.op = op;
     node.left = shareExpr(std::move(left));
     node.quantifier = parseQuantifier(parser);
     if (node.quantifier != Quantifier::None) {
         if (atSubquery(parser)) {
-            readSubquery(parser, node, node.subquerySql);
+            readSubquery(parser, node);
         } else {
             parser.expectSymbol("(");
             while (!parser.peekSymbol(")")) {
@@ -295,7 +272,7 @@ ValueExpr QueryParser::finishPattern(Parser& parser, Op op, ValueExpr&& left) {
     return node;
 }
 
-ValueExpr::Quantifier QueryParser::parseQuantifier(Parser& parser) {
+ParsedExpr::Quantifier QueryParser::parseQuantifier(Parser& parser) {
     if (parser.acceptKeyword(Keyword::Any) || parser.acceptKeyword(Keyword::Some)) return Quantifier::Any;
     if (parser.acceptKeyword(Keyword::All)) return Quantifier::All;
     return Quantifier::None;
@@ -343,8 +320,8 @@ bool QueryParser::isRowComparison(const Parser& parser) {
     return detail::isKeyword(next, Keyword::Is);
 }
 
-std::vector<ValueExpr> QueryParser::rowItems(Parser& parser) {
-    std::vector<ValueExpr> items;
+std::vector<ParsedExpr> QueryParser::rowItems(Parser& parser) {
+    std::vector<ParsedExpr> items;
     parser.expectSymbol("(");
     do
         items.push_back(parseAdditive(parser));
@@ -353,8 +330,8 @@ std::vector<ValueExpr> QueryParser::rowItems(Parser& parser) {
     return items;
 }
 
-ValueExpr QueryParser::parseRowComparison(Parser& parser) {
-    ValueExpr node(ValueExpr::RowIn);
+ParsedExpr QueryParser::parseRowComparison(Parser& parser) {
+    ParsedExpr node(ParsedExpr::RowIn);
     node.args = rowItems(parser);
     static const struct {
         const char* symbol;
@@ -377,18 +354,18 @@ ValueExpr QueryParser::parseRowComparison(Parser& parser) {
         node.op = negated ? Op::IsNotDistinctFrom : Op::IsDistinctFrom;
     }
     if (atSubquery(parser)) {
-        readSubquery(parser, node, node.subquerySql);
+        readSubquery(parser, node);
         return node;
     }
     // The right row: a parenthesised list of one or more values.
-    ValueExpr right(ValueExpr::RowIn);
+    ParsedExpr right(ParsedExpr::RowIn);
     right.args = rowItems(parser);
     node.right = shareExpr(std::move(right));
     return node;
 }
 
-ValueExpr QueryParser::parseRowValueIn(Parser& parser) {
-    ValueExpr node(ValueExpr::RowIn);
+ParsedExpr QueryParser::parseRowValueIn(Parser& parser) {
+    ParsedExpr node(ParsedExpr::RowIn);
     parser.expectSymbol("(");
     do {
         node.args.push_back(parseAdditive(parser));
@@ -397,19 +374,19 @@ ValueExpr QueryParser::parseRowValueIn(Parser& parser) {
     node.op = parser.acceptKeyword(Keyword::Not) ? Op::NotIn : Op::In;
     parser.expectKeyword(Keyword::In);
     if (!atSubquery(parser)) sqlError("row-value IN expression requires a subquery");
-    readSubquery(parser, node, node.subquerySql);
+    readSubquery(parser, node);
     return node;
 }
 
-ValueExpr QueryParser::parseAdditive(Parser& parser) {
+ParsedExpr QueryParser::parseAdditive(Parser& parser) {
     Nesting nesting(parser);
-    ValueExpr node = parseMultiplicative(parser);
+    ParsedExpr node = parseMultiplicative(parser);
     for (;;) {
-        ValueExpr::Kind kind;
+        ParsedExpr::Kind kind;
         if (parser.acceptSymbol("+"))
-            kind = ValueExpr::Add;
+            kind = ParsedExpr::Add;
         else if (parser.acceptSymbol("-"))
-            kind = ValueExpr::Subtract;
+            kind = ParsedExpr::Subtract;
         else
             return node;
         nesting.enter();
@@ -417,15 +394,15 @@ ValueExpr QueryParser::parseAdditive(Parser& parser) {
     }
 }
 
-ValueExpr QueryParser::parseMultiplicative(Parser& parser) {
+ParsedExpr QueryParser::parseMultiplicative(Parser& parser) {
     Nesting nesting(parser);
-    ValueExpr node = parseUnary(parser);
+    ParsedExpr node = parseUnary(parser);
     for (;;) {
-        ValueExpr::Kind kind;
+        ParsedExpr::Kind kind;
         if (parser.acceptSymbol("*"))
-            kind = ValueExpr::Multiply;
+            kind = ParsedExpr::Multiply;
         else if (parser.acceptSymbol("/"))
-            kind = ValueExpr::Divide;
+            kind = ParsedExpr::Divide;
         else
             return node;
         nesting.enter();
@@ -433,19 +410,19 @@ ValueExpr QueryParser::parseMultiplicative(Parser& parser) {
     }
 }
 
-ValueExpr QueryParser::parseUnary(Parser& parser) {
+ParsedExpr QueryParser::parseUnary(Parser& parser) {
     if (!parser.acceptSymbol("-")) return parsePostfix(parser);
     Nesting nesting(parser);
     nesting.enter();
-    return makeUnary(ValueExpr::Negate, parseUnary(parser));
+    return makeUnary(ParsedExpr::Negate, parseUnary(parser));
 }
 
-ValueExpr QueryParser::parsePostfix(Parser& parser) {
+ParsedExpr QueryParser::parsePostfix(Parser& parser) {
     Nesting nesting(parser);
-    ValueExpr node = parsePrimary(parser);
+    ParsedExpr node = parsePrimary(parser);
     while (parser.acceptSymbol("::")) {
         nesting.enter();
-        ValueExpr cast = makeUnary(ValueExpr::Cast, std::move(node));
+        ParsedExpr cast = makeUnary(ParsedExpr::Cast, std::move(node));
         cast.castType = storageType(SQL::typeName(parser));
         node = std::move(cast);
     }
@@ -468,28 +445,28 @@ bool QueryParser::atDateTimeKeyword(const Parser& parser) {
     return !detail::isSymbol(next, ".") && !detail::isSymbol(next, "(");
 }
 
-ValueExpr QueryParser::parsePrimary(Parser& parser) {
+ParsedExpr QueryParser::parsePrimary(Parser& parser) {
     if (atSubquery(parser)) {
-        ValueExpr node(ValueExpr::ScalarSubquery);
-        readSubquery(parser, node, node.scalarSql);
+        ParsedExpr node(ParsedExpr::ScalarSubquery);
+        readSubquery(parser, node);
         return node;
     }
     if (parser.acceptSymbol("(")) {
-        ValueExpr inner = parseExpression(parser);
+        ParsedExpr inner = parseExpression(parser);
         parser.expectSymbol(")");
         return inner;
     }
     if (parser.acceptKeyword(Keyword::Exists)) {
         if (!atSubquery(parser)) sqlError("EXISTS requires a subquery");
-        ValueExpr node(ValueExpr::Exists);
-        readSubquery(parser, node, node.subquerySql);
+        ParsedExpr node(ParsedExpr::Exists);
+        readSubquery(parser, node);
         return node;
     }
     if (parser.peekKeyword(Keyword::Case)) return parseCase(parser);
     if (parser.peekKeyword(Keyword::Interval)) return parseIntervalLiteral(parser);
     if (atLiteral(parser)) {
         const int32_t marker = parser.current().parameter;
-        ValueExpr node = makeLiteral(parser.literal());
+        ParsedExpr node = makeLiteral(parser.literal());
         if (marker >= 0) {
             node.parameter = marker;
             engine_.noteParameterLiteral(marker);
@@ -497,7 +474,7 @@ ValueExpr QueryParser::parsePrimary(Parser& parser) {
         return node;
     }
     if (atDateTimeKeyword(parser)) {
-        ValueExpr node(ValueExpr::Function);
+        ParsedExpr node(ParsedExpr::Function);
         node.function = parser.identifier();
         return node;
     }
@@ -508,8 +485,8 @@ ValueExpr QueryParser::parsePrimary(Parser& parser) {
     return qualifiedName(parser);
 }
 
-ValueExpr QueryParser::qualifiedName(Parser& parser) {
-    ValueExpr node(ValueExpr::Column);
+ParsedExpr QueryParser::qualifiedName(Parser& parser) {
+    ParsedExpr node(ParsedExpr::Column);
     node.column = parser.identifier();
     if (parser.acceptSymbol(".")) {
         node.table = std::move(node.column);
@@ -518,19 +495,19 @@ ValueExpr QueryParser::qualifiedName(Parser& parser) {
     return node;
 }
 
-ValueExpr QueryParser::parseCase(Parser& parser) {
+ParsedExpr QueryParser::parseCase(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
     parser.expectKeyword(Keyword::Case);
-    std::shared_ptr<ValueExpr> operand;
-    if (!parser.peekKeyword(Keyword::When)) operand = std::make_shared<ValueExpr>(parseExpression(parser));
-    ValueExpr node(ValueExpr::Case);
+    std::shared_ptr<ParsedExpr> operand;
+    if (!parser.peekKeyword(Keyword::When)) operand = std::make_shared<ParsedExpr>(parseExpression(parser));
+    ParsedExpr node(ParsedExpr::Case);
     do {
         parser.expectKeyword(Keyword::When);
-        ValueExpr condition = operand ? makeComparison(Op::Eq, ValueExpr(*operand), parseExpression(parser))
-                                      : parseExpression(parser);
+        ParsedExpr condition = operand ? makeComparison(Op::Eq, ParsedExpr(*operand), parseExpression(parser))
+                                       : parseExpression(parser);
         parser.expectKeyword(Keyword::Then);
-        ValueExpr result = parseExpression(parser);
+        ParsedExpr result = parseExpression(parser);
         node.args.push_back(std::move(condition));
         node.args.push_back(std::move(result));
     } while (parser.peekKeyword(Keyword::When));
@@ -539,10 +516,10 @@ ValueExpr QueryParser::parseCase(Parser& parser) {
     return node;
 }
 
-ValueExpr QueryParser::parseCast(Parser& parser) {
+ParsedExpr QueryParser::parseCast(Parser& parser) {
     parser.expectKeyword(Keyword::Cast);
     parser.expectSymbol("(");
-    ValueExpr node(ValueExpr::Cast);
+    ParsedExpr node(ParsedExpr::Cast);
     node.left = shareExpr(parseExpression(parser));
     parser.expectKeyword(Keyword::As);
     node.castType = storageType(SQL::typeName(parser));
@@ -550,17 +527,17 @@ ValueExpr QueryParser::parseCast(Parser& parser) {
     return node;
 }
 
-ValueExpr QueryParser::parseIntervalLiteral(Parser& parser) {
+ParsedExpr QueryParser::parseIntervalLiteral(Parser& parser) {
     parser.expectKeyword(Keyword::Interval);
     if (parser.current().kind != Token::String) sqlError("INTERVAL requires a string literal");
     const cvar text = parser.literal();
     return makeLiteral(makeInterval(parseIntervalText(static_cast<const cstr&>(text))));
 }
 
-ValueExpr QueryParser::parseFunctionCall(Parser& parser) {
+ParsedExpr QueryParser::parseFunctionCall(Parser& parser) {
     Nesting nesting(parser);
     nesting.enter();
-    ValueExpr node(ValueExpr::Function);
+    ParsedExpr node(ParsedExpr::Function);
     node.function = parser.identifier();
     parser.expectSymbol("(");
     if (aggregateKindOf(node.function) != AggregateKind::None) {

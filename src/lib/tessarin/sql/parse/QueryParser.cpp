@@ -251,7 +251,7 @@ SetTermTree QueryParser::setTerm(Parser& parser, bool allowTail) {
         term.kind = SetTermTree::Values;
         do {
             parser.expectSymbol("(");
-            std::vector<ValueExpr> row;
+            std::vector<ParsedExpr> row;
             do {
                 row.push_back(parseExpression(parser));
             } while (parser.acceptSymbol(","));
@@ -275,11 +275,12 @@ std::shared_ptr<const QueryBody> QueryParser::bodyOf(const std::vector<Token>& t
 std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
                                                    bool correlated) {
     auto body = std::make_shared<QueryBody>();
-    body->tokens.assign(parser.tokens.begin() + ptrdiff_t(first), parser.tokens.begin() + ptrdiff_t(last));
-    body->with = !body->tokens.empty() && detail::isKeyword(body->tokens.front(), Keyword::With);
+    const auto begin = parser.tokens.begin() + ptrdiff_t(first),
+               end = parser.tokens.begin() + ptrdiff_t(last);
+    body->with = first < last && detail::isKeyword(*begin, Keyword::With);
     if (correlated && !body->with) {
         // Bound against the enclosing level: one query.
-        std::vector<Token> tokens = body->tokens;
+        std::vector<Token> tokens(begin, end);
         tokens.push_back(Token{});
         body->statements.push_back(bodyStatement(std::move(tokens), true, true));
         return body;
@@ -292,11 +293,11 @@ std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t firs
         body->statements.push_back(bodyStatement(std::move(statement), false, false));
         statement.clear();
     };
-    for (const Token& t : body->tokens) {
-        if (detail::isSymbol(t, ";"))
+    for (auto t = begin; t != end; ++t) {
+        if (detail::isSymbol(*t, ";"))
             flush();
         else
-            statement.push_back(t);
+            statement.push_back(*t);
     }
     flush();
     return body;
@@ -322,7 +323,7 @@ std::shared_ptr<const QueryTree> QueryParser::bodyStatement(std::vector<Token> t
 }
 
 std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& distinct,
-                                                     std::vector<ValueExpr>* distinctOn) {
+                                                     std::vector<ParsedExpr>* distinctOn) {
     distinct = false;
     if (parser.acceptKeyword(Keyword::Distinct)) {
         if (parser.acceptKeyword(Keyword::On)) {
@@ -360,10 +361,10 @@ std::vector<SelectItem> QueryParser::parseSelectList(Parser& parser, bool& disti
             item.name = parser.identifier();
         } else if (parser.current().kind == Token::Word && !endsSelectItem(parser.current())) {
             item.name = parser.identifier();
-        } else if (item.expr.kind == ValueExpr::Column) {
+        } else if (item.expr.kind == ParsedExpr::Column) {
             item.name = item.expr.column;
-        } else if (item.expr.kind == ValueExpr::Function || item.expr.kind == ValueExpr::Aggregate ||
-                   item.expr.kind == ValueExpr::Window) {
+        } else if (item.expr.kind == ParsedExpr::Function || item.expr.kind == ParsedExpr::Aggregate ||
+                   item.expr.kind == ParsedExpr::Window) {
             item.name = item.expr.function;
         } else {
             item.name = "?column?";
@@ -460,7 +461,6 @@ FromTree QueryParser::fromItem(Parser& parser) {
         item.kind = FromTree::Lateral;
         const auto [first, last] = detail::subqueryRange(parser);
         sourceAlias(parser, item, "lateral derived table");
-        item.sql = detail::joinTokens(parser, first, last);
         // Bound against every source before it.
         item.body = body(parser, first, last, true);
         return item;
@@ -571,7 +571,7 @@ std::shared_ptr<ChangeTree> QueryParser::change(Parser& parser) {
         tree->table = parser.identifier();
     }
     if (parser.acceptKeyword(Keyword::Where))
-        tree->where = std::make_shared<ValueExpr>(parseExpression(parser));
+        tree->where = std::make_shared<ParsedExpr>(parseExpression(parser));
     returningClause(parser, *tree);
     parser.expectEnd();
     return tree;
@@ -650,7 +650,7 @@ void QueryParser::returningClause(Parser& parser, ChangeTree& tree) {
     tree.returning = parseSelectList(parser, distinct);
 }
 
-ValueExpr SQL::parseExpression(Parser& parser) {
+ParsedExpr SQL::parseExpression(Parser& parser) {
     return QueryParser(*this).parseExpression(parser);
 }
 

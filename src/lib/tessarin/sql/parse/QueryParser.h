@@ -1,5 +1,5 @@
 // The parse stage of queries: a query's tokens to its complete tree, every expression to an unbound
-// ValueExpr tree, subqueries inside expressions and parenthesised bodies parsed into their own trees in
+// ParsedExpr tree, subqueries inside expressions and parenthesised bodies parsed into their own trees in
 // the same pass. It reads no schema and no table.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sql/base/ParsedExpr.h"
 #include "sql/base/Tokens.h"
-#include "sql/base/ValueExpr.h"
 #include "sql/parse/QueryTree.h"
 
 namespace vx::rk {
@@ -41,8 +41,8 @@ public:
     std::shared_ptr<const QueryTree> statement(Parser& parser);
     // A query (set operations, ORDER BY and LIMIT included) up to where it ends.
     std::shared_ptr<QueryTree> query(Parser& parser);
-    // A parenthesised body's tokens (without the end token) read as the body of a FROM item or set
-    // operation is read.
+    // A parenthesised body's tokens (without the end token) read as a subquery's (`correlated`) or a
+    // derived table's body is read.
     std::shared_ptr<const QueryBody> bodyOf(const std::vector<detail::Token>& tokens, bool correlated);
     // An INSERT, UPDATE or DELETE to the end of its tokens; a batch insert's VALUES tuple holds
     // placeholders.
@@ -51,61 +51,60 @@ public:
     std::shared_ptr<QueryTree> withQuery(Parser& parser);
     // DISTINCT ON expressions go to `distinctOn`; without it the list may not have them.
     std::vector<SelectItem> parseSelectList(Parser& parser, bool& distinct,
-                                            std::vector<ValueExpr>* distinctOn = nullptr);
+                                            std::vector<ParsedExpr>* distinctOn = nullptr);
 
     // ---- expressions ----
-    ValueExpr parseExpression(Parser& parser);
-    ValueExpr parseAdditive(Parser& parser);
-    static ValueExpr makeComparison(ValueExpr::Op op, ValueExpr&& left, ValueExpr&& right);
-    static ValueExpr makeLiteral(cvar value);
-    static ValueExpr makeUnary(ValueExpr::Kind kind, ValueExpr&& operand);
+    ParsedExpr parseExpression(Parser& parser);
+    ParsedExpr parseAdditive(Parser& parser);
+    static ParsedExpr makeComparison(ParsedExpr::Op op, ParsedExpr&& left, ParsedExpr&& right);
+    static ParsedExpr makeLiteral(cvar value);
+    static ParsedExpr makeUnary(ParsedExpr::Kind kind, ParsedExpr&& operand);
 
     // Each position of a function lists the names under which a named argument may give it.
     using ParameterNames = std::vector<std::vector<const char*>>;
 
 private:
-    ValueExpr parseAnd(Parser& parser);
-    ValueExpr parseNot(Parser& parser);
-    ValueExpr parseComparison(Parser& parser);
-    ValueExpr parseMultiplicative(Parser& parser);
-    ValueExpr parseUnary(Parser& parser);
-    ValueExpr parsePostfix(Parser& parser);
-    ValueExpr parsePrimary(Parser& parser);
-    ValueExpr parseRowValueIn(Parser& parser);
+    ParsedExpr parseAnd(Parser& parser);
+    ParsedExpr parseNot(Parser& parser);
+    ParsedExpr parseComparison(Parser& parser);
+    ParsedExpr parseMultiplicative(Parser& parser);
+    ParsedExpr parseUnary(Parser& parser);
+    ParsedExpr parsePostfix(Parser& parser);
+    ParsedExpr parsePrimary(Parser& parser);
+    ParsedExpr parseRowValueIn(Parser& parser);
     // (a, b) op (c, d) and (a, b) op (SELECT ...) for the comparison operators and IS [NOT] DISTINCT FROM.
-    ValueExpr parseRowComparison(Parser& parser);
-    std::vector<ValueExpr> rowItems(Parser& parser);
+    ParsedExpr parseRowComparison(Parser& parser);
+    std::vector<ParsedExpr> rowItems(Parser& parser);
     static bool isRowComparison(const Parser& parser);
-    ValueExpr parseCase(Parser& parser);
-    ValueExpr parseCast(Parser& parser);
-    ValueExpr parseFunctionCall(Parser& parser);
+    ParsedExpr parseCase(Parser& parser);
+    ParsedExpr parseCast(Parser& parser);
+    ParsedExpr parseFunctionCall(Parser& parser);
     // The rest of an aggregate call after its "(": DISTINCT, the argument or *, ORDER BY, ")" and
     // FILTER (WHERE ...).
-    void parseAggregateCall(Parser& parser, ValueExpr& call);
-    ValueExpr parseIntervalLiteral(Parser& parser);
-    ValueExpr qualifiedName(Parser& parser);
-    ValueExpr finishComparison(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishBetween(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishIn(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
-    ValueExpr finishPattern(Parser& parser, ValueExpr::Op op, ValueExpr&& left);
+    void parseAggregateCall(Parser& parser, ParsedExpr& call);
+    ParsedExpr parseIntervalLiteral(Parser& parser);
+    ParsedExpr qualifiedName(Parser& parser);
+    ParsedExpr finishComparison(Parser& parser, ParsedExpr::Op op, ParsedExpr&& left);
+    ParsedExpr finishBetween(Parser& parser, ParsedExpr::Op op, ParsedExpr&& left);
+    ParsedExpr finishIn(Parser& parser, ParsedExpr::Op op, ParsedExpr&& left);
+    ParsedExpr finishPattern(Parser& parser, ParsedExpr::Op op, ParsedExpr&& left);
     static bool isRowValueIn(const Parser& parser);
     static bool atLiteral(const Parser& parser);
     static bool atDateTimeKeyword(const Parser& parser);
-    // Cuts out the parenthesised subquery at the parser, keeping its tokens and tree in the node and
-    // its text.
-    void readSubquery(Parser& parser, ValueExpr& node, cstr& text);
+    // Reads the parenthesised subquery at the parser into the node's tree.
+    void readSubquery(Parser& parser, ParsedExpr& node);
 
     // ---- special call forms and named arguments ----
-    static ValueExpr::Quantifier parseQuantifier(Parser& parser);
-    void parseExtract(Parser& parser, ValueExpr& call);
-    void parsePosition(Parser& parser, ValueExpr& call);
-    void parseSubstring(Parser& parser, ValueExpr& call);
-    void parseTrim(Parser& parser, ValueExpr& call);
-    void parseOverlay(Parser& parser, ValueExpr& call);
-    void parseMakeInterval(Parser& parser, ValueExpr& call);
-    void parseArgumentList(Parser& parser, ValueExpr& call);
-    bool parseNamedCall(const cstr& function, Parser& parser, ValueExpr& call);
-    void parseNamedArguments(Parser& parser, ValueExpr& call, const cstr& function,
+    static ParsedExpr::Quantifier parseQuantifier(Parser& parser);
+    void parseExtract(Parser& parser, ParsedExpr& call);
+    void parsePosition(Parser& parser, ParsedExpr& call);
+    void parseSubstring(Parser& parser, ParsedExpr& call);
+    void parseTrim(Parser& parser, ParsedExpr& call);
+    void parseOverlay(Parser& parser, ParsedExpr& call);
+    void parseMakeInterval(Parser& parser, ParsedExpr& call);
+    void parseArgumentList(Parser& parser, ParsedExpr& call);
+    bool parseNamedCall(const cstr& function, Parser& parser, ParsedExpr& call);
+    void parseNamedArguments(Parser& parser, ParsedExpr& call, const cstr& function,
                              const ParameterNames& names, size_t minimum, size_t maximum);
     static size_t parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names);
     static void expectNamedOperator(Parser& parser);
@@ -113,10 +112,10 @@ private:
 
     // ---- window calls ----
     static bool isWindowCall(const Parser& parser);
-    ValueExpr windowCall(Parser& parser);
-    void filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter);
-    void windowSpec(Parser& parser, WindowSpec& spec);
-    void windowFrame(Parser& parser, WindowSpec& spec);
+    ParsedExpr windowCall(Parser& parser);
+    void filterClause(Parser& parser, bool& hasFilter, ParsedExpr& filter);
+    void windowSpec(Parser& parser, ParsedWindow& spec);
+    void windowFrame(Parser& parser, ParsedWindow& spec);
     static void frameBound(Parser& parser, uint32_t& kind, int64_t& offset);
     std::vector<NamedWindow> windowClause(Parser& parser);
 

@@ -7,10 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "sql/base/ParsedExpr.h"
 #include "sql/base/StatementTree.h"
-#include "sql/base/Tokens.h"
-#include "sql/base/ValueExpr.h"
-#include "sql/parse/Window.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -18,10 +16,9 @@ namespace vx::rk {
 
 struct QueryTree;
 
-// A parenthesised query: its tokens (without the end token), which nested statements run as they
-// are, and the trees of its statements in order.
+// A parenthesised query: the trees of its statements in order (one query when it is bound against the
+// enclosing level).
 struct QueryBody {
-    std::vector<detail::Token> tokens;
     std::vector<std::shared_ptr<const QueryTree>> statements;
     // The body starts with WITH.
     bool with = false;
@@ -37,39 +34,37 @@ struct FromTree {
     std::vector<cstr> columnAliases;
     // Derived, VALUES and LATERAL items.
     std::shared_ptr<const QueryBody> body;
-    // A LATERAL item's text.
-    cstr sql;
     uint32_t joinKind = 0;
     bool natural = false;
     bool hasUsing = false;
     std::vector<cstr> usingNames;
-    std::shared_ptr<ValueExpr> on;
+    std::shared_ptr<ParsedExpr> on;
 };
 
 // A GROUP BY item: an output position or an expression (select aliases not yet resolved).
 struct GroupKeyTree {
     bool position = false;
     cvar literal;
-    ValueExpr expr;
+    ParsedExpr expr;
 };
 
 struct OrderItemTree {
-    ValueExpr expr;
+    ParsedExpr expr;
     OrderKey key;
 };
 
 struct SelectTree {
     bool distinct = false;
-    std::vector<ValueExpr> distinctOn;
+    std::vector<ParsedExpr> distinctOn;
     std::vector<SelectItem> items;
     bool hasFrom = false;
     std::vector<FromTree> from;
-    std::shared_ptr<ValueExpr> where;
+    std::shared_ptr<ParsedExpr> where;
     // GROUP BY or HAVING is given, or an item holds an aggregate call.
     bool groups = false;
     bool hasGroupBy = false;
     std::vector<GroupKeyTree> groupBy;
-    std::shared_ptr<ValueExpr> having;
+    std::shared_ptr<ParsedExpr> having;
     std::vector<NamedWindow> windows;
     std::vector<OrderItemTree> orderBy;
     RowLimit limit;
@@ -80,7 +75,7 @@ struct SetTermTree {
     enum Kind : uint32_t { Select = 0, Values = 1, Nested = 2 };
     Kind kind = Select;
     std::shared_ptr<const SelectTree> select;
-    std::vector<std::vector<ValueExpr>> values;
+    std::vector<std::vector<ParsedExpr>> values;
     std::shared_ptr<const QueryBody> nested;
 };
 
@@ -116,7 +111,7 @@ struct ChangeTree {
     };
     struct Assignment {
         cstr column;
-        ValueExpr value;
+        ParsedExpr value;
     };
     Kind kind = Insert;
     cstr table;
@@ -125,7 +120,7 @@ struct ChangeTree {
     bool defaultValues = false;
     std::vector<std::vector<ValueItem>> rows;
     std::vector<Assignment> assignments;
-    std::shared_ptr<ValueExpr> where;
+    std::shared_ptr<ParsedExpr> where;
     bool hasReturning = false;
     std::vector<SelectItem> returning;
 };

@@ -9,7 +9,7 @@ namespace vx::rk {
 
 using detail::sqlError;
 using detail::Token;
-using Function = WindowSpec::Function;
+using Function = ParsedWindow::Function;
 
 namespace {
 
@@ -71,11 +71,11 @@ bool QueryParser::isWindowCall(const Parser& parser) {
     return at < tokens.size() && detail::isKeyword(tokens[at], Keyword::Over);
 }
 
-ValueExpr QueryParser::windowCall(Parser& parser) {
-    ValueExpr node(ValueExpr::Window);
+ParsedExpr QueryParser::windowCall(Parser& parser) {
+    ParsedExpr node(ParsedExpr::Window);
     node.function = parser.identifier();
-    node.window = std::make_shared<WindowSpec>();
-    WindowSpec& spec = *node.window;
+    node.window = std::make_shared<ParsedWindow>();
+    ParsedWindow& spec = *node.window;
     const int32_t code = windowFunctionCode(node.function);
     if (code < 0) sqlError("unknown window function: " + node.function);
     node.windowFunction = code;
@@ -102,7 +102,7 @@ ValueExpr QueryParser::windowCall(Parser& parser) {
     return node;
 }
 
-void QueryParser::filterClause(Parser& parser, bool& hasFilter, ValueExpr& filter) {
+void QueryParser::filterClause(Parser& parser, bool& hasFilter, ParsedExpr& filter) {
     if (!parser.acceptKeyword(Keyword::Filter)) return;
     parser.expectSymbol("(");
     parser.expectKeyword(Keyword::Where);
@@ -111,7 +111,7 @@ void QueryParser::filterClause(Parser& parser, bool& hasFilter, ValueExpr& filte
     hasFilter = true;
 }
 
-void QueryParser::windowSpec(Parser& parser, WindowSpec& spec) {
+void QueryParser::windowSpec(Parser& parser, ParsedWindow& spec) {
     if (parser.acceptKeyword(Keyword::Partition)) {
         parser.expectKeyword(Keyword::By);
         do
@@ -121,7 +121,7 @@ void QueryParser::windowSpec(Parser& parser, WindowSpec& spec) {
     if (parser.acceptKeyword(Keyword::Order)) {
         parser.expectKeyword(Keyword::By);
         do {
-            WindowOrderItem item;
+            ParsedWindowOrder item;
             item.expr = parseExpression(parser);
             if (parser.acceptKeyword(Keyword::Desc))
                 item.descending = true;
@@ -134,7 +134,7 @@ void QueryParser::windowSpec(Parser& parser, WindowSpec& spec) {
     windowFrame(parser, spec);
 }
 
-void QueryParser::windowFrame(Parser& parser, WindowSpec& spec) {
+void QueryParser::windowFrame(Parser& parser, ParsedWindow& spec) {
     if (parser.acceptKeyword(Keyword::Range) || parser.acceptKeyword(Keyword::Groups))
         sqlError("only ROWS window frames are supported");
     if (!parser.acceptKeyword(Keyword::Rows)) return;
@@ -145,7 +145,7 @@ void QueryParser::windowFrame(Parser& parser, WindowSpec& spec) {
         frameBound(parser, spec.frameEnd, spec.frameEndOffset);
     } else {
         frameBound(parser, spec.frameStart, spec.frameStartOffset);
-        spec.frameEnd = WindowSpec::CurrentRow;
+        spec.frameEnd = ParsedWindow::CurrentRow;
         spec.frameEndOffset = 0;
     }
     checkFrame(spec);
@@ -155,16 +155,16 @@ void QueryParser::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
     offset = 0;
     if (parser.acceptKeyword(Keyword::Unbounded)) {
         if (parser.acceptKeyword(Keyword::Preceding)) {
-            kind = WindowSpec::UnboundedPreceding;
+            kind = ParsedWindow::UnboundedPreceding;
             return;
         }
         parser.expectKeyword(Keyword::Following);
-        kind = WindowSpec::UnboundedFollowing;
+        kind = ParsedWindow::UnboundedFollowing;
         return;
     }
     if (parser.acceptKeyword(Keyword::Current)) {
         parser.expectKeyword(Keyword::Row);
-        kind = WindowSpec::CurrentRow;
+        kind = ParsedWindow::CurrentRow;
         return;
     }
     // A sign is read with the number, so that a negative offset gets its own message.
@@ -173,17 +173,17 @@ void QueryParser::frameBound(Parser& parser, uint32_t& kind, int64_t& offset) {
     if (negative ? n != 0 : n < 0) sqlError("window frame offset cannot be negative");
     offset = n;
     if (parser.acceptKeyword(Keyword::Preceding)) {
-        kind = WindowSpec::Preceding;
+        kind = ParsedWindow::Preceding;
         return;
     }
     parser.expectKeyword(Keyword::Following);
-    kind = WindowSpec::Following;
+    kind = ParsedWindow::Following;
 }
 
-void checkFrame(const WindowSpec& spec) {
-    if (spec.frameStart == WindowSpec::UnboundedFollowing)
+void checkFrame(const WindowFrame& spec) {
+    if (spec.frameStart == ParsedWindow::UnboundedFollowing)
         sqlError("window frame cannot start with UNBOUNDED FOLLOWING");
-    if (spec.frameEnd == WindowSpec::UnboundedPreceding)
+    if (spec.frameEnd == ParsedWindow::UnboundedPreceding)
         sqlError("window frame cannot end with UNBOUNDED PRECEDING");
 }
 

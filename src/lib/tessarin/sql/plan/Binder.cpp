@@ -10,11 +10,59 @@ namespace vx::rk {
 
 using detail::sqlError;
 
+ValueExpr::ValueExpr(ValueExpr&& other) noexcept
+    : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
+      column(std::move(other.column)), function(std::move(other.function)),
+      castType(std::move(other.castType)), windowFunction(other.windowFunction),
+      window(std::move(other.window)), op(other.op), quantifier(other.quantifier), parameter(other.parameter),
+      args(std::move(other.args)), left(std::move(other.left)), right(std::move(other.right)),
+      escape(std::move(other.escape)), aggregate(std::move(other.aggregate)), columnIndex(other.columnIndex),
+      subquery(std::move(other.subquery)), rowSubquery(std::move(other.rowSubquery)),
+      scalarSubquery(std::move(other.scalarSubquery)), rowTypes(std::move(other.rowTypes)) {
+    other.table.clear();
+    other.column.clear();
+    other.function.clear();
+    other.castType.clear();
+    other.args.clear();
+    other.rowTypes.clear();
+}
+
+ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
+    if (this == &other) return *this;
+    ValueExpr taken(std::move(other));
+    kind = taken.kind;
+    value = std::move(taken.value);
+    table = std::move(taken.table);
+    column = std::move(taken.column);
+    function = std::move(taken.function);
+    castType = std::move(taken.castType);
+    subquery = std::move(taken.subquery);
+    rowSubquery = std::move(taken.rowSubquery);
+    scalarSubquery = std::move(taken.scalarSubquery);
+    windowFunction = taken.windowFunction;
+    window = std::move(taken.window);
+    op = taken.op;
+    quantifier = taken.quantifier;
+    columnIndex = taken.columnIndex;
+    parameter = taken.parameter;
+    args = std::move(taken.args);
+    left = std::move(taken.left);
+    right = std::move(taken.right);
+    escape = std::move(taken.escape);
+    rowTypes = std::move(taken.rowTypes);
+    aggregate = std::move(taken.aggregate);
+    return *this;
+}
+
+std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node) {
+    return std::make_shared<ValueExpr>(std::move(node));
+}
+
 namespace {
 
 // Looks a column reference up among sources [from, to) of the list and the USING columns given; a
 // qualified reference takes the last source of its alias. `qualifierMatched` tells whether one did.
-bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, size_t from, size_t to,
+bool lookupColumnInRange(const ParsedExpr& node, const SQL::SourceList& list, size_t from, size_t to,
                          const std::vector<std::pair<cstr, ValueExpr>>& usingColumns, ValueExpr& out,
                          bool& qualifierMatched) {
     qualifierMatched = false;
@@ -52,7 +100,7 @@ bool lookupColumnInRange(const ValueExpr& node, const SQL::SourceList& list, siz
 
 } // namespace
 
-ValueExpr QueryPlanner::resolveColumn(const ValueExpr& node, const SourceList& list) {
+ValueExpr QueryPlanner::resolveColumn(const ParsedExpr& node, const SourceList& list) {
     const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
     if (list.scope > list.sources.size()) sqlError("invalid column scope");
     ValueExpr out;
@@ -158,25 +206,45 @@ void QueryPlanner::markColumns(const ValueExpr& node, std::vector<bool>& used) {
         if (*link) markColumns(**link, used);
 }
 
-void QueryPlanner::bindExpression(ValueExpr& node, const SourceList& list) {
-    if (node.kind == ValueExpr::Column) {
-        node = resolveColumn(node, list);
-        return;
-    }
-    if (node.kind == ValueExpr::Window) {
-        bindWindowCall(node, list);
-        return;
-    }
-    for (ValueExpr& arg : node.args)
-        bindExpression(arg, list);
-    // Links are shared with copies: the bound tree gets nodes of its own.
-    for (std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link) {
-            ValueExpr copy = **link;
-            bindExpression(copy, list);
-            *link = shareExpr(std::move(copy));
-        }
-    bindSubqueries(node, list);
+ValueExpr QueryPlanner::boundShell(const ParsedExpr& node) {
+    ValueExpr bound(node.kind);
+    bound.value = node.value;
+    bound.table = node.table;
+    bound.column = node.column;
+    bound.function = node.function;
+    bound.castType = node.castType;
+    bound.windowFunction = node.windowFunction;
+    bound.op = node.op;
+    bound.quantifier = node.quantifier;
+    bound.parameter = node.parameter;
+    bound.aggregate = node.aggregate;
+    return bound;
+}
+
+ValueExpr QueryPlanner::bindExpression(const ParsedExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::Column) return resolveColumn(node, list);
+    if (node.kind == ValueExpr::Window) return bindWindowCall(node, list);
+    ValueExpr bound = boundShell(node);
+    bound.args.reserve(node.args.size());
+    for (const ParsedExpr& arg : node.args)
+        bound.args.push_back(bindExpression(arg, list));
+    if (node.left) bound.left = shareExpr(bindExpression(*node.left, list));
+    if (node.right) bound.right = shareExpr(bindExpression(*node.right, list));
+    if (node.escape) bound.escape = shareExpr(bindExpression(*node.escape, list));
+    // The subquery is planned after the operands, in the order its errors and sub-selects come.
+    bindSubqueries(bound, node, list);
+    return bound;
+}
+
+ValueExpr QueryPlanner::bindWithoutSources(const ParsedExpr& node) {
+    ValueExpr bound = boundShell(node);
+    bound.args.reserve(node.args.size());
+    for (const ParsedExpr& arg : node.args)
+        bound.args.push_back(bindWithoutSources(arg));
+    if (node.left) bound.left = shareExpr(bindWithoutSources(*node.left));
+    if (node.right) bound.right = shareExpr(bindWithoutSources(*node.right));
+    if (node.escape) bound.escape = shareExpr(bindWithoutSources(*node.escape));
+    return bound;
 }
 
 } // namespace vx::rk

@@ -168,7 +168,6 @@ JoinSource QueryPlanner::lateralSource(const FromTree& item, const SourceList& l
     source.materialized = true;
     source.lateral = true;
     source.typesFromRows = hasUnknownType(source.info);
-    source.lateralSql = item.sql;
     source.lateralPlan = std::move(plan);
     return source;
 }
@@ -236,7 +235,7 @@ void QueryPlanner::addSource(SourceList& list, JoinSource&& source, const std::v
     star.reserve(list.star.size() + own.size());
     for (const cstr& name : usingNames) {
         // The left side's column of that name, looked up as an unqualified reference.
-        ValueExpr ref(ValueExpr::Column);
+        ParsedExpr ref(ValueExpr::Column);
         ref.column = name;
         ValueExpr left = resolveColumn(ref, list);
         size_t right = SIZE_MAX;
@@ -256,8 +255,10 @@ void QueryPlanner::addSource(SourceList& list, JoinSource&& source, const std::v
         } else {
             mergedExpr = source.joinKind == RightJoin ? rightExpr : left;
         }
-        ValueExpr condition =
-            QueryParser::makeComparison(ValueExpr::Op::Eq, ValueExpr(left), ValueExpr(rightExpr));
+        ValueExpr condition(ValueExpr::Compare);
+        condition.op = ValueExpr::Op::Eq;
+        condition.left = shareExpr(ValueExpr(left));
+        condition.right = shareExpr(ValueExpr(rightExpr));
         if (source.condition) {
             ValueExpr both(ValueExpr::And);
             both.left = source.condition;
@@ -319,9 +320,7 @@ void QueryPlanner::fromClause(const std::vector<FromTree>& items, SourceList& li
             continue;
         }
         addSource(list, std::move(source), {});
-        ValueExpr condition = *item.on;
-        bindExpression(condition, list);
-        list.sources.back().condition = shareExpr(std::move(condition));
+        list.sources.back().condition = shareExpr(bindExpression(*item.on, list));
     }
 }
 

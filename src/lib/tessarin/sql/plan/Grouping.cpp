@@ -22,12 +22,12 @@ bool sameValue(const cvar& a, const cvar& b) {
     return compareForOrder(a, b) == 0;
 }
 
-bool hasSubqueryText(const ValueExpr& node) {
-    if (node.queryTokens || !node.scalarSql.empty() || !node.subquerySql.empty()) return true;
-    for (const ValueExpr& arg : node.args)
-        if (hasSubqueryText(arg)) return true;
-    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link && hasSubqueryText(**link)) return true;
+bool hasParsedSubquery(const ParsedExpr& node) {
+    if (node.query) return true;
+    for (const ParsedExpr& arg : node.args)
+        if (hasParsedSubquery(arg)) return true;
+    for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && hasParsedSubquery(**link)) return true;
     return false;
 }
 
@@ -50,9 +50,11 @@ ValueExpr columnAt(uint64_t index, const cstr& name) {
     return node;
 }
 
-// One output column of the select list as written, * and t.* expanded.
+// One output column of the select list as written, * and t.* expanded: an item's parsed expression or
+// a * column's bound one.
 struct WrittenOutput {
-    const ValueExpr* expr;
+    const ParsedExpr* expr;
+    const ValueExpr* starColumn;
     bool aggregate;
 };
 
@@ -61,14 +63,14 @@ std::vector<WrittenOutput> writtenOutputs(const SQL::SourceList& list,
     std::vector<WrittenOutput> out;
     for (const SQL::SelectItem& item : items) {
         if (!item.star) {
-            out.push_back({&item.expr, SQL::containsAggregate(item.expr)});
+            out.push_back({&item.expr, nullptr, SQL::containsAggregate(item.expr)});
             continue;
         }
         for (const SQL::StarColumn& column : list.star) {
             if (!item.starTable.empty() &&
                 (column.source < 0 || list.sources[size_t(column.source)].alias != item.starTable))
                 continue;
-            out.push_back({&column.expr, false});
+            out.push_back({nullptr, &column.expr, false});
         }
     }
     return out;
@@ -76,20 +78,19 @@ std::vector<WrittenOutput> writtenOutputs(const SQL::SourceList& list,
 
 } // namespace
 
-bool SQL::containsAggregate(const ValueExpr& node) {
+bool SQL::containsAggregate(const ParsedExpr& node) {
     if (node.kind == ValueExpr::Aggregate) return true;
-    for (const ValueExpr& arg : node.args)
+    for (const ParsedExpr& arg : node.args)
         if (containsAggregate(arg)) return true;
-    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+    for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
         if (*link && containsAggregate(**link)) return true;
     return false;
 }
 
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
-        a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||
-        a.op != b.op || a.quantifier != b.quantifier || a.rowTypes != b.rowTypes ||
-        a.args.size() != b.args.size())
+        a.castType != b.castType || a.op != b.op || a.quantifier != b.quantifier ||
+        a.rowTypes != b.rowTypes || a.args.size() != b.args.size())
         return false;
     if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
         engine.preparing.valueUsed = true;
@@ -103,8 +104,7 @@ bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
             return false;
     }
     // Subqueries are never the same: each is its own query.
-    if (a.queryTokens || b.queryTokens || a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery ||
-        a.rowSubquery || b.rowSubquery)
+    if (a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery || a.rowSubquery || b.rowSubquery)
         return false;
     for (size_t i = 0; i < a.args.size(); ++i)
         if (!sameExpression(a.args[i], b.args[i])) return false;
@@ -129,10 +129,9 @@ std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, con
                                      : "selected GROUP BY fields must appear in GROUP BY";
     g.hasGroupBy = tree.hasGroupBy;
     for (const GroupKeyTree& item : tree.groupBy) {
-        ValueExpr key = groupByItem(item, list, items);
-        if (SQL::containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
-        g.keyNames.push_back(key.kind == ValueExpr::Column ? key.column : cstr("expr"));
-        bindExpression(key, list);
+        cstr name;
+        ValueExpr key = groupByItem(item, list, items, name);
+        g.keyNames.push_back(std::move(name));
         g.keyTypes.push_back(expressionType(key, list));
         g.keys.push_back(std::move(key));
     }
@@ -141,7 +140,11 @@ std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, con
 }
 
 ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& list,
-                                    const std::vector<SelectItem>& items) {
+                                    const std::vector<SelectItem>& items, cstr& name) {
+    const auto keyName = [](const auto& key) {
+        return key.kind == ValueExpr::Column ? key.column : cstr("expr");
+    };
+    ParsedExpr key;
     if (item.position) {
         const std::vector<WrittenOutput> outputs = writtenOutputs(list, items);
         const int64_t position = toInteger(item.literal);
@@ -149,12 +152,20 @@ ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& 
             sqlError("GROUP BY position is out of range");
         const WrittenOutput& output = outputs[size_t(position - 1)];
         if (output.aggregate) sqlError("GROUP BY position cannot reference aggregate output");
-        return *output.expr;
+        if (output.starColumn) {
+            name = keyName(*output.starColumn);
+            return *output.starColumn;
+        }
+        key = *output.expr;
+    } else {
+        key = resolveGroupAliases(item.expr, items);
     }
-    return resolveGroupAliases(item.expr, items);
+    if (SQL::containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
+    name = keyName(key);
+    return bindExpression(key, list);
 }
 
-ValueExpr QueryPlanner::resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items) {
+ParsedExpr QueryPlanner::resolveGroupAliases(const ParsedExpr& node, const std::vector<SelectItem>& items) {
     if (node.kind == ValueExpr::Column && node.table.empty()) {
         const SelectItem* match = nullptr;
         for (const SelectItem& item : items) {
@@ -165,61 +176,72 @@ ValueExpr QueryPlanner::resolveGroupAliases(const ValueExpr& node, const std::ve
         if (match) return match->expr;
         return node;
     }
-    ValueExpr out = node;
-    for (ValueExpr& arg : out.args)
+    ParsedExpr out = node;
+    for (ParsedExpr& arg : out.args)
         arg = resolveGroupAliases(arg, items);
-    for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
+    for (std::shared_ptr<ParsedExpr>* link : {&out.left, &out.right, &out.escape})
         if (*link) *link = shareExpr(resolveGroupAliases(**link, items));
     return out;
 }
 
-ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ValueExpr& node, const SourceList& list,
+ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const SourceList& list,
                                     GroupedPlace place) {
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
-    if (node.kind == ValueExpr::Window) {
-        ValueExpr call = node;
-        bindWindowCall(call, list, &g);
-        return call;
-    }
-    if (!SQL::containsAggregate(node) && !hasSubqueryText(node)) {
-        ValueExpr bound = node;
-        bindExpression(bound, list);
+    if (node.kind == ValueExpr::Window) return bindWindowCall(node, list, &g);
+    if (!SQL::containsAggregate(node) && !hasParsedSubquery(node)) {
+        const ValueExpr bound = bindExpression(node, list);
         for (size_t k = 0; k < g.keys.size(); ++k)
             if (sameExpression(bound, g.keys[k])) return columnAt(g.rowWidth + k, g.keyNames[k]);
         if (!readsColumns(bound, g.outerWidth, g.rowWidth)) return bound;
-        if (bound.kind == ValueExpr::Column) {
-            const cstr display = node.table.empty() ? node.column : cstr(node.table + "." + node.column);
-            if (place == GroupedPlace::Select)
-                sqlError(g.hasGroupBy ? g.ungroupedMessage
-                                      : cstr("GROUP BY is required when selecting fields with aggregate"));
-            if (place == GroupedPlace::OrderBy && !g.hasGroupBy)
-                sqlError("scalar aggregate ORDER BY must reference aggregate output");
-            sqlError("unknown column: " + display);
-        }
+        if (bound.kind == ValueExpr::Column) ungroupedColumn(g, node.table, node.column, place);
     }
-    ValueExpr out = node;
-    for (ValueExpr& arg : out.args)
-        arg = bindGrouped(g, arg, list, place);
-    for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
-        if (*link) *link = shareExpr(bindGrouped(g, **link, list, place));
+    ValueExpr out = boundShell(node);
+    out.args.reserve(node.args.size());
+    for (const ParsedExpr& arg : node.args)
+        out.args.push_back(bindGrouped(g, arg, list, place));
+    if (node.left) out.left = shareExpr(bindGrouped(g, *node.left, list, place));
+    if (node.right) out.right = shareExpr(bindGrouped(g, *node.right, list, place));
+    if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
-    bindSubqueries(out, list);
+    bindSubqueries(out, node, list);
     return out;
 }
 
-ValueExpr QueryPlanner::bindAggregateCall(Grouping& g, const ValueExpr& node, const SourceList& list,
+ValueExpr QueryPlanner::groupBound(Grouping& g, const ValueExpr& bound, GroupedPlace place) {
+    for (size_t k = 0; k < g.keys.size(); ++k)
+        if (sameExpression(bound, g.keys[k])) return columnAt(g.rowWidth + k, g.keyNames[k]);
+    if (!readsColumns(bound, g.outerWidth, g.rowWidth)) return bound;
+    if (bound.kind == ValueExpr::Column) ungroupedColumn(g, bound.table, bound.column, place);
+    ValueExpr out = bound;
+    for (ValueExpr& arg : out.args)
+        arg = groupBound(g, arg, place);
+    for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
+        if (*link) *link = shareExpr(groupBound(g, **link, place));
+    return out;
+}
+
+void QueryPlanner::ungroupedColumn(const Grouping& g, const cstr& table, const cstr& column,
+                                   GroupedPlace place) {
+    const cstr display = table.empty() ? column : cstr(table + "." + column);
+    if (place == GroupedPlace::Select)
+        sqlError(g.hasGroupBy ? g.ungroupedMessage
+                              : cstr("GROUP BY is required when selecting fields with aggregate"));
+    if (place == GroupedPlace::OrderBy && !g.hasGroupBy)
+        sqlError("scalar aggregate ORDER BY must reference aggregate output");
+    sqlError("unknown column: " + display);
+}
+
+ValueExpr QueryPlanner::bindAggregateCall(Grouping& g, const ParsedExpr& node, const SourceList& list,
                                           const cstr& label) {
     if (!node.aggregate) sqlError("invalid scalar aggregate");
-    ValueExpr call = node;
-    for (ValueExpr& arg : call.args) {
+    ValueExpr call = boundShell(node);
+    for (const ParsedExpr& arg : node.args) {
         if (SQL::containsAggregate(arg)) sqlError("aggregate function calls cannot be nested");
-        bindExpression(arg, list);
+        call.args.push_back(bindExpression(arg, list));
     }
-    if (call.right) {
-        if (SQL::containsAggregate(*call.right)) sqlError("aggregate functions are not allowed in FILTER");
-        ValueExpr filter = *call.right;
-        bindExpression(filter, list);
-        call.right = shareExpr(std::move(filter));
+    if (node.right) {
+        if (SQL::containsAggregate(*node.right)) sqlError("aggregate functions are not allowed in FILTER");
+        call.right = shareExpr(bindExpression(*node.right, list));
     }
     const AggregateKind kind = node.aggregate->kind;
     BoundAggregate bound;
@@ -229,7 +251,7 @@ ValueExpr QueryPlanner::bindAggregateCall(Grouping& g, const ValueExpr& node, co
     cstr argType = "var";
     if (kind != AggregateKind::CountStar && !call.args.empty()) {
         argType = expressionType(call.args[0], list);
-        const ValueExpr& arg = node.args[0];
+        const ParsedExpr& arg = node.args[0];
         const cstr named = arg.kind == ValueExpr::Column ? arg.column : label.empty() ? bound.name : label;
         if (kind != AggregateKind::Count) bound.argRows = typeSource(call.args[0], list, bound.argColumn);
         if (bound.argRows) {

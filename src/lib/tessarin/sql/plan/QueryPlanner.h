@@ -75,8 +75,6 @@ public:
     // The ORDER BY items of a whole set operation over its output names.
     static std::vector<SetOrderItem> setOrderItems(const std::vector<SetOrderTree>& order,
                                                    const std::vector<cstr>& names);
-    // A parenthesised query's tokens (without the end token), parsed on their own parser and planned.
-    QueryPlan planNested(const std::vector<detail::Token>& tokens, const SourceList* outer);
     // A parenthesised body: bound against `outer` as one query, else planned or run as nested
     // statements.
     QueryPlan planNested(const QueryBody& body, const SourceList* outer);
@@ -123,9 +121,15 @@ public:
     void chooseAccessPaths(SelectLevel& level);
 
     // ---- names and types ----
-    // Binds every column reference of the expression to its place in the joined row.
-    void bindExpression(ValueExpr& node, const SourceList& list);
-    ValueExpr resolveColumn(const ValueExpr& node, const SourceList& list);
+    // The bound expression: every column reference at its place in the joined row, every subquery
+    // planned against the list's sources.
+    ValueExpr bindExpression(const ParsedExpr& node, const SourceList& list);
+    // The bound form of an expression read on its own, with no row: its columns stay unresolved and its
+    // subqueries unplanned, so that evaluating one fails.
+    static ValueExpr bindWithoutSources(const ParsedExpr& node);
+    // A bound node with the parsed node's own fields and none of its operands.
+    static ValueExpr boundShell(const ParsedExpr& node);
+    ValueExpr resolveColumn(const ParsedExpr& node, const SourceList& list);
     static void markColumns(const ValueExpr& node, std::vector<bool>& used);
     // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
     static cstr expressionType(const ValueExpr& node, const SourceList& list);
@@ -133,12 +137,12 @@ public:
     // ---- DISTINCT ON ----
     // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name
     // stands for that output, anything else is an expression over the level's rows.
-    void bindDistinctOn(SelectLevel& level, std::vector<ValueExpr>& keys);
+    void bindDistinctOn(SelectLevel& level, const std::vector<ParsedExpr>& keys);
 
     // ---- window calls ----
-    void applyNamedWindow(WindowSpec& spec) const;
+    ParsedWindow applyNamedWindow(const ParsedWindow& spec) const;
     // Binds against the level's sources, or with `grouping` against its group rows.
-    void bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping = nullptr);
+    ValueExpr bindWindowCall(const ParsedExpr& node, const SourceList& list, Grouping* grouping = nullptr);
     // The storage type of a window function's result over an argument of `argType`.
     static cstr windowResultType(int32_t function, const cstr& argType);
 
@@ -147,25 +151,32 @@ public:
     // stored table named without alias.
     std::shared_ptr<Grouping> planGrouping(const SelectTree& tree, const SourceList& list,
                                            const std::vector<SelectItem>& items, bool singleTable);
+    // A GROUP BY key bound, its name in `name`.
     ValueExpr groupByItem(const GroupKeyTree& item, const SourceList& list,
-                          const std::vector<SelectItem>& items);
-    static ValueExpr resolveGroupAliases(const ValueExpr& node, const std::vector<SelectItem>& items);
+                          const std::vector<SelectItem>& items, cstr& name);
+    static ParsedExpr resolveGroupAliases(const ParsedExpr& node, const std::vector<SelectItem>& items);
     enum class GroupedPlace { Select, Having, OrderBy };
     // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
     // calls result columns; any other column of the level fails.
-    ValueExpr bindGrouped(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+    ValueExpr bindGrouped(Grouping& grouping, const ParsedExpr& node, const SourceList& list,
                           GroupedPlace place);
+    // The same for an expression bound already over the level's rows (a * column).
+    ValueExpr groupBound(Grouping& grouping, const ValueExpr& bound, GroupedPlace place);
+    // Fails for a column of the level that is neither a key nor inside an aggregate call.
+    [[noreturn]] static void ungroupedColumn(const Grouping& grouping, const cstr& table, const cstr& column,
+                                             GroupedPlace place);
     // `label` names a call that is a whole select item in the argument type check (its alias).
-    ValueExpr bindAggregateCall(Grouping& grouping, const ValueExpr& node, const SourceList& list,
+    ValueExpr bindAggregateCall(Grouping& grouping, const ParsedExpr& node, const SourceList& list,
                                 const cstr& label = cstr());
     static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
     bool sameExpression(const ValueExpr& a, const ValueExpr& b);
 
     // ---- subqueries in expressions ----
-    // Binds the subquery text or tokens of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list);
-    void bindSubqueries(ValueExpr& node, const SourceList& list);
+    // Binds the parsed subquery of the node against the enclosing level's sources.
+    QueryPlan bindSubquery(const QueryBody& query, const SourceList& list);
+    // Plans the subquery of the parsed node into its bound node, whose operands are bound already.
+    void bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list);
 };
 
 // A column reference bound to its place in the joined row.

@@ -222,13 +222,6 @@ SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
 
 } // namespace
 
-QueryPlan QueryPlanner::planNested(const std::vector<Token>& tokens, const SourceList* outer) {
-    const bool correlated = outer && !(!tokens.empty() && detail::isKeyword(tokens.front(), Keyword::With));
-    // Checked as nested statements are before the body is read.
-    if (!correlated) engine.nestedStatements(tokens);
-    return planNested(*QueryParser(engine).bodyOf(tokens, correlated), outer);
-}
-
 QueryPlan QueryPlanner::planNested(const QueryBody& body, const SourceList* outer) {
     if (outer && !body.with) return planNested(*body.statements.front(), *outer);
     // Uncorrelated: run once, with the statement.
@@ -246,13 +239,10 @@ QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* o
     // VALUES rows may name the enclosing level's columns.
     const SourceList list = outer ? nestedSources(*outer, outer->sources.size()) : SourceList();
     auto rows = std::make_shared<std::vector<std::vector<ValueExpr>>>();
-    for (const std::vector<ValueExpr>& given : term.values) {
+    for (const std::vector<ParsedExpr>& given : term.values) {
         std::vector<ValueExpr> row;
-        for (const ValueExpr& expr : given) {
-            ValueExpr e = expr;
-            bindExpression(e, list);
-            row.push_back(std::move(e));
-        }
+        for (const ParsedExpr& expr : given)
+            row.push_back(bindExpression(expr, list));
         rows->push_back(std::move(row));
     }
     QueryPlan plan;
@@ -325,8 +315,8 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     auto level = std::make_shared<SelectLevel>();
     SelectLevel& l = *level;
     l.distinct = tree.distinct;
-    std::vector<ValueExpr> distinctOn = tree.distinctOn;
-    std::vector<SelectItem> items = tree.items;
+    const std::vector<ParsedExpr>& distinctOn = tree.distinctOn;
+    const std::vector<SelectItem>& items = tree.items;
     if (!distinctOn.empty())
         for (const SelectItem& item : items)
             if (!item.star && SQL::containsAggregate(item.expr))
@@ -336,10 +326,8 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     l.hasFrom = tree.hasFrom;
     if (l.hasFrom) fromClause(tree.from, list);
     if (tree.where) {
-        ValueExpr condition = *tree.where;
-        if (SQL::containsAggregate(condition)) sqlError("aggregate functions are not allowed in WHERE");
-        bindExpression(condition, list);
-        l.where = shareExpr(std::move(condition));
+        if (SQL::containsAggregate(*tree.where)) sqlError("aggregate functions are not allowed in WHERE");
+        l.where = shareExpr(bindExpression(*tree.where, list));
     }
     if (tree.groups) {
         const bool singleTable = !outer && list.sources.size() == 1 && !list.sources[0].materialized &&
@@ -355,7 +343,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
 
     // The output columns, * and t.* expanded.
     std::vector<ValueExpr>& outputs = l.outputs;
-    for (SelectItem& item : items) {
+    for (const SelectItem& item : items) {
         if (!item.star && l.grouping) {
             outputs.push_back(item.expr.kind == ValueExpr::Aggregate
                                   ? bindAggregateCall(*l.grouping, item.expr, list, item.name)
@@ -367,11 +355,10 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
         // A grouped level's * columns must be grouped too.
         const auto groupStar = [&] {
             for (size_t i = starFrom; l.grouping && i < outputs.size(); ++i)
-                outputs[i] = bindGrouped(*l.grouping, outputs[i], list, GroupedPlace::Select);
+                outputs[i] = groupBound(*l.grouping, outputs[i], GroupedPlace::Select);
         };
         if (!item.star) {
-            bindExpression(item.expr, list);
-            outputs.push_back(std::move(item.expr));
+            outputs.push_back(bindExpression(item.expr, list));
             l.names.push_back(item.name);
             continue;
         }
@@ -403,7 +390,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
 
     // ORDER BY: an output column's name or position, else an expression over the sources.
     for (const OrderItemTree& item : tree.orderBy) {
-        ValueExpr e = item.expr;
+        const ParsedExpr& e = item.expr;
         int64_t output = -1;
         if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
         if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
@@ -423,12 +410,11 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
                 if (output < 0) output = int64_t(i);
             }
         }
-        if (output < 0 && l.grouping)
-            e = bindGrouped(*l.grouping, e, list, GroupedPlace::OrderBy);
-        else if (output < 0)
-            bindExpression(e, list);
+        // An output's key is read from the output.
+        l.orderExprs.push_back(output >= 0  ? ValueExpr()
+                               : l.grouping ? bindGrouped(*l.grouping, e, list, GroupedPlace::OrderBy)
+                                            : bindExpression(e, list));
         l.orderOutputs.push_back(output);
-        l.orderExprs.push_back(std::move(e));
         l.order.push_back(item.key);
     }
     l.limit = tree.limit;

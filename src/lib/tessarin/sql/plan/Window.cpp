@@ -10,40 +10,37 @@ namespace vx::rk {
 using detail::sqlError;
 using Function = WindowSpec::Function;
 
-void QueryPlanner::applyNamedWindow(WindowSpec& spec) const {
-    if (spec.name.empty()) return;
+ParsedWindow QueryPlanner::applyNamedWindow(const ParsedWindow& spec) const {
+    if (spec.name.empty()) return spec;
     for (const NamedWindow& definition : windows) {
         if (definition.name != spec.name) continue;
-        WindowSpec applied = definition.spec;
+        ParsedWindow applied = definition.spec;
         applied.name = spec.name;
-        applied.args = std::move(spec.args);
+        applied.args = spec.args;
         applied.hasFilter = spec.hasFilter;
-        applied.filter = std::move(spec.filter);
-        applied.resultType = spec.resultType;
-        spec = std::move(applied);
-        return;
+        applied.filter = spec.filter;
+        return applied;
     }
     sqlError("unknown named window: " + spec.name);
 }
 
-void QueryPlanner::bindWindowCall(ValueExpr& node, const SourceList& list, Grouping* grouping) {
+ValueExpr QueryPlanner::bindWindowCall(const ParsedExpr& node, const SourceList& list, Grouping* grouping) {
     if (!node.window) sqlError("invalid window function");
-    // The node owns a spec of its own: copies of the unbound tree keep theirs.
-    auto spec = std::make_shared<WindowSpec>(*node.window);
-    applyNamedWindow(*spec);
-    const auto bind = [&](ValueExpr& e) {
-        if (grouping)
-            e = bindGrouped(*grouping, e, list, GroupedPlace::Select);
-        else
-            bindExpression(e, list);
+    const ParsedWindow given = applyNamedWindow(*node.window);
+    const auto bind = [&](const ParsedExpr& e) {
+        return grouping ? bindGrouped(*grouping, e, list, GroupedPlace::Select) : bindExpression(e, list);
     };
-    for (ValueExpr& arg : spec->args)
-        bind(arg);
-    for (ValueExpr& key : spec->partitionBy)
-        bind(key);
-    for (WindowOrderItem& item : spec->orderBy)
-        bind(item.expr);
-    if (spec->hasFilter) bind(spec->filter);
+    auto spec = std::make_shared<WindowSpec>();
+    static_cast<WindowFrame&>(*spec) = given;
+    spec->name = given.name;
+    for (const ParsedExpr& arg : given.args)
+        spec->args.push_back(bind(arg));
+    for (const ParsedExpr& key : given.partitionBy)
+        spec->partitionBy.push_back(bind(key));
+    for (const ParsedWindowOrder& item : given.orderBy)
+        spec->orderBy.push_back({bind(item.expr), item.descending, item.nullsFirst, item.nullsGiven});
+    spec->hasFilter = given.hasFilter;
+    if (given.hasFilter) spec->filter = bind(given.filter);
     const cstr argType = spec->args.empty() ? cstr("var")
                          : grouping         ? groupedType(*grouping, spec->args.front(), list)
                                             : expressionType(spec->args.front(), list);
@@ -51,7 +48,9 @@ void QueryPlanner::bindWindowCall(ValueExpr& node, const SourceList& list, Group
     if (node.windowFunction == Function::Sum && !spec->args.empty())
         spec->argRows = typeSource(spec->args.front(), list, spec->argColumn, grouping);
     spec->resultType = windowResultType(node.windowFunction, argType);
-    node.window = std::move(spec);
+    ValueExpr bound = boundShell(node);
+    bound.window = std::move(spec);
+    return bound;
 }
 
 cstr QueryPlanner::windowResultType(int32_t function, const cstr& argType) {

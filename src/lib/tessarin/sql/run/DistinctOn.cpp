@@ -41,8 +41,8 @@ void QueryRunner::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     rows = std::move(kept);
 }
 
-void QueryPlanner::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) {
-    for (ValueExpr& e : keys) {
+void QueryPlanner::bindDistinctOn(SelectLevel& l, const std::vector<ParsedExpr>& keys) {
+    for (const ParsedExpr& e : keys) {
         int64_t output = -1;
         if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
         if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
@@ -58,12 +58,11 @@ void QueryPlanner::bindDistinctOn(SelectLevel& l, std::vector<ValueExpr>& keys) 
                 if (output < 0) output = int64_t(i);
             }
         }
-        if (output < 0 && l.grouping)
-            e = bindGrouped(*l.grouping, e, l.list, GroupedPlace::Select);
-        else if (output < 0)
-            bindExpression(e, l.list);
+        // An output's key is read from the output.
+        l.distinctOn.push_back(output >= 0  ? ValueExpr()
+                               : l.grouping ? bindGrouped(*l.grouping, e, l.list, GroupedPlace::Select)
+                                            : bindExpression(e, l.list));
         l.distinctOnOutputs.push_back(output);
-        l.distinctOn.push_back(std::move(e));
     }
 }
 

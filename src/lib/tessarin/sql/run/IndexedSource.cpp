@@ -80,7 +80,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
         c.op = Op::Between;
         c.keys = {&node.args[0], &node.args[1]};
     } else if (node.kind == ValueExpr::In && node.op == Op::In && node.left && !node.subquery &&
-               node.subquerySql.empty() && !node.queryTokens && !node.args.empty()) {
+               !node.args.empty()) {
         field = sourceField(*node.left, offset, width);
         if (field < 0) return std::nullopt;
         for (const ValueExpr& key : node.args) {

@@ -8,15 +8,10 @@ namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
-using detail::Token;
 using Op = ValueExpr::Op;
 using Quantifier = ValueExpr::Quantifier;
 
 namespace {
-
-bool hasSubquery(const ValueExpr& node, const cstr& text) {
-    return node.queryTokens || !text.empty();
-}
 
 // The storage type of element i of a row value compared with a subquery, in this run.
 const cstr& rowType(const ValueExpr& node, size_t i) {
@@ -28,58 +23,49 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 
 } // namespace
 
-QueryPlan QueryPlanner::bindSubquery(const ValueExpr& node, const cstr& text, const SourceList& list) {
-    QueryPlan plan;
-    if (node.queryTree) {
-        plan = planNested(*node.queryTree, list);
-    } else {
-        std::vector<Token> tokens = node.queryTokens ? *node.queryTokens : detail::tokenize(text);
-        if (!tokens.empty() && tokens.back().kind == Token::End) tokens.pop_back();
-        plan = planNested(tokens, &list);
-    }
+QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& list) {
+    QueryPlan plan = planNested(query, &list);
     return engine.cacheSubqueries ? cachedPlan(engine, std::move(plan)) : plan;
 }
 
-void QueryPlanner::bindSubqueries(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list) {
+    // A row or value compared with a list of values holds no subquery.
+    if (!node.query) return;
     switch (node.kind) {
     case ValueExpr::ScalarSubquery: {
-        QueryPlan plan = bindSubquery(node, node.scalarSql, list);
+        QueryPlan plan = bindSubquery(*node.query, list);
         if (plan.names.size() != 1) sqlError("scalar subquery must select exactly one column");
-        node.scalarSubquery =
+        bound.scalarSubquery =
             std::make_shared<JoinScalarSubquery>(JoinScalarSubquery{std::move(plan), "var"});
         return;
     }
     case ValueExpr::Exists:
-        node.subquery =
-            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(node, node.subquerySql, list), "var"});
+        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var"});
         return;
     case ValueExpr::RowIn: {
-        // A row compared with a list of values holds no subquery.
-        if (!hasSubquery(node, node.subquerySql)) return;
-        node.rowTypes.clear();
+        bound.rowTypes.clear();
         std::vector<std::shared_ptr<const StatementRows>> typeRows;
         std::vector<size_t> typeColumns;
-        for (const ValueExpr& arg : node.args) {
-            node.rowTypes.push_back(expressionType(arg, list));
+        for (const ValueExpr& arg : bound.args) {
+            bound.rowTypes.push_back(expressionType(arg, list));
             typeColumns.push_back(0);
             typeRows.push_back(typeSource(arg, list, typeColumns.back()));
         }
-        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
-        if (plan.names.size() != node.args.size())
+        QueryPlan plan = bindSubquery(*node.query, list);
+        if (plan.names.size() != bound.args.size())
             sqlError("row-value subquery column count does not match row");
-        node.rowSubquery = std::make_shared<JoinRowSubquery>(
+        bound.rowSubquery = std::make_shared<JoinRowSubquery>(
             JoinRowSubquery{std::move(plan), std::move(typeRows), std::move(typeColumns)});
         return;
     }
     case ValueExpr::Compare:
     case ValueExpr::In:
     case ValueExpr::Like: {
-        if (!hasSubquery(node, node.subquerySql)) return;
         if (!node.left) sqlError("subquery predicate is missing left expression");
-        QueryPlan plan = bindSubquery(node, node.subquerySql, list);
+        QueryPlan plan = bindSubquery(*node.query, list);
         if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
         const cstr type = node.kind == ValueExpr::Like ? cstr("str") : cstr("var");
-        node.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});
+        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});
         return;
     }
     default: return;

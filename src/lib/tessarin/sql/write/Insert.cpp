@@ -78,9 +78,7 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     c->source = writer.tableSource(c->info);
     for (const ChangeTree::Assignment& assignment : tree.assignments) {
         const uint64_t p = writer.columnIndex(c->info, assignment.column);
-        ValueExpr value = assignment.value;
-        bindExpression(value, c->source);
-        c->assignments.emplace_back(p, std::move(value));
+        c->assignments.emplace_back(p, bindExpression(assignment.value, c->source));
     }
     c->condition = writer.whereClause(tree, c->source);
     c->projection = writer.returning(tree, c->info);

@@ -11,7 +11,7 @@ using detail::sqlError;
 namespace {
 
 // Calls that aggregate over rows, which a per-row projection cannot compute.
-bool isAggregateCall(const ValueExpr& node) {
+bool isAggregateCall(const ParsedExpr& node) {
     static const char* const names[] = {"count",      "sum",        "avg",        "min",      "max",
                                         "string_agg", "array_agg",  "bool_and",   "bool_or",  "every",
                                         "json_agg",   "jsonb_agg",  "stddev",     "variance", "var_pop",
@@ -24,11 +24,11 @@ bool isAggregateCall(const ValueExpr& node) {
 }
 
 // Finds the first node that satisfies `test` in an expression tree.
-template <class Test> bool anyNode(const ValueExpr& node, const Test& test) {
+template <class Test> bool anyNode(const ParsedExpr& node, const Test& test) {
     if (test(node)) return true;
-    for (const ValueExpr& arg : node.args)
+    for (const ParsedExpr& arg : node.args)
         if (anyNode(arg, test)) return true;
-    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+    for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
         if (*link && anyNode(**link, test)) return true;
     return false;
 }
@@ -55,7 +55,7 @@ std::vector<uint64_t> TableWriter::insertColumns(const std::vector<cstr>& names,
 cvar TableWriter::evaluateDefault(const TableInfo& info, uint64_t position) {
     const FieldInfo& field = info.fields[position];
     detail::Parser parser(detail::tokenize(field.defaultSql), &engine_.schema);
-    const ValueExpr expr = engine_.parseExpression(parser);
+    const ValueExpr expr = QueryPlanner::bindWithoutSources(engine_.parseExpression(parser));
     parser.expectEnd();
     return toStorage(engine_.evaluator.evaluate(expr, Row()), field.type);
 }
@@ -85,9 +85,8 @@ TableWriter::Returning TableWriter::returning(const ChangeTree& tree, const Tabl
     Returning result;
     if (!tree.hasReturning) return result;
     result.given = true;
-    std::vector<SelectItem> items = tree.returning;
     const SourceList list = tableSource(info);
-    for (SelectItem& item : items) {
+    for (const SelectItem& item : tree.returning) {
         if (item.star) {
             if (!item.starTable.empty() && item.starTable != info.name)
                 sqlError("unknown table: " + detail::echoText(item.starTable));
@@ -98,10 +97,9 @@ TableWriter::Returning TableWriter::returning(const ChangeTree& tree, const Tabl
             continue;
         }
         if (anyNode(item.expr, isAggregateCall)) sqlError("RETURNING does not support aggregate projections");
-        if (anyNode(item.expr, [](const ValueExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
+        if (anyNode(item.expr, [](const ParsedExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
             sqlError("row projection does not support window functions");
-        engine_.bindExpression(item.expr, list);
-        result.outputs.push_back(std::move(item.expr));
+        result.outputs.push_back(engine_.bindExpression(item.expr, list));
         result.names.push_back(item.name);
     }
     for (const ValueExpr& e : result.outputs)
@@ -147,9 +145,7 @@ void TableWriter::commitChange(const TableInfo& info, const TableChange& change,
 
 std::shared_ptr<ValueExpr> TableWriter::whereClause(const ChangeTree& tree, const SourceList& source) {
     if (!tree.where) return nullptr;
-    ValueExpr condition = *tree.where;
-    engine_.bindExpression(condition, source);
-    return shareExpr(std::move(condition));
+    return shareExpr(engine_.bindExpression(*tree.where, source));
 }
 
 void TableWriter::executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection) {
