@@ -159,6 +159,8 @@ TEST(MasterSecretTest, WithASecretOnlyPeersThatProveItAreAdmitted) {
     // Every interface listens with a secret, so a loopback address other than 127.0.0.1 reaches it.
     RawPeer peer(pool, port, right, "127.0.0.2");
     EXPECT_EQ(peer.next(), tagged("authenticated"));
+    // The reply is queued before the admission hook runs, so the peer may read it first.
+    EXPECT_TRUE(master.log.waitForCount("admitted"));
     EXPECT_EQ(master.log.count("admitted"), 1u);
 }
 
