@@ -35,6 +35,22 @@ TEST_F(CDBQueryTest, DeliversEveryRowAcrossBatches) {
     }
 }
 
+TEST_F(CDBQueryTest, RowsKeptByTheCallbackKeepTheirValues) {
+    numbers(300);
+    std::vector<CVector<cvar>> kept;
+    EXPECT_TRUE(db->query("SELECT id, 'n' || id FROM " + schema + ".n ORDER BY id", {},
+                          [&](const CVector<cvar>& row) {
+                              kept.push_back(row);
+                              return true;
+                          }));
+    ASSERT_EQ(kept.size(), 300u);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].size(), 2u);
+        EXPECT_EQ(kept[i][0], cvar(int64_t(i + 1)));
+        EXPECT_EQ(kept[i][1], cvar(cstr("n" + std::to_string(i + 1))));
+    }
+}
+
 TEST_F(CDBQueryTest, CallbackStopsTheFetching) {
     numbers(600);
     int calls = 0;

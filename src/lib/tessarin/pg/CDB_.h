@@ -62,8 +62,15 @@ SqlParams toParameters(const CVector<cvar>& parameters);
 std::optional<std::string> withLiteralParameters(std::string_view sql, const SqlParams& parameters,
                                                  PgConnection& connection);
 SqlValue bindValue(const cvar& value, const ColumnRow& column);
-cvar field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description);
-cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode);
+// A field's value from its text (nothing for a null) as `PgResult::value` reads it.
+cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
+             const ColumnRow& description);
+// A row's value; `texts` is room for its fields' texts, kept between rows.
+cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
+              std::vector<std::optional<std::string_view>>& texts);
+// A row's fields in order into `out`, which is cleared first.
+void rowValues(const PgResult& result, size_t row, const ColumnRows& columns,
+               std::vector<std::optional<std::string_view>>& texts, cvar::vector_t& out);
 
 } // namespace rk
 

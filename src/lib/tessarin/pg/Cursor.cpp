@@ -102,6 +102,9 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
     cursor_(sql, params, mapMode, false,
             [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
                 const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                std::vector<std::optional<std::string_view>> texts;
+                // A vector row keeps its room from row to row; its fields are released after each call.
+                cvar row = mapMode ? cvar() : cvar(cvar::vector_t());
                 PgPipeline pipeline(work);
                 PgPipeline::Id next = pipeline.send(fetch);
                 while (true) {
@@ -109,10 +112,17 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
                     const bool full = batch.rows() >= kCursorBatch;
                     if (full) next = pipeline.send(fetch);
                     for (size_t r = 0; r < batch.rows(); ++r) {
-                        const cvar row = rowValue(batch, r, columns, mapMode);
+                        if (mapMode)
+                            row = rowValue(batch, r, columns, true, texts);
+                        else
+                            rowValues(batch, r, columns, texts, row.asVector());
                         inRowCallback_ = true;
                         const bool more = callback(row);
                         inRowCallback_ = false;
+                        if (mapMode)
+                            row = cvar();
+                        else
+                            row.asVector().clear();
                         if (!more) {
                             complete = false;
                             return;
@@ -127,16 +137,17 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
 cvar CDB_::get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode) {
     const SqlParams params = cursorParameters_(sql, parameters);
     cvar result = cvar::none();
+    std::vector<std::optional<std::string_view>> texts;
     const auto take = [&](PgWork& work, const PgResult& head, const PgResult& first) {
         const ColumnRows columns = resultColumns_(work, head, mapMode);
-        if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode);
+        if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
     };
     if (const std::optional<std::string> query = withLiteralParameters(sql, params, *connection_)) {
         pointQuery_(*query, take);
     } else {
         cursor_(sql, params, mapMode, true,
                 [&](PgWork&, const std::string&, const ColumnRows& columns, const PgResult& first) {
-                    if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode);
+                    if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
                 });
     }
     return result;

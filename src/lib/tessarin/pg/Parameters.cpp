@@ -156,9 +156,8 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
     return out;
 }
 
-cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description) {
-    // One access per field: the null test and the text come together.
-    const std::optional<std::string_view> text = result.value(row, column);
+cvar rk::field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
+                 const ColumnRow& description) {
     if (!text) return cvar();
     switch (description.typeOid) {
     case oid::Int8:
@@ -187,19 +186,28 @@ cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnR
     }
 }
 
-cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode) {
+cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
+                  std::vector<std::optional<std::string_view>>& texts) {
     if (mapMode) {
+        result.values(row, texts);
         cvar::map_t map;
         map.reserve(columns.size());
         for (size_t c = 0; c < columns.size(); ++c)
-            map.emplace(cstr(columns[c].name), field_(result, row, c, columns[c]));
+            map.emplace(cstr(columns[c].name), field_(result, row, c, texts[c], columns[c]));
         return cvar(std::move(map));
     }
     cvar::vector_t values;
-    values.reserve(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
-        values.push_back(field_(result, row, c, columns[c]));
+    rowValues(result, row, columns, texts, values);
     return cvar(std::move(values));
+}
+
+void rk::rowValues(const PgResult& result, size_t row, const ColumnRows& columns,
+                   std::vector<std::optional<std::string_view>>& texts, cvar::vector_t& out) {
+    result.values(row, texts);
+    out.clear();
+    out.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        out.push_back(field_(result, row, c, texts[c], columns[c]));
 }
 
 } // namespace vx
