@@ -307,6 +307,7 @@ TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
         {"SELECT $1::text; CREATE TABLE " + schema + ".y (a int)", {cvar("a")}},
         {"SELECT 1", {cvar(5)}},
         {"SELECT $2::int", {cvar(1)}},
+        {"SELECT $1::text", {cvar(cstr("a\xff\xfe"))}},
     };
     for (const auto& [text, parameters] : refused) {
         SCOPED_TRACE(text);

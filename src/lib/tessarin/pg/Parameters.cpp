@@ -93,13 +93,15 @@ std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const
             out.append(sql.substr(copied, i - copied));
             const SqlValue& value = parameters[number - 1];
             if (value.present) {
-                out += "('";
+                // The client library's escaping stops at a NUL, which the values never hold.
+                if (value.text.find('\0') != std::string::npos) return std::nullopt;
+                out += '(';
                 try {
-                    out += connection.escape(value.text);
+                    out += quoteLiteral(connection, value.text);
                 } catch (const std::invalid_argument&) {
                     return std::nullopt; // text the server refuses in its own words
                 }
-                out += "')";
+                out += ')';
             } else {
                 out += "(NULL)";
             }
