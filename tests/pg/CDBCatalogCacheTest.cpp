@@ -1,10 +1,6 @@
 // The catalog records a connection keeps between calls: one statement per write of a known shape, read
 // again after this connection changes a table and after the server no longer knows a table or column.
 // The statements are counted in the server's own log (log_statement = 'all' for this session).
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include "PgSupport.h"
 
 namespace vx::test {
@@ -14,48 +10,18 @@ cvar cacheColumn(const char* name, const char* type) {
     return row({{"name", cvar(name)}, {"type", cvar(type)}});
 }
 
-class CDBCatalogCacheTest : public PgTest {
+class CDBCatalogCacheTest : public PgLogTest {
 protected:
     void SetUp() override {
-        PgTest::SetUp();
+        PgLogTest::SetUp();
         if (HasFatalFailure()) return;
-        const char* log = std::getenv("TESSARIN_POSTGRES_LOG");
-        ASSERT_TRUE(log) << "TESSARIN_POSTGRES_LOG is not set: scripts/test names the server's log";
-        logPath = log;
         createTable({cacheColumn("id", "integer"), cacheColumn("name", "string")});
-        sql("SET log_statement = 'all'");
-        backend = "[" + std::to_string(int64_t(db->get("SELECT pg_backend_pid()", {})[0])) + "] ";
+        logStatements();
     }
 
     void createTable(std::initializer_list<cvar> columns) {
         db->createTable(
             row({{"schema", cvar(cstr(schema))}, {"name", cvar("t")}, {"columns", cvar(columns)}}));
-    }
-
-    std::string logText() {
-        std::ifstream in(logPath, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    // The statements this connection sent while `body` ran, as the server logged them.
-    template <class F> std::vector<std::string> statementsOf(F&& body) {
-        const size_t start = logText().size();
-        body();
-        const std::string text = logText().substr(start);
-        std::vector<std::string> out;
-        size_t line = 0;
-        while (line < text.size()) {
-            size_t end = text.find('\n', line);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view l(text.data() + line, end - line);
-            line = end + 1;
-            if (l.find(backend) == std::string_view::npos) continue;
-            for (const char* kind : {"LOG:  statement: ", "LOG:  execute "}) {
-                const size_t at = l.find(kind);
-                if (at != std::string_view::npos) out.emplace_back(l.substr(at + std::strlen(kind)));
-            }
-        }
-        return out;
     }
 
     static size_t catalogReads(const std::vector<std::string>& statements) {
@@ -64,9 +30,6 @@ protected:
             n += s.find("pg_catalog.pg_attribute") != std::string::npos;
         return n;
     }
-
-    std::string logPath;
-    std::string backend;
 };
 
 TEST_F(CDBCatalogCacheTest, OneStatementPerWriteOfAKnownShape) {

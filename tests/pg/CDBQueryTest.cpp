@@ -35,6 +35,22 @@ TEST_F(CDBQueryTest, DeliversEveryRowAcrossBatches) {
     }
 }
 
+TEST_F(CDBQueryTest, RowsKeptByTheCallbackKeepTheirValues) {
+    numbers(300);
+    std::vector<CVector<cvar>> kept;
+    EXPECT_TRUE(db->query("SELECT id, 'n' || id FROM " + schema + ".n ORDER BY id", {},
+                          [&](const CVector<cvar>& row) {
+                              kept.push_back(row);
+                              return true;
+                          }));
+    ASSERT_EQ(kept.size(), 300u);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].size(), 2u);
+        EXPECT_EQ(kept[i][0], cvar(int64_t(i + 1)));
+        EXPECT_EQ(kept[i][1], cvar(cstr("n" + std::to_string(i + 1))));
+    }
+}
+
 TEST_F(CDBQueryTest, CallbackStopsTheFetching) {
     numbers(600);
     int calls = 0;
@@ -251,6 +267,82 @@ TEST_F(CDBQueryTest, CursorNamesCountFromOne) {
     const cvar second = fresh.get(text, {});
     EXPECT_EQ(first, (cvar{cvar("cdb_cursor_1")}));
     EXPECT_EQ(second, (cvar{cvar("cdb_cursor_2")}));
+}
+
+// The parameters of a point query are written into its text as literals; what would change the
+// statement's meaning that way goes through the extended protocol as before.
+TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
+    const std::string injected = "it's a \\ test'); CREATE TABLE " + schema + ".x (a int); --";
+    struct Case {
+        std::string sql;
+        CVector<cvar> parameters;
+        cvar expected;
+    };
+    const Case cases[] = {
+        // References in quotes, quoted names, nested comments and dollar quotes are text.
+        {"SELECT $1::text AS \"a$1\", '$1', $q$ $1 ' $q$ /* $1 ' /* $2 */ */, 'it''s $2' -- $1 '\n, $2::int",
+         {cvar("x"), cvar(5)},
+         cvar{cvar("x"), cvar("$1"), cvar(" $1 ' "), cvar("it's $2"), cvar(5)}},
+        {"SELECT $1::text, $$$1$$", {cvar(injected)}, cvar{cvar(injected), cvar("$1")}},
+        {"SELECT a$1 + $1::int FROM (SELECT 7 AS a$1) t", {cvar(1)}, cvar{cvar(8)}},
+        {"SELECT $2::int - $1::int, -$1::int", {cvar(1), cvar(10)}, cvar{cvar(9), cvar(-1)}},
+        {"SELECT $1::int IS NULL, $1::int", {cvar()}, cvar{cvar(true), cvar()}},
+        {"SELECT $1::text = 'x', $1::text WHERE $1::int4 = 5 OR $1 = '5'", {cvar(5)},
+         cvar{cvar(false), cvar("5")}},
+        // A backslash in a quote and a comment up to the end of the text.
+        {"SELECT E'a\\\\b', $1::text", {cvar("c")}, cvar{cvar("a\\b"), cvar("c")}},
+        {"SELECT $1::text -- up to the end", {cvar("d")}, cvar{cvar("d")}},
+    };
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) db->begin();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sql);
+            EXPECT_EQ(db->get(cstr(c.sql), c.parameters), c.expected);
+        }
+        if (inTransaction) db->commit();
+    }
+    // What the server refuses through the extended protocol stays refused, and runs nothing.
+    const std::pair<std::string, CVector<cvar>> refused[] = {
+        {"SELECT 1; CREATE TABLE " + schema + ".y (a int)", {}},
+        {"SELECT $1::text; CREATE TABLE " + schema + ".y (a int)", {cvar("a")}},
+        {"SELECT 1", {cvar(5)}},
+        {"SELECT $2::int", {cvar(1)}},
+        {"SELECT $1::text", {cvar(cstr("a\xff\xfe"))}},
+    };
+    for (const auto& [text, parameters] : refused) {
+        SCOPED_TRACE(text);
+        const std::string message = errorOf<CExternalError>([&] { db->get(cstr(text), parameters); });
+        EXPECT_NE(message.rfind('<', 0), 0u) << message; // an error of the server, or of the client library
+        EXPECT_FALSE(db->inTransaction());
+    }
+    EXPECT_TRUE(db->get("SELECT to_regclass($1)", {cvar(cstr(schema + ".x"))})[0].isNull());
+    EXPECT_TRUE(db->get("SELECT to_regclass($1)", {cvar(cstr(schema + ".y"))})[0].isNull());
+}
+
+class CDBQueryLogTest : public PgLogTest {};
+
+// A point query's cursor (its DECLARE, both fetches and the close) is one exchange; in autocommit its
+// BEGIN travels with it and its COMMIT follows once the row has been read.
+TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
+    logStatements();
+    const auto oneExchange = [&](const std::string& statement, const std::vector<const char*>& parts) {
+        size_t at = 0;
+        for (const char* part : parts) {
+            at = statement.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << statement;
+        }
+    };
+    const auto query = [&] { EXPECT_EQ(db->get("SELECT $1::text || $2", {cvar("a"), cvar("b")}), (cvar{cvar("ab")})); };
+    db->begin();
+    const auto inside = statementsOf(query);
+    db->commit();
+    ASSERT_EQ(inside.size(), 1u);
+    oneExchange(inside[0], {"DECLARE cdb_cursor_", " NO SCROLL CURSOR FOR SELECT ('a')::text || ('b');",
+                            "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
+    const auto own = statementsOf(query);
+    ASSERT_EQ(own.size(), 2u);
+    oneExchange(own[0], {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
+    EXPECT_NE(own[1].find("COMMIT"), std::string::npos) << own[1];
 }
 
 } // namespace

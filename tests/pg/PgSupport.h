@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/ErrorOf.h"
 #include "vx/CDB.h"
@@ -56,6 +61,54 @@ protected:
     std::string connection;
     std::string schema;
     std::unique_ptr<CDB> db;
+};
+
+// A PgTest that reads the statements its connection sends in the server's own log.
+class PgLogTest : public PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        const char* log = std::getenv("TESSARIN_POSTGRES_LOG");
+        ASSERT_TRUE(log) << "TESSARIN_POSTGRES_LOG is not set: scripts/test names the server's log";
+        logPath = log;
+    }
+
+    // From here on the server logs every statement of this connection.
+    void logStatements() {
+        sql("SET log_statement = 'all'");
+        backend = "[" + std::to_string(int64_t(db->get("SELECT pg_backend_pid()", {})[0])) + "] ";
+    }
+
+    std::string logText() {
+        std::ifstream in(logPath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The statements this connection sent while `body` ran, as the server logged them: one entry per
+    // exchange of simple statements (all of its statements) and one per extended-protocol execution.
+    template <class F> std::vector<std::string> statementsOf(F&& body) {
+        const size_t start = logText().size();
+        body();
+        const std::string text = logText().substr(start);
+        std::vector<std::string> out;
+        size_t line = 0;
+        while (line < text.size()) {
+            size_t end = text.find('\n', line);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view l(text.data() + line, end - line);
+            line = end + 1;
+            if (l.find(backend) == std::string_view::npos) continue;
+            for (const char* kind : {"LOG:  statement: ", "LOG:  execute "}) {
+                const size_t at = l.find(kind);
+                if (at != std::string_view::npos) out.emplace_back(l.substr(at + std::strlen(kind)));
+            }
+        }
+        return out;
+    }
+
+    std::string logPath;
+    std::string backend;
 };
 
 } // namespace vx::test

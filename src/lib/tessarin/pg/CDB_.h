@@ -55,9 +55,22 @@ inline constexpr const char* kMetadataPrefix = "tessarin.cdb.v1:";
 // The leading keyword of a statement, upper case, after whitespace and comments.
 std::string statementKeyword(std::string_view sql);
 SqlParams toParameters(const CVector<cvar>& parameters);
+// The statement with every parameter reference written as an SQL literal (escaped by the client
+// library), so that it can go to the server beside other statements in one exchange. Nothing when the
+// text holds what that would change or what the scan cannot be sure of: a backslash in a quote, a
+// semicolon, a comment or quote left open, a reference to a missing parameter, or a raw-bytes value.
+std::optional<std::string> withLiteralParameters(std::string_view sql, const SqlParams& parameters,
+                                                 PgConnection& connection);
 SqlValue bindValue(const cvar& value, const ColumnRow& column);
-cvar field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description);
-cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode);
+// A field's value from its text (nothing for a null) as `PgResult::value` reads it.
+cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
+             const ColumnRow& description);
+// A row's value; `texts` is room for its fields' texts, kept between rows.
+cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
+              std::vector<std::optional<std::string_view>>& texts);
+// A row's fields in order into `out`, which is cleared first.
+void rowValues(const PgResult& result, size_t row, const ColumnRows& columns,
+               std::vector<std::optional<std::string_view>>& texts, cvar::vector_t& out);
 
 } // namespace rk
 
@@ -137,8 +150,11 @@ private:
                             rk::SqlParams& parameters);
     rk::PgResult prepared_(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
     void dropObject_(const char* what, const cstr& name, bool ifExists);
+    // The checks before a query and its converted parameters.
+    rk::SqlParams cursorParameters_(const cstr& sql, const CVector<cvar>& parameters);
     template <class F>
-    void cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, bool single, F&& body);
+    void cursor_(const cstr& sql, const rk::SqlParams& params, bool mapMode, bool single, F&& body);
+    template <class F> void pointQuery_(const std::string& query, F&& body);
 
     std::unique_ptr<rk::PgConnection> connection_;
     std::unique_ptr<rk::PgWork> transaction_;

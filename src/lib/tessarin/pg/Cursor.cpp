@@ -5,15 +5,19 @@ namespace vx {
 
 using namespace rk;
 
+SqlParams CDB_::cursorParameters_(const cstr& sql, const CVector<cvar>& parameters) {
+    statementKeyword(sql);
+    SqlParams params = toParameters(parameters);
+    requireNotInRowCallback();
+    if (aborted_) refuse("transaction is aborted; call rollback()");
+    return params;
+}
+
 // With `single`, the zero-row fetch, a one-row fetch and the close go to the server in one exchange and
 // the body gets the one-row fetch's result; otherwise it gets the zero-row fetch's, fetches on its own
 // and the close follows it.
 template <class F>
-void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode, bool single, F&& body) {
-    statementKeyword(sql);
-    const SqlParams params = toParameters(parameters);
-    requireNotInRowCallback();
-    if (aborted_) refuse("transaction is aborted; call rollback()");
+void CDB_::cursor_(const cstr& sql, const SqlParams& params, bool mapMode, bool single, F&& body) {
     const bool owns = openTransaction_();
     PgWork& work = *transaction_;
     const std::string name = nextName_("cdb_cursor_");
@@ -55,15 +59,52 @@ void CDB_::cursor_(const cstr& sql, const CVector<cvar>& parameters, bool mapMod
     if (owns) commit_();
 }
 
+// The whole cursor of a point query in one exchange: the DECLARE (its parameters written in), the two
+// fetches and the close, after a BEGIN of the call's own when it owns its transaction. That transaction
+// is a block of statements outside the client library's transaction object, so the BEGIN can travel
+// with the rest; its COMMIT follows once the row has been converted, so that a refused row still rolls
+// back. The body gets the zero-row fetch's and the one-row fetch's results.
+template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
+    const std::string name = nextName_("cdb_cursor_");
+    std::vector<std::string> statements{"DECLARE " + name + " NO SCROLL CURSOR FOR " + query,
+                                        "FETCH FORWARD 0 FROM " + name, "FETCH FORWARD 1 FROM " + name,
+                                        "CLOSE " + name};
+    if (transaction_ || !autoCommit_) {
+        openTransaction_();
+        PgWork& work = *transaction_;
+        const std::vector<PgResult> results = execBatchInTransaction(work, statements);
+        body(work, results[1], results[2]);
+        return;
+    }
+    statements.insert(statements.begin(), "BEGIN");
+    const std::unique_ptr<PgWork> work = PgWork::direct(*connection_);
+    try {
+        const std::vector<PgResult> results = execBatchInTransaction(*work, statements);
+        body(*work, results[2], results[3]);
+        execInTransaction(*work, "COMMIT", {});
+    } catch (...) {
+        try {
+            work->exec("ROLLBACK", {});
+        } catch (...) {
+            // The first failure is the one the caller needs; a lost connection ends the block anyway.
+        }
+        throw;
+    }
+}
+
 // A full batch asks for the next one before its rows are converted and handed over, so the server
 // reads ahead while the callbacks run: at most two batches are held at once.
 bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
                   const std::function<bool(const cvar&)>& callback) {
     if (!callback) refuse("empty row callback");
+    const SqlParams params = cursorParameters_(sql, parameters);
     bool complete = true;
-    cursor_(sql, parameters, mapMode, false,
+    cursor_(sql, params, mapMode, false,
             [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
                 const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                std::vector<std::optional<std::string_view>> texts;
+                // A vector row keeps its room from row to row; its fields are released after each call.
+                cvar row = mapMode ? cvar() : cvar(cvar::vector_t());
                 PgPipeline pipeline(work);
                 PgPipeline::Id next = pipeline.send(fetch);
                 while (true) {
@@ -71,10 +112,17 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
                     const bool full = batch.rows() >= kCursorBatch;
                     if (full) next = pipeline.send(fetch);
                     for (size_t r = 0; r < batch.rows(); ++r) {
-                        const cvar row = rowValue(batch, r, columns, mapMode);
+                        if (mapMode)
+                            row = rowValue(batch, r, columns, true, texts);
+                        else
+                            rowValues(batch, r, columns, texts, row.asVector());
                         inRowCallback_ = true;
                         const bool more = callback(row);
                         inRowCallback_ = false;
+                        if (mapMode)
+                            row = cvar();
+                        else
+                            row.asVector().clear();
                         if (!more) {
                             complete = false;
                             return;
@@ -87,11 +135,21 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
 }
 
 cvar CDB_::get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode) {
+    const SqlParams params = cursorParameters_(sql, parameters);
     cvar result = cvar::none();
-    cursor_(sql, parameters, mapMode, true,
-            [&](PgWork&, const std::string&, const ColumnRows& columns, const PgResult& first) {
-                if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode);
-            });
+    std::vector<std::optional<std::string_view>> texts;
+    const auto take = [&](PgWork& work, const PgResult& head, const PgResult& first) {
+        const ColumnRows columns = resultColumns_(work, head, mapMode);
+        if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
+    };
+    if (const std::optional<std::string> query = withLiteralParameters(sql, params, *connection_)) {
+        pointQuery_(*query, take);
+    } else {
+        cursor_(sql, params, mapMode, true,
+                [&](PgWork&, const std::string&, const ColumnRows& columns, const PgResult& first) {
+                    if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
+                });
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Values into statement parameters, and result fields back into values.
 #include <cstring>
+#include <stdexcept>
 
 #include "pg/CDB_.h"
 
@@ -12,6 +13,117 @@ SqlParams rk::toParameters(const CVector<cvar>& parameters) {
     out.reserve(parameters.size());
     for (const cvar& p : parameters)
         out.push_back(toSqlValue(p, nullptr));
+    return out;
+}
+
+namespace {
+
+bool identifierStart(unsigned char c) {
+    return detail::asciiIsAlpha(c) || c == '_' || c >= 0x80;
+}
+bool identifierPart(unsigned char c) {
+    return identifierStart(c) || detail::asciiIsDigit(c) || c == '$';
+}
+
+} // namespace
+
+// The text is walked as the server's lexer reads it, so that quotes, quoted names, comments and dollar
+// quotes are passed over and only parameter references are replaced.
+std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const SqlParams& parameters,
+                                                     PgConnection& connection) {
+    for (const SqlValue& p : parameters)
+        if (p.binary) return std::nullopt;
+    std::string out;
+    std::vector<bool> referenced(parameters.size());
+    const size_t n = sql.size();
+    size_t i = 0;
+    size_t copied = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(sql[i]);
+        if (c == '\'' || c == '"') {
+            // A doubled quote stays inside; a backslash would read differently under the two settings
+            // of standard_conforming_strings.
+            size_t end = i + 1;
+            while (true) {
+                if (end == n || sql[end] == '\\') return std::nullopt;
+                if (sql[end] == char(c)) {
+                    if (end + 1 < n && sql[end + 1] == char(c)) {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            i = end + 1;
+        } else if (c == ';') {
+            return std::nullopt; // a second statement is the server's to refuse
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos) return std::nullopt; // it would swallow what follows
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            size_t depth = 1;
+            for (i += 2; depth > 0; ) {
+                if (n - i < 2) return std::nullopt;
+                if (sql[i] == '/' && sql[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == '*' && sql[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (identifierStart(c) || detail::asciiIsDigit(c)) {
+            const size_t start = i;
+            while (i < n && identifierPart(static_cast<unsigned char>(sql[i])))
+                ++i;
+            if (detail::asciiIsDigit(c) && sql.substr(start, i - start).find('$') != std::string_view::npos)
+                return std::nullopt;
+        } else if (c == '$' && i + 1 < n && detail::asciiIsDigit(static_cast<unsigned char>(sql[i + 1]))) {
+            size_t number = 0;
+            size_t end = i + 1;
+            for (; end < n && detail::asciiIsDigit(static_cast<unsigned char>(sql[end])); ++end) {
+                number = number * 10 + size_t(sql[end] - '0');
+                if (number > parameters.size()) return std::nullopt;
+            }
+            if (number == 0 || (end < n && identifierPart(static_cast<unsigned char>(sql[end]))))
+                return std::nullopt;
+            out.append(sql.substr(copied, i - copied));
+            const SqlValue& value = parameters[number - 1];
+            if (value.present) {
+                // The client library's escaping stops at a NUL, which the values never hold.
+                if (value.text.find('\0') != std::string::npos) return std::nullopt;
+                out += '(';
+                try {
+                    out += quoteLiteral(connection, value.text);
+                } catch (const std::invalid_argument&) {
+                    return std::nullopt; // text the server refuses in its own words
+                }
+                out += ')';
+            } else {
+                out += "(NULL)";
+            }
+            referenced[number - 1] = true;
+            i = copied = end;
+        } else if (c == '$') {
+            size_t end = i + 1;
+            while (end < n && sql[end] != '$' && identifierPart(static_cast<unsigned char>(sql[end])))
+                ++end;
+            if (end == n || sql[end] != '$') return std::nullopt;
+            const std::string_view tag = sql.substr(i, end + 1 - i);
+            const size_t close = sql.find(tag, end + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + tag.size();
+        } else {
+            ++i;
+        }
+    }
+    // A parameter the text never names is the server's to refuse.
+    for (const bool named : referenced)
+        if (!named) return std::nullopt;
+    out.append(sql.substr(copied));
     return out;
 }
 
@@ -46,9 +158,8 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
     return out;
 }
 
-cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnRow& description) {
-    // One access per field: the null test and the text come together.
-    const std::optional<std::string_view> text = result.value(row, column);
+cvar rk::field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
+                 const ColumnRow& description) {
     if (!text) return cvar();
     switch (description.typeOid) {
     case oid::Int8:
@@ -77,19 +188,28 @@ cvar rk::field_(const PgResult& result, size_t row, size_t column, const ColumnR
     }
 }
 
-cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode) {
+cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
+                  std::vector<std::optional<std::string_view>>& texts) {
     if (mapMode) {
+        result.values(row, texts);
         cvar::map_t map;
         map.reserve(columns.size());
         for (size_t c = 0; c < columns.size(); ++c)
-            map.emplace(cstr(columns[c].name), field_(result, row, c, columns[c]));
+            map.emplace(cstr(columns[c].name), field_(result, row, c, texts[c], columns[c]));
         return cvar(std::move(map));
     }
     cvar::vector_t values;
-    values.reserve(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
-        values.push_back(field_(result, row, c, columns[c]));
+    rowValues(result, row, columns, texts, values);
     return cvar(std::move(values));
+}
+
+void rk::rowValues(const PgResult& result, size_t row, const ColumnRows& columns,
+                   std::vector<std::optional<std::string_view>>& texts, cvar::vector_t& out) {
+    result.values(row, texts);
+    out.clear();
+    out.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        out.push_back(field_(result, row, c, texts[c], columns[c]));
 }
 
 } // namespace vx

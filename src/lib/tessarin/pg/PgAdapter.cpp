@@ -97,6 +97,17 @@ std::optional<std::string_view> PgResult::value(size_t row, size_t column) const
     if (f.is_null()) return std::nullopt;
     return std::string_view(f.c_str(), f.size());
 }
+// The row's field iterator walks the columns in one field object, so the result handle is copied once
+// per row rather than twice per field.
+void PgResult::values(size_t row, std::vector<std::optional<std::string_view>>& out) const {
+    const size_t n = result_->columns();
+    out.resize(n);
+    if (n == 0) return;
+    const pqxx::row r(*result_, pqxx::result::size_type(row));
+    auto f = r.begin();
+    for (size_t c = 0; c < n; ++c, ++f)
+        out[c] = f->is_null() ? std::nullopt : std::optional<std::string_view>(std::in_place, f->c_str(), f->size());
+}
 std::string_view PgResult::text(size_t row, size_t column) const {
     const pqxx::field f = field_(row, column);
     return {f.c_str(), f.size()};

@@ -58,6 +58,8 @@ public:
     bool isNull(size_t row, size_t column) const;
     // The field's text, or nothing for a null.
     std::optional<std::string_view> value(size_t row, size_t column) const;
+    // Every field of a row as `value` gives it, read at once: `out` gets one entry per column.
+    void values(size_t row, std::vector<std::optional<std::string_view>>& out) const;
     std::string_view text(size_t row, size_t column) const;
     // The client library's conversions of a field's text; they fail on text they do not accept.
     int64_t integer(size_t row, size_t column) const;
