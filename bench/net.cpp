@@ -736,6 +736,11 @@ void parallelPoolTasks(benchmark::State& state, size_t bytes) {
     while (master.workerCount() < size_t(kPoolWorkers))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const cvar payload = taskPayload(bytes);
+    // Before measuring, as for the ventilator: 100 tasks one at a time, then time for every worker's
+    // readiness to arrive (admitted workers get tasks only once they have answered "init").
+    for (int round = 0; round < 100; ++round)
+        benchmark::DoNotOptimize(master.run(cvar(payload)).await());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<vx::CPXFuture> futures;
     for (auto _ : state) {
         futures.clear();

@@ -26,14 +26,20 @@ void CPXFuture_::succeed(cvar&& value) {
 }
 
 void CPXFuture_::settle() noexcept {
-    settled.store(1, std::memory_order_release);
-    // Only a waiter that sleeps costs a wake-up.
-    settled.notify_all();
+    // Only a waiter that sleeps, or is about to, costs a wake-up.
+    if (settled.exchange(kSettled, std::memory_order_acq_rel) == kAwaited) settled.notify_all();
 }
 
 void CPXFuture_::wait() noexcept {
-    while (!settled.load(std::memory_order_acquire))
-        settled.wait(0, std::memory_order_acquire);
+    uint32_t seen = settled.load(std::memory_order_acquire);
+    while (seen != kSettled) {
+        // Marked before sleeping, so that the settling thread knows to wake it.
+        if (seen == kPending && !settled.compare_exchange_weak(seen, kAwaited, std::memory_order_acq_rel,
+                                                               std::memory_order_acquire))
+            continue;
+        settled.wait(kAwaited, std::memory_order_acquire);
+        seen = settled.load(std::memory_order_acquire);
+    }
 }
 
 CPXFuture::CPXFuture(CPXFuture_* state) noexcept : state_(state) {}

@@ -23,10 +23,16 @@ struct CPXFuture_ {
     void wait() noexcept;
     void settle() noexcept;
 
+    // The states of `settled`.
+    static constexpr uint32_t kPending = 0;
+    static constexpr uint32_t kAwaited = 1; // pending, and a waiter sleeps or is about to
+    static constexpr uint32_t kSettled = 2;
+
     std::atomic<int32_t> count{1};
     cvar result;
-    // Set once the outcome is stored; waiters sleep on it without a lock of their own.
-    std::atomic<uint32_t> settled{0};
+    // kSettled once the outcome is stored; waiters sleep on it without a lock of their own, and only
+    // a waiter that marked it awaited costs the settling thread a wake-up.
+    std::atomic<uint32_t> settled{kPending};
     // The error's message rather than the error itself: each await throws an error of its own, so no
     // thread reads an error object whose last reference another thread may drop.
     std::optional<cstr> error;
