@@ -42,10 +42,6 @@ bool isFalseValue(const cvar& given) {
     }
 }
 
-[[noreturn]] void integerOutOfRange() {
-    sqlError("integer out of range");
-}
-
 // ---- pattern matching ----
 
 // One code point of UTF-8 text (a byte that starts no valid sequence counts as itself).
@@ -215,21 +211,6 @@ cstr textForm(const cvar& value) {
 
 } // namespace
 
-bool countsAsNull(const cvar& value) {
-    const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
-    return v.tag() == cvar::Null;
-}
-
-bool countsAsTrue(const cvar& given) {
-    const cvar& v = given.deref();
-    switch (v.tag()) {
-    case cvar::Bool: return v.b_;
-    case cvar::Integer: return v.i_ != 0;
-    case cvar::Float: return v.d_ != 0.0;
-    default: return false;
-    }
-}
-
 cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     switch (node.kind) {
     case ValueExpr::Literal: return node.parameter < 0 ? node.value : engine_.parameterValue(node);
@@ -299,36 +280,6 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
         if (countsAsTrue(evaluate(node.args[i], row))) return evaluate(node.args[i + 1], row);
     if (node.right) return evaluate(*node.right, row);
     return cvar();
-}
-
-bool compareValues(const cvar& a, const cvar& b, Op op) {
-    const bool ai = isInterval(a);
-    const bool bi = isInterval(b);
-    if (ai && bi) {
-        const int64_t x = intervalLength(a);
-        const int64_t y = intervalLength(b);
-        switch (op) {
-        case Op::Eq: return x == y;
-        case Op::Ne: return x != y;
-        case Op::Lt: return x < y;
-        case Op::Le: return x <= y;
-        case Op::Gt: return x > y;
-        default: return x >= y;
-        }
-    }
-    if (ai || bi) {
-        if (op == Op::Eq) return false;
-        if (op == Op::Ne) return true;
-        sqlError("cannot compare interval with non-interval value");
-    }
-    switch (op) {
-    case Op::Eq: return a == b;
-    case Op::Ne: return a != b;
-    case Op::Lt: return a < b;
-    case Op::Le: return a < b || a == b;
-    case Op::Gt: return b < a;
-    default: return b < a || a == b;
-    }
 }
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
@@ -426,54 +377,6 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     if (sawNull) return cvar();
     return cvar(!any);
-}
-
-cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) {
-    if (countsAsNull(left) || countsAsNull(right)) return cvar();
-    const bool li = isInterval(left);
-    const bool ri = isInterval(right);
-    if (li || ri) {
-        if (li && ri && (kind == ValueExpr::Add || kind == ValueExpr::Subtract)) {
-            int64_t out;
-            const bool overflow =
-                kind == ValueExpr::Add
-                    ? __builtin_add_overflow(intervalLength(left), intervalLength(right), &out)
-                    : __builtin_sub_overflow(intervalLength(left), intervalLength(right), &out);
-            if (overflow) integerOutOfRange();
-            return makeInterval(out);
-        }
-        if (kind == ValueExpr::Add)
-            return li ? shiftDateTime(right, intervalLength(left))
-                      : shiftDateTime(left, intervalLength(right));
-        if (kind == ValueExpr::Subtract && ri && !li) {
-            const int64_t seconds = intervalLength(right);
-            return shiftDateTime(left, seconds == std::numeric_limits<int64_t>::min() ? seconds : -seconds);
-        }
-    }
-    if (!left.isFloat() && !right.isFloat() && kind != ValueExpr::Divide) {
-        const int64_t a = toInteger(left);
-        const int64_t b = toInteger(right);
-        int64_t out;
-        bool overflow;
-        if (kind == ValueExpr::Add)
-            overflow = __builtin_add_overflow(a, b, &out);
-        else if (kind == ValueExpr::Subtract)
-            overflow = __builtin_sub_overflow(a, b, &out);
-        else
-            overflow = __builtin_mul_overflow(a, b, &out);
-        if (overflow) integerOutOfRange();
-        return cvar(out);
-    }
-    const double a = toDouble(left);
-    const double b = toDouble(right);
-    switch (kind) {
-    case ValueExpr::Add: return cvar(a + b);
-    case ValueExpr::Subtract: return cvar(a - b);
-    case ValueExpr::Multiply: return cvar(a * b);
-    default:
-        if (b == 0.0) sqlError("division by zero");
-        return cvar(a / b);
-    }
 }
 
 } // namespace vx::rk
