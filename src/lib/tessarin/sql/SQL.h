@@ -61,7 +61,7 @@ bool anyEntryAt(const cstr& path);
 
 struct Grouping;
 
-class SQL : public JoinKinds {
+class SQL final : public JoinKinds, public ParameterValues {
 public:
     using ValueExpr = rk::ValueExpr;
     using Parser = detail::Parser;
@@ -140,14 +140,14 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
+    // ---- run stage ----
+    QueryRunner runner{*this};
     // ---- evaluation of bound expressions ----
-    Evaluator evaluator{*this};
+    Evaluator evaluator{*this, runner};
     // ---- binder and planner ----
     QueryPlanner planner{*this, evaluator};
     // The planner's WITH names in force; empty between statements.
     std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
-    // ---- run stage ----
-    QueryRunner runner{*this};
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -170,8 +170,7 @@ public:
                       std::vector<cvar> values);
     // Drops the kept plans and table handles (the schema changes).
     void forgetPrepared();
-    // The value of a literal read from a bound-parameter marker.
-    cvar parameterValue(const ValueExpr& node);
+    cvar parameterValue(const ValueExpr& node) override;
     void noteParameterLiteral(int32_t marker);
     // The engine's open handle of a stored table, for index probes; kept while the schema stands.
     template <class K> CVarTable<K>& tableHandle(const cstr& table);

@@ -8,7 +8,10 @@
 
 #include <re2/re2.h>
 
-#include "sql/SQL.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/functions/Evaluator.h"
 #include "sql/base/ValueOperators.h"
 
 namespace vx::rk {
@@ -213,7 +216,7 @@ cstr textForm(const cvar& value) {
 
 cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     switch (node.kind) {
-    case ValueExpr::Literal: return node.parameter < 0 ? node.value : engine_.parameterValue(node);
+    case ValueExpr::Literal: return node.parameter < 0 ? node.value : parameters_.parameterValue(node);
     case ValueExpr::Column:
         if (node.columnIndex < 0) sqlError("unbound expression column");
         if (uint64_t(node.columnIndex) >= row.size()) sqlError("expression column is outside the row");
@@ -223,11 +226,11 @@ cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Case: return evaluateCase(node, row);
     case ValueExpr::ScalarSubquery:
         if (!node.scalarSubquery) sqlError("unbound scalar subquery");
-        return engine_.runner.scalarSubqueryValue(*node.scalarSubquery, row);
+        return subqueries_.scalarSubqueryValue(*node.scalarSubquery, row);
     case ValueExpr::Exists:
         if (!node.subquery) sqlError("unbound EXISTS subquery");
-        return cvar(engine_.runner.subqueryExists(*node.subquery, row));
-    case ValueExpr::RowIn: return engine_.runner.evaluateRowIn(node, row);
+        return cvar(subqueries_.subqueryExists(*node.subquery, row));
+    case ValueExpr::RowIn: return subqueries_.evaluateRowIn(node, row);
     case ValueExpr::Window: sqlError("window function was not materialized");
     case ValueExpr::Compare: return evaluateComparison(node, row);
     case ValueExpr::Between: return evaluateBetween(node, row);
@@ -284,7 +287,7 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     const cvar left = evaluate(*node.left, row);
-    if (node.quantifier != Quantifier::None) return engine_.runner.compareQuantified(node, left, row);
+    if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
     const cvar right = evaluate(*node.right, row);
@@ -320,7 +323,7 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
-    if (node.subquery) return engine_.runner.inSubquery(v, *node.subquery, row, node.op);
+    if (node.subquery) return subqueries_.inSubquery(v, *node.subquery, row, node.op);
     if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
     std::vector<cvar> candidates;
@@ -358,7 +361,7 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     std::vector<cvar> patterns;
     if (node.subquery) {
-        patterns = engine_.runner.subqueryValues(*node.subquery, row);
+        patterns = subqueries_.subqueryValues(*node.subquery, row);
     } else {
         if (!node.subquerySql.empty() || node.queryTokens) sqlError("unbound quantified pattern subquery");
         for (const ValueExpr& arg : node.args)

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sql/base/FunctionArguments.h"
 #include "sql/functions/Evaluator.h"
 #include "sql/functions/FunctionLibrary.h"
 
