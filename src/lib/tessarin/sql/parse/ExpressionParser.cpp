@@ -2,7 +2,9 @@
 // Names stay unresolved; subqueries are parsed into their own trees and keep their tokens and text.
 #include <string>
 
-#include "sql/SQL.h"
+#include "sql/base/EngineState.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/ValueConversion.h"
 #include "sql/functions/Aggregates.h"
 #include "sql/parse/QueryParser.h"
 
@@ -23,8 +25,8 @@ public:
     Nesting& operator=(const Nesting&) = delete;
     ~Nesting() { parser_.depth -= entered_; }
     void enter() {
-        if (parser_.depth >= SQL::kMaxExpressionDepth)
-            sqlError("SQL expression nesting exceeds " + std::to_string(SQL::kMaxExpressionDepth) +
+        if (parser_.depth >= EngineState::kMaxExpressionDepth)
+            sqlError("SQL expression nesting exceeds " + std::to_string(EngineState::kMaxExpressionDepth) +
                      " levels");
         ++parser_.depth;
         ++entered_;
@@ -389,7 +391,7 @@ ValueExpr QueryParser::parsePostfix(Parser& parser) {
     while (parser.acceptSymbol("::")) {
         nesting.enter();
         ValueExpr cast = makeUnary(ValueExpr::Cast, std::move(node));
-        cast.castType = storageType(SQL::typeName(parser));
+        cast.castType = storageType(EngineState::typeName(parser));
         node = std::move(cast);
     }
     return node;
@@ -488,7 +490,7 @@ ValueExpr QueryParser::parseCast(Parser& parser) {
     ValueExpr node(ValueExpr::Cast);
     node.left = shareExpr(parseExpression(parser));
     parser.expectKeyword(Keyword::As);
-    node.castType = storageType(SQL::typeName(parser));
+    node.castType = storageType(EngineState::typeName(parser));
     parser.expectSymbol(")");
     return node;
 }

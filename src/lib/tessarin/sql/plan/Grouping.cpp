@@ -76,15 +76,6 @@ std::vector<WrittenOutput> writtenOutputs(const SQL::SourceList& list,
 
 } // namespace
 
-bool SQL::containsAggregate(const ValueExpr& node) {
-    if (node.kind == ValueExpr::Aggregate) return true;
-    for (const ValueExpr& arg : node.args)
-        if (containsAggregate(arg)) return true;
-    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link && containsAggregate(**link)) return true;
-    return false;
-}
-
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
         a.castType != b.castType || a.scalarSql != b.scalarSql || a.subquerySql != b.subquerySql ||

@@ -1,17 +1,18 @@
-// SQL type names as the parser reads them.
-#include <cctype>
-#include <cmath>
-#include <cstdio>
+// The reads of the engine's state that every stage shares: type names, the first word of a change, and
+// aggregate calls in expressions.
+#include "sql/base/EngineState.h"
 
-#include "sql/SQL.h"
-#include "sql/base/ValueConversion.h"
+#include <memory>
+
+#include "sql/base/Keywords.h"
 
 namespace vx::rk {
 
 using detail::sqlError;
+using detail::Parser;
 using detail::Token;
 
-cstr SQL::typeName(Parser& parser) {
+cstr EngineState::typeName(Parser& parser) {
     cstr name = parser.identifier();
     if (name == "character" && parser.acceptKeyword(Keyword::Varying)) {
         name = "character varying";
@@ -37,6 +38,20 @@ cstr SQL::typeName(Parser& parser) {
         } while (depth > 0);
     }
     return name;
+}
+
+bool EngineState::changesData(const Parser& parser) {
+    return parser.peekKeyword(Keyword::Insert) || parser.peekKeyword(Keyword::Update) ||
+           parser.peekKeyword(Keyword::Delete);
+}
+
+bool EngineState::containsAggregate(const ValueExpr& node) {
+    if (node.kind == ValueExpr::Aggregate) return true;
+    for (const ValueExpr& arg : node.args)
+        if (containsAggregate(arg)) return true;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && containsAggregate(**link)) return true;
+    return false;
 }
 
 } // namespace vx::rk
