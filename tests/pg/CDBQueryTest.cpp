@@ -287,7 +287,8 @@ TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
         {"SELECT a$1 + $1::int FROM (SELECT 7 AS a$1) t", {cvar(1)}, cvar{cvar(8)}},
         {"SELECT $2::int - $1::int, -$1::int", {cvar(1), cvar(10)}, cvar{cvar(9), cvar(-1)}},
         {"SELECT $1::int IS NULL, $1::int", {cvar()}, cvar{cvar(true), cvar()}},
-        {"SELECT $1::text = 'x', $1::text WHERE $1::int4 = 5 OR $1 = '5'", {cvar(5)},
+        {"SELECT $1::text = 'x', $1::text WHERE $1::int4 = 5 OR $1 = '5'",
+         {cvar(5)},
          cvar{cvar(false), cvar("5")}},
         // A backslash in a quote and a comment up to the end of the text.
         {"SELECT E'a\\\\b', $1::text", {cvar("c")}, cvar{cvar("a\\b"), cvar("c")}},
@@ -332,7 +333,9 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
             EXPECT_NE(at, std::string::npos) << part << " in " << statement;
         }
     };
-    const auto query = [&] { EXPECT_EQ(db->get("SELECT $1::text || $2", {cvar("a"), cvar("b")}), (cvar{cvar("ab")})); };
+    const auto query = [&] {
+        EXPECT_EQ(db->get("SELECT $1::text || $2", {cvar("a"), cvar("b")}), (cvar{cvar("ab")}));
+    };
     db->begin();
     const auto inside = statementsOf(query);
     db->commit();
@@ -341,7 +344,8 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
                             "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
     const auto own = statementsOf(query);
     ASSERT_EQ(own.size(), 2u);
-    oneExchange(own[0], {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
+    oneExchange(own[0],
+                {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
     EXPECT_NE(own[1].find("COMMIT"), std::string::npos) << own[1];
 }
 

@@ -64,7 +64,7 @@ std::optional<std::string> withLiteralParameters(std::string_view sql, const Sql
 SqlValue bindValue(const cvar& value, const ColumnRow& column);
 // A field's value from its text (nothing for a null) as `PgResult::value` reads it.
 cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
-             const ColumnRow& description);
+            const ColumnRow& description);
 // A row's value; `texts` is room for its fields' texts, kept between rows.
 cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
               std::vector<std::optional<std::string_view>>& texts);

@@ -63,7 +63,7 @@ std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const
             if (i == std::string_view::npos) return std::nullopt; // it would swallow what follows
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
             size_t depth = 1;
-            for (i += 2; depth > 0; ) {
+            for (i += 2; depth > 0;) {
                 if (n - i < 2) return std::nullopt;
                 if (sql[i] == '/' && sql[i + 1] == '*') {
                     ++depth;
@@ -158,8 +158,8 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
     return out;
 }
 
-cvar rk::field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
-                 const ColumnRow& description) {
+cvar rk::field_(const PgResult& result, size_t row, size_t column,
+                const std::optional<std::string_view>& text, const ColumnRow& description) {
     if (!text) return cvar();
     switch (description.typeOid) {
     case oid::Int8:

@@ -106,7 +106,8 @@ void PgResult::values(size_t row, std::vector<std::optional<std::string_view>>& 
     const pqxx::row r(*result_, pqxx::result::size_type(row));
     auto f = r.begin();
     for (size_t c = 0; c < n; ++c, ++f)
-        out[c] = f->is_null() ? std::nullopt : std::optional<std::string_view>(std::in_place, f->c_str(), f->size());
+        out[c] = f->is_null() ? std::nullopt
+                              : std::optional<std::string_view>(std::in_place, f->c_str(), f->size());
 }
 std::string_view PgResult::text(size_t row, size_t column) const {
     const pqxx::field f = field_(row, column);

@@ -422,4 +422,12 @@ SQL::ResultSet SQL::runNested(const std::vector<Token>& tokens) {
     return result;
 }
 
+ParsedExpr SQL::parseExpression(Parser& parser) {
+    return QueryParser(*this).parseExpression(parser);
+}
+
+std::vector<SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct) {
+    return QueryParser(*this).parseSelectList(parser, distinct);
+}
+
 } // namespace vx::rk

@@ -1,5 +1,4 @@
-// Nested statements and their result sets, WITH, column aliases and the conversion of SQL values to
-// integers and doubles.
+// Nested statements and their result sets, WITH and column aliases.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +11,6 @@ using detail::sqlError;
 using detail::Token;
 
 namespace {
-
-// The value a reference refers to, one level deep.
-const cvar& oneLevel(const cvar& value) {
-    return value.tag() == cvar::Reference ? *value.ref_ : value;
-}
 
 // The planned statements of one body as a single entry, added to `pending`: later statements add their
 // rows to the first one's (one statement is its own entry).
@@ -50,17 +44,6 @@ void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vecto
     if (collector->names.empty()) collector->names = names;
     if (collector->types.empty()) collector->types = types;
     collector->rows.push_back(std::move(row));
-}
-
-cstr valueTypeName(const cvar& value) {
-    switch (oneLevel(value).tag()) {
-    case cvar::Bool: return "i1";
-    case cvar::Integer: return "i8";
-    case cvar::Float: return "f8";
-    case cvar::String:
-    case cvar::Symbol: return "str";
-    default: return "var";
-    }
 }
 
 void SQL::completeTypes(ResultSet& result) {
@@ -142,53 +125,6 @@ void SQL::applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases
         for (size_t j = i + 1; j < aliases.size(); ++j)
             if (aliases[i] == aliases[j]) sqlError("duplicate derived table column alias: " + aliases[i]);
     result.names = aliases;
-}
-
-int64_t toInteger(const cvar& given) {
-    const cvar& value = oneLevel(given);
-    switch (value.tag()) {
-    case cvar::Bool: return value.b_ ? 1 : 0;
-    case cvar::Integer: return value.i_;
-    case cvar::Float: {
-        const double x = value.d_;
-        if (!std::isfinite(x) || x < -9223372036854775808.0 || x >= 9223372036854775808.0)
-            sqlError("number is outside the integer range");
-        return int64_t(x);
-    }
-    case cvar::String: {
-        const cstr& text = static_cast<const cstr&>(value);
-        cstr lower;
-        for (char c : text)
-            lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-        if (lower == "true") return 1;
-        if (lower == "false") return 0;
-        errno = 0;
-        char* end = nullptr;
-        const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || errno != 0 || end != text.c_str() + text.size() || end == text.c_str())
-            sqlError("cannot convert string to integer: " + detail::echoText(text));
-        return n;
-    }
-    default: sqlError("cannot convert value to integer");
-    }
-}
-
-double toDouble(const cvar& given) {
-    const cvar& value = given.deref();
-    switch (value.tag()) {
-    case cvar::Bool: return value.b_ ? 1.0 : 0.0;
-    case cvar::Integer: return double(value.i_);
-    case cvar::Float: return value.d_;
-    case cvar::String: {
-        const cstr& text = static_cast<const cstr&>(value);
-        char* end = nullptr;
-        const double x = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size() || end == text.c_str())
-            sqlError("cannot convert string to floating point: " + detail::echoText(text));
-        return x;
-    }
-    default: sqlError("cannot convert value to floating point");
-    }
 }
 
 } // namespace vx::rk

@@ -13,6 +13,7 @@
 
 #include "sql/base/Binding.h"
 #include "sql/base/DateTimeValues.h"
+#include "sql/base/EngineState.h"
 #include "sql/base/FunctionArguments.h"
 #include "sql/base/Intervals.h"
 #include "sql/base/StatementTree.h"
@@ -61,7 +62,7 @@ bool anyEntryAt(const cstr& path);
 
 struct Grouping;
 
-class SQL : public JoinKinds {
+class SQL final : public JoinKinds, public EngineState, public ParameterValues {
 public:
     using ValueExpr = rk::ValueExpr;
     using ParsedExpr = rk::ParsedExpr;
@@ -82,19 +83,12 @@ public:
     using SourceList = rk::SourceList;
     using SelectLevel = rk::SelectLevel;
 
-    // The deepest expression and the deepest chain of nested statements the engine accepts.
-    static constexpr uint32_t kMaxExpressionDepth = 256;
-    static constexpr uint32_t kMaxNestedStatements = 64;
-
     CSQLDelegate* delegate = nullptr;
     bool mapped = false;
     cstr path;
     cstr schemaPath;
     CDatabase database;
-    cvar schema;
     ResultSet* collector = nullptr;
-    // Nested statements running now, below the top-level one.
-    uint32_t nestedDepth = 0;
     // FROM sources are read through their indexes where WHERE or ON allows; off, every source is scanned.
     bool indexAccess = true;
     // Index probes made so far.
@@ -141,14 +135,14 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
+    // ---- run stage ----
+    QueryRunner runner{*this};
     // ---- evaluation of bound expressions ----
-    Evaluator evaluator{*this};
+    Evaluator evaluator{*this, runner};
     // ---- binder and planner ----
     QueryPlanner planner{*this, evaluator};
     // The planner's WITH names in force; empty between statements.
     std::vector<QueryPlanner::PlannedCte>& plannedCtes = planner.plannedCtes;
-    // ---- run stage ----
-    QueryRunner runner{*this};
 
     SQL(CSQLDelegate* delegate, const cstr& path, bool create);
     SQL(const SQL&) = delete;
@@ -171,9 +165,8 @@ public:
                       std::vector<cvar> values);
     // Drops the kept plans and table handles (the schema changes).
     void forgetPrepared();
-    // The value of a literal read from a bound-parameter marker.
-    cvar parameterValue(const ValueExpr& node);
-    void noteParameterLiteral(int32_t marker);
+    cvar parameterValue(const ValueExpr& node) override;
+    void noteParameterLiteral(int32_t marker) override;
     // The engine's open handle of a stored table, for index probes; kept while the schema stands.
     template <class K> CVarTable<K>& tableHandle(const cstr& table);
     // The row count the store keeps for a stored table, through its handle of the table's row-id width.
@@ -195,7 +188,6 @@ public:
     void deleteRows(Parser& parser);
     // Runs the INSERT, UPDATE or DELETE whose first word the parser has read, planned whole first.
     void changeStatement(Parser& parser);
-    static bool changesData(const Parser& parser);
     // The INSERT, UPDATE or DELETE at the parser, read to its end: the plan's run makes the change and
     // delivers the RETURNING rows, its result empty (the batch reader's entry).
     QueryPlan planChange(Parser& parser);
@@ -213,12 +205,6 @@ public:
     struct BatchTarget;
     // Plans the batch insert statement whole, then runs its sub-selects and `body` with its target.
     void runBatch(const cstr& sql, const std::function<void(const BatchTarget&)>& body);
-    // While runBatch plans: where the INSERT is read to in its batch form, and what its run does.
-    struct BatchReading {
-        BatchTarget& target;
-        const std::function<void(const BatchTarget&)>& body;
-    };
-    BatchReading* batchReading = nullptr;
     QueryPlan planBatchInsert(const ChangeTree& tree);
 
     // ---- schema file and change journal ----
@@ -240,9 +226,6 @@ public:
     // bound checked, as runNested checks them before anything runs.
     std::vector<std::vector<detail::Token>> nestedStatements(const std::vector<detail::Token>& tokens) const;
     static void applyColumnAliases(ResultSet& result, const std::vector<cstr>& aliases);
-
-    // ---- types ----
-    static cstr typeName(Parser& parser);
 
     // ---- parse stage entries for statements that read expressions ----
     ParsedExpr parseExpression(Parser& parser);
@@ -283,27 +266,14 @@ public:
     ResultSet runSelect(const SelectLevel& level, const Row& outer) { return runner.runSelect(level, outer); }
     std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
 
-    // ---- grouping and aggregates ----
-    static bool containsAggregate(const ParsedExpr& node);
     // ---- INSERT, UPDATE and DELETE: the write stage ----
     TableWriter writer{*this};
 };
 
-// One more nested statement counted while it lives; past the engine's bound it fails instead.
-class NestedStatementLevel {
-public:
-    explicit NestedStatementLevel(uint32_t& depth) : depth_(depth) {
-        if (depth_ >= SQL::kMaxNestedStatements)
-            detail::sqlError("nested statements exceed " + std::to_string(SQL::kMaxNestedStatements) +
-                             " levels");
-        ++depth_;
-    }
-    NestedStatementLevel(const NestedStatementLevel&) = delete;
-    NestedStatementLevel& operator=(const NestedStatementLevel&) = delete;
-    ~NestedStatementLevel() { --depth_; }
-
-private:
-    uint32_t& depth_;
+// While runBatch plans: the batch insert's target and the run of its rows.
+struct EngineState::BatchReading {
+    SQL::BatchTarget& target;
+    const std::function<void(const SQL::BatchTarget&)>& body;
 };
 
 // Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.

@@ -50,6 +50,9 @@ struct TableInfo {
 
 } // namespace detail
 
+// The description of a stored table in the schema value.
+detail::TableInfo describeTable(const cvar& schemaValue, const cstr& name);
+
 struct JoinKinds {
     enum JoinKind : uint32_t {
         FirstSource = 0,

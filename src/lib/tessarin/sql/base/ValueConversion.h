@@ -9,6 +9,8 @@
 
 namespace vx::rk {
 
+// The value a reference refers to, one level deep.
+const cvar& oneLevel(const cvar& value);
 int64_t toInteger(const cvar& value);
 double toDouble(const cvar& value);
 cstr storageType(cstr name);

@@ -11,6 +11,8 @@
 
 namespace vx::rk {
 
+// Fails with the error of an integer result outside the 64-bit range.
+[[noreturn]] void integerOutOfRange();
 bool countsAsTrue(const cvar& value);
 bool countsAsNull(const cvar& value);
 cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);

@@ -12,6 +12,8 @@ namespace vx::rk {
 // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then other
 // kinds by kind.
 int compareForOrder(const cvar& a, const cvar& b);
+// Null after following references.
+bool isNullElement(const cvar& value);
 // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does. Nulls
 // come first when NULLS FIRST is given, else when the item descends.
 int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);

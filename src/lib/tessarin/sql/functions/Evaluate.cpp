@@ -8,8 +8,11 @@
 
 #include <re2/re2.h>
 
-#include "sql/SQL.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueConversion.h"
 #include "sql/base/ValueOperators.h"
+#include "sql/functions/Evaluator.h"
 
 namespace vx::rk {
 
@@ -40,10 +43,6 @@ bool isFalseValue(const cvar& given) {
     case cvar::Float: return v.d_ == 0.0;
     default: return false;
     }
-}
-
-[[noreturn]] void integerOutOfRange() {
-    sqlError("integer out of range");
 }
 
 // ---- pattern matching ----
@@ -215,24 +214,9 @@ cstr textForm(const cvar& value) {
 
 } // namespace
 
-bool countsAsNull(const cvar& value) {
-    const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
-    return v.tag() == cvar::Null;
-}
-
-bool countsAsTrue(const cvar& given) {
-    const cvar& v = given.deref();
-    switch (v.tag()) {
-    case cvar::Bool: return v.b_;
-    case cvar::Integer: return v.i_ != 0;
-    case cvar::Float: return v.d_ != 0.0;
-    default: return false;
-    }
-}
-
 cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     switch (node.kind) {
-    case ValueExpr::Literal: return node.parameter < 0 ? node.value : engine_.parameterValue(node);
+    case ValueExpr::Literal: return node.parameter < 0 ? node.value : parameters_.parameterValue(node);
     case ValueExpr::Column:
         if (node.columnIndex < 0) sqlError("unbound expression column");
         if (uint64_t(node.columnIndex) >= row.size()) sqlError("expression column is outside the row");
@@ -242,11 +226,11 @@ cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Case: return evaluateCase(node, row);
     case ValueExpr::ScalarSubquery:
         if (!node.scalarSubquery) sqlError("unbound scalar subquery");
-        return engine_.runner.scalarSubqueryValue(*node.scalarSubquery, row);
+        return subqueries_.scalarSubqueryValue(*node.scalarSubquery, row);
     case ValueExpr::Exists:
         if (!node.subquery) sqlError("unbound EXISTS subquery");
-        return cvar(engine_.runner.subqueryExists(*node.subquery, row));
-    case ValueExpr::RowIn: return engine_.runner.evaluateRowIn(node, row);
+        return cvar(subqueries_.subqueryExists(*node.subquery, row));
+    case ValueExpr::RowIn: return subqueries_.evaluateRowIn(node, row);
     case ValueExpr::Window: sqlError("window function was not materialized");
     case ValueExpr::Compare: return evaluateComparison(node, row);
     case ValueExpr::Between: return evaluateBetween(node, row);
@@ -301,39 +285,9 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
     return cvar();
 }
 
-bool compareValues(const cvar& a, const cvar& b, Op op) {
-    const bool ai = isInterval(a);
-    const bool bi = isInterval(b);
-    if (ai && bi) {
-        const int64_t x = intervalLength(a);
-        const int64_t y = intervalLength(b);
-        switch (op) {
-        case Op::Eq: return x == y;
-        case Op::Ne: return x != y;
-        case Op::Lt: return x < y;
-        case Op::Le: return x <= y;
-        case Op::Gt: return x > y;
-        default: return x >= y;
-        }
-    }
-    if (ai || bi) {
-        if (op == Op::Eq) return false;
-        if (op == Op::Ne) return true;
-        sqlError("cannot compare interval with non-interval value");
-    }
-    switch (op) {
-    case Op::Eq: return a == b;
-    case Op::Ne: return a != b;
-    case Op::Lt: return a < b;
-    case Op::Le: return a < b || a == b;
-    case Op::Gt: return b < a;
-    default: return b < a || a == b;
-    }
-}
-
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     const cvar left = evaluate(*node.left, row);
-    if (node.quantifier != Quantifier::None) return engine_.runner.compareQuantified(node, left, row);
+    if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
     const cvar right = evaluate(*node.right, row);
@@ -369,7 +323,7 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     const cvar v = evaluate(*node.left, row);
-    if (node.subquery) return engine_.runner.inSubquery(v, *node.subquery, row, node.op);
+    if (node.subquery) return subqueries_.inSubquery(v, *node.subquery, row, node.op);
     // A list holds a value at least: none is a subquery that was not planned.
     if (node.args.empty()) sqlError("unbound IN subquery");
     if (countsAsNull(v)) return cvar();
@@ -408,7 +362,7 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     std::vector<cvar> patterns;
     if (node.subquery) {
-        patterns = engine_.runner.subqueryValues(*node.subquery, row);
+        patterns = subqueries_.subqueryValues(*node.subquery, row);
     } else {
         if (node.args.empty()) sqlError("unbound quantified pattern subquery");
         for (const ValueExpr& arg : node.args)
@@ -427,54 +381,6 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     if (sawNull) return cvar();
     return cvar(!any);
-}
-
-cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind) {
-    if (countsAsNull(left) || countsAsNull(right)) return cvar();
-    const bool li = isInterval(left);
-    const bool ri = isInterval(right);
-    if (li || ri) {
-        if (li && ri && (kind == ValueExpr::Add || kind == ValueExpr::Subtract)) {
-            int64_t out;
-            const bool overflow =
-                kind == ValueExpr::Add
-                    ? __builtin_add_overflow(intervalLength(left), intervalLength(right), &out)
-                    : __builtin_sub_overflow(intervalLength(left), intervalLength(right), &out);
-            if (overflow) integerOutOfRange();
-            return makeInterval(out);
-        }
-        if (kind == ValueExpr::Add)
-            return li ? shiftDateTime(right, intervalLength(left))
-                      : shiftDateTime(left, intervalLength(right));
-        if (kind == ValueExpr::Subtract && ri && !li) {
-            const int64_t seconds = intervalLength(right);
-            return shiftDateTime(left, seconds == std::numeric_limits<int64_t>::min() ? seconds : -seconds);
-        }
-    }
-    if (!left.isFloat() && !right.isFloat() && kind != ValueExpr::Divide) {
-        const int64_t a = toInteger(left);
-        const int64_t b = toInteger(right);
-        int64_t out;
-        bool overflow;
-        if (kind == ValueExpr::Add)
-            overflow = __builtin_add_overflow(a, b, &out);
-        else if (kind == ValueExpr::Subtract)
-            overflow = __builtin_sub_overflow(a, b, &out);
-        else
-            overflow = __builtin_mul_overflow(a, b, &out);
-        if (overflow) integerOutOfRange();
-        return cvar(out);
-    }
-    const double a = toDouble(left);
-    const double b = toDouble(right);
-    switch (kind) {
-    case ValueExpr::Add: return cvar(a + b);
-    case ValueExpr::Subtract: return cvar(a - b);
-    case ValueExpr::Multiply: return cvar(a * b);
-    default:
-        if (b == 0.0) sqlError("division by zero");
-        return cvar(a / b);
-    }
 }
 
 } // namespace vx::rk

@@ -1,5 +1,6 @@
 // Evaluation of bound expression trees for one row: operators, CASE, casts and patterns here, scalar
-// functions through the function library, subqueries through the run stage.
+// functions through the function library, subqueries through the run stage's entries and parameter
+// markers through the engine's values, both reached through the interfaces below.
 #pragma once
 
 #include <vector>
@@ -10,13 +11,44 @@
 
 namespace vx::rk {
 
-class SQL;
+struct JoinSubquery;
+struct JoinScalarSubquery;
+
+// The values of the bound-parameter markers of the statement running now.
+class ParameterValues {
+public:
+    // The value of a literal read from a bound-parameter marker.
+    virtual cvar parameterValue(const ValueExpr& node) = 0;
+
+protected:
+    ~ParameterValues() = default;
+};
+
+// The subqueries of expressions, run for the current row.
+class SubqueryRuns {
+public:
+    using Row = detail::Row;
+
+    virtual cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) = 0;
+    virtual bool subqueryExists(const JoinSubquery& subquery, const Row& row) = 0;
+    virtual cvar evaluateRowIn(const ValueExpr& node, const Row& row) = 0;
+    // The values of a one-column subquery for the current row, converted to its element type.
+    virtual std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row) = 0;
+    // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
+    virtual cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row,
+                            ValueExpr::Op op) = 0;
+    virtual cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) = 0;
+
+protected:
+    ~SubqueryRuns() = default;
+};
 
 class Evaluator {
 public:
     using Row = detail::Row;
 
-    explicit Evaluator(SQL& engine) : engine_(engine) {}
+    Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries)
+        : parameters_(parameters), subqueries_(subqueries) {}
     Evaluator(const Evaluator&) = delete;
     Evaluator& operator=(const Evaluator&) = delete;
 
@@ -32,8 +64,8 @@ private:
     cvar evaluateIn(const ValueExpr& node, const Row& row);
     cvar evaluatePattern(const ValueExpr& node, const Row& row);
 
-    // The bound-parameter values and the run stage's subquery entries.
-    SQL& engine_;
+    ParameterValues& parameters_;
+    SubqueryRuns& subqueries_;
 };
 
 } // namespace vx::rk

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sql/base/FunctionArguments.h"
 #include "sql/functions/Evaluator.h"
 #include "sql/functions/FunctionLibrary.h"
 
@@ -170,18 +171,6 @@ CVector<cvar> Evaluator::evaluateArguments(const std::vector<ValueExpr>& args, c
     for (const ValueExpr& arg : args)
         values.push_back(evaluate(arg, row));
     return values;
-}
-
-void expectArguments(const cstr& name, const CVector<cvar>& values, size_t count) {
-    if (values.size() != count) sqlError(name + " expects " + std::to_string(count) + " argument(s)");
-}
-
-void expectArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
-    if (nodes.size() != count) sqlError(name + " expects " + std::to_string(count) + " argument(s)");
-}
-
-void expectMinArgumentNodes(const cstr& name, const std::vector<ValueExpr>& nodes, size_t count) {
-    if (nodes.size() < count) sqlError(name + " expects at least " + std::to_string(count) + " argument(s)");
 }
 
 cvar Evaluator::callFunction(const ValueExpr& node, const Row& row) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "sql/base/FunctionArguments.h"
 #include "sql/parse/QueryParser.h"
 
 namespace vx::rk {
@@ -81,12 +82,6 @@ ParsedExpr stringLiteral(const char* text) {
 }
 
 } // namespace
-
-cstr argumentCountMessage(const cstr& function, size_t minimum, size_t maximum) {
-    if (minimum == maximum) return function + " expects " + std::to_string(minimum) + " argument(s)";
-    return function + " expects " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-           " argument(s)";
-}
 
 size_t QueryParser::parameterIndex(const cstr& function, const cstr& name, const ParameterNames& names) {
     for (size_t i = 0; i < names.size(); ++i)

@@ -2,7 +2,9 @@
 // Names stay unresolved; subqueries are parsed into their own trees.
 #include <string>
 
-#include "sql/SQL.h"
+#include "sql/base/EngineState.h"
+#include "sql/base/Intervals.h"
+#include "sql/base/ValueConversion.h"
 #include "sql/functions/Aggregates.h"
 #include "sql/parse/QueryParser.h"
 
@@ -12,48 +14,6 @@ using detail::sqlError;
 using detail::Token;
 using Op = ParsedExpr::Op;
 using Quantifier = ParsedExpr::Quantifier;
-
-ParsedExpr::ParsedExpr(ParsedExpr&& other) noexcept
-    : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
-      column(std::move(other.column)), function(std::move(other.function)),
-      castType(std::move(other.castType)), query(std::move(other.query)),
-      windowFunction(other.windowFunction), window(std::move(other.window)), op(other.op),
-      quantifier(other.quantifier), parameter(other.parameter), args(std::move(other.args)),
-      left(std::move(other.left)), right(std::move(other.right)), escape(std::move(other.escape)),
-      aggregate(std::move(other.aggregate)) {
-    other.table.clear();
-    other.column.clear();
-    other.function.clear();
-    other.castType.clear();
-    other.args.clear();
-}
-
-ParsedExpr& ParsedExpr::operator=(ParsedExpr&& other) noexcept {
-    if (this == &other) return *this;
-    ParsedExpr taken(std::move(other));
-    kind = taken.kind;
-    value = std::move(taken.value);
-    table = std::move(taken.table);
-    column = std::move(taken.column);
-    function = std::move(taken.function);
-    castType = std::move(taken.castType);
-    query = std::move(taken.query);
-    windowFunction = taken.windowFunction;
-    window = std::move(taken.window);
-    op = taken.op;
-    quantifier = taken.quantifier;
-    parameter = taken.parameter;
-    args = std::move(taken.args);
-    left = std::move(taken.left);
-    right = std::move(taken.right);
-    escape = std::move(taken.escape);
-    aggregate = std::move(taken.aggregate);
-    return *this;
-}
-
-std::shared_ptr<ParsedExpr> shareExpr(ParsedExpr&& node) {
-    return std::make_shared<ParsedExpr>(std::move(node));
-}
 
 namespace {
 
@@ -65,8 +25,8 @@ public:
     Nesting& operator=(const Nesting&) = delete;
     ~Nesting() { parser_.depth -= entered_; }
     void enter() {
-        if (parser_.depth >= SQL::kMaxExpressionDepth)
-            sqlError("SQL expression nesting exceeds " + std::to_string(SQL::kMaxExpressionDepth) +
+        if (parser_.depth >= EngineState::kMaxExpressionDepth)
+            sqlError("SQL expression nesting exceeds " + std::to_string(EngineState::kMaxExpressionDepth) +
                      " levels");
         ++parser_.depth;
         ++entered_;
@@ -423,7 +383,7 @@ ParsedExpr QueryParser::parsePostfix(Parser& parser) {
     while (parser.acceptSymbol("::")) {
         nesting.enter();
         ParsedExpr cast = makeUnary(ParsedExpr::Cast, std::move(node));
-        cast.castType = storageType(SQL::typeName(parser));
+        cast.castType = storageType(EngineState::typeName(parser));
         node = std::move(cast);
     }
     return node;
@@ -522,7 +482,7 @@ ParsedExpr QueryParser::parseCast(Parser& parser) {
     ParsedExpr node(ParsedExpr::Cast);
     node.left = shareExpr(parseExpression(parser));
     parser.expectKeyword(Keyword::As);
-    node.castType = storageType(SQL::typeName(parser));
+    node.castType = storageType(EngineState::typeName(parser));
     parser.expectSymbol(")");
     return node;
 }

@@ -5,7 +5,9 @@
 
 #include <utility>
 
-#include "sql/SQL.h"
+#include "sql/base/Binding.h"
+#include "sql/base/EngineState.h"
+#include "sql/base/ValueConversion.h"
 
 namespace vx::rk {
 
@@ -176,7 +178,7 @@ std::shared_ptr<QueryTree> QueryParser::withQuery(Parser& parser) {
     } else {
         tree = std::make_shared<QueryTree>();
         tree->otherStatement = true;
-        if (changeAfterWith_ && SQL::changesData(parser)) tree->change = change(parser);
+        if (changeAfterWith_ && EngineState::changesData(parser)) tree->change = change(parser);
     }
     tree->hasWith = true;
     tree->with = std::move(ctes);
@@ -383,7 +385,7 @@ std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allow
     if (parser.acceptKeyword(Keyword::Where)) t.where = shareExpr(parseExpression(parser));
     t.groups = parser.peekKeyword(Keyword::Group) || parser.peekKeyword(Keyword::Having);
     for (const SelectItem& item : t.items)
-        t.groups = t.groups || (!item.star && SQL::containsAggregate(item.expr));
+        t.groups = t.groups || (!item.star && EngineState::containsAggregate(item.expr));
     if (t.groups && parser.acceptKeyword(Keyword::Group)) {
         parser.expectKeyword(Keyword::By);
         t.hasGroupBy = true;
@@ -622,7 +624,7 @@ size_t QueryParser::tupleWidth(const ChangeTree& tree) const {
     if (!tree.columns.empty()) return tree.columns.size();
     const cvar& schema = engine_.schema.deref();
     if (!schema.isMap() || !schema.has(tree.table.c_str())) return 0;
-    return QueryPlanner::describeTable(schema, tree.table).fields.size();
+    return describeTable(schema, tree.table).fields.size();
 }
 
 ChangeTree::ValueItem QueryParser::valueItem(Parser& parser) const {
@@ -648,14 +650,6 @@ void QueryParser::returningClause(Parser& parser, ChangeTree& tree) {
     tree.hasReturning = true;
     bool distinct = false;
     tree.returning = parseSelectList(parser, distinct);
-}
-
-ParsedExpr SQL::parseExpression(Parser& parser) {
-    return QueryParser(*this).parseExpression(parser);
-}
-
-std::vector<SelectItem> SQL::parseSelectList(Parser& parser, bool& distinct) {
-    return QueryParser(*this).parseSelectList(parser, distinct);
 }
 
 } // namespace vx::rk

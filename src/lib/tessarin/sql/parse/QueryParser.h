@@ -14,7 +14,7 @@
 
 namespace vx::rk {
 
-class SQL;
+struct EngineState;
 
 namespace detail {
 
@@ -34,7 +34,8 @@ public:
 
     // `correlated`: the enclosing level's columns are in scope (a subquery of an expression or a LATERAL
     // body). A nested body is read while the engine counts it as a nested statement.
-    explicit QueryParser(SQL& engine, bool correlated = false) : engine_(engine), correlated_(correlated) {}
+    explicit QueryParser(EngineState& engine, bool correlated = false)
+        : engine_(engine), correlated_(correlated) {}
 
     // A whole statement's query, WITH included, to the end of its tokens. A WITH whose main statement
     // is not SELECT is read up to that statement (the tree says so).
@@ -146,7 +147,7 @@ private:
     ChangeTree::ValueItem valueItem(Parser& parser) const;
     void returningClause(Parser& parser, ChangeTree& tree);
 
-    SQL& engine_;
+    EngineState& engine_;
     bool correlated_;
     // A WITH list may lead to an INSERT, UPDATE or DELETE, read into the tree.
     bool changeAfterWith_ = true;

@@ -78,15 +78,6 @@ std::vector<WrittenOutput> writtenOutputs(const SQL::SourceList& list,
 
 } // namespace
 
-bool SQL::containsAggregate(const ParsedExpr& node) {
-    if (node.kind == ValueExpr::Aggregate) return true;
-    for (const ParsedExpr& arg : node.args)
-        if (containsAggregate(arg)) return true;
-    for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link && containsAggregate(**link)) return true;
-    return false;
-}
-
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
         a.castType != b.castType || a.op != b.op || a.quantifier != b.quantifier ||

@@ -104,7 +104,6 @@ public:
     static SourceList nestedSources(const SourceList& outer, size_t count);
     TableInfo tableInfo(Parser& parser, const cstr& name);
     // A stored table as the schema describes it.
-    static TableInfo describeTable(const cvar& schemaValue, const cstr& name);
     static TableInfo resultTableInfo(const cstr& name, const ResultSet& result);
     // Binds the FROM items and joins of one level into the list (empty, or the enclosing sources).
     void fromClause(const std::vector<FromTree>& items, SourceList& list);

@@ -15,20 +15,6 @@
 
 namespace vx::rk {
 
-uint64_t sqlValueHash(const cvar& value) {
-    const cvar& v = value.deref();
-    switch (v.tag()) {
-    case cvar::Integer: return std::hash<double>()(double(v.i_));
-    case cvar::Float: return std::hash<double>()(v.d_);
-    case cvar::Bool: return std::hash<double>()(v.b_ ? 1.0 : 0.0);
-    case cvar::String: {
-        const cstr& s = static_cast<const cstr&>(v);
-        return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
-    }
-    default: return v.tag();
-    }
-}
-
 using detail::Row;
 using detail::sqlError;
 using detail::Token;

@@ -10,6 +10,7 @@
 
 #include "sql/base/Tokens.h"
 #include "sql/base/ValueExpr.h"
+#include "sql/functions/Evaluator.h"
 #include "sql/parse/Window.h"
 #include "sql/plan/QueryPlan.h"
 #include "vx/cvar.h"
@@ -21,7 +22,7 @@ class RowOperator;
 struct JoinSubquery;
 struct JoinScalarSubquery;
 
-class QueryRunner : public JoinKinds {
+class QueryRunner final : public JoinKinds, public SubqueryRuns {
 public:
     using ResultSet = detail::ResultSet;
     using Row = detail::Row;
@@ -69,15 +70,14 @@ public:
                        const ValueExpr& call, std::vector<cvar>& results);
 
     // ---- subqueries in expressions ----
-    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row);
-    bool subqueryExists(const JoinSubquery& subquery, const Row& row);
-    cvar evaluateRowIn(const ValueExpr& node, const Row& row);
+    cvar scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) override;
+    bool subqueryExists(const JoinSubquery& subquery, const Row& row) override;
+    cvar evaluateRowIn(const ValueExpr& node, const Row& row) override;
     cvar compareRowValue(const ValueExpr& node, const Row& row);
-    // The values of a one-column subquery for the current row, converted to its element type.
-    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row);
-    // `value IN (subquery)` or NOT IN, the subquery's rows read until one decides.
-    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, ValueExpr::Op op);
-    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row);
+    std::vector<cvar> subqueryValues(const JoinSubquery& subquery, const Row& row) override;
+    cvar inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row,
+                    ValueExpr::Op op) override;
+    cvar compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) override;
 };
 
 } // namespace vx::rk

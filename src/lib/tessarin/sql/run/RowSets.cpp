@@ -8,14 +8,6 @@
 
 namespace vx::rk {
 
-namespace {
-
-bool isNullElement(const cvar& value) {
-    return value.deref().tag() == cvar::Null;
-}
-
-} // namespace
-
 uint64_t rowHash(const Row& row) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (const cvar& v : row)
@@ -104,51 +96,6 @@ void combineRows(std::vector<Row>& left, std::vector<Row>&& right, bool isUnion,
         kept.push_back(std::move(row));
     }
     left = std::move(kept);
-}
-
-int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
-    const bool an = isNullElement(a), bn = isNullElement(b);
-    if (an || bn) {
-        if (an && bn) return 0;
-        const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
-        return an == nullComesFirst ? -1 : 1;
-    }
-    const int c = compareForOrder(a, b);
-    return descending ? -c : c;
-}
-
-int compareForOrder(const cvar& a, const cvar& b) {
-    const cvar& x = a.deref();
-    const cvar& y = b.deref();
-    const auto numeric = [](const cvar& v) {
-        return v.tag() == cvar::Integer || v.tag() == cvar::Float || v.tag() == cvar::Bool;
-    };
-    if (numeric(x) && numeric(y)) {
-        if (x.tag() == cvar::Integer && y.tag() == cvar::Integer)
-            return x.i_ < y.i_ ? -1 : x.i_ > y.i_ ? 1 : 0;
-        const auto asDouble = [](const cvar& v) {
-            return v.tag() == cvar::Integer ? double(v.i_)
-                   : v.tag() == cvar::Float ? v.d_
-                                            : (v.b_ ? 1.0 : 0.0);
-        };
-        const double p = asDouble(x), q = asDouble(y);
-        // NaN sorts after every number and equals itself.
-        const bool pn = p != p, qn = q != q;
-        if (pn || qn) return pn == qn ? 0 : pn ? 1 : -1;
-        return p < q ? -1 : p > q ? 1 : 0;
-    }
-    if (x.tag() == cvar::String && y.tag() == cvar::String) {
-        const cstr& s = static_cast<const cstr&>(x);
-        const cstr& t = static_cast<const cstr&>(y);
-        const int c = std::string_view(s.data(), s.size()).compare(std::string_view(t.data(), t.size()));
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    if (isInterval(x) && isInterval(y)) {
-        const int64_t p = intervalLength(x), q = intervalLength(y);
-        return p < q ? -1 : p > q ? 1 : 0;
-    }
-    if (x.tag() != y.tag()) return x.tag() < y.tag() ? -1 : 1;
-    return x < y ? -1 : y < x ? 1 : 0;
 }
 
 void QueryRunner::removeDuplicateRows(std::vector<Row>& rows) {

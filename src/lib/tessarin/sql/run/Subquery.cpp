@@ -133,23 +133,6 @@ cvar QueryRunner::inSubquery(const cvar& value, const JoinSubquery& subquery, co
     return cvar(!in);
 }
 
-cvar inValues(const cvar& value, const std::vector<cvar>& candidates, Op op) {
-    const bool in = op != Op::NotIn;
-    // As in PostgreSQL, no candidates decide even for a NULL value.
-    if (candidates.empty()) return cvar(!in);
-    if (countsAsNull(value)) return cvar();
-    bool undecided = false;
-    for (const cvar& candidate : candidates) {
-        if (countsAsNull(candidate)) {
-            undecided = true;
-        } else if (compareValues(value, candidate, Op::Eq)) {
-            return cvar(in);
-        }
-    }
-    if (undecided) return cvar();
-    return cvar(!in);
-}
-
 cvar QueryRunner::compareQuantified(const ValueExpr& node, const cvar& left, const Row& row) {
     if (!node.subquery) sqlError("unbound quantified comparison subquery");
     const std::vector<cvar> values = subqueryValues(*node.subquery, row);
@@ -174,45 +157,6 @@ cvar QueryRunner::compareQuantified(const ValueExpr& node, const cvar& left, con
     }
     if (undecided) return cvar();
     return cvar(all);
-}
-
-cvar compareRows(const Row& left, const Row& right, Op op) {
-    if (left.size() != right.size()) sqlError("row-value expression column count does not match row");
-    const auto equal = [](const cvar& a, const cvar& b) { return compareValues(a, b, Op::Eq); };
-    switch (op) {
-    case Op::Eq:
-    case Op::Ne: {
-        bool sawNull = false;
-        for (size_t i = 0; i < left.size(); ++i) {
-            if (countsAsNull(left[i]) || countsAsNull(right[i]))
-                sawNull = true;
-            else if (!equal(left[i], right[i]))
-                return cvar(op == Op::Ne);
-        }
-        if (sawNull) return cvar();
-        return cvar(op == Op::Eq);
-    }
-    case Op::Lt:
-    case Op::Le:
-    case Op::Gt:
-    case Op::Ge:
-        for (size_t i = 0; i < left.size(); ++i) {
-            if (countsAsNull(left[i]) || countsAsNull(right[i])) return cvar();
-            if (equal(left[i], right[i])) continue;
-            return cvar(compareValues(left[i], right[i], op == Op::Lt || op == Op::Le ? Op::Lt : Op::Gt));
-        }
-        return cvar(op == Op::Le || op == Op::Ge);
-    case Op::IsDistinctFrom:
-    case Op::IsNotDistinctFrom: {
-        bool distinct = false;
-        for (size_t i = 0; i < left.size() && !distinct; ++i) {
-            const bool ln = countsAsNull(left[i]), rn = countsAsNull(right[i]);
-            distinct = ln != rn || (!ln && !equal(left[i], right[i]));
-        }
-        return cvar(op == Op::IsDistinctFrom ? distinct : !distinct);
-    }
-    default: sqlError("invalid row-value comparison operator");
-    }
 }
 
 cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {

@@ -120,7 +120,7 @@ struct SQL::BatchTarget {
 SQL::QueryPlan SQL::planBatchInsert(const ChangeTree& tree) {
     BatchTarget& target = batchReading->target;
     target = BatchTarget();
-    target.info = QueryPlanner::describeTable(schema.deref(), tree.table);
+    target.info = describeTable(schema.deref(), tree.table);
     target.columns = writer.insertColumns(tree.columns, target.info);
     const std::vector<uint64_t>& columns = target.columns;
     if (tree.defaultValues) sqlError("batch insert does not support DEFAULT VALUES");

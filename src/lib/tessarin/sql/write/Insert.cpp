@@ -7,11 +7,6 @@ namespace vx::rk {
 
 using detail::sqlError;
 
-bool SQL::changesData(const Parser& parser) {
-    return parser.peekKeyword(Keyword::Insert) || parser.peekKeyword(Keyword::Update) ||
-           parser.peekKeyword(Keyword::Delete);
-}
-
 void SQL::insert(Parser& parser) {
     changeStatement(parser);
 }
@@ -48,7 +43,7 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     };
     auto c = std::make_shared<Change>();
     QueryPlan plan;
-    c->info = QueryPlanner::describeTable(schema.deref(), tree.table);
+    c->info = describeTable(schema.deref(), tree.table);
     if (tree.kind == ChangeTree::Insert) {
         const TableInfo& info = c->info;
         const std::vector<uint64_t> columns = writer.insertColumns(tree.columns, info);

@@ -1,42 +1,80 @@
-// SQL type names, their storage types and the conversion of values to a storage type.
-#include <cctype>
-#include <cmath>
-#include <cstdio>
-
-#include "sql/SQL.h"
+// Conversions of SQL values: to integers and doubles, to a column's storage type and by CAST, and the
+// storage type names of values.
 #include "sql/base/ValueConversion.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "sql/base/Intervals.h"
+#include "sql/base/Tokens.h"
 
 namespace vx::rk {
 
 using detail::sqlError;
-using detail::Token;
 
-cstr SQL::typeName(Parser& parser) {
-    cstr name = parser.identifier();
-    if (name == "character" && parser.acceptKeyword(Keyword::Varying)) {
-        name = "character varying";
-    } else if (name == "double" && parser.acceptKeyword(Keyword::Precision)) {
-        name = "double precision";
-    } else if (name == "timestamp" &&
-               (parser.peekKeyword(Keyword::With) || parser.peekKeyword(Keyword::Without))) {
-        name += parser.acceptKeyword(Keyword::With) ? " with" : (parser.advance(), " without");
-        parser.expectKeyword(Keyword::Time);
-        parser.expectKeyword(Keyword::Zone);
-        name += " time zone";
+// The value a reference refers to, one level deep.
+const cvar& oneLevel(const cvar& value) {
+    return value.tag() == cvar::Reference ? *value.ref_ : value;
+}
+
+cstr valueTypeName(const cvar& value) {
+    switch (oneLevel(value).tag()) {
+    case cvar::Bool: return "i1";
+    case cvar::Integer: return "i8";
+    case cvar::Float: return "f8";
+    case cvar::String:
+    case cvar::Symbol: return "str";
+    default: return "var";
     }
-    if (parser.peekSymbol("(")) {
-        int64_t depth = 0;
-        do {
-            const Token& t = parser.current();
-            if (t.kind == Token::End) sqlError("unterminated type modifier");
-            if (detail::isSymbol(t, "("))
-                ++depth;
-            else if (detail::isSymbol(t, ")"))
-                --depth;
-            parser.advance();
-        } while (depth > 0);
+}
+
+int64_t toInteger(const cvar& given) {
+    const cvar& value = oneLevel(given);
+    switch (value.tag()) {
+    case cvar::Bool: return value.b_ ? 1 : 0;
+    case cvar::Integer: return value.i_;
+    case cvar::Float: {
+        const double x = value.d_;
+        if (!std::isfinite(x) || x < -9223372036854775808.0 || x >= 9223372036854775808.0)
+            sqlError("number is outside the integer range");
+        return int64_t(x);
     }
-    return name;
+    case cvar::String: {
+        const cstr& text = static_cast<const cstr&>(value);
+        cstr lower;
+        for (char c : text)
+            lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        if (lower == "true") return 1;
+        if (lower == "false") return 0;
+        errno = 0;
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || errno != 0 || end != text.c_str() + text.size() || end == text.c_str())
+            sqlError("cannot convert string to integer: " + detail::echoText(text));
+        return n;
+    }
+    default: sqlError("cannot convert value to integer");
+    }
+}
+
+double toDouble(const cvar& given) {
+    const cvar& value = given.deref();
+    switch (value.tag()) {
+    case cvar::Bool: return value.b_ ? 1.0 : 0.0;
+    case cvar::Integer: return double(value.i_);
+    case cvar::Float: return value.d_;
+    case cvar::String: {
+        const cstr& text = static_cast<const cstr&>(value);
+        char* end = nullptr;
+        const double x = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || end == text.c_str())
+            sqlError("cannot convert string to floating point: " + detail::echoText(text));
+        return x;
+    }
+    default: sqlError("cannot convert value to floating point");
+    }
 }
 
 cstr storageType(cstr name) {

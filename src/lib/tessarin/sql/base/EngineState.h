@@ -1,0 +1,56 @@
+// The engine's state that its stages read: the schema, the nested statements running now and the batch
+// insert being read, with the engine's bounds and the reads every stage shares. The engine object
+// derives from it and takes the parser's note of a bound-parameter marker read as a plain literal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sql/base/Tokens.h"
+#include "sql/base/ValueExpr.h"
+#include "vx/cstr.h"
+#include "vx/cvar.h"
+
+namespace vx::rk {
+
+struct EngineState {
+    // The deepest expression and the deepest chain of nested statements the engine accepts.
+    static constexpr uint32_t kMaxExpressionDepth = 256;
+    static constexpr uint32_t kMaxNestedStatements = 64;
+
+    cvar schema;
+    // Nested statements running now, below the top-level one.
+    uint32_t nestedDepth = 0;
+    // While the engine plans a batch insert: where the INSERT is read to in its batch form, and what
+    // its run does.
+    struct BatchReading;
+    BatchReading* batchReading = nullptr;
+
+    virtual void noteParameterLiteral(int32_t marker) = 0;
+
+    static cstr typeName(detail::Parser& parser);
+    static bool changesData(const detail::Parser& parser);
+    static bool containsAggregate(const ParsedExpr& node);
+
+protected:
+    ~EngineState() = default;
+};
+
+// One more nested statement counted while it lives; past the engine's bound it fails instead.
+class NestedStatementLevel {
+public:
+    explicit NestedStatementLevel(uint32_t& depth) : depth_(depth) {
+        if (depth_ >= EngineState::kMaxNestedStatements)
+            detail::sqlError("nested statements exceed " + std::to_string(EngineState::kMaxNestedStatements) +
+                             " levels");
+        ++depth_;
+    }
+    NestedStatementLevel(const NestedStatementLevel&) = delete;
+    NestedStatementLevel& operator=(const NestedStatementLevel&) = delete;
+    ~NestedStatementLevel() { --depth_; }
+
+private:
+    uint32_t& depth_;
+};
+
+} // namespace vx::rk
