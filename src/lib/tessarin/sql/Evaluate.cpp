@@ -356,6 +356,17 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
 }
 
 bool compareValues(const cvar& a, const cvar& b, Op op) {
+    // Two integers, the commonest pair, compare as the general order below does.
+    if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) {
+        switch (op) {
+        case Op::Eq: return a.i_ == b.i_;
+        case Op::Ne: return a.i_ != b.i_;
+        case Op::Lt: return a.i_ < b.i_;
+        case Op::Le: return a.i_ <= b.i_;
+        case Op::Gt: return a.i_ > b.i_;
+        default: return a.i_ >= b.i_;
+        }
+    }
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
     if (ai && bi) {
@@ -385,12 +396,25 @@ bool compareValues(const cvar& a, const cvar& b, Op op) {
     }
 }
 
+namespace {
+
+// A column or constant operand read in place; any other is evaluated into `owned`.
+const cvar& operandOf(Evaluator& evaluator, const ValueExpr& e, const Row& row, cvar& owned) {
+    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+        return row[size_t(e.columnIndex)];
+    if (e.kind == ValueExpr::Literal && e.parameter < 0) return e.value;
+    return owned = evaluator.evaluate(e, row);
+}
+
+} // namespace
+
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
-    const cvar left = evaluate(*node.left, row);
+    cvar ownedLeft, ownedRight;
+    const cvar& left = operandOf(*this, *node.left, row, ownedLeft);
     if (node.quantifier != Quantifier::None) return engine_.runner.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
-    const cvar right = evaluate(*node.right, row);
+    const cvar& right = operandOf(*this, *node.right, row, ownedRight);
     const bool ln = countsAsNull(left);
     const bool rn = countsAsNull(right);
     if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
@@ -403,9 +427,10 @@ cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
-    const cvar v = evaluate(*node.left, row);
-    const cvar low = evaluate(node.args[0], row);
-    const cvar high = evaluate(node.args[1], row);
+    cvar ownedValue, ownedLow, ownedHigh;
+    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
+    const cvar& low = operandOf(*this, node.args[0], row, ownedLow);
+    const cvar& high = operandOf(*this, node.args[1], row, ownedHigh);
     // v >= low AND v <= high in three-valued logic: a null bound leaves the result open only when the
     // other bound does not already decide it.
     const auto side = [&](const cvar& bound, Op op) {
@@ -434,15 +459,8 @@ cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
 }
 
 cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
-    // A column or constant is read in place, other operands are evaluated into `owned`.
-    const auto operand = [&](const ValueExpr& e, cvar& owned) -> const cvar& {
-        if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
-            return row[size_t(e.columnIndex)];
-        if (e.kind == ValueExpr::Literal && e.parameter < 0) return e.value;
-        return owned = evaluate(e, row);
-    };
     cvar ownedValue;
-    const cvar& v = operand(*node.left, ownedValue);
+    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
     if (countsAsNull(v)) return cvar();
     uint32_t escape = '\\';
     if (node.escape) {
@@ -467,7 +485,7 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     };
     if (node.quantifier == Quantifier::None) {
         cvar ownedPattern;
-        const cvar& pattern = operand(*node.right, ownedPattern);
+        const cvar& pattern = operandOf(*this, *node.right, row, ownedPattern);
         if (countsAsNull(pattern)) return cvar();
         return cvar(matches(pattern));
     }
