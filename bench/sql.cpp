@@ -1,7 +1,8 @@
 // The SQL engine beside SQLite (a file database, prepared statements): over a table of 10^5 rows, a
 // filtered scan, ORDER BY with LIMIT, DISTINCT, and a join with a table of 10^3 rows; GROUP BY over a
 // table of 10^5 rows into 100 and into 10^4 groups; a window function over its 100 partitions, and a
-// correlated EXISTS over the big table for 100 rows of the small one. Both read every result value.
+// correlated EXISTS over the big table for 100 rows of the small one, and a scan filtered by LIKE. Both
+// read every result value.
 // Then over indexed tables of 10^5 and 10^6 rows (a PRIMARY KEY and the same secondary indexes in both,
 // SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
 // of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY, ORDER BY with LIMIT, the fact
@@ -73,6 +74,7 @@ const char* const kQueries[] = {
     "SELECT id, sum(val) OVER (PARTITION BY few ORDER BY id) FROM grouped",
     "SELECT id FROM small WHERE id < 100 AND EXISTS (SELECT 1 FROM big WHERE big.grp = small.id AND big.val "
     "< 1000)",
+    "SELECT id, name FROM big WHERE name LIKE '%99%'",
 };
 
 std::string scratch(const char* name) {
@@ -677,7 +679,7 @@ BENCHMARK(BM_TessarinInsertOne)
 BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicrosecond);
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
-// into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS.
+// into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS, 8 LIKE.
 const bool queriesRegistered = [] {
     for (int64_t q = 0; q < int64_t(std::size(kQueries)); ++q) {
         benchmark::RegisterBenchmark("BM_SQLite", BM_SQLite)->Arg(q)->Unit(benchmark::kMillisecond);

@@ -154,6 +154,39 @@ TEST(IndexAccessTest, ChangesAreSeenThroughTheIndexes) {
     EXPECT_EQ(e.on.rowsOf("SELECT id FROM t WHERE k = 1"), "");
 }
 
+// A kept statement probes its indexes afresh on every run, also through the readers that its last run
+// left: the rows changed in between are seen, in both engines alike, and its plan counts the probes.
+TEST(IndexAccessTest, KeptStatementsProbeAfreshOnEveryRun) {
+    TwoEngines e;
+    const char* const queries[] = {
+        "SELECT id, (SELECT count(*) FROM o WHERE o.tid = t.k) FROM t",
+        "SELECT id FROM t WHERE EXISTS (SELECT 1 FROM o WHERE o.tid = t.k AND o.label = 'x')",
+        "SELECT id, (SELECT max(oid) FROM o WHERE o.tid = t.u - 10) FROM t WHERE id > 3",
+        "SELECT t.id, o.oid FROM t, o WHERE o.tid = t.k AND t.id < 10",
+        "SELECT id FROM t WHERE k BETWEEN 1 AND 3",
+    };
+    const char* const changes[] = {
+        "UPDATE o SET tid = 2 WHERE oid IN (100, 500)",
+        "DELETE FROM o WHERE tid = 3; UPDATE t SET k = 1 WHERE id < 6",
+        "INSERT INTO o VALUES (1300, 1, 'x'), (1400, 4, 'y'); DELETE FROM t WHERE k = 2",
+        "UPDATE o SET label = 'x'",
+    };
+    const auto compare = [&](const char* after) {
+        for (const char* query : queries) {
+            const uint64_t before = e.on.engine->indexLookups;
+            EXPECT_EQ(e.on.rowsOf(query), e.off.rowsOf(query)) << query << " after " << after;
+            EXPECT_GT(e.on.engine->indexLookups, before) << query << " after " << after;
+        }
+    };
+    compare("nothing");
+    compare("a run");
+    for (const char* change : changes) {
+        for (EngineFixture* f : {&e.on, &e.off})
+            f->engine->executeScript(change);
+        compare(change);
+    }
+}
+
 // PRIMARY KEY and UNIQUE NOT NULL columns of integer and text types get a unique index; a nullable or
 // float key column does not, so NULLs and NaN are stored as before.
 TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {

@@ -102,6 +102,55 @@ TEST(PatternTest, RegexpFunctionsReportAComplexityLimit) {
     EXPECT_TRUE(f.eval("regexp_replace('abbab', '(a)(b)\\2', 'x')") == cvar("xab"));
 }
 
+// One query over rows of texts and patterns: each row's pattern replaces the one kept from the row before,
+// whatever its shape (one literal with or without "%" around it, or "_" and "%" inside), over ASCII and
+// other texts.
+TEST(PatternTest, EachRowMatchesItsOwnPattern) {
+    EngineFixture f;
+    f.engine->executeScript("CREATE TABLE cases (n int, t text, p text)");
+    const struct {
+        const char* text;
+        const char* pattern;
+        bool like;
+        bool ilike;
+    } cases[] = {
+        {"name 199", "%99%", true, true},
+        {"name 199", "%99", true, true},
+        {"name 199", "99%", false, false},
+        {"name 199", "name 199", true, true},
+        {"name 199", "%", true, true},
+        {"", "%", true, true},
+        {"", "", true, true},
+        {"x", "", false, false},
+        {"é99", "%99%", true, true},
+        {"é99", "é%", true, true},
+        {"é99", "_99", true, true},
+        {"é99", "__99", false, false},
+        {"a%b", "a!%%", true, true},
+        {"ab", "a!%%", false, false},
+        {"Name", "name%", false, true},
+        {"NAME 9", "%e 9", false, true},
+        {"ab", "%b%", true, true},
+        {"a", "%ab%", false, false},
+        {"a", "ab%", false, false},
+        {"a", "%ab", false, false},
+        {"b", "%b", true, true},
+        {"xyz", "%y%z", true, true},
+    };
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        f.engine->executeScript(cstr("INSERT INTO cases VALUES (" + std::to_string(i) + ", '" +
+                                     cases[i].text + "', '" + cases[i].pattern + "')"));
+        expected += std::string(i ? ";" : "") + (cases[i].like ? "true" : "false") + "|" +
+                    (cases[i].ilike ? "true" : "false");
+    }
+    EXPECT_EQ(f.rowsOf("SELECT t LIKE p ESCAPE '!', t ILIKE p ESCAPE '!' FROM cases ORDER BY n"), expected);
+    // A pattern that fails is reported on every row, also after one that matched.
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(errorOf([&] { f.rowsOf("SELECT t LIKE 'a!' ESCAPE '!' FROM cases"); }),
+                  "SQL error: LIKE pattern cannot end with escape character");
+}
+
 TEST(PatternTest, EscapesAreCheckedAndFoldedWithThePattern) {
     EngineFixture f;
     const struct {

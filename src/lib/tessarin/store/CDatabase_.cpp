@@ -276,6 +276,14 @@ void CDatabase_::evictIfDue_() noexcept {
 void CDatabase_::evictionPass_() {
     // Pages written now belong to the save the record names: that record must be the one on disk.
     settleRecord_();
+    // A pass over pages that stay below the low mark evicts nothing: that is counted first, keeping no
+    // candidates.
+    uint64_t offered = 0;
+    for (auto& [name, table] : tables_) {
+        std::unique_lock tableLock(table->lock_, std::try_to_lock);
+        if (tableLock.owns_lock()) offered += table->offerPages(nullptr);
+    }
+    if (offered <= lowMark_) return;
     EvictionCandidates candidates;
     // Every candidate is unlocked at the end of the pass, also when it fails.
     struct UnlockAll {

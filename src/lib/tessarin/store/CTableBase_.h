@@ -34,8 +34,9 @@ public:
     // committed one.
     virtual uint64_t recordSerial() const noexcept = 0;
     virtual unsigned rowIdBits() const noexcept = 0;
-    // Offers every page of the table to an eviction pass; returns the bytes offered.
-    virtual uint64_t collectEvictable(EvictionCandidates& candidates) = 0;
+    // Offers every page of the table to an eviction pass (`offerPage`); returns the bytes offered.
+    uint64_t collectEvictable(EvictionCandidates& candidates) { return offerPages(&candidates); }
+    virtual uint64_t offerPages(EvictionCandidates* candidates) = 0;
     virtual const std::string& path() const = 0;
 
     // Shared for reading; exclusive for writing, saving and collecting eviction candidates.

@@ -222,22 +222,13 @@ template <class K> void CTable_<K>::saveMeta() {
     undo_.discard();
 }
 
-template <class K> uint64_t CTable_<K>::collectEvictable(EvictionCandidates& candidates) {
+template <class K> uint64_t CTable_<K>::offerPages(EvictionCandidates* candidates) {
     uint64_t total = 0;
     for (auto& [field, index] : indexes_)
-        total += index->collectEvictable(candidates);
-    total += dataIndex_->collectEvictable(candidates);
-    for (auto& [id, page] : data_) {
-        const uint64_t bytes = page->evictableBytes();
-        if (bytes == 0) continue;
-        try {
-            candidates.emplace(page->lastUse_.load(std::memory_order_acquire), std::pair{page.get(), bytes});
-        } catch (...) {
-            page->unlock();
-            throw;
-        }
-        total += bytes;
-    }
+        total += index->offerPages(candidates);
+    total += dataIndex_->offerPages(candidates);
+    for (auto& [id, page] : data_)
+        total += offerPage(*page, candidates);
     return total;
 }
 

@@ -52,7 +52,7 @@ public:
         return prepared_ ? prepared_->serial : recorded_.serial;
     }
     unsigned rowIdBits() const noexcept override { return sizeof(K) * 8; }
-    uint64_t collectEvictable(EvictionCandidates& candidates) override;
+    uint64_t offerPages(EvictionCandidates* candidates) override;
     const std::string& path() const override { return path_; }
 
     // Creates the table's next data page.

@@ -32,7 +32,9 @@ public:
     virtual ~IndexBase() = default;
 
     virtual void setUnique(bool unique) = 0;
-    virtual uint64_t collectEvictable(EvictionCandidates& candidates) = 0;
+    // Offers every page to an eviction pass (`offerPage`); returns the bytes offered.
+    uint64_t collectEvictable(EvictionCandidates& candidates) { return offerPages(&candidates); }
+    virtual uint64_t offerPages(EvictionCandidates* candidates) = 0;
     virtual void savePages() = 0;
     virtual void saveMeta() = 0;
     virtual void dump() = 0;
@@ -70,20 +72,10 @@ public:
         metaSaved_ = false;
     }
 
-    uint64_t collectEvictable(EvictionCandidates& candidates) override {
+    uint64_t offerPages(EvictionCandidates* candidates) override {
         uint64_t total = 0;
-        for (auto& [key, page] : pageMap) {
-            const uint64_t bytes = page->evictableBytes();
-            if (bytes == 0) continue;
-            try {
-                candidates.emplace(page->lastUse_.load(std::memory_order_acquire),
-                                   std::pair{page.get(), bytes});
-            } catch (...) {
-                page->unlock();
-                throw;
-            }
-            total += bytes;
-        }
+        for (auto& [key, page] : pageMap)
+            total += offerPage(*page, candidates);
         return total;
     }
 

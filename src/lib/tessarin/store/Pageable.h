@@ -55,4 +55,22 @@ private:
 // The candidates of one eviction pass: last-use stamp → (page, bytes), least recently used first.
 using EvictionCandidates = std::multimap<uint64_t, std::pair<Pageable*, uint64_t>>;
 
+// Offers a page to an eviction pass: the bytes evicting it would free. The page becomes a candidate,
+// its mutex locked, or with no candidates (a pass that only counts) it is left unlocked.
+template <class P> uint64_t offerPage(P& page, EvictionCandidates* candidates) {
+    const uint64_t bytes = page.evictableBytes();
+    if (bytes == 0) return 0;
+    if (!candidates) {
+        page.unlock();
+        return bytes;
+    }
+    try {
+        candidates->emplace(page.lastUse_.load(std::memory_order_acquire), std::pair{&page, bytes});
+    } catch (...) {
+        page.unlock();
+        throw;
+    }
+    return bytes;
+}
+
 } // namespace vx

@@ -37,6 +37,17 @@ bool countsAsTrue(const cvar& given) {
 }
 
 bool compareValues(const cvar& a, const cvar& b, Op op) {
+    // Two integers, the commonest pair, compare as the general order below does.
+    if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) {
+        switch (op) {
+        case Op::Eq: return a.i_ == b.i_;
+        case Op::Ne: return a.i_ != b.i_;
+        case Op::Lt: return a.i_ < b.i_;
+        case Op::Le: return a.i_ <= b.i_;
+        case Op::Gt: return a.i_ > b.i_;
+        default: return a.i_ >= b.i_;
+        }
+    }
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
     if (ai && bi) {

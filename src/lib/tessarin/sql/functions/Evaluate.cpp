@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <re2/re2.h>
 
@@ -79,37 +80,90 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
 }
 
 // LIKE without backtracking blow-up: the pattern becomes literals, "_" and "%", and one pass with the
-// position of the last "%" to fall back to matches in time proportional to text times pattern.
+// position of the last "%" to fall back to matches in time proportional to text times pattern. The last
+// pattern is kept compiled for the next row; one that fails is never kept, so each evaluation reports
+// it. The text is decoded as it is matched.
 bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase) {
     enum : uint32_t { kOne = 0xffffffffu, kAny = 0xfffffffeu };
-    const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
-    // ILIKE folds the escape character along with the pattern.
-    if (foldCase && escape >= 'A' && escape <= 'Z') escape += 'a' - 'A';
-    std::vector<uint32_t> p;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == escape) {
-            if (i + 1 >= raw.size()) sqlError("LIKE pattern cannot end with escape character");
-            p.push_back(raw[++i]);
-        } else if (raw[i] == '%') {
-            if (p.empty() || p.back() != kAny) p.push_back(kAny);
-        } else if (raw[i] == '_') {
-            p.push_back(kOne);
-        } else {
-            p.push_back(raw[i]);
+    struct Compiled {
+        cstr source;
+        uint32_t escape = 0;
+        bool foldCase = false;
+        bool made = false;
+        std::vector<uint32_t> items;
+        // A pattern of one ASCII literal with "%" before, after, both or neither, matched by its bytes:
+        // an ASCII byte of UTF-8 text is always a code point of its own.
+        bool literalOnly = false;
+        bool anyBefore = false;
+        bool anyAfter = false;
+        std::string literal;
+    };
+    thread_local Compiled last;
+    if (!last.made || last.escape != escape || last.foldCase != foldCase || last.source != pattern) {
+        last.made = false;
+        const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
+        // ILIKE folds the escape character along with the pattern.
+        uint32_t folded = escape;
+        if (foldCase && folded >= 'A' && folded <= 'Z') folded += 'a' - 'A';
+        std::vector<uint32_t> p;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == folded) {
+                if (i + 1 >= raw.size()) sqlError("LIKE pattern cannot end with escape character");
+                p.push_back(raw[++i]);
+            } else if (raw[i] == '%') {
+                if (p.empty() || p.back() != kAny) p.push_back(kAny);
+            } else if (raw[i] == '_') {
+                p.push_back(kOne);
+            } else {
+                p.push_back(raw[i]);
+            }
         }
+        last.items = std::move(p);
+        const std::vector<uint32_t>& items = last.items;
+        last.anyBefore = !items.empty() && items.front() == kAny;
+        last.anyAfter = items.size() > size_t(last.anyBefore) && items.back() == kAny;
+        last.literalOnly = !foldCase;
+        last.literal.clear();
+        for (size_t i = last.anyBefore; i + last.anyAfter < items.size() && last.literalOnly; ++i) {
+            last.literalOnly = items[i] < 0x80;
+            last.literal.push_back(char(items[i]));
+        }
+        last.source = pattern;
+        last.escape = escape;
+        last.foldCase = foldCase;
+        last.made = true;
     }
-    const std::vector<uint32_t> s = codePoints(text, foldCase);
+    if (last.literalOnly) {
+        const std::string_view t(text.data(), text.size()), literal(last.literal);
+        if (last.anyBefore && last.anyAfter) return t.find(literal) != std::string_view::npos;
+        if (t.size() < literal.size()) return false;
+        if (last.anyBefore) return t.substr(t.size() - literal.size()) == literal;
+        if (last.anyAfter) return t.substr(0, literal.size()) == literal;
+        return t == literal;
+    }
+    const std::vector<uint32_t>& p = last.items;
+    // Byte offsets into the text, each at the start of a code point.
     size_t si = 0, pi = 0, star = SIZE_MAX, resume = 0;
-    while (si < s.size()) {
+    while (si < text.size()) {
         if (pi < p.size() && p[pi] == kAny) {
             star = pi++;
             resume = si;
-        } else if (pi < p.size() && (p[pi] == kOne || p[pi] == s[si])) {
+            continue;
+        }
+        size_t next = si;
+        const unsigned char byte = static_cast<unsigned char>(text[si]);
+        uint32_t c = byte < 0x80 ? (++next, byte) : nextCodePoint(text, next);
+        if (foldCase && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (pi < p.size() && (p[pi] == kOne || p[pi] == c)) {
             ++pi;
-            ++si;
+            si = next;
         } else if (star != SIZE_MAX) {
             pi = star + 1;
-            si = ++resume;
+            if (static_cast<unsigned char>(text[resume]) < 0x80)
+                ++resume;
+            else
+                nextCodePoint(text, resume);
+            si = resume;
         } else {
             return false;
         }
@@ -285,12 +339,25 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
     return cvar();
 }
 
+namespace {
+
+// A column or constant operand read in place; any other is evaluated into `owned`.
+const cvar& operandOf(Evaluator& evaluator, const ValueExpr& e, const Evaluator::Row& row, cvar& owned) {
+    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+        return row[size_t(e.columnIndex)];
+    if (e.kind == ValueExpr::Literal && e.parameter < 0) return e.value;
+    return owned = evaluator.evaluate(e, row);
+}
+
+} // namespace
+
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
-    const cvar left = evaluate(*node.left, row);
+    cvar ownedLeft, ownedRight;
+    const cvar& left = operandOf(*this, *node.left, row, ownedLeft);
     if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
-    const cvar right = evaluate(*node.right, row);
+    const cvar& right = operandOf(*this, *node.right, row, ownedRight);
     const bool ln = countsAsNull(left);
     const bool rn = countsAsNull(right);
     if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
@@ -303,9 +370,10 @@ cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
-    const cvar v = evaluate(*node.left, row);
-    const cvar low = evaluate(node.args[0], row);
-    const cvar high = evaluate(node.args[1], row);
+    cvar ownedValue, ownedLow, ownedHigh;
+    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
+    const cvar& low = operandOf(*this, node.args[0], row, ownedLow);
+    const cvar& high = operandOf(*this, node.args[1], row, ownedHigh);
     // v >= low AND v <= high in three-valued logic: a null bound leaves the result open only when the
     // other bound does not already decide it.
     const auto side = [&](const cvar& bound, Op op) {
@@ -335,7 +403,8 @@ cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
 }
 
 cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
-    const cvar v = evaluate(*node.left, row);
+    cvar ownedValue;
+    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
     if (countsAsNull(v)) return cvar();
     uint32_t escape = '\\';
     if (node.escape) {
@@ -349,14 +418,18 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     }
     const int mode = (int(node.op) - int(Op::Like)) / 2;
     const bool negated = (int(node.op) - int(Op::Like)) % 2 == 1;
-    const cstr text = textForm(v);
+    cstr textCopy;
+    const cstr& text = v.isString() ? static_cast<const cstr&>(v) : (textCopy = textForm(v));
     const auto matches = [&](const cvar& pattern) {
-        const cstr p = textForm(pattern);
+        cstr patternCopy;
+        const cstr& p =
+            pattern.isString() ? static_cast<const cstr&>(pattern) : (patternCopy = textForm(pattern));
         const bool m = mode == 2 ? similarMatch(text, p, escape) : likeMatch(text, p, escape, mode == 1);
         return negated ? !m : m;
     };
     if (node.quantifier == Quantifier::None) {
-        const cvar pattern = evaluate(*node.right, row);
+        cvar ownedPattern;
+        const cvar& pattern = operandOf(*this, *node.right, row, ownedPattern);
         if (countsAsNull(pattern)) return cvar();
         return cvar(matches(pattern));
     }

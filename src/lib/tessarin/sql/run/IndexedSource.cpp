@@ -148,8 +148,8 @@ bool intervalOf(const cvar& given, Op op, Intervals& out) {
     return true;
 }
 
-Intervals intersect(const Intervals& a, const Intervals& b) {
-    Intervals out;
+void intersect(const Intervals& a, const Intervals& b, Intervals& out) {
+    out.clear();
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const Wide low = std::max(a[i].low, b[j].low);
@@ -157,7 +157,6 @@ Intervals intersect(const Intervals& a, const Intervals& b) {
         if (low <= high) out.push_back({low, high});
         (a[i].high < b[j].high ? i : j)++;
     }
-    return out;
 }
 
 Intervals merged(Intervals points) {
@@ -187,7 +186,19 @@ public:
         : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
           selection_(selection), name_(std::move(name)), width_(width) {}
 
+    // Whether this reader, handed back, reads the same index of the same table handle with the same
+    // selection as a new one would.
+    bool serves(const CVarTable<K>& table, const typename CVarTable<K>::Index& index,
+                const CFields& selection) const {
+        return table_ == &table && &index_ == &index && selection_.fields == selection.fields;
+    }
+
     bool find(const Row& row) override {
+        // The row cursor checks its table when it is made: a later statement makes a new one.
+        if (statement_ != engine_.statementSerial) {
+            cursor_.reset();
+            statement_ = engine_.statementSerial;
+        }
         ids_.clear();
         hasEarly_ = false;
         count_ = next_ = 0;
@@ -234,32 +245,39 @@ public:
 
 private:
     bool integerHits(const Row& row) {
-        std::optional<Intervals> keys;
-        Intervals one, part;
+        // The intervals of every constraint, intersected in keys_; the scratch lists keep their storage
+        // from one find to the next.
+        bool first = true;
         for (const Constraint& c : constraints_) {
-            Intervals allowed;
             if (c.op == Op::In) {
+                allowed_.clear();
                 for (const ValueExpr* key : c.keys) {
-                    if (!intervalOf(engine_.evaluator.evaluate(*key, row), Op::Eq, one)) return false;
-                    allowed.insert(allowed.end(), one.begin(), one.end());
+                    if (!intervalOf(engine_.evaluator.evaluate(*key, row), Op::Eq, one_)) return false;
+                    allowed_.insert(allowed_.end(), one_.begin(), one_.end());
                 }
-                allowed = merged(std::move(allowed));
+                allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), Op::Ge, one) ||
-                    !intervalOf(engine_.evaluator.evaluate(*c.keys[1], row), Op::Le, part))
+                if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), Op::Ge, one_) ||
+                    !intervalOf(engine_.evaluator.evaluate(*c.keys[1], row), Op::Le, part_))
                     return false;
-                allowed = intersect(one, part);
-            } else if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), c.op, allowed)) {
+                intersect(one_, part_, allowed_);
+            } else if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), c.op, allowed_)) {
                 return false;
             }
-            keys = keys ? intersect(*keys, allowed) : std::move(allowed);
+            if (first) {
+                std::swap(keys_, allowed_);
+                first = false;
+            } else {
+                intersect(keys_, allowed_, one_);
+                std::swap(keys_, one_);
+            }
         }
         table_->template withIndex_<false>(index_, [&](auto& handle) {
             using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
             if constexpr (std::is_integral_v<Stored>) {
                 const Wide least = Wide(std::numeric_limits<Stored>::min());
                 const Wide most = Wide(std::numeric_limits<Stored>::max());
-                for (const Interval& k : *keys) {
+                for (const Interval& k : keys_) {
                     const Wide low = std::max(k.low, least), high = std::min(k.high, most);
                     if (low <= high)
                         handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
@@ -338,6 +356,9 @@ private:
     uint64_t width_;
     // Made at the first batch: a probe whose rows all came with it needs none.
     std::optional<CTableCursor_<K>> cursor_;
+    uint64_t statement_ = 0;
+    // The integer keys of the last find as intervals, and scratch lists for forming them.
+    Intervals keys_, allowed_, one_, part_;
     // The row that the probe read with its first hit in walk order (element 0 the row id).
     Row early_;
     K earlyId_ = 0;
@@ -412,6 +433,9 @@ std::unique_ptr<IndexedSource> openIn(SQL& engine, const SQL::JoinSource& source
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
     if (!index) return nullptr;
+    if (const auto* kept = dynamic_cast<const IndexedTable<K>*>(probe.spare.get());
+        kept && kept->serves(table, *index, selection))
+        return std::move(probe.spare);
     return std::make_unique<IndexedTable<K>>(
         engine, table, *index, probe.integerKeys ? KeyKind::Integer : KeyKind::Text, probe.constraints,
         selection, source.table, source.info.fields.size());
@@ -434,6 +458,12 @@ std::shared_ptr<const IndexProbe> IndexedSource::plan(SQL& engine, const SQL::Jo
     if (found.empty()) return nullptr;
     if (source.info.big) return planIn<unsigned long long>(engine, source, found);
     return planIn<unsigned int>(engine, source, found);
+}
+
+IndexProbe::~IndexProbe() = default;
+
+void IndexedSource::keep(const IndexProbe& probe, std::unique_ptr<IndexedSource> reader) {
+    if (!probe.spare) probe.spare = std::move(reader);
 }
 
 std::unique_ptr<IndexedSource> IndexedSource::open(SQL& engine, const SQL::JoinSource& source,

@@ -20,8 +20,15 @@ namespace vx::rk {
 // The conjuncts of an AND chain in written order; nothing for a null node.
 void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
 
+class IndexedSource;
+
 // The index a source is read through and the conjuncts that give its keys, as the planner chose them.
 struct IndexProbe {
+    IndexProbe() = default;
+    IndexProbe(const IndexProbe&) = delete;
+    IndexProbe& operator=(const IndexProbe&) = delete;
+    ~IndexProbe();
+
     // One conjunct on the chosen column, read as `column op keys`.
     struct Constraint {
         ValueExpr::Op op = ValueExpr::Op::Eq;
@@ -36,6 +43,9 @@ struct IndexProbe {
     bool unique = false;
     // The keys of its equalities (the fewest of any one constraint); 0 for ranges.
     uint64_t keyCount = 0;
+    // A reader of the probe that no stream holds any more, opened again by the next read of the level
+    // (a correlated subquery reads its level once per outer row).
+    mutable std::unique_ptr<IndexedSource> spare;
 };
 
 class IndexedSource {
@@ -47,6 +57,8 @@ public:
     // The source read through the planned index; null when the table no longer has it.
     static std::unique_ptr<IndexedSource> open(SQL& engine, const SQL::JoinSource& source,
                                                const IndexProbe& probe, const CFields& selection);
+    // Hands a reader that is done back to its probe, for the next `open`.
+    static void keep(const IndexProbe& probe, std::unique_ptr<IndexedSource> reader);
     virtual ~IndexedSource() = default;
     // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
     // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,

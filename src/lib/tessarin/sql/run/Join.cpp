@@ -72,6 +72,9 @@ public:
         // The rows read for the step moved with it.
         if (step_.rows && !source_.materialized) step_.rows = &step_.stored;
     }
+    ~NestedLoopJoin() override {
+        if (step_.indexed && source_.probe) IndexedSource::keep(*source_.probe, std::move(step_.indexed));
+    }
 
     bool next(Row& row) override {
         for (;;) {
@@ -288,6 +291,7 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
         rows = keptRows(first, first.materializedRows());
     else
         rows = tableScan(engine, first, selectionOf(first, list.used));
+    if (firstIndexed) IndexedSource::keep(*first.probe, std::move(firstIndexed));
     if (firstFilter) rows = filterRows(engine, std::move(rows), *firstFilter);
     // Nested loops in FROM order.
     for (JoinStep& step : steps)

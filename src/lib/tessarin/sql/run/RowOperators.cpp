@@ -103,6 +103,9 @@ class IndexLookup final : public RowOperator {
 public:
     IndexLookup(const SQL::JoinSource& source, std::unique_ptr<IndexedSource> index)
         : source_(source), index_(std::move(index)) {}
+    ~IndexLookup() override {
+        if (source_.probe) IndexedSource::keep(*source_.probe, std::move(index_));
+    }
     bool next(Row& row) override {
         Row* hit = index_->nextHit();
         if (!hit) return false;

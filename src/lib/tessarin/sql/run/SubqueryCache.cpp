@@ -64,6 +64,9 @@ struct ResultCache {
     uint64_t rows = 0;
     // The engine's statement whose results these are.
     uint64_t statement = 0;
+    // The subquery's columns, given to every result kept from a stream.
+    std::vector<cstr> names;
+    std::vector<cstr> types;
 
     // Empties the cache when a new statement runs.
     void enter(uint64_t serial) {
@@ -93,12 +96,8 @@ struct ResultCache {
 // stream left before its end is not kept.
 class KeptOnceRead final : public RowOperator {
 public:
-    KeptOnceRead(std::unique_ptr<RowOperator> rows, std::shared_ptr<ResultCache> cache, Row key,
-                 const std::vector<cstr>& names, const std::vector<cstr>& types)
-        : rows_(std::move(rows)), cache_(std::move(cache)), key_(std::move(key)) {
-        result_.names = names;
-        result_.types = types;
-    }
+    KeptOnceRead(std::unique_ptr<RowOperator> rows, std::shared_ptr<ResultCache> cache, Row key)
+        : rows_(std::move(rows)), cache_(std::move(cache)), key_(std::move(key)) {}
     bool next(Row& row) override {
         if (done_) return false;
         if (rows_->next(row)) {
@@ -106,6 +105,8 @@ public:
             return true;
         }
         done_ = true;
+        result_.names = cache_->names;
+        result_.types = cache_->types;
         SQL::completeTypes(result_);
         cache_->keep(std::move(key_), result_);
         return false;
@@ -142,16 +143,19 @@ SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
         cache->keep(std::move(key), result);
         return result;
     };
-    if (plan.open)
-        plan.open = [open = std::move(plan.open), cache, columns = plan.correlation, names = plan.names,
-                     types = plan.types, &engine](const Row& outer) -> std::unique_ptr<RowOperator> {
+    if (plan.open) {
+        cache->names = plan.names;
+        cache->types = plan.types;
+        plan.open = [open = std::move(plan.open), cache, columns = plan.correlation,
+                     &engine](const Row& outer) -> std::unique_ptr<RowOperator> {
             cache->enter(engine.statementSerial);
             Row key;
             if (!ResultCache::keyOf(*columns, outer, key)) return open(outer);
             const auto found = cache->results.find(key);
             if (found != cache->results.end()) return resultRows(found->second.rows);
-            return std::make_unique<KeptOnceRead>(open(outer), cache, std::move(key), names, types);
+            return std::make_unique<KeptOnceRead>(open(outer), cache, std::move(key));
         };
+    }
     return plan;
 }
 
