@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -479,6 +480,32 @@ public:
     bool singleQuote_(ExprCall& call, Expr* state);
     bool dollar_(ExprCall& call, Expr* state);
     bool word_(ExprCall& call, Expr* state);
+    // The steps of `word_`, over what they share; each gives none when the word goes on to the next.
+    struct WordRead {
+        uint64_t start;
+        bool inMap;
+        bool memberName;
+        // Set once the name is read: the name, its line and token, and whether it is a call's name.
+        cstr name;
+        uint64_t line = 0;
+        size_t nameToken = 0;
+        bool callName = false;
+    };
+    // Before the name: operator and cast words, a comprehension, the end of the operand before it, a
+    // prefixed literal.
+    std::optional<bool> wordBeforeName_(ExprCall& call, Expr* state, const WordRead& w);
+    // A `const` or `volatile` after the element inside brackets qualifies it.
+    void qualifyElement_(Expr* state);
+    // The name and its `::template`, label, global and operator-function forms.
+    std::optional<bool> wordName_(ExprCall& call, Expr* state, WordRead& w);
+    std::optional<bool> operatorFunctionName_(ExprCall& call, WordRead& w);
+    // Keywords that begin an operand or make the name a call's.
+    std::optional<bool> wordKeyword_(ExprCall& call, WordRead& w);
+    // The name before `#` or `(`, and a member name.
+    std::optional<bool> wordCall_(ExprCall& call, Expr* state, WordRead& w);
+    // Symbol words, truth values, fundamental types, qualifiers and gpu address spaces.
+    std::optional<bool> wordQualifier_(ExprCall& call, Expr* state, WordRead& w);
+    void markWordKeyword_(const WordRead& w);
     bool kvonWord_(ExprCall& call, Expr* state);
     bool dotName_(ExprCall& call, Expr* state);
     bool tilde_(ExprCall& call, Expr* state);
@@ -819,6 +846,12 @@ public:
     bool isLambda() const;
     // The Lambda node, from just after the `[` through the end of the body.
     cvar::cfunc lambdaDef();
+    // Its steps: the captures after the `[` (a lone `&` first sets `byReference`); one named capture
+    // after its `&`; the template head and attributes before the parameters; the specifiers after them.
+    cvar::vector_t lambdaCaptures_(bool& byReference);
+    cvar lambdaCapture_(bool reference);
+    cvar lambdaTemplateHead_(FlagSet& specifiers);
+    void lambdaSpecifiers_(FlagSet& specifiers);
     // Var(name, auto&): the implicit parameter of a lambda, and of a block that trails a call.
     static cvar implicitParameter(cvar name);
     // The node that takes the place of a call followed by a block; the position is at the `{`.
@@ -879,6 +912,21 @@ public:
                          cvar::vector_t& templateArgs, const cvar& scope);
     // The function steps of the namespace-scope declaration path; pushes what the item declares.
     void namespaceFunction(ScopeState& state, FunctionItem& item);
+    // Its steps: the function of a function declarator; the variable that parentheses read as values
+    // declare beside the function; the template arguments after the name and the templated scope they
+    // begin, the name becoming the last part's; the head after the `(` (false: a constructor or
+    // destructor was read and pushed); the variable reading kept only when the body reads as its
+    // initializer; an item pushed, and the item with the further declarators that join it.
+    void declaratorFunction_(ScopeState& state, FunctionItem& item);
+    cvar initializerReading_(ScopeState& state, const cstr& name, const cvar& type);
+    cvar functionNameArguments_(ScopeState& state, FunctionItem& item, cvar::vector_t& templateArgs);
+    cvar templatedScope_(cvar scope, cstr& name, cvar::vector_t& templateArgs);
+    bool namespaceFunctionHead_(ScopeState& state, FunctionItem& item, cvar& type, cvar::vector_t& templateArgs,
+                                const cvar& templatedScope, bool gpu, cvar::cfunc& node);
+    void bodyVariableReading_(FunctionItem& item, const cvar::cfunc& node, uint64_t bodyStart, uint64_t bodyLine);
+    void pushFunctionItem_(ScopeState& state, const FunctionItem& item, cvar&& node);
+    void pushFunctionGroup_(ScopeState& state, const FunctionItem& item, cvar&& node, const cvar& heads,
+                            const cvar& clause);
     // The text of a function body from `start` to the position read again as one expression; null
     // when it is none.
     cvar bodyInitializer(uint64_t start, uint64_t firstLine);
