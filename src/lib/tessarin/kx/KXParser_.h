@@ -240,6 +240,12 @@ public:
     cvar kvonNumber(uint64_t start);
     // Digits of the base with single separators between them, into the current token; their count.
     uint64_t digitSequence(uint32_t base);
+    // The steps of `number`: the digits, fraction and exponent (true when they make a floating literal);
+    // the value of a floating and of an integer literal, `negative` cleared when the sign joins it.
+    bool numberDigits_(uint32_t base);
+    cvar floatingNumber_(cstr& spelling, const cstr& digitText, bool wrapper, bool plain, bool& negative);
+    cvar integerNumber_(cstr& spelling, const cstr& digitText, uint32_t base, bool library, bool wrapper,
+                        bool suffixEmpty, bool& negative);
 
     // -- Quoted literals, string literals, interpolation.
     // The extent of a quoted literal and its class; end 0 when no literal starts at the offset.
@@ -910,6 +916,11 @@ public:
     template <Mode M, bool Member>
     cvar::cfunc funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                          cvar::vector_t& templateArgs, const cvar& scope);
+    // One specifier after a function's parameter list into the head's flags: none, one taken, or the
+    // last one (a requires clause); the host forms' noexcept, trailing return and requires clause.
+    enum class HeadStep : uint8_t { None, Taken, Last };
+    template <Mode M, bool Member> HeadStep functionSpecifier_(FunctionHead& head, bool lineEnded);
+    HeadStep hostSpecifier_(FunctionHead& head);
     // The function steps of the namespace-scope declaration path; pushes what the item declares.
     void namespaceFunction(ScopeState& state, FunctionItem& item);
     // Its steps: the function of a function declarator; the variable that parentheses read as values
@@ -995,6 +1006,12 @@ public:
     cvar headDefaultValue_();
     cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
     void requiresAfterHead_(cvar& requiresClause);
+    // Parameters of a template head: whether `typename` begins a non-type parameter's type; a
+    // template-template parameter; a type parameter, whose unnamed form reads the `,` or `>` after it and
+    // gives whether that ended the list (none for the other forms).
+    bool dependentTypeAhead_() const;
+    cvar templateTemplateParameter_();
+    std::optional<bool> typeParameter_(cvar::vector_t& parameters);
 
     // -- Templates, generics, concepts and explicit instantiations.
     cvar templateDef(cvar& requiresClause);
@@ -1130,6 +1147,12 @@ public:
     // -- For and try statements.
     // A for statement after its keyword: "For", "RangeFor" or "SpanFor".
     template <Mode M> cvar::cfunc forStmt(uint64_t outerIndent);
+    // Its steps: the body; the span loop over a label's variable; the range loop after the `:` that
+    // follows two clauses.
+    template <Mode M> cvar forBody_(uint64_t outerIndent);
+    template <Mode M> cvar::cfunc labelSpanFor_(cvar& label, uint64_t outerIndent, uint64_t headLine);
+    template <Mode M>
+    cvar::cfunc pairRangeFor_(cvar& init, cvar& condition, uint64_t outerIndent, uint64_t headLine);
     // One clause of a for head (`first`: the init clause): a declaration that a single `:` ends, the
     // key declaration of a key-value loop, or one statement.
     template <Mode M> cvar forClause(bool first);
