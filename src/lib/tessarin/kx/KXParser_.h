@@ -355,6 +355,8 @@ public:
     // -- Operator-function names and declarator lookahead.
     void finishOperator(cstr& name);
     bool templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd) const;
+    bool templateLineBreak_(uint64_t offset, uint64_t i) const;
+    bool templateCloseFits_(uint64_t offset, uint64_t i, bool typed) const;
     bool cppPointerOperator(bool isType) const;
 
     // -- Operators: the table, the node builders, KVON precedences, the reduction.
@@ -531,6 +533,7 @@ public:
     bool slash_(ExprCall& call, Expr* state);
     bool percent_(ExprCall& call, Expr* state);
     bool ampersand_(ExprCall& call, Expr* state);
+    bool ampersandOperator_(ExprCall& call, Expr* state, unsigned char next, bool last);
     bool bang_(ExprCall& call, Expr* state);
     bool equal_(ExprCall& call, Expr* state);
     bool less_(ExprCall& call, Expr* state);
@@ -553,6 +556,9 @@ public:
     // Parentheses, calls, casts and template arguments.
     bool openParen_(ExprCall& call, Expr* state);
     bool closeParen_(ExprCall& call, Expr* state);
+    // Its steps: `()` closing a call without arguments; the `)` after named arguments.
+    void closeEmptyParens_();
+    void closeNamedArguments_(ExprCall& call, cvar&& value);
     void closeCall_(CallState* call, cvar&& lastArgument, bool hasArgument);
     void castDecision_(cvar&& value);
     void openTemplateArgs_();
@@ -985,6 +991,7 @@ public:
     void noexceptSpecifier(FlagSet& flags, bool whiteSpace);
     // The member initializer list after its `:`; `indent` is the constructor line's indentation.
     cvar::vector_t ctorInit(uint64_t indent);
+    bool memberInitializers_(cvar::cfunc& node, uint64_t column);
     // What follows a constructor's or destructor's declarator: "Decl" on the head, or the initializer
     // vector (constructors) and the body. `defaulted` lets a line end close the declaration.
     template <Mode M>
@@ -1132,6 +1139,7 @@ public:
     // A switch statement after its keyword: Switch(condition, body) or SwitchInit(init, condition, body),
     // the body one Block of labels and statements in source order.
     template <Mode M> cvar::cfunc switchStmt(uint64_t outerIndent);
+    template <Mode M> cvar::cfunc switchBody_(uint64_t outerIndent);
     // A dispatch statement after its keyword: Switch(Call(cDispatch_(value)), [[label, body]...], the
     // default body or none); every case body with statements ends with Break().
     template <Mode M> cvar::cfunc dispatchStmt(uint64_t outerIndent);

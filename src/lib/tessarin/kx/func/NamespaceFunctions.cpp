@@ -59,16 +59,17 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
 
     const cvar headCopy = s.templateHeads, requiresCopy = s.requiresClause;
     cvar type = std::move(item.declared);
-    const cvar initializerReading = initializerReading_(s, item.name, type);
+    cvar initializerReading = initializerReading_(s, item.name, type);
     cvar::vector_t templateArgs;
-    const cvar templatedScope = functionNameArguments_(s, item, templateArgs);
+    cvar templatedScope = functionNameArguments_(s, item, templateArgs);
     expect('(');
 
     const cstr& name = item.name;
     if (!templatedScope.isNull() && templateArgs.empty()) {
         const cstr owner =
             specialClassName(cvar(cvar::cfunc("Scope", templatedScope, cvar(cvar::csym(name)))));
-        if (!owner.empty()) return namespaceSpecialMember(s, templatedScope, owner, name == owner, item.line);
+        if (!owner.empty())
+            return namespaceSpecialMember(s, std::move(templatedScope), owner, name == owner, item.line);
     }
 
     const bool gpu = gpuFunctionFlags(s.flags);
@@ -89,7 +90,7 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
     cvar value;
     if (item.variableReading.isNull() || !sameFlags(node, item.flagCopy)) {
         if (node.name == "FuncDecl" && !initializerReading.isNull() && sameFlags(node, item.flagCopy))
-            value = cvar(cvar::cfunc("DeclOrInit", std::move(node), initializerReading));
+            value = cvar(cvar::cfunc("DeclOrInit", std::move(node), std::move(initializerReading)));
         else
             value = cvar(std::move(node));
     } else {
