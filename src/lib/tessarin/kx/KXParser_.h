@@ -1072,6 +1072,14 @@ public:
     // terminator after a braced body.
     template <Mode M, bool Discrete>
     cvar::cfunc enumDef(uint64_t terminatorIndent, FlagSet& flags, bool ownTerminator);
+    // Its steps: the opening of the body; the enumerators of an indented body; one enumerator after its
+    // name, true when it ended a braced body.
+    uint64_t enumBodyOpening_();
+    template <Mode M>
+    void indentedEnumerators_(cvar::vector_t& entries, uint64_t blockIndent, uint64_t terminatorIndent);
+    template <Mode M>
+    bool enumerator_(cvar::vector_t& entries, CHashSet<cstr>& seen, bool braced, uint64_t terminatorIndent,
+                     cstr&& entryName, uint64_t entryLine);
     // The words of the flag set that belong to the declarators after a record; they leave the set.
     FlagSet recordVariableFlags(FlagSet& flags);
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.

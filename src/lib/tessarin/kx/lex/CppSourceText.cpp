@@ -177,6 +177,16 @@ uint64_t asciiIdentifierEnd(const char* source, uint64_t size, uint64_t p) noexc
     return p;
 }
 
+// Passes the blanks, newlines and ordinary bytes from `p`, which change only the two flags.
+uint64_t plainRun(const char* source, uint64_t size, uint64_t p, bool& lineStart,
+                         bool& moduleImport) noexcept {
+    for (ByteClass kind; p < size && (kind = byteClasses[static_cast<unsigned char>(source[p])]) <= Newline; ++p) {
+        lineStart = kind == Newline || (lineStart && kind == Blank);
+        moduleImport = moduleImport && kind == Blank;
+    }
+    return p;
+}
+
 } // namespace
 
 CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
@@ -304,11 +314,9 @@ inline uint64_t CppSourceText::digraph(uint64_t p, char next, bool lineStart) {
 }
 
 void CppSourceText::scan() {
-    uint64_t p = 0;
-    if (size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0) {
-        replace(0, 3, "", 0);
-        p = 3;
-    }
+    // A byte order mark is dropped.
+    uint64_t p = size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (p) replace(0, 3, "", 0);
     bool lineStart = true;
     bool moduleImport = false;
     while (p < size_) {
@@ -316,14 +324,9 @@ void CppSourceText::scan() {
             p = quietEnd(source_, size_, p);
             if (p == size_) break;
         }
-        ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
+        const ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
         if (kind <= Newline) {
-            // Blanks, newlines and ordinary bytes change only the two flags.
-            do {
-                lineStart = kind == Newline || (lineStart && kind == Blank);
-                moduleImport = moduleImport && kind == Blank;
-                ++p;
-            } while (p < size_ && (kind = byteClasses[static_cast<unsigned char>(source_[p])]) <= Newline);
+            p = plainRun(source_, size_, p, lineStart, moduleImport);
             continue;
         }
         // Identifiers are most of what is not blank: decided before the dispatch on the rest.
