@@ -1,8 +1,10 @@
-// The C++-dialect and KVON parser proper. Every layer of the dialect (lexer, expressions,
-// declarators, functions, scopes) is a group of members of this class, one .cpp per layer.
+// The C++-dialect and KVON parser proper. Every chapter of the dialect (lex, expr, decl, func, record,
+// scope, stmt, one folder each) is a group of members of this class; the members stand here by chapter,
+// in that order, after those every chapter shares.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -24,7 +26,9 @@ template <uint8_t Mode, bool Single> class ScopeLoop;
 
 class KXParser_ : public CParser<KXParser_, 11> {
 public:
-    // ---- parse states, kinds 1 to 10 ----
+    // ==== Shared by every chapter: the parse states, token kinds, scope kinds, per-parse state and settings,
+    // the specifier set and a scope loop's state.
+    // -- Parse states, kinds 1 to 10.
     struct Expr : State {
         cvar::vector_t items;
         uint64_t modifiers = 0;
@@ -81,7 +85,7 @@ public:
     using States = std::tuple<State, Expr, ListState, Map, ParenState, CallState, IndexState, SetState,
                               TemplateArgsState, BraceState, ValueCallState>;
 
-    // ---- token kinds recorded in the token list ----
+    // -- Token kinds recorded in the token list.
     static constexpr uint8_t wordToken = 0;       // a word outside typeMode; an include name
     static constexpr uint8_t operatorToken = 1;   // operator bytes and operator words
     static constexpr uint8_t stringToken = 2;     // a string literal's opening quote; a map key
@@ -91,6 +95,12 @@ public:
     static constexpr uint8_t numberToken = 9;     // numbers, "$" digits, hash arities
     static constexpr uint8_t callNameToken = 11;  // a name that opens a call
     static constexpr uint8_t characterToken = 13; // a character literal's opening quote
+    // The name a declaration declares; that of a declared function, constructor or destructor.
+    static constexpr uint8_t declaredNameToken = 10;
+    static constexpr uint8_t declaredFunctionToken = 3;
+    // The name a record or enumeration definition introduces, and an enumerator name.
+    static constexpr uint8_t recordNameToken = 5;
+    static constexpr uint8_t enumeratorToken = 6;
 
     // Frees one state; one of another kind is returned unchanged.
     static State* destroy(State* state) noexcept { return destroyState<States>(state); }
@@ -121,7 +131,7 @@ public:
 
     KXParser_() = default;
 
-    // ---- tool context and per-parse state (set at every parseTop entry) ----
+    // -- Tool context and per-parse state (set at every parseTop entry).
     KXTool tool;
     // Given their meaning by the declaration layers.
     uint64_t declarationWords[2] = {0, 0};
@@ -142,7 +152,7 @@ public:
     uint8_t extendedKvon = 0;
     CVector<Conditional> conditionals;
 
-    // ---- settings that persist across parses ----
+    // -- Settings that persist across parses.
     uint16_t fileId = 0;
     bool lineComments = false;
     // KVON data is read by the direct reader when it can be; off, every KVON text goes through the
@@ -151,7 +161,29 @@ public:
     // The direct reader's elements of open lists, kept between parses.
     cvar::vector_t directElements_;
 
-    // ---- entry points ----
+    // -- The specifier set and a scope loop's state.
+    // The pending specifier prefix of a scope loop: specifier symbols, specifier nodes, attributes.
+    using FlagSet = CHashSet<cvar, cvar::cset_hash>;
+    // What one call of a scope loop owns: its parameters, the pending prefix and its Block.
+    struct ScopeState {
+        uint64_t baseColumn;
+        uint64_t indent;
+        const cstr& name;
+        cvar templateHeads;
+        cvar requiresClause;
+        FlagSet flags;
+        cvar::cfunc block;
+        // Set while a specifier prefix is being read: no line-start test until it is used.
+        bool prefixFlag = false;
+    };
+
+    friend struct KXOperatorsTestAccess;
+    friend struct KXParserTestAccess;
+    template <uint8_t Mode, bool Single> friend class detail::ScopeLoop;
+
+    // ==== Lexer (kx/lex): entry points, names and terminators, comments and indentation, preprocessor lines,
+    // numeric and quoted literals, interpolation, the source pass.
+    // -- Entry points.
     // The body of a parse for an entry mode: 0 translation unit, 1 KVON value, 3 extended KVON
     // value, 4 expression, 8 declarator probe, 16 parameter list, 32 call arguments, 64 allocation
     // type. Only the drivers call it.
@@ -170,7 +202,7 @@ public:
     static bool insideMarkedRange(const char* text, uint64_t offset) noexcept;
     bool insideMarkedRange() const noexcept { return insideMarkedRange(text_, pos_); }
 
-    // ---- names, keywords and terminators ----
+    // -- Names, keywords and terminators.
     // Consumes the terminator of a statement; `indent` is the block's indentation width (0 braced).
     template <Mode M> void term(uint64_t indent);
     // An unqualified (false) or qualified (true) name at the position, into the current token.
@@ -183,16 +215,11 @@ public:
     bool memberAhead(uint64_t offset) const noexcept;
     // One of the fundamental type specifier words or a cv qualifier.
     static bool fundamentalName(const cstr& name);
-
-    // ---- operator-function names and declarator lookahead ----
-    void finishOperator(cstr& name);
-    bool templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd) const;
-    bool cppPointerOperator(bool isType) const;
     // The end of the identifier at `offset`: KVON words in KVON mode, else name starts and bytes of
     // 0x80 or more, then also digits; `offset` itself when none begins there.
     uint64_t identifierEnd(uint64_t offset) const noexcept;
 
-    // ---- comments, tokens and indentation ----
+    // -- Comments, tokens and indentation.
     void skip();
     int64_t skip(cvar::cfunc& node, int32_t& marker);
     bool maybeTerm();
@@ -201,59 +228,26 @@ public:
     uint64_t getIndent(uint64_t offset) const noexcept;
     int64_t handleEnd(uint64_t offset) const noexcept;
 
-    // ---- preprocessor lines ----
+    // -- Preprocessor lines.
     void preprocess(cvar::cfunc& body);
     cvar::cfunc preprocessorDef();
     void skipPlatformBranch();
 
-    // ---- operators: the table, the node builders, KVON precedences, the reduction ----
-    // Twenty levels, tightest first; read-only after load.
-    static const CVector<OperatorLevel> operators;
-    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, OperatorCode::Add, 0};
-    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, OperatorCode::Cast, 0};
-    // The node of a binary code, and of a prefix or postfix code; the none value for a code without one.
-    static cvar func(unsigned long code, cvar&& a, cvar&& b);
-    static cvar func(unsigned long code, cvar&& a);
-    // The builders of the codes that reshape their operands; each one-operand form gives none.
-    static cvar flipCast(cvar&& a, cvar&& b);
-    static cvar flipCast(cvar&& a);
-    static cvar dot(cvar&& a, cvar&& b);
-    static cvar dot(cvar&& a);
-    static cvar execute(cvar&& a, cvar&& b);
-    static cvar execute(cvar&& a);
-    static cvar arrow(cvar&& a, cvar&& b);
-    static cvar arrow(cvar&& a);
-    static cvar equals(cvar&& a, cvar&& b);
-    static cvar equals(cvar&& a);
-    static cvar shiftLeft(cvar&& a, cvar&& b);
-    static cvar shiftLeft(cvar&& a);
-    static cvar field(cvar&& a, cvar&& b);
-    static cvar field(cvar&& a);
-    static cvar alternate(cvar&& a, cvar&& b);
-    static cvar alternate(cvar&& a);
-    // Field reads along the chain of first arguments become field writes.
-    static void convertPutFields(cvar& target);
-    // Precedence (smaller binds tighter) and grouping of a KVON operator code.
-    int kvonPrecedence(unsigned int code, bool& leftAssociative) const;
-    // Precedence climbing over the items from `position`, absorbing operators up to `limit`.
-    cvar reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth);
-    // Fails when a part of the value lies deeper than cMaxKVONDepth levels, the value being at `depth`.
-    void checkDepth(const cvar& value, unsigned long depth) const;
-    // Reduces an expression's operands and operator descriptors in place.
-    void reduce_(cvar::vector_t& items);
-    friend struct KXOperatorsTestAccess;
-    // ---- end of operators ----
-
-    // ---- numeric literals ----
+    // -- Numeric literals.
     // The literal at the position (C++ grammar, or KVON's while kvonMode is set); `start` is the
     // offset of a minus sign the caller consumed before it, or the position when there is none.
     cvar number(uint64_t start);
     cvar kvonNumber(uint64_t start);
     // Digits of the base with single separators between them, into the current token; their count.
     uint64_t digitSequence(uint32_t base);
-    // ---- end of numeric literals ----
+    // The steps of `number`: the digits, fraction and exponent (true when they make a floating literal);
+    // the value of a floating and of an integer literal, `negative` cleared when the sign joins it.
+    bool numberDigits_(uint32_t base);
+    cvar floatingNumber_(cstr& spelling, const cstr& digitText, bool wrapper, bool plain, bool& negative);
+    cvar integerNumber_(cstr& spelling, const cstr& digitText, uint32_t base, bool library, bool wrapper,
+                        bool suffixEmpty, bool& negative);
 
-    // ---- quoted literals, string literals, interpolation ----
+    // -- Quoted literals, string literals, interpolation.
     // The extent of a quoted literal and its class; end 0 when no literal starts at the offset.
     struct QuotedScan {
         static constexpr uint64_t quoteMask = 0xFF;
@@ -323,10 +317,86 @@ public:
     static void appendLiteralItem(cvar::vector_t& items, cvar&& value);
     // This parser's file id and `line` on a value made by the literal readers, unless lines are off.
     void stampLiteral(cvar& value, uint64_t line) const noexcept;
-    // ---- end of quoted literals, string literals, interpolation ----
 
-    // ---- expression parser: parse states, frame, words, quoted texts, operands, operators, brackets, maps
-    // ---- One call of the expression parser: its seven flags, and what a handler hands back.
+    // -- Word values and context tests of the expression parser.
+    cvar wordValue(cstr&& word) const;
+    bool inMapState() const noexcept;
+
+    // -- The parameter-list reading of parenthesized lists.
+    void requireParameterTypes(const cvar::vector_t& parameters) const;
+
+private:
+    // -- The source pass and the lexers' name bytes.
+    // The rewrite the source pass makes of the installed text; no replacements when the text needs
+    // no change.
+    detail::SourceRewrite sourceRewrite_() const;
+    // parseTop for the modes that read dialect source: the mode's body over the rewritten text.
+    template <uint8_t EntryMode> cvar rewrittenBody_();
+    template <uint8_t EntryMode> cvar modeBody_();
+    // What a translation unit must satisfy after its declarations.
+    void finishTranslationUnit_();
+    // The rule of the lexers: outside KVON mode bytes of 0x80 or more belong to names.
+    bool highNameByte(unsigned char c) const noexcept { return c >= 0x80 && !kvonMode; }
+    bool nameStartAt(uint64_t offset) const noexcept {
+        return offset < size_ && (isNameStart(at(offset)) || highNameByte(at(offset)));
+    }
+    bool nameByteAt(uint64_t offset) const noexcept {
+        return offset < size_ && (isNameByte(at(offset)) || highNameByte(at(offset)));
+    }
+    // The first offset from `offset` on that is not a blank or newline.
+    uint64_t pastSpace(uint64_t offset) const noexcept;
+    // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
+    void extendOver(uint64_t offset) { advanceTo(offset, true); }
+    static int32_t lineMarkerValue(const cstr& digits);
+
+public:
+    // ==== Expressions (kx/expr): the operator table and reduction, the expression parser's states, frame,
+    // operands and operator spellings, brackets and maps, and the expression forms.
+    // -- Operator-function names and declarator lookahead.
+    void finishOperator(cstr& name);
+    bool templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd) const;
+    bool templateLineBreak_(uint64_t offset, uint64_t i) const;
+    bool templateCloseFits_(uint64_t offset, uint64_t i, bool typed) const;
+    bool cppPointerOperator(bool isType) const;
+
+    // -- Operators: the table, the node builders, KVON precedences, the reduction.
+    // Twenty levels, tightest first; read-only after load.
+    static const CVector<OperatorLevel> operators;
+    static constexpr OperatorDescriptor Add{cvar::None, OperatorDescriptor::Binary, OperatorCode::Add, 0};
+    static constexpr OperatorDescriptor Cast{cvar::None, OperatorDescriptor::Binary, OperatorCode::Cast, 0};
+    // The node of a binary code, and of a prefix or postfix code; the none value for a code without one.
+    static cvar func(unsigned long code, cvar&& a, cvar&& b);
+    static cvar func(unsigned long code, cvar&& a);
+    // The builders of the codes that reshape their operands; each one-operand form gives none.
+    static cvar flipCast(cvar&& a, cvar&& b);
+    static cvar flipCast(cvar&& a);
+    static cvar dot(cvar&& a, cvar&& b);
+    static cvar dot(cvar&& a);
+    static cvar execute(cvar&& a, cvar&& b);
+    static cvar execute(cvar&& a);
+    static cvar arrow(cvar&& a, cvar&& b);
+    static cvar arrow(cvar&& a);
+    static cvar equals(cvar&& a, cvar&& b);
+    static cvar equals(cvar&& a);
+    static cvar shiftLeft(cvar&& a, cvar&& b);
+    static cvar shiftLeft(cvar&& a);
+    static cvar field(cvar&& a, cvar&& b);
+    static cvar field(cvar&& a);
+    static cvar alternate(cvar&& a, cvar&& b);
+    static cvar alternate(cvar&& a);
+    // Field reads along the chain of first arguments become field writes.
+    static void convertPutFields(cvar& target);
+    // Precedence (smaller binds tighter) and grouping of a KVON operator code.
+    int kvonPrecedence(unsigned int code, bool& leftAssociative) const;
+    // Precedence climbing over the items from `position`, absorbing operators up to `limit`.
+    cvar reduceKVON(cvar::vector_t& items, unsigned long& position, int limit, unsigned long depth);
+    // Fails when a part of the value lies deeper than cMaxKVONDepth levels, the value being at `depth`.
+    void checkDepth(const cvar& value, unsigned long depth) const;
+    // Reduces an expression's operands and operator descriptors in place.
+    void reduce_(cvar::vector_t& items);
+
+    // -- The expression parser: one call, states, frame, words, texts, operands, operators, brackets, maps.
+    // One call of the expression parser: its seven flags, and what a handler hands back.
     struct ExprCall {
         bool typeMode = false;
         bool commaOperator = false;
@@ -405,10 +475,6 @@ public:
     // The byte before the position; 0 at the start.
     unsigned char prev() const noexcept { return pos_ > 0 ? at(pos_ - 1) : 0; }
     static bool isSpace(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    // Word values and context tests.
-    cvar wordValue(cstr&& word) const;
-    bool inMapState() const noexcept;
     static bool endsOperand(unsigned char c) noexcept { return detail::endsOperand(c); }
 
     // Single- and triple-quoted texts; the position is after the opening quote or quotes.
@@ -422,6 +488,32 @@ public:
     bool singleQuote_(ExprCall& call, Expr* state);
     bool dollar_(ExprCall& call, Expr* state);
     bool word_(ExprCall& call, Expr* state);
+    // The steps of `word_`, over what they share; each gives none when the word goes on to the next.
+    struct WordRead {
+        uint64_t start;
+        bool inMap;
+        bool memberName;
+        // Set once the name is read: the name, its line and token, and whether it is a call's name.
+        cstr name;
+        uint64_t line = 0;
+        size_t nameToken = 0;
+        bool callName = false;
+    };
+    // Before the name: operator and cast words, a comprehension, the end of the operand before it, a
+    // prefixed literal.
+    std::optional<bool> wordBeforeName_(ExprCall& call, Expr* state, const WordRead& w);
+    // A `const` or `volatile` after the element inside brackets qualifies it.
+    void qualifyElement_(Expr* state);
+    // The name and its `::template`, label, global and operator-function forms.
+    std::optional<bool> wordName_(ExprCall& call, Expr* state, WordRead& w);
+    std::optional<bool> operatorFunctionName_(ExprCall& call, WordRead& w);
+    // Keywords that begin an operand or make the name a call's.
+    std::optional<bool> wordKeyword_(ExprCall& call, WordRead& w);
+    // The name before `#` or `(`, and a member name.
+    std::optional<bool> wordCall_(ExprCall& call, Expr* state, WordRead& w);
+    // Symbol words, truth values, fundamental types, qualifiers and gpu address spaces.
+    std::optional<bool> wordQualifier_(ExprCall& call, Expr* state, WordRead& w);
+    void markWordKeyword_(const WordRead& w);
     bool kvonWord_(ExprCall& call, Expr* state);
     bool dotName_(ExprCall& call, Expr* state);
     bool tilde_(ExprCall& call, Expr* state);
@@ -441,6 +533,7 @@ public:
     bool slash_(ExprCall& call, Expr* state);
     bool percent_(ExprCall& call, Expr* state);
     bool ampersand_(ExprCall& call, Expr* state);
+    bool ampersandOperator_(ExprCall& call, Expr* state, unsigned char next, bool last);
     bool bang_(ExprCall& call, Expr* state);
     bool equal_(ExprCall& call, Expr* state);
     bool less_(ExprCall& call, Expr* state);
@@ -463,6 +556,9 @@ public:
     // Parentheses, calls, casts and template arguments.
     bool openParen_(ExprCall& call, Expr* state);
     bool closeParen_(ExprCall& call, Expr* state);
+    // Its steps: `()` closing a call without arguments; the `)` after named arguments.
+    void closeEmptyParens_();
+    void closeNamedArguments_(ExprCall& call, cvar&& value);
     void closeCall_(CallState* call, cvar&& lastArgument, bool hasArgument);
     void castDecision_(cvar&& value);
     void openTemplateArgs_();
@@ -491,9 +587,52 @@ public:
     void closeMap_(Map* map);
     // The map value of a closed map literal into the enclosing expression, with the New and Forge forms.
     void pushMapValue_(cvar&& map);
-    // ---- end of expression parser ----
 
-    // ---- type nodes, declarators and their inspection (kx/decl) ----
+    // -- The expression parser's entry.
+    template <bool Gpu>
+    cvar expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,
+              bool constraint, bool operandOnly);
+
+    // -- Expression forms: designators, folds, new and delete, database access, pipes.
+    // At a "." that may begin a designator: the Designate or DesignateInit node with its value read;
+    // none, with nothing consumed, when no designator starts there.
+    template <bool Gpu> cvar designatedInitializer();
+    // Fails when designated and positional elements mix or a designator repeats: over a vector of
+    // elements, or over the arguments of a node.
+    template <class Elements> void checkInitializer(const Elements& elements) const;
+    // At the ")" of an expression state: an ellipsis among its items makes them one Fold node;
+    // `parenthesized` says the parentheses are a group of their own.
+    void fold(Expr* expr, bool parenthesized);
+    // After `new`: the New or NewOrPlacement node; the position ends after the allocation.
+    template <bool Gpu> cvar newExpr(bool global);
+    // The parenthesized group at the position read as an allocation type and as arguments.
+    cvar newParens();
+    // After an allocation type: none, the arguments of "(...)" or the Initializer of "{...}".
+    template <bool Gpu> cvar newInitializer();
+    // After `delete`: the prefix descriptor of the plain or array form.
+    cvar deleteOperator(bool global);
+    // The database forms after "table:get", "table:forward", "table:backward", "table:query", from
+    // their "("; the table slot stays null for the field builder.
+    cvar dbGet();
+    cvar dbTraverse(cstr&& kind);
+    cvar::vector_t dbFields();
+    // The element variable `__` of the pipe forms; the gpu statement form adds its address space.
+    cvar pipeVariable(bool gpuStatement) const;
+
+    // -- Casts and decltype types.
+    // Whether an operand can start at `p`, making the parenthesized type before it a cast.
+    bool castOperandAt_(uint64_t p) const;
+    // Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer
+    // or reference modifiers, and an operand or another group follows it.
+    bool fundamentalCastAt_(uint64_t open) const;
+    // Whether the operand before the position is a `decltype(...)` written against it.
+    bool declTypeBefore(const Expr* state) const;
+    // Whether the operand before the position is a call or a parenthesized value.
+    bool callOrParenBefore(const Expr* state) const;
+
+    // ==== Declarations (kx/decl): type nodes and declarators, specifier checks, namespaces and modules,
+    // attributes, variables and declaration groups, parameters, using and typedef, local declarations.
+    // -- Type nodes, declarators and their inspection.
     // The base wrapped as Qualified (volatile) and Type (flags, modifiers); unchanged without either.
     cvar typeNode(cvar base, uint8_t flags, const cstr& modifiers, bool isVolatile) const;
     // The rest of a fundamental type word sequence after `firstWord`: its type name; const, volatile
@@ -526,18 +665,13 @@ public:
     // Whether the list that opens at `open` is empty or begins as no value does (`const`, `unsigned`,
     // two names in a row): a list that reads as parameters or not at all.
     bool parameterListStart(uint64_t open) const;
-    cvar::vector_t templateArguments();
     // Declarator calls in progress; the levels of the declarator being read with those of the
     // declarators it lies in; the readings of parenthesized lists of this parse, by offset.
     uint64_t declaratorDepth = 0;
     uint64_t declaratorLevels = 0;
     CHashMap<uint64_t, cvar> parenReadings;
-    static constexpr uint8_t declaredNameToken = 10;
 
-    // ---- layers built elsewhere (expressions, declarators, functions, scopes) ----
-    template <bool Gpu>
-    cvar expr(bool typeMode, bool commaOperator, bool condition, bool declarationHead, bool initializer,
-              bool constraint, bool operandOnly);
+    // -- Type tests, declarators and their lookahead.
     bool typeCandidate(const cvar& value) const;
     bool definiteType(const cvar& value) const;
     cvar declarator(cvar type, cstr& name, bool abstractAllowed, bool nested, cvar* templateArgs,
@@ -555,47 +689,8 @@ public:
     mutable CHashMap<uint64_t, uint64_t> bracketGroupEnds;
     bool placeholderAhead() const;
     void constrainPlaceholder(cvar& constraint, cvar& placeholder);
-    template <Mode M> cvar::vector_t funcParams();
-    cvar::vector_t funcArgs();
-    // ---- call arguments (kx/func) and the parameter-list reading of parenthesized lists ----
-    void requireParameterTypes(const cvar::vector_t& parameters) const;
-    // ---- lambdas and trailing call blocks (kx/func) ----
-    // Whether the `[` just consumed opens a lambda; looks ahead only.
-    bool isLambda() const;
-    // The Lambda node, from just after the `[` through the end of the body.
-    cvar::cfunc lambdaDef();
-    // Var(name, auto&): the implicit parameter of a lambda, and of a block that trails a call.
-    static cvar implicitParameter(cvar name);
-    // The node that takes the place of a call followed by a block; the position is at the `{`.
-    cvar::cfunc callBlock(cvar::cfunc call);
-    // Whether the value uses an implicit parameter `__N` outside nested lambdas; `count` is raised to
-    // one more than the highest index found.
-    bool isLambdaBlock(const cvar& value, uint64_t& count) const;
-    static cstr implicitParameterMessage();
-    // ---- scope loops (kx/scope) and declaration checks (kx/decl) ----
-    // The pending specifier prefix of a scope loop: specifier symbols, specifier nodes, attributes.
-    using FlagSet = CHashSet<cvar, cvar::cset_hash>;
-    // What one call of a scope loop owns: its parameters, the pending prefix and its Block.
-    struct ScopeState {
-        uint64_t baseColumn;
-        uint64_t indent;
-        const cstr& name;
-        cvar templateHeads;
-        cvar requiresClause;
-        FlagSet flags;
-        cvar::cfunc block;
-        // Set while a specifier prefix is being read: no line-start test until it is used.
-        bool prefixFlag = false;
-    };
-    // The loop (`Single` false) or the one-declaration form (`Single` true) of scope kind M.
-    template <Mode M, bool Single>
-    cvar::cfunc scope(uint64_t baseColumn, uint64_t indent, const cstr& name, cvar templateHeads,
-                      cvar requiresClause, FlagSet flags);
-    // The whole-scope entry: a translation unit, or a body whose `{` the caller consumed.
-    template <Mode M> cvar::cfunc scope();
-    // The body entry: a braced body at the next `{`, otherwise the indented body on the next line.
-    template <Mode M> cvar::cfunc scope(uint64_t baseColumn, const cstr& name);
 
+    // -- Specifier checks, namespaces, modules and static assertions.
     // The declaration contexts of the specifier checks.
     enum Modified : uint8_t {
         KeywordConstruct = 0,
@@ -633,27 +728,8 @@ public:
     cvar::cfunc moduleDef(bool exported, bool import);
     cstr moduleName();
     cvar::cfunc staticAssert();
-    // The items of a scope's Block: its arguments other than the kept comments.
-    static size_t scopeItems(const cvar::cfunc& block) noexcept {
-        size_t n = 0;
-        for (const cvar& item : block.args)
-            n += !(item.isFunc("Comment", 1) || item.isFunc("LineComment", 1));
-        return n;
-    }
-    // The line and file id on an item a scope loop collects, unless line comments are on.
-    void stampItem(cvar& item, uint64_t line) const noexcept;
-    static cstr scopeDepthMessage();
 
-    // ---- concepts, constraints and requires expressions (kx/func) ----
-    // Whether a constraint is a primary expression, or a chain of && and || over primary expressions.
-    static bool primaryConstraint(const cvar& e);
-    // The constraint of a requires clause, after the keyword: refused unless primary; the outer
-    // parentheses are dropped.
-    cvar constraintExpr();
-    // A requires expression after its keyword: Requires(parameter vector, Block(requirements)).
-    cvar requiresDef();
-
-    // ---- attributes, variables and declaration groups (kx/decl) ----
+    // -- Attributes, variables and declaration groups.
     // Every attribute sequence that starts at the position, merged into one vector.
     cvar::vector_t attributeSeq();
     // A declaration node with the attributes written in front of its declaration.
@@ -695,7 +771,7 @@ public:
     template <Mode M>
     cvar renamedDeclaration(cvar declared, const cstr& name, cvar fullName, ScopeState& state);
 
-    // ---- GNU attribute groups (kx/decl) ----
+    // -- GNU attribute groups.
     // The end of the `__attribute__ ((...))` group at `offset`, or 0 when none stands there; a group
     // that the end of the text cuts off fails with "unexpected EOF".
     uint64_t gnuAttributeEnd(uint64_t offset) const;
@@ -711,7 +787,102 @@ public:
     // The `[[...]]` sequences and GNU groups after a declared name, into the flags.
     void nameAttributes(FlagSet& flags);
 
-    // ---- functions (kx/func) ----
+    // -- The member-declaration path of a record body.
+    // The member-declaration path of a record body; `destructor` after a `~`.
+    template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
+
+    // -- Parameter declarations and variable names.
+    // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
+    // AutoVar forms (clear: the type is read with placeholder recognition instead); `Full` is set in
+    // every instance; `Defaults`: "=" after the declarator introduces a default value. The catch
+    // parameter is the instance <M, false, true, false>.
+    template <Mode M, bool Placeholders, bool Full, bool Defaults> cvar::cfunc varDef();
+    // varDef after an explicit object parameter's `this` (`objectParameter`), which a second one refuses.
+    template <Mode M, bool Placeholders, bool Full, bool Defaults>
+    cvar::cfunc parameter_(bool objectParameter);
+    // The whole declared name read again as one expression when template arguments and qualification
+    // follow the name the declarator read; null, consuming nothing, when the text has no such shape.
+    cvar variableName(const cstr& name, bool templated);
+
+    // -- Using, alias and typedef declarations.
+    // After `using`, when neither `namespace` nor `enum` follows: a using-declaration (under no
+    // template head and with no flags) or an alias, which takes the template head and the flags.
+    template <Mode M> cvar::cfunc usingDef(uint64_t terminator, cvar& templateHeads, FlagSet& flags);
+    // After `typedef`: one entry, a DeclGroup of entries, or the record form's node.
+    template <Mode M> cvar typedefDef(uint64_t terminator);
+
+    // -- Local declarations of the statement scopes.
+    // A statement of a function body, nested block or switch body that shows a declarator sign, tried
+    // as a declaration on a nested parser over a copy of its text. True: the declaration is read
+    // through its terminator and `result` holds it, as "DeclOrExpr" with the expression reading; the
+    // flags are emptied and the template head and requires clause nulled. False: nothing changed.
+    template <Mode M>
+    bool localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                         uint64_t indent);
+    // The statement text from `start` to the position, terminator left out, read as one expression;
+    // none when it does not parse.
+    cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
+    // The declaration path of the statement scopes: with no leading type a local declaration or,
+    // consuming nothing, no item; with one, the declaration it begins.
+    template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
+
+    // -- Specifiers after a declaration's type.
+    // Storage and constexpr specifiers and GNU attribute groups written between a declaration's type
+    // and its declarator (`X<T> constexpr f()`), into the flags; blanks after each are passed.
+    void specifiersAfterType(FlagSet& flags);
+
+private:
+    // -- Declarator and attribute helpers.
+    // Declarator helpers: the class of a member-pointer prefix ending at `end`, read by a nested parser;
+    // whether exactly `word` stands at the offset; blanks.
+    cvar memberPointerClass_(uint64_t end);
+    bool wordAt_(uint64_t offset, const char* word) const noexcept;
+    void skipBlanks_() noexcept;
+    // Attribute helpers: the `)` that closes the argument text opened at `open`; an argument text read
+    // as one expression by a nested parser.
+    uint64_t attributeArgumentsEnd_(uint64_t open) const;
+    cvar attributeExpression_(const cstr& arguments, uint64_t start, uint64_t firstLine);
+
+public:
+    // ==== Functions (kx/func): template arguments and heads, parameter lists and call arguments, lambdas,
+    // constraints, function declarators and bodies, constructors and destructors.
+    // -- Template arguments.
+    cvar::vector_t templateArguments();
+
+    // -- Parameter lists and call arguments.
+    template <Mode M> cvar::vector_t funcParams();
+    cvar::vector_t funcArgs();
+
+    // -- Lambdas and trailing call blocks.
+    // Whether the `[` just consumed opens a lambda; looks ahead only.
+    bool isLambda() const;
+    // The Lambda node, from just after the `[` through the end of the body.
+    cvar::cfunc lambdaDef();
+    // Its steps: the captures after the `[` (a lone `&` first sets `byReference`); one named capture
+    // after its `&`; the template head and attributes before the parameters; the specifiers after them.
+    cvar::vector_t lambdaCaptures_(bool& byReference);
+    cvar lambdaCapture_(bool reference);
+    cvar lambdaTemplateHead_(FlagSet& specifiers);
+    void lambdaSpecifiers_(FlagSet& specifiers);
+    // Var(name, auto&): the implicit parameter of a lambda, and of a block that trails a call.
+    static cvar implicitParameter(cvar name);
+    // The node that takes the place of a call followed by a block; the position is at the `{`.
+    cvar::cfunc callBlock(cvar::cfunc call);
+    // Whether the value uses an implicit parameter `__N` outside nested lambdas; `count` is raised to
+    // one more than the highest index found.
+    bool isLambdaBlock(const cvar& value, uint64_t& count) const;
+    static cstr implicitParameterMessage();
+
+    // -- Concepts, constraints and requires expressions.
+    // Whether a constraint is a primary expression, or a chain of && and || over primary expressions.
+    static bool primaryConstraint(const cvar& e);
+    // The constraint of a requires clause, after the keyword: refused unless primary; the outer
+    // parentheses are dropped.
+    cvar constraintExpr();
+    // A requires expression after its keyword: Requires(parameter vector, Block(requirements)).
+    cvar requiresDef();
+
+    // -- Function declarators, heads and bodies.
     // What the namespace-scope declaration path read of an item before it turned out a function.
     struct FunctionItem {
         // The declared type: a "FunctionType" for a function declarator; null when none was written.
@@ -751,8 +922,28 @@ public:
     template <Mode M, bool Member>
     cvar::cfunc funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                          cvar::vector_t& templateArgs, const cvar& scope);
+    // One specifier after a function's parameter list into the head's flags: none, one taken, or the
+    // last one (a requires clause); the host forms' noexcept, trailing return and requires clause.
+    enum class HeadStep : uint8_t { None, Taken, Last };
+    template <Mode M, bool Member> HeadStep functionSpecifier_(FunctionHead& head, bool lineEnded);
+    HeadStep hostSpecifier_(FunctionHead& head);
     // The function steps of the namespace-scope declaration path; pushes what the item declares.
     void namespaceFunction(ScopeState& state, FunctionItem& item);
+    // Its steps: the function of a function declarator; the variable that parentheses read as values
+    // declare beside the function; the template arguments after the name and the templated scope they
+    // begin, the name becoming the last part's; the head after the `(` (false: a constructor or
+    // destructor was read and pushed); the variable reading kept only when the body reads as its
+    // initializer; an item pushed, and the item with the further declarators that join it.
+    void declaratorFunction_(ScopeState& state, FunctionItem& item);
+    cvar initializerReading_(ScopeState& state, const cstr& name, const cvar& type);
+    cvar functionNameArguments_(ScopeState& state, FunctionItem& item, cvar::vector_t& templateArgs);
+    cvar templatedScope_(cvar scope, cstr& name, cvar::vector_t& templateArgs);
+    bool namespaceFunctionHead_(ScopeState& state, FunctionItem& item, cvar& type, cvar::vector_t& templateArgs,
+                                const cvar& templatedScope, bool gpu, cvar::cfunc& node);
+    void bodyVariableReading_(FunctionItem& item, const cvar::cfunc& node, uint64_t bodyStart, uint64_t bodyLine);
+    void pushFunctionItem_(ScopeState& state, const FunctionItem& item, cvar&& node);
+    void pushFunctionGroup_(ScopeState& state, const FunctionItem& item, cvar&& node, const cvar& heads,
+                            const cvar& clause);
     // The text of a function body from `start` to the position read again as one expression; null
     // when it is none.
     cvar bodyInitializer(uint64_t start, uint64_t firstLine);
@@ -767,11 +958,7 @@ public:
     template <Mode M>
     cvar::cfunc functionBody(cvar::cfunc node, uint64_t blockIndent, uint64_t outerIndent, bool gpu);
 
-    // ---- record bodies: member declarations, constructors and destructors (kx/scope, kx/decl, kx/func)
-    // The token kind of a declared function's, constructor's or destructor's name.
-    static constexpr uint8_t declaredFunctionToken = 3;
-    // The member-declaration path of a record body; `destructor` after a `~`.
-    template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
+    // -- Constructors and destructors.
     // The class of a constructor or destructor name qualified with its own class (`A::A`, `A::~A`),
     // else empty.
     static cstr specialClassName(const cvar& name);
@@ -804,33 +991,14 @@ public:
     void noexceptSpecifier(FlagSet& flags, bool whiteSpace);
     // The member initializer list after its `:`; `indent` is the constructor line's indentation.
     cvar::vector_t ctorInit(uint64_t indent);
+    bool memberInitializers_(cvar::cfunc& node, uint64_t column);
     // What follows a constructor's or destructor's declarator: "Decl" on the head, or the initializer
     // vector (constructors) and the body. `defaulted` lets a line end close the declaration.
     template <Mode M>
     cvar::cfunc specialMemberBody(cvar::cfunc node, bool constructor, bool defaulted, uint64_t column,
                                   ScopeState& state);
 
-    // ---- parameter declarations and variable names (kx/decl), parameter lists (kx/func) ----
-    // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
-    // AutoVar forms (clear: the type is read with placeholder recognition instead); `Full` is set in
-    // every instance; `Defaults`: "=" after the declarator introduces a default value. The catch
-    // parameter is the instance <M, false, true, false>.
-    template <Mode M, bool Placeholders, bool Full, bool Defaults> cvar::cfunc varDef();
-    // varDef after an explicit object parameter's `this` (`objectParameter`), which a second one refuses.
-    template <Mode M, bool Placeholders, bool Full, bool Defaults>
-    cvar::cfunc parameter_(bool objectParameter);
-    // The whole declared name read again as one expression when template arguments and qualification
-    // follow the name the declarator read; null, consuming nothing, when the text has no such shape.
-    cvar variableName(const cstr& name, bool templated);
-
-    // ---- using, alias and typedef declarations (kx/decl) ----
-    // After `using`, when neither `namespace` nor `enum` follows: a using-declaration (under no
-    // template head and with no flags) or an alias, which takes the template head and the flags.
-    template <Mode M> cvar::cfunc usingDef(uint64_t terminator, cvar& templateHeads, FlagSet& flags);
-    // After `typedef`: one entry, a DeclGroup of entries, or the record form's node.
-    template <Mode M> cvar typedefDef(uint64_t terminator);
-
-    // ---- template heads, template arguments, explicit instantiation, compile-time functions (kx/func)
+    // -- Template heads, explicit instantiation, compile-time functions.
     static cstr templateDepthMessage();
     // The CTFunc node of `type name<arguments> = value`; everything passed is moved into it.
     cvar::cfunc ctFunc(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
@@ -845,28 +1013,31 @@ public:
     cvar headDefaultValue_();
     cvar nonTypeParameter_(cvar::vector_t&& attributes, bool attributed);
     void requiresAfterHead_(cvar& requiresClause);
+    // Parameters of a template head: whether `typename` begins a non-type parameter's type; a
+    // template-template parameter; a type parameter, whose unnamed form reads the `,` or `>` after it and
+    // gives whether that ended the list (none for the other forms).
+    bool dependentTypeAhead_() const;
+    cvar templateTemplateParameter_();
+    std::optional<bool> typeParameter_(cvar::vector_t& parameters);
 
-    // ---- local declarations of the statement scopes (kx/decl) ----
-    // A statement of a function body, nested block or switch body that shows a declarator sign, tried
-    // as a declaration on a nested parser over a copy of its text. True: the declaration is read
-    // through its terminator and `result` holds it, as "DeclOrExpr" with the expression reading; the
-    // flags are emptied and the template head and requires clause nulled. False: nothing changed.
-    template <Mode M>
-    bool localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
-                         uint64_t indent);
-    // The statement text from `start` to the position, terminator left out, read as one expression;
-    // none when it does not parse.
-    cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the statement scopes: with no leading type a local declaration or,
-    // consuming nothing, no item; with one, the declaration it begins.
-    template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
+    // -- Templates, generics, concepts and explicit instantiations.
+    cvar templateDef(cvar& requiresClause);
+    cvar genericDef(cvar& requiresClause);
+    cvar::cfunc conceptDef(cvar& templateHeads);
+    cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
 
-    // The declaration path of a scope (kx/scope/DeclarationPaths.cpp): an item that starts with a type
-    // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
-    // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
-    // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
-    // declaration.
-    template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
+    // -- Function try blocks.
+    // Whether a function try block starts at the position: `try` after any white space, unless it
+    // begins a line indented deeper than `blockIndent`; its keyword is consumed when it does.
+    bool beginFunctionTry(uint64_t blockIndent);
+
+    // -- Exception specifications.
+    // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
+    // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.
+    bool noexceptKeyword();
+
+    // ==== Records (kx/record): record heads, bodies' items and declarators, unions and enumerations.
+    // -- Record items, type definitions and declarators.
     // Records and enums, after their keyword: struct, class, union, enum, discrete.
     template <Mode M> void recordItem(ScopeState& state, const cstr& keyword);
     // A record definition standing as the type of a typedef or alias: true after reading it into
@@ -877,104 +1048,8 @@ public:
     // The type qualified by the `const` and `volatile` the set holds; they leave the set.
     cvar recordQualifiedType(cvar type, FlagSet& qualifiers);
     cvar recordGroup(cvar::cfunc definition, cvar::vector_t declarations);
-    cvar templateDef(cvar& requiresClause);
-    cvar genericDef(cvar& requiresClause);
-    cvar::cfunc conceptDef(cvar& templateHeads);
-    cvar::cfunc instantiationDef(uint64_t baseColumn, uint64_t indent, FlagSet& flags);
-    // ---- function bodies (kx/func) and statement blocks (kx/stmt)
-    // Whether a function try block starts at the position: `try` after any white space, unless it
-    // begins a line indented deeper than `blockIndent`; its keyword is consumed when it does.
-    bool beginFunctionTry(uint64_t blockIndent);
-    // The body of a compound statement: braced, indented, or one statement on the head's line.
-    template <Mode M> cvar::cfunc block(uint64_t outerIndent);
-    // A braced block at the next `{`; one opening an indented body takes the lines after its `}`.
-    template <Mode M> cvar::cfunc bracedBlock(uint64_t outerIndent);
-    // One statement on the rest of the line with its terminator; labels take the statement after them.
-    // The comments before the statement are dropped, or moved to `comments`.
-    template <Mode M> cvar shortStmt();
-    template <Mode M> cvar shortStmt(cvar::vector_t& comments);
-    // Exactly one statement, its terminator left in place.
-    template <Mode M> cvar stmt();
-    // ---- if, while and do statements (kx/stmt)
-    // From after `if` through its last else-part; `blockIndent` is the indentation of the indented
-    // block that holds the statement, 0 in a braced scope. An else-if chain is read in a loop.
-    template <Mode M> cvar::cfunc ifStmt(uint64_t outerIndent, uint64_t blockIndent);
-    // From after `while` through the body, or the `;` of a body-less parenthesised form.
-    template <Mode M> cvar::cfunc whileStmt(uint64_t outerIndent);
-    // From after `do` through the terminator after the condition.
-    template <Mode M> cvar::cfunc doStmt(uint64_t outerIndent);
-    // One if of a chain after its `if`: the head and the then-part as a node without else-part.
-    template <Mode M> cvar::cfunc ifLink_(uint64_t outerIndent, bool& isConsteval);
-    // Takes `word` at the position as a keyword token when no word byte follows it.
-    bool statementKeyword_(const char* word);
-    // Consumes the `else` of an if whose then-part ends at the position, when it belongs to it;
-    // otherwise the position and the line counter stay.
-    bool elseFollows_(uint64_t blockIndent);
-    // ---- switch and dispatch statements (kx/stmt)
-    // A switch statement after its keyword: Switch(condition, body) or SwitchInit(init, condition, body),
-    // the body one Block of labels and statements in source order.
-    template <Mode M> cvar::cfunc switchStmt(uint64_t outerIndent);
-    // A dispatch statement after its keyword: Switch(Call(cDispatch_(value)), [[label, body]...], the
-    // default body or none); every case body with statements ends with Break().
-    template <Mode M> cvar::cfunc dispatchStmt(uint64_t outerIndent);
-    // The opening of a switch or dispatch body after the head: blanks and comments on the head's line
-    // are passed; a `{` (also at the start of a later line when `braceOnLaterLine`) is consumed with
-    // the white space after it and 0 returned; otherwise the next line must be indented, and its
-    // indentation is returned.
-    uint64_t switchBodyOpening_(bool braceOnLaterLine);
-    // After a case body of an indented switch or dispatch body: blanks, a line comment and the line
-    // feed that end the body's last line, so that a braced body is followed by the next label's line.
-    void caseLineEnd_();
-    // ---- for and try statements (kx/stmt)
-    // A for statement after its keyword: "For", "RangeFor" or "SpanFor".
-    template <Mode M> cvar::cfunc forStmt(uint64_t outerIndent);
-    // One clause of a for head (`first`: the init clause): a declaration that a single `:` ends, the
-    // key declaration of a key-value loop, or one statement.
-    template <Mode M> cvar forClause(bool first);
-    // The first `;`, `:` (not `::`), `=`, `?` or unmatched closing bracket from the offset outside
-    // brackets, literals and comments; the end of the text when there is none.
-    uint64_t clauseStop(uint64_t offset) const noexcept;
-    // Whether the clause at the offset is a declaration (not a lone name) before a single `:`.
-    bool rangeDeclarationAhead(uint64_t offset) const noexcept;
-    // Whether the init clause is one variable declared by type and name before a range declaration.
-    bool keyValueKeyAhead() const;
-    // A try block and its catch clauses after `try`: "Try", or "FunctionTry" for a function try block.
-    template <Mode M> cvar::cfunc tryStmt(uint64_t outerIndent, bool functionTry);
-    // Whether the whole word `catch` follows blanks, newlines and comments; consumed when it does,
-    // and nothing is consumed when it does not.
-    bool catchKeyword();
-    // ---- end of for and try statements
 
-    // ---- expression forms (kx/expr): designators, folds, new and delete, database access, pipes
-    // At a "." that may begin a designator: the Designate or DesignateInit node with its value read;
-    // none, with nothing consumed, when no designator starts there.
-    template <bool Gpu> cvar designatedInitializer();
-    // Fails when designated and positional elements mix or a designator repeats: over a vector of
-    // elements, or over the arguments of a node.
-    template <class Elements> void checkInitializer(const Elements& elements) const;
-    // At the ")" of an expression state: an ellipsis among its items makes them one Fold node;
-    // `parenthesized` says the parentheses are a group of their own.
-    void fold(Expr* expr, bool parenthesized);
-    // After `new`: the New or NewOrPlacement node; the position ends after the allocation.
-    template <bool Gpu> cvar newExpr(bool global);
-    // The parenthesized group at the position read as an allocation type and as arguments.
-    cvar newParens();
-    // After an allocation type: none, the arguments of "(...)" or the Initializer of "{...}".
-    template <bool Gpu> cvar newInitializer();
-    // After `delete`: the prefix descriptor of the plain or array form.
-    cvar deleteOperator(bool global);
-    // The database forms after "table:get", "table:forward", "table:backward", "table:query", from
-    // their "("; the table slot stays null for the field builder.
-    cvar dbGet();
-    cvar dbTraverse(cstr&& kind);
-    cvar::vector_t dbFields();
-    // The element variable `__` of the pipe forms; the gpu statement form adds its address space.
-    cvar pipeVariable(bool gpuStatement) const;
-
-    // ---- records and enumerations (kx/record) ----
-    // The name a record or enumeration definition introduces, and an enumerator name.
-    static constexpr uint8_t recordNameToken = 5;
-    static constexpr uint8_t enumeratorToken = 6;
+    // -- Record heads, unions and enumerations.
     enum RecordKey : uint8_t { StructKey, ClassKey, UnionKey };
     // The `[[...]]` sequences, `alignas(...)` and `__attribute__((...))` groups of a record head, into
     // its flag set.
@@ -997,63 +1072,118 @@ public:
     // terminator after a braced body.
     template <Mode M, bool Discrete>
     cvar::cfunc enumDef(uint64_t terminatorIndent, FlagSet& flags, bool ownTerminator);
+    // Its steps: the opening of the body; the enumerators of an indented body; one enumerator after its
+    // name, true when it ended a braced body.
+    uint64_t enumBodyOpening_();
+    template <Mode M>
+    void indentedEnumerators_(cvar::vector_t& entries, uint64_t blockIndent, uint64_t terminatorIndent);
+    template <Mode M>
+    bool enumerator_(cvar::vector_t& entries, CHashSet<cstr>& seen, bool braced, uint64_t terminatorIndent,
+                     cstr&& entryName, uint64_t entryLine);
     // The words of the flag set that belong to the declarators after a record; they leave the set.
     FlagSet recordVariableFlags(FlagSet& flags);
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
 
-    // ---- casts and decltype types in expressions (kx/expr), exception specifications (kx/func),
-    // specifiers after a declaration's type (kx/decl) ----
-    // Whether an operand can start at `p`, making the parenthesized type before it a cast.
-    bool castOperandAt_(uint64_t p) const;
-    // Whether the group opened at `open` holds only fundamental type words, cv qualifiers and pointer
-    // or reference modifiers, and an operand or another group follows it.
-    bool fundamentalCastAt_(uint64_t open) const;
-    // Whether the operand before the position is a `decltype(...)` written against it.
-    bool declTypeBefore(const Expr* state) const;
-    // Whether the operand before the position is a call or a parenthesized value.
-    bool callOrParenBefore(const Expr* state) const;
-    // Storage and constexpr specifiers and GNU attribute groups written between a declaration's type
-    // and its declarator (`X<T> constexpr f()`), into the flags; blanks after each are passed.
-    void specifiersAfterType(FlagSet& flags);
-    // The keyword `noexcept`, or the empty dynamic exception specification `throw()` that means the
-    // same (blanks allowed inside), consumed as its tokens; false, consuming nothing, otherwise.
-    bool noexceptKeyword();
-
-private:
-    friend struct KXParserTestAccess;
-    template <uint8_t Mode, bool Single> friend class detail::ScopeLoop;
-
-    // The rewrite the source pass makes of the installed text; no replacements when the text needs
-    // no change.
-    detail::SourceRewrite sourceRewrite_() const;
-    // parseTop for the modes that read dialect source: the mode's body over the rewritten text.
-    template <uint8_t EntryMode> cvar rewrittenBody_();
-    template <uint8_t EntryMode> cvar modeBody_();
-    // What a translation unit must satisfy after its declarations.
-    void finishTranslationUnit_();
-    // The rule of the lexers: outside KVON mode bytes of 0x80 or more belong to names.
-    bool highNameByte(unsigned char c) const noexcept { return c >= 0x80 && !kvonMode; }
-    bool nameStartAt(uint64_t offset) const noexcept {
-        return offset < size_ && (isNameStart(at(offset)) || highNameByte(at(offset)));
+    // ==== Scopes (kx/scope): the scope loops, their items and the declaration path.
+    // -- Scope loops.
+    // The loop (`Single` false) or the one-declaration form (`Single` true) of scope kind M.
+    template <Mode M, bool Single>
+    cvar::cfunc scope(uint64_t baseColumn, uint64_t indent, const cstr& name, cvar templateHeads,
+                      cvar requiresClause, FlagSet flags);
+    // The whole-scope entry: a translation unit, or a body whose `{` the caller consumed.
+    template <Mode M> cvar::cfunc scope();
+    // The body entry: a braced body at the next `{`, otherwise the indented body on the next line.
+    template <Mode M> cvar::cfunc scope(uint64_t baseColumn, const cstr& name);
+    // The items of a scope's Block: its arguments other than the kept comments.
+    static size_t scopeItems(const cvar::cfunc& block) noexcept {
+        size_t n = 0;
+        for (const cvar& item : block.args)
+            n += !(item.isFunc("Comment", 1) || item.isFunc("LineComment", 1));
+        return n;
     }
-    bool nameByteAt(uint64_t offset) const noexcept {
-        return offset < size_ && (isNameByte(at(offset)) || highNameByte(at(offset)));
-    }
-    // Declarator helpers: the class of a member-pointer prefix ending at `end`, read by a nested parser;
-    // whether exactly `word` stands at the offset; blanks.
-    cvar memberPointerClass_(uint64_t end);
-    bool wordAt_(uint64_t offset, const char* word) const noexcept;
-    void skipBlanks_() noexcept;
-    // Attribute helpers: the `)` that closes the argument text opened at `open`; an argument text read
-    // as one expression by a nested parser.
-    uint64_t attributeArgumentsEnd_(uint64_t open) const;
-    cvar attributeExpression_(const cstr& arguments, uint64_t start, uint64_t firstLine);
-    // The first offset from `offset` on that is not a blank or newline.
-    uint64_t pastSpace(uint64_t offset) const noexcept;
-    // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
-    void extendOver(uint64_t offset) { advanceTo(offset, true); }
-    static int32_t lineMarkerValue(const cstr& digits);
+    // The line and file id on an item a scope loop collects, unless line comments are on.
+    void stampItem(cvar& item, uint64_t line) const noexcept;
+    static cstr scopeDepthMessage();
+
+    // -- The declaration path.
+    // The declaration path of a scope (kx/scope/DeclarationPaths.cpp): an item that starts with a type
+    // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
+    // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
+    // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
+    // declaration.
+    template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
+
+    // ==== Statements (kx/stmt): blocks, if, while, do, switch, dispatch, for and try statements.
+    // -- Statement blocks.
+    // The body of a compound statement: braced, indented, or one statement on the head's line.
+    template <Mode M> cvar::cfunc block(uint64_t outerIndent);
+    // A braced block at the next `{`; one opening an indented body takes the lines after its `}`.
+    template <Mode M> cvar::cfunc bracedBlock(uint64_t outerIndent);
+    // One statement on the rest of the line with its terminator; labels take the statement after them.
+    // The comments before the statement are dropped, or moved to `comments`.
+    template <Mode M> cvar shortStmt();
+    template <Mode M> cvar shortStmt(cvar::vector_t& comments);
+    // Exactly one statement, its terminator left in place.
+    template <Mode M> cvar stmt();
+
+    // -- If, while and do statements.
+    // From after `if` through its last else-part; `blockIndent` is the indentation of the indented
+    // block that holds the statement, 0 in a braced scope. An else-if chain is read in a loop.
+    template <Mode M> cvar::cfunc ifStmt(uint64_t outerIndent, uint64_t blockIndent);
+    // From after `while` through the body, or the `;` of a body-less parenthesised form.
+    template <Mode M> cvar::cfunc whileStmt(uint64_t outerIndent);
+    // From after `do` through the terminator after the condition.
+    template <Mode M> cvar::cfunc doStmt(uint64_t outerIndent);
+    // One if of a chain after its `if`: the head and the then-part as a node without else-part.
+    template <Mode M> cvar::cfunc ifLink_(uint64_t outerIndent, bool& isConsteval);
+    // Takes `word` at the position as a keyword token when no word byte follows it.
+    bool statementKeyword_(const char* word);
+    // Consumes the `else` of an if whose then-part ends at the position, when it belongs to it;
+    // otherwise the position and the line counter stay.
+    bool elseFollows_(uint64_t blockIndent);
+
+    // -- Switch and dispatch statements.
+    // A switch statement after its keyword: Switch(condition, body) or SwitchInit(init, condition, body),
+    // the body one Block of labels and statements in source order.
+    template <Mode M> cvar::cfunc switchStmt(uint64_t outerIndent);
+    template <Mode M> cvar::cfunc switchBody_(uint64_t outerIndent);
+    // A dispatch statement after its keyword: Switch(Call(cDispatch_(value)), [[label, body]...], the
+    // default body or none); every case body with statements ends with Break().
+    template <Mode M> cvar::cfunc dispatchStmt(uint64_t outerIndent);
+    // The opening of a switch or dispatch body after the head: blanks and comments on the head's line
+    // are passed; a `{` (also at the start of a later line when `braceOnLaterLine`) is consumed with
+    // the white space after it and 0 returned; otherwise the next line must be indented, and its
+    // indentation is returned.
+    uint64_t switchBodyOpening_(bool braceOnLaterLine);
+    // After a case body of an indented switch or dispatch body: blanks, a line comment and the line
+    // feed that end the body's last line, so that a braced body is followed by the next label's line.
+    void caseLineEnd_();
+
+    // -- For and try statements.
+    // A for statement after its keyword: "For", "RangeFor" or "SpanFor".
+    template <Mode M> cvar::cfunc forStmt(uint64_t outerIndent);
+    // Its steps: the body; the span loop over a label's variable; the range loop after the `:` that
+    // follows two clauses.
+    template <Mode M> cvar forBody_(uint64_t outerIndent);
+    template <Mode M> cvar::cfunc labelSpanFor_(cvar& label, uint64_t outerIndent, uint64_t headLine);
+    template <Mode M>
+    cvar::cfunc pairRangeFor_(cvar& init, cvar& condition, uint64_t outerIndent, uint64_t headLine);
+    // One clause of a for head (`first`: the init clause): a declaration that a single `:` ends, the
+    // key declaration of a key-value loop, or one statement.
+    template <Mode M> cvar forClause(bool first);
+    // The first `;`, `:` (not `::`), `=`, `?` or unmatched closing bracket from the offset outside
+    // brackets, literals and comments; the end of the text when there is none.
+    uint64_t clauseStop(uint64_t offset) const noexcept;
+    // Whether the clause at the offset is a declaration (not a lone name) before a single `:`.
+    bool rangeDeclarationAhead(uint64_t offset) const noexcept;
+    // Whether the init clause is one variable declared by type and name before a range declaration.
+    bool keyValueKeyAhead() const;
+    // A try block and its catch clauses after `try`: "Try", or "FunctionTry" for a function try block.
+    template <Mode M> cvar::cfunc tryStmt(uint64_t outerIndent, bool functionTry);
+    // Whether the whole word `catch` follows blanks, newlines and comments; consumed when it does,
+    // and nothing is consumed when it does not.
+    bool catchKeyword();
 };
 
 } // namespace vx

@@ -51,32 +51,38 @@ void XVParser_::member(cvar::cfunc& out, uint64_t base, uint64_t indent, const c
     uint64_t after = end;
     while (after < size_ && (isBlank(at(after)) || at(after) == '\n'))
         ++after;
-    if (end > start && qualified == className && after < size_ && at(after) == '(') {
-        const size_t nameToken_ = tokens_.size();
-        token(nameToken, end - start);
-        expect('(');
-        tokens_[nameToken_] = Token::make(3, start, end - start);
-        cvar node;
-        if (tilde) {
-            skipBlanks();
-            expect(')');
-            skipBlanks();
-            cvar symbol = xvSymbol(className);
-            stampAt(symbol, line);
-            node = xvNode("Dtor", std::move(symbol), cvar(cvar::set_t()));
-        } else {
-            cvar head(cvar::cfunc(className, memberParams()));
-            stampAt(head, line);
-            node = xvNode("Ctor", std::move(head), cvar(cvar::set_t()));
-        }
-        cvar::cfunc& f = node.deref().asFunction();
-        f.push(memberBody(base, indent, false, line));
-        f.rehash();
-        stampAt(node, line);
-        out.push(std::move(node));
-        return;
-    }
+    if (end > start && qualified == className && after < size_ && at(after) == '(')
+        return specialMember(out, base, indent, className, tilde, start, end, line);
+    namedMember(out, base, indent, line);
+}
 
+void XVParser_::specialMember(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className,
+                              bool destructor, uint64_t start, uint64_t end, uint32_t line) {
+    const size_t nameToken_ = tokens_.size();
+    token(nameToken, end - start);
+    expect('(');
+    tokens_[nameToken_] = Token::make(3, start, end - start);
+    cvar node;
+    if (destructor) {
+        skipBlanks();
+        expect(')');
+        skipBlanks();
+        cvar symbol = xvSymbol(className);
+        stampAt(symbol, line);
+        node = xvNode("Dtor", std::move(symbol), cvar(cvar::set_t()));
+    } else {
+        cvar head(cvar::cfunc(className, memberParams()));
+        stampAt(head, line);
+        node = xvNode("Ctor", std::move(head), cvar(cvar::set_t()));
+    }
+    cvar::cfunc& f = node.deref().asFunction();
+    f.push(memberBody(base, indent, false, line));
+    f.rehash();
+    stampAt(node, line);
+    out.push(std::move(node));
+}
+
+void XVParser_::namedMember(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line) {
     skip(nullptr);
     const cstr memberName = name(nameToken);
     skipBlanks();

@@ -320,7 +320,11 @@ bool XVParser_::statement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint
         out.push(std::move(node));
         return false;
     }
+    return expressionStatement<K>(out, base, indent, line);
+}
 
+template <XVParser_::ScopeKind K>
+bool XVParser_::expressionStatement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line) {
     cvar e = expr();
     if (accept(',')) {
         multipleAssignment<K>(out, std::move(e), line);
@@ -351,30 +355,8 @@ bool XVParser_::statement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint
         term<K>(indent);
         return false;
     }
-    if (e.isFunc("Call", 1) && e.asFunction().args[0].isFunction()) {
-        const bool newline = headEnds();
-        // A '}' after the call closes an enclosing lambda: the call is a statement of its own.
-        const bool brace = !atEnd() && peek() == '}';
-        if (!brace && !atEnd() &&
-            (!newline || (!traits<K>.oneOnly && indent != 1 && bodyIndent(pos_ + 1) > indent))) {
-            functionDefinition<K>(out, std::move(e), base, indent, line);
-            return false;
-        }
-        if (newline) {
-            ++pos_;
-            ++line_;
-        }
-        stampAt(e, line);
-        out.push(std::move(e));
-        if (brace) {
-            if constexpr (traits<K>.closesOnBrace) {
-                ++pos_;
-                return true;
-            }
-            term<K>(indent);
-        }
-        return false;
-    }
+    if (e.isFunc("Call", 1) && e.asFunction().args[0].isFunction())
+        return callStatement<K>(out, std::move(e), base, indent, line);
     skipBlanks();
     if (assignmentFollows()) {
         token(operatorToken, 2);
@@ -394,6 +376,32 @@ bool XVParser_::statement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint
         }
     }
     term<K>(indent);
+    return false;
+}
+
+template <XVParser_::ScopeKind K>
+bool XVParser_::callStatement(cvar::cfunc& out, cvar&& e, uint64_t base, uint64_t indent, uint32_t line) {
+    const bool newline = headEnds();
+    // A '}' after the call closes an enclosing lambda: the call is a statement of its own.
+    const bool brace = !atEnd() && peek() == '}';
+    if (!brace && !atEnd() &&
+        (!newline || (!traits<K>.oneOnly && indent != 1 && bodyIndent(pos_ + 1) > indent))) {
+        functionDefinition<K>(out, std::move(e), base, indent, line);
+        return false;
+    }
+    if (newline) {
+        ++pos_;
+        ++line_;
+    }
+    stampAt(e, line);
+    out.push(std::move(e));
+    if (brace) {
+        if constexpr (traits<K>.closesOnBrace) {
+            ++pos_;
+            return true;
+        }
+        term<K>(indent);
+    }
     return false;
 }
 

@@ -146,6 +146,12 @@ public:
     template <ScopeKind K> void term(uint64_t indent);
     // Reads one statement into out; true when it ends the scope.
     template <ScopeKind K> bool statement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line);
+    // Its steps: a statement that begins with an expression, and one whose expression is a call (a
+    // function definition when a body follows).
+    template <ScopeKind K>
+    bool expressionStatement(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line);
+    template <ScopeKind K>
+    bool callStatement(cvar::cfunc& out, cvar&& call, uint64_t base, uint64_t indent, uint32_t line);
     template <ScopeKind K>
     void functionDefinition(cvar::cfunc& out, cvar&& call, uint64_t base, uint64_t indent, uint32_t line);
     template <ScopeKind K> void multipleAssignment(cvar::cfunc& out, cvar&& first, uint32_t line);
@@ -172,6 +178,11 @@ public:
     cvar tryStmt(uint64_t base);
     cvar classStmt(uint64_t base);
     void member(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className);
+    // Its steps: a constructor or destructor (the class's name and `(` at [start, end)), and a member
+    // function or variable after its name.
+    void specialMember(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className, bool destructor,
+                       uint64_t start, uint64_t end, uint32_t line);
+    void namedMember(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line);
     cvar::vector_t memberParams();
     cvar memberBody(uint64_t base, uint64_t indent, bool method, uint32_t line);
     struct Restore {

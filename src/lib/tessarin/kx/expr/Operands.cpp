@@ -1,5 +1,8 @@
 // Operands: numbers, quoted texts, "$" variables, words and names, ".name" forms and "~".
 #include "kx/KXParser_.h"
+
+#include <optional>
+
 #include "kx/expr/ExpandEnvironment.h"
 
 namespace vx {
@@ -327,22 +330,43 @@ bool KXParser_::referenceType_(ExprCall& call, Expr* state, cvar&& symbol) {
 
 bool KXParser_::word_(ExprCall& call, Expr* state) {
     if (kvonMode) return kvonWord_(call, state);
-    const uint64_t start = pos_;
-    const bool inMap = inMapState();
-    const bool memberName = afterMemberName(state);
-    const cstr word = text(start, identifierEnd(start));
+    WordRead w{pos_, inMapState(), afterMemberName(state), cstr(), 0, 0, false};
+    if (const std::optional<bool> done = wordBeforeName_(call, state, w)) return *done;
+    if (const std::optional<bool> done = wordName_(call, state, w)) return *done;
+    if (!w.memberName)
+        if (const std::optional<bool> done = wordKeyword_(call, w)) return *done;
+    if (const std::optional<bool> done = wordCall_(call, state, w)) return *done;
+    if (!w.inMap)
+        if (const std::optional<bool> done = wordQualifier_(call, state, w)) return *done;
+    cvar value;
+    if (w.name[0] == '`')
+        value = cvar(cvar::cfunc("VSym", cvar::csym(w.name.substr(1))));
+    else if (w.inMap)
+        value = wordValue(std::move(w.name));
+    else
+        value = cvar(cvar::csym(std::move(w.name)));
+    stampNode(value, w.line);
+    pushItem(std::move(value));
+    return false;
+}
 
-    if (!inMap && !memberName && operatorWord_(word, start)) return false;
-    if (castWord_(call, start)) return false;
+void KXParser_::markWordKeyword_(const WordRead& w) {
+    tokens_[w.nameToken].word = (tokens_[w.nameToken].word & ~uint32_t(0xFF)) | keywordToken;
+}
+
+std::optional<bool> KXParser_::wordBeforeName_(ExprCall& call, Expr* state, const WordRead& w) {
+    const cstr word = text(w.start, identifierEnd(w.start));
+    if (!w.inMap && !w.memberName && operatorWord_(word, w.start)) return false;
+    if (castWord_(call, w.start)) return false;
     // GNU `__extension__` before an operand changes nothing of it.
-    if (!memberName && word == "__extension__" && !operatorExpected(state)) {
+    if (!w.memberName && word == "__extension__" && !operatorExpected(state)) {
         token(keywordToken, word.size());
         return false;
     }
     if (word == "for" && state->items.size() == 1) {
-        const unsigned char next = at(start + 3);
-        if (isBlank(next)) return comprehension_(call, state, start, false);
-        if (next == '|' && isBlank(at(start + 4))) return comprehension_(call, state, start, true);
+        const unsigned char next = at(w.start + 3);
+        if (isBlank(next)) return comprehension_(call, state, w.start, false);
+        if (next == '|' && isBlank(at(w.start + 4))) return comprehension_(call, state, w.start, true);
     }
     const bool castOperand =
         state->items.size() >= 2 &&
@@ -350,23 +374,14 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
     if (operatorExpected(state) && !castOperand) {
         // Inside brackets `T const` qualifies the element read so far instead of ending it, as the
         // finish does at top level.
-        if (!topLevel() && !inMap && !memberName &&
+        if (!topLevel() && !w.inMap && !w.memberName &&
             (word == "const" || word == "volatile" || word == "__restrict" || word == "__restrict__")) {
-            uint8_t flags = 0;
-            cstr modifiers;
-            takeModifiers_(state, flags, modifiers);
-            reduce_(state->items);
-            if (state->items.size() != 1 || isOperatorItem(state->items[0])) error("parse error");
-            cvar type =
-                typeNode(std::move(state->items[0]), flags, modifiers, modifierField(state, ModVolatile));
-            state->modifiers = 0;
-            state->items[0] = typeQualifiers(std::move(type));
+            qualifyElement_(state);
             return false;
         }
         return endElement_(call);
     }
-
-    if (!inMap && !memberName) {
+    if (!w.inMap && !w.memberName) {
         cvar literal;
         bool interpolated = false;
         if (quotedLiteral(literal, false, &interpolated)) {
@@ -375,18 +390,29 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
             return false;
         }
     }
+    return std::nullopt;
+}
 
-    const uint64_t wordLine = line_;
+void KXParser_::qualifyElement_(Expr* state) {
+    uint8_t flags = 0;
+    cstr modifiers;
+    takeModifiers_(state, flags, modifiers);
+    reduce_(state->items);
+    if (state->items.size() != 1 || isOperatorItem(state->items[0])) error("parse error");
+    cvar type = typeNode(std::move(state->items[0]), flags, modifiers, modifierField(state, ModVolatile));
+    state->modifiers = 0;
+    state->items[0] = typeQualifiers(std::move(type));
+}
+
+std::optional<bool> KXParser_::wordName_(ExprCall& call, Expr* state, WordRead& w) {
+    w.line = line_;
     token(call.typeMode ? typeWordToken : wordToken, 0);
-    const size_t nameToken = tokens_.size() - 1;
+    w.nameToken = tokens_.size() - 1;
     extendToken(1);
-    cstr name = this->name<true>(start, call.typeMode);
-    const auto markKeyword = [&] {
-        tokens_[nameToken].word = (tokens_[nameToken].word & ~uint32_t(0xFF)) | keywordToken;
-    };
+    w.name = this->name<true>(w.start, call.typeMode);
 
-    if (!inMap && endsWith(name, "::template")) {
-        cstr qualifier = name.substr(0, name.size() - 10);
+    if (!w.inMap && endsWith(w.name, "::template")) {
+        cstr qualifier = w.name.substr(0, w.name.size() - 10);
         pushItem(cvar(cvar::csym(qualifier.empty() ? cstr("::") : std::move(qualifier))));
         pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Binary, OperatorCode::Scope, 0}.value());
         pushItem(
@@ -394,105 +420,107 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         return false;
     }
     if (call.typeMode && peek() == ':' && at(pos_ + 1) != ':') {
-        pushItem(cvar(cvar::csym(std::move(name))));
+        pushItem(cvar(cvar::csym(std::move(w.name))));
         return finish_(call);
     }
     // `::` opens a global name unless an operand (a template-id, `decltype(e)`) stands before it.
     if (!state->items.empty() && OperatorDescriptor::codeOf(state->items.back()) == OperatorCode::Scope &&
         (state->items.size() == 1 || isOperatorItem(state->items[state->items.size() - 2]))) {
         state->items.pop_back();
-        name = "::" + name;
+        w.name = "::" + w.name;
     }
-    if (!inMap && (name == "operator" || endsWith(name, "::operator"))) {
+    if (!w.inMap && (w.name == "operator" || endsWith(w.name, "::operator"))) return operatorFunctionName_(call, w);
+    return std::nullopt;
+}
+
+std::optional<bool> KXParser_::operatorFunctionName_(ExprCall& call, WordRead& w) {
+    uint64_t p = pos_;
+    while (isBlank(at(p)))
+        ++p;
+    // A conversion type may be written from the global scope: `operator ::T`.
+    const bool globalType = at(p) == ':' && at(p + 1) == ':' && nameStartAt(p + 2);
+    if (call.typeMode && globalType) {
+        // A declaration head ends at the word; the declaration reads the conversion type.
+        pushItem(cvar(cvar::csym(std::move(w.name))));
+        return finish_(call);
+    }
+    if (call.typeMode || !(nameStartAt(p) || globalType)) return std::nullopt;
+    pos_ = uint32_t(p);
+    // Conversion types are read by the host type reader in both instances.
+    saveStates();
+    cvar type = typeId<false>(false, true, false);
+    restoreStates();
+    cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
+    if (w.name != "operator")
+        conversion =
+            cvar(cvar::cfunc("Scope", cvar::csym(w.name.substr(0, w.name.size() - 10)), std::move(conversion)));
+    stampNode(conversion, w.line);
+    pushItem(std::move(conversion));
+    return false;
+}
+
+std::optional<bool> KXParser_::wordKeyword_(ExprCall& call, WordRead& w) {
+    const cvar::csym symbol(w.name);
+    const Keyword k = lookup(symbol.hash, false);
+    if (k != Keyword::None) markWordKeyword_(w);
+    const auto pushNode = [&](cvar&& node) {
+        stampNode(node, w.line);
+        pushItem(std::move(node));
+        return false;
+    };
+    switch (k) {
+    case Keyword::CoAwait:
+    case Keyword::CoYield:
+    case Keyword::Template:
+    case Keyword::Typename:
+    case Keyword::Forge:
+        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
+        return false;
+    case Keyword::Delete: pushItem(deleteOperator(false)); return false;
+    case Keyword::Sizeof: {
+        if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
+            extendToken(3);
+            w.name += "...";
+            w.callName = true;
+            break;
+        }
         uint64_t p = pos_;
         while (isBlank(at(p)))
             ++p;
-        // A conversion type may be written from the global scope: `operator ::T`.
-        const bool globalType = at(p) == ':' && at(p + 1) == ':' && nameStartAt(p + 2);
-        if (call.typeMode && globalType) {
-            // A declaration head ends at the word; the declaration reads the conversion type.
-            pushItem(cvar(cvar::csym(std::move(name))));
-            return finish_(call);
-        }
-        if (!call.typeMode && (nameStartAt(p) || globalType)) {
-            pos_ = uint32_t(p);
-            // Conversion types are read by the host type reader in both instances.
-            saveStates();
-            cvar type = typeId<false>(false, true, false);
-            restoreStates();
-            cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
-            if (name != "operator")
-                conversion = cvar(cvar::cfunc("Scope", cvar::csym(name.substr(0, name.size() - 10)),
-                                              std::move(conversion)));
-            stampNode(conversion, wordLine);
-            pushItem(std::move(conversion));
-            return false;
-        }
-    }
-
-    bool callName = false;
-    if (!memberName) {
-        const cvar::csym symbol(name);
-        const Keyword k = lookup(symbol.hash, false);
-        if (k != Keyword::None) markKeyword();
-        switch (k) {
-        case Keyword::CoAwait:
-        case Keyword::CoYield:
-        case Keyword::Template:
-        case Keyword::Typename:
-        case Keyword::Forge:
-            pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
-            return false;
-        case Keyword::Delete: pushItem(deleteOperator(false)); return false;
-        case Keyword::Sizeof: {
-            if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
-                extendToken(3);
-                name += "...";
-                callName = true;
-                break;
-            }
-            uint64_t p = pos_;
-            while (isBlank(at(p)))
-                ++p;
-            if (at(p) == '(') {
-                callName = true;
-                break;
-            }
-            pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
-            return false;
-        }
-        case Keyword::CallName: callName = true; break;
-        case Keyword::New: {
-            saveStates();
-            cvar allocation = call.gpu ? newExpr<true>(false) : newExpr<false>(false);
-            restoreStates();
-            stampNode(allocation, wordLine);
-            pushItem(std::move(allocation));
-            return false;
-        }
-        case Keyword::Requires: {
-            saveStates();
-            cvar requirements = requiresDef();
-            restoreStates();
-            stampNode(requirements, wordLine);
-            pushItem(std::move(requirements));
-            return false;
-        }
-        case Keyword::ClassKey:
-            if (!inMap) {
-                saveStates();
-                cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
-                restoreStates();
-                type = elaboratedType(std::move(type), name);
-                stampNode(type, wordLine);
-                pushItem(std::move(type));
-                return false;
-            }
+        if (at(p) == '(') {
+            w.callName = true;
             break;
-        default: break;
         }
+        pushItem(OperatorDescriptor{cvar::None, OperatorDescriptor::Prefix, prefixCode(k), 0}.value());
+        return false;
     }
+    case Keyword::CallName: w.callName = true; break;
+    case Keyword::New: {
+        saveStates();
+        cvar allocation = call.gpu ? newExpr<true>(false) : newExpr<false>(false);
+        restoreStates();
+        return pushNode(std::move(allocation));
+    }
+    case Keyword::Requires: {
+        saveStates();
+        cvar requirements = requiresDef();
+        restoreStates();
+        return pushNode(std::move(requirements));
+    }
+    case Keyword::ClassKey:
+        if (!w.inMap) {
+            saveStates();
+            cvar type = call.gpu ? typeId<true>(false, true, false) : typeId<false>(false, true, false);
+            restoreStates();
+            return pushNode(elaboratedType(std::move(type), w.name));
+        }
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
 
+std::optional<bool> KXParser_::wordCall_(ExprCall& call, Expr* state, WordRead& w) {
     {
         uint64_t p = pos_;
         while (isBlank(at(p)))
@@ -500,80 +528,73 @@ bool KXParser_::word_(ExprCall& call, Expr* state) {
         if (at(p) == '(') pos_ = uint32_t(p);
     }
     if (peek() == '#') {
-        if (call.typeMode || call.commaOperator) return referenceType_(call, state, cvar(cvar::csym(name)));
+        if (call.typeMode || call.commaOperator) return referenceType_(call, state, cvar(cvar::csym(w.name)));
         step();
-        pushItem(cvar(cvar::cfunc("Get", cvar::csym(std::move(name)), "#")));
+        pushItem(cvar(cvar::cfunc("Get", cvar::csym(std::move(w.name)), "#")));
         return false;
     }
     if (peek() == '(') {
-        if (!inMap && (!topLevel() || !call.declarationHead) && abstractDeclarator()) {
-            pushItem(cvar(cvar::csym(std::move(name))));
+        if (!w.inMap && (!topLevel() || !call.declarationHead) && abstractDeclarator()) {
+            pushItem(cvar(cvar::csym(std::move(w.name))));
             return false;
         }
-        if (!callName && (call.typeMode || call.constraint) && topLevel()) {
-            pushItem(cvar(cvar::csym(std::move(name))));
+        if (!w.callName && (call.typeMode || call.constraint) && topLevel()) {
+            pushItem(cvar(cvar::csym(std::move(w.name))));
             return finish_(call);
         }
-        namedCall_(std::move(name), true);
+        namedCall_(std::move(w.name), true);
         return false;
     }
-    if (!inMap && memberName) {
-        pushItem(cvar(cvar::csym(std::move(name))));
+    if (!w.inMap && w.memberName) {
+        pushItem(cvar(cvar::csym(std::move(w.name))));
         return false;
     }
-    if (!inMap) {
-        const cvar::csym symbol(name);
-        switch (lookup(symbol.hash, true)) {
-        case Keyword::SymbolWord:
-            markKeyword();
-            pushItem(cvar(cvar::csym(std::move(name))));
-            return false;
-        case Keyword::AddressSpace:
-            // Gpu code: a qualifier of the type being read (`device` leaves no trace); host code: a name.
-            if (!call.gpu) break;
-            markKeyword();
-            // A later address space replaces an earlier one; the `unsigned` bit stays.
-            if (const uint8_t space = addressSpaceFlag(name)) {
-                setModifierField(state, ModPresent, 1);
-                setModifierField(state, ModAddressSpace,
-                                 uint8_t((modifierField(state, ModAddressSpace) & unsignedFlag) | space));
-            }
-            return false;
-        case Keyword::True:
-        case Keyword::False:
-            markKeyword();
-            pushItem(cvar(name == "true"));
-            return false;
-        case Keyword::Fundamental: {
-            markKeyword();
-            cvar type(cvar::csym(fundamental(std::move(name), state)));
-            stampNode(type, wordLine);
-            pushItem(std::move(type));
-            return false;
-        }
-        case Keyword::Const:
-            markKeyword();
+    return std::nullopt;
+}
+
+std::optional<bool> KXParser_::wordQualifier_(ExprCall& call, Expr* state, WordRead& w) {
+    const cvar::csym symbol(w.name);
+    switch (lookup(symbol.hash, true)) {
+    case Keyword::SymbolWord:
+        markWordKeyword_(w);
+        pushItem(cvar(cvar::csym(std::move(w.name))));
+        return false;
+    case Keyword::AddressSpace:
+        // Gpu code: a qualifier of the type being read (`device` leaves no trace); host code: a name.
+        if (!call.gpu) break;
+        markWordKeyword_(w);
+        // A later address space replaces an earlier one; the `unsigned` bit stays.
+        if (const uint8_t space = addressSpaceFlag(w.name)) {
             setModifierField(state, ModPresent, 1);
-            setModifierField(state, ModQualifier, 1);
-            return false;
-        case Keyword::Volatile:
-            markKeyword();
-            setModifierField(state, ModPresent, 1);
-            setModifierField(state, ModVolatile, 1);
-            return false;
-        default: break;
+            setModifierField(state, ModAddressSpace,
+                             uint8_t((modifierField(state, ModAddressSpace) & unsignedFlag) | space));
         }
+        return false;
+    case Keyword::True:
+    case Keyword::False:
+        markWordKeyword_(w);
+        pushItem(cvar(w.name == "true"));
+        return false;
+    case Keyword::Fundamental: {
+        markWordKeyword_(w);
+        cvar type(cvar::csym(fundamental(std::move(w.name), state)));
+        stampNode(type, w.line);
+        pushItem(std::move(type));
+        return false;
     }
-    cvar value;
-    if (name[0] == '`')
-        value = cvar(cvar::cfunc("VSym", cvar::csym(name.substr(1))));
-    else if (inMap)
-        value = wordValue(std::move(name));
-    else
-        value = cvar(cvar::csym(std::move(name)));
-    stampNode(value, wordLine);
-    pushItem(std::move(value));
-    return false;
+    case Keyword::Const:
+        markWordKeyword_(w);
+        setModifierField(state, ModPresent, 1);
+        setModifierField(state, ModQualifier, 1);
+        return false;
+    case Keyword::Volatile:
+        markWordKeyword_(w);
+        setModifierField(state, ModPresent, 1);
+        setModifierField(state, ModVolatile, 1);
+        return false;
+    default: break;
+    }
+    return std::nullopt;
 }
 
 bool KXParser_::dotName_(ExprCall& call, Expr* state) {

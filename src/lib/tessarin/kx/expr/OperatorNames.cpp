@@ -157,16 +157,7 @@ bool KXParser_::templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd)
             if (at(i + 1) == '>') ++i;
             break;
         case '\n':
-            if (!relaxed) {
-                uint64_t b = i;
-                while (b > offset && isSpace(at(b - 1)))
-                    --b;
-                const unsigned char prev = b > offset ? at(b - 1) : '<';
-                const uint64_t f = pastSpace(i + 1);
-                if (prev != ',' && prev != '<' &&
-                    (f >= size_ || (at(f) != ',' && at(f) != '<' && at(f) != '>')))
-                    return false;
-            }
+            if (!relaxed && !templateLineBreak_(offset, i)) return false;
             break;
         case ')':
         case ']':
@@ -180,22 +171,36 @@ bool KXParser_::templateAhead(uint64_t offset, bool relaxed, uint64_t* closeEnd)
         case '>':
             if (at(i + 1) == '=') return false;
             if (--depth > 0) break;
-            {
-                if (closeEnd) *closeEnd = i + 1;
-                if (relaxed) return true;
-                const uint64_t f = pastSpace(i + 1);
-                if (f >= size_) return true;
-                const unsigned char after = at(f);
-                const bool spacedClose = isSpace(at(i - 1));
-                if (nameStartAt(f) || detail::asciiIsDigit(after)) return typed || !spacedClose;
-                if (after == '(') return typed || !(isSpace(at(offset + 1)) && spacedClose);
-                return after == ')' || after == ',' || after == '.' || after == ':' || after == ';' ||
-                       after == ']' || after == '{';
-            }
+            if (closeEnd) *closeEnd = i + 1;
+            return relaxed || templateCloseFits_(offset, i, typed);
         default: break;
         }
     }
     return false;
+}
+
+// A line break inside the list opened at `offset`: allowed after a `,` or the `<`, or before a `,`,
+// `<` or `>`.
+bool KXParser_::templateLineBreak_(uint64_t offset, uint64_t i) const {
+    uint64_t b = i;
+    while (b > offset && isSpace(at(b - 1)))
+        --b;
+    const unsigned char prev = b > offset ? at(b - 1) : '<';
+    const uint64_t f = pastSpace(i + 1);
+    return prev == ',' || prev == '<' || (f < size_ && (at(f) == ',' || at(f) == '<' || at(f) == '>'));
+}
+
+// Whether what follows the `>` at `i`, which closes the list opened at `offset`, makes the list
+// template arguments; `typed` when a type word begins the list.
+bool KXParser_::templateCloseFits_(uint64_t offset, uint64_t i, bool typed) const {
+    const uint64_t f = pastSpace(i + 1);
+    if (f >= size_) return true;
+    const unsigned char after = at(f);
+    const bool spacedClose = isSpace(at(i - 1));
+    if (nameStartAt(f) || detail::asciiIsDigit(after)) return typed || !spacedClose;
+    if (after == '(') return typed || !(isSpace(at(offset + 1)) && spacedClose);
+    return after == ')' || after == ',' || after == '.' || after == ':' || after == ';' || after == ']' ||
+           after == '{';
 }
 
 bool KXParser_::cppPointerOperator(bool isType) const {

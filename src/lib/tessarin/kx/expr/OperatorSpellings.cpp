@@ -392,30 +392,7 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
             if (next == '&') typeModifier_(state, '&', false);
             return false;
         }
-        if (last) {
-            pushOperator(OperatorCode::BitAnd, Binary, 1);
-        } else if (next == '&') {
-            if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2))) {
-                // As for `&`: after an operand the prefix starts the next element (`T &&r = f()`),
-                // except after a call or a parenthesized value.
-                if (callOrParenBefore(state))
-                    pushOperator(OperatorCode::And, Binary, 2);
-                else if (operatorExpected(state))
-                    return endElement_(call);
-                else
-                    pushOperator(OperatorCode::Move, Prefix, 2);
-            } else
-                pushOperator(OperatorCode::And, Binary, 2);
-        } else if (next == '=') {
-            pushOperator(OperatorCode::BitAndBy, Binary, 2);
-        } else if (!isSpace(next)) {
-            // The finish keeps the modifier record (`const`, `volatile`, `unsigned`) of a type.
-            if (operatorExpected(state)) return endElement_(call);
-            pushOperator(OperatorCode::Amp, Prefix, 1);
-        } else {
-            pushOperator(OperatorCode::BitAnd, Binary, 1);
-        }
-        return false;
+        return ampersandOperator_(call, state, next, last);
     }
     if (next == '&')
         pushOperator(OperatorCode::And, Binary, 2);
@@ -423,6 +400,34 @@ bool KXParser_::ampersand_(ExprCall& call, Expr* state) {
         pushOperator(OperatorCode::Amp, Prefix, 1);
     else
         pushOperator(OperatorCode::BitAnd, Binary, 1);
+    return false;
+}
+
+// Outside C++ declarators: `&`, `&&`, `&=` as operators, the address-of and move prefixes.
+bool KXParser_::ampersandOperator_(ExprCall& call, Expr* state, unsigned char next, bool last) {
+    if (last) {
+        pushOperator(OperatorCode::BitAnd, Binary, 1);
+    } else if (next == '&') {
+        if (pos_ + 2 < size_ && !isSpace(at(pos_ + 2))) {
+            // As for `&`: after an operand the prefix starts the next element (`T &&r = f()`),
+            // except after a call or a parenthesized value.
+            if (callOrParenBefore(state))
+                pushOperator(OperatorCode::And, Binary, 2);
+            else if (operatorExpected(state))
+                return endElement_(call);
+            else
+                pushOperator(OperatorCode::Move, Prefix, 2);
+        } else
+            pushOperator(OperatorCode::And, Binary, 2);
+    } else if (next == '=') {
+        pushOperator(OperatorCode::BitAndBy, Binary, 2);
+    } else if (!isSpace(next)) {
+        // The finish keeps the modifier record (`const`, `volatile`, `unsigned`) of a type.
+        if (operatorExpected(state)) return endElement_(call);
+        pushOperator(OperatorCode::Amp, Prefix, 1);
+    } else {
+        pushOperator(OperatorCode::BitAnd, Binary, 1);
+    }
     return false;
 }
 

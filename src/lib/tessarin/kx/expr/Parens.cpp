@@ -171,22 +171,8 @@ void KXParser_::closeCall_(CallState* callState, cvar&& lastArgument, bool hasAr
 bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
     if (topLevel()) return finish_(call);
     if (state->items.empty()) {
-        step();
-        pop();
-        State* top = stack_.back();
-        if (top->kind == 10 && static_cast<ValueCallState*>(top)->args.empty()) {
-            ValueCallState* valueCall = static_cast<ValueCallState*>(top);
-            cvar node(cvar::cfunc("ExprCall", std::move(valueCall->callee), cvar::vector_t()));
-            pop();
-            pushIntoEnclosing_(std::move(node));
-            return false;
-        }
-        if (top->kind == 5 && (static_cast<CallState*>(top)->args.empty() || kvonMode)) {
-            CallState* callState = static_cast<CallState*>(top);
-            closeCall_(callState, cvar(), false);
-            return false;
-        }
-        error("parse error");
+        closeEmptyParens_();
+        return false;
     }
     // C's variadic ellipsis ends the parameters of a function type written as a call, `R(int, ...)`, also
     // right after a pack's expansion (`R(A......)`): it is the parameter lists' "Ellipsis", no fold.
@@ -210,28 +196,7 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
     step();
     State* top = stack_.back();
     switch (top->kind) {
-    case 3: {
-        const State* below = belowTop();
-        if (!below || below->kind != 5) error("parse error");
-        Map* map = static_cast<Map*>(top);
-        map->entries.insert_or_assign(map->key, std::move(value));
-        cvar mapValue(std::move(map->entries));
-        map->entries.clear();
-        pop();
-        CallState* callState = static_cast<CallState*>(stack_.back());
-        callState->args.push_back(std::move(mapValue));
-        cvar::cfunc node(callState->name, std::move(callState->args));
-        callState->args.clear();
-        if (peek() == '{' &&
-            (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
-            // The map after named arguments is host code in both instances.
-            node.push(nestedExpr_(call, false, true));
-            node.rehash();
-        }
-        pop();
-        pushIntoEnclosing_(cvar(cvar::cfunc("Call", std::move(node))));
-        return false;
-    }
+    case 3: closeNamedArguments_(call, std::move(value)); return false;
     case 4:
         pop();
         if (kvonMode)
@@ -251,6 +216,45 @@ bool KXParser_::closeParen_(ExprCall& call, Expr* state) {
     }
     default: error("parse error");
     }
+}
+
+void KXParser_::closeEmptyParens_() {
+    step();
+    pop();
+    State* top = stack_.back();
+    if (top->kind == 10 && static_cast<ValueCallState*>(top)->args.empty()) {
+        ValueCallState* valueCall = static_cast<ValueCallState*>(top);
+        cvar node(cvar::cfunc("ExprCall", std::move(valueCall->callee), cvar::vector_t()));
+        pop();
+        pushIntoEnclosing_(std::move(node));
+        return;
+    }
+    if (top->kind == 5 && (static_cast<CallState*>(top)->args.empty() || kvonMode)) {
+        closeCall_(static_cast<CallState*>(top), cvar(), false);
+        return;
+    }
+    error("parse error");
+}
+
+void KXParser_::closeNamedArguments_(ExprCall& call, cvar&& value) {
+    const State* below = belowTop();
+    if (!below || below->kind != 5) error("parse error");
+    Map* map = static_cast<Map*>(stack_.back());
+    map->entries.insert_or_assign(map->key, std::move(value));
+    cvar mapValue(std::move(map->entries));
+    map->entries.clear();
+    pop();
+    CallState* callState = static_cast<CallState*>(stack_.back());
+    callState->args.push_back(std::move(mapValue));
+    cvar::cfunc node(callState->name, std::move(callState->args));
+    callState->args.clear();
+    if (peek() == '{' && (detail::asciiIsUpper(static_cast<unsigned char>(node.name[0])) || isMap(false))) {
+        // The map after named arguments is host code in both instances.
+        node.push(nestedExpr_(call, false, true));
+        node.rehash();
+    }
+    pop();
+    pushIntoEnclosing_(cvar(cvar::cfunc("Call", std::move(node))));
 }
 
 // Whether an operand can start at `p`: after a parenthesized type, the text that makes it a cast.

@@ -79,83 +79,9 @@ cvar::cfunc KXParser_::lambdaDef() {
     // A lambda written inside a C++ token range has no implicit parameter.
     const bool cppRange = pos_ > 0 && insideMarkedRange(text_, pos_ - 1);
     bool byReference = false;
-    cvar::vector_t captures;
-    skip();
-    if (!accept(']')) {
-        for (bool first = true;; first = false) {
-            skip();
-            const uint64_t line = line_;
-            const bool reference = accept('&');
-            skip();
-            if (first && reference && (peek() == ']' || peek() == ',')) {
-                byReference = true;
-            } else if (first && !reference && accept('=')) {
-                captures.push_back(cvar(cvar::csym("=")));
-            } else {
-                const bool leadingEllipsis = accept(operatorToken, "...");
-                skip();
-                const bool star = accept('*');
-                skip();
-                token(wordToken, 0);
-                const cstr name = this->name<false>(true);
-                const bool isThis = name == "this";
-                if (star && (!isThis || reference || leadingEllipsis)) error("expected *this capture");
-                if (reference && isThis) error("invalid reference capture of this");
-                skip();
-                const bool trailingEllipsis = accept(operatorToken, "...");
-                skip();
-                const char* head = nullptr;
-                cvar initializer;
-                if (accept('=')) {
-                    head = "CaptureSet";
-                    initializer = expr<false>(false, false, false, false, false, false, false);
-                } else if (peek() == '{') {
-                    head = "CaptureInit";
-                    initializer = expr<false>(false, false, false, false, false, false, false);
-                } else if (accept('(')) {
-                    head = "CaptureArgs";
-                    initializer = cvar(funcArgs());
-                }
-                cvar capture;
-                if (head) {
-                    if (isThis) error("this cannot have a capture initializer");
-                    if (trailingEllipsis) error("an init-capture ellipsis must precede its name");
-                    FlagSet flags;
-                    if (reference) flags.insert(cvar(cvar::csym("reference")));
-                    if (leadingEllipsis) flags.insert(cvar(cvar::csym("pack")));
-                    capture = cvar(cvar::cfunc(head, cvar(cvar::csym(name)), cvar(std::move(flags)),
-                                               std::move(initializer)));
-                } else {
-                    if (leadingEllipsis) error("a simple-capture ellipsis must follow its name");
-                    if (trailingEllipsis && isThis) error("this cannot be a capture pack");
-                    cvar symbol(cvar::csym(cstr(reference ? "&" : star ? "*" : "") + name));
-                    capture =
-                        trailingEllipsis ? cvar(cvar::cfunc("Expand", std::move(symbol))) : std::move(symbol);
-                }
-                stampItem(capture, line);
-                captures.push_back(std::move(capture));
-            }
-            skip();
-            if (accept(']')) break;
-            expect(',');
-        }
-    }
-
+    cvar::vector_t captures = lambdaCaptures_(byReference);
     FlagSet specifiers;
-    cvar templateParameters;
-    skip();
-    if (peek() == '<') {
-        cvar requiresClause;
-        templateParameters = templateDef(requiresClause);
-        if (templateParameters.asVector().empty()) error("a lambda template parameter list cannot be empty");
-        if (!requiresClause.isNull())
-            specifiers.insert(cvar(cvar::cfunc("TemplateRequires", std::move(requiresClause))));
-        skip();
-    }
-    if (peek() == '[' && at(pos_ + 1) == '[') {
-        attributeFlags(specifiers, attributeSeq());
-        skip();
-    }
+    cvar templateParameters = lambdaTemplateHead_(specifiers);
 
     const auto lambda = [&](cvar::vector_t&& parameters, cvar&& returnType, cvar::cfunc&& body) {
         cvar::vector_t args;
@@ -183,6 +109,104 @@ cvar::cfunc KXParser_::lambdaDef() {
     }
 
     skip();
+    lambdaSpecifiers_(specifiers);
+    cvar returnType;
+    if (accept(operatorToken, "->")) {
+        returnType = typeId<false>(false, true, false);
+        skip();
+    }
+    if (functionKeyword("requires")) {
+        cvar constraint = constraintExpr();
+        specifiers.insert(cvar(cvar::cfunc("RequiresClause", std::move(constraint))));
+        skip();
+    }
+    cvar::cfunc body = scope<HostFunction>();
+    return lambda(std::move(parameters), std::move(returnType), std::move(body));
+}
+
+cvar::vector_t KXParser_::lambdaCaptures_(bool& byReference) {
+    cvar::vector_t captures;
+    skip();
+    if (accept(']')) return captures;
+    for (bool first = true;; first = false) {
+        skip();
+        const uint64_t line = line_;
+        const bool reference = accept('&');
+        skip();
+        if (first && reference && (peek() == ']' || peek() == ',')) {
+            byReference = true;
+        } else if (first && !reference && accept('=')) {
+            captures.push_back(cvar(cvar::csym("=")));
+        } else {
+            cvar capture = lambdaCapture_(reference);
+            stampItem(capture, line);
+            captures.push_back(std::move(capture));
+        }
+        skip();
+        if (accept(']')) break;
+        expect(',');
+    }
+    return captures;
+}
+
+cvar KXParser_::lambdaCapture_(bool reference) {
+    const bool leadingEllipsis = accept(operatorToken, "...");
+    skip();
+    const bool star = accept('*');
+    skip();
+    token(wordToken, 0);
+    const cstr name = this->name<false>(true);
+    const bool isThis = name == "this";
+    if (star && (!isThis || reference || leadingEllipsis)) error("expected *this capture");
+    if (reference && isThis) error("invalid reference capture of this");
+    skip();
+    const bool trailingEllipsis = accept(operatorToken, "...");
+    skip();
+    const char* head = nullptr;
+    cvar initializer;
+    if (accept('=')) {
+        head = "CaptureSet";
+        initializer = expr<false>(false, false, false, false, false, false, false);
+    } else if (peek() == '{') {
+        head = "CaptureInit";
+        initializer = expr<false>(false, false, false, false, false, false, false);
+    } else if (accept('(')) {
+        head = "CaptureArgs";
+        initializer = cvar(funcArgs());
+    }
+    if (head) {
+        if (isThis) error("this cannot have a capture initializer");
+        if (trailingEllipsis) error("an init-capture ellipsis must precede its name");
+        FlagSet flags;
+        if (reference) flags.insert(cvar(cvar::csym("reference")));
+        if (leadingEllipsis) flags.insert(cvar(cvar::csym("pack")));
+        return cvar(cvar::cfunc(head, cvar(cvar::csym(name)), cvar(std::move(flags)), std::move(initializer)));
+    }
+    if (leadingEllipsis) error("a simple-capture ellipsis must follow its name");
+    if (trailingEllipsis && isThis) error("this cannot be a capture pack");
+    cvar symbol(cvar::csym(cstr(reference ? "&" : star ? "*" : "") + name));
+    return trailingEllipsis ? cvar(cvar::cfunc("Expand", std::move(symbol))) : std::move(symbol);
+}
+
+cvar KXParser_::lambdaTemplateHead_(FlagSet& specifiers) {
+    cvar templateParameters;
+    skip();
+    if (peek() == '<') {
+        cvar requiresClause;
+        templateParameters = templateDef(requiresClause);
+        if (templateParameters.asVector().empty()) error("a lambda template parameter list cannot be empty");
+        if (!requiresClause.isNull())
+            specifiers.insert(cvar(cvar::cfunc("TemplateRequires", std::move(requiresClause))));
+        skip();
+    }
+    if (peek() == '[' && at(pos_ + 1) == '[') {
+        attributeFlags(specifiers, attributeSeq());
+        skip();
+    }
+    return templateParameters;
+}
+
+void KXParser_::lambdaSpecifiers_(FlagSet& specifiers) {
     for (;;) {
         const uint64_t end = identifierEnd(pos_);
         const std::string_view word(text_ + pos_, end - pos_);
@@ -212,18 +236,6 @@ cvar::cfunc KXParser_::lambdaDef() {
         specifiers.insert(cvar(cvar::cfunc("TypeAttributes", cvar(attributeSeq()))));
         skip();
     }
-    cvar returnType;
-    if (accept(operatorToken, "->")) {
-        returnType = typeId<false>(false, true, false);
-        skip();
-    }
-    if (functionKeyword("requires")) {
-        cvar constraint = constraintExpr();
-        specifiers.insert(cvar(cvar::cfunc("RequiresClause", std::move(constraint))));
-        skip();
-    }
-    cvar::cfunc body = scope<HostFunction>();
-    return lambda(std::move(parameters), std::move(returnType), std::move(body));
 }
 
 } // namespace vx

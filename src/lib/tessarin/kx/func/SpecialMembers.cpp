@@ -194,6 +194,24 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::dtorDecl(cvar& scope, const 
     return node;
 }
 
+// A constructor's member initializer list, or an empty vector for none, into the node; the list may
+// stand on a later line, after comments, and without one nothing is consumed.
+bool KXParser_::memberInitializers_(cvar::cfunc& node, uint64_t column) {
+    const uint64_t before = pos_, beforeLine = line_;
+    const size_t beforeTokens = tokens_.size();
+    skip();
+    if (peek() == ':' && at(pos_ + 1) != ':') {
+        token(operatorToken, 1);
+        node.push(cvar(ctorInit(column)));
+        return true;
+    }
+    seek(before);
+    line_ = beforeLine;
+    tokens_.resize(beforeTokens);
+    node.push(cvar(cvar::vector_t()));
+    return false;
+}
+
 template <KXParser_::Mode M>
 cvar::cfunc KXParser_::specialMemberBody(cvar::cfunc node, bool constructor, bool defaulted, uint64_t column,
                                          ScopeState& s) {
@@ -214,23 +232,7 @@ cvar::cfunc KXParser_::specialMemberBody(cvar::cfunc node, bool constructor, boo
         return declaration();
     }
     const bool functionTry = beginFunctionTry(s.indent);
-    bool initializers = false;
-    if (constructor) {
-        // The list may stand on a later line, after comments; without one nothing is consumed.
-        const uint64_t before = pos_, beforeLine = line_;
-        const size_t beforeTokens = tokens_.size();
-        skip();
-        if (peek() == ':' && at(pos_ + 1) != ':') {
-            token(operatorToken, 1);
-            node.push(cvar(ctorInit(column)));
-            initializers = true;
-        } else {
-            seek(before);
-            line_ = beforeLine;
-            tokens_.resize(beforeTokens);
-            node.push(cvar(cvar::vector_t()));
-        }
-    }
+    const bool initializers = constructor && memberInitializers_(node, column);
     skipBlanks_();
     // An indented body below the line; a base column of 0 takes its indentation for the rest of
     // the enclosing scope.

@@ -73,20 +73,6 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
     skip();
     if (accept('>')) return cvar(std::move(parameters));
 
-    // `typename` before a qualified or templated name names the type of a non-type parameter
-    // (`typename E<T>::type* = nullptr`), not a type parameter.
-    const auto dependentTypeAhead = [this] {
-        if (!wordAt_(pos_, "typename")) return false;
-        uint64_t q = pos_ + 8;
-        while (isBlank(at(q)) || at(q) == '\n')
-            ++q;
-        if (at(q) == ':' && at(q + 1) == ':') return true;
-        if (!nameStartAt(q)) return false;
-        q = identifierEnd(q);
-        while (isBlank(at(q)))
-            ++q;
-        return (at(q) == ':' && at(q + 1) == ':') || (at(q) == '<' && templateAhead(q, false, nullptr));
-    };
     for (;;) {
         skip();
         headNotCutOff_();
@@ -101,59 +87,11 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
         }
 
         if (wordAt_(pos_, "template")) {
-            const uint64_t line = line_;
-            templateKeyword_("template");
-            cvar innerConstraint;
-            cvar inner = templateDef(innerConstraint);
-            if (inner.asVector().empty()) error("a template-template parameter list cannot be empty");
-            skip();
-            headNotCutOff_();
-            FlagSet kinds;
-            if (templateKeyword_("typename"))
-                kinds.insert(cvar(cvar::csym("typename")));
-            else if (!templateKeyword_("class"))
-                error("expected class or typename in a template-template parameter");
-            skip();
-            if (accept(operatorToken, "...")) kinds.insert(cvar(cvar::csym("pack")));
-            skip();
-            cvar name = nameStartAt(pos_) ? cvar(cvar::csym(parameterName_(false))) : cvar();
-            cvar::cfunc node("TemplateTemplate", std::move(name), std::move(inner),
-                             std::move(innerConstraint), cvar(std::move(kinds)));
-            skip();
-            if (accept('=')) {
-                node.push(headDefaultType_());
-                node.rehash();
-            }
-            cvar parameter(std::move(node));
-            stampItem(parameter, line);
-            parameters.push_back(std::move(parameter));
-        } else if (!dependentTypeAhead() && (templateKeyword_("class") || templateKeyword_("typename"))) {
-            skip();
-            if (accept(operatorToken, "...")) {
-                skip();
-                headNotCutOff_();
-                if (peek() == ',' || peek() == '>') {
-                    append(parameters, cvar::cfunc("TemplatePack"));
-                    if (accept(',')) continue;
-                    step();
-                    break;
-                }
-                append(parameters, cvar::cfunc("TemplatePack", cvar(cvar::csym(parameterName_(false)))));
-            } else if (accept('=')) {
-                append(parameters, cvar::cfunc("TemplateType", cvar(), headDefaultType_()));
-            } else if (peek() == ',' || peek() == '>') {
-                append(parameters, cvar::cfunc("TemplateType"));
-                if (accept(',')) continue;
-                step();
-                break;
-            } else {
-                cvar name(cvar::csym(parameterName_(false)));
-                skip();
-                if (accept('=')) {
-                    append(parameters, cvar::cfunc("TemplateType", std::move(name), headDefaultType_()));
-                } else {
-                    append(parameters, cvar::cfunc("TemplateType", std::move(name)));
-                }
+            parameters.push_back(templateTemplateParameter_());
+        } else if (!dependentTypeAhead_() && (templateKeyword_("class") || templateKeyword_("typename"))) {
+            if (const std::optional<bool> ended = typeParameter_(parameters)) {
+                if (*ended) break;
+                continue;
             }
         } else {
             parameters.push_back(nonTypeParameter_(std::move(attributes), attributed));
@@ -168,6 +106,83 @@ cvar KXParser_::templateDef(cvar& requiresClause) {
 
     requiresAfterHead_(requiresClause);
     return cvar(std::move(parameters));
+}
+
+// `typename` before a qualified or templated name names the type of a non-type parameter
+// (`typename E<T>::type* = nullptr`), not a type parameter.
+bool KXParser_::dependentTypeAhead_() const {
+    if (!wordAt_(pos_, "typename")) return false;
+    uint64_t q = pos_ + 8;
+    while (isBlank(at(q)) || at(q) == '\n')
+        ++q;
+    if (at(q) == ':' && at(q + 1) == ':') return true;
+    if (!nameStartAt(q)) return false;
+    q = identifierEnd(q);
+    while (isBlank(at(q)))
+        ++q;
+    return (at(q) == ':' && at(q + 1) == ':') || (at(q) == '<' && templateAhead(q, false, nullptr));
+}
+
+// A template-template parameter from its `template` keyword.
+cvar KXParser_::templateTemplateParameter_() {
+    const uint64_t line = line_;
+    templateKeyword_("template");
+    cvar innerConstraint;
+    cvar inner = templateDef(innerConstraint);
+    if (inner.asVector().empty()) error("a template-template parameter list cannot be empty");
+    skip();
+    headNotCutOff_();
+    FlagSet kinds;
+    if (templateKeyword_("typename"))
+        kinds.insert(cvar(cvar::csym("typename")));
+    else if (!templateKeyword_("class"))
+        error("expected class or typename in a template-template parameter");
+    skip();
+    if (accept(operatorToken, "...")) kinds.insert(cvar(cvar::csym("pack")));
+    skip();
+    cvar name = nameStartAt(pos_) ? cvar(cvar::csym(parameterName_(false))) : cvar();
+    cvar::cfunc node("TemplateTemplate", std::move(name), std::move(inner), std::move(innerConstraint),
+                     cvar(std::move(kinds)));
+    skip();
+    if (accept('=')) {
+        node.push(headDefaultType_());
+        node.rehash();
+    }
+    cvar parameter(std::move(node));
+    stampItem(parameter, line);
+    return parameter;
+}
+
+// A type parameter after its `class` or `typename`. An unnamed one takes the `,` or `>` after it:
+// true when that ended the list, false after a `,`; none when the separator is still to be read.
+std::optional<bool> KXParser_::typeParameter_(cvar::vector_t& parameters) {
+    skip();
+    if (accept(operatorToken, "...")) {
+        skip();
+        headNotCutOff_();
+        if (peek() == ',' || peek() == '>') {
+            append(parameters, cvar::cfunc("TemplatePack"));
+            if (accept(',')) return false;
+            step();
+            return true;
+        }
+        append(parameters, cvar::cfunc("TemplatePack", cvar(cvar::csym(parameterName_(false)))));
+    } else if (accept('=')) {
+        append(parameters, cvar::cfunc("TemplateType", cvar(), headDefaultType_()));
+    } else if (peek() == ',' || peek() == '>') {
+        append(parameters, cvar::cfunc("TemplateType"));
+        if (accept(',')) return false;
+        step();
+        return true;
+    } else {
+        cvar name(cvar::csym(parameterName_(false)));
+        skip();
+        if (accept('='))
+            append(parameters, cvar::cfunc("TemplateType", std::move(name), headDefaultType_()));
+        else
+            append(parameters, cvar::cfunc("TemplateType", std::move(name)));
+    }
+    return std::nullopt;
 }
 
 // A non-type parameter: its specifiers and declarator, a pack or a default, and its attributes.

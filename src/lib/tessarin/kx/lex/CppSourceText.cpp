@@ -177,6 +177,16 @@ uint64_t asciiIdentifierEnd(const char* source, uint64_t size, uint64_t p) noexc
     return p;
 }
 
+// Passes the blanks, newlines and ordinary bytes from `p`, which change only the two flags.
+uint64_t plainRun(const char* source, uint64_t size, uint64_t p, bool& lineStart,
+                         bool& moduleImport) noexcept {
+    for (ByteClass kind; p < size && (kind = byteClasses[static_cast<unsigned char>(source[p])]) <= Newline; ++p) {
+        lineStart = kind == Newline || (lineStart && kind == Blank);
+        moduleImport = moduleImport && kind == Blank;
+    }
+    return p;
+}
+
 } // namespace
 
 CppSourceText::CppSourceText(SourceRewrite& record, const char* source, uint64_t size,
@@ -266,13 +276,47 @@ uint64_t CppSourceText::afterImport(uint64_t p) const noexcept {
     return p;
 }
 
-void CppSourceText::scan() {
-    uint64_t p = 0;
-    if (size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0) {
-        replace(0, 3, "", 0);
-        p = 3;
+// The end of the comment that starts at `p`, or `p` when none does; a block comment over a line end
+// sets `lineStart`.
+inline uint64_t CppSourceText::commentEnd(uint64_t p, char next, bool& lineStart) const noexcept {
+    if (next == '/') {
+        const void* end = std::memchr(source_ + p, '\n', size_ - p);
+        return end ? uint64_t(static_cast<const char*>(end) - source_) : size_;
     }
-    const std::string_view all(source_, size_);
+    if (next == '*') {
+        const size_t close = std::string_view(source_, size_).find("*/", p + 2);
+        const uint64_t end = close == std::string_view::npos ? size_ : close + 2;
+        if (std::memchr(source_ + p, '\n', end - p)) lineStart = true;
+        return end;
+    }
+    return p;
+}
+
+// The digraph at `p` replaced by its token, and the offset after it (after the directive of a `%:`
+// that opens a line); `p` when none stands there.
+inline uint64_t CppSourceText::digraph(uint64_t p, char next, bool lineStart) {
+    const char first = source_[p];
+    if (first == '%' && next == ':') {
+        replace(p, p + 2, "#", 1);
+        return lineStart ? directiveEnd(p + 2) : p + 2;
+    }
+    // <:: not followed by ':' or '>' is '<' and "::" (std::vector<::std::string>).
+    const bool scope = first == '<' && next == ':' && p + 2 < size_ && source_[p + 2] == ':' &&
+                       (p + 3 >= size_ || (source_[p + 3] != ':' && source_[p + 3] != '>'));
+    const char* token = first == '%' && next == '>'   ? "}"
+                        : first == '<' && next == '%' ? "{"
+                        : first == '<' && next == ':' ? (scope ? nullptr : "[")
+                        : first == ':' && next == '>' ? "]"
+                                                      : nullptr;
+    if (!token) return p;
+    replace(p, p + 2, token, 1);
+    return p + 2;
+}
+
+void CppSourceText::scan() {
+    // A byte order mark is dropped.
+    uint64_t p = size_ >= 3 && std::memcmp(source_, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (p) replace(0, 3, "", 0);
     bool lineStart = true;
     bool moduleImport = false;
     while (p < size_) {
@@ -280,14 +324,9 @@ void CppSourceText::scan() {
             p = quietEnd(source_, size_, p);
             if (p == size_) break;
         }
-        ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
+        const ByteClass kind = byteClasses[static_cast<unsigned char>(source_[p])];
         if (kind <= Newline) {
-            // Blanks, newlines and ordinary bytes change only the two flags.
-            do {
-                lineStart = kind == Newline || (lineStart && kind == Blank);
-                moduleImport = moduleImport && kind == Blank;
-                ++p;
-            } while (p < size_ && (kind = byteClasses[static_cast<unsigned char>(source_[p])]) <= Newline);
+            p = plainRun(source_, size_, p, lineStart, moduleImport);
             continue;
         }
         // Identifiers are most of what is not blank: decided before the dispatch on the rest.
@@ -299,15 +338,7 @@ void CppSourceText::scan() {
         const char next = p + 1 < size_ ? source_[p + 1] : '\0';
         switch (kind) {
         case Slash:
-            if (next == '/') {
-                const void* end = std::memchr(source_ + p, '\n', size_ - p);
-                p = end ? uint64_t(static_cast<const char*>(end) - source_) : size_;
-                continue;
-            }
-            if (next == '*') {
-                const size_t close = all.find("*/", p + 2);
-                const uint64_t end = close == std::string_view::npos ? size_ : close + 2;
-                if (std::memchr(source_ + p, '\n', end - p)) lineStart = true;
+            if (const uint64_t end = commentEnd(p, next, lineStart); end != p) {
                 p = end;
                 continue;
             }
@@ -320,42 +351,10 @@ void CppSourceText::scan() {
             }
             break;
         case Percent:
-            if (next == ':') {
-                replace(p, p + 2, "#", 1);
-                p = lineStart ? directiveEnd(p + 2) : p + 2;
-                lineStart = moduleImport = false;
-                continue;
-            }
-            if (next == '>') {
-                replace(p, p + 2, "}", 1);
-                p += 2;
-                lineStart = moduleImport = false;
-                continue;
-            }
-            break;
         case Less:
-            if (next == '%') {
-                replace(p, p + 2, "{", 1);
-                p += 2;
-                lineStart = moduleImport = false;
-                continue;
-            }
-            if (next == ':') {
-                // <:: not followed by ':' or '>' is '<' and "::" (std::vector<::std::string>).
-                const bool scope = p + 2 < size_ && source_[p + 2] == ':' &&
-                                   (p + 3 >= size_ || (source_[p + 3] != ':' && source_[p + 3] != '>'));
-                if (!scope) {
-                    replace(p, p + 2, "[", 1);
-                    p += 2;
-                    lineStart = moduleImport = false;
-                    continue;
-                }
-            }
-            break;
         case Colon:
-            if (next == '>') {
-                replace(p, p + 2, "]", 1);
-                p += 2;
+            if (const uint64_t end = digraph(p, next, lineStart); end != p) {
+                p = end;
                 lineStart = moduleImport = false;
                 continue;
             }

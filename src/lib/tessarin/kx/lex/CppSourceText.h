@@ -44,6 +44,8 @@ private:
     void scan();
     // The offset after the directive line whose first byte is at `p` (its newline not included).
     uint64_t directiveEnd(uint64_t p) const noexcept;
+    uint64_t commentEnd(uint64_t p, char next, bool& lineStart) const noexcept;
+    uint64_t digraph(uint64_t p, char next, bool lineStart);
     // Reads, checks and rewrites the identifier at `p`; returns the offset where the scan goes on.
     uint64_t identifier(uint64_t p, bool lineStart, bool& moduleImport);
     // Where the scan goes on after the module word import that ends at `p`: after the header name

@@ -98,37 +98,7 @@ cvar KXParser_::number(uint64_t start) {
         base = 16;
     const uint64_t prefixLength = base == 10 ? 0 : 2;
     extendToken(prefixLength);
-
-    uint64_t count = digitSequence(base);
-    bool floating = false;
-    if (base != 2 && peek() == '.' && at(pos_ + 1) != '.') {
-        bool belongs = true;
-        const uint64_t wordStart = pos_ + 1;
-        if (wordStart < size_ && (isLetter(at(wordStart)) || at(wordStart) >= 0x80)) {
-            uint64_t wordEnd = wordStart + 1;
-            while (wordEnd < size_ && isSuffixByte(at(wordEnd)))
-                ++wordEnd;
-            belongs =
-                wordContinuesLiteral(std::string_view(text_ + wordStart, wordEnd - wordStart), base == 16);
-        }
-        if (belongs) {
-            extendToken(1);
-            count += digitSequence(base);
-            floating = true;
-        }
-    }
-    if (count == 0) error("expected literal digits");
-
-    const unsigned char e = peek();
-    const bool exponent =
-        pos_ < size_ && (base == 16 ? e == 'p' || e == 'P' : base == 10 && (e == 'e' || e == 'E'));
-    if (base == 16 && floating && !exponent) error("a hexadecimal floating literal requires an exponent");
-    if (exponent) {
-        extendToken(1);
-        if (pos_ < size_ && (peek() == '+' || peek() == '-')) extendToken(1);
-        if (digitSequence(10) == 0) error("expected exponent digits");
-        floating = true;
-    }
+    bool floating = numberDigits_(base);
 
     const uint64_t suffixStart = pos_;
     while (pos_ < size_ && isSuffixByte(peek()))
@@ -163,58 +133,85 @@ cvar KXParser_::number(uint64_t start) {
     }
     spelling += suffix;
 
-    cvar result;
-    if (floating) {
-        if (wrapper || (suffix.empty() && base == 10)) {
-            double value = 0;
-            const char* first = digitText.data();
-            const char* last = first + digitText.size();
-            const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
-            if (r.ec == std::errc::result_out_of_range && !wrapper) {
-                result = node("Number", cvar(std::move(spelling)));
-            } else if (r.ec == std::errc() && r.ptr == last && std::isfinite(value)) {
-                result = cvar(negative ? -value : value);
-                negative = false;
-            } else {
-                error("numeric literal out of range");
-            }
-        } else {
-            result = node("Number", cvar(std::move(spelling)));
-        }
-    } else {
-        const uint32_t effectiveBase = base == 10 && digitText.size() >= 2 && digitText[0] == '0' ? 8 : base;
-        const char* first = digitText.data() + prefixLength;
-        const char* last = digitText.data() + digitText.size();
-        if (library) {
-            for (const char* d = first; d != last; ++d)
-                if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase)
-                    error("invalid integer literal digit");
-            result = node("Number", cvar(std::move(spelling)));
-        } else {
-            uint64_t value = 0;
-            const std::from_chars_result r = std::from_chars(first, last, value, int(effectiveBase));
-            if (r.ec != std::errc() || r.ptr != last) error("invalid or overflowing integer literal");
-            if (wrapper) {
-                if (value >= wrapperLimit) error("numeric literal out of range");
-                result = cvar(negative ? -int64_t(value) : int64_t(value));
-                negative = false;
-            } else if (effectiveBase == 10) {
-                if (suffix.empty() && value <= largestPlainInteger) {
-                    result = cvar(negative ? -int64_t(value) : int64_t(value));
-                    negative = false;
-                } else {
-                    result = node("Number", cvar(std::move(spelling)));
-                }
-            } else {
-                const char* name = effectiveBase == 16 ? "Hex" : effectiveBase == 2 ? "Binary" : "Octal";
-                result = node(name, cvar(spelling.substr(effectiveBase == 8 ? 1 : 2)));
-            }
-        }
-    }
-
+    cvar result = floating ? floatingNumber_(spelling, digitText, wrapper, suffix.empty() && base == 10, negative)
+                           : integerNumber_(spelling, digitText, base, library, wrapper, suffix.empty(), negative);
     if (wrapper) result = node(unsignedLong ? "UnsignedLong" : "VarLiteral", std::move(result));
     if (negative) result = node("Neg", std::move(result));
     return result;
+}
+
+bool KXParser_::numberDigits_(uint32_t base) {
+    uint64_t count = digitSequence(base);
+    bool floating = false;
+    if (base != 2 && peek() == '.' && at(pos_ + 1) != '.') {
+        bool belongs = true;
+        const uint64_t wordStart = pos_ + 1;
+        if (wordStart < size_ && (isLetter(at(wordStart)) || at(wordStart) >= 0x80)) {
+            uint64_t wordEnd = wordStart + 1;
+            while (wordEnd < size_ && isSuffixByte(at(wordEnd)))
+                ++wordEnd;
+            belongs =
+                wordContinuesLiteral(std::string_view(text_ + wordStart, wordEnd - wordStart), base == 16);
+        }
+        if (belongs) {
+            extendToken(1);
+            count += digitSequence(base);
+            floating = true;
+        }
+    }
+    if (count == 0) error("expected literal digits");
+
+    const unsigned char e = peek();
+    const bool exponent =
+        pos_ < size_ && (base == 16 ? e == 'p' || e == 'P' : base == 10 && (e == 'e' || e == 'E'));
+    if (base == 16 && floating && !exponent) error("a hexadecimal floating literal requires an exponent");
+    if (exponent) {
+        extendToken(1);
+        if (pos_ < size_ && (peek() == '+' || peek() == '-')) extendToken(1);
+        if (digitSequence(10) == 0) error("expected exponent digits");
+        floating = true;
+    }
+    return floating;
+}
+
+cvar KXParser_::floatingNumber_(cstr& spelling, const cstr& digitText, bool wrapper, bool plain, bool& negative) {
+    if (!wrapper && !plain) return node("Number", cvar(std::move(spelling)));
+    double value = 0;
+    const char* first = digitText.data();
+    const char* last = first + digitText.size();
+    const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range && !wrapper) return node("Number", cvar(std::move(spelling)));
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) error("numeric literal out of range");
+    const bool minus = negative;
+    negative = false;
+    return cvar(minus ? -value : value);
+}
+
+cvar KXParser_::integerNumber_(cstr& spelling, const cstr& digitText, uint32_t base, bool library, bool wrapper,
+                               bool suffixEmpty, bool& negative) {
+    const uint32_t effectiveBase = base == 10 && digitText.size() >= 2 && digitText[0] == '0' ? 8 : base;
+    const char* first = digitText.data() + (base == 10 ? 0 : 2);
+    const char* last = digitText.data() + digitText.size();
+    if (library) {
+        for (const char* d = first; d != last; ++d)
+            if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase) error("invalid integer literal digit");
+        return node("Number", cvar(std::move(spelling)));
+    }
+    uint64_t value = 0;
+    const std::from_chars_result r = std::from_chars(first, last, value, int(effectiveBase));
+    if (r.ec != std::errc() || r.ptr != last) error("invalid or overflowing integer literal");
+    if (effectiveBase != 10 && !wrapper) {
+        const char* name = effectiveBase == 16 ? "Hex" : effectiveBase == 2 ? "Binary" : "Octal";
+        return node(name, cvar(spelling.substr(effectiveBase == 8 ? 1 : 2)));
+    }
+    if (wrapper) {
+        if (value >= wrapperLimit) error("numeric literal out of range");
+    } else if (!suffixEmpty || value > largestPlainInteger) {
+        return node("Number", cvar(std::move(spelling)));
+    }
+    const bool minus = negative;
+    negative = false;
+    return cvar(minus ? -int64_t(value) : int64_t(value));
 }
 
 cvar KXParser_::kvonNumber(uint64_t start) {

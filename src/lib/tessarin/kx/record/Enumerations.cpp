@@ -73,111 +73,62 @@ cvar::cfunc KXParser_::enumDef(uint64_t terminatorIndent, FlagSet& flags, bool o
     flags.clear();
     stampItem(node.args[0], headLine);
     cvar::vector_t& entries = node.args[3].asVector();
+    const uint64_t blockIndent = enumBodyOpening_();
+    if (blockIndent != 0) {
+        indentedEnumerators_<M>(entries, blockIndent, terminatorIndent);
+        return node;
+    }
+    CHashSet<cstr> seen;
+    for (;;) {
+        skip();
+        if (accept('}')) break;
+        const uint64_t entryLine = line_;
+        token(enumeratorToken, 0);
+        cstr entryName = name<true>(false);
+        skip();
+        if (enumerator_<M>(entries, seen, true, terminatorIndent, std::move(entryName), entryLine)) break;
+    }
+    if (ownTerminator) {
+        skipBlanks_();
+        term<M>(terminatorIndent);
+    }
+    return node;
+}
 
-    // A `{` after blanks, line ends and comments opens a braced body; otherwise a comment may end
-    // the head's line and the next line must be indented.
-    bool braced = false;
-    uint64_t blockIndent = 0;
+// A `{` after blanks, line ends and comments opens a braced body (0); otherwise a comment may end
+// the head's line and the next line must be indented (its indentation).
+uint64_t KXParser_::enumBodyOpening_() {
     const uint64_t brace = pastSpaceAndComments(pos_);
     if (brace < size_ && at(brace) == '{') {
         skip();
         expect('{');
-        braced = true;
-    } else {
+        return 0;
+    }
+    skipBlanks_();
+    // One comment after the head on its line, kept as a comment token; its line end stays.
+    if (peek() == '/' && (at(pos_ + 1) == '/' || at(pos_ + 1) == '*')) {
+        uint64_t end = pos_ + 2;
+        if (at(pos_ + 1) == '/') {
+            while (end < size_ && at(end) != '\n')
+                ++end;
+        } else {
+            while (end < size_ && !(at(end) == '*' && at(end + 1) == '/'))
+                ++end;
+            end = end < size_ ? end + 2 : size_;
+        }
+        token(commentToken, 0);
+        advanceTo(end, true);
         skipBlanks_();
-        // One comment after the head on its line, kept as a comment token; its line end stays.
-        if (peek() == '/' && (at(pos_ + 1) == '/' || at(pos_ + 1) == '*')) {
-            uint64_t end = pos_ + 2;
-            if (at(pos_ + 1) == '/') {
-                while (end < size_ && at(end) != '\n')
-                    ++end;
-            } else {
-                while (end < size_ && !(at(end) == '*' && at(end + 1) == '/'))
-                    ++end;
-                end = end < size_ ? end + 2 : size_;
-            }
-            token(commentToken, 0);
-            advanceTo(end, true);
-            skipBlanks_();
-        }
-        blockIndent = indent();
-        if (blockIndent == 0) error("expected '{' or an indented body");
     }
+    const uint64_t blockIndent = indent();
+    if (blockIndent == 0) error("expected '{' or an indented body");
+    return blockIndent;
+}
 
+// The enumerators of an indented body, one a line, up to the first line indented less.
+template <KXParser_::Mode M>
+void KXParser_::indentedEnumerators_(cvar::vector_t& entries, uint64_t blockIndent, uint64_t terminatorIndent) {
     CHashSet<cstr> seen;
-    // One enumerator after its name; true when it ended a braced body.
-    const auto entry = [&](cstr&& entryName, uint64_t entryLine) -> bool {
-        if (!seen.insert(entryName).second) error("duplicate enum entry: " + entryName);
-        cvar item(cvar::csym(std::move(entryName)));
-        stampItem(item, entryLine);
-        cvar attributes;
-        if (peek() == '[' && at(pos_ + 1) == '[') {
-            FlagSet set;
-            attributeFlags(set, attributeSeq());
-            attributes = cvar(std::move(set));
-        }
-        const auto append = [&](cvar value) {
-            cvar::vector_t element;
-            element.push_back(std::move(item));
-            element.push_back(std::move(value));
-            if (!attributes.isNull()) element.push_back(std::move(attributes));
-            entries.push_back(cvar(std::move(element)));
-        };
-        if (atEnd()) error("parse error");
-        switch (peek()) {
-        case '\n':
-            step();
-            ++line_;
-            append(cvar::none());
-            return false;
-        case ',':
-            if (!braced) error("invalid separator");
-            step();
-            append(cvar::none());
-            return false;
-        case '=': {
-            step();
-            append(expr<false>(false, false, false, false, false, false, false));
-            if (!braced) {
-                skipBlanks_();
-                if (!atEnd() && peek() == '\n') {
-                    step();
-                    ++line_;
-                } else {
-                    term<M>(terminatorIndent);
-                }
-                return false;
-            }
-            skip();
-            if (accept('}')) return true;
-            if (accept(',')) return false;
-            error("parse error");
-        }
-        case '}':
-            if (!braced) error("invalid closing brace");
-            step();
-            append(cvar::none());
-            return true;
-        default: error("parse error");
-        }
-    };
-
-    if (braced) {
-        for (;;) {
-            skip();
-            if (accept('}')) break;
-            const uint64_t entryLine = line_;
-            token(enumeratorToken, 0);
-            cstr entryName = name<true>(false);
-            skip();
-            if (entry(std::move(entryName), entryLine)) break;
-        }
-        if (ownTerminator) {
-            skipBlanks_();
-            term<M>(terminatorIndent);
-        }
-        return node;
-    }
     for (;;) {
         uint64_t spaces = 0;
         for (;;) {
@@ -194,9 +145,67 @@ cvar::cfunc KXParser_::enumDef(uint64_t terminatorIndent, FlagSet& flags, bool o
         token(enumeratorToken, 0);
         cstr entryName = name<true>(false);
         skipBlanks_();
-        entry(std::move(entryName), entryLine);
+        enumerator_<M>(entries, seen, false, terminatorIndent, std::move(entryName), entryLine);
     }
-    return node;
+}
+
+// One enumerator after its name; true when it ended a braced body.
+template <KXParser_::Mode M>
+bool KXParser_::enumerator_(cvar::vector_t& entries, CHashSet<cstr>& seen, bool braced, uint64_t terminatorIndent,
+                            cstr&& entryName, uint64_t entryLine) {
+    if (!seen.insert(entryName).second) error("duplicate enum entry: " + entryName);
+    cvar item(cvar::csym(std::move(entryName)));
+    stampItem(item, entryLine);
+    cvar attributes;
+    if (peek() == '[' && at(pos_ + 1) == '[') {
+        FlagSet set;
+        attributeFlags(set, attributeSeq());
+        attributes = cvar(std::move(set));
+    }
+    const auto append = [&](cvar value) {
+        cvar::vector_t element;
+        element.push_back(std::move(item));
+        element.push_back(std::move(value));
+        if (!attributes.isNull()) element.push_back(std::move(attributes));
+        entries.push_back(cvar(std::move(element)));
+    };
+    if (atEnd()) error("parse error");
+    switch (peek()) {
+    case '\n':
+        step();
+        ++line_;
+        append(cvar::none());
+        return false;
+    case ',':
+        if (!braced) error("invalid separator");
+        step();
+        append(cvar::none());
+        return false;
+    case '=': {
+        step();
+        append(expr<false>(false, false, false, false, false, false, false));
+        if (!braced) {
+            skipBlanks_();
+            if (!atEnd() && peek() == '\n') {
+                step();
+                ++line_;
+            } else {
+                term<M>(terminatorIndent);
+            }
+            return false;
+        }
+        skip();
+        if (accept('}')) return true;
+        if (accept(',')) return false;
+        error("parse error");
+    }
+    case '}':
+        if (!braced) error("invalid closing brace");
+        step();
+        append(cvar::none());
+        return true;
+    default: error("parse error");
+    }
 }
 
 #define VX_ENUM_MODE(M)                                                                                      \

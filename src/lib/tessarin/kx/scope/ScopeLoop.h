@@ -281,9 +281,58 @@ private:
         }
     }
 
+    // The keyword's handler, by group: specifiers, declarations, statements, compound statements.
     Outcome act(const KeywordEntry& entry, const KeywordAction& action, uint64_t end, uint64_t line) {
         switch (action.handler) {
         case Handler::Name: break;
+        case Handler::Specifier:
+        case Handler::ConstVolatile:
+        case Handler::Explicit:
+        case Handler::Alignas:
+        case Handler::Extern:
+        case Handler::Task:
+        case Handler::GnuAttribute:
+        case Handler::GnuExtension: return specifierWord(entry, action, end, line);
+        case Handler::Namespace:
+        case Handler::Using:
+        case Handler::Typedef:
+        case Handler::StaticAssert:
+        case Handler::Concept:
+        case Handler::Record:
+        case Handler::Template:
+        case Handler::Generic:
+        case Handler::Export:
+        case Handler::Module:
+        case Handler::Asm:
+        case Handler::Access:
+        case Handler::Friend: return declarationWord(entry, action, end, line);
+        case Handler::Goto:
+        case Handler::End:
+        case Handler::Case:
+        case Handler::Default:
+        case Handler::Refuse:
+        case Handler::Return:
+        case Handler::Throw:
+        case Handler::Jump:
+        case Handler::Forever:
+        case Handler::Delete:
+        case Handler::SoftStatement:
+        case Handler::TaskBody:
+        case Handler::Guard: return statementWord(action, end, line);
+        case Handler::IfStatement:
+        case Handler::WhileStatement:
+        case Handler::DoStatement:
+        case Handler::Switch:
+        case Handler::Dispatch:
+        case Handler::For:
+        case Handler::Try: return compoundStatement(action.handler, end, line);
+        }
+        return declaration(cvar());
+    }
+
+    // Words that add to the pending prefix, and `extern "C"`.
+    Outcome specifierWord(const KeywordEntry& entry, const KeywordAction& action, uint64_t end, uint64_t line) {
+        switch (action.handler) {
         case Handler::Specifier:
             keywordToken(end);
             // GNU's `__inline` is `inline`.
@@ -291,18 +340,7 @@ private:
                 cvar(cvar::csym(entry.word == Keyword::GnuInline ? cstr("inline") : cstr(entry.spelling))));
             return Outcome::Prefix;
         case Handler::ConstVolatile: return constVolatile(entry, end);
-        case Handler::Explicit:
-            keywordToken(end);
-            blanks();
-            if (p.accept('(')) {
-                cvar condition = p.expr<false>(false, false, false, false, false, false, false);
-                s.flags.insert(cvar(cvar::cfunc("explicit", std::move(condition))));
-                blanks();
-                p.expect(')');
-            } else {
-                s.flags.insert(cvar(cvar::csym("explicit")));
-            }
-            return Outcome::Prefix;
+        case Handler::Explicit: return explicitSpecifier(end);
         case Handler::Alignas: {
             keywordToken(end);
             p.skip();
@@ -313,22 +351,50 @@ private:
             s.flags.insert(cvar(cvar::cfunc("alignas", std::move(alignment))));
             return Outcome::Prefix;
         }
-        case Handler::Extern:
-            keywordToken(end);
-            blanks();
-            if (p.quotedToken(p.pos_).end != 0 && p.quotedToken(p.pos_).quote() == '"') {
-                pendingCheck();
-                if constexpr (T.family != Family::Namespace)
-                    p.error("language linkage requires namespace scope");
-                push(cvar(p.linkageDef()), line);
-                return Outcome::Item;
-            }
-            s.flags.insert(cvar(cvar::csym("extern")));
-            return Outcome::Prefix;
+        case Handler::Extern: return externWord(end, line);
         case Handler::Task:
             keywordToken(end);
             s.flags.insert(cvar(cvar::csym("task")));
             return Outcome::Prefix;
+        case Handler::GnuAttribute: return gnuAttribute(end);
+        case Handler::GnuExtension: keywordToken(end); return Outcome::Prefix;
+        default: return declaration(cvar());
+        }
+    }
+
+    // `explicit` and `explicit(condition)`.
+    Outcome explicitSpecifier(uint64_t end) {
+        keywordToken(end);
+        blanks();
+        if (p.accept('(')) {
+            cvar condition = p.expr<false>(false, false, false, false, false, false, false);
+            s.flags.insert(cvar(cvar::cfunc("explicit", std::move(condition))));
+            blanks();
+            p.expect(')');
+        } else {
+            s.flags.insert(cvar(cvar::csym("explicit")));
+        }
+        return Outcome::Prefix;
+    }
+
+    // `extern` before a string literal: a language linkage, at namespace scope only; else a specifier.
+    Outcome externWord(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        blanks();
+        if (p.quotedToken(p.pos_).end != 0 && p.quotedToken(p.pos_).quote() == '"') {
+            pendingCheck();
+            if constexpr (T.family != Family::Namespace) p.error("language linkage requires namespace scope");
+            push(cvar(p.linkageDef()), line);
+            return Outcome::Item;
+        }
+        s.flags.insert(cvar(cvar::csym("extern")));
+        return Outcome::Prefix;
+    }
+
+    // Words that begin a declaration, and the labels of a record body.
+    Outcome declarationWord(const KeywordEntry& entry, const KeywordAction& action, uint64_t end,
+                            uint64_t line) {
+        switch (action.handler) {
         case Handler::Namespace: return namespaceItem(end, line);
         case Handler::Using: return usingItem(end, line);
         case Handler::Typedef:
@@ -354,55 +420,39 @@ private:
             keywordToken(end);
             push(cvar(p.moduleDef(false, entry.word == Keyword::Import)), line);
             return Outcome::Item;
-        case Handler::Asm: {
+        case Handler::Asm: return asmItem(end, line);
+        case Handler::Access:
             keywordToken(end);
-            blanks();
-            p.expect('(');
-            blanks();
-            cvar text = p.stringLiteral();
-            push(cvar(cvar::cfunc("Asm", std::move(text))), line);
-            blanks();
-            p.expect(')');
-            p.term<M>(s.indent);
-            return Outcome::Item;
-        }
-        case Handler::Goto: {
-            keywordToken(end);
-            blanks();
-            p.token(P::wordToken, 0);
-            cstr label = p.name<false>(false);
-            pushUnstamped(cvar(cvar::cfunc("Goto", cvar(std::move(label)))));
-            p.term<M>(s.indent);
-            return Outcome::Item;
-        }
-        case Handler::GnuAttribute: return gnuAttribute(end);
-        case Handler::GnuExtension: keywordToken(end); return Outcome::Prefix;
-        case Handler::End: {
-            const int64_t lineEnd = p.handleEnd(end);
-            if (lineEnd < 0) return declaration(cvar());
-            if constexpr (T.consumesClose) {
-                if (braceOpened_) {
-                    keywordToken(end);
-                    p.seek(uint64_t(lineEnd));
-                }
-            }
-            return Outcome::ExitPending;
-        }
-        case Handler::Case:
-        case Handler::Default: {
-            // The switch statement reads the labels between the runs of its body.
-            if constexpr (T.labelsEndRun && !Single) {
-                if (!braceOpened_) return Outcome::Exit;
-            }
-            if (p.switchDepth == 0) p.error("construct not allowed in this scope");
-            keywordToken(end);
-            cvar::cfunc label("Default");
-            if (action.handler == Handler::Case) label = cvar::cfunc("Case", expression());
-            push(cvar(std::move(label)), p.line_);
             blanks();
             p.expect(':');
+            pushUnstamped(cvar(cvar::cfunc(action.head)));
             return Outcome::Item;
+        case Handler::Friend: return friendItem(end, line);
+        default: return declaration(cvar());
         }
+    }
+
+    // `asm ("text");`
+    Outcome asmItem(uint64_t end, uint64_t line) {
+        keywordToken(end);
+        blanks();
+        p.expect('(');
+        blanks();
+        cvar text = p.stringLiteral();
+        push(cvar(cvar::cfunc("Asm", std::move(text))), line);
+        blanks();
+        p.expect(')');
+        p.term<M>(s.indent);
+        return Outcome::Item;
+    }
+
+    // The simple statement words, labels and the end word.
+    Outcome statementWord(const KeywordAction& action, uint64_t end, uint64_t line) {
+        switch (action.handler) {
+        case Handler::Goto: return gotoStatement(end);
+        case Handler::End: return endWord(end);
+        case Handler::Case:
+        case Handler::Default: return caseLabel(action, end);
         case Handler::Refuse: p.error(action.message);
         case Handler::Return: return returnStatement(action, end);
         case Handler::Throw: return throwStatement(end);
@@ -442,65 +492,71 @@ private:
             return Outcome::Item;
         }
         case Handler::Guard: return guardStatement(action, end);
-        // Only the statement scopes have rows for the compound statement words.
-        case Handler::IfStatement:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.ifStmt<M>(s.baseColumn, s.indent)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::WhileStatement:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.whileStmt<M>(s.baseColumn)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::DoStatement:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.doStmt<M>(s.baseColumn)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::Switch:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.switchStmt<M>(s.baseColumn)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::Dispatch:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.dispatchStmt<M>(s.baseColumn)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::For:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.forStmt<M>(s.baseColumn)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::Try:
-            if constexpr (statementScope) {
-                keywordToken(end);
-                push(cvar(p.tryStmt<M>(s.baseColumn, false)), line);
-                return Outcome::Item;
-            }
-            break;
-        case Handler::Access:
-            keywordToken(end);
-            blanks();
-            p.expect(':');
-            pushUnstamped(cvar(cvar::cfunc(action.head)));
-            return Outcome::Item;
-        case Handler::Friend: return friendItem(end, line);
+        default: return declaration(cvar());
         }
-        return declaration(cvar());
+    }
+
+    Outcome gotoStatement(uint64_t end) {
+        keywordToken(end);
+        blanks();
+        p.token(P::wordToken, 0);
+        cstr label = p.name<false>(false);
+        pushUnstamped(cvar(cvar::cfunc("Goto", cvar(std::move(label)))));
+        p.term<M>(s.indent);
+        return Outcome::Item;
+    }
+
+    // `end` closes the scope when it ends its line; otherwise it is a name.
+    Outcome endWord(uint64_t end) {
+        const int64_t lineEnd = p.handleEnd(end);
+        if (lineEnd < 0) return declaration(cvar());
+        if constexpr (T.consumesClose) {
+            if (braceOpened_) {
+                keywordToken(end);
+                p.seek(uint64_t(lineEnd));
+            }
+        }
+        return Outcome::ExitPending;
+    }
+
+    // `case value:` and `default:` inside a switch body.
+    Outcome caseLabel(const KeywordAction& action, uint64_t end) {
+        // The switch statement reads the labels between the runs of its body.
+        if constexpr (T.labelsEndRun && !Single) {
+            if (!braceOpened_) return Outcome::Exit;
+        }
+        if (p.switchDepth == 0) p.error("construct not allowed in this scope");
+        keywordToken(end);
+        cvar::cfunc label("Default");
+        if (action.handler == Handler::Case) label = cvar::cfunc("Case", expression());
+        push(cvar(std::move(label)), p.line_);
+        blanks();
+        p.expect(':');
+        return Outcome::Item;
+    }
+
+    // The compound statements, read by their statement parsers; only the statement scopes have rows
+    // for their words.
+    Outcome compoundStatement(Handler handler, uint64_t end, uint64_t line) {
+        if constexpr (statementScope) {
+            keywordToken(end);
+            push(cvar(compoundNode(handler)), line);
+            return Outcome::Item;
+        } else {
+            return declaration(cvar());
+        }
+    }
+
+    cvar::cfunc compoundNode(Handler handler) {
+        switch (handler) {
+        case Handler::IfStatement: return p.ifStmt<M>(s.baseColumn, s.indent);
+        case Handler::WhileStatement: return p.whileStmt<M>(s.baseColumn);
+        case Handler::DoStatement: return p.doStmt<M>(s.baseColumn);
+        case Handler::Switch: return p.switchStmt<M>(s.baseColumn);
+        case Handler::Dispatch: return p.dispatchStmt<M>(s.baseColumn);
+        case Handler::For: return p.forStmt<M>(s.baseColumn);
+        default: return p.tryStmt<M>(s.baseColumn, false);
+        }
     }
 
     // ---- record bodies

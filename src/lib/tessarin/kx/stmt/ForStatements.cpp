@@ -147,16 +147,12 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::forStmt(uint64_t outerIndent
     constexpr bool gpu = detail::traits[M].gpuExpressions;
     skip();
     const uint64_t headLine = line_;
-    const auto body = [&] {
-        skipBlanks_();
-        return cvar(block<M>(outerIndent));
-    };
     const auto expression = [&] { return expr<gpu>(false, false, false, false, false, false, false); };
 
     if (!accept('(')) {
         cvar count = expr<gpu>(false, false, true, false, false, false, false);
         stampItem(count, line_);
-        cvar loopBody = body();
+        cvar loopBody = forBody_<M>(outerIndent);
         return cvar::cfunc("SpanFor", spanVariable(symbol("__")), std::move(count), std::move(loopBody));
     }
 
@@ -168,34 +164,16 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::forStmt(uint64_t outerIndent
         init = forClause<M>(true);
         if (accept(')')) {
             stampItem(init, line_);
-            cvar loopBody = body();
+            cvar loopBody = forBody_<M>(outerIndent);
             return cvar::cfunc("SpanFor", spanVariable(symbol("__")), std::move(init), std::move(loopBody));
         }
-        if (init.isFunc("Label", 1)) {
-            cvar first = expression();
-            skip();
-            cvar second;
-            if (accept(',')) {
-                second = expression();
-                stampItem(second, line_);
-            } else {
-                stampItem(first, line_);
-            }
-            expect(')');
-            cvar loopBody = body();
-            cvar variable = spanVariable(std::move(init.asFunction().args[0]));
-            stampItem(variable.asFunction().args[0], headLine);
-            if (second.isNull())
-                return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(loopBody));
-            return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(second),
-                               std::move(loopBody));
-        }
+        if (init.isFunc("Label", 1)) return labelSpanFor_<M>(init, outerIndent, headLine);
         skip();
         if (accept(':')) {
             cvar range = expression();
             stampItem(range, line_);
             expect(')');
-            cvar loopBody = body();
+            cvar loopBody = forBody_<M>(outerIndent);
             return cvar::cfunc("RangeFor", std::move(init), std::move(range), std::move(loopBody));
         }
         expect(';');
@@ -208,25 +186,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::forStmt(uint64_t outerIndent
     } else {
         condition = forClause<M>(false);
         skip();
-        if (accept(':')) {
-            cvar range = expression();
-            expect(')');
-            cvar loopBody = body();
-            if (!init.isFunc("Var", 2) || !condition.isFunc("Var", 2))
-                return cvar::cfunc("RangeFor", std::move(init), std::move(condition), std::move(range),
-                                   std::move(loopBody));
-            // The key and the value are bound to the iterator's members as the body's first two
-            // statements.
-            cvar::cfunc& statements = loopBody.asFunction();
-            statements.args.insert(statements.args.begin(), binding(condition, "second"));
-            statements.args.insert(statements.args.begin(), binding(init, "first"));
-            statements.rehash();
-            cvar iterator(
-                cvar::cfunc("Var", symbol("itr__"),
-                            cvar(cvar::cfunc("Type", symbol("auto"), cvar(int64_t(0)), cvar(cstr("&"))))));
-            stampItem(iterator.asFunction().args[0], headLine);
-            return cvar::cfunc("RangeFor", std::move(iterator), std::move(range), std::move(loopBody));
-        }
+        if (accept(':')) return pairRangeFor_<M>(init, condition, outerIndent, headLine);
         expect(';');
     }
 
@@ -240,9 +200,57 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::forStmt(uint64_t outerIndent
         expect(')');
     }
     stampItem(increment, line_);
-    cvar loopBody = body();
+    cvar loopBody = forBody_<M>(outerIndent);
     return cvar::cfunc("For", std::move(init), std::move(condition), std::move(increment),
                        std::move(loopBody));
+}
+
+template <KXParser_::Mode M> cvar KXParser_::forBody_(uint64_t outerIndent) {
+    skipBlanks_();
+    return cvar(block<M>(outerIndent));
+}
+
+// `for (i: first)` and `for (i: first, second)`: the label's name is the span variable.
+template <KXParser_::Mode M>
+cvar::cfunc KXParser_::labelSpanFor_(cvar& label, uint64_t outerIndent, uint64_t headLine) {
+    constexpr bool gpu = detail::traits[M].gpuExpressions;
+    cvar first = expr<gpu>(false, false, false, false, false, false, false);
+    skip();
+    cvar second;
+    if (accept(',')) {
+        second = expr<gpu>(false, false, false, false, false, false, false);
+        stampItem(second, line_);
+    } else {
+        stampItem(first, line_);
+    }
+    expect(')');
+    cvar loopBody = forBody_<M>(outerIndent);
+    cvar variable = spanVariable(std::move(label.asFunction().args[0]));
+    stampItem(variable.asFunction().args[0], headLine);
+    if (second.isNull()) return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(loopBody));
+    return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(second), std::move(loopBody));
+}
+
+// After the `:` of a loop with two clauses before it: the range loop over both, or over one iterator
+// whose key and value the two variables bind.
+template <KXParser_::Mode M>
+cvar::cfunc KXParser_::pairRangeFor_(cvar& init, cvar& condition, uint64_t outerIndent, uint64_t headLine) {
+    cvar range = expr<detail::traits[M].gpuExpressions>(false, false, false, false, false, false, false);
+    expect(')');
+    cvar loopBody = forBody_<M>(outerIndent);
+    if (!init.isFunc("Var", 2) || !condition.isFunc("Var", 2))
+        return cvar::cfunc("RangeFor", std::move(init), std::move(condition), std::move(range),
+                           std::move(loopBody));
+    // The key and the value are bound to the iterator's members as the body's first two
+    // statements.
+    cvar::cfunc& statements = loopBody.asFunction();
+    statements.args.insert(statements.args.begin(), binding(condition, "second"));
+    statements.args.insert(statements.args.begin(), binding(init, "first"));
+    statements.rehash();
+    cvar iterator(cvar::cfunc("Var", symbol("itr__"),
+                              cvar(cvar::cfunc("Type", symbol("auto"), cvar(int64_t(0)), cvar(cstr("&"))))));
+    stampItem(iterator.asFunction().args[0], headLine);
+    return cvar::cfunc("RangeFor", std::move(iterator), std::move(range), std::move(loopBody));
 }
 
 #define VX_FOR_STATEMENT_MODE(M)                                                                             \

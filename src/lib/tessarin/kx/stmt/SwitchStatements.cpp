@@ -60,7 +60,6 @@ void KXParser_::caseLineEnd_() {
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerIndent) {
-    constexpr Mode K = detail::traits[M].switchBody;
     constexpr bool gpu = detail::traits[M].gpuExpressions;
     // The switch statements being read, for the labels the scope loops meet inside braces.
     const detail::NestingGuard depth(switchDepth);
@@ -79,7 +78,15 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerInd
         condition = expr<gpu>(false, false, false, false, false, false, false);
     }
     stampItem(condition, line_);
+    cvar::cfunc body = switchBody_<M>(outerIndent);
+    if (init.isNone()) return cvar::cfunc("Switch", std::move(condition), cvar(std::move(body)));
+    return cvar::cfunc("SwitchInit", std::move(init), std::move(condition), cvar(std::move(body)));
+}
 
+// The body of a switch statement after its head: one Block of labels and statements.
+template <KXParser_::Mode M> cvar::cfunc KXParser_::switchBody_(uint64_t outerIndent) {
+    constexpr Mode K = detail::traits[M].switchBody;
+    constexpr bool gpu = detail::traits[M].gpuExpressions;
     const uint64_t width = switchBodyOpening_(true);
     const bool braced = width == 0;
     const uint64_t caseIndent = outerIndent != 0 ? outerIndent : width;
@@ -137,8 +144,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::switchStmt(uint64_t outerInd
         }
     }
     body.rehash();
-    if (init.isNone()) return cvar::cfunc("Switch", std::move(condition), cvar(std::move(body)));
-    return cvar::cfunc("SwitchInit", std::move(init), std::move(condition), cvar(std::move(body)));
+    return body;
 }
 
 // The statement scopes reach the switch statement; each instance reads its case bodies in the
