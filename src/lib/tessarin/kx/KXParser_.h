@@ -684,8 +684,6 @@ public:
                        const FlagSet* baseFlags);
     bool bindingAhead() const;
     template <bool Gpu> cvar::cfunc bindingDef(cvar type, FlagSet& flags);
-    // The declaration path of namespace scope.
-    void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
     // Steps shared by the declaration paths (DeclarationSteps.cpp): the "Using" node of `Name => Type`,
     // which takes the pending template head and flags; a constrained placeholder after the type; the
     // Scope name of a qualified declarator; a declaration node whose declared name is `fullName`.
@@ -712,22 +710,6 @@ public:
     void nameAttributes(FlagSet& flags);
 
     // ---- functions (kx/func) ----
-    // What the namespace-scope declaration path read of an item before it turned out a function.
-    struct FunctionItem {
-        // The declared type: a "FunctionType" for a function declarator; null when none was written.
-        cvar declared;
-        cstr name;
-        cvar base;
-        FlagSet flagCopy;
-        // None when no template arguments follow the name; the declarator's, then the name's.
-        cvar templateArgs;
-        cvar qualifier;
-        cvar nameArguments;
-        cvar conversionQualifier;
-        // The variable reading of `T (name)`, or null.
-        cvar variableReading;
-        uint64_t line;
-    };
     // A function declaration between its `(` and the end of its head, as `funcDecl` reads it.
     struct FunctionHead {
         cvar& type;
@@ -751,8 +733,6 @@ public:
     template <Mode M, bool Member>
     cvar::cfunc funcDecl(cvar& type, cstr& name, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                          cvar::vector_t& templateArgs, const cvar& scope);
-    // The function steps of the namespace-scope declaration path; pushes what the item declares.
-    void namespaceFunction(ScopeState& state, FunctionItem& item);
     // The text of a function body from `start` to the position read again as one expression; null
     // when it is none.
     cvar bodyInitializer(uint64_t start, uint64_t firstLine);
@@ -770,8 +750,6 @@ public:
     // ---- record bodies: member declarations, constructors and destructors (kx/scope, kx/decl, kx/func)
     // The token kind of a declared function's, constructor's or destructor's name.
     static constexpr uint8_t declaredFunctionToken = 3;
-    // The member-declaration path of a record body; `destructor` after a `~`.
-    template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
     // The class of a constructor or destructor name qualified with its own class (`A::A`, `A::~A`),
     // else empty.
     static cstr specialClassName(const cvar& name);
@@ -857,11 +835,8 @@ public:
     // The statement text from `start` to the position, terminator left out, read as one expression;
     // none when it does not parse.
     cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the statement scopes: with no leading type a local declaration or,
-    // consuming nothing, no item; with one, the declaration it begins.
-    template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
 
-    // The declaration path of a scope (kx/scope/DeclarationPaths.cpp): an item that starts with a type
+    // The declaration path of a scope (kx/decl/DeclarationPath.cpp): an item that starts with a type
     // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
     // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
     // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
@@ -1054,6 +1029,148 @@ private:
     // Consumes blanks and newlines up to `offset` into the current token, counting newlines.
     void extendOver(uint64_t offset) { advanceTo(offset, true); }
     static int32_t lineMarkerValue(const cstr& digits);
+
+    // Declaration path steps.
+    // One item of a declaration path as it is read: where it starts, the type written first, what the
+    // declarator made of it, and the declared name with its qualifier, template arguments and attributes.
+    struct DeclarationItem {
+        DeclarationItem(uint64_t line, uint64_t column, cvar&& type)
+            : line(line), column(column), type(std::move(type)) {}
+        uint64_t line;
+        // The indentation of the item's line in a record body: an initializer list goes on at it.
+        uint64_t column;
+        cvar type;
+        // The declared type: a "FunctionType" for a function declarator; null when none was written.
+        cvar declared;
+        cvar base;
+        // The specifiers that the later declarators of a group take.
+        FlagSet flagCopy;
+        cstr name;
+        // None when no template arguments follow the name; the declarator's, then the name's.
+        cvar templateArgs = cvar::none();
+        cvar attributes = cvar::none();
+        cvar qualifier;
+        cvar conversionQualifier;
+        // Template arguments after the name that go on to a function (namespace scope).
+        cvar nameArguments = cvar::none();
+        // The variable reading of `T (name)`, or null.
+        cvar variableReading;
+        bool heldVariable = false, groupedName = false, conversion = false, befriended = false;
+        // A member function's: its parameter list is open (a `::` after it starts a parameter, not more
+        // of the name); it is a constructor or destructor named through its class.
+        bool listOpen = true, special = false, constructor = false;
+    };
+    // The one declaration path over the scope kind's row: an item that starts with a type or a name, or
+    // in a record body with `~` (`destructor`). Each step reads a part of the item into `item`; a step
+    // that returns false has pushed what the item declares, or, in a statement scope, found no
+    // declaration.
+    template <Mode M> void declarationItem(ScopeState& state, cvar&& leadingType, bool destructor);
+    template <Mode M> bool untypedItem(ScopeState& state, DeclarationItem& item, bool destructor);
+    template <Mode M> void typeSuffix(ScopeState& state, DeclarationItem& item);
+    template <Mode M> bool declaredName(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void conversionType(DeclarationItem& item, cvar qualifier);
+    // Namespace scope: `T (name)` read as a variable or a grouped declarator name.
+    void groupedVariable(ScopeState& state, DeclarationItem& item);
+    // Record bodies: the constructor or destructor named after the record; false when it is one.
+    template <Mode M> bool specialMemberItem(ScopeState& state, DeclarationItem& item, bool destructor);
+    // What follows the declared name, by family.
+    void namespaceTail(ScopeState& state, DeclarationItem& item);
+    bool namespaceNameArguments(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void memberTail(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void statementTail(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void statementCall(ScopeState& state, DeclarationItem& item);
+    // A member function named by the declarator, from its `<` or `(` on; its own and a friend's name.
+    template <Mode M> void memberFunction(ScopeState& state, DeclarationItem& item);
+    template <Mode M>
+    cvar::cfunc ownMemberFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments);
+    template <Mode M>
+    cvar::cfunc friendMemberFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments,
+                                     bool gpu, bool headless);
+    // After a name and its template arguments (`scope`) at `::`: the rest of a qualified name, part by part,
+    // as its scope; `name` becomes the last part and `lastArguments` its template arguments, with
+    // `destructorName` a last part `~S` is read.
+    cvar scopeParts(cstr& name, cvar scope, cvar::vector_t& lastArguments, bool destructorName);
+    // The items the paths share: each pushes what it declares.
+    void pushDeclaration(ScopeState& state, cvar&& node, uint64_t line);
+    static void clearPendingPrefix(ScopeState& state);
+    static bool gpuDeclaration(const FlagSet& flags, bool kernel);
+    void markDeclaredFunction();
+    template <Mode M> void aliasItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void groupItem(ScopeState& state, DeclarationItem& item, cvar&& node);
+    // `name<...>` read as a variable template's specialisation or a member of a class template.
+    template <Mode M> bool renamedItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void qualifiedItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> bool variableEnds(const DeclarationItem& item, unsigned char next) const;
+    template <Mode M> void variableItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void functionItem(ScopeState& state, DeclarationItem& item);
+    // `T name<arguments> = value` after its arguments: false, consuming nothing, without the `=`.
+    template <Mode M>
+    bool compileTimeFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments);
+    // An indented body's `Type name value`.
+    template <Mode M> void indentedInitializer(ScopeState& state, DeclarationItem& item);
+    // The member, class and scope of a name qualified with "::".
+    struct MemberName {
+        cstr member;
+        cstr owner;
+        cvar scope;
+    };
+    static MemberName memberName(const cstr& name, size_t last);
+    // The function steps of the namespace-scope declaration path; pushes what the item declares.
+    void namespaceFunction(ScopeState& state, DeclarationItem& item);
+    // Its steps: the template arguments after the name and, when a `::` follows them, the templated scope
+    // they belong to (else null); what the function pushes once its body is read, with the variable
+    // readings of the same text beside it.
+    cvar templatedFunctionScope(ScopeState& state, DeclarationItem& item, cvar::vector_t& templateArgs);
+    void namespaceFunctionEnd(ScopeState& state, DeclarationItem& item, cvar::cfunc&& node,
+                              cvar&& initializerReading, const cvar& headCopy, const cvar& requiresCopy,
+                              uint64_t bodyStart, uint64_t bodyLine);
+    // The local declarator's steps: whether the rest of a nested parser's text after its probe reads as a
+    // declaration list; the declaration of a committed probe.
+    bool declarationListFollows(const cvar& probe);
+    template <Mode M>
+    cvar localDeclaration(cvar::cfunc& parsed, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                          const FlagSet& laterFlags, uint64_t indent);
+    // The record head's steps: the node of a record declared without a body, taking the pending
+    // template head and flags; the modifiers the flags give (gpu and hybrid records say so); the base
+    // specifiers after `:`, as modifiers.
+    cvar::cfunc recordDeclaration(const char* head, const cvar& name, cvar& templateHeads,
+                                  cvar& requiresClause, FlagSet& flags);
+    void recordModifiers(FlagSet& flags, cvar::vector_t& modifiers, bool& gpu, bool& hybrid);
+    void baseSpecifiers(cvar::vector_t& modifiers, const char* defaultAccess);
+    // The template arguments of a class specialization's name, taken out of it; the GNU attribute groups
+    // after a record's body, as modifiers.
+    cvar::vector_t specializationArguments(cvar& name, const cvar& templateHeads);
+    void recordEndAttributes(cvar::vector_t& modifiers);
+    // The declarator's steps: the pointer, reference and member-pointer prefixes with their qualifiers
+    // and attributes, as the chain `fillDeclarator` fills; the declared name with its template
+    // arguments, the scope parts they qualify, and the attributes after it.
+    cvar pointerChain();
+    void declaratorName(cstr& name, cvar* templateArgs, cvar* attributes, cvar* scope);
+    // A namespace definition's steps: one name of `a::inline b::c` with its flags; the names after the
+    // first, at `::`; the definition node of the names and the body, taking the flags.
+    struct NamespaceName {
+        cstr name;
+        FlagSet flags;
+    };
+    void nestedNamespaceNames(CVector<NamespaceName>& names);
+    cvar::cfunc namespaceNode(CVector<NamespaceName>& names, FlagSet& flags, cvar body, uint64_t line);
+    // A parameter's steps: `...` after its type, or a type ending in one, as a pack; the "AutoVar" of a
+    // constrained `C auto` parameter, with its default.
+    void parameterPack(cvar& type);
+    template <bool Gpu, bool Defaults>
+    cvar::cfunc autoParameter(cvar&& constraint, cstr& name, cvar& collector);
+    // A using item's steps: the using-declarations of a list (one "Using" each, a "DeclGroup" of several)
+    // through the terminator; the `const` and `volatile` words at the position, as before or after a record
+    // defined in place.
+    template <Mode M> cvar::cfunc usingDeclarations(uint64_t terminator);
+    void recordTypeQualifiers(FlagSet& qualifiers);
+    // A record item with no declarators after its body: the record itself (an anonymous union takes the
+    // storage specifiers), through the terminator when the body ended on this line.
+    template <Mode M>
+    cvar recordWithoutDeclarators(cvar::cfunc record, FlagSet& flags, bool terminator, uint64_t indent);
+    // The end of the whole name `variableName` reads again, found by a bracket scan from the position;
+    // false when the text there is no such name.
+    bool variableNameEnd(const cstr& name, bool templated, uint64_t& end);
 };
 
 } // namespace vx

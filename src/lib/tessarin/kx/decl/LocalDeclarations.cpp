@@ -46,6 +46,37 @@ cvar KXParser_::localExpressionReading(uint64_t start, const CVector<uint32_t>& 
     }
 }
 
+bool KXParser_::declarationListFollows(const cvar& probe) {
+    const bool functionType = probe[2].isFunc("FunctionType", 3);
+    skipBlanks_();
+    const unsigned char next = peek();
+    if (!atEnd() && next != '(' && next != ',' && !(next == '=' && at(pos_ + 1) != '=')) return false;
+    // The rest must read as a declaration list: call arguments, initializers, further declarators.
+    for (;;) {
+        if (peek() == '(') {
+            if (functionType) return false;
+            step();
+            funcArgs();
+            skipBlanks_();
+        }
+        if (peek() == '=') {
+            step();
+            if (peek() == '>') step();
+            skipBlanks_();
+            if (atEnd()) break;
+            expr<false>(false, false, false, false, false, false, false);
+            skipBlanks_();
+        }
+        if (peek() != ',') break;
+        step();
+        skipBlanks_();
+        cstr ignored;
+        cvar attributes = cvar::none();
+        declarator(cvar(probe[0]), ignored, false, true, nullptr, &attributes, nullptr);
+    }
+    return atEnd();
+}
+
 template <KXParser_::Mode M>
 bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                                 uint64_t indent) {
@@ -67,37 +98,7 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
         probeEnd = nested.pos_;
         probeLine = nested.line_;
         probeTokens = nested.tokens_.size();
-        const bool functionType = probe[2].isFunc("FunctionType", 3);
-
-        nested.skipBlanks_();
-        const unsigned char next = nested.peek();
-        if (!nested.atEnd() && next != '(' && next != ',' &&
-            !(next == '=' && nested.at(nested.pos_ + 1) != '='))
-            return false;
-        // The rest must read as a declaration list: call arguments, initializers, further declarators.
-        for (;;) {
-            if (nested.peek() == '(') {
-                if (functionType) return false;
-                nested.step();
-                nested.funcArgs();
-                nested.skipBlanks_();
-            }
-            if (nested.peek() == '=') {
-                nested.step();
-                if (nested.peek() == '>') nested.step();
-                nested.skipBlanks_();
-                if (nested.atEnd()) break;
-                nested.expr<false>(false, false, false, false, false, false, false);
-                nested.skipBlanks_();
-            }
-            if (nested.peek() != ',') break;
-            nested.step();
-            nested.skipBlanks_();
-            cstr ignored;
-            cvar attributes = cvar::none();
-            nested.declarator(cvar(probe[0]), ignored, false, true, nullptr, &attributes, nullptr);
-        }
-        if (!nested.atEnd()) return false;
+        if (!nested.declarationListFollows(probe)) return false;
     } catch (const CParseError&) {
         if (trialsExceeded) throw;
         return false;
@@ -126,36 +127,22 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
     const FlagSet laterFlags = flags;
     cvar::cfunc& parsed = probe.asFunction();
     if (parsed.args.size() == 4) attributeFlags(flags, cvar::vector_t(parsed.args[3].asVector()));
-    cstr name(parsed.args[1].deref().sym_->name);
+    const bool functionType = parsed.args[2].isFunc("FunctionType", 3);
     cvar declaration;
-    if (parsed.args[2].isFunc("FunctionType", 3)) {
-        cvar::cfunc function =
-            functionDeclarator<M>(std::move(parsed.args[2]), std::move(name), templateHeads, requiresClause,
-                                  flags, cvar::none(), cvar());
-        function.name += "Decl";
-        function.rehash();
-        declaration = cvar(std::move(function));
-        term<M>(indent);
-    } else if (!bracedAfter) {
-        declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
-                                       templateHeads, requiresClause, flags, indent, &laterFlags);
-    } else {
-        try {
-            declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
-                                           templateHeads, requiresClause, flags, indent, &laterFlags);
-        } catch (const CParseError&) {
-            if (trialsExceeded) throw;
-            // A failed expression leaves its parse states for the parse entry to release.
-            while (stack_.size() > outerStates)
-                pop();
-            seek(start);
-            line_ = startLine;
-            tokens_.resize(outerTokens);
-            flags = entryFlags;
-            if (&templateHeads != &cnull) templateHeads = entryHeads;
-            if (&requiresClause != &cnull) requiresClause = entryRequires;
-            return false;
-        }
+    try {
+        declaration = localDeclaration<M>(parsed, templateHeads, requiresClause, flags, laterFlags, indent);
+    } catch (const CParseError&) {
+        if (!bracedAfter || functionType || trialsExceeded) throw;
+        // A failed expression leaves its parse states for the parse entry to release.
+        while (stack_.size() > outerStates)
+            pop();
+        seek(start);
+        line_ = startLine;
+        tokens_.resize(outerTokens);
+        flags = entryFlags;
+        if (&templateHeads != &cnull) templateHeads = entryHeads;
+        if (&requiresClause != &cnull) requiresClause = entryRequires;
+        return false;
     }
 
     flags.clear();
@@ -170,8 +157,25 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
     return true;
 }
 
+template <KXParser_::Mode M>
+cvar KXParser_::localDeclaration(cvar::cfunc& parsed, cvar& templateHeads, cvar& requiresClause,
+                                 FlagSet& flags, const FlagSet& laterFlags, uint64_t indent) {
+    cstr name(parsed.args[1].deref().sym_->name);
+    if (!parsed.args[2].isFunc("FunctionType", 3))
+        return variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0], templateHeads,
+                                requiresClause, flags, indent, &laterFlags);
+    cvar::cfunc function = functionDeclarator<M>(std::move(parsed.args[2]), std::move(name), templateHeads,
+                                                 requiresClause, flags, cvar::none(), cvar());
+    function.name += "Decl";
+    function.rehash();
+    term<M>(indent);
+    return cvar(std::move(function));
+}
+
 #define VX_LOCAL_DECLARATION_MODE(M)                                                                         \
-    template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);
+    template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);         \
+    template cvar KXParser_::localDeclaration<KXParser_::M>(cvar::cfunc&, cvar&, cvar&, FlagSet&,            \
+                                                            const FlagSet&, uint64_t);
 VX_KX_STATEMENT_MODES(VX_LOCAL_DECLARATION_MODE)
 #undef VX_LOCAL_DECLARATION_MODE
 

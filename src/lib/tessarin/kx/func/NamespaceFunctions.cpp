@@ -10,10 +10,6 @@ namespace vx {
 
 namespace {
 
-bool hasFlag(const KXParser_::FlagSet& flags, const char* word) {
-    return flags.count(cvar(cvar::csym(word))) != 0;
-}
-
 // The position of a function node's specifier set.
 size_t flagPosition(const cvar::cfunc& node) {
     if (node.name.starts_with("MethodDef") || node.name.starts_with("ConvertDef")) return 3;
@@ -49,87 +45,26 @@ cvar KXParser_::bodyInitializer(uint64_t start, uint64_t firstLine) {
     return tree;
 }
 
-void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
-    const auto push = [&](cvar&& node) {
-        if (!node.isFunc("DeclGroup", 1)) stampItem(node, item.line);
-        s.block.push(std::move(node));
-    };
-    // Further declarators after a comma join the function in one group.
-    const auto group = [&](cvar&& node, const cvar& heads, const cvar& clause) {
-        skipBlanks_();
-        if (peek() == ',')
-            node = declarationGroup<NamespaceScope>(std::move(node), item.base, heads, clause, item.flagCopy,
-                                                    s.indent);
-        push(std::move(node));
-    };
-
-    if (item.declared.isFunc("FunctionType", 3)) {
-        const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
-        cvar::cfunc node = functionDeclarator<NamespaceScope>(
-            std::move(item.declared), std::move(item.name), s.templateHeads, s.requiresClause, s.flags,
-            std::move(item.templateArgs), std::move(item.qualifier));
-        node = functionBody<NamespaceScope>(std::move(node), s.indent, s.baseColumn, gpu);
-        group(cvar(std::move(node)), s.templateHeads, s.requiresClause);
-        return;
-    }
-
+void KXParser_::namespaceFunction(ScopeState& s, DeclarationItem& item) {
     const cvar headCopy = s.templateHeads, requiresCopy = s.requiresClause;
-    cvar type = std::move(item.declared);
+    cvar& type = item.declared;
     cstr& name = item.name;
-    const auto pendingFlags = [&] {
-        FlagSet flags = s.flags;
-        if (!s.requiresClause.isNull()) flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
-        return flags;
-    };
 
     // Parentheses that read as values too: the variable with that initializer is kept beside.
     cvar initializerReading;
     if (!name.empty() && name.find("::") == cstr::npos && !type.isNull() && peek() == '(') {
         const cvar readings = parenthesizedDeclarations();
-        if (!readings[0].isNone() && !readings[1].isNone() && !definiteParameters(readings[0]))
-            initializerReading =
-                cvar(variableNode("VarArgs", name, type, s.templateHeads, pendingFlags(), cvar(readings[1])));
+        if (!readings[0].isNone() && !readings[1].isNone() && !definiteParameters(readings[0])) {
+            FlagSet flags = s.flags;
+            if (!s.requiresClause.isNull())
+                flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
+            initializerReading = cvar(
+                variableNode("VarArgs", name, type, s.templateHeads, std::move(flags), cvar(readings[1])));
+        }
     }
 
     cvar::vector_t templateArgs;
-    cvar templatedScope;
-    if (!item.nameArguments.isNone() || peek() == '<') {
-        templateArgs =
-            item.nameArguments.isNone() ? templateArguments() : std::move(item.nameArguments.asVector());
-        skip();
-        if (explicitInstantiation && s.templateHeads.isNull() && !(peek() == ':' && at(pos_ + 1) == ':'))
-            s.templateHeads = cvar(cvar::vector_t());
-        // `T A<int>::f(`: the arguments belong to a scope of the name.
-        if (peek() == ':' && at(pos_ + 1) == ':') {
-            templatedScope = cvar(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(templateArgs))));
-            templateArgs = cvar::vector_t();
-            for (;;) {
-                token(operatorToken, 2);
-                skipBlanks_();
-                if (functionKeyword("template")) skipBlanks_();
-                token(wordToken, 0);
-                // `S<T>::~S`: a destructor's name.
-                const bool tilde = accept('~');
-                if (tilde) skipBlanks_();
-                name = this->name<false>(false);
-                if (tilde) name = "~" + name;
-                skipBlanks_();
-                cvar part = cvar(cvar::csym(name));
-                if (peek() == '<') {
-                    cvar::vector_t arguments = templateArguments();
-                    skipBlanks_();
-                    if (!(peek() == ':' && at(pos_ + 1) == ':')) {
-                        templateArgs = std::move(arguments);
-                        break;
-                    }
-                    part = cvar(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(arguments))));
-                } else if (!(peek() == ':' && at(pos_ + 1) == ':')) {
-                    break;
-                }
-                templatedScope = cvar(cvar::cfunc("Scope", std::move(templatedScope), std::move(part)));
-            }
-        }
-    }
+    const cvar templatedScope = templatedFunctionScope(s, item, templateArgs);
     expect('(');
 
     const auto specialMember = [&](cvar&& scope, const cstr& owner, bool constructor) {
@@ -138,10 +73,10 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
     if (!templatedScope.isNull() && templateArgs.empty()) {
         const cstr owner =
             specialClassName(cvar(cvar::cfunc("Scope", templatedScope, cvar(cvar::csym(name)))));
-        if (!owner.empty()) return specialMember(std::move(templatedScope), owner, name == owner);
+        if (!owner.empty()) return specialMember(cvar(templatedScope), owner, name == owner);
     }
 
-    const bool gpu = hasFlag(s.flags, "gpu") || hasFlag(s.flags, "hybrid") || hasFlag(s.flags, "kernel");
+    const bool gpu = gpuDeclaration(s.flags, true);
     if (name.empty() && item.conversionQualifier.isNull()) error("operator keyword not allowed here");
     checkModifiers<FreeFunction>(s.templateHeads, s.requiresClause, s.flags);
 
@@ -160,26 +95,70 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
                    : funcDecl<HostFunction, false>(type, name, s.templateHeads, s.requiresClause, s.flags,
                                                    templateArgs, cvar());
     } else {
-        const cstr member = name.substr(last + 2);
-        const size_t before = last == 0 ? cstr::npos : name.rfind("::", last - 1);
-        const size_t ownerStart = before == cstr::npos ? 0 : before + 2;
-        const cstr owner = name.substr(ownerStart, last - ownerStart);
-        cvar scope(cvar::csym(last == 0 ? cstr("::") : name.substr(0, last)));
-        if (member == owner || member == "~" + owner)
-            return specialMember(std::move(scope), owner, member == owner);
-        cstr memberName = member;
-        node = funcDecl<NamespaceScope, true>(type, memberName, s.templateHeads, s.requiresClause, s.flags,
-                                              templateArgs, scope);
+        MemberName parts = memberName(name, last);
+        if (parts.member == parts.owner || parts.member == "~" + parts.owner)
+            return specialMember(std::move(parts.scope), parts.owner, parts.member == parts.owner);
+        node = funcDecl<NamespaceScope, true>(type, parts.member, s.templateHeads, s.requiresClause, s.flags,
+                                              templateArgs, parts.scope);
     }
 
     if (node.name == "DeductionGuide") {
         term<NamespaceScope>(s.indent);
-        push(cvar(std::move(node)));
-        return;
+        return pushDeclaration(s, cvar(std::move(node)), item.line);
     }
     const uint64_t bodyStart = pos_, bodyLine = line_;
     node = functionBody<NamespaceScope>(std::move(node), s.indent, s.baseColumn, gpu);
+    namespaceFunctionEnd(s, item, std::move(node), std::move(initializerReading), headCopy, requiresCopy,
+                         bodyStart, bodyLine);
+}
 
+cvar KXParser_::templatedFunctionScope(ScopeState& s, DeclarationItem& item, cvar::vector_t& templateArgs) {
+    cstr& name = item.name;
+    if (item.nameArguments.isNone() && peek() != '<') return cvar();
+    templateArgs =
+        item.nameArguments.isNone() ? templateArguments() : std::move(item.nameArguments.asVector());
+    skip();
+    if (explicitInstantiation && s.templateHeads.isNull() && !(peek() == ':' && at(pos_ + 1) == ':'))
+        s.templateHeads = cvar(cvar::vector_t());
+    // `T A<int>::f(`: the arguments belong to a scope of the name.
+    if (!(peek() == ':' && at(pos_ + 1) == ':')) return cvar();
+    cvar first(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(templateArgs))));
+    templateArgs = cvar::vector_t();
+    return scopeParts(name, std::move(first), templateArgs, true);
+}
+
+cvar KXParser_::scopeParts(cstr& name, cvar scope, cvar::vector_t& lastArguments, bool destructorName) {
+    for (;;) {
+        token(operatorToken, 2);
+        skipBlanks_();
+        if (functionKeyword("template")) skipBlanks_();
+        token(wordToken, 0);
+        // `S<T>::~S`: a destructor's name.
+        const bool tilde = destructorName && accept('~');
+        if (tilde) skipBlanks_();
+        name = this->name<false>(false);
+        if (tilde) name = "~" + name;
+        skipBlanks_();
+        cvar part = cvar(cvar::csym(name));
+        if (peek() == '<') {
+            cvar::vector_t arguments = templateArguments();
+            skipBlanks_();
+            if (!(peek() == ':' && at(pos_ + 1) == ':')) {
+                lastArguments = std::move(arguments);
+                break;
+            }
+            part = cvar(cvar::cfunc("Templated", cvar::csym(name), cvar(std::move(arguments))));
+        } else if (!(peek() == ':' && at(pos_ + 1) == ':')) {
+            break;
+        }
+        scope = cvar(cvar::cfunc("Scope", std::move(scope), std::move(part)));
+    }
+    return scope;
+}
+
+void KXParser_::namespaceFunctionEnd(ScopeState& s, DeclarationItem& item, cvar::cfunc&& node,
+                                     cvar&& initializerReading, const cvar& headCopy,
+                                     const cvar& requiresCopy, uint64_t bodyStart, uint64_t bodyLine) {
     // With a body, the variable reading holds only when the body reads as its initializer.
     if (!item.variableReading.isNull() && (node.name == "Func" || node.name == "MethodDef") &&
         sameFlags(node, item.flagCopy)) {
@@ -204,7 +183,12 @@ void KXParser_::namespaceFunction(ScopeState& s, FunctionItem& item) {
         stampItem(item.variableReading, item.line);
         value = cvar(cvar::cfunc("DeclOrExpr", item.base, std::move(item.variableReading), std::move(node)));
     }
-    group(std::move(value), headCopy, requiresCopy);
+    // Further declarators after a comma join the function in one group.
+    skipBlanks_();
+    if (peek() == ',')
+        value = declarationGroup<NamespaceScope>(std::move(value), item.base, headCopy, requiresCopy,
+                                                 item.flagCopy, s.indent);
+    pushDeclaration(s, std::move(value), item.line);
 }
 
 } // namespace vx
