@@ -1121,12 +1121,26 @@ private:
     // they belong to (else null); what the function pushes once its body is read, with the variable
     // readings of the same text beside it.
     cvar templatedFunctionScope(ScopeState& state, DeclarationItem& item, cvar::vector_t& templateArgs);
+    // The variable of the same text when the parenthesized list after the name reads as values too; null
+    // when it does not.
+    cvar functionInitializerReading(ScopeState& state, const DeclarationItem& item);
     void namespaceFunctionEnd(ScopeState& state, DeclarationItem& item, cvar::cfunc&& node,
                               cvar&& initializerReading, const cvar& headCopy, const cvar& requiresCopy,
                               uint64_t bodyStart, uint64_t bodyLine);
     // The local declarator's steps: whether the rest of a nested parser's text after its probe reads as a
     // declaration list; the declaration of a committed probe.
     bool declarationListFollows(const cvar& probe);
+    // A local declarator's probe as a nested parser reads it: the declaration, and where it ends (offset,
+    // line, tokens). Read: false when the text is no declaration list; committed: the probe's tokens and
+    // lines join this parse, which goes on after its declarator, and the line map is returned.
+    struct LocalProbe {
+        cvar tree;
+        uint64_t end = 0, line = 0;
+        size_t tokens = 0;
+    };
+    bool readLocalProbe(const cstr& probeText, LocalProbe& probe);
+    CVector<uint32_t> commitLocalProbe(KXParser_& nested, LocalProbe& probe, const cstr& probeText,
+                                       uint64_t start, uint64_t startLine);
     template <Mode M>
     cvar localDeclaration(cvar::cfunc& parsed, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                           const FlagSet& laterFlags, uint64_t indent);

@@ -77,6 +77,35 @@ bool KXParser_::declarationListFollows(const cvar& probe) {
     return atEnd();
 }
 
+bool KXParser_::readLocalProbe(const cstr& probeText, LocalProbe& probe) {
+    try {
+        probe.tree = parseBuffer<8>(probeText.data(), probeText.size(), cstr());
+        probe.end = pos_;
+        probe.line = line_;
+        probe.tokens = tokens_.size();
+        return declarationListFollows(probe.tree);
+    } catch (const CParseError&) {
+        if (trialsExceeded) throw;
+        return false;
+    }
+}
+
+CVector<uint32_t> KXParser_::commitLocalProbe(KXParser_& nested, LocalProbe& probe, const cstr& probeText,
+                                              uint64_t start, uint64_t startLine) {
+    // The probe's tokens and lines become the outer parse's, and the outer parser stands right after
+    // the probe's declarator.
+    nested.tokens_.resize(probe.tokens);
+    const CVector<uint32_t> lines = detail::nestedLines(probeText, startLine);
+    remapLines_(probe.tree, lines);
+    for (Token t : nested.tokens_) {
+        t.word += uint32_t(start << 8);
+        tokens_.push_back(t);
+    }
+    seek(start + probe.end);
+    line_ = probe.line + startLine - 1;
+    return lines;
+}
+
 template <KXParser_::Mode M>
 bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                                 uint64_t indent) {
@@ -90,19 +119,8 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
 
     KXParser_ nested;
     nested.fileId = fileId;
-    cvar probe;
-    uint64_t probeEnd = 0, probeLine = 0;
-    size_t probeTokens = 0;
-    try {
-        probe = nested.parseBuffer<8>(probeText.data(), probeText.size(), cstr());
-        probeEnd = nested.pos_;
-        probeLine = nested.line_;
-        probeTokens = nested.tokens_.size();
-        if (!nested.declarationListFollows(probe)) return false;
-    } catch (const CParseError&) {
-        if (trialsExceeded) throw;
-        return false;
-    }
+    LocalProbe probe;
+    if (!nested.readLocalProbe(probeText, probe)) return false;
 
     // A declarator followed by `{` may as well be a call with a trailing block (`each(x) { f(); }`):
     // when the braces do not read as its initializer, the statement is left to the expression path.
@@ -112,20 +130,9 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
     const cvar entryHeads = bracedAfter ? templateHeads : cvar();
     const cvar entryRequires = bracedAfter ? requiresClause : cvar();
 
-    // Commit: the probe's tokens and lines become the outer parse's, and the outer parser stands
-    // right after the probe's declarator.
-    nested.tokens_.resize(probeTokens);
-    const CVector<uint32_t> lines = detail::nestedLines(probeText, startLine);
-    remapLines_(probe, lines);
-    for (Token t : nested.tokens_) {
-        t.word += uint32_t(start << 8);
-        tokens_.push_back(t);
-    }
-    seek(start + probeEnd);
-    line_ = probeLine + startLine - 1;
-
+    const CVector<uint32_t> lines = commitLocalProbe(nested, probe, probeText, start, startLine);
     const FlagSet laterFlags = flags;
-    cvar::cfunc& parsed = probe.asFunction();
+    cvar::cfunc& parsed = probe.tree.asFunction();
     if (parsed.args.size() == 4) attributeFlags(flags, cvar::vector_t(parsed.args[3].asVector()));
     const bool functionType = parsed.args[2].isFunc("FunctionType", 3);
     cvar declaration;

@@ -50,18 +50,7 @@ void KXParser_::namespaceFunction(ScopeState& s, DeclarationItem& item) {
     cvar& type = item.declared;
     cstr& name = item.name;
 
-    // Parentheses that read as values too: the variable with that initializer is kept beside.
-    cvar initializerReading;
-    if (!name.empty() && name.find("::") == cstr::npos && !type.isNull() && peek() == '(') {
-        const cvar readings = parenthesizedDeclarations();
-        if (!readings[0].isNone() && !readings[1].isNone() && !definiteParameters(readings[0])) {
-            FlagSet flags = s.flags;
-            if (!s.requiresClause.isNull())
-                flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
-            initializerReading = cvar(
-                variableNode("VarArgs", name, type, s.templateHeads, std::move(flags), cvar(readings[1])));
-        }
-    }
+    cvar initializerReading = functionInitializerReading(s, item);
 
     cvar::vector_t templateArgs;
     const cvar templatedScope = templatedFunctionScope(s, item, templateArgs);
@@ -110,6 +99,19 @@ void KXParser_::namespaceFunction(ScopeState& s, DeclarationItem& item) {
     node = functionBody<NamespaceScope>(std::move(node), s.indent, s.baseColumn, gpu);
     namespaceFunctionEnd(s, item, std::move(node), std::move(initializerReading), headCopy, requiresCopy,
                          bodyStart, bodyLine);
+}
+
+cvar KXParser_::functionInitializerReading(ScopeState& s, const DeclarationItem& item) {
+    // Parentheses that read as values too: the variable with that initializer is kept beside.
+    const cstr& name = item.name;
+    if (name.empty() || name.find("::") != cstr::npos || item.declared.isNull() || peek() != '(')
+        return cvar();
+    const cvar readings = parenthesizedDeclarations();
+    if (readings[0].isNone() || readings[1].isNone() || definiteParameters(readings[0])) return cvar();
+    FlagSet flags = s.flags;
+    if (!s.requiresClause.isNull()) flags.insert(cvar(cvar::cfunc("TemplateRequires", s.requiresClause)));
+    return cvar(
+        variableNode("VarArgs", name, item.declared, s.templateHeads, std::move(flags), cvar(readings[1])));
 }
 
 cvar KXParser_::templatedFunctionScope(ScopeState& s, DeclarationItem& item, cvar::vector_t& templateArgs) {
