@@ -760,8 +760,6 @@ public:
                        const FlagSet* baseFlags);
     bool bindingAhead() const;
     template <bool Gpu> cvar::cfunc bindingDef(cvar type, FlagSet& flags);
-    // The declaration path of namespace scope.
-    void namespaceDeclaration(ScopeState& state, cvar&& leadingType);
     // Steps shared by the declaration paths (DeclarationSteps.cpp): the "Using" node of `Name => Type`,
     // which takes the pending template head and flags; a constrained placeholder after the type; the
     // Scope name of a qualified declarator; a declaration node whose declared name is `fullName`.
@@ -786,10 +784,6 @@ public:
     bool gnuAttributes(cvar::vector_t& attributes, bool labels = false);
     // The `[[...]]` sequences and GNU groups after a declared name, into the flags.
     void nameAttributes(FlagSet& flags);
-
-    // -- The member-declaration path of a record body.
-    // The member-declaration path of a record body; `destructor` after a `~`.
-    template <Mode M> void recordMember(ScopeState& state, cvar&& leadingType, bool destructor);
 
     // -- Parameter declarations and variable names.
     // One parameter declaration at the position. `Placeholders`: a `C auto` after the type gives the
@@ -822,14 +816,145 @@ public:
     // The statement text from `start` to the position, terminator left out, read as one expression;
     // none when it does not parse.
     cvar localExpressionReading(uint64_t start, const CVector<uint32_t>& lines);
-    // The declaration path of the statement scopes: with no leading type a local declaration or,
-    // consuming nothing, no item; with one, the declaration it begins.
-    template <Mode M> void statementDeclaration(ScopeState& state, cvar&& leadingType);
 
     // -- Specifiers after a declaration's type.
     // Storage and constexpr specifiers and GNU attribute groups written between a declaration's type
     // and its declarator (`X<T> constexpr f()`), into the flags; blanks after each are passed.
     void specifiersAfterType(FlagSet& flags);
+
+    // -- The declaration path, one over the scope kind's row.
+    // The declaration path of a scope (kx/decl/DeclarationPath.cpp): an item that starts with a type
+    // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
+    // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
+    // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
+    // declaration.
+    template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
+    // One item of a declaration path as it is read: where it starts, the type written first, what the
+    // declarator made of it, and the declared name with its qualifier, template arguments and attributes.
+    struct DeclarationItem {
+        DeclarationItem(uint64_t line, uint64_t column, cvar&& type)
+            : line(line), column(column), type(std::move(type)) {}
+        uint64_t line;
+        // The indentation of the item's line in a record body: an initializer list goes on at it.
+        uint64_t column;
+        cvar type;
+        // The declared type: a "FunctionType" for a function declarator; null when none was written.
+        cvar declared;
+        cvar base;
+        // The specifiers that the later declarators of a group take.
+        FlagSet flagCopy;
+        cstr name;
+        // None when no template arguments follow the name; the declarator's, then the name's.
+        cvar templateArgs = cvar::none();
+        cvar attributes = cvar::none();
+        cvar qualifier;
+        cvar conversionQualifier;
+        // Template arguments after the name that go on to a function (namespace scope).
+        cvar nameArguments = cvar::none();
+        // The variable reading of `T (name)`, or null.
+        cvar variableReading;
+        bool heldVariable = false, groupedName = false, conversion = false, befriended = false;
+        // A member function's: its parameter list is open (a `::` after it starts a parameter, not more
+        // of the name); it is a constructor or destructor named through its class.
+        bool listOpen = true, special = false, constructor = false;
+    };
+    // The one declaration path over the scope kind's row: an item that starts with a type or a name, or
+    // in a record body with `~` (`destructor`). Each step reads a part of the item into `item`; a step
+    // that returns false has pushed what the item declares, or, in a statement scope, found no
+    // declaration.
+    template <Mode M> void declarationItem(ScopeState& state, cvar&& leadingType, bool destructor);
+    template <Mode M> bool untypedItem(ScopeState& state, DeclarationItem& item, bool destructor);
+    template <Mode M> void typeSuffix(ScopeState& state, DeclarationItem& item);
+    template <Mode M> bool declaredName(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void conversionType(DeclarationItem& item, cvar qualifier);
+    // Namespace scope: `T (name)` read as a variable or a grouped declarator name.
+    void groupedVariable(ScopeState& state, DeclarationItem& item);
+    // Record bodies: the constructor or destructor named after the record; false when it is one.
+    template <Mode M> bool specialMemberItem(ScopeState& state, DeclarationItem& item, bool destructor);
+    // What follows the declared name, by family.
+    void namespaceTail(ScopeState& state, DeclarationItem& item);
+    bool namespaceNameArguments(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void memberTail(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void statementTail(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void statementCall(ScopeState& state, DeclarationItem& item);
+    // A member function named by the declarator, from its `<` or `(` on; its own and a friend's name.
+    template <Mode M> void memberFunction(ScopeState& state, DeclarationItem& item);
+    template <Mode M>
+    cvar::cfunc ownMemberFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments);
+    template <Mode M>
+    cvar::cfunc friendMemberFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments,
+                                     bool gpu, bool headless);
+    // The items the paths share: each pushes what it declares.
+    void pushDeclaration(ScopeState& state, cvar&& node, uint64_t line);
+    static void clearPendingPrefix(ScopeState& state);
+    static bool gpuDeclaration(const FlagSet& flags, bool kernel);
+    void markDeclaredFunction();
+    template <Mode M> void aliasItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void groupItem(ScopeState& state, DeclarationItem& item, cvar&& node);
+    // `name<...>` read as a variable template's specialisation or a member of a class template.
+    template <Mode M> bool renamedItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void qualifiedItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> bool variableEnds(const DeclarationItem& item, unsigned char next) const;
+    template <Mode M> void variableItem(ScopeState& state, DeclarationItem& item);
+    template <Mode M> void functionItem(ScopeState& state, DeclarationItem& item);
+    // `T name<arguments> = value` after its arguments: false, consuming nothing, without the `=`.
+    template <Mode M>
+    bool compileTimeFunction(ScopeState& state, DeclarationItem& item, cvar::vector_t& arguments);
+    // An indented body's `Type name value`.
+    template <Mode M> void indentedInitializer(ScopeState& state, DeclarationItem& item);
+    // The member, class and scope of a name qualified with "::".
+    struct MemberName {
+        cstr member;
+        cstr owner;
+        cvar scope;
+    };
+    static MemberName memberName(const cstr& name, size_t last);
+
+    // -- Steps of the local declarator, the declarators, namespace definitions, parameters, using items
+    //    and variable names.
+    // The local declarator's steps: whether the rest of a nested parser's text after its probe reads as a
+    // declaration list; the declaration of a committed probe.
+    bool declarationListFollows(const cvar& probe);
+    // A local declarator's probe as a nested parser reads it: the declaration, and where it ends (offset,
+    // line, tokens). Read: false when the text is no declaration list; committed: the probe's tokens and
+    // lines join this parse, which goes on after its declarator, and the line map is returned.
+    struct LocalProbe {
+        cvar tree;
+        uint64_t end = 0, line = 0;
+        size_t tokens = 0;
+    };
+    bool readLocalProbe(const cstr& probeText, LocalProbe& probe);
+    CVector<uint32_t> commitLocalProbe(KXParser_& nested, LocalProbe& probe, const cstr& probeText,
+                                       uint64_t start, uint64_t startLine);
+    template <Mode M>
+    cvar localDeclaration(cvar::cfunc& parsed, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
+                          const FlagSet& laterFlags, uint64_t indent);
+    // The declarator's steps: the pointer, reference and member-pointer prefixes with their qualifiers
+    // and attributes, as the chain `fillDeclarator` fills; the declared name with its template
+    // arguments, the scope parts they qualify, and the attributes after it.
+    cvar pointerChain();
+    void declaratorName(cstr& name, cvar* templateArgs, cvar* attributes, cvar* scope);
+    // A namespace definition's steps: one name of `a::inline b::c` with its flags; the names after the
+    // first, at `::`; the definition node of the names and the body, taking the flags.
+    struct NamespaceName {
+        cstr name;
+        FlagSet flags;
+    };
+    void nestedNamespaceNames(CVector<NamespaceName>& names);
+    cvar::cfunc namespaceNode(CVector<NamespaceName>& names, FlagSet& flags, cvar body, uint64_t line);
+    // A parameter's steps: `...` after its type, or a type ending in one, as a pack; the "AutoVar" of a
+    // constrained `C auto` parameter, with its default.
+    void parameterPack(cvar& type);
+    template <bool Gpu, bool Defaults>
+    cvar::cfunc autoParameter(cvar&& constraint, cstr& name, cvar& collector);
+    // A using item's steps: the using-declarations of a list (one "Using" each, a "DeclGroup" of several)
+    // through the terminator; the `const` and `volatile` words at the position, as before or after a record
+    // defined in place.
+    template <Mode M> cvar::cfunc usingDeclarations(uint64_t terminator);
+    void recordTypeQualifiers(FlagSet& qualifiers);
+    // The end of the whole name `variableName` reads again, found by a bracket scan from the position;
+    // false when the text there is no such name.
+    bool variableNameEnd(const cstr& name, bool templated, uint64_t& end);
 
 private:
     // -- Declarator and attribute helpers.
@@ -883,22 +1008,6 @@ public:
     cvar requiresDef();
 
     // -- Function declarators, heads and bodies.
-    // What the namespace-scope declaration path read of an item before it turned out a function.
-    struct FunctionItem {
-        // The declared type: a "FunctionType" for a function declarator; null when none was written.
-        cvar declared;
-        cstr name;
-        cvar base;
-        FlagSet flagCopy;
-        // None when no template arguments follow the name; the declarator's, then the name's.
-        cvar templateArgs;
-        cvar qualifier;
-        cvar nameArguments;
-        cvar conversionQualifier;
-        // The variable reading of `T (name)`, or null.
-        cvar variableReading;
-        uint64_t line;
-    };
     // A function declaration between its `(` and the end of its head, as `funcDecl` reads it.
     struct FunctionHead {
         cvar& type;
@@ -928,22 +1037,21 @@ public:
     template <Mode M, bool Member> HeadStep functionSpecifier_(FunctionHead& head, bool lineEnded);
     HeadStep hostSpecifier_(FunctionHead& head);
     // The function steps of the namespace-scope declaration path; pushes what the item declares.
-    void namespaceFunction(ScopeState& state, FunctionItem& item);
-    // Its steps: the function of a function declarator; the variable that parentheses read as values
-    // declare beside the function; the template arguments after the name and the templated scope they
-    // begin, the name becoming the last part's; the head after the `(` (false: a constructor or
-    // destructor was read and pushed); the variable reading kept only when the body reads as its
-    // initializer; an item pushed, and the item with the further declarators that join it.
-    void declaratorFunction_(ScopeState& state, FunctionItem& item);
-    cvar initializerReading_(ScopeState& state, const cstr& name, const cvar& type);
-    cvar functionNameArguments_(ScopeState& state, FunctionItem& item, cvar::vector_t& templateArgs);
-    cvar templatedScope_(cvar scope, cstr& name, cvar::vector_t& templateArgs);
-    bool namespaceFunctionHead_(ScopeState& state, FunctionItem& item, cvar& type, cvar::vector_t& templateArgs,
-                                const cvar& templatedScope, bool gpu, cvar::cfunc& node);
-    void bodyVariableReading_(FunctionItem& item, const cvar::cfunc& node, uint64_t bodyStart, uint64_t bodyLine);
-    void pushFunctionItem_(ScopeState& state, const FunctionItem& item, cvar&& node);
-    void pushFunctionGroup_(ScopeState& state, const FunctionItem& item, cvar&& node, const cvar& heads,
-                            const cvar& clause);
+    void namespaceFunction(ScopeState& state, DeclarationItem& item);
+    // Its steps: the template arguments after the name and, when a `::` follows them, the templated scope
+    // they belong to (else null); what the function pushes once its body is read, with the variable
+    // readings of the same text beside it.
+    cvar templatedFunctionScope(ScopeState& state, DeclarationItem& item, cvar::vector_t& templateArgs);
+    // The variable of the same text when the parenthesized list after the name reads as values too; null
+    // when it does not.
+    cvar functionInitializerReading(ScopeState& state, const DeclarationItem& item);
+    void namespaceFunctionEnd(ScopeState& state, DeclarationItem& item, cvar::cfunc&& node,
+                              cvar&& initializerReading, const cvar& headCopy, const cvar& requiresCopy,
+                              uint64_t bodyStart, uint64_t bodyLine);
+    // After a name and its template arguments (`scope`) at `::`: the rest of a qualified name, part by part,
+    // as its scope; `name` becomes the last part and `lastArguments` its template arguments, with
+    // `destructorName` a last part `~S` is read.
+    cvar scopeParts(cstr& name, cvar scope, cvar::vector_t& lastArguments, bool destructorName);
     // The text of a function body from `start` to the position read again as one expression; null
     // when it is none.
     cvar bodyInitializer(uint64_t start, uint64_t firstLine);
@@ -1085,7 +1193,24 @@ public:
     // The first offset from `offset` on that is not a blank, a newline or inside a comment.
     uint64_t pastSpaceAndComments(uint64_t offset) const noexcept;
 
-    // ==== Scopes (kx/scope): the scope loops, their items and the declaration path.
+    // -- Steps of record heads and of record items without declarators.
+    // The record head's steps: the node of a record declared without a body, taking the pending
+    // template head and flags; the modifiers the flags give (gpu and hybrid records say so); the base
+    // specifiers after `:`, as modifiers.
+    cvar::cfunc recordDeclaration(const char* head, const cvar& name, cvar& templateHeads,
+                                  cvar& requiresClause, FlagSet& flags);
+    void recordModifiers(FlagSet& flags, cvar::vector_t& modifiers, bool& gpu, bool& hybrid);
+    void baseSpecifiers(cvar::vector_t& modifiers, const char* defaultAccess);
+    // The template arguments of a class specialization's name, taken out of it; the GNU attribute groups
+    // after a record's body, as modifiers.
+    cvar::vector_t specializationArguments(cvar& name, const cvar& templateHeads);
+    void recordEndAttributes(cvar::vector_t& modifiers);
+    // A record item with no declarators after its body: the record itself (an anonymous union takes the
+    // storage specifiers), through the terminator when the body ended on this line.
+    template <Mode M>
+    cvar recordWithoutDeclarators(cvar::cfunc record, FlagSet& flags, bool terminator, uint64_t indent);
+
+    // ==== Scopes (kx/scope): the scope loops and their items.
     // -- Scope loops.
     // The loop (`Single` false) or the one-declaration form (`Single` true) of scope kind M.
     template <Mode M, bool Single>
@@ -1106,13 +1231,6 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
-    // -- The declaration path.
-    // The declaration path of a scope (kx/scope/DeclarationPaths.cpp): an item that starts with a type
-    // or a name. In the statement scopes (Modes 7 to 12) the loop calls it with a null leading type
-    // first: it then reads a local declaration when the text is one, and otherwise consumes nothing and
-    // pushes nothing, and the loop reads an expression statement; with a leading type the item is a
-    // declaration.
-    template <Mode M> void declarationPath(ScopeState& state, cvar&& leadingType);
 
     // ==== Statements (kx/stmt): blocks, if, while, do, switch, dispatch, for and try statements.
     // -- Statement blocks.

@@ -32,6 +32,17 @@ enum class BodyEntry : uint8_t { MeasuredOuter, RunWithoutOuter };
 // through another class.
 enum class MemberFunctions : uint8_t { NotRecord, Host, Gpu, Hybrid };
 
+// What the declaration path reads an item without a leading type as first: a structured binding
+// (namespace scope), a constructor or destructor named after the record (record bodies), or a local
+// declaration that ends the item either way (statement scopes).
+enum class UntypedItem : uint8_t { Binding, SpecialMember, LocalDeclaration };
+// A constructor or destructor named through its class before `(` (`A::A(`, `S<T>::~S(`): unread, the
+// definition of a special member (namespace scope), or with `friend` the name of another class's member.
+enum class QualifiedConstructor : uint8_t { Unread, Defined, Befriended };
+// What makes a function declared through a function-type declarator gpu code besides the kind's own
+// code: nothing (its specifiers are spent by then), `gpu` or `hybrid`, or also `kernel`.
+enum class DeclaratorGpu : uint8_t { CodeOnly, GpuOrHybrid, GpuHybridOrKernel };
+
 struct ScopeKind {
     KXParser_::Mode mode;
     Family family;
@@ -100,6 +111,34 @@ struct ScopeKind {
     // `funcDecl` has a free and a member instance here.
     bool freeForm;
     bool memberForm;
+
+    // The declaration path (decl/DeclarationPath.cpp).
+    UntypedItem untypedItem;
+    // After the leading type the path passes line ends and comments; elsewhere blanks only.
+    bool lineEndAfterType;
+    // `T (name)` may be a variable of type T, kept beside the function reading.
+    bool groupedVariable;
+    // `name(` after a lone symbol declares a function written without a return type.
+    bool untypedFunctions;
+    QualifiedConstructor qualifiedConstructors;
+    // The type after `operator` is read as a declaration head.
+    bool conversionHead;
+    // A conversion function's class becomes the scope of its declared name (elsewhere it stays the
+    // conversion's qualifier), and of the written qualifiers only bit 16 carries over, as bit 1.
+    bool conversionScope;
+    // The later declarators of a group take the specifiers with the first declarator's attributes.
+    bool attributesInGroupFlags;
+    DeclaratorGpu declaratorGpu;
+    // A function-type declarator's qualifier is the scope of the function.
+    bool functionQualifiers;
+    // The later declarators after a function take the template head and requires clause the function
+    // had; elsewhere what the function left pending. After a function the pending prefix is cleared.
+    bool functionKeepsHead;
+    bool clearsAfterFunction;
+    // Compile-time function values and initializers written without `=` are gpu expressions.
+    bool gpuValues;
+    // A compile-time function's node stands on the item's first line; elsewhere on its value's last.
+    bool constantOnItemLine;
 };
 
 namespace scopeKindRows {
@@ -112,24 +151,27 @@ using enum BraceItem;
 using enum TildeItem;
 using enum BodyEntry;
 using enum MemberFunctions;
+using enum UntypedItem;
+using enum QualifiedConstructor;
+using enum DeclaratorGpu;
 constexpr bool yes = true, no = false;
 
 // clang-format off
-//   mode                family         gpu   hybrid  brace      unclosed               line  one   flag  close  entry             labels  keywords      stmts  gpuX  braceItem      tildeItem         nested         switch          block             bodies            ctor body         special           variable context       function context       record  =>const  constexpr  call  qual  colon  members     head       declarator check    free  member
+//   mode                family         gpu   hybrid  brace      unclosed               line  one   flag  close  entry             labels  keywords      stmts  gpuX  braceItem      tildeItem         nested         switch          block             bodies            ctor body         special           variable context       function context       record  =>const  constexpr  call  qual  colon  members     head       declarator check    free  member  untyped           line   ()var untyped qualified  head  scope  attrs  declaratorGpu       qual  keep  clear  gpuV  line1
 inline constexpr ScopeKind scopeKinds[13] = {
-    {K::NamespaceScope,  Namespace,     no,   no,     None,      Exit,                  yes,  no,   yes,  no,    MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::NamespaceVariable,  K::FreeFunction,       no,     no,      no,        yes,  no,   no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes},
-    {K::HostStruct,      Record,        no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::MemberVariable,     K::MemberFunction,     yes,    no,      no,        no,   yes,  no,    Host,       "Method",  K::MemberFunction,  no,   yes},
-    {K::GpuStruct,       Record,        yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    yes,  BraceInvalid,  TildeDestructor,  K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    yes,     yes,       no,   yes,  no,    Gpu,        "Method",  K::MemberFunction,  no,   yes},
-    {K::HybridStruct,    Record,        no,   yes,    Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    no,      yes,       no,   yes,  no,    Hybrid,     "Method",  K::MemberFunction,  no,   yes},
-    {K::HostClass,       Record,        no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::MemberVariable,     K::MemberFunction,     yes,    no,      no,        no,   yes,  no,    Host,       "Method",  K::MemberFunction,  no,   yes},
-    {K::GpuClass,        Record,        yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    yes,  BraceInvalid,  TildeDestructor,  K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    yes,     yes,       no,   yes,  no,    Gpu,        "Method",  K::MemberFunction,  no,   yes},
-    {K::HybridClass,     Record,        no,   yes,    Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    no,      yes,       no,   yes,  no,    Hybrid,     "Method",  K::MemberFunction,  no,   yes},
-    {K::HostFunction,    FunctionBody,  no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Statement,    yes,   no,   BraceBlock,    TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes},
-    {K::GpuFunction,     FunctionBody,  yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes},
-    {K::HostBlock,       NestedBlock,   no,   no,     None,      Exit,                  no,   yes,  no,   no,    MeasuredOuter,    no,     Statement,    yes,   no,   BraceBlock,    TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostBlock,     K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  yes,   NotRecord,  "Func",    K::FreeFunction,    yes,  no},
-    {K::GpuBlock,        NestedBlock,   yes,  no,     None,      Exit,                  no,   yes,  no,   no,    MeasuredOuter,    no,     Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuBlock,      K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  yes,   NotRecord,  "Func",    K::FreeFunction,    yes,  no},
-    {K::HostSwitch,      SwitchBody,    no,   no,     Optional,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   RunWithoutOuter,  yes,    Statement,    yes,   no,   BraceBlock,    TildeExpression,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostSwitch,    K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  no},
-    {K::GpuSwitch,       SwitchBody,    yes,  no,     Optional,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   RunWithoutOuter,  yes,    Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuSwitch,     K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  no},
+    {K::NamespaceScope,  Namespace,     no,   no,     None,      Exit,                  yes,  no,   yes,  no,    MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::NamespaceVariable,  K::FreeFunction,       no,     no,      no,        yes,  no,   no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes,  Binding,           no,    yes,  yes,  Defined,     yes,  no,    no,    GpuHybridOrKernel,  yes,  no,   no,    no,   no},
+    {K::HostStruct,      Record,        no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::MemberVariable,     K::MemberFunction,     yes,    no,      no,        no,   yes,  no,    Host,       "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::GpuStruct,       Record,        yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    yes,  BraceInvalid,  TildeDestructor,  K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    yes,     yes,       no,   yes,  no,    Gpu,        "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::HybridStruct,    Record,        no,   yes,    Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    no,      yes,       no,   yes,  no,    Hybrid,     "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::HostClass,       Record,        no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::MemberVariable,     K::MemberFunction,     yes,    no,      no,        no,   yes,  no,    Host,       "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::GpuClass,        Record,        yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    yes,  BraceInvalid,  TildeDestructor,  K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    yes,     yes,       no,   yes,  no,    Gpu,        "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::HybridClass,     Record,        no,   yes,    Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Declaration,  no,    no,   BraceInvalid,  TildeDestructor,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::GpuMemberVariable,  K::GpuMemberFunction,  yes,    no,      yes,       no,   yes,  no,    Hybrid,     "Method",  K::MemberFunction,  no,   yes,  SpecialMember,     no,    no,   yes,  Befriended,  no,   no,    no,    GpuOrHybrid,        yes,  yes,  no,    no,   no},
+    {K::HostFunction,    FunctionBody,  no,   no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Statement,    yes,   no,   BraceBlock,    TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   no,   yes},
+    {K::GpuFunction,     FunctionBody,  yes,  no,     Required,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   MeasuredOuter,    no,     Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuFunction,   K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  yes,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   yes,  yes},
+    {K::HostBlock,       NestedBlock,   no,   no,     None,      Exit,                  no,   yes,  no,   no,    MeasuredOuter,    no,     Statement,    yes,   no,   BraceBlock,    TildeInvalid,     K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostBlock,     K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  yes,   NotRecord,  "Func",    K::FreeFunction,    yes,  no,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   no,   yes},
+    {K::GpuBlock,        NestedBlock,   yes,  no,     None,      Exit,                  no,   yes,  no,   no,    MeasuredOuter,    no,     Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuBlock,      K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  yes,   NotRecord,  "Func",    K::FreeFunction,    yes,  no,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   yes,  yes},
+    {K::HostSwitch,      SwitchBody,    no,   no,     Optional,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   RunWithoutOuter,  yes,    Statement,    yes,   no,   BraceBlock,    TildeExpression,  K::HostBlock,  K::HostSwitch,  K::HostFunction,  K::HostSwitch,    K::HostFunction,  K::HostFunction,  K::LocalVariable,      K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  no,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   no,   yes},
+    {K::GpuSwitch,       SwitchBody,    yes,  no,     Optional,  ExpectedClosingBrace,  yes,  no,   yes,  yes,   RunWithoutOuter,  yes,    Statement,    yes,   yes,  BraceBlock,    TildeInvalid,     K::GpuBlock,   K::GpuSwitch,   K::GpuFunction,   K::GpuSwitch,     K::GpuFunction,   K::HostFunction,  K::GpuLocalVariable,   K::FreeFunction,       no,     no,      no,        yes,  yes,  no,    NotRecord,  "Func",    K::FreeFunction,    yes,  no,  LocalDeclaration,  yes,   no,   no,   Unread,      no,   yes,   yes,   CodeOnly,           no,   no,   yes,   yes,  yes},
 };
 // clang-format on
 } // namespace scopeKindRows
@@ -154,5 +196,37 @@ constexpr bool codeAndRecordsAgree() {
     return true;
 }
 static_assert(codeAndRecordsAgree());
+
+// The declaration path's columns: namespace scope, the record bodies and the statement scopes each read
+// their items one way; the statement scopes alone pass line ends after the type, scope conversions, let
+// later declarators take the first one's attributes, clear the prefix after a function and put a
+// compile-time function on the item's line; their gpu kinds alone read its values as gpu expressions.
+constexpr bool declarationPathAgrees() {
+    for (unsigned m = 0; m < 13; ++m) {
+        const ScopeKind& k = scopeKinds[m];
+        const bool statement = k.statementsAllowed;
+        const UntypedItem untyped = m == 0     ? UntypedItem::Binding
+                                    : k.record ? UntypedItem::SpecialMember
+                                               : UntypedItem::LocalDeclaration;
+        if (statement == (m == 0 || k.record) || k.untypedItem != untyped) return false;
+        if (k.lineEndAfterType != statement || k.conversionScope != statement ||
+            k.attributesInGroupFlags != statement || k.clearsAfterFunction != statement ||
+            k.constantOnItemLine != statement || k.gpuValues != (statement && k.gpu))
+            return false;
+        if (k.groupedVariable != (m == 0) || k.conversionHead != (m == 0) ||
+            k.untypedFunctions == statement || k.functionQualifiers == statement ||
+            k.functionKeepsHead != k.record)
+            return false;
+        const QualifiedConstructor qualified = m == 0     ? QualifiedConstructor::Defined
+                                               : k.record ? QualifiedConstructor::Befriended
+                                                          : QualifiedConstructor::Unread;
+        const DeclaratorGpu declaratorGpu = m == 0     ? DeclaratorGpu::GpuHybridOrKernel
+                                            : k.record ? DeclaratorGpu::GpuOrHybrid
+                                                       : DeclaratorGpu::CodeOnly;
+        if (k.qualifiedConstructors != qualified || k.declaratorGpu != declaratorGpu) return false;
+    }
+    return true;
+}
+static_assert(declarationPathAgrees(), "the declaration path's columns as the families say");
 
 } // namespace vx::detail

@@ -77,6 +77,38 @@ cvar KXParser_::countedDeclarator(cvar type, cstr& name, bool abstractAllowed, b
     const detail::NestingGuard depth(*this, declaratorDepth, declaratorLimit);
     skipBlanks_();
 
+    cvar chain = pointerChain();
+
+    bool pack = false;
+    if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
+        token(operatorToken, 3);
+        pack = true;
+        skipBlanks_();
+    }
+
+    cvar inner = cvar::none();
+    bool grouped = false;
+    if (groupedDeclarator(!abstractAllowed)) {
+        // No line end ends a declaration inside the parentheses: the look-ahead passed them too.
+        advanceTo(pastSpace(pos_ + 1), false);
+        inner = countedDeclarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
+        advanceTo(pastSpace(pos_), false);
+        expect(')');
+        grouped = true;
+    } else if (nameStartAt(pos_) || (peek() == ':' && at(pos_ + 1) == ':')) {
+        declaratorName(name, templateArgs, attributes, scope);
+    } else if (!abstractAllowed && name.empty()) {
+        error("expected declarator name");
+    }
+
+    cvar result = declaratorSuffix(std::move(inner), grouped || nested);
+    result = fillDeclarator(std::move(result), chain);
+    result = fillDeclarator(std::move(result), type);
+    if (pack) result = cvar(cvar::cfunc("Expand", std::move(result)));
+    return result;
+}
+
+cvar KXParser_::pointerChain() {
     cvar chain = cvar::none();
     for (;;) {
         if (peek() == '*' || peek() == '&') {
@@ -124,72 +156,49 @@ cvar KXParser_::countedDeclarator(cvar type, cstr& name, bool abstractAllowed, b
         if (cvar::vector_t gnu; gnuAttributes(gnu))
             chain = cvar(cvar::cfunc("AttributedType", std::move(chain), cvar(std::move(gnu))));
     }
+    return chain;
+}
 
-    bool pack = false;
-    if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
-        token(operatorToken, 3);
-        pack = true;
-        skipBlanks_();
-    }
-
-    cvar inner = cvar::none();
-    bool grouped = false;
-    if (groupedDeclarator(!abstractAllowed)) {
-        // No line end ends a declaration inside the parentheses: the look-ahead passed them too.
-        advanceTo(pastSpace(pos_ + 1), false);
-        inner = countedDeclarator(cvar::none(), name, abstractAllowed, true, templateArgs, attributes, scope);
-        advanceTo(pastSpace(pos_), false);
-        expect(')');
-        grouped = true;
-    } else if (nameStartAt(pos_) || (peek() == ':' && at(pos_ + 1) == ':')) {
-        if (!name.empty()) error("multiple declarator names");
-        token(declaredNameToken, 0);
-        name = this->name<true>(false);
-        if (templateArgs || scope) {
-            while (peek() == '<') {
-                cvar arguments(templateArguments());
+void KXParser_::declaratorName(cstr& name, cvar* templateArgs, cvar* attributes, cvar* scope) {
+    if (!name.empty()) error("multiple declarator names");
+    token(declaredNameToken, 0);
+    name = this->name<true>(false);
+    if (templateArgs || scope) {
+        while (peek() == '<') {
+            cvar arguments(templateArguments());
+            skipBlanks_();
+            if (peek() == ':' && at(pos_ + 1) == ':') {
+                if (!scope) error("qualified declarator not allowed here");
+                token(operatorToken, 2);
+                cvar component(cvar::cfunc("Templated", cvar::csym(name), std::move(arguments)));
+                if (scope->isNull())
+                    *scope = std::move(component);
+                else
+                    *scope = cvar(cvar::cfunc("Scope", std::move(*scope), std::move(component)));
                 skipBlanks_();
-                if (peek() == ':' && at(pos_ + 1) == ':') {
-                    if (!scope) error("qualified declarator not allowed here");
-                    token(operatorToken, 2);
-                    cvar component(cvar::cfunc("Templated", cvar::csym(name), std::move(arguments)));
-                    if (scope->isNull())
-                        *scope = std::move(component);
-                    else
-                        *scope = cvar(cvar::cfunc("Scope", std::move(*scope), std::move(component)));
-                    skipBlanks_();
-                    acceptKeyword(keywordToken, "template");
-                    skipBlanks_();
-                    token(declaredNameToken, 0);
-                    name = this->name<true>(false);
-                    continue;
-                }
-                if (!templateArgs) error("template arguments require a template declaration");
-                *templateArgs = std::move(arguments);
-                break;
+                acceptKeyword(keywordToken, "template");
+                skipBlanks_();
+                token(declaredNameToken, 0);
+                name = this->name<true>(false);
+                continue;
             }
+            if (!templateArgs) error("template arguments require a template declaration");
+            *templateArgs = std::move(arguments);
+            break;
         }
-        skipBlanks_();
-        if (attributes && peek() == '[' && at(pos_ + 1) == '[') {
-            if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
-            for (cvar& a : attributeSeq())
-                attributes->asVector().push_back(std::move(a));
-        }
-        // GNU groups after the name belong to the declaration, as the attributes before them.
-        if (cvar::vector_t gnu; attributes && gnuAttributes(gnu, true)) {
-            if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
-            for (cvar& a : gnu)
-                attributes->asVector().push_back(std::move(a));
-        }
-    } else if (!abstractAllowed && name.empty()) {
-        error("expected declarator name");
     }
-
-    cvar result = declaratorSuffix(std::move(inner), grouped || nested);
-    result = fillDeclarator(std::move(result), chain);
-    result = fillDeclarator(std::move(result), type);
-    if (pack) result = cvar(cvar::cfunc("Expand", std::move(result)));
-    return result;
+    skipBlanks_();
+    if (attributes && peek() == '[' && at(pos_ + 1) == '[') {
+        if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
+        for (cvar& a : attributeSeq())
+            attributes->asVector().push_back(std::move(a));
+    }
+    // GNU groups after the name belong to the declaration, as the attributes before them.
+    if (cvar::vector_t gnu; attributes && gnuAttributes(gnu, true)) {
+        if (attributes->isNone()) *attributes = cvar(cvar::vector_t());
+        for (cvar& a : gnu)
+            attributes->asVector().push_back(std::move(a));
+    }
 }
 
 cvar KXParser_::trailingReturnType() {

@@ -46,6 +46,66 @@ cvar KXParser_::localExpressionReading(uint64_t start, const CVector<uint32_t>& 
     }
 }
 
+bool KXParser_::declarationListFollows(const cvar& probe) {
+    const bool functionType = probe[2].isFunc("FunctionType", 3);
+    skipBlanks_();
+    const unsigned char next = peek();
+    if (!atEnd() && next != '(' && next != ',' && !(next == '=' && at(pos_ + 1) != '=')) return false;
+    // The rest must read as a declaration list: call arguments, initializers, further declarators.
+    for (;;) {
+        if (peek() == '(') {
+            if (functionType) return false;
+            step();
+            funcArgs();
+            skipBlanks_();
+        }
+        if (peek() == '=') {
+            step();
+            if (peek() == '>') step();
+            skipBlanks_();
+            if (atEnd()) break;
+            expr<false>(false, false, false, false, false, false, false);
+            skipBlanks_();
+        }
+        if (peek() != ',') break;
+        step();
+        skipBlanks_();
+        cstr ignored;
+        cvar attributes = cvar::none();
+        declarator(cvar(probe[0]), ignored, false, true, nullptr, &attributes, nullptr);
+    }
+    return atEnd();
+}
+
+bool KXParser_::readLocalProbe(const cstr& probeText, LocalProbe& probe) {
+    try {
+        probe.tree = parseBuffer<8>(probeText.data(), probeText.size(), cstr());
+        probe.end = pos_;
+        probe.line = line_;
+        probe.tokens = tokens_.size();
+        return declarationListFollows(probe.tree);
+    } catch (const CParseError&) {
+        if (trialsExceeded) throw;
+        return false;
+    }
+}
+
+CVector<uint32_t> KXParser_::commitLocalProbe(KXParser_& nested, LocalProbe& probe, const cstr& probeText,
+                                              uint64_t start, uint64_t startLine) {
+    // The probe's tokens and lines become the outer parse's, and the outer parser stands right after
+    // the probe's declarator.
+    nested.tokens_.resize(probe.tokens);
+    const CVector<uint32_t> lines = detail::nestedLines(probeText, startLine);
+    remapLines_(probe.tree, lines);
+    for (Token t : nested.tokens_) {
+        t.word += uint32_t(start << 8);
+        tokens_.push_back(t);
+    }
+    seek(start + probe.end);
+    line_ = probe.line + startLine - 1;
+    return lines;
+}
+
 template <KXParser_::Mode M>
 bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& requiresClause, FlagSet& flags,
                                 uint64_t indent) {
@@ -59,49 +119,8 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
 
     KXParser_ nested;
     nested.fileId = fileId;
-    cvar probe;
-    uint64_t probeEnd = 0, probeLine = 0;
-    size_t probeTokens = 0;
-    try {
-        probe = nested.parseBuffer<8>(probeText.data(), probeText.size(), cstr());
-        probeEnd = nested.pos_;
-        probeLine = nested.line_;
-        probeTokens = nested.tokens_.size();
-        const bool functionType = probe[2].isFunc("FunctionType", 3);
-
-        nested.skipBlanks_();
-        const unsigned char next = nested.peek();
-        if (!nested.atEnd() && next != '(' && next != ',' &&
-            !(next == '=' && nested.at(nested.pos_ + 1) != '='))
-            return false;
-        // The rest must read as a declaration list: call arguments, initializers, further declarators.
-        for (;;) {
-            if (nested.peek() == '(') {
-                if (functionType) return false;
-                nested.step();
-                nested.funcArgs();
-                nested.skipBlanks_();
-            }
-            if (nested.peek() == '=') {
-                nested.step();
-                if (nested.peek() == '>') nested.step();
-                nested.skipBlanks_();
-                if (nested.atEnd()) break;
-                nested.expr<false>(false, false, false, false, false, false, false);
-                nested.skipBlanks_();
-            }
-            if (nested.peek() != ',') break;
-            nested.step();
-            nested.skipBlanks_();
-            cstr ignored;
-            cvar attributes = cvar::none();
-            nested.declarator(cvar(probe[0]), ignored, false, true, nullptr, &attributes, nullptr);
-        }
-        if (!nested.atEnd()) return false;
-    } catch (const CParseError&) {
-        if (trialsExceeded) throw;
-        return false;
-    }
+    LocalProbe probe;
+    if (!nested.readLocalProbe(probeText, probe)) return false;
 
     // A declarator followed by `{` may as well be a call with a trailing block (`each(x) { f(); }`):
     // when the braces do not read as its initializer, the statement is left to the expression path.
@@ -111,51 +130,26 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
     const cvar entryHeads = bracedAfter ? templateHeads : cvar();
     const cvar entryRequires = bracedAfter ? requiresClause : cvar();
 
-    // Commit: the probe's tokens and lines become the outer parse's, and the outer parser stands
-    // right after the probe's declarator.
-    nested.tokens_.resize(probeTokens);
-    const CVector<uint32_t> lines = detail::nestedLines(probeText, startLine);
-    remapLines_(probe, lines);
-    for (Token t : nested.tokens_) {
-        t.word += uint32_t(start << 8);
-        tokens_.push_back(t);
-    }
-    seek(start + probeEnd);
-    line_ = probeLine + startLine - 1;
-
+    const CVector<uint32_t> lines = commitLocalProbe(nested, probe, probeText, start, startLine);
     const FlagSet laterFlags = flags;
-    cvar::cfunc& parsed = probe.asFunction();
+    cvar::cfunc& parsed = probe.tree.asFunction();
     if (parsed.args.size() == 4) attributeFlags(flags, cvar::vector_t(parsed.args[3].asVector()));
-    cstr name(parsed.args[1].deref().sym_->name);
+    const bool functionType = parsed.args[2].isFunc("FunctionType", 3);
     cvar declaration;
-    if (parsed.args[2].isFunc("FunctionType", 3)) {
-        cvar::cfunc function =
-            functionDeclarator<M>(std::move(parsed.args[2]), std::move(name), templateHeads, requiresClause,
-                                  flags, cvar::none(), cvar());
-        function.name += "Decl";
-        function.rehash();
-        declaration = cvar(std::move(function));
-        term<M>(indent);
-    } else if (!bracedAfter) {
-        declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
-                                       templateHeads, requiresClause, flags, indent, &laterFlags);
-    } else {
-        try {
-            declaration = variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0],
-                                           templateHeads, requiresClause, flags, indent, &laterFlags);
-        } catch (const CParseError&) {
-            if (trialsExceeded) throw;
-            // A failed expression leaves its parse states for the parse entry to release.
-            while (stack_.size() > outerStates)
-                pop();
-            seek(start);
-            line_ = startLine;
-            tokens_.resize(outerTokens);
-            flags = entryFlags;
-            if (&templateHeads != &cnull) templateHeads = entryHeads;
-            if (&requiresClause != &cnull) requiresClause = entryRequires;
-            return false;
-        }
+    try {
+        declaration = localDeclaration<M>(parsed, templateHeads, requiresClause, flags, laterFlags, indent);
+    } catch (const CParseError&) {
+        if (!bracedAfter || functionType || trialsExceeded) throw;
+        // A failed expression leaves its parse states for the parse entry to release.
+        while (stack_.size() > outerStates)
+            pop();
+        seek(start);
+        line_ = startLine;
+        tokens_.resize(outerTokens);
+        flags = entryFlags;
+        if (&templateHeads != &cnull) templateHeads = entryHeads;
+        if (&requiresClause != &cnull) requiresClause = entryRequires;
+        return false;
     }
 
     flags.clear();
@@ -170,8 +164,25 @@ bool KXParser_::localDeclarator(cvar& result, cvar& templateHeads, cvar& require
     return true;
 }
 
+template <KXParser_::Mode M>
+cvar KXParser_::localDeclaration(cvar::cfunc& parsed, cvar& templateHeads, cvar& requiresClause,
+                                 FlagSet& flags, const FlagSet& laterFlags, uint64_t indent) {
+    cstr name(parsed.args[1].deref().sym_->name);
+    if (!parsed.args[2].isFunc("FunctionType", 3))
+        return variableGroup<M>(std::move(parsed.args[2]), std::move(name), parsed.args[0], templateHeads,
+                                requiresClause, flags, indent, &laterFlags);
+    cvar::cfunc function = functionDeclarator<M>(std::move(parsed.args[2]), std::move(name), templateHeads,
+                                                 requiresClause, flags, cvar::none(), cvar());
+    function.name += "Decl";
+    function.rehash();
+    term<M>(indent);
+    return cvar(std::move(function));
+}
+
 #define VX_LOCAL_DECLARATION_MODE(M)                                                                         \
-    template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);
+    template bool KXParser_::localDeclarator<KXParser_::M>(cvar&, cvar&, cvar&, FlagSet&, uint64_t);         \
+    template cvar KXParser_::localDeclaration<KXParser_::M>(cvar::cfunc&, cvar&, cvar&, FlagSet&,            \
+                                                            const FlagSet&, uint64_t);
 VX_KX_STATEMENT_MODES(VX_LOCAL_DECLARATION_MODE)
 #undef VX_LOCAL_DECLARATION_MODE
 

@@ -4,15 +4,6 @@
 
 namespace vx {
 
-namespace {
-
-struct NamespaceName {
-    cstr name;
-    KXParser_::FlagSet flags;
-};
-
-} // namespace
-
 template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags) {
     constexpr bool definitions = M == NamespaceScope;
     // Record bodies refuse aliases; namespace scope and the statement scopes read them.
@@ -54,21 +45,7 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags)
             return cvar::cfunc("NamespaceAlias", cvar::csym(std::move(names[0].name)),
                                cvar::csym(std::move(target)));
         }
-        while (peek() == ':' && at(pos_ + 1) == ':') {
-            token(operatorToken, 2);
-            skip();
-            NamespaceName next;
-            if (std::string_view(text_ + pos_, size_ - pos_).starts_with("inline") && !nameByteAt(pos_ + 6)) {
-                tokenTo(keywordToken, pos_ + 6);
-                next.flags.insert(cvar(cvar::csym("inline")));
-                while (isBlank(peek()))
-                    ++pos_;
-            }
-            token(wordToken, 0);
-            next.name = name<false>(false);
-            names.push_back(std::move(next));
-            skip();
-        }
+        nestedNamespaceNames(names);
         if (names.size() >= 2 && firstFlagged)
             error("inline must follow :: in a nested namespace definition");
     }
@@ -87,44 +64,67 @@ template <KXParser_::Mode M> cvar::cfunc KXParser_::namespaceDef(FlagSet& flags)
             expect('}');
         }
 
-        auto stamp = [&](cvar& v) {
-            if (lineComments) return;
-            v.deref().line_ = uint32_t(line);
-            v.deref().fileId_ = fileId;
-        };
-        cvar::cfunc node("Namespace");
-        if (names.empty()) {
-            node = flags.empty() ? cvar::cfunc("Namespace", std::move(body))
-                                 : cvar::cfunc("Namespace", cvar(), cvar(std::move(flags)), std::move(body));
-        } else {
-            bool anyFlags = false;
+        return namespaceNode(names, flags, std::move(body), line);
+    }
+}
+
+void KXParser_::nestedNamespaceNames(CVector<NamespaceName>& names) {
+    while (peek() == ':' && at(pos_ + 1) == ':') {
+        token(operatorToken, 2);
+        skip();
+        NamespaceName next;
+        if (std::string_view(text_ + pos_, size_ - pos_).starts_with("inline") && !nameByteAt(pos_ + 6)) {
+            tokenTo(keywordToken, pos_ + 6);
+            next.flags.insert(cvar(cvar::csym("inline")));
+            while (isBlank(peek()))
+                ++pos_;
+        }
+        token(wordToken, 0);
+        next.name = name<false>(false);
+        names.push_back(std::move(next));
+        skip();
+    }
+}
+
+cvar::cfunc KXParser_::namespaceNode(CVector<NamespaceName>& names, FlagSet& flags, cvar body,
+                                     uint64_t line) {
+    auto stamp = [&](cvar& v) {
+        if (lineComments) return;
+        v.deref().line_ = uint32_t(line);
+        v.deref().fileId_ = fileId;
+    };
+    cvar::cfunc node("Namespace");
+    if (names.empty()) {
+        node = flags.empty() ? cvar::cfunc("Namespace", std::move(body))
+                             : cvar::cfunc("Namespace", cvar(), cvar(std::move(flags)), std::move(body));
+    } else {
+        bool anyFlags = false;
+        for (const NamespaceName& n : names)
+            anyFlags |= !n.flags.empty();
+        if (!anyFlags) {
+            cstr joined;
             for (const NamespaceName& n : names)
-                anyFlags |= !n.flags.empty();
-            if (!anyFlags) {
-                cstr joined;
-                for (const NamespaceName& n : names)
-                    joined += (joined.empty() ? "" : "::") + n.name;
-                node = cvar::cfunc("Namespace", cvar::csym(std::move(joined)), std::move(body));
-            } else {
-                for (size_t i = names.size(); i-- > 0;) {
-                    NamespaceName& n = names[i];
-                    cvar inner = std::move(body);
-                    if (i + 1 < names.size()) {
-                        stamp(inner);
-                        inner = cvar(cvar::cfunc("Block", std::move(inner)));
-                    }
-                    node = n.flags.empty()
-                               ? cvar::cfunc("Namespace", cvar::csym(std::move(n.name)), std::move(inner))
-                               : cvar::cfunc("Namespace", cvar::csym(std::move(n.name)),
-                                             cvar(std::move(n.flags)), std::move(inner));
-                    if (i > 0) body = cvar(std::move(node));
+                joined += (joined.empty() ? "" : "::") + n.name;
+            node = cvar::cfunc("Namespace", cvar::csym(std::move(joined)), std::move(body));
+        } else {
+            for (size_t i = names.size(); i-- > 0;) {
+                NamespaceName& n = names[i];
+                cvar inner = std::move(body);
+                if (i + 1 < names.size()) {
+                    stamp(inner);
+                    inner = cvar(cvar::cfunc("Block", std::move(inner)));
                 }
+                node = n.flags.empty()
+                           ? cvar::cfunc("Namespace", cvar::csym(std::move(n.name)), std::move(inner))
+                           : cvar::cfunc("Namespace", cvar::csym(std::move(n.name)), cvar(std::move(n.flags)),
+                                         std::move(inner));
+                if (i > 0) body = cvar(std::move(node));
             }
         }
-        flags.clear();
-        stamp(node.args[0]);
-        return node;
     }
+    flags.clear();
+    stamp(node.args[0]);
+    return node;
 }
 
 template <KXParser_::Mode M> cvar::cfunc KXParser_::usingNamespaceDef(unsigned long terminator) {

@@ -62,6 +62,39 @@ cvar* packModifiers(cvar& type) {
 
 } // namespace
 
+void KXParser_::parameterPack(cvar& type) {
+    if (accept(operatorToken, "...")) {
+        type = cvar(cvar::cfunc("Expand", std::move(type)));
+        skip();
+    } else if (cvar* modifiers = packModifiers(type)) {
+        modifiers->s_->resize(modifiers->s_->size() - 3);
+        type.deref().asFunction().rehash();
+        type = cvar(cvar::cfunc("Expand", std::move(type)));
+    }
+}
+
+template <bool Gpu, bool Defaults>
+cvar::cfunc KXParser_::autoParameter(cvar&& constraint, cstr& name, cvar& collector) {
+    cvar declared =
+        declarator(typeId<Gpu>(true, true, false), name, true, true, nullptr, &collector, nullptr);
+    constrainPlaceholder(constraint, declared);
+    cvar& d = declared.deref();
+    if (d.isFunc("Type", 3) && d.f_->args[0].isSym("auto")) {
+        d.f_->name = "AutoType";
+        d.f_->rehash();
+    }
+    cvar nameValue = name.empty() ? cvar() : cvar(cvar::csym(name));
+    skip();
+    cvar::cfunc node =
+        cvar::cfunc("AutoVar", std::move(nameValue), std::move(constraint), std::move(declared));
+    if (Defaults && accept('=')) {
+        node.name = "AutoVarSet";
+        node.push(expr<false>(false, false, false, false, false, false, false));
+        node.rehash();
+    }
+    return node;
+}
+
 template <KXParser_::Mode M, bool Placeholders, bool Full, bool Defaults> cvar::cfunc KXParser_::varDef() {
     return parameter_<M, Placeholders, Full, Defaults>(false);
 }
@@ -106,14 +139,7 @@ cvar::cfunc KXParser_::parameter_(bool objectParameter) {
     cvar type = Placeholders ? expr<gpu>(true, false, false, true, false, false, false)
                              : typeId<gpu>(true, true, false);
     skip();
-    if (accept(operatorToken, "...")) {
-        type = cvar(cvar::cfunc("Expand", std::move(type)));
-        skip();
-    } else if (cvar* modifiers = packModifiers(type)) {
-        modifiers->s_->resize(modifiers->s_->size() - 3);
-        type.deref().asFunction().rehash();
-        type = cvar(cvar::cfunc("Expand", std::move(type)));
-    }
+    parameterPack(type);
 
     if (peek() == ',' || peek() == ')') {
         cvar::cfunc node("Var", std::move(type));
@@ -124,24 +150,7 @@ cvar::cfunc KXParser_::parameter_(bool objectParameter) {
     cstr name;
     if constexpr (Placeholders) {
         if (wordAt_(pos_, "auto")) {
-            cvar constraint = std::move(type);
-            cvar declared =
-                declarator(typeId<gpu>(true, true, false), name, true, true, nullptr, &collector, nullptr);
-            constrainPlaceholder(constraint, declared);
-            cvar& d = declared.deref();
-            if (d.isFunc("Type", 3) && d.f_->args[0].isSym("auto")) {
-                d.f_->name = "AutoType";
-                d.f_->rehash();
-            }
-            cvar nameValue = name.empty() ? cvar() : cvar(cvar::csym(name));
-            skip();
-            cvar::cfunc node =
-                cvar::cfunc("AutoVar", std::move(nameValue), std::move(constraint), std::move(declared));
-            if (Defaults && accept('=')) {
-                node.name = "AutoVarSet";
-                node.push(expr<false>(false, false, false, false, false, false, false));
-                node.rehash();
-            }
+            cvar::cfunc node = autoParameter<gpu, Defaults>(std::move(type), name, collector);
             stamp(node);
             return finish(std::move(node));
         }

@@ -11,6 +11,41 @@ using detail::symbolValue;
 
 } // namespace
 
+template <KXParser_::Mode M> cvar::cfunc KXParser_::usingDeclarations(uint64_t terminator) {
+    cvar::vector_t declarators;
+    for (;;) {
+        const uint64_t itemLine = line_;
+        const bool typenameWord = wordAt_(pos_, "typename");
+        if (typenameWord) tokenTo(keywordToken, pos_ + 8);
+        skipBlanks_();
+        cvar target = expr<false>(false, false, false, false, false, false, false);
+        cvar node(typenameWord
+                      ? cvar::cfunc("Using", std::move(target), cvar(FlagSet{symbolValue("typename")}))
+                      : cvar::cfunc("Using", std::move(target)));
+        stampItem(node, itemLine);
+        declarators.push_back(std::move(node));
+        skipBlanks_();
+        if (peek() != ',') break;
+        ++pos_;
+        skipBlanks_();
+    }
+    term<M>(terminator);
+    if (declarators.size() == 1) return std::move(declarators[0].asFunction());
+    return cvar::cfunc("DeclGroup", cvar(std::move(declarators)));
+}
+
+void KXParser_::recordTypeQualifiers(FlagSet& qualifiers) {
+    while (!atEnd()) {
+        const char* word = wordAt_(pos_, "const")      ? "const"
+                           : wordAt_(pos_, "volatile") ? "volatile"
+                                                       : nullptr;
+        if (!word) break;
+        tokenTo(keywordToken, identifierEnd(pos_));
+        qualifiers.insert(symbolValue(word));
+        skipBlanks_();
+    }
+}
+
 template <KXParser_::Mode M>
 cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSet& flags) {
     skipBlanks_();
@@ -26,26 +61,7 @@ cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSe
     if (!alias) {
         if (!templateHeads.isNull()) error("template parameters not allowed here");
         if (!flags.empty()) error("flags not allowed on a using declaration");
-        cvar::vector_t declarators;
-        for (;;) {
-            const uint64_t itemLine = line_;
-            const bool typenameWord = wordAt_(pos_, "typename");
-            if (typenameWord) tokenTo(keywordToken, pos_ + 8);
-            skipBlanks_();
-            cvar target = expr<false>(false, false, false, false, false, false, false);
-            cvar node(typenameWord
-                          ? cvar::cfunc("Using", std::move(target), cvar(FlagSet{symbolValue("typename")}))
-                          : cvar::cfunc("Using", std::move(target)));
-            stampItem(node, itemLine);
-            declarators.push_back(std::move(node));
-            skipBlanks_();
-            if (peek() != ',') break;
-            ++pos_;
-            skipBlanks_();
-        }
-        term<M>(terminator);
-        if (declarators.size() == 1) return std::move(declarators[0].asFunction());
-        return cvar::cfunc("DeclGroup", cvar(std::move(declarators)));
+        return usingDeclarations<M>(terminator);
     }
 
     token(typeWordToken, 0);
@@ -70,15 +86,7 @@ cvar::cfunc KXParser_::usingDef(uint64_t terminator, cvar& templateHeads, FlagSe
     if (record) {
         if (!templateHeads.isNull()) error("a type cannot be defined in an alias template");
         skipBlanks_();
-        while (!atEnd()) {
-            const char* word = wordAt_(pos_, "const")      ? "const"
-                               : wordAt_(pos_, "volatile") ? "volatile"
-                                                           : nullptr;
-            if (!word) break;
-            tokenTo(keywordToken, identifierEnd(pos_));
-            qualifiers.insert(symbolValue(word));
-            skipBlanks_();
-        }
+        recordTypeQualifiers(qualifiers);
         type = recordQualifiedType(cvar(cvar::cfunc("RecordType")), qualifiers);
     } else {
         type = typeId<false>(true, true, false);

@@ -18,7 +18,7 @@ bool digitSeparator(const KXParser_& p, uint64_t offset, uint64_t start) noexcep
 
 } // namespace
 
-cvar KXParser_::variableName(const cstr& name, bool templated) {
+bool KXParser_::variableNameEnd(const cstr& name, bool templated, uint64_t& end) {
     bool qualified = name.find("::") != cstr::npos;
     const uint64_t start = pos_;
     uint64_t cursor = start;
@@ -42,7 +42,6 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
         return readings[0].isNone() && !readings[1].isNone();
     };
 
-    uint64_t end = 0;
     for (;;) {
         if (!closers.empty()) {
             if (const uint64_t past = literalSpaceEnd(cursor); past > cursor) {
@@ -61,7 +60,7 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
         } else if (closers.empty()) {
             // The arguments are closed: a further qualification continues the name, else it ends.
             const uint64_t after = blanksFrom(cursor);
-            if (after >= size_) return cvar();
+            if (after >= size_) return false;
             if (at(after) == ':' && at(after + 1) == ':') {
                 uint64_t word = blanksFrom(after + 2);
                 uint64_t wordEnd = identifierEnd(word);
@@ -71,17 +70,17 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
                 }
                 qualified = true;
                 // An operator function is no variable, also when its operator starts with `=`.
-                if (wordEnd == word || text(word, wordEnd) == "operator") return cvar();
+                if (wordEnd == word || text(word, wordEnd) == "operator") return false;
                 cursor = wordEnd;
                 continue;
             }
-            if (!templated && !qualified) return cvar();
+            if (!templated && !qualified) return false;
             const unsigned char next = at(after);
             if (next != '\n' && next != ',' && next != ';' && next != '=' && next != '[' && next != '{' &&
                 !(next == '(' && qualified && argumentsOnly(after)))
-                return cvar();
+                return false;
             end = cursor;
-            break;
+            return true;
         } else if (c == '(') {
             closers += ')';
         } else if (c == '[') {
@@ -91,10 +90,15 @@ cvar KXParser_::variableName(const cstr& name, bool templated) {
         } else if (c == static_cast<unsigned char>(closers.back())) {
             closers.pop_back();
         }
-        if (cursor + 1 >= size_) return cvar();
+        if (cursor + 1 >= size_) return false;
         ++cursor;
     }
+}
 
+cvar KXParser_::variableName(const cstr& name, bool templated) {
+    const uint64_t start = pos_;
+    uint64_t end = 0;
+    if (!variableNameEnd(name, templated, end)) return cvar();
     const cstr span = text(start, end);
     cvar tree;
     {

@@ -50,13 +50,42 @@ cvar KXParser_::recordGroup(cvar::cfunc definition, cvar::vector_t declarations)
 }
 
 template <KXParser_::Mode M>
-cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet flags) {
+cvar KXParser_::recordWithoutDeclarators(cvar::cfunc record, FlagSet& flags, bool terminator,
+                                         uint64_t indent) {
     static const FlagSet storage = [] {
         FlagSet set;
         set.insert(symbolValue("static"));
         set.insert(symbolValue("thread_local"));
         return set;
     }();
+    const bool anonymousUnion =
+        record.name == "Union" && record.args.size() == 3 && emptySymbol(record.args[0]);
+    if (anonymousUnion) {
+        checkFlags(storage, flags);
+        if (!flags.empty()) {
+            record.args[1].asVector().push_back(cvar(cvar::cfunc("Storage", cvar(std::move(flags)))));
+            flags.clear();
+        }
+    } else if (!flags.empty()) {
+        error("declaration specifiers require a declarator");
+    }
+    if ((record.name == "Struct" || record.name == "Class") && !record.args.empty() &&
+        emptySymbol(record.args[0]))
+        error("an unnamed class requires a declarator");
+    if (terminator) term<M>(indent);
+    if (record.name == "Union" && record.args.size() == 3 && record.args[1].isVector() &&
+        record.args[1].asVector().empty() && record.args[0].isSymbol()) {
+        cvar name = std::move(record.args[0]);
+        cvar body = std::move(record.args[2]);
+        cvar::cfunc reduced = emptySymbol(name) ? cvar::cfunc("Union", std::move(body))
+                                                : cvar::cfunc("Union", std::move(name), std::move(body));
+        return cvar(std::move(reduced));
+    }
+    return cvar(std::move(record));
+}
+
+template <KXParser_::Mode M>
+cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet flags) {
     const bool definition =
         record.name == "Struct" || record.name == "Class" || record.name == "Union" ||
         ((record.name == "Enum" || record.name == "EnumClass") && record.args.size() == 4);
@@ -71,32 +100,7 @@ cvar KXParser_::recordDeclarators(cvar::cfunc record, uint64_t indent, FlagSet f
         declarators = !atEnd() && (nameStartAt(pos_) || c == '*' || c == '&' || c == '(');
     }
 
-    if (!declarators) {
-        const bool anonymousUnion =
-            record.name == "Union" && record.args.size() == 3 && emptySymbol(record.args[0]);
-        if (anonymousUnion) {
-            checkFlags(storage, flags);
-            if (!flags.empty()) {
-                record.args[1].asVector().push_back(cvar(cvar::cfunc("Storage", cvar(std::move(flags)))));
-                flags.clear();
-            }
-        } else if (!flags.empty()) {
-            error("declaration specifiers require a declarator");
-        }
-        if ((record.name == "Struct" || record.name == "Class") && !record.args.empty() &&
-            emptySymbol(record.args[0]))
-            error("an unnamed class requires a declarator");
-        if (terminator) term<M>(indent);
-        if (record.name == "Union" && record.args.size() == 3 && record.args[1].isVector() &&
-            record.args[1].asVector().empty() && record.args[0].isSymbol()) {
-            cvar name = std::move(record.args[0]);
-            cvar body = std::move(record.args[2]);
-            cvar::cfunc reduced = emptySymbol(name) ? cvar::cfunc("Union", std::move(body))
-                                                    : cvar::cfunc("Union", std::move(name), std::move(body));
-            return cvar(std::move(reduced));
-        }
-        return cvar(std::move(record));
-    }
+    if (!declarators) return recordWithoutDeclarators<M>(std::move(record), flags, terminator, indent);
 
     if (record.args.size() == 6) error("a class template cannot have trailing declarators");
     // The declarators' own specifiers may follow the body too: `struct { } inline constexpr x{};`.

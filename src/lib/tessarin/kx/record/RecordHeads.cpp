@@ -130,21 +130,43 @@ cvar::cfunc KXParser_::structDecl(uint64_t bodyIndent, uint64_t enclosingIndent,
         if (deeper <= enclosingIndent || deeper <= lineIndent) {
             step();
             if (end == '\n') ++line_;
-            cvar declared = name;
-            cvar::cfunc node(row.declaration, std::move(declared));
-            if (!templateHeads.isNull()) {
-                node.push(takeOver(templateHeads));
-                node.push(takeOver(requiresClause));
-            }
-            if (!flags.empty()) {
-                node.push(cvar(std::move(flags)));
-                flags.clear();
-            }
-            node.rehash();
-            return node;
+            return recordDeclaration(row.declaration, name, templateHeads, requiresClause, flags);
         }
     }
 
+    cvar::vector_t templateArgs = specializationArguments(name, templateHeads);
+
+    cvar::vector_t modifiers;
+    skipBlanks_();
+    if (functionKeyword("final")) {
+        modifiers.push_back(cvar(cvar::cfunc("Final")));
+        skipBlanks_();
+    }
+
+    bool gpu = false, hybrid = false;
+    recordModifiers(flags, modifiers, gpu, hybrid);
+    if (peek() == ':') {
+        step();
+        baseSpecifiers(modifiers, row.defaultAccess);
+    }
+
+    cvar::cfunc body = gpu      ? scope<row.gpu>(bodyIndent, label)
+                       : hybrid ? scope<row.hybrid>(bodyIndent, label)
+                                : scope<row.host>(bodyIndent, label);
+
+    recordEndAttributes(modifiers);
+
+    cvar::cfunc node =
+        templateHeads.isNull()
+            ? cvar::cfunc(row.definition, std::move(name), cvar(std::move(modifiers)), cvar(std::move(body)))
+            : cvar::cfunc(row.definition, std::move(name), cvar(std::move(modifiers)),
+                          takeOver(templateHeads), takeOver(requiresClause), cvar(std::move(templateArgs)),
+                          cvar(std::move(body)));
+    stampItem(node.args[0], nameLine);
+    return node;
+}
+
+cvar::vector_t KXParser_::specializationArguments(cvar& name, const cvar& templateHeads) {
     cvar::vector_t templateArgs;
     cvar& inner = innermostName(name);
     if (inner.isFunc("Templated", 2)) {
@@ -155,75 +177,10 @@ cvar::cfunc KXParser_::structDecl(uint64_t bodyIndent, uint64_t enclosingIndent,
         if (arguments.isVector()) templateArgs = std::move(arguments.asVector());
         inner = std::move(plain);
     }
+    return templateArgs;
+}
 
-    cvar::vector_t modifiers;
-    skipBlanks_();
-    if (functionKeyword("final")) {
-        modifiers.push_back(cvar(cvar::cfunc("Final")));
-        skipBlanks_();
-    }
-
-    FlagSet own = std::move(flags);
-    flags.clear();
-    for (const cvar& flag : own)
-        if (flag.isFunc("Attributes", 1) || flag.isFunc("alignas", 1)) modifiers.push_back(flag);
-    if (own.count(symbolValue("storable"))) modifiers.push_back(cvar(cvar::cfunc("Storable")));
-    const bool gpu = own.count(symbolValue("gpu")) != 0;
-    const bool hybrid = !gpu && own.count(symbolValue("hybrid")) != 0;
-    if (gpu) modifiers.push_back(cvar(cvar::cfunc("GPU")));
-    if (hybrid) modifiers.push_back(cvar(cvar::cfunc("Hybrid")));
-    if (own.count(symbolValue("packed"))) modifiers.push_back(cvar(cvar::cfunc("Packed")));
-
-    if (peek() == ':') {
-        step();
-        while (!atEnd()) {
-            skip();
-            cstr access = row.defaultAccess;
-            bool accessWritten = false;
-            FlagSet baseFlags;
-            if (peek() == '[' && at(pos_ + 1) == '[') {
-                attributeFlags(baseFlags, attributeSeq());
-                skip();
-            }
-            for (;;) {
-                if (functionKeyword("virtual")) {
-                    if (baseFlags.count(symbolValue("virtual"))) error("duplicate virtual base specifier");
-                    baseFlags.insert(symbolValue("virtual"));
-                } else if (const char* written = functionKeyword("public")      ? "Public"
-                                                 : functionKeyword("protected") ? "Protected"
-                                                 : functionKeyword("private")   ? "Private"
-                                                                                : nullptr) {
-                    if (accessWritten) error("duplicate base access specifier");
-                    accessWritten = true;
-                    access = written;
-                } else {
-                    break;
-                }
-                skipBlanks_();
-            }
-            cvar base = typeId<false>(false, true, false);
-            skipBlanks_();
-            if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
-                token(operatorToken, 3);
-                base = cvar(cvar::cfunc("Expand", std::move(base)));
-            }
-            if (baseFlags.empty())
-                modifiers.push_back(cvar(cvar::cfunc(access, std::move(base))));
-            else
-                modifiers.push_back(cvar(cvar::cfunc(access, std::move(base), cvar(std::move(baseFlags)))));
-            const uint64_t back = pos_, backLine = line_;
-            skip();
-            if (accept(',')) continue;
-            seek(back);
-            line_ = uint32_t(backLine);
-            break;
-        }
-    }
-
-    cvar::cfunc body = gpu      ? scope<row.gpu>(bodyIndent, label)
-                       : hybrid ? scope<row.hybrid>(bodyIndent, label)
-                                : scope<row.host>(bodyIndent, label);
-
+void KXParser_::recordEndAttributes(cvar::vector_t& modifiers) {
     // `__attribute__((...))` groups after the body join the modifiers; declarators may follow them.
     const bool closedByBrace = pos_ > 0 && at(pos_ - 1) == '}';
     const uint64_t afterBody = pos_;
@@ -235,15 +192,80 @@ cvar::cfunc KXParser_::structDecl(uint64_t bodyIndent, uint64_t enclosingIndent,
     }
     seek(afterGroups);
     if (closedByBrace && afterGroups != afterBody) recordAttributesEnd_ = afterGroups;
+}
 
-    cvar::cfunc node =
-        templateHeads.isNull()
-            ? cvar::cfunc(row.definition, std::move(name), cvar(std::move(modifiers)), cvar(std::move(body)))
-            : cvar::cfunc(row.definition, std::move(name), cvar(std::move(modifiers)),
-                          takeOver(templateHeads), takeOver(requiresClause), cvar(std::move(templateArgs)),
-                          cvar(std::move(body)));
-    stampItem(node.args[0], nameLine);
+cvar::cfunc KXParser_::recordDeclaration(const char* head, const cvar& name, cvar& templateHeads,
+                                         cvar& requiresClause, FlagSet& flags) {
+    cvar declared = name;
+    cvar::cfunc node(head, std::move(declared));
+    if (!templateHeads.isNull()) {
+        node.push(takeOver(templateHeads));
+        node.push(takeOver(requiresClause));
+    }
+    if (!flags.empty()) {
+        node.push(cvar(std::move(flags)));
+        flags.clear();
+    }
+    node.rehash();
     return node;
+}
+
+void KXParser_::recordModifiers(FlagSet& flags, cvar::vector_t& modifiers, bool& gpu, bool& hybrid) {
+    FlagSet own = std::move(flags);
+    flags.clear();
+    for (const cvar& flag : own)
+        if (flag.isFunc("Attributes", 1) || flag.isFunc("alignas", 1)) modifiers.push_back(flag);
+    if (own.count(symbolValue("storable"))) modifiers.push_back(cvar(cvar::cfunc("Storable")));
+    gpu = own.count(symbolValue("gpu")) != 0;
+    hybrid = !gpu && own.count(symbolValue("hybrid")) != 0;
+    if (gpu) modifiers.push_back(cvar(cvar::cfunc("GPU")));
+    if (hybrid) modifiers.push_back(cvar(cvar::cfunc("Hybrid")));
+    if (own.count(symbolValue("packed"))) modifiers.push_back(cvar(cvar::cfunc("Packed")));
+}
+
+void KXParser_::baseSpecifiers(cvar::vector_t& modifiers, const char* defaultAccess) {
+    while (!atEnd()) {
+        skip();
+        cstr access = defaultAccess;
+        bool accessWritten = false;
+        FlagSet baseFlags;
+        if (peek() == '[' && at(pos_ + 1) == '[') {
+            attributeFlags(baseFlags, attributeSeq());
+            skip();
+        }
+        for (;;) {
+            if (functionKeyword("virtual")) {
+                if (baseFlags.count(symbolValue("virtual"))) error("duplicate virtual base specifier");
+                baseFlags.insert(symbolValue("virtual"));
+            } else if (const char* written = functionKeyword("public")      ? "Public"
+                                             : functionKeyword("protected") ? "Protected"
+                                             : functionKeyword("private")   ? "Private"
+                                                                            : nullptr) {
+                if (accessWritten) error("duplicate base access specifier");
+                accessWritten = true;
+                access = written;
+            } else {
+                break;
+            }
+            skipBlanks_();
+        }
+        cvar base = typeId<false>(false, true, false);
+        skipBlanks_();
+        if (peek() == '.' && at(pos_ + 1) == '.' && at(pos_ + 2) == '.') {
+            token(operatorToken, 3);
+            base = cvar(cvar::cfunc("Expand", std::move(base)));
+        }
+        if (baseFlags.empty())
+            modifiers.push_back(cvar(cvar::cfunc(access, std::move(base))));
+        else
+            modifiers.push_back(cvar(cvar::cfunc(access, std::move(base), cvar(std::move(baseFlags)))));
+        const uint64_t back = pos_, backLine = line_;
+        skip();
+        if (accept(',')) continue;
+        seek(back);
+        line_ = uint32_t(backLine);
+        break;
+    }
 }
 
 cvar::cfunc KXParser_::unionDef(uint64_t bodyIndent, uint64_t enclosingIndent, uint64_t lineIndent,

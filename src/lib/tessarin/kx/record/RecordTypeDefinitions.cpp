@@ -33,15 +33,7 @@ bool KXParser_::recordTypeDefinition(cvar::cfunc& definition, FlagSet& flags, ui
         return false;
     };
 
-    while (!atEnd()) {
-        const char* word = wordAt_(pos_, "const")      ? "const"
-                           : wordAt_(pos_, "volatile") ? "volatile"
-                                                       : nullptr;
-        if (!word) break;
-        tokenTo(keywordToken, identifierEnd(pos_));
-        flags.insert(cvar(cvar::csym(word)));
-        skipBlanks_();
-    }
+    recordTypeQualifiers(flags);
     const uint64_t wordEnd = identifierEnd(pos_);
     const KeyWord key = keyWord(std::string_view(text_ + pos_, wordEnd - pos_));
     if (key == KeyWord::None) return noDefinition();

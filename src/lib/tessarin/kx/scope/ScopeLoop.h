@@ -565,7 +565,7 @@ private:
     Outcome destructor() {
         p.step();
         p.advanceTo(p.pastSpace(p.pos_), false);
-        p.recordMember<M>(s, cvar(), true);
+        p.declarationItem<M>(s, cvar(), true);
         return Outcome::Item;
     }
 
