@@ -1231,7 +1231,6 @@ public:
     void stampItem(cvar& item, uint64_t line) const noexcept;
     static cstr scopeDepthMessage();
 
-
     // ==== Statements (kx/stmt): blocks, if, while, do, switch, dispatch, for and try statements.
     // -- Statement blocks.
     // The body of a compound statement: braced, indented, or one statement on the head's line.

@@ -180,8 +180,8 @@ public:
     void member(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className);
     // Its steps: a constructor or destructor (the class's name and `(` at [start, end)), and a member
     // function or variable after its name.
-    void specialMember(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className, bool destructor,
-                       uint64_t start, uint64_t end, uint32_t line);
+    void specialMember(cvar::cfunc& out, uint64_t base, uint64_t indent, const cstr& className,
+                       bool destructor, uint64_t start, uint64_t end, uint32_t line);
     void namedMember(cvar::cfunc& out, uint64_t base, uint64_t indent, uint32_t line);
     cvar::vector_t memberParams();
     cvar memberBody(uint64_t base, uint64_t indent, bool method, uint32_t line);

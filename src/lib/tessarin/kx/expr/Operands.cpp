@@ -429,7 +429,8 @@ std::optional<bool> KXParser_::wordName_(ExprCall& call, Expr* state, WordRead& 
         state->items.pop_back();
         w.name = "::" + w.name;
     }
-    if (!w.inMap && (w.name == "operator" || endsWith(w.name, "::operator"))) return operatorFunctionName_(call, w);
+    if (!w.inMap && (w.name == "operator" || endsWith(w.name, "::operator")))
+        return operatorFunctionName_(call, w);
     return std::nullopt;
 }
 
@@ -452,8 +453,8 @@ std::optional<bool> KXParser_::operatorFunctionName_(ExprCall& call, WordRead& w
     restoreStates();
     cvar conversion(cvar::cfunc("ConversionName", std::move(type)));
     if (w.name != "operator")
-        conversion =
-            cvar(cvar::cfunc("Scope", cvar::csym(w.name.substr(0, w.name.size() - 10)), std::move(conversion)));
+        conversion = cvar(
+            cvar::cfunc("Scope", cvar::csym(w.name.substr(0, w.name.size() - 10)), std::move(conversion)));
     stampNode(conversion, w.line);
     pushItem(std::move(conversion));
     return false;

@@ -180,7 +180,8 @@ cvar KXParser_::lambdaCapture_(bool reference) {
         FlagSet flags;
         if (reference) flags.insert(cvar(cvar::csym("reference")));
         if (leadingEllipsis) flags.insert(cvar(cvar::csym("pack")));
-        return cvar(cvar::cfunc(head, cvar(cvar::csym(name)), cvar(std::move(flags)), std::move(initializer)));
+        return cvar(
+            cvar::cfunc(head, cvar(cvar::csym(name)), cvar(std::move(flags)), std::move(initializer)));
     }
     if (leadingEllipsis) error("a simple-capture ellipsis must follow its name");
     if (trailingEllipsis && isThis) error("this cannot be a capture pack");

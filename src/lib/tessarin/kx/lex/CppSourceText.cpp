@@ -179,8 +179,9 @@ uint64_t asciiIdentifierEnd(const char* source, uint64_t size, uint64_t p) noexc
 
 // Passes the blanks, newlines and ordinary bytes from `p`, which change only the two flags.
 uint64_t plainRun(const char* source, uint64_t size, uint64_t p, bool& lineStart,
-                         bool& moduleImport) noexcept {
-    for (ByteClass kind; p < size && (kind = byteClasses[static_cast<unsigned char>(source[p])]) <= Newline; ++p) {
+                  bool& moduleImport) noexcept {
+    for (ByteClass kind; p < size && (kind = byteClasses[static_cast<unsigned char>(source[p])]) <= Newline;
+         ++p) {
         lineStart = kind == Newline || (lineStart && kind == Blank);
         moduleImport = moduleImport && kind == Blank;
     }

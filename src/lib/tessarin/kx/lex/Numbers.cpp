@@ -133,8 +133,9 @@ cvar KXParser_::number(uint64_t start) {
     }
     spelling += suffix;
 
-    cvar result = floating ? floatingNumber_(spelling, digitText, wrapper, suffix.empty() && base == 10, negative)
-                           : integerNumber_(spelling, digitText, base, library, wrapper, suffix.empty(), negative);
+    cvar result = floating
+                      ? floatingNumber_(spelling, digitText, wrapper, suffix.empty() && base == 10, negative)
+                      : integerNumber_(spelling, digitText, base, library, wrapper, suffix.empty(), negative);
     if (wrapper) result = node(unsignedLong ? "UnsignedLong" : "VarLiteral", std::move(result));
     if (negative) result = node("Neg", std::move(result));
     return result;
@@ -174,7 +175,8 @@ bool KXParser_::numberDigits_(uint32_t base) {
     return floating;
 }
 
-cvar KXParser_::floatingNumber_(cstr& spelling, const cstr& digitText, bool wrapper, bool plain, bool& negative) {
+cvar KXParser_::floatingNumber_(cstr& spelling, const cstr& digitText, bool wrapper, bool plain,
+                                bool& negative) {
     if (!wrapper && !plain) return node("Number", cvar(std::move(spelling)));
     double value = 0;
     const char* first = digitText.data();
@@ -187,14 +189,15 @@ cvar KXParser_::floatingNumber_(cstr& spelling, const cstr& digitText, bool wrap
     return cvar(minus ? -value : value);
 }
 
-cvar KXParser_::integerNumber_(cstr& spelling, const cstr& digitText, uint32_t base, bool library, bool wrapper,
-                               bool suffixEmpty, bool& negative) {
+cvar KXParser_::integerNumber_(cstr& spelling, const cstr& digitText, uint32_t base, bool library,
+                               bool wrapper, bool suffixEmpty, bool& negative) {
     const uint32_t effectiveBase = base == 10 && digitText.size() >= 2 && digitText[0] == '0' ? 8 : base;
     const char* first = digitText.data() + (base == 10 ? 0 : 2);
     const char* last = digitText.data() + digitText.size();
     if (library) {
         for (const char* d = first; d != last; ++d)
-            if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase) error("invalid integer literal digit");
+            if (digitValue(static_cast<unsigned char>(*d)) >= effectiveBase)
+                error("invalid integer literal digit");
         return node("Number", cvar(std::move(spelling)));
     }
     uint64_t value = 0;

@@ -127,7 +127,8 @@ uint64_t KXParser_::enumBodyOpening_() {
 
 // The enumerators of an indented body, one a line, up to the first line indented less.
 template <KXParser_::Mode M>
-void KXParser_::indentedEnumerators_(cvar::vector_t& entries, uint64_t blockIndent, uint64_t terminatorIndent) {
+void KXParser_::indentedEnumerators_(cvar::vector_t& entries, uint64_t blockIndent,
+                                     uint64_t terminatorIndent) {
     CHashSet<cstr> seen;
     for (;;) {
         uint64_t spaces = 0;
@@ -151,8 +152,8 @@ void KXParser_::indentedEnumerators_(cvar::vector_t& entries, uint64_t blockInde
 
 // One enumerator after its name; true when it ended a braced body.
 template <KXParser_::Mode M>
-bool KXParser_::enumerator_(cvar::vector_t& entries, CHashSet<cstr>& seen, bool braced, uint64_t terminatorIndent,
-                            cstr&& entryName, uint64_t entryLine) {
+bool KXParser_::enumerator_(cvar::vector_t& entries, CHashSet<cstr>& seen, bool braced,
+                            uint64_t terminatorIndent, cstr&& entryName, uint64_t entryLine) {
     if (!seen.insert(entryName).second) error("duplicate enum entry: " + entryName);
     cvar item(cvar::csym(std::move(entryName)));
     stampItem(item, entryLine);

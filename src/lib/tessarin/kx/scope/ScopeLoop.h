@@ -331,7 +331,8 @@ private:
     }
 
     // Words that add to the pending prefix, and `extern "C"`.
-    Outcome specifierWord(const KeywordEntry& entry, const KeywordAction& action, uint64_t end, uint64_t line) {
+    Outcome specifierWord(const KeywordEntry& entry, const KeywordAction& action, uint64_t end,
+                          uint64_t line) {
         switch (action.handler) {
         case Handler::Specifier:
             keywordToken(end);

@@ -227,8 +227,10 @@ cvar::cfunc KXParser_::labelSpanFor_(cvar& label, uint64_t outerIndent, uint64_t
     cvar loopBody = forBody_<M>(outerIndent);
     cvar variable = spanVariable(std::move(label.asFunction().args[0]));
     stampItem(variable.asFunction().args[0], headLine);
-    if (second.isNull()) return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(loopBody));
-    return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(second), std::move(loopBody));
+    if (second.isNull())
+        return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(loopBody));
+    return cvar::cfunc("SpanFor", std::move(variable), std::move(first), std::move(second),
+                       std::move(loopBody));
 }
 
 // After the `:` of a loop with two clauses before it: the range loop over both, or over one iterator
