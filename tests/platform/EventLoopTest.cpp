@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -87,16 +88,60 @@ TEST(EventLoopTest, PeerCloseReachesTheOwnerAsWhatItWants) {
     pair.closePeer();
     EXPECT_EQ(waitOnce(loop, kPatienceMillis).count(1, false), 1u);
 
-    // Hang-up is pending for good, yet with neither direction wanted the fd is out of the set, so the
-    // wait does not spin on it.
+    // Hang-up is pending for good, yet with neither direction wanted the owner hears nothing, and the
+    // fd leaves the set, so the wait does not spin on it.
     ASSERT_EQ(loop.enable(1, Direction::Read, false), 0);
     EXPECT_TRUE(waitOnce(loop, kBriefMillis).events.empty());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitOnce(loop, kBriefMillis).events.empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBriefMillis)); // slept
 
     // Wanting only write, the hang-up arrives as writable, once.
     ASSERT_EQ(loop.enable(1, Direction::Write, true), 0);
     EXPECT_EQ(waitOnce(loop, kPatienceMillis).count(1, true), 1u);
     EXPECT_TRUE(waitOnce(loop, kBriefMillis).events.empty());
+    // Wanted again after it left the set, read hears the hang-up too.
+    ASSERT_EQ(loop.enable(1, Direction::Read, true), 0);
+    EXPECT_EQ(waitOnce(loop, kPatienceMillis).count(1, false), 1u);
     EXPECT_EQ(loop.remove(1), 0);
+}
+
+// Interest switched off and on around each read, as a reader that drains on another thread does: no
+// input is lost or reported while off, and an idle registration whose descriptor closed goes cleanly.
+TEST(EventLoopTest, ReadSwitchedOffAndOnAroundEachBurst) {
+    EventLoop loop;
+    Pair pair;
+    ASSERT_EQ(loop.add(pair.ours, 4, true, false), 0);
+    for (int burst = 0; burst < 3; ++burst) {
+        SCOPED_TRACE(burst);
+        ASSERT_EQ(::write(pair.peer, "xy", 2), 2);
+        EXPECT_EQ(waitOnce(loop, kPatienceMillis).count(4, false), 1u);
+        ASSERT_EQ(loop.enable(4, Direction::Read, false), 0);
+        EXPECT_TRUE(waitOnce(loop, kBriefMillis).events.empty()); // input pending, nothing wanted
+        char got[2];
+        ASSERT_EQ(::read(pair.ours, got, 1), 1);
+        ASSERT_EQ(loop.enable(4, Direction::Read, true), 0);
+        EXPECT_EQ(waitOnce(loop, kPatienceMillis).count(4, false), 1u); // the byte left unread
+        ASSERT_EQ(::read(pair.ours, got, 1), 1);
+        EXPECT_TRUE(waitOnce(loop, kBriefMillis).events.empty());
+    }
+    // Idle and closed: the token is forgotten without an error, and a new descriptor under the same
+    // number is watched afresh.
+    ASSERT_EQ(loop.enable(4, Direction::Read, false), 0);
+    Pair other;
+    const int number = pair.ours;
+    ::close(pair.ours);
+    pair.ours = -1;
+    EXPECT_EQ(loop.remove(4), 0);
+    ASSERT_EQ(::dup2(other.ours, number), number);
+    ASSERT_EQ(loop.add(number, 5, true, false), 0);
+    ::close(other.ours);
+    other.ours = number;
+    ASSERT_EQ(::write(other.peer, "z", 1), 1);
+    const Waited w = waitOnce(loop, kPatienceMillis);
+    EXPECT_EQ(w.count(5, false), 1u);
+    EXPECT_EQ(w.count(4, false), 0u);
+    EXPECT_EQ(loop.remove(5), 0);
 }
 
 // A connect refused on loopback leaves a socket in error: epoll reports EPOLLERR whatever is asked.

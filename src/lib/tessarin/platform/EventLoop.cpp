@@ -47,17 +47,23 @@ uint32_t EventLoop::interest_(const Entry& entry) noexcept {
     return (entry.read ? kReadEvents : 0) | (entry.write ? kWriteEvents : 0);
 }
 
-int EventLoop::apply_(uint64_t token, Entry& entry) {
+int EventLoop::apply_(uint64_t token, Entry& entry, bool leave) {
     const uint32_t events = interest_(entry);
-    if (events == 0) {
+    if (leave) {
         if (!entry.inSet) return 0;
         entry.inSet = false;
         const int error = control(epoll_, EPOLL_CTL_DEL, entry.fd, 0, token);
         // A closed descriptor has left the set by itself.
         return error == ENOENT || error == EBADF ? 0 : error;
     }
+    // A descriptor that wants nothing stays in the set with an empty mask: turning interest off and on
+    // again is two modifications rather than a removal and an insertion.
     const int error = control(epoll_, entry.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, entry.fd, events, token);
     if (error == 0) entry.inSet = true;
+    if (events == 0 && (error == ENOENT || error == EBADF)) {
+        entry.inSet = false;
+        return 0;
+    }
     return error;
 }
 
@@ -68,7 +74,7 @@ int EventLoop::add(int fd, uint64_t token, bool read, bool write) {
     std::lock_guard lock(mutex_);
     if (entries_.count(token)) return EEXIST;
     Entry entry{fd, read, write, false};
-    if (const int error = apply_(token, entry)) return error;
+    if (const int error = apply_(token, entry, !read && !write)) return error;
     entries_.emplace(token, entry);
     return 0;
 }
@@ -92,8 +98,7 @@ int EventLoop::remove(uint64_t token) {
     if (it == entries_.end()) return 0;
     Entry entry = it->second;
     entries_.erase(it);
-    entry.read = entry.write = false;
-    return apply_(token, entry);
+    return apply_(token, entry, true);
 }
 
 void EventLoop::wake() noexcept {
@@ -130,7 +135,12 @@ size_t EventLoop::wait(std::span<ReadyEvent> out, int timeoutMs) {
         const bool trouble = events & kTroubleEvents;
         ReadyEvent ready{token, entry.read && (trouble || (events & kReadEvents)),
                          entry.write && (trouble || (events & kWriteEvents))};
-        if (!ready.readable && !ready.writable) continue;
+        if (!ready.readable && !ready.writable) {
+            // Hang-up and error come even with an empty mask; an idle descriptor leaves the set, so
+            // that they do not wake every wait.
+            if (!entry.read && !entry.write && (events & kTroubleEvents)) (void)apply_(token, entry, true);
+            continue;
+        }
         if (ready.writable) {
             Entry changed = entry;
             changed.write = false;

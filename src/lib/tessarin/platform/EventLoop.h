@@ -68,12 +68,12 @@ private:
         int fd;
         bool read;
         bool write;
-        bool inSet; // epoll reports hang-up and error even with no interest, so an idle fd stays out
+        bool inSet; // epoll reports hang-up and error even with no interest: wait takes such an idle fd out
     };
     static uint32_t interest_(const Entry& entry) noexcept;
-    // Brings the epoll set in line with what `entry` wants. Callers apply a changed copy and keep it
-    // only on success.
-    int apply_(uint64_t token, Entry& entry);
+    // Brings the epoll set in line with what `entry` wants, or takes the descriptor out of it when
+    // `leave`. Callers apply a changed copy and keep it only on success.
+    int apply_(uint64_t token, Entry& entry, bool leave = false);
 
     std::mutex mutex_;
     std::unordered_map<uint64_t, Entry> entries_;
