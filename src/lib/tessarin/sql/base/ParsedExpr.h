@@ -71,35 +71,81 @@ struct ExprCodes {
     enum class Quantifier : int32_t { None = 0, Any = 1, All = 2 };
 };
 
-struct ParsedExpr : ExprCodes {
+// The fields a parsed node and a bound node share, over the node's own type and its window's.
+template <class NodeType, class WindowType> struct ExprFields : ExprCodes {
     Kind kind = Literal;
     cvar value;
     cstr table;
     cstr column;
     cstr function;
     cstr castType;
-    // The subquery of a scalar, EXISTS, IN, quantified or row-value node, parsed with its statement.
-    std::shared_ptr<const QueryBody> query;
     int32_t windowFunction = 0;
     // Its OVER specification.
-    std::shared_ptr<ParsedWindow> window;
+    std::shared_ptr<WindowType> window;
     Op op = Op::Eq;
     Quantifier quantifier = Quantifier::None;
     // A literal read from bound parameter `parameter` (0-based): its value comes from the statement's
     // bound values when it runs; -1 for other nodes.
     int32_t parameter = -1;
-    std::vector<ParsedExpr> args;
-    std::shared_ptr<ParsedExpr> left;
-    std::shared_ptr<ParsedExpr> right;
-    std::shared_ptr<ParsedExpr> escape;
+    std::vector<NodeType> args;
+    std::shared_ptr<NodeType> left;
+    std::shared_ptr<NodeType> right;
+    std::shared_ptr<NodeType> escape;
     std::shared_ptr<const AggregateCall> aggregate;
 
-    ParsedExpr() = default;
-    explicit ParsedExpr(Kind k) : kind(k) {}
+    ExprFields() = default;
+    explicit ExprFields(Kind k) : kind(k) {}
     // A copy is deep in its own fields and args and shares the nodes behind its links.
+    ExprFields(const ExprFields& other) = default;
+    ExprFields& operator=(const ExprFields& other) = default;
+    // A move takes every field over; the source keeps its kind and numbers, the rest is emptied.
+    ExprFields(ExprFields&& other) noexcept
+        : kind(other.kind), value(std::move(other.value)), table(std::move(other.table)),
+          column(std::move(other.column)), function(std::move(other.function)),
+          castType(std::move(other.castType)), windowFunction(other.windowFunction),
+          window(std::move(other.window)), op(other.op), quantifier(other.quantifier),
+          parameter(other.parameter), args(std::move(other.args)), left(std::move(other.left)),
+          right(std::move(other.right)), escape(std::move(other.escape)),
+          aggregate(std::move(other.aggregate)) {
+        other.table.clear();
+        other.column.clear();
+        other.function.clear();
+        other.castType.clear();
+        other.args.clear();
+    }
+    ~ExprFields() = default;
+
+protected:
+    // The move assignment's fields from a node taken out of the source first, since the source may hang
+    // below this node.
+    void takeFields(ExprFields& taken) noexcept {
+        kind = taken.kind;
+        value = std::move(taken.value);
+        table = std::move(taken.table);
+        column = std::move(taken.column);
+        function = std::move(taken.function);
+        castType = std::move(taken.castType);
+        windowFunction = taken.windowFunction;
+        window = std::move(taken.window);
+        op = taken.op;
+        quantifier = taken.quantifier;
+        parameter = taken.parameter;
+        args = std::move(taken.args);
+        left = std::move(taken.left);
+        right = std::move(taken.right);
+        escape = std::move(taken.escape);
+        aggregate = std::move(taken.aggregate);
+    }
+};
+
+struct ParsedExpr : ExprFields<ParsedExpr, ParsedWindow> {
+    // The subquery of a scalar, EXISTS, IN, quantified or row-value node, parsed with its statement.
+    std::shared_ptr<const QueryBody> query;
+
+    ParsedExpr() = default;
+    explicit ParsedExpr(Kind k) : ExprFields(k) {}
     ParsedExpr(const ParsedExpr& other) = default;
     ParsedExpr& operator=(const ParsedExpr& other) = default;
-    // A move takes every field over; the source keeps its kind and numbers, the rest is emptied.
     ParsedExpr(ParsedExpr&& other) noexcept;
     ParsedExpr& operator=(ParsedExpr&& other) noexcept;
     ~ParsedExpr() = default;

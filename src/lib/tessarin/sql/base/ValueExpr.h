@@ -19,28 +19,8 @@ struct JoinScalarSubquery;
 struct WindowSpec;
 struct AggregateCall;
 
-struct ValueExpr : ExprCodes {
-    // ---- from the parsed node ----
-    Kind kind = Literal;
-    cvar value;
-    cstr table;
-    cstr column;
-    cstr function;
-    cstr castType;
-    int32_t windowFunction = 0;
-    // Its OVER specification, bound.
-    std::shared_ptr<WindowSpec> window;
-    Op op = Op::Eq;
-    Quantifier quantifier = Quantifier::None;
-    // A literal read from bound parameter `parameter` (0-based): its value comes from the statement's
-    // bound values when it runs; -1 for other nodes.
-    int32_t parameter = -1;
-    std::vector<ValueExpr> args;
-    std::shared_ptr<ValueExpr> left;
-    std::shared_ptr<ValueExpr> right;
-    std::shared_ptr<ValueExpr> escape;
-    std::shared_ptr<const AggregateCall> aggregate;
-
+// The bound node: the parsed node's fields, its window bound, and what the binder sets.
+struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
     // ---- set by the binder ----
     // A column's place in the joined row; -1 while unbound.
     int64_t columnIndex = -1;
@@ -52,11 +32,10 @@ struct ValueExpr : ExprCodes {
     std::vector<cstr> rowTypes;
 
     ValueExpr() = default;
-    explicit ValueExpr(Kind k) : kind(k) {}
-    // A copy is deep in its own fields and args and shares the nodes and records behind its links.
+    explicit ValueExpr(Kind k) : ExprFields(k) {}
+    // A copy shares the records behind its links too.
     ValueExpr(const ValueExpr& other) = default;
     ValueExpr& operator=(const ValueExpr& other) = default;
-    // A move takes every field over; the source keeps its kind and numbers, the rest is emptied.
     ValueExpr(ValueExpr&& other) noexcept;
     ValueExpr& operator=(ValueExpr&& other) noexcept;
     ~ValueExpr() = default;
