@@ -34,6 +34,23 @@ bool isSqlSpace(char c) {
 
 } // namespace
 
+size_t rk::blockCommentEnd(std::string_view sql, size_t start) {
+    const size_t n = sql.size();
+    size_t depth = 1;
+    for (size_t i = start + 2;;) {
+        if (n - i < 2) return std::string_view::npos;
+        if (sql[i] == '/' && sql[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (sql[i] == '*' && sql[i + 1] == '/') {
+            if (--depth == 0) return i + 2;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
 std::string rk::statementKeyword(std::string_view sql) {
     requireNoNul(sql);
     size_t i = 0;
@@ -48,20 +65,8 @@ std::string rk::statementKeyword(std::string_view sql) {
             continue;
         }
         if (sql[i] == '/' && sql[i + 1] == '*') {
-            size_t depth = 1;
-            i += 2;
-            while (depth > 0) {
-                if (n - i < 2) refuse("unterminated SQL comment");
-                if (sql[i] == '/' && sql[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == '*' && sql[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
+            i = blockCommentEnd(sql, i);
+            if (i == std::string_view::npos) refuse("unterminated SQL comment");
             continue;
         }
         break;

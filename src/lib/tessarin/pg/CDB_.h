@@ -54,6 +54,9 @@ inline constexpr const char* kMetadataPrefix = "tessarin.cdb.v1:";
 
 // The leading keyword of a statement, upper case, after whitespace and comments.
 std::string statementKeyword(std::string_view sql);
+// One past the `*/` that closes the comment opening at `start` (comments nest), or npos when the text
+// ends first.
+size_t blockCommentEnd(std::string_view sql, size_t start);
 SqlParams toParameters(const CVector<cvar>& parameters);
 // The statement with every parameter reference written as an SQL literal (escaped by the client
 // library), so that it can go to the server beside other statements in one exchange. Nothing when the

@@ -62,19 +62,8 @@ std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const
             i = sql.find('\n', i);
             if (i == std::string_view::npos) return std::nullopt; // it would swallow what follows
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            size_t depth = 1;
-            for (i += 2; depth > 0;) {
-                if (n - i < 2) return std::nullopt;
-                if (sql[i] == '/' && sql[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == '*' && sql[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
+            i = blockCommentEnd(sql, i);
+            if (i == std::string_view::npos) return std::nullopt;
         } else if (identifierStart(c) || detail::asciiIsDigit(c)) {
             const size_t start = i;
             while (i < n && identifierPart(static_cast<unsigned char>(sql[i])))
