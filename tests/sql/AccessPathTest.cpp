@@ -54,7 +54,10 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
         {"SELECT f.id, (SELECT b.w FROM big AS b WHERE b.id = f.bigKey) FROM fact AS f WHERE f.id < 3 ORDER "
          "BY 1",
          "b: index probe on id; f: index probe on id"},
+        // EXISTS on the key alone is answered by the index; with another condition the rows are read.
         {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id)",
+         "f: index probe on id; EXISTS: index keys only; b: scan"},
+        {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id AND f.v = 1)",
          "f: index probe on id; b: scan"},
         // A RIGHT join keeps every dimension row: hashed, never probed.
         {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim AND f.id = 1 GROUP BY "

@@ -187,6 +187,74 @@ TEST(IndexAccessTest, KeptStatementsProbeAfreshOnEveryRun) {
     }
 }
 
+// EXISTS over one source whose only conditions are integer equalities on an index is answered by the
+// index alone: no row is read, and the answers are those of a scan, NULL keys, keys of other types,
+// deleted and replaced rows and non-unique indexes among them. Any other condition, a limit, a grouping
+// or an output that computes reads the rows.
+TEST(IndexAccessTest, ExistsOnIndexKeysAnswersAsAScanDoes) {
+    TwoEngines e;
+    const struct {
+        const char* query;
+        // Answered by the index keys alone: probes, and reads no row through an index.
+        bool keyOnly;
+    } cases[] = {
+        // o.tid is not unique; row 4 of t is deleted, rows 2, 9 and 13 replaced.
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM o WHERE o.tid = t.k)", true},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT 1 FROM o WHERE o.tid = t.k)", true},
+        {"SELECT id FROM t WHERE EXISTS (SELECT * FROM t AS x WHERE x.id = t.k)", true},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT x.s FROM t AS x WHERE t.u = x.id)", true},
+        {"SELECT id, EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k - 0) FROM t", false},
+        // Keys of another integer width, out of the column's range, floats and NULLs.
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.u = t.id)", true},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.f)", true},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.k = t.f * 4)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id IN (t.k, NULL))", true},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT 1 FROM t AS x WHERE x.id IN (t.k + 20, NULL))", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k AND t.u = x.id)", true},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.k = NULL)", true},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT 1 FROM t AS x WHERE x.k = 2.5)", true},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.k = -2)", true},
+        // A text key is looked up by the rows' path, which compares it as a scan does.
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.s)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.s = t.s)", false},
+        // Conditions, limits, groupings and outputs beyond the keys.
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k AND x.s = 'b')", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k AND x.k > 1)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k LIMIT 0)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM o WHERE o.tid = t.k OFFSET 1)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT count(*) FROM t AS x WHERE x.id = t.u)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT max(x.k) FROM t AS x WHERE x.id = t.u HAVING max(x.k) > 2)",
+         false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT x.k + 1 FROM t AS x WHERE x.id = t.k)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x, o WHERE x.id = t.k AND o.tid = x.id)", false},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k UNION SELECT 2 FROM o "
+         "WHERE o.tid = 99)",
+         false},
+    };
+    const auto compare = [&](const char* after) {
+        for (const auto& c : cases) {
+            const uint64_t lookups = e.on.engine->indexLookups, read = e.on.engine->indexRowsRead;
+            EXPECT_EQ(e.on.rowsOrFailure(c.query), e.off.rowsOrFailure(c.query)) << c.query << " after " << after;
+            if (c.keyOnly) {
+                EXPECT_GT(e.on.engine->indexLookups, lookups) << c.query << " after " << after;
+                EXPECT_EQ(e.on.engine->indexRowsRead, read) << c.query << " after " << after;
+            }
+        }
+    };
+    compare("nothing");
+    // Deleted, replaced and added rows and keys are seen as the rows' path sees them.
+    const char* const changes[] = {
+        "DELETE FROM o WHERE tid IN (1, 2); INSERT INTO o VALUES (1300, 9, 'n'), (1400, 40, 'n')",
+        "UPDATE t SET id = id + 100 WHERE k = 2; DELETE FROM t WHERE u > 200",
+        "UPDATE o SET tid = tid + 1; INSERT INTO t VALUES (2, 2, 'b', 2, 0.5)",
+    };
+    for (const char* change : changes) {
+        for (EngineFixture* f : {&e.on, &e.off})
+            f->engine->executeScript(change);
+        compare(change);
+    }
+}
+
 // PRIMARY KEY and UNIQUE NOT NULL columns of integer and text types get a unique index; a nullable or
 // float key column does not, so NULLs and NaN are stored as before.
 TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,9 @@ struct QueryPlan {
     std::function<std::unique_ptr<RowOperator>(const detail::Row& outer)> open;
     // The positions of the outer row that the query reads, ascending; null when not known.
     std::shared_ptr<const std::vector<uint64_t>> correlation;
+    // Whether the query gives a row for the outer row, told without reading one (an index's keys decide
+    // it); empty when it cannot tell, and then nothing when the keys cannot be looked up.
+    std::function<std::optional<bool>(const detail::Row& outer)> exists;
     // Per column, where its type comes from (empty when every planned type holds).
     std::vector<TypeOrigin> typeOrigins;
 };

@@ -65,6 +65,22 @@ double probeRows(const IndexProbe& probe, double rows) {
     return std::max(1.0, rows * kRangeShare);
 }
 
+// Whether the rows of a level of one source exist exactly when its probe's keys find one: every
+// conjunct is an integer equality of the probe (exact in the index, a NULL key finding nothing), and
+// nothing after the condition (grouping, ordering, a limit, outputs other than columns and constants)
+// could drop the rows or fail on them.
+bool keysDecideRows(const SelectLevel& level, const IndexProbe& probe, size_t conjuncts) {
+    if (!probe.integerKeys || !probe.equality || probe.constraints.size() != conjuncts) return false;
+    for (const IndexProbe::Constraint& c : probe.constraints)
+        if (c.op != ValueExpr::Op::Eq && c.op != ValueExpr::Op::In) return false;
+    if (level.grouping || !level.order.empty() || level.limit.hasLimit || level.limit.offset != 0 ||
+        !level.distinctOn.empty() || !level.windowCalls.empty())
+        return false;
+    for (const ValueExpr& output : level.outputs)
+        if (output.kind != ValueExpr::Literal && output.kind != ValueExpr::Column) return false;
+    return true;
+}
+
 std::string accessNote(const JoinSource& source) {
     std::string note = std::string(source.alias.empty() ? source.table : source.alias) + ": ";
     const auto column = [&](int64_t field) { return std::string(source.info.fields[size_t(field)].name); };
@@ -97,7 +113,10 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
     }
 
     JoinSource& first = list.sources[list.scope];
-    first.probe = IndexedSource::plan(engine, first, whereConjuncts);
+    std::shared_ptr<IndexProbe> firstProbe = IndexedSource::plan(engine, first, whereConjuncts);
+    if (firstProbe && list.sources.size() == list.scope + 1)
+        firstProbe->keyOnly = keysDecideRows(level, *firstProbe, whereConjuncts.size());
+    first.probe = std::move(firstProbe);
     first.access = first.probe ? AccessPath::IndexProbe : AccessPath::Scan;
     // The left rows of the next source per read of the level.
     double rows = sourceRows(engine, first);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sql/plan/Grouping.h"
+#include "sql/run/IndexedSource.h"
 #include "sql/run/RowOperators.h"
 #include "sql/run/RowSets.h"
 #include "sql/run/SetOperation.h"
@@ -475,6 +476,12 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     }
     plan.run = [this, level](const Row& outerRow) { return engine.runSelect(*level, outerRow); };
     plan.open = [this, level](const Row& outerRow) { return engine.openSelect(*level, outerRow); };
+    if (l.hasFrom && list.scope + 1 == list.sources.size() && list.sources[list.scope].probe &&
+        list.sources[list.scope].probe->keyOnly)
+        plan.exists = [this, level](const Row& outerRow) {
+            const JoinSource& source = level->list.sources[level->list.scope];
+            return IndexedSource::exists(engine, source, *source.probe, outerRow);
+        };
     return plan;
 }
 

@@ -243,8 +243,54 @@ public:
         wanted_ = rows > UINT64_MAX - handed_ ? UINT64_MAX : handed_ + rows;
     }
 
+    std::optional<bool> anyHit(const Row& row) override {
+        if (kind_ != KeyKind::Integer || !integerKeys(row)) return std::nullopt;
+        ++engine_.indexLookups;
+        bool found = false;
+        table_->template withIndex_<false>(index_, [&](auto& handle) {
+            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
+            if constexpr (std::is_integral_v<Stored>) {
+                const Wide least = Wide(std::numeric_limits<Stored>::min());
+                const Wide most = Wide(std::numeric_limits<Stored>::max());
+                for (const Interval& k : keys_) {
+                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
+                    if (low > high) continue;
+                    probed_.clear();
+                    handle.vectorQuery(Stored(low), Stored(high), probed_);
+                    if ((found = !probed_.empty())) break;
+                }
+            }
+        });
+        return found;
+    }
+
+    // Whether this reader reads the same index of the same table handle, whatever its selection.
+    bool reads(const CVarTable<K>& table, const typename CVarTable<K>::Index& index) const {
+        return table_ == &table && &index_ == &index;
+    }
+
 private:
     bool integerHits(const Row& row) {
+        if (!integerKeys(row)) return false;
+        table_->template withIndex_<false>(index_, [&](auto& handle) {
+            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
+            if constexpr (std::is_integral_v<Stored>) {
+                const Wide least = Wide(std::numeric_limits<Stored>::min());
+                const Wide most = Wide(std::numeric_limits<Stored>::max());
+                for (const Interval& k : keys_) {
+                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
+                    if (low <= high)
+                        handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
+                                           keepEarly_);
+                }
+            }
+        });
+        return true;
+    }
+
+    // The integer keys of the row as intervals in keys_; false when a key is no number that integers
+    // compare with.
+    bool integerKeys(const Row& row) {
         // The intervals of every constraint, intersected in keys_; the scratch lists keep their storage
         // from one find to the next.
         bool first = true;
@@ -272,19 +318,6 @@ private:
                 std::swap(keys_, one_);
             }
         }
-        table_->template withIndex_<false>(index_, [&](auto& handle) {
-            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
-            if constexpr (std::is_integral_v<Stored>) {
-                const Wide least = Wide(std::numeric_limits<Stored>::min());
-                const Wide most = Wide(std::numeric_limits<Stored>::max());
-                for (const Interval& k : keys_) {
-                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high)
-                        handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
-                                           keepEarly_);
-                }
-            }
-        });
         return true;
     }
 
@@ -376,6 +409,8 @@ private:
     // already given as the new version of an earlier one.
     CVector<K> ids_;
     std::unordered_set<K> replaced_;
+    // The ids one key of `anyHit` finds.
+    CVector<K> probed_;
     size_t read_ = 0;
     // The rows of the last batch, next_ of count_ handed over.
     std::vector<Row> batch_;
@@ -393,7 +428,7 @@ template <class K> const typename CVarTable<K>::Index* singleFieldIndex(CVarTabl
 }
 
 template <class K>
-std::shared_ptr<const IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
+std::shared_ptr<IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
                                          std::vector<std::pair<uint64_t, Constraint>>& found) {
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     bool chosen = false;
@@ -441,9 +476,35 @@ std::unique_ptr<IndexedSource> openIn(SQL& engine, const SQL::JoinSource& source
         selection, source.table, source.info.fields.size());
 }
 
+template <class K>
+std::optional<bool> existsIn(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+                             const Row& outer) {
+    CVarTable<K>& table = engine.tableHandle<K>(source.table);
+    const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
+    if (!index) return std::nullopt;
+    // The probe's spare reader serves whatever rows it was opened for: no row is read.
+    std::unique_ptr<IndexedSource> reader;
+    if (const auto* kept = dynamic_cast<const IndexedTable<K>*>(probe.spare.get());
+        kept && kept->reads(table, *index))
+        reader = std::move(probe.spare);
+    else
+        reader = std::make_unique<IndexedTable<K>>(engine, table, *index, KeyKind::Integer, probe.constraints,
+                                                   CFields(), source.table, source.info.fields.size());
+    const std::optional<bool> found = reader->anyHit(outer);
+    IndexedSource::keep(probe, std::move(reader));
+    return found;
+}
+
 } // namespace
 
-std::shared_ptr<const IndexProbe> IndexedSource::plan(SQL& engine, const SQL::JoinSource& source,
+std::optional<bool> IndexedSource::exists(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+                                          const Row& outer) {
+    if (!probe.integerKeys || outer.size() < source.offset) return std::nullopt;
+    if (source.info.big) return existsIn<unsigned long long>(engine, source, probe, outer);
+    return existsIn<unsigned int>(engine, source, probe, outer);
+}
+
+std::shared_ptr<IndexProbe> IndexedSource::plan(SQL& engine, const SQL::JoinSource& source,
                                                       const std::vector<const ValueExpr*>& conjuncts) {
     if (!engine.indexAccess || source.materialized || source.lateral || source.table.empty()) return nullptr;
     const uint64_t width = source.info.fields.size();

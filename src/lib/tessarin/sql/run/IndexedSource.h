@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sql/SQL.h"
@@ -43,6 +44,9 @@ struct IndexProbe {
     bool unique = false;
     // The keys of its equalities (the fewest of any one constraint); 0 for ranges.
     uint64_t keyCount = 0;
+    // The level's rows exist exactly when the keys find a row: its only conditions are these integer
+    // equalities and its outputs read nothing that could fail, so EXISTS asks the index alone.
+    bool keyOnly = false;
     // A reader of the probe that no stream holds any more, opened again by the next read of the level
     // (a correlated subquery reads its level once per outer row).
     mutable std::unique_ptr<IndexedSource> spare;
@@ -52,13 +56,17 @@ class IndexedSource {
 public:
     // The index that the conjuncts choose for the source; null when index access is off, the source is
     // not a stored table or no conjunct fits an index. The conjuncts' nodes must outlive the probe.
-    static std::shared_ptr<const IndexProbe> plan(SQL& engine, const SQL::JoinSource& source,
-                                                  const std::vector<const ValueExpr*>& conjuncts);
+    static std::shared_ptr<IndexProbe> plan(SQL& engine, const SQL::JoinSource& source,
+                                            const std::vector<const ValueExpr*>& conjuncts);
     // The source read through the planned index; null when the table no longer has it.
     static std::unique_ptr<IndexedSource> open(SQL& engine, const SQL::JoinSource& source,
                                                const IndexProbe& probe, const CFields& selection);
     // Hands a reader that is done back to its probe, for the next `open`.
     static void keep(const IndexProbe& probe, std::unique_ptr<IndexedSource> reader);
+    // Whether the keys that the outer row gives find a live row, told by the index alone (no row is read);
+    // nothing when a key cannot be looked up or the table no longer has the index.
+    static std::optional<bool> exists(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+                                      const SQL::Row& outer);
     virtual ~IndexedSource() = default;
     // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
     // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,
@@ -69,6 +77,9 @@ public:
     // table lock: a row deleted after the find is not given, a replaced one is given once with its
     // newest values, and a row added after the find is not given.
     virtual SQL::Row* nextHit() = 0;
+    // Whether the integer keys of the row find a live row, without reading one; nothing when a key
+    // cannot be looked up (as `find`) or the keys are texts.
+    virtual std::optional<bool> anyHit(const SQL::Row& row) = 0;
     // The consumer asks for at most this many more hits of the last find.
     virtual void expect(uint64_t rows) { (void)rows; }
 };

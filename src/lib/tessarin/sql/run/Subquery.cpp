@@ -41,6 +41,7 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
     }
     case ValueExpr::Exists:
         bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var"});
+        if (accessNotes && bound.subquery->plan.exists) accessNotes->push_back("EXISTS: index keys only");
         return;
     case ValueExpr::RowIn: {
         bound.rowTypes.clear();
@@ -99,6 +100,8 @@ cvar QueryRunner::scalarSubqueryValue(const JoinScalarSubquery& subquery, const 
 }
 
 bool QueryRunner::subqueryExists(const JoinSubquery& subquery, const Row& row) {
+    if (subquery.plan.exists)
+        if (const std::optional<bool> known = subquery.plan.exists(row)) return *known;
     std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
     rows->expect(1);
     Row first;
