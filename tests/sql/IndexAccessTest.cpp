@@ -234,7 +234,8 @@ TEST(IndexAccessTest, ExistsOnIndexKeysAnswersAsAScanDoes) {
     const auto compare = [&](const char* after) {
         for (const auto& c : cases) {
             const uint64_t lookups = e.on.engine->indexLookups, read = e.on.engine->indexRowsRead;
-            EXPECT_EQ(e.on.rowsOrFailure(c.query), e.off.rowsOrFailure(c.query)) << c.query << " after " << after;
+            EXPECT_EQ(e.on.rowsOrFailure(c.query), e.off.rowsOrFailure(c.query))
+                << c.query << " after " << after;
             if (c.keyOnly) {
                 EXPECT_GT(e.on.engine->indexLookups, lookups) << c.query << " after " << after;
                 EXPECT_EQ(e.on.engine->indexRowsRead, read) << c.query << " after " << after;

@@ -429,7 +429,7 @@ template <class K> const typename CVarTable<K>::Index* singleFieldIndex(CVarTabl
 
 template <class K>
 std::shared_ptr<IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
-                                         std::vector<std::pair<uint64_t, Constraint>>& found) {
+                                   std::vector<std::pair<uint64_t, Constraint>>& found) {
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     bool chosen = false;
     uint64_t field = 0;
@@ -505,7 +505,7 @@ std::optional<bool> IndexedSource::exists(SQL& engine, const SQL::JoinSource& so
 }
 
 std::shared_ptr<IndexProbe> IndexedSource::plan(SQL& engine, const SQL::JoinSource& source,
-                                                      const std::vector<const ValueExpr*>& conjuncts) {
+                                                const std::vector<const ValueExpr*>& conjuncts) {
     if (!engine.indexAccess || source.materialized || source.lateral || source.table.empty()) return nullptr;
     const uint64_t width = source.info.fields.size();
     std::vector<std::pair<uint64_t, Constraint>> found;
