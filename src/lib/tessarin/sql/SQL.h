@@ -218,7 +218,6 @@ public:
     ResultSet runNested(const cstr& sql);
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
-    static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
     // planStatement says.
     QueryPlan planStatement(Parser& parser) { return planner.planStatement(parser); }
@@ -237,7 +236,6 @@ public:
     SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
     std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
     uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
-    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -274,23 +272,6 @@ public:
 struct EngineState::BatchReading {
     SQL::BatchTarget& target;
     const std::function<void(const SQL::BatchTarget&)>& body;
-};
-
-// Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
-struct JoinSubquery {
-    SQL::QueryPlan plan;
-    cstr type;
-};
-struct JoinRowSubquery {
-    SQL::QueryPlan plan;
-    // Per element of the row: the sub-select whose rows give its type in each run (else null, and
-    // the node's rowTypes hold), and that column of its rows.
-    std::vector<std::shared_ptr<const StatementRows>> typeRows;
-    std::vector<size_t> typeColumns;
-};
-struct JoinScalarSubquery {
-    SQL::QueryPlan plan;
-    cstr type;
 };
 
 } // namespace vx::rk

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "sql/base/Binding.h"
 #include "sql/base/Tokens.h"
 #include "sql/base/ValueExpr.h"
 #include "vx/cstr.h"
@@ -31,6 +33,11 @@ struct EngineState {
     static cstr typeName(detail::Parser& parser);
     static bool changesData(const detail::Parser& parser);
     static bool containsAggregate(const ParsedExpr& node);
+    // The "var" types of the result's columns settled by the first non-null value of each, and types
+    // added up to the names' count.
+    static void completeTypes(detail::ResultSet& result);
+    // The column of a set operation's merged names that an ORDER BY name picks.
+    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
 
 protected:
     ~EngineState() = default;

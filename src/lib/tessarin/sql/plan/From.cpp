@@ -10,9 +10,9 @@ using detail::sqlError;
 
 namespace {
 
-bool hasUnknownType(const SQL::TableInfo& info) {
+bool hasUnknownType(const detail::TableInfo& info) {
     return std::any_of(info.fields.begin(), info.fields.end(),
-                       [](const SQL::FieldInfo& field) { return field.type == "var"; });
+                       [](const detail::FieldInfo& field) { return field.type == "var"; });
 }
 
 } // namespace

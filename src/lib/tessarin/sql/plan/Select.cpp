@@ -19,18 +19,6 @@ using detail::Row;
 using detail::sqlError;
 using detail::Token;
 
-void SQL::select(Parser& parser) {
-    // The statement dispatcher has read the first word; the query reads it again.
-    --parser.position;
-    ResultSet result = query(parser);
-    parser.expectEnd();
-    deliverResult(result);
-}
-
-SQL::ResultSet SQL::query(Parser& parser) {
-    return planStatement(parser).run(Row());
-}
-
 namespace {
 
 // Empties the rows the listed sub-selects hold when the scope that ran them ends.
@@ -38,7 +26,7 @@ struct HeldRowsRelease {
     StatementRowList& list;
     ~HeldRowsRelease() {
         for (const std::shared_ptr<StatementRows>& rows : list)
-            rows->result = SQL::ResultSet();
+            rows->result = detail::ResultSet();
     }
 };
 
@@ -50,7 +38,7 @@ void runStatementRows(StatementRowList& list) {
             continue;
         }
         rows->result = rows->plan.run(Row());
-        SQL::completeTypes(rows->result);
+        EngineState::completeTypes(rows->result);
         // A type that comes from an earlier sub-select's rows.
         const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
         for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
@@ -66,7 +54,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
     // errors come first; so are INSERT, UPDATE and DELETE.
     std::shared_ptr<const QueryTree> tree;
     std::shared_ptr<const ChangeTree> change;
-    if (SQL::changesData(parser))
+    if (EngineState::changesData(parser))
         change = QueryParser(engine).change(parser);
     else
         tree = QueryParser(engine).statement(parser);
@@ -113,7 +101,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
 
 namespace {
 
-uint64_t planWidth(const SQL::QueryPlan& plan) {
+uint64_t planWidth(const QueryPlan& plan) {
     return plan.names.size();
 }
 
@@ -178,7 +166,7 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
                 sqlError("set operation ORDER BY position is out of range");
             item.column = uint64_t(n - 1);
         } else {
-            item.column = SQL::findSetColumn(names, given.name);
+            item.column = EngineState::findSetColumn(names, given.name);
         }
         item.descending = given.key.descending;
         item.nullsFirst = given.key.nullsFirst;
@@ -191,8 +179,8 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
 namespace {
 
 // A nested body planned to run with the statement: its rows once they are there.
-SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
-    SQL::QueryPlan plan;
+QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
+    QueryPlan plan;
     plan.names = rows->plan.names;
     plan.types = rows->plan.types;
     // A type still "var" is the one its rows give.
@@ -244,7 +232,7 @@ QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* o
                 row.push_back(evaluator.evaluate(e, outerRow));
             result.rows.push_back(std::move(row));
         }
-        SQL::completeTypes(result);
+        EngineState::completeTypes(result);
         return result;
     };
     return plan;
@@ -305,14 +293,14 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     const std::vector<SelectItem>& items = tree.items;
     if (!distinctOn.empty())
         for (const SelectItem& item : items)
-            if (!item.star && SQL::containsAggregate(item.expr))
+            if (!item.star && EngineState::containsAggregate(item.expr))
                 sqlError("DISTINCT ON is not supported with aggregate SELECT");
     SourceList& list = l.list;
     if (outer) list = nestedSources(*outer, outer->sources.size());
     l.hasFrom = tree.hasFrom;
     if (l.hasFrom) fromClause(tree.from, list);
     if (tree.where) {
-        if (SQL::containsAggregate(*tree.where)) sqlError("aggregate functions are not allowed in WHERE");
+        if (EngineState::containsAggregate(*tree.where)) sqlError("aggregate functions are not allowed in WHERE");
         l.where = shareExpr(bindExpression(*tree.where, list));
     }
     if (tree.groups) {
