@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sql/run/IndexedSource.h"
+
 namespace vx::rk {
 
 using detail::Token;
@@ -174,6 +176,11 @@ template CVarTable<unsigned long long>& SQL::tableHandle<unsigned long long>(con
 
 uint64_t SQL::tableRowCount(const cstr& table, bool big) {
     return big ? tableHandle<unsigned long long>(table).count_() : tableHandle<unsigned int>(table).count_();
+}
+
+std::shared_ptr<const IndexProbe> SQL::planIndexProbe(const JoinSource& source,
+                                                     const std::vector<const ValueExpr*>& conjuncts) {
+    return IndexedSource::plan(*this, source, conjuncts);
 }
 
 } // namespace vx::rk

@@ -1,9 +1,11 @@
-// The engine's state that its stages read: the schema, the nested statements running now and the batch
-// insert being read, with the engine's bounds and the reads every stage shares. The engine object
-// derives from it and takes the parser's note of a bound-parameter marker read as a plain literal.
+// The engine's state that its stages read: the schema, the nested statements running now, the batch
+// insert being read and the query being planned to be kept, with the engine's bounds and the reads
+// every stage shares. The engine object derives from it and takes the parser's note of a
+// bound-parameter marker read as a plain literal.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,29 @@ struct EngineState {
     // its run does.
     struct BatchReading;
     BatchReading* batchReading = nullptr;
+    // While a top-level query is planned to be kept: the markers read as plain literals, whether
+    // planning used a bound value (then the plan is not kept), the caches its runs fill and the row counts
+    // that chose it.
+    struct PlannedRowCount {
+        cstr table;
+        bool big = false;
+        uint64_t rows = 0;
+    };
+    struct Preparing {
+        bool active = false;
+        std::vector<bool> literals;
+        bool valueUsed = false;
+        // Empties the result caches of the plan's correlated subqueries.
+        std::vector<std::function<void()>> cacheClears;
+        // The row counts of stored tables that chose the plan's access paths.
+        std::vector<PlannedRowCount> rowCounts;
+    };
+    Preparing preparing;
+    // Correlated subqueries of expressions keep their results by the outer values they read.
+    bool cacheSubqueries = true;
+    // Top-level statements run through kept plans so far; the correlated-subquery caches of a kept plan
+    // start empty in each.
+    uint64_t statementSerial = 0;
 
     virtual void noteParameterLiteral(int32_t marker) = 0;
 

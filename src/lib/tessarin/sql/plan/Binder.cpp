@@ -1,7 +1,8 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
-#include "sql/SQL.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 #include "sql/functions/Aggregates.h"
 #include "sql/parse/Window.h"
 #include "sql/plan/Grouping.h"

@@ -2,7 +2,8 @@
 // aliases, LATERAL sources, and joins with ON, USING and NATURAL.
 #include <algorithm>
 
-#include "sql/SQL.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 

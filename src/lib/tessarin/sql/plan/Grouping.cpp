@@ -2,7 +2,8 @@
 // binding of grouped expressions over group rows.
 #include "sql/plan/Grouping.h"
 
-#include "sql/SQL.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 

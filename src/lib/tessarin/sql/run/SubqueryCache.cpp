@@ -122,7 +122,7 @@ private:
 
 } // namespace
 
-SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
+QueryPlan cachedPlan(EngineState& engine, QueryPlan plan) {
     if (!plan.correlation || plan.correlation->empty()) return plan;
     auto cache = std::make_shared<ResultCache>();
     cache->statement = engine.statementSerial;
