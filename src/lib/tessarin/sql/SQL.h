@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/base/Binding.h"
+#include "sql/base/RowOperator.h"
 #include "sql/base/DateTimeValues.h"
 #include "sql/base/EngineState.h"
 #include "sql/base/FunctionArguments.h"
@@ -29,6 +30,7 @@
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlan.h"
 #include "sql/plan/QueryPlanner.h"
+#include "sql/plan/SetOperation.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/write/TableWriter.h"
 #include "vx/CDatabase.h"
@@ -43,7 +45,6 @@ template <class K> class CVarTable;
 namespace vx::rk {
 
 class PreparedQueries;
-class RowOperator;
 
 namespace detail {
 
@@ -245,6 +246,12 @@ public:
     // Entries of the run stage for the planner.
     ResultSet runSelect(const SelectLevel& level, const Row& outer) override { return runner.runSelect(level, outer); }
     std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer) override;
+    ResultSet runSetOperation(const SetOperation& operation, const Row& outer) override {
+        return operation.run(outer);
+    }
+    std::unique_ptr<RowOperator> openSetOperation(const SetOperation& operation, const Row& outer) override {
+        return operation.open(outer);
+    }
 
     // ---- INSERT, UPDATE and DELETE: the write stage ----
     TableWriter writer{*this};

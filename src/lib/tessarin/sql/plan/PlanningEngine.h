@@ -1,6 +1,6 @@
 // The engine as its planner sees it: the engine's state, with the entries the planner calls back: the
 // row counts of stored tables, the index a source is read through, the plan of a change and the runs
-// of planned SELECT levels. The engine object implements it; the calls come at planning and once per
+// of planned SELECT levels and set operations. The engine object implements it; the calls come at planning and once per
 // run of a level, never per row.
 #pragma once
 
@@ -18,6 +18,7 @@
 namespace vx::rk {
 
 class RowOperator;
+struct SetOperation;
 
 class PlanningEngine : public EngineState {
 public:
@@ -31,6 +32,10 @@ public:
     // A planned level's rows for an outer row, whole or as a stream.
     virtual detail::ResultSet runSelect(const SelectLevel& level, const detail::Row& outer) = 0;
     virtual std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const detail::Row& outer) = 0;
+    // A planned set operation's rows for an outer row, whole or as a stream.
+    virtual detail::ResultSet runSetOperation(const SetOperation& operation, const detail::Row& outer) = 0;
+    virtual std::unique_ptr<RowOperator> openSetOperation(const SetOperation& operation,
+                                                          const detail::Row& outer) = 0;
 
 protected:
     ~PlanningEngine() = default;

@@ -8,10 +8,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sql/base/RowOperator.h"
+#include "sql/base/ValueOrder.h"
 #include "sql/plan/Grouping.h"
-#include "sql/run/RowOperators.h"
-#include "sql/run/RowSets.h"
-#include "sql/run/SetOperation.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
+#include "sql/plan/SetOperation.h"
 
 namespace vx::rk {
 
@@ -150,8 +152,8 @@ QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer
     result.correlation = unitedCorrelation(terms);
     const auto operation = std::make_shared<const SetOperation>(
         SetOperation{std::move(terms), tree.termOps, std::move(items), tree.limit});
-    result.run = [operation](const Row& outerRow) { return operation->run(outerRow); };
-    result.open = [operation](const Row& outerRow) { return operation->open(outerRow); };
+    result.run = [this, operation](const Row& outerRow) { return engine.runSetOperation(*operation, outerRow); };
+    result.open = [this, operation](const Row& outerRow) { return engine.openSetOperation(*operation, outerRow); };
     return result;
 }
 

@@ -1,6 +1,6 @@
 // Running a set operation as a chain of pull operators: INTERSECT binding tighter than UNION and
 // EXCEPT, left to right, then the ORDER BY and LIMIT of the whole result.
-#include "sql/run/SetOperation.h"
+#include "sql/plan/SetOperation.h"
 
 #include <utility>
 
