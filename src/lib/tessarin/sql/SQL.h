@@ -245,7 +245,9 @@ public:
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
     // Entries of the run stage for the planner.
     ResultSet runSelect(const SelectLevel& level, const Row& outer) override { return runner.runSelect(level, outer); }
-    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer) override;
+    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer) override {
+        return runner.openSelect(level, outer);
+    }
     ResultSet runSetOperation(const SetOperation& operation, const Row& outer) override {
         return operation.run(outer);
     }

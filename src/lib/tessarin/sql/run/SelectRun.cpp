@@ -238,10 +238,6 @@ std::unique_ptr<RowOperator> QueryRunner::openSelect(const SelectLevel& l, const
     return offsetLimit(std::move(rows), l.limit, gathering);
 }
 
-std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& level, const Row& outer) {
-    return runner.openSelect(level, outer);
-}
-
 QueryRunner::ResultSet QueryRunner::runSelect(const SelectLevel& l, const Row& outer) {
     ResultSet result;
     result.names = l.names;
