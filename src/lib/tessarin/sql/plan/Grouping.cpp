@@ -2,6 +2,8 @@
 // binding of grouped expressions over group rows.
 #include "sql/plan/Grouping.h"
 
+#include "sql/base/ValueConversion.h"
+#include "sql/base/ValueOrder.h"
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
 

@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "sql/base/RowOperator.h"
+#include "sql/base/ValueConversion.h"
 #include "sql/base/ValueOrder.h"
+#include "sql/functions/Evaluator.h"
+#include "sql/parse/QueryParser.h"
 #include "sql/plan/Grouping.h"
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <string_view>
 
-#include "sql/SQL.h"
+#include "sql/run/QueryRunner.h"
 
 namespace vx::rk {
 
@@ -18,7 +18,7 @@ bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector
 }
 
 void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vector<OrderKey>& order,
-                const SQL::RowLimit& limit) {
+                const RowLimit& limit) {
     std::vector<size_t> index(rows.size());
     std::iota(index.begin(), index.end(), size_t(0));
     const auto before = [&](size_t x, size_t y) { return keyBefore(keys[x], x, keys[y], y, order); };

@@ -186,7 +186,7 @@ public:
         if (top)
             top->finish(rows);
         else
-            sortByKeys(rows, keys, l.order, distinctOn ? SQL::RowLimit() : l.limit);
+            sortByKeys(rows, keys, l.order, distinctOn ? RowLimit() : l.limit);
         gathered_ = std::move(rows);
     }
 
@@ -243,7 +243,7 @@ QueryRunner::ResultSet QueryRunner::runSelect(const SelectLevel& l, const Row& o
     result.names = l.names;
     result.types = l.types;
     result.rows = collectRows(*openSelect(l, outer));
-    SQL::completeTypes(result);
+    EngineState::completeTypes(result);
     return result;
 }
 

@@ -108,7 +108,7 @@ detail::ResultSet SetOperation::run(const Row& outer) const {
     detail::ResultSet merged;
     std::unique_ptr<RowOperator> rows = openRows(outer, &merged);
     merged.rows = collectRows(*rows);
-    SQL::completeTypes(merged);
+    EngineState::completeTypes(merged);
     return merged;
 }
 
