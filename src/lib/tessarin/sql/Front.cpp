@@ -380,6 +380,18 @@ void SQL::deliverRow(Row& row, const std::vector<cstr>& names, const std::vector
     }
 }
 
+void SQL::select(Parser& parser) {
+    // The statement dispatcher has read the first word; the query reads it again.
+    --parser.position;
+    ResultSet result = query(parser);
+    parser.expectEnd();
+    deliverResult(result);
+}
+
+SQL::ResultSet SQL::query(Parser& parser) {
+    return planStatement(parser).run(Row());
+}
+
 SQL::ResultSet SQL::runNested(const cstr& sql) {
     return runNested(detail::tokenize(sql));
 }

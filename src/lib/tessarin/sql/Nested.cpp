@@ -46,19 +46,6 @@ void SQL::collectRow(Row&& row, const std::vector<cstr>& names, const std::vecto
     collector->rows.push_back(std::move(row));
 }
 
-void SQL::completeTypes(ResultSet& result) {
-    while (result.types.size() < result.names.size())
-        result.types.emplace_back("var");
-    for (size_t i = 0; i < result.types.size(); ++i) {
-        if (result.types[i] != "var") continue;
-        for (const Row& row : result.rows) {
-            if (i >= row.size() || oneLevel(row[i]).tag() == cvar::Null) continue;
-            result.types[i] = valueTypeName(row[i]);
-            break;
-        }
-    }
-}
-
 void SQL::withStatement(Parser& parser) {
     // The statement is planned whole, its bodies run by its plan.
     --parser.position;

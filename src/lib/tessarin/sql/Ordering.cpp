@@ -64,15 +64,4 @@ uint64_t SQL::setOrderColumn(Parser& parser, const ResultSet& merged) {
     return findSetColumn(merged.names, name);
 }
 
-uint64_t SQL::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
-    uint64_t found = UINT64_MAX;
-    for (uint64_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name) continue;
-        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
-        found = i;
-    }
-    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
-    return found;
-}
-
 } // namespace vx::rk

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sql/run/IndexedSource.h"
+
 namespace vx::rk {
 
 using detail::Token;
@@ -174,6 +176,16 @@ template CVarTable<unsigned long long>& SQL::tableHandle<unsigned long long>(con
 
 uint64_t SQL::tableRowCount(const cstr& table, bool big) {
     return big ? tableHandle<unsigned long long>(table).count_() : tableHandle<unsigned int>(table).count_();
+}
+
+std::shared_ptr<IndexProbe> SQL::planIndexProbe(const JoinSource& source,
+                                                const std::vector<const ValueExpr*>& conjuncts) {
+    return IndexedSource::plan(*this, source, conjuncts);
+}
+
+std::optional<bool> SQL::probeExists(const JoinSource& source, const IndexProbe& probe,
+                                     const detail::Row& outer) {
+    return IndexedSource::exists(*this, source, probe, outer);
 }
 
 } // namespace vx::rk

@@ -16,6 +16,7 @@
 #include "sql/base/EngineState.h"
 #include "sql/base/FunctionArguments.h"
 #include "sql/base/Intervals.h"
+#include "sql/base/RowOperator.h"
 #include "sql/base/StatementTree.h"
 #include "sql/base/Tokens.h"
 #include "sql/base/ValueConversion.h"
@@ -26,8 +27,10 @@
 #include "sql/parse/QueryParser.h"
 #include "sql/parse/QueryTree.h"
 #include "sql/parse/Window.h"
+#include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlan.h"
 #include "sql/plan/QueryPlanner.h"
+#include "sql/plan/SetOperation.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/write/TableWriter.h"
 #include "vx/CDatabase.h"
@@ -42,7 +45,6 @@ template <class K> class CVarTable;
 namespace vx::rk {
 
 class PreparedQueries;
-class RowOperator;
 
 namespace detail {
 
@@ -62,7 +64,7 @@ bool anyEntryAt(const cstr& path);
 
 struct Grouping;
 
-class SQL final : public JoinKinds, public EngineState, public ParameterValues {
+class SQL final : public JoinKinds, public PlanningEngine, public ParameterValues {
 public:
     using ValueExpr = rk::ValueExpr;
     using ParsedExpr = rk::ParsedExpr;
@@ -97,8 +99,6 @@ public:
     uint64_t rowsScanned = 0;
     // Rows that index lookups have read so far.
     uint64_t indexRowsRead = 0;
-    // Correlated subqueries of expressions keep their results by the outer values they read.
-    bool cacheSubqueries = true;
     // Top-level SELECT statements keep their plans for the next run of the same text; off, every
     // statement is planned again.
     bool keepPlans = true;
@@ -109,29 +109,10 @@ public:
     // The schema's version, bumped by every change: plans and table handles kept from an older one are
     // dropped.
     uint64_t schemaGeneration = 0;
-    // Top-level statements run through kept plans so far; the correlated-subquery caches of a kept plan
-    // start empty in each.
-    uint64_t statementSerial = 0;
     // The values of the bound-parameter markers of the statement running now, in marker order, as
     // their literal tokens read.
     std::vector<cvar> parameterValues;
-    // While a top-level query is planned to be kept: the markers read as plain literals, whether
-    // planning used a bound value (then the plan is not kept), and the nested statements run so far.
-    struct PlannedRowCount {
-        cstr table;
-        bool big = false;
-        uint64_t rows = 0;
-    };
-    struct Preparing {
-        bool active = false;
-        std::vector<bool> literals;
-        bool valueUsed = false;
-        // Empties the result caches of the plan's correlated subqueries.
-        std::vector<std::function<void()>> cacheClears;
-        // The row counts of stored tables that chose the plan's access paths.
-        std::vector<PlannedRowCount> rowCounts;
-    };
-    Preparing preparing;
+    // Nested statements run so far: a query that runs one while it is planned is not kept.
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
@@ -170,7 +151,11 @@ public:
     // The engine's open handle of a stored table, for index probes; kept while the schema stands.
     template <class K> CVarTable<K>& tableHandle(const cstr& table);
     // The row count the store keeps for a stored table, through its handle of the table's row-id width.
-    uint64_t tableRowCount(const cstr& table, bool big);
+    uint64_t tableRowCount(const cstr& table, bool big) override;
+    std::shared_ptr<IndexProbe> planIndexProbe(const JoinSource& source,
+                                               const std::vector<const ValueExpr*>& conjuncts) override;
+    std::optional<bool> probeExists(const JoinSource& source, const IndexProbe& probe,
+                                    const detail::Row& outer) override;
     // The result of a top-level query to the collector or delegate.
     void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);
@@ -192,7 +177,7 @@ public:
     // delivers the RETURNING rows, its result empty (the batch reader's entry).
     QueryPlan planChange(Parser& parser);
     // The statement's tree bound against the schema and planned as above.
-    QueryPlan planChange(const ChangeTree& tree);
+    QueryPlan planChange(const ChangeTree& tree) override;
 
     // ---- batch and CSV inserts ----
     void insertRows(const cstr& sql, CVector<cvar>& rows);
@@ -218,7 +203,6 @@ public:
     ResultSet runNested(const cstr& sql);
     // The same over tokens already read (separated by ";" tokens), which are not lexed again.
     ResultSet runNested(const std::vector<detail::Token>& tokens);
-    static void completeTypes(ResultSet& result);
     // The statement at the parser planned with its sub-selects run by the plan, as the planner's
     // planStatement says.
     QueryPlan planStatement(Parser& parser) { return planner.planStatement(parser); }
@@ -237,7 +221,6 @@ public:
     SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
     std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
     uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
-    static uint64_t findSetColumn(const std::vector<cstr>& names, const cstr& name);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----
@@ -263,8 +246,18 @@ public:
     // later.
     QueryPlan planQuery(Parser& parser, const SourceList* outer) { return planner.planQuery(parser, outer); }
     // Entries of the run stage for the planner.
-    ResultSet runSelect(const SelectLevel& level, const Row& outer) { return runner.runSelect(level, outer); }
-    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer);
+    ResultSet runSelect(const SelectLevel& level, const Row& outer) override {
+        return runner.runSelect(level, outer);
+    }
+    std::unique_ptr<RowOperator> openSelect(const SelectLevel& level, const Row& outer) override {
+        return runner.openSelect(level, outer);
+    }
+    ResultSet runSetOperation(const SetOperation& operation, const Row& outer) override {
+        return operation.run(outer);
+    }
+    std::unique_ptr<RowOperator> openSetOperation(const SetOperation& operation, const Row& outer) override {
+        return operation.open(outer);
+    }
 
     // ---- INSERT, UPDATE and DELETE: the write stage ----
     TableWriter writer{*this};
@@ -274,23 +267,6 @@ public:
 struct EngineState::BatchReading {
     SQL::BatchTarget& target;
     const std::function<void(const SQL::BatchTarget&)>& body;
-};
-
-// Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
-struct JoinSubquery {
-    SQL::QueryPlan plan;
-    cstr type;
-};
-struct JoinRowSubquery {
-    SQL::QueryPlan plan;
-    // Per element of the row: the sub-select whose rows give its type in each run (else null, and
-    // the node's rowTypes hold), and that column of its rows.
-    std::vector<std::shared_ptr<const StatementRows>> typeRows;
-    std::vector<size_t> typeColumns;
-};
-struct JoinScalarSubquery {
-    SQL::QueryPlan plan;
-    cstr type;
 };
 
 } // namespace vx::rk

@@ -109,6 +109,23 @@ struct StatementRows {
 };
 using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
 
+// Bound subqueries of expressions: IN, ANY/ALL and EXISTS; row-value IN; scalar.
+struct JoinSubquery {
+    QueryPlan plan;
+    cstr type;
+};
+struct JoinRowSubquery {
+    QueryPlan plan;
+    // Per element of the row: the sub-select whose rows give its type in each run (else null, and
+    // the node's rowTypes hold), and that column of its rows.
+    std::vector<std::shared_ptr<const StatementRows>> typeRows;
+    std::vector<size_t> typeColumns;
+};
+struct JoinScalarSubquery {
+    QueryPlan plan;
+    cstr type;
+};
+
 // One FROM source; its columns sit at `offset` in the joined row.
 struct JoinSource {
     cstr table;

@@ -1,10 +1,11 @@
-// The reads of the engine's state that every stage shares: type names, the first word of a change, and
-// aggregate calls in expressions.
+// The reads of the engine's state that every stage shares: type names, the first word of a change,
+// aggregate calls in expressions, the types of a result's columns and the columns of set operations.
 #include "sql/base/EngineState.h"
 
 #include <memory>
 
 #include "sql/base/Keywords.h"
+#include "sql/base/ValueConversion.h"
 
 namespace vx::rk {
 
@@ -52,6 +53,30 @@ bool EngineState::containsAggregate(const ParsedExpr& node) {
     for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
         if (*link && containsAggregate(**link)) return true;
     return false;
+}
+
+void EngineState::completeTypes(detail::ResultSet& result) {
+    while (result.types.size() < result.names.size())
+        result.types.emplace_back("var");
+    for (size_t i = 0; i < result.types.size(); ++i) {
+        if (result.types[i] != "var") continue;
+        for (const detail::Row& row : result.rows) {
+            if (i >= row.size() || oneLevel(row[i]).tag() == cvar::Null) continue;
+            result.types[i] = valueTypeName(row[i]);
+            break;
+        }
+    }
+}
+
+uint64_t EngineState::findSetColumn(const std::vector<cstr>& names, const cstr& name) {
+    uint64_t found = UINT64_MAX;
+    for (uint64_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (found != UINT64_MAX) sqlError("ambiguous set operation ORDER BY field: " + name);
+        found = i;
+    }
+    if (found == UINT64_MAX) sqlError("unknown set operation ORDER BY field: " + name);
+    return found;
 }
 
 } // namespace vx::rk

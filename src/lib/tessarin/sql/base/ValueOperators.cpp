@@ -202,4 +202,11 @@ uint64_t rowKeyHash(const Row& row, size_t from) {
     return h;
 }
 
+uint64_t rowHash(const Row& row) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const cvar& v : row)
+        h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
+    return h;
+}
+
 } // namespace vx::rk

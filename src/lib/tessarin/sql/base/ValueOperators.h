@@ -26,5 +26,7 @@ cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr:
 uint64_t sqlValueHash(const cvar& value);
 // The hash of a row's values from column `from` on, each by sqlValueHash.
 uint64_t rowKeyHash(const detail::Row& row, size_t from);
+// The hash of a whole row, equal for rows that sameRow takes as one.
+uint64_t rowHash(const detail::Row& row);
 
 } // namespace vx::rk

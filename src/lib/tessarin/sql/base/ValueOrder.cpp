@@ -98,4 +98,14 @@ bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const 
     return false;
 }
 
+bool sameRow(const Row& a, const Row& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const bool an = isNullElement(a[i]), bn = isNullElement(b[i]);
+        if (an != bn) return false;
+        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace vx::rk

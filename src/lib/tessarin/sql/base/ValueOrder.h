@@ -14,6 +14,8 @@ namespace vx::rk {
 int compareForOrder(const cvar& a, const cvar& b);
 // Null after following references.
 bool isNullElement(const cvar& value);
+// Rows that DISTINCT and the set operations treat as one: equal column by column, nulls alike.
+bool sameRow(const detail::Row& a, const detail::Row& b);
 // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does. Nulls
 // come first when NULLS FIRST is given, else when the item descends.
 int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven);

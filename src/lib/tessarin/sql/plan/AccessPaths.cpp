@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "sql/SQL.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 #include "sql/run/IndexedSource.h"
 #include "store/CVarTable.h"
 
@@ -51,7 +52,7 @@ bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& 
 }
 
 // A stored table's row count; a plan that is kept notes it, to be planned again once it has drifted.
-double sourceRows(SQL& engine, const JoinSource& source) {
+double sourceRows(PlanningEngine& engine, const JoinSource& source) {
     if (source.materialized || source.lateral || source.table.empty()) return kUnknownRows;
     const uint64_t rows = engine.tableRowCount(source.table, source.info.big);
     if (engine.preparing.active) engine.preparing.rowCounts.push_back({source.table, source.info.big, rows});
@@ -113,7 +114,7 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
     }
 
     JoinSource& first = list.sources[list.scope];
-    std::shared_ptr<IndexProbe> firstProbe = IndexedSource::plan(engine, first, whereConjuncts);
+    std::shared_ptr<IndexProbe> firstProbe = engine.planIndexProbe(first, whereConjuncts);
     if (firstProbe && list.sources.size() == list.scope + 1)
         firstProbe->keyOnly = keysDecideRows(level, *firstProbe, whereConjuncts.size());
     first.probe = std::move(firstProbe);
@@ -139,7 +140,7 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
             conjunctsOf(source.condition.get(), conjuncts);
             if (source.joinKind == InnerJoin || source.joinKind == CrossJoin)
                 conjuncts.insert(conjuncts.end(), whereConjuncts.begin(), whereConjuncts.end());
-            source.probe = IndexedSource::plan(engine, source, conjuncts);
+            source.probe = engine.planIndexProbe(source, conjuncts);
         }
         // A probe per left row against one read of the source's rows into a hash.
         if (source.probe && (!hashable || rows * kProbeCost < own)) {

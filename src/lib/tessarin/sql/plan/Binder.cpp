@@ -1,10 +1,11 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
-#include "sql/SQL.h"
 #include "sql/functions/Aggregates.h"
 #include "sql/parse/Window.h"
 #include "sql/plan/Grouping.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 
@@ -14,13 +15,13 @@ namespace {
 
 // Looks a column reference up among sources [from, to) of the list and the USING columns given; a
 // qualified reference takes the last source of its alias. `qualifierMatched` tells whether one did.
-bool lookupColumnInRange(const ParsedExpr& node, const SQL::SourceList& list, size_t from, size_t to,
+bool lookupColumnInRange(const ParsedExpr& node, const SourceList& list, size_t from, size_t to,
                          const std::vector<std::pair<cstr, ValueExpr>>& usingColumns, ValueExpr& out,
                          bool& qualifierMatched) {
     qualifierMatched = false;
     if (!node.table.empty()) {
         for (size_t k = to; k-- > from;) {
-            const SQL::JoinSource& source = list.sources[k];
+            const JoinSource& source = list.sources[k];
             if (source.alias != node.table) continue;
             qualifierMatched = true;
             for (size_t i = 0; i < source.info.fields.size(); ++i)
@@ -39,7 +40,7 @@ bool lookupColumnInRange(const ParsedExpr& node, const SQL::SourceList& list, si
         }
     bool found = false;
     for (size_t k = from; k < to; ++k) {
-        const SQL::JoinSource& source = list.sources[k];
+        const JoinSource& source = list.sources[k];
         for (size_t i = 0; i < source.info.fields.size(); ++i) {
             if (source.info.fields[i].name != node.column || source.merged[i]) continue;
             if (found) sqlError("ambiguous column: " + node.column);

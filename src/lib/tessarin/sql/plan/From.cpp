@@ -2,7 +2,8 @@
 // aliases, LATERAL sources, and joins with ON, USING and NATURAL.
 #include <algorithm>
 
-#include "sql/SQL.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 
@@ -10,9 +11,9 @@ using detail::sqlError;
 
 namespace {
 
-bool hasUnknownType(const SQL::TableInfo& info) {
+bool hasUnknownType(const detail::TableInfo& info) {
     return std::any_of(info.fields.begin(), info.fields.end(),
-                       [](const SQL::FieldInfo& field) { return field.type == "var"; });
+                       [](const detail::FieldInfo& field) { return field.type == "var"; });
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 
 namespace vx::rk {
 
-class SQL;
+class PlanningEngine;
 class Evaluator;
 struct Grouping;
 
@@ -32,11 +32,11 @@ public:
     using TableInfo = detail::TableInfo;
     using FieldInfo = detail::FieldInfo;
 
-    QueryPlanner(SQL& engine, Evaluator& evaluator) : engine(engine), evaluator(evaluator) {}
+    QueryPlanner(PlanningEngine& engine, Evaluator& evaluator) : engine(engine), evaluator(evaluator) {}
     QueryPlanner(const QueryPlanner&) = delete;
     QueryPlanner& operator=(const QueryPlanner&) = delete;
 
-    SQL& engine;
+    PlanningEngine& engine;
     // Evaluates the rows of VALUES lists when a plan runs.
     Evaluator& evaluator;
 

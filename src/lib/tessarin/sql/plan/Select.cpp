@@ -8,29 +8,21 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sql/base/RowOperator.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/base/ValueOrder.h"
+#include "sql/functions/Evaluator.h"
+#include "sql/parse/QueryParser.h"
 #include "sql/plan/Grouping.h"
-#include "sql/run/IndexedSource.h"
-#include "sql/run/RowOperators.h"
-#include "sql/run/RowSets.h"
-#include "sql/run/SetOperation.h"
+#include "sql/plan/PlanningEngine.h"
+#include "sql/plan/QueryPlanner.h"
+#include "sql/plan/SetOperation.h"
 
 namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
 using detail::Token;
-
-void SQL::select(Parser& parser) {
-    // The statement dispatcher has read the first word; the query reads it again.
-    --parser.position;
-    ResultSet result = query(parser);
-    parser.expectEnd();
-    deliverResult(result);
-}
-
-SQL::ResultSet SQL::query(Parser& parser) {
-    return planStatement(parser).run(Row());
-}
 
 namespace {
 
@@ -39,7 +31,7 @@ struct HeldRowsRelease {
     StatementRowList& list;
     ~HeldRowsRelease() {
         for (const std::shared_ptr<StatementRows>& rows : list)
-            rows->result = SQL::ResultSet();
+            rows->result = detail::ResultSet();
     }
 };
 
@@ -51,7 +43,7 @@ void runStatementRows(StatementRowList& list) {
             continue;
         }
         rows->result = rows->plan.run(Row());
-        SQL::completeTypes(rows->result);
+        EngineState::completeTypes(rows->result);
         // A type that comes from an earlier sub-select's rows.
         const std::vector<TypeOrigin>& origins = rows->plan.typeOrigins;
         for (size_t i = 0; i < origins.size() && i < rows->result.types.size(); ++i)
@@ -67,7 +59,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
     // errors come first; so are INSERT, UPDATE and DELETE.
     std::shared_ptr<const QueryTree> tree;
     std::shared_ptr<const ChangeTree> change;
-    if (SQL::changesData(parser))
+    if (EngineState::changesData(parser))
         change = QueryParser(engine).change(parser);
     else
         tree = QueryParser(engine).statement(parser);
@@ -114,7 +106,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
 
 namespace {
 
-uint64_t planWidth(const SQL::QueryPlan& plan) {
+uint64_t planWidth(const QueryPlan& plan) {
     return plan.names.size();
 }
 
@@ -163,8 +155,12 @@ QueryPlan QueryPlanner::planQuery(const QueryTree& tree, const SourceList* outer
     result.correlation = unitedCorrelation(terms);
     const auto operation = std::make_shared<const SetOperation>(
         SetOperation{std::move(terms), tree.termOps, std::move(items), tree.limit});
-    result.run = [operation](const Row& outerRow) { return operation->run(outerRow); };
-    result.open = [operation](const Row& outerRow) { return operation->open(outerRow); };
+    result.run = [this, operation](const Row& outerRow) {
+        return engine.runSetOperation(*operation, outerRow);
+    };
+    result.open = [this, operation](const Row& outerRow) {
+        return engine.openSetOperation(*operation, outerRow);
+    };
     return result;
 }
 
@@ -179,7 +175,7 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
                 sqlError("set operation ORDER BY position is out of range");
             item.column = uint64_t(n - 1);
         } else {
-            item.column = SQL::findSetColumn(names, given.name);
+            item.column = EngineState::findSetColumn(names, given.name);
         }
         item.descending = given.key.descending;
         item.nullsFirst = given.key.nullsFirst;
@@ -192,8 +188,8 @@ std::vector<SetOrderItem> QueryPlanner::setOrderItems(const std::vector<SetOrder
 namespace {
 
 // A nested body planned to run with the statement: its rows once they are there.
-SQL::QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
-    SQL::QueryPlan plan;
+QueryPlan plannedRowsPlan(const std::shared_ptr<StatementRows>& rows) {
+    QueryPlan plan;
     plan.names = rows->plan.names;
     plan.types = rows->plan.types;
     // A type still "var" is the one its rows give.
@@ -245,7 +241,7 @@ QueryPlan QueryPlanner::planSetTerm(const SetTermTree& term, const SourceList* o
                 row.push_back(evaluator.evaluate(e, outerRow));
             result.rows.push_back(std::move(row));
         }
-        SQL::completeTypes(result);
+        EngineState::completeTypes(result);
         return result;
     };
     return plan;
@@ -306,14 +302,15 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     const std::vector<SelectItem>& items = tree.items;
     if (!distinctOn.empty())
         for (const SelectItem& item : items)
-            if (!item.star && SQL::containsAggregate(item.expr))
+            if (!item.star && EngineState::containsAggregate(item.expr))
                 sqlError("DISTINCT ON is not supported with aggregate SELECT");
     SourceList& list = l.list;
     if (outer) list = nestedSources(*outer, outer->sources.size());
     l.hasFrom = tree.hasFrom;
     if (l.hasFrom) fromClause(tree.from, list);
     if (tree.where) {
-        if (SQL::containsAggregate(*tree.where)) sqlError("aggregate functions are not allowed in WHERE");
+        if (EngineState::containsAggregate(*tree.where))
+            sqlError("aggregate functions are not allowed in WHERE");
         l.where = shareExpr(bindExpression(*tree.where, list));
     }
     if (tree.groups) {
@@ -480,7 +477,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
         list.sources[list.scope].probe->keyOnly)
         plan.exists = [this, level](const Row& outerRow) {
             const JoinSource& source = level->list.sources[level->list.scope];
-            return IndexedSource::exists(engine, source, *source.probe, outerRow);
+            return engine.probeExists(source, *source.probe, outerRow);
         };
     return plan;
 }

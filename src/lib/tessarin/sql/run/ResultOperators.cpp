@@ -27,7 +27,7 @@ private:
 
 class OffsetLimit final : public RowOperator {
 public:
-    OffsetLimit(std::unique_ptr<RowOperator> input, const SQL::RowLimit& limit, GatheringOperator* gathering)
+    OffsetLimit(std::unique_ptr<RowOperator> input, const RowLimit& limit, GatheringOperator* gathering)
         : input_(std::move(input)), skip_(uint64_t(limit.offset)),
           left_(limit.hasLimit ? uint64_t(limit.limit) : UINT64_MAX), gathering_(gathering) {}
 
@@ -192,7 +192,7 @@ public:
                 key.push_back(row[size_t(column)]);
             keys.push_back(std::move(key));
         }
-        sortByKeys(rows, keys, order_, SQL::RowLimit());
+        sortByKeys(rows, keys, order_, RowLimit());
         gathered_ = std::move(rows);
     }
 
@@ -208,7 +208,7 @@ std::unique_ptr<RowOperator> resultRows(std::vector<Row> rows) {
     return std::make_unique<ResultRows>(std::move(rows));
 }
 
-std::unique_ptr<RowOperator> offsetLimit(std::unique_ptr<RowOperator> input, const SQL::RowLimit& limit,
+std::unique_ptr<RowOperator> offsetLimit(std::unique_ptr<RowOperator> input, const RowLimit& limit,
                                          GatheringOperator* gathering) {
     if (limit.offset == 0 && !limit.hasLimit) return input;
     return std::make_unique<OffsetLimit>(std::move(input), limit, gathering);

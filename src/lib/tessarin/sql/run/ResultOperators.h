@@ -37,7 +37,7 @@ private:
 std::unique_ptr<RowOperator> resultRows(std::vector<Row> rows);
 // The rows from `offset` on, at most `limit` of them when the limit is given. With a limit of 0 the
 // gathering operator below, when there is one, still reads its input.
-std::unique_ptr<RowOperator> offsetLimit(std::unique_ptr<RowOperator> input, const SQL::RowLimit& limit,
+std::unique_ptr<RowOperator> offsetLimit(std::unique_ptr<RowOperator> input, const RowLimit& limit,
                                          GatheringOperator* gathering = nullptr);
 // The first row of each class of equal rows (nulls alike), in order.
 std::unique_ptr<RowOperator> distinctRows(std::unique_ptr<RowOperator> input);

@@ -1,5 +1,5 @@
-// The pull interface between the operators that form a level's joined rows, and the operators that read
-// a source or narrow a stream: a stored table's scan in bounded batches, an index lookup, the rows of a
+// The pull operators that form a level's joined rows, and the operators that read a source or narrow
+// a stream: a stored table's scan in bounded batches, an index lookup, the rows of a
 // materialized source, a filter and a limit. Grouping, windows, sorting and set operations take the rows
 // whole behind them.
 #pragma once
@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "sql/SQL.h"
+#include "sql/base/RowOperator.h"
 #include "store/CFields.h"
 
 namespace vx::rk {
 
 class IndexedSource;
-
-// A stream of joined rows. Every operator of one level writes into the same row, the level's joined row
-// (the enclosing levels' columns first): next() places the next row's values and returns true, or
-// returns false at the end, after which it is not called again.
-class RowOperator {
-public:
-    virtual ~RowOperator() = default;
-    virtual bool next(SQL::Row& row) = 0;
-    // The consumer takes at most this many more rows: a source reads no further than it needs to.
-    virtual void expect(uint64_t rows) { (void)rows; }
-};
 
 // The rows of a stored table in row-id order through the store's resumable cursor: the table lock is
 // held only while a batch is read, never while the rows go on, so nested reads and writers run between

@@ -4,26 +4,9 @@
 #include <numeric>
 #include <string_view>
 
-#include "sql/SQL.h"
+#include "sql/run/QueryRunner.h"
 
 namespace vx::rk {
-
-uint64_t rowHash(const Row& row) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const cvar& v : row)
-        h = (h ^ sqlValueHash(v)) * 0x100000001B3ull;
-    return h;
-}
-
-bool sameRow(const Row& a, const Row& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool an = isNullElement(a[i]), bn = isNullElement(b[i]);
-        if (an != bn) return false;
-        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
-    }
-    return true;
-}
 
 bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector<OrderKey>& order) {
     for (size_t k = 0; k < order.size(); ++k) {
@@ -35,7 +18,7 @@ bool keyBefore(const Row& a, size_t x, const Row& b, size_t y, const std::vector
 }
 
 void sortByKeys(std::vector<Row>& rows, std::vector<Row>& keys, const std::vector<OrderKey>& order,
-                const SQL::RowLimit& limit) {
+                const RowLimit& limit) {
     std::vector<size_t> index(rows.size());
     std::iota(index.begin(), index.end(), size_t(0));
     const auto before = [&](size_t x, size_t y) { return keyBefore(keys[x], x, keys[y], y, order); };

@@ -9,15 +9,12 @@
 
 #include "sql/base/Binding.h"
 #include "sql/base/StatementTree.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/base/ValueOrder.h"
 
 namespace vx::rk {
 
 using detail::Row;
-
-uint64_t rowHash(const Row& row);
-
-// Rows that DISTINCT and the set operations treat as one: equal column by column, nulls alike.
-bool sameRow(const Row& a, const Row& b);
 
 // Distinct rows with a count each, in order of first appearance.
 class RowCounter {

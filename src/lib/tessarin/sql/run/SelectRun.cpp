@@ -186,7 +186,7 @@ public:
         if (top)
             top->finish(rows);
         else
-            sortByKeys(rows, keys, l.order, distinctOn ? SQL::RowLimit() : l.limit);
+            sortByKeys(rows, keys, l.order, distinctOn ? RowLimit() : l.limit);
         gathered_ = std::move(rows);
     }
 
@@ -238,16 +238,12 @@ std::unique_ptr<RowOperator> QueryRunner::openSelect(const SelectLevel& l, const
     return offsetLimit(std::move(rows), l.limit, gathering);
 }
 
-std::unique_ptr<RowOperator> SQL::openSelect(const SelectLevel& level, const Row& outer) {
-    return runner.openSelect(level, outer);
-}
-
 QueryRunner::ResultSet QueryRunner::runSelect(const SelectLevel& l, const Row& outer) {
     ResultSet result;
     result.names = l.names;
     result.types = l.types;
     result.rows = collectRows(*openSelect(l, outer));
-    SQL::completeTypes(result);
+    EngineState::completeTypes(result);
     return result;
 }
 

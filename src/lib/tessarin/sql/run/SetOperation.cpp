@@ -1,6 +1,6 @@
 // Running a set operation as a chain of pull operators: INTERSECT binding tighter than UNION and
 // EXCEPT, left to right, then the ORDER BY and LIMIT of the whole result.
-#include "sql/run/SetOperation.h"
+#include "sql/plan/SetOperation.h"
 
 #include <utility>
 
@@ -108,7 +108,7 @@ detail::ResultSet SetOperation::run(const Row& outer) const {
     detail::ResultSet merged;
     std::unique_ptr<RowOperator> rows = openRows(outer, &merged);
     merged.rows = collectRows(*rows);
-    SQL::completeTypes(merged);
+    EngineState::completeTypes(merged);
     return merged;
 }
 

@@ -60,7 +60,7 @@ struct KeyEqual {
 };
 
 struct ResultCache {
-    std::unordered_map<Row, SQL::ResultSet, KeyHash, KeyEqual> results;
+    std::unordered_map<Row, detail::ResultSet, KeyHash, KeyEqual> results;
     uint64_t rows = 0;
     // The engine's statement whose results these are.
     uint64_t statement = 0;
@@ -85,7 +85,7 @@ struct ResultCache {
         }
         return true;
     }
-    void keep(Row&& key, const SQL::ResultSet& result) {
+    void keep(Row&& key, const detail::ResultSet& result) {
         if (rows + result.rows.size() + 1 > kMaxCachedRows) return;
         rows += result.rows.size() + 1;
         results.emplace(std::move(key), result);
@@ -107,7 +107,7 @@ public:
         done_ = true;
         result_.names = cache_->names;
         result_.types = cache_->types;
-        SQL::completeTypes(result_);
+        EngineState::completeTypes(result_);
         cache_->keep(std::move(key_), result_);
         return false;
     }
@@ -116,13 +116,13 @@ private:
     std::unique_ptr<RowOperator> rows_;
     std::shared_ptr<ResultCache> cache_;
     Row key_;
-    SQL::ResultSet result_;
+    detail::ResultSet result_;
     bool done_ = false;
 };
 
 } // namespace
 
-SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
+QueryPlan cachedPlan(EngineState& engine, QueryPlan plan) {
     if (!plan.correlation || plan.correlation->empty()) return plan;
     auto cache = std::make_shared<ResultCache>();
     cache->statement = engine.statementSerial;
@@ -139,7 +139,7 @@ SQL::QueryPlan cachedPlan(SQL& engine, SQL::QueryPlan plan) {
         if (!ResultCache::keyOf(*columns, outer, key)) return run(outer);
         const auto found = cache->results.find(key);
         if (found != cache->results.end()) return found->second;
-        SQL::ResultSet result = run(outer);
+        detail::ResultSet result = run(outer);
         cache->keep(std::move(key), result);
         return result;
     };

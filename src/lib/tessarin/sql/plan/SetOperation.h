@@ -1,10 +1,12 @@
-// A planned set operation of several query branches.
+// A planned set operation of several query branches, run by the run stage.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-#include "sql/run/RowOperators.h"
+#include "sql/base/Binding.h"
+#include "sql/base/RowOperator.h"
+#include "sql/base/StatementTree.h"
 
 namespace vx::rk {
 
