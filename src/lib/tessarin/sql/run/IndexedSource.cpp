@@ -248,18 +248,11 @@ public:
         ++engine_.indexLookups;
         bool found = false;
         table_->template withIndex_<false>(index_, [&](auto& handle) {
-            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
-            if constexpr (std::is_integral_v<Stored>) {
-                const Wide least = Wide(std::numeric_limits<Stored>::min());
-                const Wide most = Wide(std::numeric_limits<Stored>::max());
-                for (const Interval& k : keys_) {
-                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low > high) continue;
-                    probed_.clear();
-                    handle.vectorQuery(Stored(low), Stored(high), probed_);
-                    if ((found = !probed_.empty())) break;
-                }
-            }
+            found = eachStoredInterval(handle, [&](auto low, auto high) {
+                probed_.clear();
+                handle.vectorQuery(low, high, probed_);
+                return !probed_.empty();
+            });
         });
         return found;
     }
@@ -273,19 +266,28 @@ private:
     bool integerHits(const Row& row) {
         if (!integerKeys(row)) return false;
         table_->template withIndex_<false>(index_, [&](auto& handle) {
-            using Stored = typename std::remove_reference_t<decltype(handle)>::Stored;
-            if constexpr (std::is_integral_v<Stored>) {
-                const Wide least = Wide(std::numeric_limits<Stored>::min());
-                const Wide most = Wide(std::numeric_limits<Stored>::max());
-                for (const Interval& k : keys_) {
-                    const Wide low = std::max(k.low, least), high = std::min(k.high, most);
-                    if (low <= high)
-                        handle.vectorQuery(Stored(low), Stored(high), ids_, selection_, earlyRoom(),
-                                           keepEarly_);
-                }
-            }
+            eachStoredInterval(handle, [&](auto low, auto high) {
+                handle.vectorQuery(low, high, ids_, selection_, earlyRoom(), keepEarly_);
+                return false;
+            });
         });
         return true;
+    }
+
+    // Calls `visit(low, high)` for each key interval clamped to the index's stored integer type, until it
+    // returns true; whether one did. An index of another key type has no intervals.
+    template <class Handle, class Visit> bool eachStoredInterval(Handle& handle, Visit&& visit) {
+        using Stored = typename std::remove_reference_t<Handle>::Stored;
+        if constexpr (std::is_integral_v<Stored>) {
+            const Wide least = Wide(std::numeric_limits<Stored>::min());
+            const Wide most = Wide(std::numeric_limits<Stored>::max());
+            for (const Interval& k : keys_) {
+                const Wide low = std::max(k.low, least), high = std::min(k.high, most);
+                if (low <= high && visit(Stored(low), Stored(high))) return true;
+            }
+        }
+        (void)handle;
+        return false;
     }
 
     // The integer keys of the row as intervals in keys_; false when a key is no number that integers
