@@ -2,6 +2,12 @@
 // scanning; every query must give the same rows in the same order, and the indexed one must have probed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "SQLSupport.h"
 
 namespace vx::test {
@@ -327,6 +333,54 @@ TEST(IndexAccessTest, KeyColumnsOfCreatedTablesAreReadThroughTheirIndexes) {
     EXPECT_GT(reopened.engine->indexLookups, before);
     EXPECT_EQ(errorOf([&] { reopened.engine->executeScript("INSERT INTO kb VALUES (1, 'c')"); }),
               "SQL error: duplicate value violates unique constraint on column 'id'");
+}
+
+// Runs the script on a thread of its own; a script still running after a bound far beyond any run ends
+// the test program, so a deadlock fails the test instead of blocking the suite.
+void executeOrEnd(EngineFixture& f, const char* script, bool indexed) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = done->get_future();
+    std::thread([&f, script, done] {
+        try {
+            f.engine->executeScript(cstr(script));
+            done->set_value("");
+        } catch (const std::exception& error) {
+            done->set_value(error.what());
+        }
+    }).detach();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "statement hangs%s: %s\n", indexed ? " with index access" : "", script);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), "") << script;
+}
+
+// A write whose WHERE holds a subquery that scans the table being changed: the subquery opens the
+// table while the writer walks it, and it sees the rows as they were before the statement.
+TEST(IndexAccessTest, WritesWhoseSubqueryReadsTheChangedTableSeeItAsBefore) {
+    const struct {
+        const char* statement;
+        const char* check;
+        const char* rows;
+    } cases[] = {
+        {"UPDATE o SET tid = tid + 1 WHERE NOT EXISTS (SELECT 1 FROM t WHERE t.id = o.tid)",
+         "SELECT oid, tid FROM o ORDER BY oid",
+         "100|1;200|2;300|3;400|5;500|5;600|6;700|51;800|8;900|0;1000|1;1100|2;1200|3"},
+        {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.k)", "SELECT id FROM t ORDER BY id",
+         "-3;9;14;19"},
+        {"UPDATE t SET id = id + 100 WHERE NOT EXISTS (SELECT 1 FROM t AS x WHERE x.id = t.id + 1)",
+         "SELECT id FROM t ORDER BY id",
+         "0;1;2;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;30;97;103;124;131"},
+        {"DELETE FROM o WHERE EXISTS (SELECT 1 FROM o AS x WHERE x.tid = o.tid AND x.oid <> o.oid)",
+         "SELECT oid FROM o ORDER BY oid", "400;500;600;700;800;900"},
+    };
+    for (const auto& c : cases) {
+        TwoEngines e;
+        for (EngineFixture* f : {&e.on, &e.off}) {
+            executeOrEnd(*f, c.statement, f == &e.on);
+            EXPECT_EQ(f->rowsOf(c.check), c.rows) << c.statement << (f == &e.on ? " (indexed)" : " (scanned)");
+        }
+    }
 }
 
 } // namespace

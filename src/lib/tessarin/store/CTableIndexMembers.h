@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "store/CTableData_.h"
@@ -85,16 +86,26 @@ void CTableIndex_<K, V>::init(CTable_<K>* table, unsigned long indexNumber, unsi
     table_ = table;
     position_ = position;
     const bool unique = (flags & kUnique) != 0;
-    std::unique_lock lock(table->lock_);
     const std::string number = std::to_string(indexNumber);
-    const auto found = table->indexes_.find(indexNumber);
-    if (found != table->indexes_.end()) {
+    // Binds a registered index; false when none is registered under the number.
+    const auto bindRegistered = [&] {
+        const auto found = table->indexes_.find(indexNumber);
+        if (found == table->indexes_.end()) return false;
         auto* typed = dynamic_cast<PagedIndex*>(found->second.get());
         if (!typed) throw CError("index type mismatch: " + number);
         if (typed->unique_ != unique) throw CError("index uniqueness mismatch: " + number);
         index_ = typed;
-        return;
+        return true;
+    };
+    // A registered index is bound under the shared lock: a walk of this table on the same thread (a
+    // statement whose subquery opens the table it changes) holds it shared and would never let the
+    // exclusive lock in.
+    {
+        std::shared_lock shared(table->lock_);
+        if (bindRegistered()) return;
     }
+    std::unique_lock lock(table->lock_);
+    if (bindRegistered()) return;
     const std::string path = table->path_ + "/" + number + ".index";
     const bool exists = detail::pathExists(path);
     std::unique_ptr<PagedIndex> made;
