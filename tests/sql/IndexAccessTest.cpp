@@ -378,7 +378,8 @@ TEST(IndexAccessTest, WritesWhoseSubqueryReadsTheChangedTableSeeItAsBefore) {
         TwoEngines e;
         for (EngineFixture* f : {&e.on, &e.off}) {
             executeOrEnd(*f, c.statement, f == &e.on);
-            EXPECT_EQ(f->rowsOf(c.check), c.rows) << c.statement << (f == &e.on ? " (indexed)" : " (scanned)");
+            EXPECT_EQ(f->rowsOf(c.check), c.rows)
+                << c.statement << (f == &e.on ? " (indexed)" : " (scanned)");
         }
     }
 }
