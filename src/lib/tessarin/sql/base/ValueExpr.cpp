@@ -1,4 +1,4 @@
-// Parsed and bound expression nodes: their moves and shared nodes.
+// Parsed and bound expression nodes: their moves, shared nodes and the conjuncts of an AND chain.
 #include "sql/base/ValueExpr.h"
 
 #include <utility>
@@ -41,6 +41,16 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
 
 std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node) {
     return std::make_shared<ValueExpr>(std::move(node));
+}
+
+void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out) {
+    if (!node) return;
+    if (node->kind == ValueExpr::And && node->left && node->right) {
+        conjunctsOf(node->left.get(), out);
+        conjunctsOf(node->right.get(), out);
+        return;
+    }
+    out.push_back(node);
 }
 
 } // namespace vx::rk

@@ -44,4 +44,7 @@ struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
 // A shared node made by moving the tree in.
 std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node);
 
+// The conjuncts of an AND chain in written order; nothing for a null node.
+void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
+
 } // namespace vx::rk

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "sql/plan/IndexProbe.h"
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
-#include "sql/run/IndexedSource.h"
 #include "store/CVarTable.h"
 
 namespace vx::rk {

@@ -16,16 +16,6 @@ namespace vx::rk {
 using detail::Row;
 using Op = ValueExpr::Op;
 
-void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out) {
-    if (!node) return;
-    if (node->kind == ValueExpr::And && node->left && node->right) {
-        conjunctsOf(node->left.get(), out);
-        conjunctsOf(node->right.get(), out);
-        return;
-    }
-    out.push_back(node);
-}
-
 namespace {
 
 using Constraint = IndexProbe::Constraint;

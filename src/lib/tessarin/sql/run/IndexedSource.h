@@ -14,43 +14,10 @@
 #include <vector>
 
 #include "sql/SQL.h"
+#include "sql/plan/IndexProbe.h"
 #include "store/CFields.h"
 
 namespace vx::rk {
-
-// The conjuncts of an AND chain in written order; nothing for a null node.
-void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
-
-class IndexedSource;
-
-// The index a source is read through and the conjuncts that give its keys, as the planner chose them.
-struct IndexProbe {
-    IndexProbe() = default;
-    IndexProbe(const IndexProbe&) = delete;
-    IndexProbe& operator=(const IndexProbe&) = delete;
-    ~IndexProbe();
-
-    // One conjunct on the chosen column, read as `column op keys`.
-    struct Constraint {
-        ValueExpr::Op op = ValueExpr::Op::Eq;
-        std::vector<const ValueExpr*> keys;
-    };
-    // The source's field (0-based) whose single-field index is read.
-    uint64_t field = 0;
-    bool integerKeys = false;
-    std::vector<Constraint> constraints;
-    // Every constraint is `=` or IN, on a column whose values are distinct: at most one row per key.
-    bool equality = false;
-    bool unique = false;
-    // The keys of its equalities (the fewest of any one constraint); 0 for ranges.
-    uint64_t keyCount = 0;
-    // The level's rows exist exactly when the keys find a row: its only conditions are these integer
-    // equalities and its outputs read nothing that could fail, so EXISTS asks the index alone.
-    bool keyOnly = false;
-    // A reader of the probe that no stream holds any more, opened again by the next read of the level
-    // (a correlated subquery reads its level once per outer row).
-    mutable std::unique_ptr<IndexedSource> spare;
-};
 
 class IndexedSource {
 public:
