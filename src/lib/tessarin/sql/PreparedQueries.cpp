@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sql/run/IndexedSource.h"
+#include "sql/run/SubqueryCache.h"
 
 namespace vx::rk {
 
@@ -186,6 +187,10 @@ std::shared_ptr<IndexProbe> SQL::planIndexProbe(const JoinSource& source,
 std::optional<bool> SQL::probeExists(const JoinSource& source, const IndexProbe& probe,
                                      const detail::Row& outer) {
     return IndexedSource::exists(*this, source, probe, outer);
+}
+
+QueryPlan SQL::cachedSubqueryPlan(QueryPlan plan) {
+    return cachedPlan(*this, std::move(plan));
 }
 
 } // namespace vx::rk

@@ -156,6 +156,7 @@ public:
                                                const std::vector<const ValueExpr*>& conjuncts) override;
     std::optional<bool> probeExists(const JoinSource& source, const IndexProbe& probe,
                                     const detail::Row& outer) override;
+    QueryPlan cachedSubqueryPlan(QueryPlan plan) override;
     // The result of a top-level query to the collector or delegate.
     void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);

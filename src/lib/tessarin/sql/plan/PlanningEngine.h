@@ -1,7 +1,7 @@
 // The engine as its planner sees it: the engine's state, with the entries the planner calls back: the
-// row counts of stored tables, the index a source is read through, the plan of a change and the runs
-// of planned SELECT levels and set operations. The engine object implements it; the calls come at planning
-// and once per run of a level, never per row.
+// row counts of stored tables, the index a source is read through, the kept runs of a correlated
+// subquery, the plan of a change and the runs of planned SELECT levels and set operations. The engine object
+// implements it; the calls come at planning and once per run of a level, never per row.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ public:
     // Whether the source's key-only probe finds a row for the outer row; none when its keys cannot say.
     virtual std::optional<bool> probeExists(const JoinSource& source, const IndexProbe& probe,
                                             const detail::Row& outer) = 0;
+    // The subquery's plan with its runs kept by the outer values it reads, for the current statement.
+    virtual QueryPlan cachedSubqueryPlan(QueryPlan plan) = 0;
     // The INSERT, UPDATE or DELETE bound against the schema and planned.
     virtual QueryPlan planChange(const ChangeTree& tree) = 0;
     // A planned level's rows for an outer row, whole or as a stream.

@@ -1,8 +1,7 @@
-// Subqueries inside expressions: binding against the enclosing level's sources, and the scalar,
-// EXISTS, IN, quantified and row-value forms run for the current row.
+// Subqueries inside expressions: the scalar, EXISTS, IN, quantified and row-value forms run for the
+// current row.
 #include "sql/SQL.h"
 #include "sql/run/ResultOperators.h"
-#include "sql/run/SubqueryCache.h"
 
 namespace vx::rk {
 
@@ -22,56 +21,6 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
 }
 
 } // namespace
-
-QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& list) {
-    QueryPlan plan = planNested(query, &list);
-    return engine.cacheSubqueries ? cachedPlan(engine, std::move(plan)) : plan;
-}
-
-void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list) {
-    // A row or value compared with a list of values holds no subquery.
-    if (!node.query) return;
-    switch (node.kind) {
-    case ValueExpr::ScalarSubquery: {
-        QueryPlan plan = bindSubquery(*node.query, list);
-        if (plan.names.size() != 1) sqlError("scalar subquery must select exactly one column");
-        bound.scalarSubquery =
-            std::make_shared<JoinScalarSubquery>(JoinScalarSubquery{std::move(plan), "var"});
-        return;
-    }
-    case ValueExpr::Exists:
-        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var"});
-        if (accessNotes && bound.subquery->plan.exists) accessNotes->push_back("EXISTS: index keys only");
-        return;
-    case ValueExpr::RowIn: {
-        bound.rowTypes.clear();
-        std::vector<std::shared_ptr<const StatementRows>> typeRows;
-        std::vector<size_t> typeColumns;
-        for (const ValueExpr& arg : bound.args) {
-            bound.rowTypes.push_back(expressionType(arg, list));
-            typeColumns.push_back(0);
-            typeRows.push_back(typeSource(arg, list, typeColumns.back()));
-        }
-        QueryPlan plan = bindSubquery(*node.query, list);
-        if (plan.names.size() != bound.args.size())
-            sqlError("row-value subquery column count does not match row");
-        bound.rowSubquery = std::make_shared<JoinRowSubquery>(
-            JoinRowSubquery{std::move(plan), std::move(typeRows), std::move(typeColumns)});
-        return;
-    }
-    case ValueExpr::Compare:
-    case ValueExpr::In:
-    case ValueExpr::Like: {
-        if (!node.left) sqlError("subquery predicate is missing left expression");
-        QueryPlan plan = bindSubquery(*node.query, list);
-        if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
-        const cstr type = node.kind == ValueExpr::Like ? cstr("str") : cstr("var");
-        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});
-        return;
-    }
-    default: return;
-    }
-}
 
 namespace {
 
