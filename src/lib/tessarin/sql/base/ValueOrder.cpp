@@ -98,13 +98,16 @@ bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const 
     return false;
 }
 
+bool sameKeyValue(const cvar& a, const cvar& b) {
+    const bool an = isNullElement(a), bn = isNullElement(b);
+    if (an || bn) return an == bn;
+    return compareForOrder(a, b) == 0;
+}
+
 bool sameRow(const Row& a, const Row& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool an = isNullElement(a[i]), bn = isNullElement(b[i]);
-        if (an != bn) return false;
-        if (!an && compareForOrder(a[i], b[i]) != 0) return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameKeyValue(a[i], b[i])) return false;
     return true;
 }
 

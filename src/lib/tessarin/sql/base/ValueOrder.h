@@ -14,6 +14,8 @@ namespace vx::rk {
 int compareForOrder(const cvar& a, const cvar& b);
 // Null after following references.
 bool isNullElement(const cvar& value);
+// Values that grouping, DISTINCT and the set operations treat as one: both null, or equal in the order.
+bool sameKeyValue(const cvar& a, const cvar& b);
 // Rows that DISTINCT and the set operations treat as one: equal column by column, nulls alike.
 bool sameRow(const detail::Row& a, const detail::Row& b);
 // One ORDER BY item's verdict on two values: below 0 when a comes first, 0 when neither does. Nulls

@@ -14,16 +14,6 @@ using detail::sqlError;
 
 namespace {
 
-bool isNullValue(const cvar& value) {
-    return value.deref().tag() == cvar::Null;
-}
-
-bool sameValue(const cvar& a, const cvar& b) {
-    const bool an = isNullValue(a), bn = isNullValue(b);
-    if (an || bn) return an == bn;
-    return compareForOrder(a, b) == 0;
-}
-
 bool hasParsedSubquery(const ParsedExpr& node) {
     if (node.query) return true;
     for (const ParsedExpr& arg : node.args)
@@ -87,7 +77,7 @@ bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
         engine.preparing.valueUsed = true;
     if (a.kind == ValueExpr::Literal &&
-        (a.value.deref().tag() != b.value.deref().tag() || !sameValue(a.value, b.value)))
+        (a.value.deref().tag() != b.value.deref().tag() || !sameKeyValue(a.value, b.value)))
         return false;
     if (a.kind == ValueExpr::Aggregate) {
         if (!a.aggregate || !b.aggregate || a.aggregate->kind != b.aggregate->kind ||

@@ -1,4 +1,5 @@
 // The grouping of joined rows: the groups of a grouped level found by key, their aggregates fed.
+#include "sql/base/ValueOrder.h"
 #include "sql/plan/Grouping.h"
 
 #include "sql/SQL.h"
@@ -22,16 +23,9 @@ uint64_t groupKeyHash(const Row& key) {
     return h ^ (h >> 29);
 }
 
-// Values are the same key when both are null or they compare equal.
-bool sameGroupValue(const cvar& a, const cvar& b) {
-    const bool an = a.deref().tag() == cvar::Null, bn = b.deref().tag() == cvar::Null;
-    if (an || bn) return an == bn;
-    return compareForOrder(a, b) == 0;
-}
-
 bool sameGroupKey(const Row& a, const Row& b) {
     for (size_t i = 0; i < a.size(); ++i)
-        if (!sameGroupValue(a[i], b[i])) return false;
+        if (!sameKeyValue(a[i], b[i])) return false;
     return true;
 }
 
