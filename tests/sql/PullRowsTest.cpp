@@ -304,7 +304,7 @@ TEST(SQLPullRowsTest, WritersCommitBetweenTheBatchesOfAnIndexLookup) {
     const std::shared_ptr<const rk::IndexProbe> probe = rk::IndexedSource::plan(*f.engine, source, {&above});
     ASSERT_NE(probe, nullptr);
     std::unique_ptr<rk::IndexedSource> index =
-        rk::IndexedSource::open(*f.engine, source, *probe, CFields::allFields());
+        rk::IndexedSource::open(f.engine->runner, source, *probe, CFields::allFields());
     ASSERT_NE(index, nullptr);
     ASSERT_TRUE(index->find(CVector<cvar>()));
     const auto hits = [&](size_t count) {

@@ -154,26 +154,27 @@ void SQL::noteParameterLiteral(int32_t marker) {
 
 namespace {
 
-template <class K> auto& handlesOf(PreparedQueries& kept) {
-    if constexpr (sizeof(K) == sizeof(unsigned int))
-        return kept.tables32;
-    else
-        return kept.tables64;
-}
-
-} // namespace
-
-template <class K> CVarTable<K>& SQL::tableHandle(const cstr& table) {
-    if (!prepared) prepared = std::make_unique<PreparedQueries>();
-    auto& handles = handlesOf<K>(*prepared);
+// The kept handle of the table, opened the first time it is asked for.
+template <class K>
+CVarTable<K>& keptHandle(std::map<cstr, std::unique_ptr<CVarTable<K>>>& handles, CDatabase& database,
+                         const cvar& schema, const cstr& table) {
     const auto found = handles.find(table);
     if (found != handles.end()) return *found->second;
     std::unique_ptr<CVarTable<K>> opened(CVarTable<K>::open(database, schema, table));
     return *handles.emplace(table, std::move(opened)).first->second;
 }
 
-template CVarTable<unsigned int>& SQL::tableHandle<unsigned int>(const cstr& table);
-template CVarTable<unsigned long long>& SQL::tableHandle<unsigned long long>(const cstr& table);
+} // namespace
+
+CVarTable<unsigned int>& SQL::tableHandle32(const cstr& table) {
+    if (!prepared) prepared = std::make_unique<PreparedQueries>();
+    return keptHandle(prepared->tables32, database, schema, table);
+}
+
+CVarTable<unsigned long long>& SQL::tableHandle64(const cstr& table) {
+    if (!prepared) prepared = std::make_unique<PreparedQueries>();
+    return keptHandle(prepared->tables64, database, schema, table);
+}
 
 uint64_t SQL::tableRowCount(const cstr& table, bool big) {
     return big ? tableHandle<unsigned long long>(table).count_() : tableHandle<unsigned int>(table).count_();
@@ -186,7 +187,7 @@ std::shared_ptr<IndexProbe> SQL::planIndexProbe(const JoinSource& source,
 
 std::optional<bool> SQL::probeExists(const JoinSource& source, const IndexProbe& probe,
                                      const detail::Row& outer) {
-    return IndexedSource::exists(*this, source, probe, outer);
+    return IndexedSource::exists(runner, source, probe, outer);
 }
 
 QueryPlan SQL::cachedSubqueryPlan(QueryPlan plan) {

@@ -32,6 +32,7 @@
 #include "sql/plan/QueryPlanner.h"
 #include "sql/plan/SetOperation.h"
 #include "sql/run/QueryRunner.h"
+#include "sql/run/RunningEngine.h"
 #include "sql/write/TableWriter.h"
 #include "vx/CDatabase.h"
 #include "vx/CSQL.h"
@@ -64,7 +65,7 @@ bool anyEntryAt(const cstr& path);
 
 struct Grouping;
 
-class SQL final : public JoinKinds, public PlanningEngine, public ParameterValues {
+class SQL final : public JoinKinds, public RunningEngine, public ParameterValues {
 public:
     using ValueExpr = rk::ValueExpr;
     using ParsedExpr = rk::ParsedExpr;
@@ -91,14 +92,6 @@ public:
     cstr schemaPath;
     CDatabase database;
     ResultSet* collector = nullptr;
-    // FROM sources are read through their indexes where WHERE or ON allows; off, every source is scanned.
-    bool indexAccess = true;
-    // Index probes made so far.
-    uint64_t indexLookups = 0;
-    // Rows that table scans have read so far.
-    uint64_t rowsScanned = 0;
-    // Rows that index lookups have read so far.
-    uint64_t indexRowsRead = 0;
     // Top-level SELECT statements keep their plans for the next run of the same text; off, every
     // statement is planned again.
     bool keepPlans = true;
@@ -116,8 +109,8 @@ public:
     uint64_t nestedRuns = 0;
     std::unique_ptr<PreparedQueries> prepared;
 
-    // ---- run stage ----
-    QueryRunner runner{*this};
+    // ---- run stage (it keeps a reference to the evaluator below) ----
+    QueryRunner runner{*this, evaluator};
     // ---- evaluation of bound expressions ----
     Evaluator evaluator{*this, runner};
     // ---- binder and planner ----
@@ -148,8 +141,9 @@ public:
     void forgetPrepared();
     cvar parameterValue(const ValueExpr& node) override;
     void noteParameterLiteral(int32_t marker) override;
-    // The engine's open handle of a stored table, for index probes; kept while the schema stands.
-    template <class K> CVarTable<K>& tableHandle(const cstr& table);
+    CDatabase& storage() override { return database; }
+    CVarTable<unsigned int>& tableHandle32(const cstr& table) override;
+    CVarTable<unsigned long long>& tableHandle64(const cstr& table) override;
     // The row count the store keeps for a stored table, through its handle of the table's row-id width.
     uint64_t tableRowCount(const cstr& table, bool big) override;
     std::shared_ptr<IndexProbe> planIndexProbe(const JoinSource& source,

@@ -2,8 +2,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "sql/SQL.h"
-#include "sql/plan/Grouping.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/base/ValueOrder.h"
+#include "sql/run/QueryRunner.h"
 
 namespace vx::rk {
 
@@ -39,31 +40,6 @@ void QueryRunner::distinctOnRows(std::vector<Row>& rows, size_t keyStart) {
     for (Row& row : kept)
         row.resize(keyStart);
     rows = std::move(kept);
-}
-
-void QueryPlanner::bindDistinctOn(SelectLevel& l, const std::vector<ParsedExpr>& keys) {
-    for (const ParsedExpr& e : keys) {
-        int64_t output = -1;
-        if (e.kind == ValueExpr::Literal && e.parameter >= 0) engine.preparing.valueUsed = true;
-        if (e.kind == ValueExpr::Literal && e.value.deref().tag() == cvar::Integer) {
-            const int64_t n = e.value.deref().i_;
-            if (n < 1 || uint64_t(n) > l.outputs.size())
-                detail::sqlError("DISTINCT ON position " + std::to_string(n) + " is not in select list");
-            output = n - 1;
-        } else if (e.kind == ValueExpr::Column && e.table.empty()) {
-            for (size_t i = 0; i < l.names.size(); ++i) {
-                if (l.names[i] != e.column) continue;
-                if (output >= 0 && !sameExpression(l.outputs[size_t(output)], l.outputs[i]))
-                    detail::sqlError("ambiguous column: " + e.column);
-                if (output < 0) output = int64_t(i);
-            }
-        }
-        // An output's key is read from the output.
-        l.distinctOn.push_back(output >= 0  ? ValueExpr()
-                               : l.grouping ? bindGrouped(*l.grouping, e, l.list, GroupedPlace::Select)
-                                            : bindExpression(e, l.list));
-        l.distinctOnOutputs.push_back(output);
-    }
 }
 
 } // namespace vx::rk

@@ -1,8 +1,8 @@
 // The grouping of joined rows: the groups of a grouped level found by key, their aggregates fed.
+#include "sql/base/ValueOperators.h"
 #include "sql/base/ValueOrder.h"
 #include "sql/plan/Grouping.h"
-
-#include "sql/SQL.h"
+#include "sql/run/QueryRunner.h"
 
 namespace vx::rk {
 
@@ -93,18 +93,18 @@ std::vector<Row> QueryRunner::groupRows(const SelectLevel& level, const Row& out
     const ValueExpr* where = level.where.get();
     Row key;
     const auto feed = [&](const Row& row) {
-        if (where && !countsAsTrue(engine.evaluator.evaluate(*where, row))) return true;
+        if (where && !countsAsTrue(evaluator.evaluate(*where, row))) return true;
         key.clear();
         for (const ValueExpr& k : g.keys)
-            key.push_back(engine.evaluator.evaluate(k, row));
+            key.push_back(evaluator.evaluate(k, row));
         Accumulator* states = table.statesOf(table.find(row, key));
         for (size_t j = 0; j < g.aggregates.size(); ++j) {
             const BoundAggregate& a = g.aggregates[j];
-            if (a.call.right && !filterAccepts(engine.evaluator.evaluate(*a.call.right, row))) continue;
+            if (a.call.right && !filterAccepts(evaluator.evaluate(*a.call.right, row))) continue;
             if (a.kind == AggregateKind::CountStar)
                 states[j].addRow();
             else
-                states[j].add(engine.evaluator.evaluate(a.call.args[0], row));
+                states[j].add(evaluator.evaluate(a.call.args[0], row));
         }
         return true;
     };

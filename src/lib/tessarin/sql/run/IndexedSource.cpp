@@ -8,6 +8,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "sql/functions/Evaluator.h"
+#include "sql/run/QueryRunner.h"
+#include "sql/run/RunningEngine.h"
 #include "store/CVarTable.h"
 #include "vx/CTableCursor_.h"
 
@@ -171,10 +174,12 @@ constexpr uint64_t kMaxHitBatch = 1024;
 
 template <class K> class IndexedTable final : public IndexedSource {
 public:
-    IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
-                 std::vector<Constraint> constraints, const CFields& selection, cstr name, uint64_t width)
-        : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
-          selection_(selection), name_(std::move(name)), width_(width) {}
+    IndexedTable(RunningEngine& engine, Evaluator& evaluator, CVarTable<K>& table,
+                 const typename CVarTable<K>::Index& index, KeyKind kind, std::vector<Constraint> constraints,
+                 const CFields& selection, cstr name, uint64_t width)
+        : engine_(engine), evaluator_(evaluator), table_(&table), index_(index), kind_(kind),
+          constraints_(std::move(constraints)), selection_(selection), name_(std::move(name)), width_(width) {
+    }
 
     // Whether this reader, handed back, reads the same index of the same table handle with the same
     // selection as a new one would.
@@ -290,16 +295,16 @@ private:
             if (c.op == Op::In) {
                 allowed_.clear();
                 for (const ValueExpr* key : c.keys) {
-                    if (!intervalOf(engine_.evaluator.evaluate(*key, row), Op::Eq, one_)) return false;
+                    if (!intervalOf(evaluator_.evaluate(*key, row), Op::Eq, one_)) return false;
                     allowed_.insert(allowed_.end(), one_.begin(), one_.end());
                 }
                 allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), Op::Ge, one_) ||
-                    !intervalOf(engine_.evaluator.evaluate(*c.keys[1], row), Op::Le, part_))
+                if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), Op::Ge, one_) ||
+                    !intervalOf(evaluator_.evaluate(*c.keys[1], row), Op::Le, part_))
                     return false;
                 intersect(one_, part_, allowed_);
-            } else if (!intervalOf(engine_.evaluator.evaluate(*c.keys[0], row), c.op, allowed_)) {
+            } else if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), c.op, allowed_)) {
                 return false;
             }
             if (first) {
@@ -318,7 +323,7 @@ private:
         for (const Constraint& c : constraints_) {
             std::vector<cvar> allowed;
             for (const ValueExpr* key : c.keys) {
-                cvar value = engine_.evaluator.evaluate(*key, row).deref();
+                cvar value = evaluator_.evaluate(*key, row).deref();
                 if (value.tag() == cvar::Null) continue;
                 if (value.tag() != cvar::String) return false;
                 allowed.push_back(std::move(value));
@@ -370,7 +375,8 @@ private:
         batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
     }
 
-    SQL& engine_;
+    RunningEngine& engine_;
+    Evaluator& evaluator_;
     // The engine's handle, kept while the schema stands.
     CVarTable<K>* table_;
     const typename CVarTable<K>::Index& index_;
@@ -420,7 +426,7 @@ template <class K> const typename CVarTable<K>::Index* singleFieldIndex(CVarTabl
 }
 
 template <class K>
-std::shared_ptr<IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
+std::shared_ptr<IndexProbe> planIn(RunningEngine& engine, const JoinSource& source,
                                    std::vector<std::pair<uint64_t, Constraint>>& found) {
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     bool chosen = false;
@@ -455,23 +461,23 @@ std::shared_ptr<IndexProbe> planIn(SQL& engine, const SQL::JoinSource& source,
 }
 
 template <class K>
-std::unique_ptr<IndexedSource> openIn(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+std::unique_ptr<IndexedSource> openIn(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
                                       const CFields& selection) {
-    CVarTable<K>& table = engine.tableHandle<K>(source.table);
+    CVarTable<K>& table = runner.engine.tableHandle<K>(source.table);
     const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
     if (!index) return nullptr;
     if (const auto* kept = dynamic_cast<const IndexedTable<K>*>(probe.spare.get());
         kept && kept->serves(table, *index, selection))
         return std::move(probe.spare);
     return std::make_unique<IndexedTable<K>>(
-        engine, table, *index, probe.integerKeys ? KeyKind::Integer : KeyKind::Text, probe.constraints,
-        selection, source.table, source.info.fields.size());
+        runner.engine, runner.evaluator, table, *index, probe.integerKeys ? KeyKind::Integer : KeyKind::Text,
+        probe.constraints, selection, source.table, source.info.fields.size());
 }
 
 template <class K>
-std::optional<bool> existsIn(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
+std::optional<bool> existsIn(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
                              const Row& outer) {
-    CVarTable<K>& table = engine.tableHandle<K>(source.table);
+    CVarTable<K>& table = runner.engine.tableHandle<K>(source.table);
     const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
     if (!index) return std::nullopt;
     // The probe's spare reader serves whatever rows it was opened for: no row is read.
@@ -480,8 +486,9 @@ std::optional<bool> existsIn(SQL& engine, const SQL::JoinSource& source, const I
         kept && kept->reads(table, *index))
         reader = std::move(probe.spare);
     else
-        reader = std::make_unique<IndexedTable<K>>(engine, table, *index, KeyKind::Integer, probe.constraints,
-                                                   CFields(), source.table, source.info.fields.size());
+        reader = std::make_unique<IndexedTable<K>>(runner.engine, runner.evaluator, table, *index,
+                                                   KeyKind::Integer, probe.constraints, CFields(),
+                                                   source.table, source.info.fields.size());
     const std::optional<bool> found = reader->anyHit(outer);
     IndexedSource::keep(probe, std::move(reader));
     return found;
@@ -489,14 +496,14 @@ std::optional<bool> existsIn(SQL& engine, const SQL::JoinSource& source, const I
 
 } // namespace
 
-std::optional<bool> IndexedSource::exists(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
-                                          const Row& outer) {
+std::optional<bool> IndexedSource::exists(QueryRunner& runner, const JoinSource& source,
+                                          const IndexProbe& probe, const Row& outer) {
     if (!probe.integerKeys || outer.size() < source.offset) return std::nullopt;
-    if (source.info.big) return existsIn<unsigned long long>(engine, source, probe, outer);
-    return existsIn<unsigned int>(engine, source, probe, outer);
+    if (source.info.big) return existsIn<unsigned long long>(runner, source, probe, outer);
+    return existsIn<unsigned int>(runner, source, probe, outer);
 }
 
-std::shared_ptr<IndexProbe> IndexedSource::plan(SQL& engine, const SQL::JoinSource& source,
+std::shared_ptr<IndexProbe> IndexedSource::plan(RunningEngine& engine, const JoinSource& source,
                                                 const std::vector<const ValueExpr*>& conjuncts) {
     if (!engine.indexAccess || source.materialized || source.lateral || source.table.empty()) return nullptr;
     const uint64_t width = source.info.fields.size();
@@ -519,10 +526,10 @@ void IndexedSource::keep(const IndexProbe& probe, std::unique_ptr<IndexedSource>
     if (!probe.spare) probe.spare = std::move(reader);
 }
 
-std::unique_ptr<IndexedSource> IndexedSource::open(SQL& engine, const SQL::JoinSource& source,
+std::unique_ptr<IndexedSource> IndexedSource::open(QueryRunner& runner, const JoinSource& source,
                                                    const IndexProbe& probe, const CFields& selection) {
-    if (source.info.big) return openIn<unsigned long long>(engine, source, probe, selection);
-    return openIn<unsigned int>(engine, source, probe, selection);
+    if (source.info.big) return openIn<unsigned long long>(runner, source, probe, selection);
+    return openIn<unsigned int>(runner, source, probe, selection);
 }
 
 } // namespace vx::rk

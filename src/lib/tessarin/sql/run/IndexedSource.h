@@ -13,40 +13,45 @@
 #include <optional>
 #include <vector>
 
-#include "sql/SQL.h"
+#include "sql/base/Binding.h"
+#include "sql/base/ValueExpr.h"
 #include "sql/plan/IndexProbe.h"
+#include "sql/plan/QueryPlan.h"
 #include "store/CFields.h"
 
 namespace vx::rk {
+
+class QueryRunner;
+class RunningEngine;
 
 class IndexedSource {
 public:
     // The index that the conjuncts choose for the source; null when index access is off, the source is
     // not a stored table or no conjunct fits an index. The conjuncts' nodes must outlive the probe.
-    static std::shared_ptr<IndexProbe> plan(SQL& engine, const SQL::JoinSource& source,
+    static std::shared_ptr<IndexProbe> plan(RunningEngine& engine, const JoinSource& source,
                                             const std::vector<const ValueExpr*>& conjuncts);
     // The source read through the planned index; null when the table no longer has it.
-    static std::unique_ptr<IndexedSource> open(SQL& engine, const SQL::JoinSource& source,
+    static std::unique_ptr<IndexedSource> open(QueryRunner& runner, const JoinSource& source,
                                                const IndexProbe& probe, const CFields& selection);
     // Hands a reader that is done back to its probe, for the next `open`.
     static void keep(const IndexProbe& probe, std::unique_ptr<IndexedSource> reader);
     // Whether the keys that the outer row gives find a live row, told by the index alone (no row is read);
     // nothing when a key cannot be looked up or the table no longer has the index.
-    static std::optional<bool> exists(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
-                                      const SQL::Row& outer);
+    static std::optional<bool> exists(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
+                                      const detail::Row& outer);
     virtual ~IndexedSource() = default;
     // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
     // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,
     // and the caller reads the source by a scan.
-    virtual bool find(const SQL::Row& row) = 0;
+    virtual bool find(const detail::Row& row) = 0;
     // The next hit of the last find in row-id order (element 0 the row id, field i at i + 1), each once;
     // null after the last. The rows are read in batches as they are asked for, each batch under one
     // table lock: a row deleted after the find is not given, a replaced one is given once with its
     // newest values, and a row added after the find is not given.
-    virtual SQL::Row* nextHit() = 0;
+    virtual detail::Row* nextHit() = 0;
     // Whether the integer keys of the row find a live row, without reading one; nothing when a key
     // cannot be looked up (as `find`) or the keys are texts.
-    virtual std::optional<bool> anyHit(const SQL::Row& row) = 0;
+    virtual std::optional<bool> anyHit(const detail::Row& row) = 0;
     // The consumer asks for at most this many more hits of the last find.
     virtual void expect(uint64_t rows) { (void)rows; }
 };

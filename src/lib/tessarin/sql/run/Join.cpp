@@ -8,8 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sql/SQL.h"
+#include "sql/base/ValueOperators.h"
 #include "sql/run/IndexedSource.h"
+#include "sql/run/QueryRunner.h"
 #include "sql/run/RowOperators.h"
 #include "store/CVarTable.h"
 
@@ -33,7 +34,7 @@ void scanStored(CDatabase& database, const cvar& schema, const cstr& name, uint6
 }
 
 // The columns of a source a query reads (all when `used` is empty), as a stored-row selection.
-CFields selectionOf(const SQL::JoinSource& source, const std::vector<bool>& used) {
+CFields selectionOf(const JoinSource& source, const std::vector<bool>& used) {
     const size_t count = source.info.fields.size();
     CFields selection;
     selection.fields.assign(count + 1, 0);
@@ -45,7 +46,7 @@ CFields selectionOf(const SQL::JoinSource& source, const std::vector<bool>& used
 // One source after the first: its rows (read before the first source is walked) and, for an equality
 // with the sources before it, the rows by the hash of their key.
 struct JoinStep {
-    const SQL::JoinSource* source = nullptr;
+    const JoinSource* source = nullptr;
     std::vector<Row> stored;
     const std::vector<Row>* rows = nullptr;
     bool hashed = false;
@@ -65,10 +66,10 @@ struct JoinStep {
 // row, the columns before them as in `start`.
 class NestedLoopJoin final : public RowOperator {
 public:
-    NestedLoopJoin(SQL& engine, std::unique_ptr<RowOperator> left, JoinStep step, const SourceList& list,
-                   const Row& start)
-        : engine_(engine), left_(std::move(left)), step_(std::move(step)), source_(*step_.source),
-          list_(list), start_(start) {
+    NestedLoopJoin(QueryRunner& runner, std::unique_ptr<RowOperator> left, JoinStep step,
+                   const SourceList& list, const Row& start)
+        : runner_(runner), evaluator_(runner.evaluator), left_(std::move(left)), step_(std::move(step)),
+          source_(*step_.source), list_(list), start_(start) {
         // The rows read for the step moved with it.
         if (step_.rows && !source_.materialized) step_.rows = &step_.stored;
     }
@@ -126,7 +127,7 @@ private:
         } else if (step_.indexed) {
             // A key of another kind: this left row meets every row of the source.
             if (!step_.rows) {
-                engine_.runner.readSourceRows(source_, list_.used, step_.stored);
+                runner_.readSourceRows(source_, list_.used, step_.stored);
                 step_.rows = &step_.stored;
             }
             candidates_ = Candidates::All;
@@ -147,7 +148,7 @@ private:
 
     bool accepts(const Row& row) {
         const ValueExpr* condition = source_.condition.get();
-        return !condition || countsAsTrue(engine_.evaluator.evaluate(*condition, row));
+        return !condition || countsAsTrue(evaluator_.evaluate(*condition, row));
     }
 
     // Places the next candidate that the condition accepts; false when there is none left.
@@ -186,10 +187,11 @@ private:
         }
     }
 
-    SQL& engine_;
+    QueryRunner& runner_;
+    Evaluator& evaluator_;
     std::unique_ptr<RowOperator> left_;
     JoinStep step_;
-    const SQL::JoinSource& source_;
+    const JoinSource& source_;
     const SourceList& list_;
     const Row& start_;
     State state_ = State::NeedLeft;
@@ -229,9 +231,9 @@ void QueryRunner::readSourceRows(const JoinSource& source, const std::vector<boo
     };
     const CFields selection = selectionOf(source, used);
     if (source.info.big)
-        scanStored<unsigned long long>(engine.database, engine.schema, source.table, width, keep, selection);
+        scanStored<unsigned long long>(engine.storage(), engine.schema, source.table, width, keep, selection);
     else
-        scanStored<unsigned int>(engine.database, engine.schema, source.table, width, keep, selection);
+        scanStored<unsigned int>(engine.storage(), engine.schema, source.table, width, keep, selection);
 }
 
 std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list, const Row& outer,
@@ -255,7 +257,7 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
         if (source.lateral) continue;
         if (source.access == AccessPath::IndexProbe &&
             (step.indexed =
-                 IndexedSource::open(engine, source, *source.probe, selectionOf(source, list.used))))
+                 IndexedSource::open(*this, source, *source.probe, selectionOf(source, list.used))))
             continue;
         if (source.materialized) {
             step.rows = &source.materializedRows();
@@ -281,7 +283,7 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
     std::unique_ptr<RowOperator> rows;
     std::unique_ptr<IndexedSource> firstIndexed =
         first.access == AccessPath::IndexProbe
-            ? IndexedSource::open(engine, first, *first.probe, selectionOf(first, list.used))
+            ? IndexedSource::open(*this, first, *first.probe, selectionOf(first, list.used))
             : nullptr;
     if (firstIndexed && firstIndexed->find(start))
         rows = indexLookup(first, std::move(firstIndexed));
@@ -292,10 +294,10 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
     else
         rows = tableScan(engine, first, selectionOf(first, list.used));
     if (firstIndexed) IndexedSource::keep(*first.probe, std::move(firstIndexed));
-    if (firstFilter) rows = filterRows(engine, std::move(rows), *firstFilter);
+    if (firstFilter) rows = filterRows(evaluator, std::move(rows), *firstFilter);
     // Nested loops in FROM order.
     for (JoinStep& step : steps)
-        rows = std::make_unique<NestedLoopJoin>(engine, std::move(rows), std::move(step), list, start);
+        rows = std::make_unique<NestedLoopJoin>(*this, std::move(rows), std::move(step), list, start);
     return rows;
 }
 

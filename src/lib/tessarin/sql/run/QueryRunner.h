@@ -13,11 +13,11 @@
 #include "sql/functions/Evaluator.h"
 #include "sql/parse/Window.h"
 #include "sql/plan/QueryPlan.h"
+#include "sql/run/RunningEngine.h"
 #include "vx/cvar.h"
 
 namespace vx::rk {
 
-class SQL;
 class RowOperator;
 struct JoinSubquery;
 struct JoinScalarSubquery;
@@ -27,11 +27,12 @@ public:
     using ResultSet = detail::ResultSet;
     using Row = detail::Row;
 
-    explicit QueryRunner(SQL& engine) : engine(engine) {}
+    QueryRunner(RunningEngine& engine, Evaluator& evaluator) : engine(engine), evaluator(evaluator) {}
     QueryRunner(const QueryRunner&) = delete;
     QueryRunner& operator=(const QueryRunner&) = delete;
 
-    SQL& engine;
+    RunningEngine& engine;
+    Evaluator& evaluator;
 
     // ---- SELECT ----
     ResultSet runSelect(const SelectLevel& level, const Row& outer);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "sql/base/ValueOperators.h"
+#include "sql/functions/Evaluator.h"
 #include "sql/run/IndexedSource.h"
+#include "sql/run/RunningEngine.h"
 #include "store/CVarTable.h"
 #include "vx/CTableCursor_.h"
 
@@ -18,17 +21,17 @@ using detail::Row;
 constexpr uint64_t kFirstScanBatch = 16;
 constexpr uint64_t kMaxScanBatch = 1024;
 
-void placeValues(Row& row, const SQL::JoinSource& source, const Row& values) {
+void placeValues(Row& row, const JoinSource& source, const Row& values) {
     for (uint64_t i = 0; i < source.info.fields.size(); ++i)
         row[source.offset + i] = values[i];
 }
 
-void clearValues(Row& row, const SQL::JoinSource& source) {
+void clearValues(Row& row, const JoinSource& source) {
     for (uint64_t i = 0; i < source.info.fields.size(); ++i)
         row[source.offset + i] = cvar();
 }
 
-void placeStored(Row& row, const SQL::JoinSource& source, Row& stored) {
+void placeStored(Row& row, const JoinSource& source, Row& stored) {
     for (uint64_t i = 0; i < source.info.fields.size(); ++i)
         row[source.offset + i] = std::move(stored[i + 1]);
 }
@@ -37,9 +40,9 @@ namespace {
 
 template <class K> class TableScan final : public RowOperator {
 public:
-    TableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection)
+    TableScan(RunningEngine& engine, const JoinSource& source, const CFields& selection)
         : engine_(engine), source_(source), width_(source.info.fields.size()), selection_(selection),
-          table_(CVarTable<K>::open(engine.database, engine.schema, source.table)), cursor_(*table_) {
+          table_(CVarTable<K>::open(engine.storage(), engine.schema, source.table)), cursor_(*table_) {
         for (uint64_t i = 0; i < width_; ++i)
             if (selection_.selected(i + 1)) selected_.push_back(i);
     }
@@ -81,8 +84,8 @@ private:
         return count_ > 0;
     }
 
-    SQL& engine_;
-    const SQL::JoinSource& source_;
+    RunningEngine& engine_;
+    const JoinSource& source_;
     const uint64_t width_;
     const CFields selection_;
     std::vector<uint64_t> selected_;
@@ -101,7 +104,7 @@ private:
 
 class IndexLookup final : public RowOperator {
 public:
-    IndexLookup(const SQL::JoinSource& source, std::unique_ptr<IndexedSource> index)
+    IndexLookup(const JoinSource& source, std::unique_ptr<IndexedSource> index)
         : source_(source), index_(std::move(index)) {}
     ~IndexLookup() override {
         if (source_.probe) IndexedSource::keep(*source_.probe, std::move(index_));
@@ -115,13 +118,13 @@ public:
     void expect(uint64_t rows) override { index_->expect(rows); }
 
 private:
-    const SQL::JoinSource& source_;
+    const JoinSource& source_;
     std::unique_ptr<IndexedSource> index_;
 };
 
 class KeptRows final : public RowOperator {
 public:
-    KeptRows(const SQL::JoinSource& source, const std::vector<Row>& rows) : source_(source), rows_(rows) {}
+    KeptRows(const JoinSource& source, const std::vector<Row>& rows) : source_(source), rows_(rows) {}
     bool next(Row& row) override {
         if (next_ == rows_.size()) return false;
         placeValues(row, source_, rows_[next_++]);
@@ -129,14 +132,14 @@ public:
     }
 
 private:
-    const SQL::JoinSource& source_;
+    const JoinSource& source_;
     const std::vector<Row>& rows_;
     size_t next_ = 0;
 };
 
 class OwnedRows final : public RowOperator {
 public:
-    OwnedRows(const SQL::JoinSource& source, std::vector<Row> rows)
+    OwnedRows(const JoinSource& source, std::vector<Row> rows)
         : rows_(std::move(rows)), kept_(source, rows_) {}
     bool next(Row& row) override { return kept_.next(row); }
 
@@ -147,16 +150,16 @@ private:
 
 class Filter final : public RowOperator {
 public:
-    Filter(SQL& engine, std::unique_ptr<RowOperator> input, const ValueExpr& condition)
-        : engine_(engine), input_(std::move(input)), condition_(condition) {}
+    Filter(Evaluator& evaluator, std::unique_ptr<RowOperator> input, const ValueExpr& condition)
+        : evaluator_(evaluator), input_(std::move(input)), condition_(condition) {}
     bool next(Row& row) override {
         while (input_->next(row))
-            if (countsAsTrue(engine_.evaluator.evaluate(condition_, row))) return true;
+            if (countsAsTrue(evaluator_.evaluate(condition_, row))) return true;
         return false;
     }
 
 private:
-    SQL& engine_;
+    Evaluator& evaluator_;
     std::unique_ptr<RowOperator> input_;
     const ValueExpr& condition_;
 };
@@ -186,27 +189,27 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowOperator> tableScan(SQL& engine, const SQL::JoinSource& source, const CFields& selection) {
+std::unique_ptr<RowOperator> tableScan(RunningEngine& engine, const JoinSource& source,
+                                       const CFields& selection) {
     if (source.info.big) return std::make_unique<TableScan<unsigned long long>>(engine, source, selection);
     return std::make_unique<TableScan<unsigned int>>(engine, source, selection);
 }
 
-std::unique_ptr<RowOperator> indexLookup(const SQL::JoinSource& source,
-                                         std::unique_ptr<IndexedSource> index) {
+std::unique_ptr<RowOperator> indexLookup(const JoinSource& source, std::unique_ptr<IndexedSource> index) {
     return std::make_unique<IndexLookup>(source, std::move(index));
 }
 
-std::unique_ptr<RowOperator> keptRows(const SQL::JoinSource& source, const std::vector<Row>& rows) {
+std::unique_ptr<RowOperator> keptRows(const JoinSource& source, const std::vector<Row>& rows) {
     return std::make_unique<KeptRows>(source, rows);
 }
 
-std::unique_ptr<RowOperator> ownedRows(const SQL::JoinSource& source, std::vector<Row> rows) {
+std::unique_ptr<RowOperator> ownedRows(const JoinSource& source, std::vector<Row> rows) {
     return std::make_unique<OwnedRows>(source, std::move(rows));
 }
 
-std::unique_ptr<RowOperator> filterRows(SQL& engine, std::unique_ptr<RowOperator> input,
+std::unique_ptr<RowOperator> filterRows(Evaluator& evaluator, std::unique_ptr<RowOperator> input,
                                         const ValueExpr& condition) {
-    return std::make_unique<Filter>(engine, std::move(input), condition);
+    return std::make_unique<Filter>(evaluator, std::move(input), condition);
 }
 
 std::unique_ptr<RowOperator> limitRows(std::unique_ptr<RowOperator> input, uint64_t count) {

@@ -4,6 +4,7 @@
 // input whole at the first pull; the rest stream, so a consumer that stops early stops the reading.
 #include "sql/base/ValueOperators.h"
 #include "sql/plan/Grouping.h"
+#include "sql/run/QueryRunner.h"
 #include "sql/run/ResultOperators.h"
 #include "sql/run/RowOperators.h"
 #include "sql/run/RowSets.h"
@@ -16,12 +17,12 @@ namespace {
 // same row, the consumer's, which the sources rely on keeping between pulls.
 class JoinedRows final : public RowOperator {
 public:
-    JoinedRows(SQL& engine, const SelectLevel& level, const Row& outer)
-        : engine_(engine), level_(level), outer_(outer) {}
+    JoinedRows(QueryRunner& runner, const SelectLevel& level, const Row& outer)
+        : runner_(runner), level_(level), outer_(outer) {}
 
     bool next(Row& row) override {
         if (!rows_) {
-            rows_ = engine_.runner.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get());
+            rows_ = runner_.joinedRowSource(level_.list, outer_, start_, level_.firstFilter.get());
             if (expected_ != UINT64_MAX) rows_->expect(expected_);
             row = start_;
         }
@@ -36,7 +37,7 @@ public:
     }
 
 private:
-    SQL& engine_;
+    QueryRunner& runner_;
     const SelectLevel& level_;
     const Row outer_;
     Row start_;
@@ -47,17 +48,17 @@ private:
 // The group rows of a grouped level, formed whole at the first pull.
 class GroupedRows final : public GatheringOperator {
 public:
-    GroupedRows(SQL& engine, const SelectLevel& level, const Row& outer)
-        : engine_(engine), level_(level), outer_(outer) {}
+    GroupedRows(QueryRunner& runner, const SelectLevel& level, const Row& outer)
+        : runner_(runner), level_(level), outer_(outer) {}
 
     void gather() override {
         if (formed_) return;
         formed_ = true;
-        gathered_ = engine_.runner.groupRows(level_, outer_);
+        gathered_ = runner_.groupRows(level_, outer_);
     }
 
 private:
-    SQL& engine_;
+    QueryRunner& runner_;
     const SelectLevel& level_;
     const Row outer_;
     bool formed_ = false;
@@ -67,22 +68,23 @@ private:
 // their columns.
 class WindowedRows final : public GatheringOperator {
 public:
-    WindowedRows(SQL& engine, std::unique_ptr<RowOperator> input, const ValueExpr* condition,
+    WindowedRows(QueryRunner& runner, std::unique_ptr<RowOperator> input, const ValueExpr* condition,
                  const std::vector<ValueExpr>& calls)
-        : engine_(engine), input_(std::move(input)), condition_(condition), calls_(calls) {}
+        : runner_(runner), evaluator_(runner.evaluator), input_(std::move(input)), condition_(condition),
+          calls_(calls) {}
 
     void gather() override {
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || countsAsTrue(engine_.evaluator.evaluate(*condition_, row)))
-                gathered_.push_back(row);
+            if (!condition_ || countsAsTrue(evaluator_.evaluate(*condition_, row))) gathered_.push_back(row);
         input_.reset();
-        engine_.runner.applyWindows(gathered_, calls_);
+        runner_.applyWindows(gathered_, calls_);
     }
 
 private:
-    SQL& engine_;
+    QueryRunner& runner_;
+    Evaluator& evaluator_;
     std::unique_ptr<RowOperator> input_;
     const ValueExpr* condition_;
     const std::vector<ValueExpr>& calls_;
@@ -90,30 +92,30 @@ private:
 
 // The values of a row that passed the condition: the outputs, then the DISTINCT ON keys, which ride
 // behind them until the rows are sorted.
-void outputValues(SQL& engine, const SelectLevel& l, const Row& row, Row& values) {
+void outputValues(Evaluator& evaluator, const SelectLevel& l, const Row& row, Row& values) {
     values.clear();
     values.reserve(l.outputs.size() + l.distinctOn.size());
     for (const ValueExpr& e : l.outputs)
-        values.push_back(engine.evaluator.evaluate(e, row));
+        values.push_back(evaluator.evaluate(e, row));
     for (size_t k = 0; k < l.distinctOn.size(); ++k)
         values.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(values[size_t(l.distinctOnOutputs[k])])
-                                                     : engine.evaluator.evaluate(l.distinctOn[k], row));
+                                                     : evaluator.evaluate(l.distinctOn[k], row));
 }
 
 // The output values of each input row.
 class OutputRows final : public RowOperator {
 public:
-    OutputRows(SQL& engine, const SelectLevel& level, std::unique_ptr<RowOperator> input)
-        : engine_(engine), level_(level), input_(std::move(input)) {}
+    OutputRows(Evaluator& evaluator, const SelectLevel& level, std::unique_ptr<RowOperator> input)
+        : evaluator_(evaluator), level_(level), input_(std::move(input)) {}
     bool next(Row& row) override {
         if (!input_->next(source_)) return false;
-        outputValues(engine_, level_, source_, row);
+        outputValues(evaluator_, level_, source_, row);
         return true;
     }
     void expect(uint64_t rows) override { input_->expect(rows); }
 
 private:
-    SQL& engine_;
+    Evaluator& evaluator_;
     const SelectLevel& level_;
     std::unique_ptr<RowOperator> input_;
     Row source_;
@@ -124,8 +126,8 @@ private:
 // evaluated only when its key places it among them.
 class SortedOutputs final : public GatheringOperator {
 public:
-    SortedOutputs(SQL& engine, const SelectLevel& level, std::unique_ptr<RowOperator> input)
-        : engine_(engine), level_(level), input_(std::move(input)) {}
+    SortedOutputs(Evaluator& evaluator, const SelectLevel& level, std::unique_ptr<RowOperator> input)
+        : evaluator_(evaluator), level_(level), input_(std::move(input)) {}
 
     void gather() override {
         if (!input_) return;
@@ -142,7 +144,7 @@ public:
                 // The key first: most rows fall behind the rows kept and need no output values.
                 key.clear();
                 for (size_t k = 0; k < l.order.size(); ++k)
-                    key.push_back(engine_.evaluator.evaluate(
+                    key.push_back(evaluator_.evaluate(
                         l.orderOutputs[k] >= 0 ? l.outputs[size_t(l.orderOutputs[k])] : l.orderExprs[k],
                         source));
                 if (!top->wouldKeep(key)) {
@@ -151,24 +153,23 @@ public:
                 }
                 values.clear();
                 for (const ValueExpr& e : l.outputs)
-                    values.push_back(engine_.evaluator.evaluate(e, source));
+                    values.push_back(evaluator_.evaluate(e, source));
                 top->offer(values, key);
                 continue;
             }
             Row output;
             output.reserve(l.outputs.size() + l.distinctOn.size());
             for (const ValueExpr& e : l.outputs)
-                output.push_back(engine_.evaluator.evaluate(e, source));
+                output.push_back(evaluator_.evaluate(e, source));
             key.clear();
             key.reserve(l.order.size());
             for (size_t k = 0; k < l.order.size(); ++k)
                 key.push_back(l.orderOutputs[k] >= 0 ? output[size_t(l.orderOutputs[k])]
-                                                     : engine_.evaluator.evaluate(l.orderExprs[k], source));
+                                                     : evaluator_.evaluate(l.orderExprs[k], source));
             keys.push_back(std::move(key));
             for (size_t k = 0; k < l.distinctOn.size(); ++k)
-                output.push_back(l.distinctOnOutputs[k] >= 0
-                                     ? cvar(output[size_t(l.distinctOnOutputs[k])])
-                                     : engine_.evaluator.evaluate(l.distinctOn[k], source));
+                output.push_back(l.distinctOnOutputs[k] >= 0 ? cvar(output[size_t(l.distinctOnOutputs[k])])
+                                                             : evaluator_.evaluate(l.distinctOn[k], source));
             rows.push_back(std::move(output));
         }
         input_.reset();
@@ -191,7 +192,7 @@ public:
     }
 
 private:
-    SQL& engine_;
+    Evaluator& evaluator_;
     const SelectLevel& level_;
     std::unique_ptr<RowOperator> input_;
 };
@@ -203,11 +204,11 @@ std::unique_ptr<RowOperator> QueryRunner::openSelect(const SelectLevel& l, const
     GatheringOperator* gathering = nullptr;
     const ValueExpr* condition = l.grouping ? l.grouping->having.get() : l.where.get();
     if (l.grouping) {
-        auto groups = std::make_unique<GroupedRows>(engine, l, outer);
+        auto groups = std::make_unique<GroupedRows>(*this, l, outer);
         gathering = groups.get();
         rows = std::move(groups);
     } else if (l.hasFrom) {
-        rows = std::make_unique<JoinedRows>(engine, l, outer);
+        rows = std::make_unique<JoinedRows>(*this, l, outer);
     } else if (!l.windowCalls.empty()) {
         // The outer row may carry its own level's window values after its columns.
         Row row;
@@ -220,18 +221,18 @@ std::unique_ptr<RowOperator> QueryRunner::openSelect(const SelectLevel& l, const
     if (!l.windowCalls.empty()) {
         // Window calls see every row (or group) that passes the condition before anything is sorted or
         // limited.
-        auto windowed = std::make_unique<WindowedRows>(engine, std::move(rows), condition, l.windowCalls);
+        auto windowed = std::make_unique<WindowedRows>(*this, std::move(rows), condition, l.windowCalls);
         gathering = windowed.get();
         rows = std::move(windowed);
     } else if (condition) {
-        rows = filterRows(engine, std::move(rows), *condition);
+        rows = filterRows(evaluator, std::move(rows), *condition);
     }
     if (!l.order.empty()) {
-        auto sorted = std::make_unique<SortedOutputs>(engine, l, std::move(rows));
+        auto sorted = std::make_unique<SortedOutputs>(evaluator, l, std::move(rows));
         gathering = sorted.get();
         rows = std::move(sorted);
     } else {
-        rows = std::make_unique<OutputRows>(engine, l, std::move(rows));
+        rows = std::make_unique<OutputRows>(evaluator, l, std::move(rows));
         if (l.distinct) rows = distinctRows(std::move(rows));
     }
     if (!l.distinctOn.empty()) rows = firstOfEachKey(std::move(rows), l.outputs.size());

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "sql/base/EngineState.h"
 #include "sql/base/ValueConversion.h"
 #include "sql/run/ResultOperators.h"
 

@@ -1,6 +1,7 @@
 // Subqueries inside expressions: the scalar, EXISTS, IN, quantified and row-value forms run for the
 // current row.
-#include "sql/SQL.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/run/QueryRunner.h"
 #include "sql/run/ResultOperators.h"
 
 namespace vx::rk {
@@ -114,7 +115,7 @@ cvar QueryRunner::compareQuantified(const ValueExpr& node, const cvar& left, con
 cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = engine.evaluator.evaluate(node.args[i], row);
+        cvar v = evaluator.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     Row right;
@@ -126,7 +127,7 @@ cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
-            right.push_back(engine.evaluator.evaluate(item, row));
+            right.push_back(evaluator.evaluate(item, row));
     }
     return compareRows(left, right, node.op);
 }
@@ -136,7 +137,7 @@ cvar QueryRunner::evaluateRowIn(const ValueExpr& node, const Row& row) {
     if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
     Row left;
     for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = engine.evaluator.evaluate(node.args[i], row);
+        cvar v = evaluator.evaluate(node.args[i], row);
         left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
     }
     const bool in = node.op != Op::NotIn;

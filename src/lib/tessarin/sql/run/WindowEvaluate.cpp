@@ -4,8 +4,11 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "sql/SQL.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/base/ValueOrder.h"
 #include "sql/functions/Aggregates.h"
+#include "sql/run/QueryRunner.h"
 
 namespace vx::rk {
 
@@ -109,7 +112,7 @@ std::vector<cvar> QueryRunner::evaluateWindow(const std::vector<Row>& rows, cons
     std::vector<Row> keys(spec.orderBy.empty() ? 0 : rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
         for (const WindowOrderItem& item : spec.orderBy)
-            keys[i].push_back(engine.evaluator.evaluate(item.expr, rows[i]));
+            keys[i].push_back(evaluator.evaluate(item.expr, rows[i]));
     for (Partition& partition : partitions) {
         if (!spec.orderBy.empty())
             std::stable_sort(partition.begin(), partition.end(), [&](uint64_t a, uint64_t b) {
@@ -133,7 +136,7 @@ std::vector<QueryRunner::Partition> QueryRunner::windowPartitions(const std::vec
     for (size_t i = 0; i < rows.size(); ++i) {
         Row key;
         for (const ValueExpr& e : spec.partitionBy)
-            key.push_back(engine.evaluator.evaluate(e, rows[i]));
+            key.push_back(evaluator.evaluate(e, rows[i]));
         const uint64_t h = keyHash(key);
         size_t found = SIZE_MAX;
         for (auto [at, to] = byHash.equal_range(h); at != to; ++at)
@@ -191,7 +194,7 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
             const Row& row = rowAt(k);
             int64_t offset = 1;
             if (spec.args.size() >= 2) {
-                const cvar given = engine.evaluator.evaluate(spec.args[1], row);
+                const cvar given = evaluator.evaluate(spec.args[1], row);
                 if (countsAsNull(given)) {
                     store(k, cvar());
                     continue;
@@ -201,9 +204,9 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
             }
             const int64_t target = code == Function::Lead ? int64_t(k) + offset : int64_t(k) - offset;
             if (target >= 0 && uint64_t(target) < n)
-                store(k, engine.evaluator.evaluate(spec.args[0], rowAt(uint64_t(target))));
+                store(k, evaluator.evaluate(spec.args[0], rowAt(uint64_t(target))));
             else if (spec.args.size() > 2)
-                store(k, engine.evaluator.evaluate(spec.args[2], row));
+                store(k, evaluator.evaluate(spec.args[2], row));
         }
         return;
     case Function::FirstValue:
@@ -211,8 +214,8 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
         for (uint64_t k = 0; k < n; ++k) {
             const Frame f = frameOf(spec, k, n, peerEnd);
             if (f.start < f.end)
-                store(k, engine.evaluator.evaluate(
-                             spec.args[0], rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
+                store(k, evaluator.evaluate(spec.args[0],
+                                            rowAt(code == Function::FirstValue ? f.start : f.end - 1)));
         }
         return;
     default: break;
@@ -224,9 +227,9 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
     std::vector<bool> counted(n, true);
     for (uint64_t k = 0; k < n; ++k) {
         const Row& row = rowAt(k);
-        if (spec.hasFilter) counted[k] = countsAsTrue(engine.evaluator.evaluate(spec.filter, row));
+        if (spec.hasFilter) counted[k] = countsAsTrue(evaluator.evaluate(spec.filter, row));
         if (counted[k] && code != Function::CountStar) {
-            values[k] = engine.evaluator.evaluate(spec.args[0], row);
+            values[k] = evaluator.evaluate(spec.args[0], row);
             if (countsAsNull(values[k])) counted[k] = false;
         }
     }
