@@ -34,6 +34,7 @@
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RunningEngine.h"
 #include "sql/write/TableWriter.h"
+#include "sql/write/WritingEngine.h"
 #include "vx/CDatabase.h"
 #include "vx/CSQL.h"
 #include "vx/cstr.h"
@@ -65,7 +66,7 @@ bool anyEntryAt(const cstr& path);
 
 struct Grouping;
 
-class SQL final : public JoinKinds, public RunningEngine, public ParameterValues {
+class SQL final : public JoinKinds, public WritingEngine, public ParameterValues {
 public:
     using ValueExpr = rk::ValueExpr;
     using ParsedExpr = rk::ParsedExpr;
@@ -155,7 +156,7 @@ public:
     void deliverResult(ResultSet& result);
     void executeTokens(std::vector<detail::Token>&& tokens);
     // The delivery rule of every result row: the collector, else the delegate, else nowhere.
-    void deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types);
+    void deliverRow(Row& row, const std::vector<cstr>& names, const std::vector<cstr>& types) override;
 
     // ---- statements ----
     void createTable(Parser& parser);
@@ -223,14 +224,8 @@ public:
     using FieldInfo = detail::FieldInfo;
     // Entries of the planner for the statements that change data.
     TableInfo tableInfo(Parser& parser, const cstr& name) { return planner.tableInfo(parser, name); }
-    void addSource(SourceList& list, JoinSource&& source, const std::vector<cstr>& usingNames) {
-        planner.addSource(list, std::move(source), usingNames);
-    }
     ValueExpr bindExpression(const ParsedExpr& node, const SourceList& list) {
         return planner.bindExpression(node, list);
-    }
-    static cstr expressionType(const ValueExpr& node, const SourceList& list) {
-        return QueryPlanner::expressionType(node, list);
     }
 
     // ---- SELECT ----
@@ -255,7 +250,7 @@ public:
     }
 
     // ---- INSERT, UPDATE and DELETE: the write stage ----
-    TableWriter writer{*this};
+    TableWriter writer{*this, planner, evaluator};
 };
 
 // While runBatch plans: the batch insert's target and the run of its rows.

@@ -10,7 +10,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "sql/SQL.h"
+#include "sql/base/ValueOperators.h"
+#include "sql/functions/Evaluator.h"
+#include "sql/write/TableWriter.h"
+#include "sql/write/WritingEngine.h"
 #include "store/CVarTable.h"
 
 namespace vx::rk {
@@ -72,7 +75,7 @@ bool isSqlNull(const cvar& value) {
     return value.deref().isNull();
 }
 
-[[noreturn]] void duplicateValue(const SQL::FieldInfo& field) {
+[[noreturn]] void duplicateValue(const detail::FieldInfo& field) {
     sqlError("duplicate value violates unique constraint on column '" + detail::echoText(field.name) + "'");
 }
 
@@ -95,7 +98,7 @@ template <class T> bool fits(int64_t value) {
 template <class K>
 bool probeStored(CVarTable<K>& table, uint64_t position, const cstr& type,
                  const std::vector<const cvar*>& fresh, const std::unordered_set<uint64_t>& superseded,
-                 const SQL::FieldInfo& field, uint64_t& probes) {
+                 const detail::FieldInfo& field, uint64_t& probes) {
     static const char* const integers[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8"};
     const bool text = type == "str";
     if (!text && std::find(std::begin(integers), std::end(integers), std::string_view(type.c_str())) ==
@@ -177,7 +180,7 @@ private:
     std::unordered_multimap<uint64_t, const CVector<cvar>*> buckets_;
 };
 
-[[noreturn]] void duplicateKey(const SQL::TableInfo& info, const std::vector<uint64_t>& key) {
+[[noreturn]] void duplicateKey(const detail::TableInfo& info, const std::vector<uint64_t>& key) {
     std::string columns;
     for (uint64_t p : key)
         columns += (columns.empty() ? "'" : ", '") + std::string(detail::echoText(info.fields[p].name)) + "'";
@@ -187,7 +190,7 @@ private:
 // A key of several columns: the statement's rows among themselves, then against a scan of the stored
 // rows that the change keeps.
 template <class K>
-void enforceUniqueKey(const SQL::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
+void enforceUniqueKey(const detail::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
                       const TableWriter::TableChange& change,
                       const std::unordered_set<uint64_t>& superseded) {
     UniqueCombinations combinations(key);
@@ -212,7 +215,7 @@ void enforceUniqueKey(const SQL::TableInfo& info, const std::vector<uint64_t>& k
 // statement's rows among themselves, then against the stored rows that the change keeps, through the column's
 // index when it has one and index access is on, else by a scan. The caller holds the table's write lock.
 template <class K>
-void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+void enforceUnique(RunningEngine& engine, const detail::TableInfo& info, CVarTable<K>& table,
                    const TableWriter::TableChange& change) {
     std::unordered_set<uint64_t> superseded(change.erased.begin(), change.erased.end());
     for (const CVector<cvar>& row : change.replaced)
@@ -246,7 +249,7 @@ void enforceUnique(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 }
 
 template <class K>
-void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+void applyChangeTo(RunningEngine& engine, const detail::TableInfo& info, CVarTable<K>& table,
                    const TableWriter::TableChange& change) {
     table.writeLock_();
     struct Release {
@@ -268,7 +271,7 @@ void applyChangeTo(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
 }
 
 template <class K>
-void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
+void checkUniqueOf(RunningEngine& engine, const detail::TableInfo& info, CVarTable<K>& table,
                    const TableWriter::TableChange& change) {
     table.readLock_();
     struct Release {
@@ -278,24 +281,25 @@ void checkUniqueOf(SQL& engine, const SQL::TableInfo& info, CVarTable<K>& table,
     enforceUnique(engine, info, table, change);
 }
 
-void checkRowSizes(const SQL::TableInfo& info, const TableWriter::TableChange& change) {
+void checkRowSizes(const detail::TableInfo& info, const TableWriter::TableChange& change) {
     for (const std::vector<TableWriter::Row>* rows : {&change.inserted, &change.replaced})
         for (const TableWriter::Row& row : *rows)
             if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
 }
 
-template <class K> std::unique_ptr<CVarTable<K>> openTable(SQL& engine, const SQL::TableInfo& info) {
-    return std::unique_ptr<CVarTable<K>>(CVarTable<K>::open(engine.database, engine.schema, info.name));
+template <class K>
+std::unique_ptr<CVarTable<K>> openTable(RunningEngine& engine, const detail::TableInfo& info) {
+    return std::unique_ptr<CVarTable<K>>(CVarTable<K>::open(engine.storage(), engine.schema, info.name));
 }
 
 template <class K>
-std::vector<CVector<cvar>> matchingRowsOf(SQL& engine, const SQL::TableInfo& info,
-                                          const ValueExpr* condition) {
+std::vector<CVector<cvar>> matchingRowsOf(RunningEngine& engine, Evaluator& evaluator,
+                                          const detail::TableInfo& info, const ValueExpr* condition) {
     std::vector<CVector<cvar>> rows;
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
-        if (!condition || countsAsTrue(engine.evaluator.evaluate(*condition, row))) rows.push_back(row);
+        if (!condition || countsAsTrue(evaluator.evaluate(*condition, row))) rows.push_back(row);
         return true;
     });
     return rows;
@@ -331,8 +335,8 @@ void TableWriter::checkUnique(const TableInfo& info, const TableChange& change) 
 }
 
 std::vector<TableWriter::Row> TableWriter::matchingRows(const TableInfo& info, const ValueExpr* condition) {
-    return info.big ? matchingRowsOf<unsigned long long>(engine_, info, condition)
-                    : matchingRowsOf<unsigned int>(engine_, info, condition);
+    return info.big ? matchingRowsOf<unsigned long long>(engine_, evaluator_, info, condition)
+                    : matchingRowsOf<unsigned int>(engine_, evaluator_, info, condition);
 }
 
 } // namespace vx::rk

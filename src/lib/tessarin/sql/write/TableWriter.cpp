@@ -2,7 +2,11 @@
 // and WHERE, and RETURNING, the projection of changed rows computed before the commit.
 #include "sql/write/TableWriter.h"
 
-#include "sql/SQL.h"
+#include "sql/base/ValueConversion.h"
+#include "sql/functions/Evaluator.h"
+#include "sql/parse/QueryParser.h"
+#include "sql/plan/QueryPlanner.h"
+#include "sql/write/WritingEngine.h"
 
 namespace vx::rk {
 
@@ -55,9 +59,9 @@ std::vector<uint64_t> TableWriter::insertColumns(const std::vector<cstr>& names,
 cvar TableWriter::evaluateDefault(const TableInfo& info, uint64_t position) {
     const FieldInfo& field = info.fields[position];
     detail::Parser parser(detail::tokenize(field.defaultSql), &engine_.schema);
-    const ValueExpr expr = QueryPlanner::bindWithoutSources(engine_.parseExpression(parser));
+    const ValueExpr expr = QueryPlanner::bindWithoutSources(QueryParser(engine_).parseExpression(parser));
     parser.expectEnd();
-    return toStorage(engine_.evaluator.evaluate(expr, Row()), field.type);
+    return toStorage(evaluator_.evaluate(expr, Row()), field.type);
 }
 
 TableWriter::Row TableWriter::defaultRow(const TableInfo& info) {
@@ -77,7 +81,7 @@ SourceList TableWriter::tableSource(const TableInfo& info) {
     source.table = info.name;
     source.alias = info.name;
     source.info = info;
-    engine_.addSource(list, std::move(source), {});
+    planner_.addSource(list, std::move(source), {});
     return list;
 }
 
@@ -99,7 +103,7 @@ TableWriter::Returning TableWriter::returning(const ChangeTree& tree, const Tabl
         if (anyNode(item.expr, isAggregateCall)) sqlError("RETURNING does not support aggregate projections");
         if (anyNode(item.expr, [](const ParsedExpr& n) { return n.kind == ValueExpr::Window || n.window; }))
             sqlError("row projection does not support window functions");
-        result.outputs.push_back(engine_.bindExpression(item.expr, list));
+        result.outputs.push_back(planner_.bindExpression(item.expr, list));
         result.names.push_back(item.name);
     }
     for (const ValueExpr& e : result.outputs)
@@ -116,7 +120,7 @@ std::vector<TableWriter::Row> TableWriter::returnedRows(const Returning& project
         Row values;
         values.reserve(projection.outputs.size());
         for (const ValueExpr& e : projection.outputs)
-            values.push_back(engine_.evaluator.evaluate(e, row));
+            values.push_back(evaluator_.evaluate(e, row));
         out.push_back(std::move(values));
     }
     return out;
@@ -145,7 +149,7 @@ void TableWriter::commitChange(const TableInfo& info, const TableChange& change,
 
 std::shared_ptr<ValueExpr> TableWriter::whereClause(const ChangeTree& tree, const SourceList& source) {
     if (!tree.where) return nullptr;
-    return shareExpr(engine_.bindExpression(*tree.where, source));
+    return shareExpr(planner_.bindExpression(*tree.where, source));
 }
 
 void TableWriter::executeInsert(const TableInfo& info, std::vector<Row>& rows, const Returning* projection) {

@@ -15,7 +15,9 @@
 
 namespace vx::rk {
 
-class SQL;
+class Evaluator;
+class QueryPlanner;
+class WritingEngine;
 
 class TableWriter {
 public:
@@ -38,7 +40,8 @@ public:
         std::vector<uint64_t> erased;
     };
 
-    explicit TableWriter(SQL& engine) : engine_(engine) {}
+    TableWriter(WritingEngine& engine, QueryPlanner& planner, Evaluator& evaluator)
+        : engine_(engine), planner_(planner), evaluator_(evaluator) {}
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
@@ -75,7 +78,9 @@ public:
     static void enforceNotNull(const TableInfo& info, const Row& row);
 
 private:
-    SQL& engine_;
+    WritingEngine& engine_;
+    QueryPlanner& planner_;
+    Evaluator& evaluator_;
 };
 
 } // namespace vx::rk
