@@ -14,6 +14,7 @@
 #include "sql/functions/Evaluator.h"
 #include "sql/parse/QueryParser.h"
 #include "sql/plan/Grouping.h"
+#include "sql/plan/IndexProbe.h"
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
 #include "sql/plan/SetOperation.h"
