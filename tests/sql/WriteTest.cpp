@@ -190,6 +190,82 @@ TEST(SQLWriteTest, InsertStoresRowsWithDefaults) {
     EXPECT_EQ(f.rowsOf("SELECT a FROM t WHERE c = 3 ORDER BY a"), "3;5;40;null");
 }
 
+// Every way of inserting rows into table d, each a statement of two rows with ids 1 and 2 and the
+// other columns left to their defaults.
+struct InsertPath {
+    const char* name;
+    void (*insert)(SQL& engine);
+};
+
+const InsertPath kInsertPaths[] = {
+    {"VALUES", [](SQL& e) { e.executeScript("INSERT INTO d (id) VALUES (1), (2)"); }},
+    {"DEFAULT in a tuple",
+     [](SQL& e) { e.executeScript("INSERT INTO d (id, v) VALUES (1, DEFAULT), (2, DEFAULT)"); }},
+    {"tuples of markers",
+     [](SQL& e) {
+         e.executeBound("INSERT INTO d (id) VALUES (?), (?)", CVector<cvar>{cvar(1), cvar(2)});
+     }},
+    {"batch",
+     [](SQL& e) {
+         CVector<cvar> rows{cvar({int64_t(1)}), cvar({int64_t(2)})};
+         e.insertRows("INSERT INTO d (id) VALUES (?)", rows);
+     }},
+    {"CSV", [](SQL& e) { e.insertCSV("INSERT INTO d (id) VALUES (?)", "1\n2\n", false); }},
+};
+
+// Each row gets the defaults of the table as it is when the statement runs.
+TEST(SQLWriteTest, EveryInsertPathTakesTheDefaultsOfTheTableAsItIsNow) {
+    EngineFixture f;
+    for (const InsertPath& path : kInsertPaths) {
+        f.engine->executeScript("CREATE TABLE d (id int, v int DEFAULT 1 + 1, w text DEFAULT upper('a'))");
+        path.insert(*f.engine);
+        path.insert(*f.engine);
+        EXPECT_EQ(tableRows(f, "d"), "1|2|A;2|2|A;1|2|A;2|2|A") << path.name;
+        f.engine->executeScript(
+            "DROP TABLE d; CREATE TABLE d (id int, v text DEFAULT concat('b', 'c'), w int)");
+        path.insert(*f.engine);
+        EXPECT_EQ(tableRows(f, "d"), "1|bc|null;2|bc|null") << path.name;
+        f.engine->executeScript("DROP TABLE d");
+    }
+}
+
+// A stored DEFAULT that cannot be computed fails the statement of the first row that needs it, and only
+// such a statement.
+TEST(SQLWriteTest, ABrokenStoredDefaultFailsWhereARowNeedsIt) {
+    EngineFixture f;
+    const struct {
+        const char* defaultSql;
+        const char* error;
+    } cases[] = {
+        {"1 +", "SQL error: expected identifier"},
+        {"nope", "SQL error: unbound expression column"},
+        {"1 2", "SQL error: expected end of statement"},
+    };
+    for (const auto& c : cases) {
+        cvar id, v;
+        id["#"] = "id";
+        id["type"] = "i4";
+        v["#"] = "v";
+        v["type"] = "i4";
+        v["defaultSql"] = cstr(c.defaultSql);
+        cvar entry;
+        entry["fields"] = cvar({id, v});
+        entry["indices"] = cvar(cvar::vector_t());
+        entry["big"] = false;
+        cvar schema = f.engine->schema;
+        schema[cstr("d")] = entry;
+        f.engine->changeSchema(schema, "d", false, true);
+        for (const InsertPath& path : kInsertPaths)
+            EXPECT_EQ(errorOf([&] { path.insert(*f.engine); }), c.error) << c.defaultSql << ", " << path.name;
+        // No row, no default.
+        CVector<cvar> none;
+        f.engine->insertRows("INSERT INTO d (id) VALUES (?)", none);
+        f.engine->insertCSV("INSERT INTO d (id) VALUES (?)", "", false);
+        EXPECT_EQ(tableRows(f, "d"), "") << c.defaultSql;
+        f.engine->executeScript("DROP TABLE d");
+    }
+}
+
 TEST(SQLWriteTest, ReturningEmitsTheStoredValues) {
     EngineFixture f;
     f.engine->executeScript("CREATE TABLE t (a int, b text DEFAULT 'd')");

@@ -167,6 +167,7 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
         const std::vector<uint64_t>& columns = target.columns;
         const TableWriter::Returning& projection = target.projection;
         const std::vector<bool>& movable = target.movable;
+        TableWriter::Defaults defaults(writer, info);
         std::vector<Row> newRows;
         newRows.reserve(rows.size());
         std::vector<MovedValue> moved;
@@ -182,7 +183,7 @@ void SQL::insertRows(const cstr& sql, CVector<cvar>& rows) {
                     sqlError("batch insert row " + std::to_string(i) + " has " +
                              std::to_string(given.size()) + " values; expected " +
                              std::to_string(columns.size()));
-                newRows.push_back(writer.defaultRow(info));
+                newRows.push_back(defaults.row());
                 Row& row = newRows.back();
                 for (size_t k = 0; k < columns.size(); ++k) {
                     const uint64_t p = columns[k];
@@ -257,7 +258,7 @@ bool plainInteger(const cstr& text, int64_t& value) {
 // is read. A field that the quick forms do not take goes through the same conversion as a batch row's
 // value; any failure leaves the rows to the batch path, which reports it as that path does.
 struct ConvertingSink {
-    SQL& engine;
+    TableWriter::Defaults defaults;
     const SQL::TableInfo& info;
     const std::vector<uint64_t>& columns;
     std::vector<StoredKind> kinds;
@@ -269,7 +270,7 @@ struct ConvertingSink {
     void field(cstr& text, bool present) {
         if (skipFirst) return;
         if (given >= columns.size()) sqlError("batch insert row has too many values");
-        if (given == 0) current = engine.writer.defaultRow(info);
+        if (given == 0) current = defaults.row();
         const uint64_t p = columns[given];
         const StoredKind& k = kinds[given];
         ++given;
@@ -321,7 +322,14 @@ void SQL::insertCSV(const cstr& sql, const cstr& csv, bool header) {
     bool converted = false;
     try {
         runBatch(sql, [&](const BatchTarget& target) {
-            ConvertingSink sink{*this, target.info, target.columns, {}, header, {}, {}, 0};
+            ConvertingSink sink{TableWriter::Defaults(writer, target.info),
+                                target.info,
+                                target.columns,
+                                {},
+                                header,
+                                {},
+                                {},
+                                0};
             for (uint64_t p : target.columns)
                 sink.kinds.push_back(storedKindOf(target.info.fields[p].type));
             readCSV(csv, sink);

@@ -91,8 +91,9 @@ bool SQL::insertBound(const cstr& script, const CVector<cvar>& params) {
     recoverSchemaChange();
     std::vector<Row> rows;
     rows.reserve(params.size() / columns.size());
+    TableWriter::Defaults defaults(writer, info);
     for (size_t at = 0; at < params.size();) {
-        Row row = writer.defaultRow(info);
+        Row row = defaults.row();
         for (const uint64_t p : columns) {
             cvar value;
             literalOf(params[at++], value);

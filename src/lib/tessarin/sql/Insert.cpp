@@ -47,15 +47,16 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     if (tree.kind == ChangeTree::Insert) {
         const TableInfo& info = c->info;
         const std::vector<uint64_t> columns = writer.insertColumns(tree.columns, info);
-        if (tree.defaultValues) c->rows.push_back(writer.defaultRow(info));
+        TableWriter::Defaults defaults(writer, info);
+        if (tree.defaultValues) c->rows.push_back(defaults.row());
         for (const std::vector<ChangeTree::ValueItem>& items : tree.rows) {
-            Row row = writer.defaultRow(info);
+            Row row = defaults.row();
             // A tuple read without knowing the table's width fails where its reading would have.
             for (size_t k = 0; k < items.size(); ++k) {
                 if (k == columns.size()) sqlError("expected ')'");
                 const uint64_t p = columns[k];
                 if (items[k].kind == ChangeTree::ValueItem::Default)
-                    row[p + 1] = info.fields[p].hasDefault ? writer.evaluateDefault(info, p) : cvar();
+                    row[p + 1] = defaults.value(p);
                 else
                     row[p + 1] = toStorage(items[k].literal, info.fields[p].type);
             }

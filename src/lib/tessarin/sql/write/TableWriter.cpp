@@ -56,20 +56,29 @@ std::vector<uint64_t> TableWriter::insertColumns(const std::vector<cstr>& names,
     return positions;
 }
 
-cvar TableWriter::evaluateDefault(const TableInfo& info, uint64_t position) {
-    const FieldInfo& field = info.fields[position];
-    detail::Parser parser(detail::tokenize(field.defaultSql), &engine_.schema);
-    const ValueExpr expr = QueryPlanner::bindWithoutSources(QueryParser(engine_).parseExpression(parser));
-    parser.expectEnd();
-    return toStorage(evaluator_.evaluate(expr, Row()), field.type);
+TableWriter::Defaults::Defaults(TableWriter& writer, const TableInfo& info)
+    : writer_(writer), info_(info), bound_(info.fields.size()) {}
+
+cvar TableWriter::Defaults::value(uint64_t position) {
+    const FieldInfo& field = info_.fields[position];
+    if (!field.hasDefault) return cvar();
+    std::optional<ValueExpr>& expr = bound_[position];
+    if (!expr) {
+        detail::Parser parser(detail::tokenize(field.defaultSql), &writer_.engine_.schema);
+        ValueExpr read =
+            QueryPlanner::bindWithoutSources(QueryParser(writer_.engine_).parseExpression(parser));
+        parser.expectEnd();
+        expr = std::move(read);
+    }
+    return toStorage(writer_.evaluator_.evaluate(*expr, Row()), field.type);
 }
 
-TableWriter::Row TableWriter::defaultRow(const TableInfo& info) {
+TableWriter::Row TableWriter::Defaults::row() {
     Row row;
-    row.reserve(info.fields.size() + 1);
+    row.reserve(info_.fields.size() + 1);
     row.push_back(cvar(int64_t(0)));
-    for (uint64_t p = 0; p < info.fields.size(); ++p)
-        row.push_back(info.fields[p].hasDefault ? evaluateDefault(info, p) : cvar());
+    for (uint64_t p = 0; p < info_.fields.size(); ++p)
+        row.push_back(value(p));
     return row;
 }
 

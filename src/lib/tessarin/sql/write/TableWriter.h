@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sql/base/Binding.h"
@@ -49,8 +50,21 @@ public:
     // The positions of the named columns; every column without names.
     static std::vector<uint64_t> insertColumns(const std::vector<cstr>& names, const TableInfo& info);
     static uint64_t columnIndex(const TableInfo& info, const cstr& name);
-    Row defaultRow(const TableInfo& info);
-    cvar evaluateDefault(const TableInfo& info, uint64_t position);
+    // The DEFAULT expressions of a statement's table: each is read and bound when a row of the
+    // statement first needs it, then only evaluated, once per row.
+    class Defaults {
+    public:
+        Defaults(TableWriter& writer, const TableInfo& info);
+        // A new row (row id 0) holding every column's default.
+        Row row();
+        // The column's default, computed and stored as its type; null for a column without one.
+        cvar value(uint64_t position);
+
+    private:
+        TableWriter& writer_;
+        const TableInfo& info_;
+        std::vector<std::optional<ValueExpr>> bound_;
+    };
     // The table as the only FROM source, its columns from row element 1 on.
     SourceList tableSource(const TableInfo& info);
     // A WHERE condition bound to the table's rows; null without WHERE.
