@@ -84,16 +84,27 @@ TEST(SQLOrderingTest, ApplyLimit) {
     }
 }
 
-SQL::ResultSet merged(std::vector<cstr> names, std::vector<CVector<cvar>> rows) {
-    SQL::ResultSet r;
-    r.names = std::move(names);
-    r.rows = std::move(rows);
-    return r;
+// A set operation over output columns a, "t.a" and "B", then the tail.
+std::string overThree(const std::string& tail) {
+    return "SELECT 1 AS a, 2 AS \"t.a\", 3 AS \"B\" UNION SELECT 4, 5, 6 " + tail;
+}
+
+// The ORDER BY items and the row limit of a whole set operation, read by the statement's parse and
+// resolved over the output names of its plan.
+struct SetTail {
+    std::vector<rk::SetOrderItem> items;
+    SQL::RowLimit limit;
+};
+
+SetTail setTail(EngineFixture& f, const std::string& statement) {
+    Parser parser = f.parserOf(statement);
+    const std::shared_ptr<const rk::QueryTree> tree = rk::QueryParser(*f.engine).statement(parser);
+    const SQL::QueryPlan plan = f.engine->planner.planQuery(*tree, nullptr);
+    return {rk::QueryPlanner::setOrderItems(tree->order, plan.names), tree->limit};
 }
 
 TEST(SQLOrderingTest, SetOperationOrderingResolvesColumns) {
     EngineFixture f;
-    const SQL::ResultSet two = merged({"a", "t.a", "B"}, {});
     const struct {
         const char* tail;
         std::vector<uint64_t> columns;
@@ -106,47 +117,43 @@ TEST(SQLOrderingTest, SetOperationOrderingResolvesColumns) {
         {"order by \"B\" nulls first", {2}, false},
     };
     for (const auto& c : cases) {
-        const SQL::SetOrdering o = f.engine->parseSetOrdering(c.tail, two);
+        const SetTail o = setTail(f, overThree(c.tail));
         std::vector<uint64_t> columns;
         for (const auto& item : o.items)
             columns.push_back(item.column);
         EXPECT_EQ(columns, c.columns) << c.tail;
         EXPECT_EQ(o.items[0].descending, c.descending) << c.tail;
     }
-    const SQL::SetOrdering nulls =
-        f.engine->parseSetOrdering("order by 1 desc nulls last limit 2 offset 1;", two);
+    const SetTail nulls = setTail(f, overThree("order by 1 desc nulls last limit 2 offset 1;"));
     EXPECT_TRUE(nulls.items[0].nullsGiven);
     EXPECT_FALSE(nulls.items[0].nullsFirst);
-    EXPECT_TRUE(nulls.rowLimit.hasLimit);
-    EXPECT_EQ(nulls.rowLimit.limit, 2);
-    EXPECT_EQ(nulls.rowLimit.offset, 1);
-    EXPECT_TRUE(f.engine->parseSetOrdering("", two).items.empty());
-    EXPECT_EQ(f.engine->parseSetOrdering("LIMIT 1", two).rowLimit.limit, 1);
-    // Columns counted from the first row when the result has no names.
-    EXPECT_EQ(f.engine->parseSetOrdering("order by 2", merged({}, {CVector<cvar>{int64_t(1), int64_t(2)}}))
-                  .items[0]
-                  .column,
-              1u);
+    EXPECT_TRUE(nulls.limit.hasLimit);
+    EXPECT_EQ(nulls.limit.limit, 2);
+    EXPECT_EQ(nulls.limit.offset, 1);
+    EXPECT_EQ(f.rowsOf(overThree("order by 1 desc nulls last limit 2 offset 1")), "1|2|3");
+    EXPECT_TRUE(setTail(f, overThree("")).items.empty());
+    EXPECT_EQ(setTail(f, overThree("LIMIT 1")).limit.limit, 1);
+    // Positions count the columns of VALUES, which have no names of their own.
+    EXPECT_EQ(setTail(f, "VALUES (1, 2) UNION VALUES (3, 4) order by 2").items[0].column, 1u);
 
-    const SQL::ResultSet dup = merged({"a", "a"}, {});
+    const std::string dup = "SELECT 1 AS a, 2 AS a UNION SELECT 3, 4 ";
     const struct {
-        const char* tail;
-        const SQL::ResultSet* result;
+        std::string statement;
         const char* error;
     } failures[] = {
-        {"order by 0", &two, "SQL error: set operation ORDER BY position is out of range"},
-        {"order by -1", &two, "SQL error: set operation ORDER BY position is out of range"},
-        {"order by 4", &two, "SQL error: set operation ORDER BY position is out of range"},
-        {"order by a", &dup, "SQL error: ambiguous set operation ORDER BY field: a"},
-        {"order by x", &two, "SQL error: unknown set operation ORDER BY field: x"},
-        {"order by b", &two, "SQL error: unknown set operation ORDER BY field: b"},
-        {"limit 1 order by 1", &two, "SQL error: expected end of statement"},
-        {"order 1", &two, "SQL error: expected by"},
-        {"order by 1 nulls", &two, "SQL error: expected last"},
-        {"order by 1 limit 1 limit 2", &two, "SQL error: LIMIT specified more than once"},
+        {overThree("order by 0"), "SQL error: set operation ORDER BY position is out of range"},
+        {overThree("order by -1"), "SQL error: set operation ORDER BY position is out of range"},
+        {overThree("order by 4"), "SQL error: set operation ORDER BY position is out of range"},
+        {dup + "order by a", "SQL error: ambiguous set operation ORDER BY field: a"},
+        {overThree("order by x"), "SQL error: unknown set operation ORDER BY field: x"},
+        {overThree("order by b"), "SQL error: unknown set operation ORDER BY field: b"},
+        {overThree("limit 1 order by 1"), "SQL error: expected end of statement"},
+        {overThree("order 1"), "SQL error: expected by"},
+        {overThree("order by 1 nulls"), "SQL error: expected last"},
+        {overThree("order by 1 limit 1 limit 2"), "SQL error: LIMIT specified more than once"},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(errorOf([&] { f.engine->parseSetOrdering(c.tail, *c.result); }), c.error) << c.tail;
+        EXPECT_EQ(errorOf([&] { f.engine->executeScript(cstr(c.statement)); }), c.error) << c.statement;
 }
 
 TEST(SQLOrderingTest, SetRowsCompareItemByItem) {

@@ -79,7 +79,6 @@ public:
     using RowLimit = rk::RowLimit;
     using SetOrderItem = rk::SetOrderItem;
     using OrderKey = rk::OrderKey;
-    using SetOrdering = rk::SetOrdering;
     using SelectItem = rk::SelectItem;
     using QueryPlan = rk::QueryPlan;
     using JoinSource = rk::JoinSource;
@@ -214,9 +213,6 @@ public:
 
     // ---- ordering and row limits ----
     static void applyLimit(std::vector<Row>& rows, const RowLimit& limit);
-    SetOrdering parseSetOrdering(const cstr& tail, const ResultSet& merged);
-    std::vector<SetOrderItem> setOrderItems(Parser& parser, const ResultSet& merged);
-    uint64_t setOrderColumn(Parser& parser, const ResultSet& merged);
     static uint64_t columnCount(const ResultSet& result);
 
     // ---- FROM sources ----

@@ -28,10 +28,6 @@ struct OrderKey {
     bool nullsFirst = false;
     bool nullsGiven = false;
 };
-struct SetOrdering {
-    std::vector<SetOrderItem> items;
-    RowLimit rowLimit;
-};
 // One item of a select list: an expression and its output name.
 struct SelectItem {
     ParsedExpr expr;
