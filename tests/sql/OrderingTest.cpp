@@ -11,6 +11,8 @@ namespace {
 TEST(SQLOrderingTest, SortsBefore) {
     cvar nullTarget;
     const cvar nullRef = cvar::reference(nullTarget);
+    cvar refToNull = cvar::reference(nullTarget);
+    const cvar nullChain = cvar::reference(refToNull);
     const struct {
         cvar a, b;
         bool descending, nullsFirst, nullsGiven;
@@ -27,6 +29,9 @@ TEST(SQLOrderingTest, SortsBefore) {
         {int64_t(5), cvar(), true, false, true, true},
         {nullRef, int64_t(5), false, false, false, false},
         {int64_t(5), nullRef, false, false, false, true},
+        {nullChain, int64_t(5), false, false, false, false},
+        {int64_t(5), nullChain, false, false, false, true},
+        {nullChain, nullRef, true, true, true, false},
         {1.5, int64_t(2), false, false, false, true},
         {int64_t(2), 1.5, false, false, false, false},
         {int64_t(2), 1.5, true, false, false, true},

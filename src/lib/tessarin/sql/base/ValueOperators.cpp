@@ -22,8 +22,7 @@ using Op = ValueExpr::Op;
 }
 
 bool countsAsNull(const cvar& value) {
-    const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
-    return v.tag() == cvar::Null;
+    return value.deref().tag() == cvar::Null;
 }
 
 bool countsAsTrue(const cvar& given) {

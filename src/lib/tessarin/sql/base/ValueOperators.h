@@ -14,6 +14,7 @@ namespace vx::rk {
 // Fails with the error of an integer result outside the 64-bit range.
 [[noreturn]] void integerOutOfRange();
 bool countsAsTrue(const cvar& value);
+// SQL null: a null value, or references that end at one.
 bool countsAsNull(const cvar& value);
 cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
 // The comparison of two non-null values under one operator code (Eq to Ge).

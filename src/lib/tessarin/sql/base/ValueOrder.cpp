@@ -5,28 +5,15 @@
 
 #include "sql/base/Intervals.h"
 #include "sql/base/Tokens.h"
+#include "sql/base/ValueOperators.h"
 
 namespace vx::rk {
 
 using detail::Row;
 using detail::sqlError;
 
-namespace {
-
-// Null, or a reference (one level) to null.
-bool isNullValue(const cvar& value) {
-    const cvar& v = value.tag() == cvar::Reference ? *value.ref_ : value;
-    return v.tag() == cvar::Null;
-}
-
-} // namespace
-
-bool isNullElement(const cvar& value) {
-    return value.deref().tag() == cvar::Null;
-}
-
 int compareOrderItem(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
-    const bool an = isNullElement(a), bn = isNullElement(b);
+    const bool an = countsAsNull(a), bn = countsAsNull(b);
     if (an || bn) {
         if (an && bn) return 0;
         const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
@@ -71,8 +58,8 @@ int compareForOrder(const cvar& a, const cvar& b) {
 }
 
 bool sortsBefore(const cvar& a, const cvar& b, bool descending, bool nullsFirst, bool nullsGiven) {
-    const bool aNull = isNullValue(a);
-    const bool bNull = isNullValue(b);
+    const bool aNull = countsAsNull(a);
+    const bool bNull = countsAsNull(b);
     if (aNull && bNull) return false;
     if (aNull || bNull) {
         const bool nullComesFirst = nullsGiven ? nullsFirst : descending;
@@ -99,7 +86,7 @@ bool compareSetRows(const std::vector<SetOrderItem>& items, const Row& a, const 
 }
 
 bool sameKeyValue(const cvar& a, const cvar& b) {
-    const bool an = isNullElement(a), bn = isNullElement(b);
+    const bool an = countsAsNull(a), bn = countsAsNull(b);
     if (an || bn) return an == bn;
     return compareForOrder(a, b) == 0;
 }

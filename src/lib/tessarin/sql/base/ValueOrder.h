@@ -12,8 +12,6 @@ namespace vx::rk {
 // The total order of ORDER BY: nulls by the item's rule, numbers together, text bytewise, then other
 // kinds by kind.
 int compareForOrder(const cvar& a, const cvar& b);
-// Null after following references.
-bool isNullElement(const cvar& value);
 // Values that grouping, DISTINCT and the set operations treat as one: both null, or equal in the order.
 bool sameKeyValue(const cvar& a, const cvar& b);
 // Rows that DISTINCT and the set operations treat as one: equal column by column, nulls alike.

@@ -44,20 +44,20 @@ cstr quoteIdentText(const cstr& text) {
 }
 
 cvar quoteLiteral(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     // The engine reads backslashes in string literals as themselves, so only quotes are doubled:
     // the literal reads back as the same text.
     return cvar(detail::quoteLiteral(valueText(args[0])));
 }
 
 cvar quoteIdent(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     return cvar(quoteIdentText(valueText(args[0])));
 }
 
 cvar format(const cstr&, const Values& args) {
     if (args.empty()) sqlError("format expects at least 1 argument(s)");
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     const cstr pattern = valueText(args[0]);
     cstr out;
     size_t next = 1;
@@ -76,13 +76,13 @@ cvar format(const cstr&, const Values& args) {
         const cvar& value = args[next++];
         switch (specifier) {
         case 's':
-            if (!isNull(value)) out += valueText(value);
+            if (!countsAsNull(value)) out += valueText(value);
             break;
         case 'I':
-            if (isNull(value)) sqlError("format %I cannot format NULL");
+            if (countsAsNull(value)) sqlError("format %I cannot format NULL");
             out += quoteIdentText(valueText(value));
             break;
-        case 'L': out += isNull(value) ? cstr("NULL") : detail::quoteLiteral(valueText(value)); break;
+        case 'L': out += countsAsNull(value) ? cstr("NULL") : detail::quoteLiteral(valueText(value)); break;
         default: sqlError(cstr("unsupported format specifier: %") + specifier);
         }
     }

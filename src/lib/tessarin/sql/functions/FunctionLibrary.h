@@ -17,7 +17,6 @@ using Values = CVector<cvar>;
 using Body = cvar (*)(const cstr& name, const Values& args);
 
 // Shared argument helpers.
-bool isNull(const cvar& value);
 bool anyNull(const Values& args);
 cstr lowerAscii(cstr text);
 

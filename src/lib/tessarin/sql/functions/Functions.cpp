@@ -23,7 +23,7 @@ enum Count : int32_t {
 };
 
 cvar length(const cstr&, const Values& args) {
-    if (fn::isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     return cvar(int64_t(valueText(args[0]).size()));
 }
 

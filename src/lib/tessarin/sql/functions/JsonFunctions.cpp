@@ -27,7 +27,7 @@ bool vectorIndex(const cstr& key, uint64_t size, uint64_t& index) {
 cvar buildArray(const cstr&, const Values& args) {
     CVector<cvar> elements;
     for (const cvar& arg : args)
-        elements.push_back(isNull(arg) ? cvar() : arg);
+        elements.push_back(countsAsNull(arg) ? cvar() : arg);
     return cvar(std::move(elements));
 }
 
@@ -35,18 +35,18 @@ cvar buildObject(const cstr&, const Values& args) {
     if (args.size() % 2 != 0) sqlError("json_build_object expects an even number of arguments");
     cvar::map_t object;
     for (size_t i = 0; i < args.size(); i += 2) {
-        if (isNull(args[i])) sqlError("json_build_object keys cannot be NULL");
-        object[valueText(args[i])] = isNull(args[i + 1]) ? cvar() : args[i + 1];
+        if (countsAsNull(args[i])) sqlError("json_build_object keys cannot be NULL");
+        object[valueText(args[i])] = countsAsNull(args[i + 1]) ? cvar() : args[i + 1];
     }
     return cvar(std::move(object));
 }
 
 cvar extractPath(const cstr& name, const Values& args) {
     if (args.size() < 2) sqlError("json_extract_path expects at least 2 argument(s)");
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     cvar current = args[0].deref();
     for (size_t i = 1; i < args.size(); ++i) {
-        if (isNull(args[i]) || isNull(current)) return cvar();
+        if (countsAsNull(args[i]) || countsAsNull(current)) return cvar();
         const cstr key = valueText(args[i]);
         if (current.isMap()) {
             const cvar::map_t& object = current.asMap();
@@ -65,7 +65,7 @@ cvar extractPath(const cstr& name, const Values& args) {
         }
     }
     const bool asText = name.size() > 5 && name.compare(name.size() - 5, 5, "_text") == 0;
-    if (!asText || isNull(current)) return isNull(current) ? cvar() : current;
+    if (!asText || countsAsNull(current)) return countsAsNull(current) ? cvar() : current;
     return cvar(valueText(current));
 }
 
@@ -105,7 +105,7 @@ cvar greatestOrLeast(const cstr& name, const Values& args) {
     const bool greatest = name == "greatest";
     const cvar* best = nullptr;
     for (const cvar& arg : args) {
-        if (isNull(arg)) continue;
+        if (countsAsNull(arg)) continue;
         if (!best || (greatest ? *best < arg : arg < *best)) best = &arg;
     }
     return best ? *best : cvar();

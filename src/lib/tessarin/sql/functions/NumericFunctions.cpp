@@ -173,7 +173,7 @@ cstr decimalText(const cvar& value) {
 }
 
 cvar scale(const cstr& name, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     const cstr text = decimalText(args[0]);
     const size_t point = text.find('.');
     if (point == cstr::npos) return cvar(int64_t(0));
@@ -187,7 +187,7 @@ cvar scale(const cstr& name, const Values& args) {
 }
 
 cvar trimScale(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     cstr text = decimalText(args[0]);
     if (text.find('.') == cstr::npos) {
         if (args[0].isInteger()) return args[0].deref();
@@ -205,7 +205,7 @@ cvar trimScale(const cstr&, const Values& args) {
 
 cvar isFinite(const cstr&, const Values& args) {
     const cvar& v = args[0].deref();
-    if (isNull(v)) return cvar();
+    if (countsAsNull(v)) return cvar();
     if (isInterval(v) || v.isInteger()) return cvar(true);
     if (v.isFloat()) return cvar(bool(std::isfinite(v.d_)));
     if (v.isString()) {
@@ -219,7 +219,7 @@ cvar isFinite(const cstr&, const Values& args) {
 
 cvar isNan(const cstr&, const Values& args) {
     const cvar& v = args[0].deref();
-    if (isNull(v)) return cvar();
+    if (countsAsNull(v)) return cvar();
     if (v.isFloat()) return cvar(bool(std::isnan(v.d_)));
     if (v.isInteger()) return cvar(false);
     sqlError("isnan expects a numeric argument");

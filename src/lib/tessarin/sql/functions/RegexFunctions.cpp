@@ -21,7 +21,7 @@ struct CompiledPattern {
 CompiledPattern compileRegex(const cvar& pattern, const cvar* flags) {
     CompiledPattern compiled;
     boost::regex::flag_type options = boost::regex::ECMAScript;
-    if (flags && !isNull(*flags)) {
+    if (flags && !countsAsNull(*flags)) {
         for (char c : valueText(*flags)) {
             if (c == 'g')
                 compiled.global = true;

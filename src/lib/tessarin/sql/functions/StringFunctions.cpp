@@ -52,12 +52,8 @@ void checkResultLength(uint64_t count) {
 
 } // namespace
 
-bool isNull(const cvar& value) {
-    return countsAsNull(value);
-}
-
 bool anyNull(const Values& args) {
-    return std::any_of(args.begin(), args.end(), [](const cvar& v) { return isNull(v); });
+    return std::any_of(args.begin(), args.end(), countsAsNull);
 }
 
 cstr lowerAscii(cstr value) {
@@ -67,12 +63,12 @@ cstr lowerAscii(cstr value) {
 }
 
 cvar lower(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     return cvar(lowerAscii(text(args[0])));
 }
 
 cvar upper(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     cstr out = text(args[0]);
     for (char& c : out)
         c = toUpper(c);
@@ -81,10 +77,10 @@ cvar upper(const cstr&, const Values& args) {
 
 cvar trim(const cstr&, const Values& args) {
     if (args.empty() || args.size() > 3) sqlError("trim expects 1 to 3 argument(s)");
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     const cstr source = text(args[0]);
-    const cstr set = args.size() > 1 && !isNull(args[1]) ? text(args[1]) : cstr(" ");
-    const cstr mode = args.size() > 2 && !isNull(args[2]) ? lowerAscii(text(args[2])) : cstr("both");
+    const cstr set = args.size() > 1 && !countsAsNull(args[1]) ? text(args[1]) : cstr(" ");
+    const cstr mode = args.size() > 2 && !countsAsNull(args[2]) ? lowerAscii(text(args[2])) : cstr("both");
     const bool leading = mode == "leading" || mode == "both";
     const bool trailing = mode == "trailing" || mode == "both";
     if (!leading && !trailing) sqlError("trim mode must be leading, trailing, or both");
@@ -153,7 +149,7 @@ cvar translate(const cstr&, const Values& args) {
 }
 
 cvar initcap(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     cstr out = text(args[0]);
     bool wordStart = true;
     for (char& c : out) {
@@ -165,13 +161,13 @@ cvar initcap(const cstr&, const Values& args) {
 }
 
 cvar ascii(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     const cstr source = text(args[0]);
     return cvar(int64_t(source.empty() ? 0 : static_cast<unsigned char>(source[0])));
 }
 
 cvar chr(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     const int64_t code = integer(args[0]);
     if (code < 1 || code > 255) sqlError("chr code point is out of supported range");
     return cvar(cstr(1, char(static_cast<unsigned char>(code))));
@@ -190,7 +186,7 @@ cvar concat(const cstr&, const Values& args) {
     if (args.empty()) sqlError("concat expects at least 1 argument(s)");
     cstr out;
     for (const cvar& arg : args)
-        if (!isNull(arg)) out += text(arg);
+        if (!countsAsNull(arg)) out += text(arg);
     return cvar(std::move(out));
 }
 
@@ -231,7 +227,7 @@ cvar repeat(const cstr&, const Values& args) {
 }
 
 cvar reverse(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     cstr out = text(args[0]);
     std::reverse(out.begin(), out.end());
     return cvar(std::move(out));
@@ -281,7 +277,7 @@ cvar startsWith(const cstr&, const Values& args) {
 }
 
 cvar md5(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     return cvar(md5Hex(text(args[0])));
 }
 

@@ -220,7 +220,7 @@ bool isAsciiSpace(char c) {
 } // namespace
 
 cvar toText(const cstr&, const Values& args) {
-    if (isNull(args[0])) return cvar();
+    if (countsAsNull(args[0])) return cvar();
     return cvar(valueText(args[0]));
 }
 
