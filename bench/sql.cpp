@@ -27,6 +27,7 @@
 #include "CSVRecords.h"
 #include "sql/SQL.h"
 #include "store/CVarTable.h"
+#include "vx/CTempFile.h"
 
 namespace {
 
@@ -77,8 +78,11 @@ const char* const kQueries[] = {
     "SELECT id, name FROM big WHERE name LIKE '%99%'",
 };
 
+// A fresh folder in this run's own temporary folder, which goes with everything in it when the run ends,
+// so that runs side by side never meet each other's tables.
 std::string scratch(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / ("tessarin_bench_sql_" + std::string(name));
+    static const vx::CTempDir run(vx::cCreateTempDir("", "tessarin_bench_sql_"));
+    const fs::path dir = fs::path(run.path().c_str()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
