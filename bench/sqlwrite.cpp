@@ -14,6 +14,7 @@
 
 #include "CSVRecords.h"
 #include "vx/CSQL.h"
+#include "vx/CTempFile.h"
 
 namespace {
 
@@ -44,8 +45,11 @@ const Source& source(const benchmark::State& state) {
     return *s;
 }
 
+// A fresh folder in this run's own temporary folder, which goes with everything in it when the run ends,
+// so that runs side by side never meet each other's tables.
 std::string scratch(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / ("tessarin_bench_sqlwrite_" + std::string(name));
+    static const vx::CTempDir run(vx::cCreateTempDir("", "tessarin_bench_sqlwrite_"));
+    const fs::path dir = fs::path(run.path().c_str()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
