@@ -114,6 +114,7 @@ TEST(SQLWriteTest, CreateAndDropErrorsChangeNothing) {
         {"CREATE TABLE u (a blob)", "SQL error: unsupported SQL type: blob"},
         {"CREATE TABLE u (a boolean DEFAULT 300)", "SQL error: number is outside the column range: i1"},
         {"CREATE TABLE u (a int, b int DEFAULT a)", "SQL error: unbound expression column"},
+        {"CREATE TABLE u (a text DEFAULT 'b' || 'c')", "SQL error: unexpected '|' after DEFAULT expression"},
         {"CREATE TABLE u (a int NOT 5)", "SQL error: expected null"},
         {"CREATE TABLE \"..\" (a int)", "SQL error: invalid table name: .."},
         {"CREATE TABLE \"x/y\" (a int)", "SQL error: invalid table name: x/y"},

@@ -109,6 +109,10 @@ cstr defaultClause(SQL& engine, SQL::Parser& parser, const cstr& type) {
     own.tokens.push_back(Token{});
     own.depth = parser.depth;
     const SQL::ParsedExpr expr = engine.parseExpression(own);
+    // Words after the expression are column clauses passed over; a symbol would continue an expression
+    // the reader does not know, and dropping it would store another default than the one written.
+    if (own.current().kind == Token::Symbol)
+        sqlError("unexpected '" + own.current().text + "' after DEFAULT expression");
     parser.position = start + own.position;
     const cstr text = detail::joinTokens(parser, start, parser.position);
     // Only a constant that fits the column is accepted; the value itself is computed per row.
