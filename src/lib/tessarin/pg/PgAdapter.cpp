@@ -338,23 +338,32 @@ void appendHex(std::string& out, std::string_view bytes) {
 }
 
 void PgCopy::writeRow(const SqlParams& fields) {
-    line_.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) line_ += '\t';
+        if (i) lines_ += '\t';
         const SqlValue& f = fields[i];
         if (!f.present) {
-            line_ += "\\N";
+            lines_ += "\\N";
         } else if (f.binary) {
-            line_ += "\\\\x"; // the bytea hex form's backslash, escaped for COPY
-            appendHex(line_, f.text);
+            lines_ += "\\\\x"; // the bytea hex form's backslash, escaped for COPY
+            appendHex(lines_, f.text);
         } else {
-            appendCopyText(line_, f.text);
+            appendCopyText(lines_, f.text);
         }
     }
-    serverCall([&] { impl_->writer.write_raw_line(line_); });
+    lines_ += '\n';
+    if (lines_.size() >= kCopyPiece) flush_();
+}
+
+// The client library takes a line feed at the end of what it is given as the end of a line and writes
+// one of its own, so the text goes as it is: an empty last row keeps its own line.
+void PgCopy::flush_() {
+    if (lines_.empty()) return;
+    serverCall([&] { impl_->writer.write_raw_line(lines_); });
+    lines_.clear();
 }
 
 void PgCopy::complete() {
+    flush_();
     serverCall([&] { impl_->writer.complete(); });
 }
 

@@ -159,14 +159,19 @@ public:
     PgCopy(const PgCopy&) = delete;
     PgCopy& operator=(const PgCopy&) = delete;
 
-    // Absent fields are nulls; binary fields are written in the bytea hex form.
+    // Absent fields are nulls; binary fields are written in the bytea hex form. Rows go to the client
+    // library in pieces of about kCopyPiece bytes, which it sends on as its buffer fills.
     void writeRow(const SqlParams& fields);
     void complete();
 
+    static constexpr size_t kCopyPiece = 8192;
+
 private:
+    void flush_();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::string line_;
+    std::string lines_;
 };
 
 // The client library's readings of a field's text (through std::from_chars where that agrees); they
