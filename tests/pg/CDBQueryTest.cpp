@@ -322,8 +322,9 @@ TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
 
 class CDBQueryLogTest : public PgLogTest {};
 
-// A point query's cursor (its DECLARE, both fetches and the close) is one exchange; in autocommit its
-// BEGIN travels with it and its COMMIT follows once the row has been read.
+// A point query's cursor (its DECLARE, both fetches and the close) is one exchange inside a
+// transaction; in autocommit its BEGIN travels with the DECLARE and the fetches, and the close with the
+// COMMIT, or with the ROLLBACK after a refused row, once the row has been read.
 TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
     logStatements();
     const auto oneExchange = [&](const std::string& statement, const std::vector<const char*>& parts) {
@@ -344,9 +345,18 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
                             "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
     const auto own = statementsOf(query);
     ASSERT_EQ(own.size(), 2u);
-    oneExchange(own[0],
-                {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
-    EXPECT_NE(own[1].find("COMMIT"), std::string::npos) << own[1];
+    oneExchange(own[0], {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1"});
+    EXPECT_EQ(own[0].find("CLOSE"), std::string::npos) << own[0];
+    EXPECT_EQ(own[0].find("SELECT 1"), std::string::npos) << own[0];
+    oneExchange(own[1], {"CLOSE cdb_cursor_", "; COMMIT"});
+    const auto refused = statementsOf([&] {
+        EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
+                  "CDB: duplicate result name; use SQL aliases: a");
+    });
+    ASSERT_EQ(refused.size(), 2u);
+    oneExchange(refused[1], {"CLOSE cdb_cursor_", "; ROLLBACK"});
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
 }
 
 } // namespace

@@ -128,6 +128,16 @@ std::vector<PgResult> CDB_::execBatchInTransaction(PgWork& work, const std::vect
     }
 }
 
+PgResult CDB_::execJoinedInTransaction(PgWork& work, const std::vector<std::string>& statements) {
+    try {
+        return work.execJoined(statements);
+    } catch (const PgServerError& e) {
+        if (&work == transaction_.get()) aborted_ = true;
+        noteServerError_(e);
+        throw;
+    }
+}
+
 PgResult CDB_::received(PgPipeline& pipeline, PgPipeline::Id id) {
     try {
         return pipeline.receive(id);

@@ -120,6 +120,7 @@ public:
     rk::PgResult execInTransaction(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
     std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work,
                                                      const std::vector<std::string>& statements);
+    rk::PgResult execJoinedInTransaction(rk::PgWork& work, const std::vector<std::string>& statements);
     // A pipelined statement's result, with a server error noted as `execInTransaction` notes it.
     rk::PgResult received(rk::PgPipeline& pipeline, rk::PgPipeline::Id id);
 

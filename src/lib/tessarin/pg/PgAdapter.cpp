@@ -239,6 +239,15 @@ std::vector<PgResult> PgWork::execBatch(const std::vector<std::string>& statemen
     });
 }
 
+PgResult PgWork::execJoined(const std::vector<std::string>& statements) {
+    std::string text;
+    for (const std::string& statement : statements) {
+        if (!text.empty()) text += "; ";
+        text += statement;
+    }
+    return serverCall([&] { return PgResult(std::make_unique<pqxx::result>(impl_->work->exec(text))); });
+}
+
 void PgWork::commit() {
     serverCall([&] { impl_->work->commit(); });
 }

@@ -118,6 +118,9 @@ public:
     // Statements of the program's own making without parameters, sent together in one exchange; their
     // results in order. A server error stops the batch at the failed statement.
     std::vector<PgResult> execBatch(const std::vector<std::string>& statements);
+    // Statements of the program's own making without parameters, joined into one simple query: one
+    // exchange, and the result of the last one. A server error stops them at the failed statement.
+    PgResult execJoined(const std::vector<std::string>& statements);
     void commit();
     void abort();
 
