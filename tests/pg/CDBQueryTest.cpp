@@ -185,11 +185,37 @@ TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
     EXPECT_EQ(count("n"), 2);
 }
 
-TEST_F(CDBQueryTest, LeavingWhileTheNextBatchIsOnItsWayKeepsTheTransactionInStep) {
+// The server runs only rows that the callback asked for by going on: a stop asks for no further batch,
+// so a later row's error never happens and a sequence moves once per row fetched.
+TEST_F(CDBQueryTest, AStoppedQueryRunsNoRowItDidNotAskFor) {
+    sql("CREATE SEQUENCE " + schema + ".s");
+    const std::string next = "nextval('" + schema + ".s')";
+    db->begin();
+    struct Case {
+        std::string sql;
+        int stopAt;
+        int64_t fetched;
+    };
+    const Case cases[] = {
+        {"SELECT " + next + ", 1 / (g - 300) FROM generate_series(1, 600) g", 10, 256},
+        {"SELECT " + next + " FROM generate_series(1, 600) g", 256, 512},
+        {"SELECT " + next + " FROM generate_series(1, 600) g", 257, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql + " to row " + std::to_string(c.stopAt));
+        int calls = 0;
+        EXPECT_FALSE(db->query(cstr(c.sql), {}, [&](const CVector<cvar>&) { return ++calls < c.stopAt; }));
+        EXPECT_EQ(calls, c.stopAt);
+        EXPECT_EQ(int64_t(db->get(cstr("SELECT currval('" + schema + ".s')"), {})[0]), c.fetched);
+    }
+    db->commit();
+}
+
+TEST_F(CDBQueryTest, LeavingInTheFirstOrSecondBatchKeepsTheTransactionInStep) {
     numbers(1000);
     const std::string text = "SELECT id FROM " + schema + ".n ORDER BY id";
     db->begin();
-    // Stopped and thrown in the first and in the second batch, each with the next one asked for.
+    // Stopped and thrown in the first and in the second batch.
     for (const int at : {10, 300}) {
         SCOPED_TRACE(at);
         int calls = 0;

@@ -138,16 +138,6 @@ PgResult CDB_::execJoinedInTransaction(PgWork& work, const std::vector<std::stri
     }
 }
 
-PgResult CDB_::received(PgPipeline& pipeline, PgPipeline::Id id) {
-    try {
-        return pipeline.receive(id);
-    } catch (const PgServerError& e) {
-        aborted_ = true;
-        noteServerError_(e);
-        throw;
-    }
-}
-
 bool CDB_::noteServerError_(const PgServerError& error) noexcept {
     for (const char* state : kUndefinedObjectStates)
         if (error.sqlstate() == state) {

@@ -121,8 +121,6 @@ public:
     std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work,
                                                      const std::vector<std::string>& statements);
     rk::PgResult execJoinedInTransaction(rk::PgWork& work, const std::vector<std::string>& statements);
-    // A pipelined statement's result, with a server error noted as `execInTransaction` notes it.
-    rk::PgResult received(rk::PgPipeline& pipeline, rk::PgPipeline::Id id);
 
     // The catalog.
     std::optional<rk::TableRow> findTableRow_(rk::PgWork& work, std::string_view name);

@@ -101,8 +101,8 @@ template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
     }
 }
 
-// A full batch asks for the next one before its rows are converted and handed over, so the server
-// reads ahead while the callbacks run: at most two batches are held at once.
+// The next batch is asked for once every row of a full batch has been handed over, so the server runs
+// no row that the callback has not asked for by going on.
 bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
                   const std::function<bool(const cvar&)>& callback) {
     if (!callback) refuse("empty row callback");
@@ -110,16 +110,13 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
     bool complete = true;
     cursor_(sql, params, mapMode, false,
             [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
-                const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                const std::vector<std::string> fetch{"FETCH FORWARD " + std::to_string(kCursorBatch) +
+                                                     " FROM " + name};
                 std::vector<std::optional<std::string_view>> texts;
                 // A vector row keeps its room from row to row; its fields are released after each call.
                 cvar row = mapMode ? cvar() : cvar(cvar::vector_t());
-                PgPipeline pipeline(work);
-                PgPipeline::Id next = pipeline.send(fetch);
                 while (true) {
-                    const PgResult batch = received(pipeline, next);
-                    const bool full = batch.rows() >= kCursorBatch;
-                    if (full) next = pipeline.send(fetch);
+                    const PgResult batch = execJoinedInTransaction(work, fetch);
                     for (size_t r = 0; r < batch.rows(); ++r) {
                         if (mapMode)
                             row = rowValue(batch, r, columns, true, texts);
@@ -137,7 +134,7 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
                             return;
                         }
                     }
-                    if (!full) return;
+                    if (batch.rows() < kCursorBatch) return;
                 }
             });
     return complete;

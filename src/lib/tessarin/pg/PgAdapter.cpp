@@ -256,35 +256,6 @@ void PgWork::abort() {
     serverCall([&] { impl_->work->abort(); });
 }
 
-// ---------------------------------------------------------------- pipeline
-
-struct PgPipeline::Impl {
-    explicit Impl(pqxx::transaction_base& work) : pipeline(work) {}
-    pqxx::pipeline pipeline;
-};
-
-PgPipeline::PgPipeline(PgWork& work) {
-    serverCall([&] { impl_ = std::make_unique<Impl>(*work.impl().work); });
-}
-
-// The client library's own ending cancels on the server what is still running; waiting for it keeps
-// the connection's answers in step instead.
-PgPipeline::~PgPipeline() {
-    try {
-        impl_->pipeline.complete();
-    } catch (...) {
-        // A failure of a statement nobody read: the transaction reports it at its next statement.
-    }
-}
-
-PgPipeline::Id PgPipeline::send(const std::string& statement) {
-    return serverCall([&] { return impl_->pipeline.insert(statement); });
-}
-
-PgResult PgPipeline::receive(Id id) {
-    return serverCall([&] { return PgResult(std::make_unique<pqxx::result>(impl_->pipeline.retrieve(id))); });
-}
-
 // ---------------------------------------------------------------- COPY
 
 struct PgCopy::Impl {

@@ -132,27 +132,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Statements of the program's own making without parameters, each sent as soon as the one before it
-// has answered, so that the server works on the next while the caller reads the last. The work takes
-// no other statement until this object is gone; it waits for what is still on its way.
-class PgPipeline {
-public:
-    using Id = long;
-
-    explicit PgPipeline(PgWork& work);
-    ~PgPipeline();
-    PgPipeline(const PgPipeline&) = delete;
-    PgPipeline& operator=(const PgPipeline&) = delete;
-
-    Id send(const std::string& statement);
-    // Waits for the statement's result; a server error is thrown here.
-    PgResult receive(Id id);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
-
 // COPY ... FROM STDIN in the text format, one row at a time.
 class PgCopy {
 public:
