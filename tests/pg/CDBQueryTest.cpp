@@ -185,11 +185,37 @@ TEST_F(CDBQueryTest, CallbackErrorLeavesAnExplicitTransactionUsable) {
     EXPECT_EQ(count("n"), 2);
 }
 
-TEST_F(CDBQueryTest, LeavingWhileTheNextBatchIsOnItsWayKeepsTheTransactionInStep) {
+// The server runs only rows that the callback asked for by going on: a stop asks for no further batch,
+// so a later row's error never happens and a sequence moves once per row fetched.
+TEST_F(CDBQueryTest, AStoppedQueryRunsNoRowItDidNotAskFor) {
+    sql("CREATE SEQUENCE " + schema + ".s");
+    const std::string next = "nextval('" + schema + ".s')";
+    db->begin();
+    struct Case {
+        std::string sql;
+        int stopAt;
+        int64_t fetched;
+    };
+    const Case cases[] = {
+        {"SELECT " + next + ", 1 / (g - 300) FROM generate_series(1, 600) g", 10, 256},
+        {"SELECT " + next + " FROM generate_series(1, 600) g", 256, 512},
+        {"SELECT " + next + " FROM generate_series(1, 600) g", 257, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql + " to row " + std::to_string(c.stopAt));
+        int calls = 0;
+        EXPECT_FALSE(db->query(cstr(c.sql), {}, [&](const CVector<cvar>&) { return ++calls < c.stopAt; }));
+        EXPECT_EQ(calls, c.stopAt);
+        EXPECT_EQ(int64_t(db->get(cstr("SELECT currval('" + schema + ".s')"), {})[0]), c.fetched);
+    }
+    db->commit();
+}
+
+TEST_F(CDBQueryTest, LeavingInTheFirstOrSecondBatchKeepsTheTransactionInStep) {
     numbers(1000);
     const std::string text = "SELECT id FROM " + schema + ".n ORDER BY id";
     db->begin();
-    // Stopped and thrown in the first and in the second batch, each with the next one asked for.
+    // Stopped and thrown in the first and in the second batch.
     for (const int at : {10, 300}) {
         SCOPED_TRACE(at);
         int calls = 0;
@@ -322,8 +348,9 @@ TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
 
 class CDBQueryLogTest : public PgLogTest {};
 
-// A point query's cursor (its DECLARE, both fetches and the close) is one exchange; in autocommit its
-// BEGIN travels with it and its COMMIT follows once the row has been read.
+// A point query's cursor (its DECLARE, both fetches and the close) is one exchange inside a
+// transaction; in autocommit its BEGIN travels with the DECLARE and the fetches, and the close with the
+// COMMIT, or with the ROLLBACK after a refused row, once the row has been read.
 TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
     logStatements();
     const auto oneExchange = [&](const std::string& statement, const std::vector<const char*>& parts) {
@@ -344,9 +371,18 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
                             "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
     const auto own = statementsOf(query);
     ASSERT_EQ(own.size(), 2u);
-    oneExchange(own[0],
-                {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
-    EXPECT_NE(own[1].find("COMMIT"), std::string::npos) << own[1];
+    oneExchange(own[0], {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1"});
+    EXPECT_EQ(own[0].find("CLOSE"), std::string::npos) << own[0];
+    EXPECT_EQ(own[0].find("SELECT 1"), std::string::npos) << own[0];
+    oneExchange(own[1], {"CLOSE cdb_cursor_", "; COMMIT"});
+    const auto refused = statementsOf([&] {
+        EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
+                  "CDB: duplicate result name; use SQL aliases: a");
+    });
+    ASSERT_EQ(refused.size(), 2u);
+    oneExchange(refused[1], {"CLOSE cdb_cursor_", "; ROLLBACK"});
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
 }
 
 } // namespace

@@ -167,6 +167,45 @@ TEST(SqlValueTest, NestingIsLimitedTo256Levels) {
     EXPECT_EQ(errorOf([&] { serialise(cycle); }), "CDB: value nesting or reference cycle exceeds 256 levels");
 }
 
+// The checks that bulk rows pass before anything is sent refuse what the conversion refuses.
+TEST(SqlValueTest, ChecksRefuseWhatConversionRefuses) {
+    int target = 0;
+    cvar taggedNull;
+    taggedNull.line_ = 7;
+    cvar taggedNumber(5);
+    taggedNumber.line_ = 7;
+    CBuffer bytes(2);
+    std::memcpy(bytes.data(), "\0x", 2);
+    const cvar values[] = {cvar(true),
+                           cvar(3),
+                           cvar(0.25),
+                           cvar("text"),
+                           cvar(std::string("a\0b", 3)),
+                           cvar(),
+                           taggedNull,
+                           taggedNumber,
+                           cvar(std::move(bytes)),
+                           cvar(cvar::csym("s")),
+                           cvar{cvar(1), cvar("x")},
+                           cvar{cvar::pointer(&target)},
+                           cvar::pointer(&target),
+                           nested(257),
+                           cvar::none()};
+    std::vector<const ColumnType*> types{nullptr};
+    for (const char* name : {"bool", "integer", "float", "string", "buffer", "symbol", "function", "vector",
+                             "map", "set", "packed", "none", "pointer", "cvar"})
+        types.push_back(&findColumnType(name));
+    size_t refused = 0;
+    for (const cvar& value : values)
+        for (const ColumnType* type : types) {
+            SCOPED_TRACE(value.toString() + " as " + (type ? type->name : "a parameter"));
+            const std::string converted = errorOf([&] { toSqlValue(value, type); });
+            EXPECT_EQ(errorOf([&] { checkSqlValue(value, type); }), converted);
+            refused += converted != "<no error>";
+        }
+    EXPECT_GT(refused, 50u) << "the table holds refusals of every kind";
+}
+
 TEST(SqlValueTest, DeserialiseRefusesTrailingBytes) {
     std::string bytes = serialise(cvar("x"));
     EXPECT_EQ(deserialise(bytes.data(), bytes.size()), cvar("x"));

@@ -128,11 +128,11 @@ std::vector<PgResult> CDB_::execBatchInTransaction(PgWork& work, const std::vect
     }
 }
 
-PgResult CDB_::received(PgPipeline& pipeline, PgPipeline::Id id) {
+PgResult CDB_::execJoinedInTransaction(PgWork& work, const std::vector<std::string>& statements) {
     try {
-        return pipeline.receive(id);
+        return work.execJoined(statements);
     } catch (const PgServerError& e) {
-        aborted_ = true;
+        if (&work == transaction_.get()) aborted_ = true;
         noteServerError_(e);
         throw;
     }

@@ -65,6 +65,8 @@ SqlParams toParameters(const CVector<cvar>& parameters);
 std::optional<std::string> withLiteralParameters(std::string_view sql, const SqlParams& parameters,
                                                  PgConnection& connection);
 SqlValue bindValue(const cvar& value, const ColumnRow& column);
+// Refuses what `bindValue` refuses, converting only what its checks need.
+void checkBinding(const cvar& value, const ColumnRow& column);
 // A field's value from its text (nothing for a null) as `PgResult::value` reads it.
 cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
             const ColumnRow& description);
@@ -118,8 +120,7 @@ public:
     rk::PgResult execInTransaction(rk::PgWork& work, const std::string& sql, const rk::SqlParams& parameters);
     std::vector<rk::PgResult> execBatchInTransaction(rk::PgWork& work,
                                                      const std::vector<std::string>& statements);
-    // A pipelined statement's result, with a server error noted as `execInTransaction` notes it.
-    rk::PgResult received(rk::PgPipeline& pipeline, rk::PgPipeline::Id id);
+    rk::PgResult execJoinedInTransaction(rk::PgWork& work, const std::vector<std::string>& statements);
 
     // The catalog.
     std::optional<rk::TableRow> findTableRow_(rk::PgWork& work, std::string_view name);

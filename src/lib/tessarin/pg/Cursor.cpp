@@ -59,32 +59,41 @@ void CDB_::cursor_(const cstr& sql, const SqlParams& params, bool mapMode, bool 
     if (owns) commit_();
 }
 
-// The whole cursor of a point query in one exchange: the DECLARE (its parameters written in), the two
-// fetches and the close, after a BEGIN of the call's own when it owns its transaction. That transaction
-// is a block of statements outside the client library's transaction object, so the BEGIN can travel
-// with the rest; its COMMIT follows once the row has been converted, so that a refused row still rolls
-// back. The body gets the zero-row fetch's and the one-row fetch's results.
+// A point query's cursor with its parameters written into the DECLARE. Inside an open transaction the
+// DECLARE, both fetches and the close are one exchange. A call that owns its transaction sends its own
+// BEGIN, the DECLARE and both fetches as one exchange, and the close with the COMMIT as a second once
+// the row has been converted, so that a refused row still rolls back; the one-row fetch's result
+// describes the columns as the zero-row fetch's would, since both come from the one cursor. The body
+// gets the result that describes the columns and the one-row fetch's result.
 template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
     const std::string name = nextName_("cdb_cursor_");
-    std::vector<std::string> statements{"DECLARE " + name + " NO SCROLL CURSOR FOR " + query,
-                                        "FETCH FORWARD 0 FROM " + name, "FETCH FORWARD 1 FROM " + name,
-                                        "CLOSE " + name};
+    const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + query;
+    const std::string head = "FETCH FORWARD 0 FROM " + name;
+    const std::string first = "FETCH FORWARD 1 FROM " + name;
+    const std::string close = "CLOSE " + name;
     if (transaction_ || !autoCommit_) {
         openTransaction_();
         PgWork& work = *transaction_;
-        const std::vector<PgResult> results = execBatchInTransaction(work, statements);
+        const std::vector<PgResult> results = execBatchInTransaction(work, {declare, head, first, close});
         body(work, results[1], results[2]);
         return;
     }
-    statements.insert(statements.begin(), "BEGIN");
     const std::unique_ptr<PgWork> work = PgWork::direct(*connection_);
+    bool declared = false;
+    bool converted = false;
     try {
-        const std::vector<PgResult> results = execBatchInTransaction(*work, statements);
-        body(*work, results[2], results[3]);
-        execInTransaction(*work, "COMMIT", {});
+        const PgResult row = execJoinedInTransaction(*work, {"BEGIN", declare, head, first});
+        declared = true;
+        body(*work, row, row);
+        converted = true;
+        execJoinedInTransaction(*work, {close, "COMMIT"});
     } catch (...) {
+        // After a refused row the cursor is closed first, as after any failure that left it usable.
         try {
-            work->exec("ROLLBACK", {});
+            if (declared && !converted)
+                work->execJoined({close, "ROLLBACK"});
+            else
+                work->execJoined({"ROLLBACK"});
         } catch (...) {
             // The first failure is the one the caller needs; a lost connection ends the block anyway.
         }
@@ -92,8 +101,8 @@ template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
     }
 }
 
-// A full batch asks for the next one before its rows are converted and handed over, so the server
-// reads ahead while the callbacks run: at most two batches are held at once.
+// The next batch is asked for once every row of a full batch has been handed over, so the server runs
+// no row that the callback has not asked for by going on.
 bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode,
                   const std::function<bool(const cvar&)>& callback) {
     if (!callback) refuse("empty row callback");
@@ -101,16 +110,13 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
     bool complete = true;
     cursor_(sql, params, mapMode, false,
             [&](PgWork& work, const std::string& name, const ColumnRows& columns, const PgResult&) {
-                const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatch) + " FROM " + name;
+                const std::vector<std::string> fetch{"FETCH FORWARD " + std::to_string(kCursorBatch) +
+                                                     " FROM " + name};
                 std::vector<std::optional<std::string_view>> texts;
                 // A vector row keeps its room from row to row; its fields are released after each call.
                 cvar row = mapMode ? cvar() : cvar(cvar::vector_t());
-                PgPipeline pipeline(work);
-                PgPipeline::Id next = pipeline.send(fetch);
                 while (true) {
-                    const PgResult batch = received(pipeline, next);
-                    const bool full = batch.rows() >= kCursorBatch;
-                    if (full) next = pipeline.send(fetch);
+                    const PgResult batch = execJoinedInTransaction(work, fetch);
                     for (size_t r = 0; r < batch.rows(); ++r) {
                         if (mapMode)
                             row = rowValue(batch, r, columns, true, texts);
@@ -128,7 +134,7 @@ bool CDB_::query_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode
                             return;
                         }
                     }
-                    if (!full) return;
+                    if (batch.rows() < kCursorBatch) return;
                 }
             });
     return complete;

@@ -116,11 +116,24 @@ std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const
     return out;
 }
 
-SqlValue rk::bindValue(const cvar& value, const ColumnRow& column) {
+namespace {
+
+void checkColumnWrite(const cvar& value, const ColumnRow& column) {
     if (!column.columnType) refuse("unsupported SQL type for column: " + column.name);
     if (!column.generated.empty()) refuse("cannot write a generated column");
     if (!column.nullable && value.isNull()) refuse("null in NOT NULL column: " + column.name);
+}
+
+} // namespace
+
+SqlValue rk::bindValue(const cvar& value, const ColumnRow& column) {
+    checkColumnWrite(value, column);
     return toSqlValue(value, column.columnType);
+}
+
+void rk::checkBinding(const cvar& value, const ColumnRow& column) {
+    checkColumnWrite(value, column);
+    checkSqlValue(value, column.columnType);
 }
 
 ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMode) {

@@ -239,41 +239,21 @@ std::vector<PgResult> PgWork::execBatch(const std::vector<std::string>& statemen
     });
 }
 
+PgResult PgWork::execJoined(const std::vector<std::string>& statements) {
+    std::string text;
+    for (const std::string& statement : statements) {
+        if (!text.empty()) text += "; ";
+        text += statement;
+    }
+    return serverCall([&] { return PgResult(std::make_unique<pqxx::result>(impl_->work->exec(text))); });
+}
+
 void PgWork::commit() {
     serverCall([&] { impl_->work->commit(); });
 }
 
 void PgWork::abort() {
     serverCall([&] { impl_->work->abort(); });
-}
-
-// ---------------------------------------------------------------- pipeline
-
-struct PgPipeline::Impl {
-    explicit Impl(pqxx::transaction_base& work) : pipeline(work) {}
-    pqxx::pipeline pipeline;
-};
-
-PgPipeline::PgPipeline(PgWork& work) {
-    serverCall([&] { impl_ = std::make_unique<Impl>(*work.impl().work); });
-}
-
-// The client library's own ending cancels on the server what is still running; waiting for it keeps
-// the connection's answers in step instead.
-PgPipeline::~PgPipeline() {
-    try {
-        impl_->pipeline.complete();
-    } catch (...) {
-        // A failure of a statement nobody read: the transaction reports it at its next statement.
-    }
-}
-
-PgPipeline::Id PgPipeline::send(const std::string& statement) {
-    return serverCall([&] { return impl_->pipeline.insert(statement); });
-}
-
-PgResult PgPipeline::receive(Id id) {
-    return serverCall([&] { return PgResult(std::make_unique<pqxx::result>(impl_->pipeline.retrieve(id))); });
 }
 
 // ---------------------------------------------------------------- COPY
@@ -338,23 +318,32 @@ void appendHex(std::string& out, std::string_view bytes) {
 }
 
 void PgCopy::writeRow(const SqlParams& fields) {
-    line_.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) line_ += '\t';
+        if (i) lines_ += '\t';
         const SqlValue& f = fields[i];
         if (!f.present) {
-            line_ += "\\N";
+            lines_ += "\\N";
         } else if (f.binary) {
-            line_ += "\\\\x"; // the bytea hex form's backslash, escaped for COPY
-            appendHex(line_, f.text);
+            lines_ += "\\\\x"; // the bytea hex form's backslash, escaped for COPY
+            appendHex(lines_, f.text);
         } else {
-            appendCopyText(line_, f.text);
+            appendCopyText(lines_, f.text);
         }
     }
-    serverCall([&] { impl_->writer.write_raw_line(line_); });
+    lines_ += '\n';
+    if (lines_.size() >= kCopyPiece) flush_();
+}
+
+// The client library takes a line feed at the end of what it is given as the end of a line and writes
+// one of its own, so the text goes as it is: an empty last row keeps its own line.
+void PgCopy::flush_() {
+    if (lines_.empty()) return;
+    serverCall([&] { impl_->writer.write_raw_line(lines_); });
+    lines_.clear();
 }
 
 void PgCopy::complete() {
+    flush_();
     serverCall([&] { impl_->writer.complete(); });
 }
 

@@ -118,6 +118,9 @@ public:
     // Statements of the program's own making without parameters, sent together in one exchange; their
     // results in order. A server error stops the batch at the failed statement.
     std::vector<PgResult> execBatch(const std::vector<std::string>& statements);
+    // Statements of the program's own making without parameters, joined into one simple query: one
+    // exchange, and the result of the last one. A server error stops them at the failed statement.
+    PgResult execJoined(const std::vector<std::string>& statements);
     void commit();
     void abort();
 
@@ -126,27 +129,6 @@ public:
 
 private:
     explicit PgWork(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-};
-
-// Statements of the program's own making without parameters, each sent as soon as the one before it
-// has answered, so that the server works on the next while the caller reads the last. The work takes
-// no other statement until this object is gone; it waits for what is still on its way.
-class PgPipeline {
-public:
-    using Id = long;
-
-    explicit PgPipeline(PgWork& work);
-    ~PgPipeline();
-    PgPipeline(const PgPipeline&) = delete;
-    PgPipeline& operator=(const PgPipeline&) = delete;
-
-    Id send(const std::string& statement);
-    // Waits for the statement's result; a server error is thrown here.
-    PgResult receive(Id id);
-
-private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
@@ -159,14 +141,19 @@ public:
     PgCopy(const PgCopy&) = delete;
     PgCopy& operator=(const PgCopy&) = delete;
 
-    // Absent fields are nulls; binary fields are written in the bytea hex form.
+    // Absent fields are nulls; binary fields are written in the bytea hex form. Rows go to the client
+    // library in pieces of about kCopyPiece bytes, which it sends on as its buffer fills.
     void writeRow(const SqlParams& fields);
     void complete();
 
+    static constexpr size_t kCopyPiece = 8192;
+
 private:
+    void flush_();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::string line_;
+    std::string lines_;
 };
 
 // The client library's readings of a field's text (through std::from_chars where that agrees); they

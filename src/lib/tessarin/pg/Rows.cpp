@@ -8,19 +8,41 @@ using namespace rk;
 
 namespace {
 
-// The table's columns that a row names, in table order.
-std::vector<const ColumnRow*> selectColumns(const ColumnRows& columns, const cvar::map_t& row) {
-    std::vector<const ColumnRow*> selected;
-    for (const ColumnRow& c : columns)
-        if (row.count(cstr(c.name))) selected.push_back(&c);
+// The table's columns that a row names, in table order, with their names as the row's keys.
+struct SelectedColumns {
+    std::vector<const ColumnRow*> columns;
+    std::vector<cstr> keys;
+};
+
+SelectedColumns selectColumns(const ColumnRows& columns, const cvar::map_t& row) {
+    SelectedColumns selected;
+    for (const ColumnRow& c : columns) {
+        cstr key(c.name);
+        if (!row.count(key)) continue;
+        selected.columns.push_back(&c);
+        selected.keys.push_back(std::move(key));
+    }
     return selected;
 }
 
-void bindRow(const std::vector<const ColumnRow*>& selected, const cvar::map_t& row, SqlParams& out) {
-    if (row.size() != selected.size()) refuse("bulk rows must have identical keys");
+// Each selected column with the row's value for it, in order.
+template <class F> void eachField(const SelectedColumns& selected, const cvar::map_t& row, F&& field) {
+    if (row.size() != selected.columns.size()) refuse("bulk rows must have identical keys");
+    for (size_t i = 0; i < selected.columns.size(); ++i) {
+        const auto found = row.find(selected.keys[i]);
+        if (found == row.end()) refuse("missing field: " + selected.keys[i]);
+        field(found->second, *selected.columns[i]);
+    }
+}
+
+void bindRow(const SelectedColumns& selected, const cvar::map_t& row, SqlParams& out) {
     out.clear();
-    for (const ColumnRow* c : selected)
-        out.push_back(bindValue(requireField(row, c->name.c_str()), *c));
+    eachField(selected, row,
+              [&](const cvar& value, const ColumnRow& c) { out.push_back(bindValue(value, c)); });
+}
+
+void checkRow(const SelectedColumns& selected, const cvar::map_t& row) {
+    eachField(selected, row, checkBinding);
 }
 
 std::string placeholder(size_t position, const ColumnRow& column) {
@@ -109,37 +131,41 @@ int64_t CDB_::insertRows_(PgWork& work, const CatalogEntry& entry, const cvar::m
                           const cvar& rows) {
     const TableRow& t = entry.table;
     const ColumnRows& columns = *entry.columns;
-    const std::vector<const ColumnRow*> selected = selectColumns(columns, first);
-    if (selected.size() < first.size()) refuse("unknown column in inserted row");
+    const SelectedColumns selected = selectColumns(columns, first);
+    const size_t count = selected.columns.size();
+    if (count < first.size()) refuse("unknown column in inserted row");
     const std::string target = qualifiedName(t.schema, t.name);
     std::vector<std::string> names;
-    for (const ColumnRow* c : selected)
+    for (const ColumnRow* c : selected.columns)
         names.push_back(quoteIdentifier(c->name));
 
     if (rows.tag() == cvar::Map) {
-        if (selected.empty())
+        if (count == 0)
             return execInTransaction(work, "INSERT INTO " + target + " DEFAULT VALUES", {}).affectedRows();
         SqlParams params;
         bindRow(selected, first, params);
         std::vector<std::string> placeholders;
-        for (size_t i = 0; i < selected.size(); ++i)
-            placeholders.push_back(placeholder(i + 1, *selected[i]));
+        for (size_t i = 0; i < count; ++i)
+            placeholders.push_back(placeholder(i + 1, *selected.columns[i]));
         const std::string sql = "INSERT INTO " + target + " (" + joined(names, ", ") + ") VALUES (" +
                                 joined(placeholders, ", ") + ")";
         return prepared_(work, sql, params).affectedRows();
     }
 
-    if (selected.empty()) refuse("bulk insertion requires at least one column");
+    if (count == 0) refuse("bulk insertion requires at least one column");
     const cvar::vector_t& list = rows.asVector();
-    // Every row is bound before the COPY starts, so a refused row sends nothing.
-    std::vector<SqlParams> bound(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        bindRow(selected, requireMap(list[i]), bound[i]);
+    // Every row is checked before the COPY starts, so a refused row sends nothing, and bound as it is
+    // written, so that one row's fields are all the room the rows take.
+    for (const cvar& row : list)
+        checkRow(selected, requireMap(row));
     std::unique_ptr<PgWork> savepoint = work.savepoint();
     {
         PgCopy copy(*savepoint, target, joined(names, ", "));
-        for (const SqlParams& row : bound)
-            copy.writeRow(row);
+        SqlParams bound;
+        for (const cvar& row : list) {
+            bindRow(selected, requireMap(row), bound);
+            copy.writeRow(bound);
+        }
         copy.complete();
     }
     savepoint->commit();

@@ -258,12 +258,15 @@ bool isPlainScalar(const cvar& value) {
 
 } // namespace
 
-SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
-    cvar normalised;
-    if (!isPlainScalar(value)) normalised = normaliseForStorage(value, 0);
-    const cvar& v = isPlainScalar(value) ? value : normalised;
+namespace {
+
+enum class SqlForm { Null, Native, Serialised };
+
+// Every check of a conversion that the storage form is not needed for, and the form the value takes;
+// `v` is the value as it is converted (normalised unless it is a plain scalar).
+SqlForm sqlForm(const cvar& v, const ColumnType* type) {
     const bool tagged = hasTagMetadata(v);
-    if (v.tag() == cvar::Null && !tagged) return SqlValue{};
+    if (v.tag() == cvar::Null && !tagged) return SqlForm::Null;
     bool native;
     if (type) {
         if (type->tag != 0 && type->tag != v.tag() && v.tag() != cvar::Null)
@@ -275,7 +278,28 @@ SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
         native = !tagged && (t == cvar::Bool || t == cvar::Integer || t == cvar::Float || t == cvar::String ||
                              t == cvar::Buffer);
     }
-    if (!native) return SqlValue{encodeNormalised(v), true, true};
+    if (!native) return SqlForm::Serialised;
+    switch (v.tag()) {
+    case cvar::Buffer:
+    case cvar::Bool:
+    case cvar::Integer:
+    case cvar::Float: return SqlForm::Native;
+    case cvar::String: requireNoNul(static_cast<const cstr&>(v)); return SqlForm::Native;
+    default: refuse("value requires serialized storage");
+    }
+}
+
+} // namespace
+
+SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
+    cvar normalised;
+    if (!isPlainScalar(value)) normalised = normaliseForStorage(value, 0);
+    const cvar& v = isPlainScalar(value) ? value : normalised;
+    switch (sqlForm(v, type)) {
+    case SqlForm::Null: return SqlValue{};
+    case SqlForm::Serialised: return SqlValue{encodeNormalised(v), true, true};
+    case SqlForm::Native: break;
+    }
     switch (v.tag()) {
     case cvar::Buffer: {
         const CBuffer& b = v.asBuffer();
@@ -284,13 +308,15 @@ SqlValue toSqlValue(const cvar& value, const ColumnType* type) {
     case cvar::Bool: return SqlValue{v.b_ ? "true" : "false", true, false};
     case cvar::Integer: return SqlValue{std::to_string(v.i_), true, false};
     case cvar::Float: return SqlValue{floatText(v.d_), true, false};
-    case cvar::String: {
-        const cstr& s = v;
-        requireNoNul(s);
-        return SqlValue{s, true, false};
+    default: return SqlValue{static_cast<const cstr&>(v), true, false}; // a string
     }
-    default: refuse("value requires serialized storage");
-    }
+}
+
+void checkSqlValue(const cvar& value, const ColumnType* type) {
+    if (isPlainScalar(value))
+        sqlForm(value, type);
+    else
+        toSqlValue(value, type); // normalising and encoding have refusals of their own
 }
 
 std::string hexEncode(std::string_view bytes) {

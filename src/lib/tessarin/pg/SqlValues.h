@@ -66,6 +66,9 @@ std::string serialise(const cvar& value);
 cvar deserialise(const char* bytes, size_t length);
 // The value as a parameter or literal; `type` is the column's row, or null for a positional parameter.
 SqlValue toSqlValue(const cvar& value, const ColumnType* type);
+// Refuses what `toSqlValue` refuses; a plain scalar (null, bool, integer, float, string) is only
+// checked, not converted.
+void checkSqlValue(const cvar& value, const ColumnType* type);
 
 std::string hexEncode(std::string_view bytes);
 std::string quoteLiteral(PgConnection& connection, const std::string& text);
