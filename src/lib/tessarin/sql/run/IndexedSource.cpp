@@ -174,7 +174,9 @@ public:
     IndexedTable(SQL& engine, CVarTable<K>& table, const typename CVarTable<K>::Index& index, KeyKind kind,
                  std::vector<Constraint> constraints, const CFields& selection, cstr name, uint64_t width)
         : engine_(engine), table_(&table), index_(index), kind_(kind), constraints_(std::move(constraints)),
-          selection_(selection), name_(std::move(name)), width_(width) {}
+          selection_(selection), name_(std::move(name)), width_(width) {
+        schemaGeneration = engine.schemaGeneration;
+    }
 
     // Whether this reader, handed back, reads the same index of the same table handle with the same
     // selection as a new one would.
@@ -471,6 +473,13 @@ std::unique_ptr<IndexedSource> openIn(SQL& engine, const SQL::JoinSource& source
 template <class K>
 std::optional<bool> existsIn(SQL& engine, const SQL::JoinSource& source, const IndexProbe& probe,
                              const Row& outer) {
+    // A reader kept since the schema last changed reads the probe's table and index without a lookup.
+    if (probe.spare && probe.spare->schemaGeneration == engine.schemaGeneration) {
+        std::unique_ptr<IndexedSource> reader = std::move(probe.spare);
+        const std::optional<bool> found = reader->anyHit(outer);
+        IndexedSource::keep(probe, std::move(reader));
+        return found;
+    }
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
     if (!index) return std::nullopt;
