@@ -96,6 +96,7 @@ public:
 private:
     void emptySuperseded_(K rowId);
     void evictIfDue_() noexcept;
+    void evictAfterRead_() noexcept;
 };
 
 extern template class CTableData_<unsigned int>;

@@ -254,6 +254,9 @@ TEST(IndexAccessTest, ExistsOnIndexKeysAnswersAsAScanDoes) {
         "DELETE FROM o WHERE tid IN (1, 2); INSERT INTO o VALUES (1300, 9, 'n'), (1400, 40, 'n')",
         "UPDATE t SET id = id + 100 WHERE k = 2; DELETE FROM t WHERE u > 200",
         "UPDATE o SET tid = tid + 1; INSERT INTO t VALUES (2, 2, 'b', 2, 0.5)",
+        // A table made again under the same name: its new handle and index answer.
+        "DROP TABLE o; CREATE TABLE o (oid bigint, tid bigint PRIMARY KEY, label text);"
+        "INSERT INTO o VALUES (1, 3, 'r'), (2, 4, 'r'), (3, 200, 'r')",
     };
     for (const char* change : changes) {
         for (EngineFixture* f : {&e.on, &e.off})

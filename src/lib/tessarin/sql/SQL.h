@@ -99,9 +99,6 @@ public:
     uint64_t preparedRuns = 0;
 
     // ---- prepared queries ----
-    // The schema's version, bumped by every change: plans and table handles kept from an older one are
-    // dropped.
-    uint64_t schemaGeneration = 0;
     // The values of the bound-parameter markers of the statement running now, in marker order, as
     // their literal tokens read.
     std::vector<cvar> parameterValues;

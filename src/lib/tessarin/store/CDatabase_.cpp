@@ -258,30 +258,44 @@ void CDatabase_::setMemoryLimit(uint64_t mebibytes) {
     dataLoadLimit_.store(memoryLimit_ / detail::kDataShareOfLimit, std::memory_order_relaxed);
     indexLoadLimit_.store(memoryLimit_ / detail::kIndexPageShareOfLimit, std::memory_order_relaxed);
     evictPeriod_ = std::max<uint64_t>(1, mebibytes / detail::kMiBPerEvictPeriod);
+    grown_.store(true, std::memory_order_release);
 }
 
 void CDatabase_::evictIfDue_() noexcept {
+    grown_.store(true, std::memory_order_release);
+    countOperation_();
+}
+
+void CDatabase_::countOperation_() noexcept {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || shutDown_.load(std::memory_order_acquire)) return;
     const uint64_t n = opCount_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (n % evictPeriod_ != 0) return;
+    if (n % evictPeriod_ != 0 || !grown_.load(std::memory_order_acquire)) return;
     try {
         evictionPass_();
     } catch (const std::exception& e) {
+        grown_.store(true, std::memory_order_release);
         detail::reportError(errorStream_, "database eviction failed: ", e);
     } catch (...) {
+        grown_.store(true, std::memory_order_release);
     }
 }
 
 void CDatabase_::evictionPass_() {
     // Pages written now belong to the save the record names: that record must be the one on disk.
     settleRecord_();
+    // Loads and writes from here on are seen by the next pass. Under a table's lock held exclusively no
+    // page of it is pinned or locked, so a pass that takes every table lock sees all that it could free.
+    grown_.store(false, std::memory_order_release);
     // A pass over pages that stay below the low mark evicts nothing: that is counted first, keeping no
     // candidates.
     uint64_t offered = 0;
     for (auto& [name, table] : tables_) {
         std::unique_lock tableLock(table->lock_, std::try_to_lock);
-        if (tableLock.owns_lock()) offered += table->offerPages(nullptr);
+        if (tableLock.owns_lock())
+            offered += table->offerPages(nullptr);
+        else
+            grown_.store(true, std::memory_order_release);
     }
     if (offered <= lowMark_) return;
     EvictionCandidates candidates;

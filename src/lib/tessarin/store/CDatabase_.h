@@ -37,6 +37,11 @@ public:
     // used pages until the evictable memory is at or below the low mark. Never throws; called with no
     // table lock held.
     void evictIfDue_() noexcept;
+    // The same after a read. A read that loaded no page left memory as it was: while nothing was loaded
+    // or written since the last pass that saw every table, a due pass is left out.
+    void evictAfterRead_() noexcept { countOperation_(); }
+    // A page became loaded.
+    void noteLoad_() noexcept { grown_.store(true, std::memory_order_release); }
     bool exists_(const cstr& name, bool rowId32);
     template <class K> CTable_<K>* createTable_(const cstr& name);
     template <class K> CTable_<K>* getTable_(const cstr& name);
@@ -83,6 +88,8 @@ public:
     uint64_t saveGeneration_ = 0;
     std::atomic<uint64_t> useCounter_{0};
     std::atomic<uint64_t> opCount_{0};
+    // Pages may take more memory than the last eviction pass saw.
+    std::atomic<bool> grown_{true};
     uint64_t evictPeriod_ = 1;
     std::atomic<bool> shutDown_{false};
     bool closed_ = false;
@@ -103,6 +110,8 @@ public:
 private:
     // The save task of `generation`, run on the queue.
     void runSave_(uint64_t generation);
+    // The count of `evictIfDue_` and its pass when due.
+    void countOperation_() noexcept;
     void evictionPass_();
     // The prologue of the registry operations: the database mutex is held, the database is open.
     std::unique_lock<std::timed_mutex> lockOpen_();

@@ -41,13 +41,17 @@ template <class K> void CTableData_<K>::evictIfDue_() noexcept {
     table_->database_->evictIfDue_();
 }
 
+template <class K> void CTableData_<K>::evictAfterRead_() noexcept {
+    table_->database_->evictAfterRead_();
+}
+
 template <class K> bool CTableData_<K>::get_(const CFields& selection, K rowId, Row& row) {
     bool found;
     {
         std::shared_lock lock(table_->lock_);
         found = table_->get(selection, rowId, row);
     }
-    evictIfDue_();
+    evictAfterRead_();
     return found;
 }
 
@@ -66,7 +70,7 @@ void CTableData_<K>::traverseForward_(const CFields& selection, const RowCallbac
         std::shared_lock lock(table_->lock_);
         table_->traverseForward(selection, callback);
     }
-    evictIfDue_();
+    evictAfterRead_();
 }
 
 template <class K>
@@ -75,7 +79,7 @@ void CTableData_<K>::traverseBackward_(const CFields& selection, const RowCallba
         std::shared_lock lock(table_->lock_);
         table_->traverseBackward(selection, callback);
     }
-    evictIfDue_();
+    evictAfterRead_();
 }
 
 template <class K> void CTableData_<K>::insert_(const Row& row) {

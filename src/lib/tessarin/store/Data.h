@@ -95,6 +95,7 @@ private:
         loaded_ = true;
         counted_ = size_;
         database_->dataLoadedBytes_.fetch_add(counted_, std::memory_order_relaxed);
+        database_->noteLoad_();
     }
 
     // Takes the page's loaded bytes out of the database's count.

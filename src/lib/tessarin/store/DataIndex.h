@@ -148,6 +148,7 @@ private:
             Chunk& last = *std::prev(page.chunks_.end())->second;
             if (last.count() < detail::kChunkRecords) {
                 *last.end++ = record;
+                page.chunksChanged();
                 return true;
             }
             if (page.chunks_.size() >= PageType::kChunkLimit) return false;
@@ -156,6 +157,7 @@ private:
         chunk->records[0] = record;
         chunk->end = chunk->records + 1;
         page.chunks_.emplace(record.rowId, std::move(chunk));
+        page.chunksChanged();
         return true;
     }
 };

@@ -94,7 +94,7 @@ private:
             auto withRows = [&](K rowId) { return perRecord(rowId, rows); };
             walk_(*static_cast<PagedIndex*>(index), from, to, withRows);
         }
-        table->database_->evictIfDue_();
+        table->database_->evictAfterRead_();
     }
 
     template <class F> static void walk_(PagedIndex& index, V from, V to, F& perRecord) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "platform/File.h"
 #include "store/CDatabase_.h"
@@ -125,6 +128,7 @@ public:
     void evict() override {
         save();
         chunks_.clear();
+        chunksChanged();
         loaded_ = false;
     }
 
@@ -195,15 +199,15 @@ public:
     template <class F> bool visitRecordsFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
-        auto it = chunks_.lower_bound(start);
-        if (it != chunks_.begin()) --it;
-        for (bool first = true; it != chunks_.end(); ++it, first = false) {
-            const Chunk& chunk = *it->second;
-            const R* at = chunk.records;
-            if (first)
-                at = std::lower_bound(chunk.records, static_cast<const R*>(chunk.end), start,
-                                      [](const R& r, const Key& k) { return R::less(r.key(), k); });
-            for (; at != chunk.end; ++at)
+        const Directory& chunks = directory_();
+        size_t it =
+            size_t(std::lower_bound(chunks.begin(), chunks.end(), start, lowerKeyBelow_) - chunks.begin());
+        if (it != 0) --it;
+        for (bool first = true; it < chunks.size(); ++it, first = false) {
+            const R* const end = chunks[it].end;
+            const R* at = chunks[it].chunk->records;
+            if (first) at = searchChunk_(chunks, it, start);
+            for (; at != end; ++at)
                 if (!visitor(*at)) return false;
         }
         return true;
@@ -212,20 +216,25 @@ public:
     template <class F> bool visitRecordsBackFrom(const Key& start, F&& visitor) {
         PagePin pin(*this);
         load();
-        auto it = chunks_.upper_bound(start);
-        while (it != chunks_.begin()) {
+        const Directory& chunks = directory_();
+        size_t it =
+            size_t(std::upper_bound(chunks.begin(), chunks.end(), start, keyBelowLower_) - chunks.begin());
+        while (it != 0) {
             --it;
-            const Chunk& chunk = *it->second;
-            const R* at =
-                std::upper_bound(static_cast<const R*>(chunk.records), static_cast<const R*>(chunk.end),
-                                 start, [](const Key& k, const R& r) { return R::less(k, r.key()); });
-            while (at != chunk.records) {
+            const R* const records = chunks[it].chunk->records;
+            const R* at = upperBound_(chunks, it, start);
+            while (at != records) {
                 --at;
                 if (!visitor(*at)) return false;
             }
         }
         return true;
     }
+
+    // Marks the read path's copy of the chunk map out of date. Every change of the chunk map or of the
+    // records a chunk holds calls it, under the table lock held exclusively or, while the page loads,
+    // under the page mutex.
+    void chunksChanged() noexcept { directoryCurrent_.store(false, std::memory_order_release); }
 
     // What a merge step reports: the first record of the chunk (or page) is now lower than before, and
     // the chunk has grown to 2047 or 2048 records and should split.
@@ -241,6 +250,7 @@ public:
     MergeFlags insertRun(const Entries& entries, size_t& at, K first, Key upper, bool hasUpper,
                          const Dropped& dropped) requires(!R::kKeyIsRowId) {
         const Key value = entries[at].first;
+        chunksChanged();
         if (chunks_.empty()) {
             std::unique_ptr<Chunk> chunk(new Chunk);
             chunk->records[0] = makeRecord_(entries[at], first);
@@ -332,6 +342,7 @@ public:
     // `takeBack` when that fails.
     std::unique_ptr<Page> split(uint64_t id) requires(!R::kKeyIsRowId) {
         auto made = std::make_unique<Page>(table(), index_, id, true);
+        chunksChanged();
         auto from = chunks_.begin();
         std::advance(from, std::min<size_t>(kKeptChunks, chunks_.size()));
         while (from != chunks_.end()) {
@@ -345,6 +356,8 @@ public:
 
     // Takes back the chunks of a page made by `split` that could not enter the page map.
     void takeBack(Page& made) noexcept {
+        chunksChanged();
+        made.chunksChanged();
         while (!made.chunks_.empty())
             chunks_.insert(chunks_.end(), made.chunks_.extract(made.chunks_.begin()));
     }
@@ -379,6 +392,98 @@ public:
     bool checked_;
 
 private:
+    // The read path's copy of the chunk map: each chunk's lower key, chunk and end of records, in map
+    // order, in one array that a search reads in few cache lines. It is made again by the first read after
+    // a change.
+    struct ChunkEntry {
+        Key lower;
+        Chunk* chunk;
+        R* end;
+    };
+    using Directory = std::vector<ChunkEntry>;
+    Directory directoryEntries_;
+    std::atomic<bool> directoryCurrent_{false};
+
+    static bool lowerKeyBelow_(const ChunkEntry& entry, const Key& key) noexcept {
+        return R::less(entry.lower, key);
+    }
+    static bool keyBelowLower_(const Key& key, const ChunkEntry& entry) noexcept {
+        return R::less(key, entry.lower);
+    }
+
+    // The chunk directory, made again when the chunk map changed since. Readers that hold the table lock
+    // shared may come here together: the page mutex lets one of them make it.
+    const Directory& directory_() {
+        if (!directoryCurrent_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            if (!directoryCurrent_.load(std::memory_order_relaxed)) {
+                Directory made;
+                made.reserve(chunks_.size());
+                for (const auto& [lower, chunk] : chunks_)
+                    made.push_back({lower, chunk.get(), chunk->end});
+                directoryEntries_.swap(made);
+                directoryCurrent_.store(true, std::memory_order_release);
+            }
+        }
+        return directoryEntries_;
+    }
+
+    // The first record of the directory's chunk `at` whose key is not below `key`, or its end. The
+    // chunk's lower key and the next chunk's estimate the keys it spans.
+    static const R* searchChunk_(const Directory& chunks, size_t at, const Key& key) noexcept {
+        const ChunkEntry& entry = chunks[at];
+        const R* records = entry.chunk->records;
+        if (entry.end == records) return records;
+        const Key high = at + 1 < chunks.size() ? chunks[at + 1].lower : entry.end[-1].key();
+        return lowerBound_(records, entry.end, key, entry.lower, high);
+    }
+
+    // The first record of the chunk whose key is above `key`, or its end.
+    static const R* upperBound_(const Directory& chunks, size_t at, const Key& key) noexcept {
+        if constexpr (kInterpolated) {
+            if (key != std::numeric_limits<Key>::max()) return searchChunk_(chunks, at, Key(key + 1));
+            return chunks[at].end;
+        }
+        return std::upper_bound(static_cast<const R*>(chunks[at].chunk->records),
+                                static_cast<const R*>(chunks[at].end), key,
+                                [](const Key& k, const R& r) { return R::less(k, r.key()); });
+    }
+
+    // Integer keys of up to 64 bits are searched by interpolation.
+    static constexpr bool kInterpolated = std::is_integral_v<Key> && sizeof(Key) <= sizeof(uint64_t);
+    // The interpolation steps of `lowerBound_` before it falls back to a binary search.
+    static constexpr uint32_t kInterpolationSteps = 4;
+
+    // The first record from `first` to `last` whose key is not below `key`; `low` and `high` estimate the
+    // keys at the two ends. Integer keys spread evenly (ids handed out in sequence) are found beside the
+    // place that interpolation between the estimates gives, in one or two cache lines; for other spreads
+    // a few such steps narrow the range before a binary search finishes it.
+    static const R* lowerBound_(const R* first, const R* last, const Key& key, Key low, Key high) noexcept {
+        if constexpr (kInterpolated) {
+            using Wide = __int128;
+            for (uint32_t step = 0; step < kInterpolationSteps && last - first > 2; ++step) {
+                const R* guess = first;
+                if (!R::less(key, high))
+                    guess = last - 1;
+                else if (R::less(low, key))
+                    guess +=
+                        size_t((Wide(key) - Wide(low)) * Wide(last - first - 1) / (Wide(high) - Wide(low)));
+                if (R::less(guess->key(), key)) {
+                    if (guess + 1 == last || !R::less(guess[1].key(), key)) return guess + 1;
+                    first = guess + 2;
+                } else {
+                    if (guess == first || R::less(guess[-1].key(), key)) return guess;
+                    last = guess - 1;
+                }
+                if (first == last) return first;
+                low = first->key();
+                high = last[-1].key();
+            }
+        }
+        return std::lower_bound(first, last, key,
+                                [](const R& r, const Key& k) { return R::less(r.key(), k); });
+    }
+
     template <class Entry> static R makeRecord_(const Entry& entry, K first) noexcept {
         R record{};
         record.rowId = K(first + entry.second);
@@ -403,17 +508,19 @@ private:
     // The record whose key is `key`, or null. The page is loaded.
     R* locate_(const Key& key) requires R::kKeyIsRowId {
         if constexpr (R::kKeyIsRowId) {
-            auto it = chunks_.upper_bound(key);
-            if (it == chunks_.begin()) return nullptr;
-            Chunk& chunk = *std::prev(it)->second;
+            const Directory& chunks = directory_();
+            const auto it = std::upper_bound(chunks.begin(), chunks.end(), key, keyBelowLower_);
+            if (it == chunks.begin()) return nullptr;
+            const ChunkEntry& entry = *std::prev(it);
+            Chunk& chunk = *entry.chunk;
             // Row ids are handed out one after another, so a chunk's records usually hold every id from
             // its first on: the record then sits at the id's distance from the first.
             const uint64_t distance = uint64_t(key - chunk.records[0].key());
-            if (distance < chunk.count() && chunk.records[distance].key() == key)
+            if (distance < uint64_t(entry.end - chunk.records) && chunk.records[distance].key() == key)
                 return chunk.records + distance;
-            R* at = std::lower_bound(chunk.records, chunk.end, key,
-                                     [](const R& r, const Key& k) { return R::less(r.key(), k); });
-            return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
+            R* at = chunk.records +
+                    (searchChunk_(chunks, size_t(std::prev(it) - chunks.begin()), key) - chunk.records);
+            return at == entry.end || R::less(key, at->key()) ? nullptr : at;
         }
         return nullptr;
     }
@@ -550,8 +657,10 @@ private:
         uint8_t extra = 0;
         if (detail::readUpTo(fd, &extra, 1, path_) != 0) throw CError("trailing page data: " + path_);
         chunks_.swap(chunks);
+        chunksChanged();
         loaded_ = true;
         checked_ = true;
+        database_->noteLoad_();
         // The file still holds the dropped records: the page must be written before it can be evicted.
         if (dropped) saved_.store(false, std::memory_order_release);
     }

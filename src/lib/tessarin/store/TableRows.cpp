@@ -103,7 +103,7 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
             if (!callback(i, rowId, row)) break;
         }
     }
-    database_->evictIfDue_();
+    database_->evictAfterRead_();
     return handed;
 }
 
@@ -128,7 +128,7 @@ uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const 
         });
     }
     if (count == 0) atEnd_ = true;
-    database_->evictIfDue_();
+    database_->evictAfterRead_();
     return count;
 }
 

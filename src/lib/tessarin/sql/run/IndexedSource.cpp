@@ -179,6 +179,7 @@ public:
                  const CFields& selection, cstr name, uint64_t width)
         : engine_(engine), evaluator_(evaluator), table_(&table), index_(index), kind_(kind),
           constraints_(std::move(constraints)), selection_(selection), name_(std::move(name)), width_(width) {
+        schemaGeneration = engine.schemaGeneration;
     }
 
     // Whether this reader, handed back, reads the same index of the same table handle with the same
@@ -477,6 +478,13 @@ std::unique_ptr<IndexedSource> openIn(QueryRunner& runner, const JoinSource& sou
 template <class K>
 std::optional<bool> existsIn(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
                              const Row& outer) {
+    // A reader kept since the schema last changed reads the probe's table and index without a lookup.
+    if (probe.spare && probe.spare->schemaGeneration == runner.engine.schemaGeneration) {
+        std::unique_ptr<IndexedSource> reader = std::move(probe.spare);
+        const std::optional<bool> found = reader->anyHit(outer);
+        IndexedSource::keep(probe, std::move(reader));
+        return found;
+    }
     CVarTable<K>& table = runner.engine.tableHandle<K>(source.table);
     const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
     if (!index) return std::nullopt;

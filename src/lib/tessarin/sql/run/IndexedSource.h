@@ -54,6 +54,9 @@ public:
     virtual std::optional<bool> anyHit(const detail::Row& row) = 0;
     // The consumer asks for at most this many more hits of the last find.
     virtual void expect(uint64_t rows) { (void)rows; }
+    // The engine's schema generation when the reader's table handle and index were looked up: while it
+    // stands, a kept reader of a probe reads them still.
+    uint64_t schemaGeneration = 0;
 };
 
 } // namespace vx::rk

@@ -26,6 +26,9 @@ public:
     uint64_t rowsScanned = 0;
     // Rows that index lookups have read so far.
     uint64_t indexRowsRead = 0;
+    // The schema's version, bumped by every change: plans, table handles and index readers kept from an
+    // older one are dropped.
+    uint64_t schemaGeneration = 0;
 
     // The database that holds the stored tables.
     virtual CDatabase& storage() = 0;
