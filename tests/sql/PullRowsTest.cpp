@@ -408,5 +408,18 @@ TEST(SQLPullRowsTest, ScannedRowsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
+// A stored row with fewer values than its table has columns fails the scan that reaches its batch, with
+// the table's name; a scan that stops before that batch never sees it.
+TEST(SQLPullRowsTest, AStoredRowShorterThanItsTableFailsTheScanThatReachesIt) {
+    EngineFixture f;
+    std::vector<CVector<cvar>> rows;
+    for (int64_t i = 1; i <= 100; ++i)
+        rows.push_back(i == 60 ? CVector<cvar>{cvar(i)} : CVector<cvar>{cvar(i), cvar(i * 2)});
+    f.addTable("short", {{"a", "i8"}, {"b", "i8"}}, rows);
+    EXPECT_EQ(f.rowsOrFailure("SELECT a, b FROM short LIMIT 3"), "1|2;2|4;3|6");
+    EXPECT_EQ(f.rowsOrFailure("SELECT a FROM short WHERE b > 0"),
+              "failed: SQL error: stored row is shorter than its table: short");
+}
+
 } // namespace
 } // namespace vx::test
