@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vx/CTable_.h"
 
@@ -33,6 +34,10 @@ public:
     // the table lock is held during the calls: the callback keeps what it needs and calls no table.
     // Returns the number of rows handed over, 0 only at the end of the table (or for a limit of 0).
     uint64_t read(const CFields& selection, uint64_t limit, const RowCallback& callback);
+    // The same walk into `rows`: the next live rows, at most `limit`, from its first element on, each
+    // element decoded into again (its values' storage reused) and the vector grown as needed. Returns
+    // the number of rows read, 0 only at the end of the table (or for a limit of 0).
+    uint64_t read(const CFields& selection, uint64_t limit, std::vector<Row>& rows);
 
     // Calls back with the newest version of each listed row, in the order listed, until the callback
     // returns false: with the row's place in the list, and a replaced row under the id of its

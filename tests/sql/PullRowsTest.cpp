@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "SQLSupport.h"
@@ -343,6 +344,81 @@ TEST(SQLPullRowsTest, ATableDroppedUnderAScanFailsIt) {
     const std::string error = errorOf([&] { scan.ids(); });
     EXPECT_TRUE(error.starts_with("table dropped during a walk: ")) << error;
     EXPECT_NE(error.find("t.table32"), std::string::npos) << error;
+}
+
+// A scan hands each row's values over in the storage of the row before: over many batches, rows the
+// filter rejects, texts longer and shorter than the last, nulls and values of other kinds (lists
+// among them) in a "var" column, every row comes out with its own values.
+TEST(SQLPullRowsTest, ScannedRowsKeepTheirOwnValuesAcrossBatches) {
+    EngineFixture f;
+    constexpr int64_t kMixed = 3000;
+    const auto text = [](int64_t i) {
+        return i % 5 == 0 ? cvar()
+                          : cvar(cstr(i % 3 == 0 ? std::string(40, 'a' + char(i % 26)) + std::to_string(i)
+                                                 : "s" + std::to_string(i)));
+    };
+    const auto mixed = [](int64_t i) {
+        switch (i % 4) {
+        case 0: return cvar(i);
+        case 1:
+            return cvar(
+                cstr(i % 8 == 1 ? std::string(30, 'v') + std::to_string(i) : "v" + std::to_string(i)));
+        case 2: return cvar();
+        default: return i % 8 == 3 ? cvar(cvar::vector_t{cvar(i), cvar(cstr("w"))}) : cvar(-i);
+        }
+    };
+    std::vector<CVector<cvar>> rows;
+    for (int64_t i = 1; i <= kMixed; ++i)
+        rows.push_back(CVector<cvar>{cvar(i), text(i), mixed(i)});
+    f.addTable("m", {{"id", "i8"}, {"s", "str"}, {"v", "var"}}, rows);
+    const auto rowText = [](const std::vector<cvar>& values) {
+        return rowsText(std::vector<std::vector<cvar>>{values});
+    };
+    const struct {
+        const char* query;
+        std::function<bool(int64_t)> passes;
+        // The values of a row that passes, from its id.
+        std::function<std::vector<cvar>(int64_t)> values;
+    } cases[] = {
+        {"SELECT id, s, v FROM m", [](int64_t) { return true; },
+         [&](int64_t i) {
+             return std::vector<cvar>{cvar(i), text(i), mixed(i)};
+         }},
+        {"SELECT id, s, v FROM m WHERE mod(id, 7) = 3", [](int64_t i) { return i % 7 == 3; },
+         [&](int64_t i) {
+             return std::vector<cvar>{cvar(i), text(i), mixed(i)};
+         }},
+        {"SELECT v, s FROM m WHERE s LIKE '%1%'",
+         [&](int64_t i) { return i % 5 != 0 && std::to_string(i).find('1') != std::string::npos; },
+         [&](int64_t i) {
+             return std::vector<cvar>{mixed(i), text(i)};
+         }},
+        {"SELECT a.id, a.s, b.v FROM m AS a JOIN m AS b ON b.id = a.id + 1 WHERE mod(a.id, 9) = 4",
+         [](int64_t i) { return i % 9 == 4 && i < kMixed; },
+         [&](int64_t i) {
+             return std::vector<cvar>{cvar(i), text(i), mixed(i + 1)};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string expected;
+        for (int64_t i = 1; i <= kMixed; ++i)
+            if (c.passes(i)) expected += (expected.empty() ? "" : ";") + rowText(c.values(i));
+        EXPECT_EQ(f.rowsOf(c.query), expected);
+    }
+}
+
+// A stored row with fewer values than its table has columns fails the scan that reaches its batch, with
+// the table's name; a scan that stops before that batch never sees it.
+TEST(SQLPullRowsTest, AStoredRowShorterThanItsTableFailsTheScanThatReachesIt) {
+    EngineFixture f;
+    std::vector<CVector<cvar>> rows;
+    for (int64_t i = 1; i <= 100; ++i)
+        rows.push_back(i == 60 ? CVector<cvar>{cvar(i)} : CVector<cvar>{cvar(i), cvar(i * 2)});
+    f.addTable("short", {{"a", "i8"}, {"b", "i8"}}, rows);
+    EXPECT_EQ(f.rowsOrFailure("SELECT a, b FROM short LIMIT 3"), "1|2;2|4;3|6");
+    EXPECT_EQ(f.rowsOrFailure("SELECT a FROM short WHERE b > 0"),
+              "failed: SQL error: stored row is shorter than its table: short");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <future>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 #include "store/RowCursor.h"
 #include "store/StoreSupport.h"
@@ -330,6 +331,57 @@ TYPED_TEST(RowCursorTest, ResumableCursorReadsLiveRowsInBoundedBatches) {
     first.merge(rest);
     EXPECT_EQ(first, f.model);
     f.expectNoPins();
+}
+
+// A row's elements as text, nulls as "null".
+std::string textOf(const Row& row) {
+    std::string out;
+    for (const cvar& value : row)
+        out +=
+            (out.empty() ? "" : "|") + (value.isNull() ? std::string("null") : std::string(value.toString()));
+    return out;
+}
+
+// The batch form decodes into the rows it is given, kept from batch to batch: rows that held longer
+// rows and values of other kinds before come out as stored, the unselected elements null.
+TYPED_TEST(RowCursorTest, BatchReadsDecodeIntoTheRowsGiven) {
+    RowCursorFixture<TypeParam> f;
+    f.fillWithHoles();
+    CFields second;
+    second.fields = {0, 0, 1};
+    const struct {
+        const char* name;
+        CFields selection;
+    } selections[] = {{"all fields", CFields::allFields()}, {"the second field", second}};
+    for (const auto& s : selections)
+        for (const uint64_t batch : {uint64_t(1), uint64_t(7), uint64_t(1000), uint64_t(100000)}) {
+            SCOPED_TRACE(std::string(s.name) + ", batches of " + std::to_string(batch));
+            std::vector<Row> expected;
+            for (auto [id, row] : f.model) {
+                for (size_t i = 1; i < row.size(); ++i)
+                    if (!s.selection.selected(i)) row[i] = cvar();
+                expected.push_back(row);
+            }
+            std::vector<Row> rows(3, Row{cvar(5), cvar("stale"), cvar(cstr(std::string(40, 's'))), cvar(1.5),
+                                         cvar(int64_t(7)), cvar(cstr("more stale"))});
+            std::vector<Row> seen;
+            CTableCursor_<TypeParam> cursor(f.changes);
+            auto next = f.model.begin();
+            for (uint64_t n; (n = cursor.read(s.selection, batch, rows)) != 0;) {
+                ASSERT_LE(n, batch);
+                ASSERT_LE(n, rows.size());
+                ASSERT_LE(seen.size() + n, f.model.size());
+                for (uint64_t k = 0; k < n; ++k)
+                    seen.push_back(std::as_const(rows[k]));
+                std::advance(next, ptrdiff_t(n));
+                EXPECT_EQ(uint64_t(cursor.position()), std::prev(next)->first);
+            }
+            EXPECT_TRUE(cursor.atEnd());
+            ASSERT_EQ(seen.size(), expected.size());
+            for (size_t i = 0; i < seen.size(); ++i)
+                ASSERT_EQ(textOf(seen[i]), textOf(expected[i])) << "row " << i;
+            f.expectNoPins();
+        }
 }
 
 // The table lock is free between batches: another thread commits while a walk is under way, and the

@@ -2,7 +2,9 @@
 #include "store/RowEncoding.h"
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "vx/CError.h"
 #include "vx/cvar/encoding.h"
@@ -88,10 +90,18 @@ template <class T> [[gnu::always_inline]] inline T readLE(const uint8_t*& cursor
     *out = cvar(cstr(text, length));
 }
 
+// Replaces `out` by a value that owns nothing; an old value that owns nothing either is simply
+// overwritten.
+[[gnu::always_inline]] inline void storePlain(cvar* out, cvar&& value) {
+    if (out->t_ <= cvar::Float)
+        new (out) cvar(std::move(value));
+    else
+        *out = std::move(value);
+}
+
 // Stores a number read from a row in `out` when given one.
 template <class Stored> [[gnu::always_inline]] inline void storeNumber(Stored value, cvar* out) {
-    if (!out) return;
-    *out = cvar(value);
+    if (out) storePlain(out, cvar(value));
 }
 
 // Stepping over encoded bytes of a view.
@@ -178,11 +188,11 @@ namespace {
     } else {
         switch (type) {
         case kNull:
-            if (out) *out = cvar();
+            if (out) storePlain(out, cvar());
             break;
         case kFalse:
         case kTrue:
-            if (out) *out = cvar(type == kTrue);
+            if (out) storePlain(out, cvar(type == kTrue));
             break;
         case kInt64: storeNumber(readLE<int64_t>(at, end), out); break;
         case kFloat64: storeNumber(readLE<double>(at, end), out); break;
@@ -266,7 +276,7 @@ void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CField
     const uint8_t* const start = page.data();
     const uint8_t* cursor = start + offset;
     const uint8_t* const end = start + size;
-    const uint8_t header = readByte(cursor, end);
+    const uint8_t header = readLE<uint8_t>(cursor, end);
     uint64_t n;
     if (header >= kRowHeaderSmall && header <= kRowHeaderSmall + kRowHeaderSmallMax)
         n = header - kRowHeaderSmall;
@@ -278,11 +288,11 @@ void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CField
         throw CError("invalid row encoding: " + path);
     if (uint64_t(end - cursor) < n) throw CError("invalid row size: " + path);
     row.resize(n + 1);
-    row[0] = cvar(int64_t(0));
+    storePlain(&row[0], cvar(int64_t(0)));
     uint64_t i = 1;
     for (; i <= n; ++i) {
         const bool wanted = selection.selected(i);
-        if (!wanted) row[i] = cvar();
+        if (!wanted) storePlain(&row[i], cvar());
         if (!readFlatValue(cursor, end, wanted ? &row[i] : nullptr)) break;
     }
     if (i > n) return;

@@ -133,6 +133,30 @@ uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const 
 }
 
 template <class K>
+uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, std::vector<Row>& rows) {
+    if (limit == 0 || atEnd_) return 0;
+    if (position_ == K(~K(0))) {
+        atEnd_ = true;
+        return 0;
+    }
+    lockShared_();
+    uint64_t count = 0;
+    {
+        std::shared_lock lock(table_->lock_, std::adopt_lock);
+        detail::RowCursor<K> cursor(*table_);
+        cursor.walkFrom(K(position_ + 1), [&](const typename CTable_<K>::DataRecord& record) {
+            if (count == rows.size()) rows.emplace_back();
+            cursor.read(record, selection, rows[size_t(count)]);
+            position_ = record.rowId;
+            return ++count < limit;
+        });
+    }
+    if (count == 0) atEnd_ = true;
+    database_->evictIfDue_();
+    return count;
+}
+
+template <class K>
 K CTable_<K>::appendRows(Data& page, const CTableData_<K>& changes, K first, K end, K start) {
     Page<DataRecord>* pinned = nullptr;
     PagePin pin(page);

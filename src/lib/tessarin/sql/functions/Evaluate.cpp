@@ -79,26 +79,36 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
     return out;
 }
 
+} // namespace
+
+// A LIKE pattern as literals, "_" and "%", for the escape and case rule it was compiled with.
+struct LikePattern {
+    cstr source;
+    uint32_t escape = 0;
+    bool foldCase = false;
+    bool made = false;
+    std::vector<uint32_t> items;
+    // A pattern of one ASCII literal with "%" before, after, both or neither, matched by its bytes:
+    // an ASCII byte of UTF-8 text is always a code point of its own.
+    bool literalOnly = false;
+    bool anyBefore = false;
+    bool anyAfter = false;
+    std::string literal;
+};
+
+Evaluator::Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries)
+    : parameters_(parameters), subqueries_(subqueries), likePattern_(std::make_unique<LikePattern>()) {}
+
+Evaluator::~Evaluator() = default;
+
+namespace {
+
 // LIKE without backtracking blow-up: the pattern becomes literals, "_" and "%", and one pass with the
-// position of the last "%" to fall back to matches in time proportional to text times pattern. The last
-// pattern is kept compiled for the next row; one that fails is never kept, so each evaluation reports
-// it. The text is decoded as it is matched.
-bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase) {
+// position of the last "%" to fall back to matches in time proportional to text times pattern. `last`
+// keeps the last pattern compiled for the next row; one that fails is never kept, so each evaluation
+// reports it. The text is decoded as it is matched.
+bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase, LikePattern& last) {
     enum : uint32_t { kOne = 0xffffffffu, kAny = 0xfffffffeu };
-    struct Compiled {
-        cstr source;
-        uint32_t escape = 0;
-        bool foldCase = false;
-        bool made = false;
-        std::vector<uint32_t> items;
-        // A pattern of one ASCII literal with "%" before, after, both or neither, matched by its bytes:
-        // an ASCII byte of UTF-8 text is always a code point of its own.
-        bool literalOnly = false;
-        bool anyBefore = false;
-        bool anyAfter = false;
-        std::string literal;
-    };
-    thread_local Compiled last;
     if (!last.made || last.escape != escape || last.foldCase != foldCase || last.source != pattern) {
         last.made = false;
         const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
@@ -266,6 +276,13 @@ cstr textForm(const cvar& value) {
     return value.deref().toString();
 }
 
+// The text of a value: a string read in place, any other value's text form made in `copy`.
+const cstr& textOf(const cvar& value, cstr& copy) {
+    if (value.tag() == cvar::String && value.s_) return *value.s_;
+    if (value.isString()) return static_cast<const cstr&>(value);
+    return copy = textForm(value);
+}
+
 } // namespace
 
 cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
@@ -341,15 +358,42 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
 
 namespace {
 
+// A column or constant operand as it stands in the row or the tree; null for any other.
+const cvar* inPlace(const ValueExpr& e, const Evaluator::Row& row) {
+    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+        return &row[size_t(e.columnIndex)];
+    if (e.kind == ValueExpr::Literal && e.parameter < 0) return &e.value;
+    return nullptr;
+}
+
 // A column or constant operand read in place; any other is evaluated into `owned`.
 const cvar& operandOf(Evaluator& evaluator, const ValueExpr& e, const Evaluator::Row& row, cvar& owned) {
-    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
-        return row[size_t(e.columnIndex)];
-    if (e.kind == ValueExpr::Literal && e.parameter < 0) return e.value;
+    if (const cvar* value = inPlace(e, row)) return *value;
     return owned = evaluator.evaluate(e, row);
 }
 
 } // namespace
+
+bool Evaluator::holds(const ValueExpr& node, const Row& row) {
+    // Two integers read in place and ordered, the commonest filter, decided without a truth value.
+    if (node.kind == ValueExpr::Compare && node.quantifier == Quantifier::None && int(node.op) >= 0 &&
+        node.op <= Op::Ge) {
+        const cvar* left = inPlace(*node.left, row);
+        const cvar* right = left ? inPlace(*node.right, row) : nullptr;
+        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer) {
+            const int64_t a = left->i_, b = right->i_;
+            switch (node.op) {
+            case Op::Eq: return a == b;
+            case Op::Ne: return a != b;
+            case Op::Lt: return a < b;
+            case Op::Le: return a <= b;
+            case Op::Gt: return a > b;
+            default: return a >= b;
+            }
+        }
+    }
+    return countsAsTrue(evaluate(node, row));
+}
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     cvar ownedLeft, ownedRight;
@@ -419,12 +463,12 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     const int mode = (int(node.op) - int(Op::Like)) / 2;
     const bool negated = (int(node.op) - int(Op::Like)) % 2 == 1;
     cstr textCopy;
-    const cstr& text = v.isString() ? static_cast<const cstr&>(v) : (textCopy = textForm(v));
+    const cstr& text = textOf(v, textCopy);
     const auto matches = [&](const cvar& pattern) {
         cstr patternCopy;
-        const cstr& p =
-            pattern.isString() ? static_cast<const cstr&>(pattern) : (patternCopy = textForm(pattern));
-        const bool m = mode == 2 ? similarMatch(text, p, escape) : likeMatch(text, p, escape, mode == 1);
+        const cstr& p = textOf(pattern, patternCopy);
+        const bool m =
+            mode == 2 ? similarMatch(text, p, escape) : likeMatch(text, p, escape, mode == 1, *likePattern_);
         return negated ? !m : m;
     };
     if (node.quantifier == Quantifier::None) {

@@ -3,6 +3,7 @@
 // markers through the engine's values, both reached through the interfaces below.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "sql/base/Binding.h"
@@ -13,6 +14,7 @@ namespace vx::rk {
 
 struct JoinSubquery;
 struct JoinScalarSubquery;
+struct LikePattern;
 
 // The values of the bound-parameter markers of the statement running now.
 class ParameterValues {
@@ -47,13 +49,15 @@ class Evaluator {
 public:
     using Row = detail::Row;
 
-    Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries)
-        : parameters_(parameters), subqueries_(subqueries) {}
+    Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries);
+    ~Evaluator();
     Evaluator(const Evaluator&) = delete;
     Evaluator& operator=(const Evaluator&) = delete;
 
     // The value of the bound expression over the row.
     cvar evaluate(const ValueExpr& node, const Row& row);
+    // Whether the condition is true over the row (false and null are not), as its value counts.
+    bool holds(const ValueExpr& condition, const Row& row);
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
     cvar callFunction(const ValueExpr& node, const Row& row);
 
@@ -66,6 +70,8 @@ private:
 
     ParameterValues& parameters_;
     SubqueryRuns& subqueries_;
+    // The last LIKE pattern matched, kept compiled for the next row.
+    std::unique_ptr<LikePattern> likePattern_;
 };
 
 } // namespace vx::rk

@@ -38,6 +38,12 @@ void placeStored(Row& row, const JoinSource& source, Row& stored) {
 
 namespace {
 
+// Two values trade places: each is its two words, whatever it owns.
+inline void tradeValues(cvar& a, cvar& b) noexcept {
+    std::swap(a.h_, b.h_);
+    std::swap(a.i_, b.i_);
+}
+
 template <class K> class TableScan final : public RowOperator {
 public:
     TableScan(RunningEngine& engine, const JoinSource& source, const CFields& selection)
@@ -47,12 +53,13 @@ public:
             if (selection_.selected(i + 1)) selected_.push_back(i);
     }
 
-    // Only the selected columns are placed: nothing reads the others.
+    // Only the selected columns are placed: nothing reads the others. They trade places with the
+    // row's values, so that a later batch decodes into the storage of those.
     bool next(Row& row) override {
         if (next_ == count_ && !refill()) return false;
         Row& stored = batch_[next_++];
         for (uint64_t i : selected_)
-            row[source_.offset + i] = std::move(stored[i + 1]);
+            tradeValues(row[source_.offset + i], stored[i + 1]);
         return true;
     }
 
@@ -70,14 +77,10 @@ private:
         uint64_t size = batchSize_;
         if (bounded_) size = std::min(size, wanted_ > read_ ? wanted_ - read_ : 0);
         if (size == 0) return false;
-        cursor_.read(selection_, size, [&](K, Row& stored) {
-            if (stored.size() < width_ + 1)
+        count_ = cursor_.read(selection_, size, batch_);
+        for (size_t j = 0; j < count_; ++j)
+            if (batch_[j].size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + source_.table);
-            // The row is kept as it was read; the cursor reads the next into the storage of an old one.
-            if (count_ == batch_.size()) batch_.emplace_back();
-            std::swap(batch_[count_++], stored);
-            return true;
-        });
         read_ += count_;
         engine_.rowsScanned += count_;
         batchSize_ = std::min(batchSize_ * 2, kMaxScanBatch);
@@ -91,8 +94,8 @@ private:
     std::vector<uint64_t> selected_;
     std::unique_ptr<CVarTable<K>> table_;
     CTableCursor_<K> cursor_;
-    // The rows of the last batch as stored (the row id in element 0); next_ of count_ handed over. The
-    // rows' storage is kept for the next.
+    // The rows of the last batch as stored (element 0 the row-id slot); next_ of count_ handed over.
+    // The rows' storage is kept for the next.
     std::vector<Row> batch_;
     size_t next_ = 0;
     size_t count_ = 0;
@@ -154,7 +157,7 @@ public:
         : evaluator_(evaluator), input_(std::move(input)), condition_(condition) {}
     bool next(Row& row) override {
         while (input_->next(row))
-            if (countsAsTrue(evaluator_.evaluate(condition_, row))) return true;
+            if (evaluator_.holds(condition_, row)) return true;
         return false;
     }
 
