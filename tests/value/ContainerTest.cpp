@@ -97,6 +97,23 @@ TEST(Vector, ElementConstructors) {
     EXPECT_EQ(counted[2].t_, cvar::Null);
 }
 
+// A vector built from one vector of its own type is a copy, whatever the source's constness, so
+// standard containers and algorithms that construct elements from lvalues copy them.
+TEST(Vector, OneVectorOfItsOwnTypeIsCopied) {
+    cvar::vector_t source(cvar(int64_t(1)), cvar("two"));
+    cvar::vector_t copied(source);
+    EXPECT_TRUE(copied == source);
+    std::vector<cvar::vector_t> rows{source, source};
+    std::vector<cvar::vector_t> inserted;
+    inserted.insert(inserted.end(), rows.begin(), rows.end());
+    ASSERT_EQ(inserted.size(), 2u);
+    EXPECT_TRUE(inserted[1] == source);
+    // Two vectors are still two elements.
+    cvar::vector_t pair(source, source);
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0].t_, cvar::Vector);
+}
+
 TEST(Vector, ReleasesLastToFirst) {
     struct Recorder : cvar::CObject {
         Recorder(std::vector<int>* order, int id) : order_(order), id_(id) {}

@@ -32,10 +32,13 @@ public:
 
     // Element constructors (values only): reserves exactly the count, then appends each argument
     // converted as a node's argument is converted.
-    // A leading integer is left to the standard constructors (a count).
+    // A leading integer is left to the standard constructors (a count), and a lone vector of the same type
+    // to the copy and move constructors, so that T(x) copies x whatever x's constness.
     template <class A0, class... As>
     requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
-             detail::isValueArg<A0> && (detail::isValueArg<As> && ...)) explicit CVector(A0&& a0, As&&... as);
+             !(sizeof...(As) == 0 &&
+               std::is_same_v<std::remove_cvref_t<A0>, CVector>)&&detail::isValueArg<A0> &&
+             (detail::isValueArg<As> && ...)) explicit CVector(A0&& a0, As&&... as);
 
     // Appends x (for vectors of values: wrapped into a value of its kind) and returns the vector.
     template <class X> CVector& push(X&& x);

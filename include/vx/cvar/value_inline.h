@@ -173,7 +173,9 @@ noexcept {
 } // namespace detail
 
 template <class T, class Alloc> template <class A0, class... As>
-requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> && detail::isValueArg<A0> &&
+requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
+         !(sizeof...(As) == 0 &&
+           std::is_same_v<std::remove_cvref_t<A0>, CVector<T, Alloc>>)&&detail::isValueArg<A0> &&
          (detail::isValueArg<As> && ...)) CVector<T, Alloc>::CVector(A0&& a0, As&&... as) {
     try {
         this->reserve(1 + sizeof...(As));
