@@ -1,10 +1,13 @@
 // The blocking first-in-first-out queue: one mutex, one condition variable, the elements and a closed flag.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "vx/CError.h"
 
@@ -14,8 +17,9 @@ template <class T> class CLQueue {
 public:
     using value_type = T;
 
-    // Appends at the back and wakes one waiter. A closed queue hands nothing out any more, so a push
-    // onto it is refused rather than keeping an element that would never leave.
+    // Appends at the back and wakes one waiter unless a waiter is already watching for elements. A
+    // closed queue hands nothing out any more, so a push onto it is refused rather than keeping an
+    // element that would never leave.
     void push(const T& value) { pushBack_(value); }
     void push(T&& value) { pushBack_(std::move(value)); }
 
@@ -23,9 +27,29 @@ public:
     // otherwise moves the oldest element into `out`.
     bool pop(T& out) {
         std::unique_lock lock(mutex_);
-        cond_.wait(lock, [this] { return closed_ || !elements_.empty(); });
+        while (!closed_ && elements_.empty()) {
+            // One waiter at a time watches for a short while before sleeping, so that a burst of
+            // pushes is taken without a wake for each element.
+            if (!watching_) {
+                watching_ = true;
+                lock.unlock();
+                watch_();
+                lock.lock();
+                watching_ = false;
+                if (closed_ || !elements_.empty()) break;
+            }
+            ++sleepers_;
+            cond_.wait(lock);
+            --sleepers_;
+            if (woken_) --woken_;
+        }
         if (closed_) return false;
-        return takeFront_(out);
+        takeFront_(out);
+        // Elements left behind go to a sleeper while this thread runs the one it took.
+        const bool wake = !elements_.empty() && shouldWake_();
+        lock.unlock();
+        if (wake) cond_.notify_one();
+        return true;
     }
 
     // As pop, without waiting: false when the queue is closed or empty.
@@ -39,6 +63,7 @@ public:
     void close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        count_.store(1, std::memory_order_relaxed); // ends a watch at once
         cond_.notify_all();
     }
 
@@ -48,22 +73,56 @@ public:
     }
 
 private:
+    // How long a waiter watches for elements before it sleeps.
+    static constexpr std::chrono::microseconds kWatch{10};
+
     template <class U> void pushBack_(U&& value) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
-        cond_.notify_one();
+        count_.store(elements_.size(), std::memory_order_relaxed);
+        const bool wake = shouldWake_();
+        lock.unlock();
+        if (wake) cond_.notify_one();
     }
     bool takeFront_(T& out) {
         out = std::move(elements_.front());
         elements_.pop_front();
+        if (!closed_) count_.store(elements_.size(), std::memory_order_relaxed);
         return true;
+    }
+    // Under the mutex: a sleeper is woken only when no waiter is watching and every sleeper woken
+    // before has taken its element.
+    bool shouldWake_() {
+        if (watching_ || sleepers_ <= woken_) return false;
+        ++woken_;
+        return true;
+    }
+    // Outside the mutex: returns once an element may be there or the watch is over.
+    void watch_() {
+        const auto end = std::chrono::steady_clock::now() + kWatch;
+        for (unsigned spin = 1; count_.load(std::memory_order_relaxed) == 0; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (spin % 32 == 0) {
+                if (std::chrono::steady_clock::now() >= end) return;
+                std::this_thread::yield();
+            }
+        }
     }
 
     std::mutex mutex_;
     std::condition_variable cond_;
     std::deque<T> elements_;
     bool closed_ = false;
+    // Elements queued, readable without the mutex.
+    std::atomic<size_t> count_{0};
+    // Whether a waiter is watching for elements, how many sleep on the condition and how many of
+    // those have been woken but not yet run.
+    bool watching_ = false;
+    size_t sleepers_ = 0;
+    size_t woken_ = 0;
 };
 
 } // namespace vx

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -205,6 +207,51 @@ TEST(QueueTest, TaskMayPushOntoItsOwnPool) {
     gate.unlock();
     all.wait();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Every worker must be running for any task of a burst to finish: a burst onto sleeping workers, or
+// onto one that has just gone idle, has to reach each of them, whether pushed from outside the pool or
+// by a task of it.
+TEST(QueueTest, BurstReachesEveryWorker) {
+    constexpr int workers = 4;
+    for (const bool fromTask : {false, true})
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(fromTask ? "pushed by a task" : "pushed from outside") + ", round " +
+                         std::to_string(round));
+            Pool pool;
+            pool.start(workers);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all asleep
+            if (round % 2) {
+                // One worker has just run out of work and watches for more as the burst comes.
+                std::atomic<bool> ran{false};
+                pool.queue_.push([&] { ran = true; });
+                while (!ran)
+                    std::this_thread::yield();
+            }
+            std::mutex m;
+            std::condition_variable cv;
+            int arrived = 0, met = 0, left = 0;
+            auto meet = [&] {
+                std::unique_lock lock(m);
+                ++arrived;
+                cv.notify_all();
+                if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == workers; })) ++met;
+                ++left;
+                cv.notify_all();
+            };
+            if (fromTask)
+                pool.queue_.push([&] {
+                    for (int i = 1; i < workers; ++i)
+                        pool.queue_.push(meet);
+                    meet();
+                });
+            else
+                for (int i = 0; i < workers; ++i)
+                    pool.queue_.push(meet);
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return left == workers; });
+            ASSERT_EQ(met, workers);
+        }
 }
 
 // The destructor waits for the running task and drops the queued ones unrun.
