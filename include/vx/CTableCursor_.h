@@ -54,6 +54,10 @@ public:
 private:
     // Takes the table's lock shared, or fails when the table is dropped or the database shut down.
     void lockShared_();
+    // Walks at most `limit` live rows after the position under the shared lock: `decode` reads each
+    // record into a row (the row's place in the walk given), the position moves to it, and `deliver`
+    // gets it; stops when `deliver` returns false. Returns the rows decoded.
+    template <class Decode, class Deliver> uint64_t walk_(uint64_t limit, Decode&& decode, Deliver&& deliver);
 
     CDatabase_* database_;
     CTable_<K>* table_;

@@ -108,32 +108,8 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
 }
 
 template <class K>
-uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const RowCallback& callback) {
-    if (limit == 0 || atEnd_) return 0;
-    if (position_ == K(~K(0))) {
-        atEnd_ = true;
-        return 0;
-    }
-    lockShared_();
-    uint64_t count = 0;
-    {
-        std::shared_lock lock(table_->lock_, std::adopt_lock);
-        detail::RowCursor<K> rows(*table_);
-        Row row;
-        rows.walkFrom(K(position_ + 1), [&](const typename CTable_<K>::DataRecord& record) {
-            rows.read(record, selection, row);
-            position_ = record.rowId;
-            ++count;
-            return callback(record.rowId, row) && count < limit;
-        });
-    }
-    if (count == 0) atEnd_ = true;
-    database_->evictAfterRead_();
-    return count;
-}
-
-template <class K>
-uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, std::vector<Row>& rows) {
+template <class Decode, class Deliver>
+uint64_t CTableCursor_<K>::walk_(uint64_t limit, Decode&& decode, Deliver&& deliver) {
     if (limit == 0 || atEnd_) return 0;
     if (position_ == K(~K(0))) {
         atEnd_ = true;
@@ -145,15 +121,40 @@ uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, std::v
         std::shared_lock lock(table_->lock_, std::adopt_lock);
         detail::RowCursor<K> cursor(*table_);
         cursor.walkFrom(K(position_ + 1), [&](const typename CTable_<K>::DataRecord& record) {
-            if (count == rows.size()) rows.emplace_back();
-            cursor.read(record, selection, rows[size_t(count)]);
+            Row& row = decode(cursor, record, count);
             position_ = record.rowId;
-            return ++count < limit;
+            ++count;
+            return deliver(record.rowId, row) && count < limit;
         });
     }
     if (count == 0) atEnd_ = true;
-    database_->evictIfDue_();
+    database_->evictAfterRead_();
     return count;
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const RowCallback& callback) {
+    Row row;
+    return walk_(
+        limit,
+        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record, uint64_t) -> Row& {
+            cursor.read(record, selection, row);
+            return row;
+        },
+        callback);
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, std::vector<Row>& rows) {
+    return walk_(
+        limit,
+        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
+            uint64_t index) -> Row& {
+            if (index == rows.size()) rows.emplace_back();
+            cursor.read(record, selection, rows[size_t(index)]);
+            return rows[size_t(index)];
+        },
+        [](K, Row&) { return true; });
 }
 
 template <class K>
