@@ -390,12 +390,18 @@ cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
 
 } // namespace
 
+const cvar* Evaluator::placed(const ValueExpr& e, const Row& row) {
+    if (e.kind == ValueExpr::Literal && e.parameter >= 0) return &parameters_.parameterValue(e);
+    return inPlace(e, row);
+}
+
 bool Evaluator::holds(const ValueExpr& node, const Row& row) {
-    // Two integers read in place and ordered, the commonest filter, decided without a truth value.
+    // Integers read in place and ordered, the commonest filters, decided without a truth value; any
+    // other operands go the general way.
     if (node.kind == ValueExpr::Compare && node.quantifier == Quantifier::None && int(node.op) >= 0 &&
         node.op <= Op::Ge) {
-        const cvar* left = inPlace(*node.left, row);
-        const cvar* right = left ? inPlace(*node.right, row) : nullptr;
+        const cvar* left = placed(*node.left, row);
+        const cvar* right = left ? placed(*node.right, row) : nullptr;
         if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer) {
             const int64_t a = left->i_, b = right->i_;
             switch (node.op) {
@@ -407,16 +413,13 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
             default: return a >= b;
             }
         }
-    }
-    // An integer between two integers, the bounds often parameters, likewise.
-    if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
-        cvar ownedValue, ownedLow, ownedHigh;
-        const cvar& v = operandOf(*this, *node.left, row, ownedValue);
-        const cvar& low = operandOf(*this, node.args[0], row, ownedLow);
-        const cvar& high = operandOf(*this, node.args[1], row, ownedHigh);
-        if (v.tag() == cvar::Integer && low.tag() == cvar::Integer && high.tag() == cvar::Integer)
-            return v.i_ >= low.i_ && v.i_ <= high.i_;
-        return countsAsTrue(betweenValue(v, low, high, node.op));
+    } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
+        const cvar* v = placed(*node.left, row);
+        const cvar* low = v ? placed(node.args[0], row) : nullptr;
+        const cvar* high = low ? placed(node.args[1], row) : nullptr;
+        if (high && v->tag() == cvar::Integer && low->tag() == cvar::Integer && high->tag() == cvar::Integer)
+            return v->i_ >= low->i_ && v->i_ <= high->i_;
+        if (high) return countsAsTrue(betweenValue(*v, *low, *high, node.op));
     }
     return countsAsTrue(evaluate(node, row));
 }
