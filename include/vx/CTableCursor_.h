@@ -45,6 +45,11 @@ public:
     // position does not move. Returns the rows handed over.
     using ListedCallback = std::function<bool(uint64_t place, K rowId, Row& row)>;
     uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, const ListedCallback& callback);
+    // The same list into `rows`, from its first element on, each element decoded into again (its values'
+    // storage reused) and the vector grown as needed: row j read under `rowIds[j]` from list place
+    // `places[j]` (both vectors resized to the rows read). Returns the number of rows read.
+    uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, std::vector<Row>& rows,
+                     std::vector<K>& rowIds, std::vector<uint64_t>& places);
 
     // The last row id handed over (0 before the first).
     K position() const noexcept { return position_; }

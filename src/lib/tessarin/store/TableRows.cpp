@@ -71,6 +71,24 @@ template <class K> void CTableCursor_<K>::lockShared_() {
     }
 }
 
+namespace {
+
+// The live record of a listed row id, following the redirects of replaced rows; `rowId` becomes the id
+// of the live row. False for a deleted or unknown row.
+template <class K>
+bool liveRecord(detail::RowCursor<K>& rows, K& rowId, typename CTable_<K>::DataRecord& record) {
+    while (rows.find(rowId, record)) {
+        if (record.live()) return true;
+        const uint64_t target = record.replacement();
+        if (target == 0) return false;
+        if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0)))) throw CError("invalid row redirect");
+        rowId = K(target);
+    }
+    return false;
+}
+
+} // namespace
+
 template <class K>
 uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
                                    const ListedCallback& callback) {
@@ -82,22 +100,9 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
         detail::RowCursor<K> rows(*table_);
         Row row;
         for (uint64_t i = 0; i < count; ++i) {
-            // Follows the redirects of replaced rows to the live one.
             K rowId = ids[i];
             typename CTable_<K>::DataRecord record{};
-            bool found = false;
-            while (rows.find(rowId, record)) {
-                if (record.live()) {
-                    found = true;
-                    break;
-                }
-                const uint64_t target = record.replacement();
-                if (target == 0) break;
-                if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0))))
-                    throw CError("invalid row redirect");
-                rowId = K(target);
-            }
-            if (!found) continue;
+            if (!liveRecord(rows, rowId, record)) continue;
             rows.read(record, selection, row);
             ++handed;
             if (!callback(i, rowId, row)) break;
@@ -105,6 +110,30 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
     }
     database_->evictAfterRead_();
     return handed;
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
+                                   std::vector<Row>& rows, std::vector<K>& rowIds, std::vector<uint64_t>& places) {
+    rowIds.clear();
+    places.clear();
+    if (count == 0) return 0;
+    lockShared_();
+    {
+        std::shared_lock lock(table_->lock_, std::adopt_lock);
+        detail::RowCursor<K> cursor(*table_);
+        for (uint64_t i = 0; i < count; ++i) {
+            K rowId = ids[i];
+            typename CTable_<K>::DataRecord record{};
+            if (!liveRecord(cursor, rowId, record)) continue;
+            if (rowIds.size() == rows.size()) rows.emplace_back();
+            cursor.read(record, selection, rows[rowIds.size()]);
+            rowIds.push_back(rowId);
+            places.push_back(i);
+        }
+    }
+    database_->evictAfterRead_();
+    return rowIds.size();
 }
 
 template <class K>
