@@ -45,6 +45,11 @@ public:
     // position does not move. Returns the rows handed over.
     using ListedCallback = std::function<bool(uint64_t place, K rowId, Row& row)>;
     uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, const ListedCallback& callback);
+    // The same list into `rows`, from its first element on, each element decoded into again (its values'
+    // storage reused) and the vector grown as needed: row j read under `rowIds[j]` from list place
+    // `places[j]` (both vectors resized to the rows read). Returns the number of rows read.
+    uint64_t readIds(const CFields& selection, const K* ids, uint64_t count, std::vector<Row>& rows,
+                     std::vector<K>& rowIds, std::vector<uint64_t>& places);
 
     // The last row id handed over (0 before the first).
     K position() const noexcept { return position_; }
@@ -58,6 +63,10 @@ private:
     // record into a row (the row's place in the walk given), the position moves to it, and `deliver`
     // gets it; stops when `deliver` returns false. Returns the rows decoded.
     template <class Decode, class Deliver> uint64_t walk_(uint64_t limit, Decode&& decode, Deliver&& deliver);
+    // The same over listed row ids, each followed to its newest version; `deliver` also gets the row's
+    // place in the list.
+    template <class Decode, class Deliver>
+    uint64_t walkListed_(const K* ids, uint64_t count, Decode&& decode, Deliver&& deliver);
 
     CDatabase_* database_;
     CTable_<K>* table_;

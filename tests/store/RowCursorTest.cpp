@@ -477,20 +477,43 @@ std::string listed(uint64_t id, const Row& row) {
     return std::to_string(id) + ":" + std::to_string(int64_t(row[1])) + "/" + std::to_string(row.size());
 }
 
-// Reads the listed ids with a cursor in batches of at most `batch`; the rows handed over in order. The
-// model holds the live rows.
+// Reads the listed ids with a cursor in batches of at most `batch`, through the callback or into rows
+// kept from batch to batch (first holding stale values of other kinds); the rows handed over in order.
+// The model holds the live rows.
 template <class K>
 std::vector<std::string> readListed(CTableCursor_<K>& cursor, const std::vector<K>& ids, uint64_t batch,
-                                    const test::ValueRows& model) {
+                                    const test::ValueRows& model, bool intoRows = false) {
     std::vector<std::string> seen;
+    std::vector<Row> rows(2, Row{cvar(5), cvar(cstr(std::string(40, 's'))), cvar(1.5), cvar(int64_t(7)),
+                                 cvar(), cvar(cstr("more stale")), cvar(2.5), cvar(int64_t(9))});
+    std::vector<K> rowIds;
+    std::vector<uint64_t> places;
     for (size_t at = 0; at < ids.size(); at += batch) {
         const uint64_t count = std::min<uint64_t>(batch, ids.size() - at);
+        // The place in the list of the id read: the row's own or the one it replaced.
+        const auto check = [&](uint64_t place, K id) {
+            EXPECT_LT(place, count);
+            EXPECT_TRUE(ids[at + place] == id || model.count(uint64_t(ids[at + place])) == 0);
+        };
+        if (intoRows) {
+            const uint64_t n =
+                cursor.readIds(CFields::allFields(), ids.data() + at, count, rows, rowIds, places);
+            EXPECT_EQ(rowIds.size(), n);
+            EXPECT_EQ(places.size(), n);
+            EXPECT_GE(rows.size(), n);
+            for (uint64_t j = 0; j < n && j < rowIds.size() && j < places.size(); ++j) {
+                check(places[j], rowIds[j]);
+                if (j > 0) {
+                    EXPECT_LT(places[j - 1], places[j]);
+                }
+                seen.push_back(listed(uint64_t(rowIds[j]), rows[j]));
+            }
+            continue;
+        }
         uint64_t handed = 0;
         const uint64_t n =
             cursor.readIds(CFields::allFields(), ids.data() + at, count, [&](uint64_t place, K id, Row& row) {
-                EXPECT_LT(place, count);
-                // The place in the list of the id read: the row's own or the one it replaced.
-                EXPECT_TRUE(ids[at + place] == id || model.count(uint64_t(ids[at + place])) == 0);
+                check(place, id);
                 seen.push_back(listed(uint64_t(id), row));
                 ++handed;
                 return true;
@@ -508,14 +531,16 @@ TYPED_TEST(RowCursorTest, ListedRowsAreReadInTheirNewestVersion) {
     // Ids in listed order, one of them twice, one past the last row.
     const std::vector<K> ids = {K(3), K(1), K(20), K(7), K(7), K(500), K(12), K(30)};
     const auto rowOf = [&](uint64_t id) { return listed(id, f.model.at(id)); };
-    for (const uint64_t batch : {uint64_t(1), uint64_t(3), uint64_t(100)}) {
-        SCOPED_TRACE(batch);
-        const auto seen = readListed(cursor, ids, batch, f.model);
-        const std::vector<std::string> expected = {rowOf(3), rowOf(1),  rowOf(20), rowOf(7),
-                                                   rowOf(7), rowOf(12), rowOf(30)};
-        EXPECT_EQ(seen, expected);
-        f.expectNoPins();
-    }
+    for (const bool intoRows : {false, true})
+        for (const uint64_t batch : {uint64_t(1), uint64_t(3), uint64_t(100)}) {
+            SCOPED_TRACE(std::string(intoRows ? "into rows" : "called back") + ", batches of " +
+                         std::to_string(batch));
+            const auto seen = readListed(cursor, ids, batch, f.model, intoRows);
+            const std::vector<std::string> expected = {rowOf(3), rowOf(1),  rowOf(20), rowOf(7),
+                                                       rowOf(7), rowOf(12), rowOf(30)};
+            EXPECT_EQ(seen, expected);
+            f.expectNoPins();
+        }
     // Deleted rows are passed over; a replaced row, twice replaced too, comes under its newest id with
     // its newest values.
     f.erase(20);
@@ -525,11 +550,15 @@ TYPED_TEST(RowCursorTest, ListedRowsAreReadInTheirNewestVersion) {
     const uint64_t twice = uint64_t(f.table->nextRowId_.load()) - 1;
     f.replace(12, 120);
     const uint64_t twelve = uint64_t(f.table->nextRowId_.load()) - 1;
-    const auto seen = readListed(cursor, ids, 2, f.model);
     const std::vector<std::string> expected = {rowOf(3),     rowOf(1),      rowOf(twice),
                                                rowOf(twice), rowOf(twelve), rowOf(30)};
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(seen[2], listed(twice, RowCursorFixture<K>::rowFor(701)));
+    for (const bool intoRows : {false, true}) {
+        SCOPED_TRACE(intoRows ? "into rows" : "called back");
+        const auto seen = readListed(cursor, ids, 2, f.model, intoRows);
+        EXPECT_EQ(seen, expected);
+        ASSERT_GT(seen.size(), 2u);
+        EXPECT_EQ(seen[2], listed(twice, RowCursorFixture<K>::rowFor(701)));
+    }
     // The callback stops the list; the position of the cursor's walk does not move.
     uint64_t handed = 0;
     EXPECT_EQ(cursor.readIds(CFields::allFields(), ids.data(), ids.size(),
@@ -545,6 +574,11 @@ TYPED_TEST(RowCursorTest, ListedRowsAreReadInTheirNewestVersion) {
     EXPECT_EQ(errorOf([&] {
                   cursor.readIds(CFields::allFields(), ids.data(), 1, [](uint64_t, K, Row&) { return true; });
               }),
+              "table dropped during a walk: " + path);
+    std::vector<Row> rows;
+    std::vector<K> rowIds;
+    std::vector<uint64_t> places;
+    EXPECT_EQ(errorOf([&] { cursor.readIds(CFields::allFields(), ids.data(), 1, rows, rowIds, places); }),
               "table dropped during a walk: " + path);
 }
 

@@ -156,3 +156,5 @@ SELECT id, repeat(s, 9000) SIMILAR TO '(((a|A)(b|B))*|(c|C|_)*)*' FROM wp ORDER 
 SELECT id, s SIMILAR TO '((a|b)*c)*' FROM wp ORDER BY id
 SELECT ']' SIMILAR TO '[]]', 'a' SIMILAR TO '[^]]', ']' SIMILAR TO '[^]]', '5' SIMILAR TO '[[:digit:]]+', '%' SIMILAR TO '[%_]', 'a^b$' SIMILAR TO 'a^b$', 'a]' SIMILAR TO 'a]'
 SELECT concat('a', chr(10), 'b') SIMILAR TO 'a%b', concat('a', chr(10), 'b') SIMILAR TO 'a_b', 'aaa' SIMILAR TO 'a{2,3}', 'aaaa' SIMILAR TO 'a{2,3}', 'é' SIMILAR TO '_'
+SELECT id, count(*) OVER (PARTITION BY g) FROM ws WHERE x BETWEEN y * 5 AND 30 ORDER BY id
+SELECT id, sum(x) OVER (ORDER BY id) FROM ws WHERE x > 10 ORDER BY id

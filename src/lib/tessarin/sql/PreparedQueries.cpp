@@ -141,7 +141,7 @@ void SQL::forgetPrepared() {
     prepared->tables64.clear();
 }
 
-cvar SQL::parameterValue(const ValueExpr& node) {
+const cvar& SQL::parameterValue(const ValueExpr& node) {
     if (preparing.active) preparing.valueUsed = true;
     const size_t marker = size_t(node.parameter);
     return marker < parameterValues.size() ? parameterValues[marker] : node.value;

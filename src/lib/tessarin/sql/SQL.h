@@ -136,7 +136,7 @@ public:
                       std::vector<cvar> values);
     // Drops the kept plans and table handles (the schema changes).
     void forgetPrepared();
-    cvar parameterValue(const ValueExpr& node) override;
+    const cvar& parameterValue(const ValueExpr& node) override;
     void noteParameterLiteral(int32_t marker) override;
     CDatabase& storage() override { return database; }
     CVarTable<unsigned int>& tableHandle32(const cstr& table) override;

@@ -71,40 +71,78 @@ template <class K> void CTableCursor_<K>::lockShared_() {
     }
 }
 
+namespace {
+
+// The live record of a listed row id, following the redirects of replaced rows; `rowId` becomes the id
+// of the live row. False for a deleted or unknown row.
 template <class K>
-uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
-                                   const ListedCallback& callback) {
+bool liveRecord(detail::RowCursor<K>& rows, K& rowId, typename CTable_<K>::DataRecord& record) {
+    while (rows.find(rowId, record)) {
+        if (record.live()) return true;
+        const uint64_t target = record.replacement();
+        if (target == 0) return false;
+        if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0)))) throw CError("invalid row redirect");
+        rowId = K(target);
+    }
+    return false;
+}
+
+} // namespace
+
+template <class K>
+template <class Decode, class Deliver>
+uint64_t CTableCursor_<K>::walkListed_(const K* ids, uint64_t count, Decode&& decode, Deliver&& deliver) {
     if (count == 0) return 0;
     lockShared_();
     uint64_t handed = 0;
     {
         std::shared_lock lock(table_->lock_, std::adopt_lock);
-        detail::RowCursor<K> rows(*table_);
-        Row row;
+        detail::RowCursor<K> cursor(*table_);
         for (uint64_t i = 0; i < count; ++i) {
-            // Follows the redirects of replaced rows to the live one.
             K rowId = ids[i];
             typename CTable_<K>::DataRecord record{};
-            bool found = false;
-            while (rows.find(rowId, record)) {
-                if (record.live()) {
-                    found = true;
-                    break;
-                }
-                const uint64_t target = record.replacement();
-                if (target == 0) break;
-                if (target <= uint64_t(rowId) || target > uint64_t(K(~K(0))))
-                    throw CError("invalid row redirect");
-                rowId = K(target);
-            }
-            if (!found) continue;
-            rows.read(record, selection, row);
+            if (!liveRecord(cursor, rowId, record)) continue;
+            Row& row = decode(cursor, record, handed);
             ++handed;
-            if (!callback(i, rowId, row)) break;
+            if (!deliver(i, rowId, row)) break;
         }
     }
     database_->evictAfterRead_();
     return handed;
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
+                                   const ListedCallback& callback) {
+    Row row;
+    return walkListed_(
+        ids, count,
+        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record, uint64_t) -> Row& {
+            cursor.read(record, selection, row);
+            return row;
+        },
+        callback);
+}
+
+template <class K>
+uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
+                                   std::vector<Row>& rows, std::vector<K>& rowIds,
+                                   std::vector<uint64_t>& places) {
+    rowIds.clear();
+    places.clear();
+    return walkListed_(
+        ids, count,
+        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
+            uint64_t index) -> Row& {
+            if (index == rows.size()) rows.emplace_back();
+            cursor.read(record, selection, rows[size_t(index)]);
+            return rows[size_t(index)];
+        },
+        [&](uint64_t place, K rowId, Row&) {
+            rowIds.push_back(rowId);
+            places.push_back(place);
+            return true;
+        });
 }
 
 template <class K>

@@ -372,14 +372,36 @@ const cvar& operandOf(Evaluator& evaluator, const ValueExpr& e, const Evaluator:
     return owned = evaluator.evaluate(e, row);
 }
 
+// `v BETWEEN low AND high` (or NOT BETWEEN) in three-valued logic, as v >= low AND v <= high: a null
+// bound leaves the result open only when the other bound does not already decide it.
+cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
+    const auto side = [&](const cvar& bound, Op sideOp) {
+        if (countsAsNull(v) || countsAsNull(bound)) return Truth::Unknown;
+        return compareValues(v, bound, sideOp) ? Truth::True : Truth::False;
+    };
+    const Truth above = side(low, Op::Ge);
+    const Truth below = above == Truth::False ? Truth::False : side(high, Op::Le);
+    const Truth inside = above == Truth::False || below == Truth::False ? Truth::False
+                         : above == Truth::True && below == Truth::True ? Truth::True
+                                                                        : Truth::Unknown;
+    if (op != Op::NotBetween || inside == Truth::Unknown) return valueOf(inside);
+    return cvar(inside == Truth::False);
+}
+
 } // namespace
 
+const cvar* Evaluator::placed(const ValueExpr& e, const Row& row) {
+    if (e.kind == ValueExpr::Literal && e.parameter >= 0) return &parameters_.parameterValue(e);
+    return inPlace(e, row);
+}
+
 bool Evaluator::holds(const ValueExpr& node, const Row& row) {
-    // Two integers read in place and ordered, the commonest filter, decided without a truth value.
+    // Integers read in place and ordered, the commonest filters, decided without a truth value; any
+    // other operands go the general way.
     if (node.kind == ValueExpr::Compare && node.quantifier == Quantifier::None && int(node.op) >= 0 &&
         node.op <= Op::Ge) {
-        const cvar* left = inPlace(*node.left, row);
-        const cvar* right = left ? inPlace(*node.right, row) : nullptr;
+        const cvar* left = placed(*node.left, row);
+        const cvar* right = left ? placed(*node.right, row) : nullptr;
         if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer) {
             const int64_t a = left->i_, b = right->i_;
             switch (node.op) {
@@ -391,6 +413,13 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
             default: return a >= b;
             }
         }
+    } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
+        const cvar* v = placed(*node.left, row);
+        const cvar* low = v ? placed(node.args[0], row) : nullptr;
+        const cvar* high = low ? placed(node.args[1], row) : nullptr;
+        if (high && v->tag() == cvar::Integer && low->tag() == cvar::Integer && high->tag() == cvar::Integer)
+            return v->i_ >= low->i_ && v->i_ <= high->i_;
+        if (high) return countsAsTrue(betweenValue(*v, *low, *high, node.op));
     }
     return countsAsTrue(evaluate(node, row));
 }
@@ -418,19 +447,7 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     const cvar& v = operandOf(*this, *node.left, row, ownedValue);
     const cvar& low = operandOf(*this, node.args[0], row, ownedLow);
     const cvar& high = operandOf(*this, node.args[1], row, ownedHigh);
-    // v >= low AND v <= high in three-valued logic: a null bound leaves the result open only when the
-    // other bound does not already decide it.
-    const auto side = [&](const cvar& bound, Op op) {
-        if (countsAsNull(v) || countsAsNull(bound)) return Truth::Unknown;
-        return compareValues(v, bound, op) ? Truth::True : Truth::False;
-    };
-    const Truth above = side(low, Op::Ge);
-    const Truth below = above == Truth::False ? Truth::False : side(high, Op::Le);
-    const Truth inside = above == Truth::False || below == Truth::False ? Truth::False
-                         : above == Truth::True && below == Truth::True ? Truth::True
-                                                                        : Truth::Unknown;
-    if (node.op != Op::NotBetween || inside == Truth::Unknown) return valueOf(inside);
-    return cvar(inside == Truth::False);
+    return betweenValue(v, low, high, node.op);
 }
 
 cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {

@@ -19,8 +19,9 @@ struct LikePattern;
 // The values of the bound-parameter markers of the statement running now.
 class ParameterValues {
 public:
-    // The value of a literal read from a bound-parameter marker.
-    virtual cvar parameterValue(const ValueExpr& node) = 0;
+    // The value of a literal read from a bound-parameter marker, standing until the markers are bound
+    // again.
+    virtual const cvar& parameterValue(const ValueExpr& node) = 0;
 
 protected:
     ~ParameterValues() = default;
@@ -62,6 +63,9 @@ public:
     cvar callFunction(const ValueExpr& node, const Row& row);
 
 private:
+    // A column, constant or parameter operand as it stands in the row, the tree or the bound values;
+    // null for any other.
+    const cvar* placed(const ValueExpr& e, const Row& row);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);

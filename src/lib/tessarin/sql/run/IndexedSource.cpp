@@ -356,21 +356,24 @@ private:
         count_ = next_ = 0;
         if (!cursor_) cursor_.emplace(*table_);
         const uint64_t size = std::min({batchSize_, uint64_t(ids_.size() - read_), wanted_ - handed_});
-        cursor_->readIds(selection_, ids_.data() + read_, size, [&](uint64_t place, K id, Row& stored) {
-            if (id != ids_[read_ + place]) {
+        // The rows are decoded into the batch's own; those not handed over move behind the kept ones.
+        const uint64_t got =
+            cursor_->readIds(selection_, ids_.data() + read_, size, batch_, readIds_, places_);
+        for (uint64_t j = 0; j < got; ++j) {
+            const K id = readIds_[j];
+            if (id != ids_[read_ + places_[j]]) {
                 // A row replaced since the probe: given under its new id, which may be a later hit.
                 if (std::binary_search(ids_.begin(), ids_.end(), id)) replaced_.insert(id);
             } else if (!replaced_.empty() && replaced_.count(id)) {
-                return true;
+                continue;
             }
+            Row& stored = batch_[j];
             if (stored.size() < width_ + 1)
                 detail::sqlError("stored row is shorter than its table: " + name_);
             stored[0] = cvar(uint64_t(id));
-            // The batch's rows keep their storage for the next batches.
-            if (count_ == batch_.size()) batch_.emplace_back();
-            std::swap(batch_[count_++], stored);
-            return true;
-        });
+            if (count_ != j) std::swap(batch_[count_], stored);
+            ++count_;
+        }
         read_ += size;
         engine_.indexRowsRead += count_;
         batchSize_ = std::min(batchSize_ * 2, kMaxHitBatch);
@@ -411,8 +414,11 @@ private:
     // The ids one key of `anyHit` finds.
     CVector<K> probed_;
     size_t read_ = 0;
-    // The rows of the last batch, next_ of count_ handed over.
+    // The rows of the last batch, next_ of count_ handed over, and the ids and list places they were
+    // read under.
     std::vector<Row> batch_;
+    std::vector<K> readIds_;
+    std::vector<uint64_t> places_;
     size_t next_ = 0;
     size_t count_ = 0;
     uint64_t batchSize_ = kFirstHitBatch;

@@ -148,7 +148,7 @@ private:
 
     bool accepts(const Row& row) {
         const ValueExpr* condition = source_.condition.get();
-        return !condition || countsAsTrue(evaluator_.evaluate(*condition, row));
+        return !condition || evaluator_.holds(*condition, row);
     }
 
     // Places the next candidate that the condition accepts; false when there is none left.

@@ -31,11 +31,6 @@ void clearValues(Row& row, const JoinSource& source) {
         row[source.offset + i] = cvar();
 }
 
-void placeStored(Row& row, const JoinSource& source, Row& stored) {
-    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
-        row[source.offset + i] = std::move(stored[i + 1]);
-}
-
 namespace {
 
 // Two values trade places: each is its two words, whatever it owns.
@@ -43,6 +38,15 @@ inline void tradeValues(cvar& a, cvar& b) noexcept {
     std::swap(a.h_, b.h_);
     std::swap(a.i_, b.i_);
 }
+
+} // namespace
+
+void placeStored(Row& row, const JoinSource& source, Row& stored) {
+    for (uint64_t i = 0; i < source.info.fields.size(); ++i)
+        tradeValues(row[source.offset + i], stored[i + 1]);
+}
+
+namespace {
 
 template <class K> class TableScan final : public RowOperator {
 public:

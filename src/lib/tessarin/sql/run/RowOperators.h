@@ -39,7 +39,8 @@ std::unique_ptr<RowOperator> limitRows(std::unique_ptr<RowOperator> input, uint6
 // A source's values into and out of the joined row.
 void placeValues(detail::Row& row, const JoinSource& source, const detail::Row& values);
 void clearValues(detail::Row& row, const JoinSource& source);
-// A stored row (element 0 the row id) moved into the joined row.
+// A stored row (element 0 the row id) placed into the joined row: each value trades places with the
+// joined row's, so that the stored row's next decoding reuses the storage of those.
 void placeStored(detail::Row& row, const JoinSource& source, detail::Row& stored);
 
 } // namespace vx::rk

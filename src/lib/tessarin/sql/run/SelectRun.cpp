@@ -77,7 +77,7 @@ public:
         if (!input_) return;
         Row row;
         while (input_->next(row))
-            if (!condition_ || countsAsTrue(evaluator_.evaluate(*condition_, row))) gathered_.push_back(row);
+            if (!condition_ || evaluator_.holds(*condition_, row)) gathered_.push_back(row);
         input_.reset();
         runner_.applyWindows(gathered_, calls_);
     }
