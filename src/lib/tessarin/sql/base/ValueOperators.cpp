@@ -37,30 +37,10 @@ bool countsAsTrue(const cvar& given) {
 
 bool compareValues(const cvar& a, const cvar& b, Op op) {
     // Two integers, the commonest pair, compare as the general order below does.
-    if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) {
-        switch (op) {
-        case Op::Eq: return a.i_ == b.i_;
-        case Op::Ne: return a.i_ != b.i_;
-        case Op::Lt: return a.i_ < b.i_;
-        case Op::Le: return a.i_ <= b.i_;
-        case Op::Gt: return a.i_ > b.i_;
-        default: return a.i_ >= b.i_;
-        }
-    }
+    if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) return compareIntegers(a.i_, b.i_, op);
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
-    if (ai && bi) {
-        const int64_t x = intervalLength(a);
-        const int64_t y = intervalLength(b);
-        switch (op) {
-        case Op::Eq: return x == y;
-        case Op::Ne: return x != y;
-        case Op::Lt: return x < y;
-        case Op::Le: return x <= y;
-        case Op::Gt: return x > y;
-        default: return x >= y;
-        }
-    }
+    if (ai && bi) return compareIntegers(intervalLength(a), intervalLength(b), op);
     if (ai || bi) {
         if (op == Op::Eq) return false;
         if (op == Op::Ne) return true;

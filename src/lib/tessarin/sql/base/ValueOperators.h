@@ -19,6 +19,18 @@ bool countsAsNull(const cvar& value);
 cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
 // The comparison of two non-null values under one operator code (Eq to Ge).
 bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
+// The same for two integers.
+inline bool compareIntegers(int64_t x, int64_t y, ValueExpr::Op op) {
+    using Op = ValueExpr::Op;
+    switch (op) {
+    case Op::Eq: return x == y;
+    case Op::Ne: return x != y;
+    case Op::Lt: return x < y;
+    case Op::Le: return x <= y;
+    case Op::Gt: return x > y;
+    default: return x >= y;
+    }
+}
 // The three-valued comparison of two rows of values: null when nulls leave it undecided.
 cvar compareRows(const detail::Row& left, const detail::Row& right, ValueExpr::Op op);
 cvar inValues(const cvar& value, const std::vector<cvar>& candidates, ValueExpr::Op op);

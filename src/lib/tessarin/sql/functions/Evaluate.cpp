@@ -402,17 +402,8 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
         node.op <= Op::Ge) {
         const cvar* left = placed(*node.left, row);
         const cvar* right = left ? placed(*node.right, row) : nullptr;
-        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer) {
-            const int64_t a = left->i_, b = right->i_;
-            switch (node.op) {
-            case Op::Eq: return a == b;
-            case Op::Ne: return a != b;
-            case Op::Lt: return a < b;
-            case Op::Le: return a <= b;
-            case Op::Gt: return a > b;
-            default: return a >= b;
-            }
-        }
+        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer)
+            return compareIntegers(left->i_, right->i_, node.op);
     } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
         const cvar* v = placed(*node.left, row);
         const cvar* low = v ? placed(node.args[0], row) : nullptr;
