@@ -210,11 +210,13 @@ TEST(EventLoopTest, BurstOfWakeUps) {
     constexpr int kWakers = 4, kWakesEach = 2500;
     std::atomic<bool> done{false};
     std::atomic<size_t> wakeEvents{0};
+    // The waiter waits at least once, so a waiter that starts after the wakers ended still sees the
+    // wake-ups pending.
     std::thread waiter([&] {
-        while (!done) {
+        do {
             for (const ReadyEvent& e : waitOnce(loop, kPatienceMillis).events)
                 if (e.token == EventLoop::kWakeToken) ++wakeEvents;
-        }
+        } while (!done);
     });
     std::vector<std::thread> wakers;
     for (int i = 0; i < kWakers; ++i)
