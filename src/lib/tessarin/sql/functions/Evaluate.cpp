@@ -358,20 +358,6 @@ cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
 
 namespace {
 
-// A column or constant operand as it stands in the row or the tree; null for any other.
-const cvar* inPlace(const ValueExpr& e, const Evaluator::Row& row) {
-    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
-        return &row[size_t(e.columnIndex)];
-    if (e.kind == ValueExpr::Literal && e.parameter < 0) return &e.value;
-    return nullptr;
-}
-
-// A column or constant operand read in place; any other is evaluated into `owned`.
-const cvar& operandOf(Evaluator& evaluator, const ValueExpr& e, const Evaluator::Row& row, cvar& owned) {
-    if (const cvar* value = inPlace(e, row)) return *value;
-    return owned = evaluator.evaluate(e, row);
-}
-
 // `v BETWEEN low AND high` (or NOT BETWEEN) in three-valued logic, as v >= low AND v <= high: a null
 // bound leaves the result open only when the other bound does not already decide it.
 cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
@@ -391,8 +377,15 @@ cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
 } // namespace
 
 const cvar* Evaluator::placed(const ValueExpr& e, const Row& row) {
-    if (e.kind == ValueExpr::Literal && e.parameter >= 0) return &parameters_.parameterValue(e);
-    return inPlace(e, row);
+    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+        return &row[size_t(e.columnIndex)];
+    if (e.kind == ValueExpr::Literal) return e.parameter < 0 ? &e.value : &parameters_.parameterValue(e);
+    return nullptr;
+}
+
+const cvar& Evaluator::operand(const ValueExpr& e, const Row& row, cvar& owned) {
+    if (const cvar* value = placed(e, row)) return *value;
+    return owned = evaluate(e, row);
 }
 
 bool Evaluator::holds(const ValueExpr& node, const Row& row) {
@@ -417,11 +410,11 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     cvar ownedLeft, ownedRight;
-    const cvar& left = operandOf(*this, *node.left, row, ownedLeft);
+    const cvar& left = operand(*node.left, row, ownedLeft);
     if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, left, row);
     if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
     if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
-    const cvar& right = operandOf(*this, *node.right, row, ownedRight);
+    const cvar& right = operand(*node.right, row, ownedRight);
     const bool ln = countsAsNull(left);
     const bool rn = countsAsNull(right);
     if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
@@ -435,9 +428,9 @@ cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
 cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
     cvar ownedValue, ownedLow, ownedHigh;
-    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
-    const cvar& low = operandOf(*this, node.args[0], row, ownedLow);
-    const cvar& high = operandOf(*this, node.args[1], row, ownedHigh);
+    const cvar& v = operand(*node.left, row, ownedValue);
+    const cvar& low = operand(node.args[0], row, ownedLow);
+    const cvar& high = operand(node.args[1], row, ownedHigh);
     return betweenValue(v, low, high, node.op);
 }
 
@@ -456,7 +449,7 @@ cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     cvar ownedValue;
-    const cvar& v = operandOf(*this, *node.left, row, ownedValue);
+    const cvar& v = operand(*node.left, row, ownedValue);
     if (countsAsNull(v)) return cvar();
     uint32_t escape = '\\';
     if (node.escape) {
@@ -481,7 +474,7 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     };
     if (node.quantifier == Quantifier::None) {
         cvar ownedPattern;
-        const cvar& pattern = operandOf(*this, *node.right, row, ownedPattern);
+        const cvar& pattern = operand(*node.right, row, ownedPattern);
         if (countsAsNull(pattern)) return cvar();
         return cvar(matches(pattern));
     }

@@ -66,6 +66,8 @@ private:
     // A column, constant or parameter operand as it stands in the row, the tree or the bound values;
     // null for any other.
     const cvar* placed(const ValueExpr& e, const Row& row);
+    // The operand read in place where it can be, else evaluated into `owned`.
+    const cvar& operand(const ValueExpr& e, const Row& row, cvar& owned);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);
