@@ -6,6 +6,16 @@
 
 namespace vx {
 
+void* CPXFuture_::operator new(size_t) {
+    // One of the boxes' size classes; the state is final, so no larger object comes here.
+    static_assert(detail::boxSize<CPXFuture_> <= 80);
+    return detail::boxAllocate<detail::boxSize<CPXFuture_>>();
+}
+
+void CPXFuture_::operator delete(void* block) noexcept {
+    detail::boxRelease<detail::boxSize<CPXFuture_>>(block);
+}
+
 void CPXFuture_::fail(const char* message) {
     fail(cstr(message));
 }

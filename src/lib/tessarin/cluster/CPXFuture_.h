@@ -9,7 +9,12 @@
 
 namespace vx {
 
-struct CPXFuture_ {
+struct CPXFuture_ final {
+    // From the value boxes' storage: the submitting thread makes one per task and another thread often
+    // drops it, which the general allocator serves only through its slow, locked paths.
+    static void* operator new(size_t size);
+    static void operator delete(void* block) noexcept;
+
     void retain() noexcept { count.fetch_add(1); }
     void release() noexcept {
         if (count.fetch_sub(1) == 1) delete this;

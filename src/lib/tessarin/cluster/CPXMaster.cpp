@@ -20,6 +20,21 @@ int portOf(const cvar& configuration) {
     return int(int32_t(configuration.at("port")));
 }
 
+// The "run" message with a null task and id 0, its entries in a single bucket. A copy allocates the
+// three entries and nothing more, and takes each key's hash from here instead of hashing it.
+const cvar::map_t& runMessageTemplate() {
+    static const cvar::map_t made = [] {
+        cvar::map_t entries;
+        // No bucket array: a lookup among three entries scans them.
+        entries.max_load_factor(16.0f);
+        entries.emplace(cstr("#"), cvar("run"));
+        entries.emplace(cstr("v"), cvar());
+        entries.emplace(cstr("taskId"), cvar(int64_t(0)));
+        return entries;
+    }();
+    return made;
+}
+
 cvar kindOf(const char* kind) {
     cvar message;
     message["#"] = cvar(kind);
@@ -84,11 +99,13 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                     state->retain();
                 }
                 try {
-                    // Built at its final size: one task costs no rehashing of its message.
-                    cvar::map_t entries(3);
-                    entries.emplace(cstr("#"), cvar("run"));
-                    entries.emplace(cstr("v"), std::move(task));
-                    entries.emplace(cstr("taskId"), cvar(int64_t(id)));
+                    cvar::map_t entries(runMessageTemplate());
+                    for (auto& [key, value] : entries) {
+                        if (key == "v")
+                            value = std::move(task);
+                        else if (key == "taskId")
+                            value = cvar(int64_t(id));
+                    }
                     messenger->send(cvar(std::move(entries)));
                 } catch (...) {
                     std::lock_guard tasks(taskMutex_);
