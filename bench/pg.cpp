@@ -1,6 +1,7 @@
 // The PostgreSQL client beside libpq: a bulk insert of 10^6 rows (COPY), prepared one-row inserts in
 // one transaction, a query of the 10^6 rows (a cursor against libpq's single-row mode) and a point
-// query by an indexed key, in autocommit and inside a transaction. The server is the one
+// query by an indexed key, in autocommit and inside a transaction. The query and the autocommit point
+// query also run the client's own statement sequence through libpq. The server is the one
 // TESSARIN_POSTGRES names (scripts/test and linux.md say how to start one).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -113,6 +114,12 @@ void BM_InsertCopy_libpq(benchmark::State& state) {
 
 // The queried table, indexed by id, is apart from the tables that COPY fills, so that its index
 // never slows a COPY in whatever order the benchmarks run.
+// A result that must hold rows (possibly none); anything else ends the run.
+PGresult* expectRows(PGresult* r) {
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) std::abort();
+    return r;
+}
+
 void fillForQuery(Fixture& f) {
     static bool filled = false;
     if (filled) return;
@@ -157,6 +164,35 @@ void BM_Query_libpq(benchmark::State& state) {
             }
             PQclear(r);
         }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The CDB's own statements through libpq: a cursor declared in a transaction, a zero-row fetch, then
+// batches of 256 rows until one comes back short. This is what the statement sequence itself costs.
+void BM_QueryCursor_libpq(benchmark::State& state) {
+    Fixture& f = fixture();
+    fillForQuery(f);
+    const std::string sql = std::string("SELECT id, name, score FROM ") + kSchema + ".queried";
+    for (auto _ : state) {
+        f.run("BEGIN");
+        f.run("DECLARE bench_cursor NO SCROLL CURSOR FOR " + sql);
+        PQclear(expectRows(PQexec(f.raw, "FETCH FORWARD 0 FROM bench_cursor")));
+        int64_t sum = 0;
+        for (int fetched = 256; fetched == 256;) {
+            PGresult* r = expectRows(PQexec(f.raw, "FETCH FORWARD 256 FROM bench_cursor"));
+            fetched = PQntuples(r);
+            for (int i = 0; i < fetched; ++i) {
+                sum += std::strtoll(PQgetvalue(r, i, 0), nullptr, 10);
+                const std::string name(PQgetvalue(r, i, 1), size_t(PQgetlength(r, i, 1)));
+                sum += int64_t(name.size());
+                benchmark::DoNotOptimize(std::strtod(PQgetvalue(r, i, 2), nullptr));
+            }
+            PQclear(r);
+        }
+        f.run("CLOSE bench_cursor");
+        f.run("COMMIT");
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -253,6 +289,29 @@ void pointQueryLibpq(benchmark::State& state, bool inTransaction) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The CDB's own statements of an autocommit point query through libpq: BEGIN, the cursor with its key
+// written in and both fetches as one exchange, then CLOSE with COMMIT once the row is converted.
+void BM_PointQueryCursor_libpq(benchmark::State& state) {
+    Fixture& f = fixture();
+    fillForQuery(f);
+    int64_t key = 0;
+    for (auto _ : state) {
+        const std::string first =
+            "BEGIN; DECLARE bench_point NO SCROLL CURSOR FOR SELECT id, name, score FROM " +
+            std::string(kSchema) + ".queried WHERE id = " + std::to_string(key) +
+            "; FETCH FORWARD 0 FROM bench_point; FETCH FORWARD 1 FROM bench_point";
+        PGresult* r = expectRows(PQexec(f.raw, first.c_str()));
+        if (PQntuples(r) != 1 || std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) != key) std::abort();
+        const std::string name(PQgetvalue(r, 0, 1), size_t(PQgetlength(r, 0, 1)));
+        benchmark::DoNotOptimize(name);
+        benchmark::DoNotOptimize(std::strtod(PQgetvalue(r, 0, 2), nullptr));
+        PQclear(r);
+        f.run("CLOSE bench_point; COMMIT");
+        key = (key + 7919) % kRows;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_PointQuery_CDB(benchmark::State& state) {
     pointQueryCDB(state, false);
 }
@@ -270,10 +329,12 @@ BENCHMARK(BM_InsertCopy_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertCopy_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Query_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Query_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryCursor_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertPrepared_CDB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertPrepared_libpq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointQuery_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PointQuery_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PointQueryCursor_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PointQueryInTransaction_CDB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PointQueryInTransaction_libpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
