@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cluster/CallbackFrame.h"
+#include "cluster/MessageTemplate.h"
 #include "net/DeliveryRun.h"
 #include "vx/CError.h"
 
@@ -20,18 +21,10 @@ int portOf(const cvar& configuration) {
     return int(int32_t(configuration.at("port")));
 }
 
-// The "run" message with a null task and id 0, its entries in a single bucket. A copy allocates the
-// three entries and nothing more, and takes each key's hash from here instead of hashing it.
+// The "run" message with a null task and id 0, copied for each task.
 const cvar::map_t& runMessageTemplate() {
-    static const cvar::map_t made = [] {
-        cvar::map_t entries;
-        // No bucket array: a lookup among three entries scans them.
-        entries.max_load_factor(16.0f);
-        entries.emplace(cstr("#"), cvar("run"));
-        entries.emplace(cstr("v"), cvar());
-        entries.emplace(cstr("taskId"), cvar(int64_t(0)));
-        return entries;
-    }();
+    static const cvar::map_t made =
+        rk::messageTemplate({{"#", cvar("run")}, {"v", cvar()}, {"taskId", cvar(int64_t(0))}});
     return made;
 }
 
@@ -100,12 +93,8 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                 }
                 try {
                     cvar::map_t entries(runMessageTemplate());
-                    for (auto& [key, value] : entries) {
-                        if (key == "v")
-                            value = std::move(task);
-                        else if (key == "taskId")
-                            value = cvar(int64_t(id));
-                    }
+                    rk::setTemplateEntry(entries, "v", std::move(task));
+                    rk::setTemplateEntry(entries, "taskId", cvar(int64_t(id)));
                     messenger->send(cvar(std::move(entries)));
                 } catch (...) {
                     std::lock_guard tasks(taskMutex_);

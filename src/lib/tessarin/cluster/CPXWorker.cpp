@@ -6,6 +6,7 @@
 
 #include "cluster/CallbackFrame.h"
 #include "cluster/DelegateLock.h"
+#include "cluster/MessageTemplate.h"
 #include "platform/Semaphore.h"
 #include "vx/CError.h"
 #include "vx/CWorker.h"
@@ -22,6 +23,13 @@ cstr hostOf(const cvar& configuration) {
 
 int portOf(const cvar& configuration) {
     return int(int32_t(configuration.at("port")));
+}
+
+// The "ran" answer with id 0, copied for each task; the result or the error is added to the copy.
+const cvar::map_t& answerTemplate() {
+    static const cvar::map_t made =
+        rk::messageTemplate({{"#", cvar("ran")}, {"taskId", cvar(int64_t(0))}, {"load", cvar(0.0)}});
+    return made;
 }
 
 } // namespace
@@ -109,11 +117,8 @@ private:
         const uint64_t id = uint64_t(message.at("taskId"));
         // A task that arrives after the connection ended has nobody to answer.
         if (disconnected_.load() || !messenger_->connected()) return;
-        // Built at its final size: one answer costs no rehashing.
-        cvar::map_t entries(4);
-        entries.emplace(cstr("#"), cvar("ran"));
-        entries.emplace(cstr("taskId"), cvar(int64_t(id)));
-        entries.emplace(cstr("load"), cvar(0.0));
+        cvar::map_t entries(answerTemplate());
+        rk::setTemplateEntry(entries, "taskId", cvar(int64_t(id)));
         cvar answer(std::move(entries));
         try {
             rk::DelegateLock::Scope hold(delegateLock_);
