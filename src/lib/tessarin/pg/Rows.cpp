@@ -28,11 +28,8 @@ SelectedColumns selectColumns(const ColumnRows& columns, const cvar::map_t& row)
 // Each selected column with the row's value for it, in order.
 template <class F> void eachField(const SelectedColumns& selected, const cvar::map_t& row, F&& field) {
     if (row.size() != selected.columns.size()) refuse("bulk rows must have identical keys");
-    for (size_t i = 0; i < selected.columns.size(); ++i) {
-        const auto found = row.find(selected.keys[i]);
-        if (found == row.end()) refuse("missing field: " + selected.keys[i]);
-        field(found->second, *selected.columns[i]);
-    }
+    for (size_t i = 0; i < selected.columns.size(); ++i)
+        field(requireField(row, selected.keys[i]), *selected.columns[i]);
 }
 
 void bindRow(const SelectedColumns& selected, const cvar::map_t& row, SqlParams& out) {

@@ -153,9 +153,13 @@ const cvar* findField(const cvar::map_t& map, const char* key) {
 }
 
 const cvar& requireField(const cvar::map_t& map, const char* key) {
-    const cvar* v = findField(map, key);
-    if (!v) refuse(std::string("missing field: ") + key);
-    return *v;
+    return requireField(map, cstr(key));
+}
+
+const cvar& requireField(const cvar::map_t& map, const cstr& key) {
+    const auto it = map.find(key);
+    if (it == map.end()) refuse("missing field: " + key);
+    return it->second;
 }
 
 cstr stringValue(const cvar& value) {

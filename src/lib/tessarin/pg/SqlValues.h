@@ -52,6 +52,7 @@ std::string qualifiedName(std::string_view schema, std::string_view name);
 const cvar::map_t& requireMap(const cvar& value);
 void checkFields(const cvar::map_t& map, std::initializer_list<const char*> allowed);
 const cvar& requireField(const cvar::map_t& map, const char* key);
+const cvar& requireField(const cvar::map_t& map, const cstr& key);
 const cvar* findField(const cvar::map_t& map, const char* key);
 cstr stringValue(const cvar& value);
 bool boolField(const cvar::map_t& map, const char* key, bool fallback);
