@@ -87,6 +87,25 @@ bool liveRecord(detail::RowCursor<K>& rows, K& rowId, typename CTable_<K>::DataR
     return false;
 }
 
+// The decoders of the cursor's walks: every record into one reused row, or each into the next element
+// of `rows`, which grows as needed (the walk gives the record's index among those decoded).
+template <class K> auto intoRow(const CFields& selection, CVector<cvar>& row) {
+    return [&selection, &row](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
+                              uint64_t) -> CVector<cvar>& {
+        cursor.read(record, selection, row);
+        return row;
+    };
+}
+
+template <class K> auto intoRows(const CFields& selection, std::vector<CVector<cvar>>& rows) {
+    return [&selection, &rows](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
+                               uint64_t index) -> CVector<cvar>& {
+        if (index == rows.size()) rows.emplace_back();
+        cursor.read(record, selection, rows[size_t(index)]);
+        return rows[size_t(index)];
+    };
+}
+
 } // namespace
 
 template <class K>
@@ -115,13 +134,7 @@ template <class K>
 uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint64_t count,
                                    const ListedCallback& callback) {
     Row row;
-    return walkListed_(
-        ids, count,
-        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record, uint64_t) -> Row& {
-            cursor.read(record, selection, row);
-            return row;
-        },
-        callback);
+    return walkListed_(ids, count, intoRow<K>(selection, row), callback);
 }
 
 template <class K>
@@ -130,19 +143,11 @@ uint64_t CTableCursor_<K>::readIds(const CFields& selection, const K* ids, uint6
                                    std::vector<uint64_t>& places) {
     rowIds.clear();
     places.clear();
-    return walkListed_(
-        ids, count,
-        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
-            uint64_t index) -> Row& {
-            if (index == rows.size()) rows.emplace_back();
-            cursor.read(record, selection, rows[size_t(index)]);
-            return rows[size_t(index)];
-        },
-        [&](uint64_t place, K rowId, Row&) {
-            rowIds.push_back(rowId);
-            places.push_back(place);
-            return true;
-        });
+    return walkListed_(ids, count, intoRows<K>(selection, rows), [&](uint64_t place, K rowId, Row&) {
+        rowIds.push_back(rowId);
+        places.push_back(place);
+        return true;
+    });
 }
 
 template <class K>
@@ -173,26 +178,12 @@ uint64_t CTableCursor_<K>::walk_(uint64_t limit, Decode&& decode, Deliver&& deli
 template <class K>
 uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, const RowCallback& callback) {
     Row row;
-    return walk_(
-        limit,
-        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record, uint64_t) -> Row& {
-            cursor.read(record, selection, row);
-            return row;
-        },
-        callback);
+    return walk_(limit, intoRow<K>(selection, row), callback);
 }
 
 template <class K>
 uint64_t CTableCursor_<K>::read(const CFields& selection, uint64_t limit, std::vector<Row>& rows) {
-    return walk_(
-        limit,
-        [&](detail::RowCursor<K>& cursor, const typename CTable_<K>::DataRecord& record,
-            uint64_t index) -> Row& {
-            if (index == rows.size()) rows.emplace_back();
-            cursor.read(record, selection, rows[size_t(index)]);
-            return rows[size_t(index)];
-        },
-        [](K, Row&) { return true; });
+    return walk_(limit, intoRows<K>(selection, rows), [](K, Row&) { return true; });
 }
 
 template <class K>
