@@ -350,7 +350,8 @@ class CDBQueryLogTest : public PgLogTest {};
 
 // A point query's cursor (its DECLARE, both fetches and the close) is one exchange inside a
 // transaction; in autocommit its BEGIN travels with the DECLARE and the fetches, and the close with the
-// COMMIT, or with the ROLLBACK after a refused row, once the row has been read.
+// COMMIT, or with the ROLLBACK after a refused row, once the row has been read. Once the same text gave
+// a row that converting cannot refuse, its autocommit calls are one exchange without a block.
 TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
     logStatements();
     const auto oneExchange = [&](const std::string& statement, const std::vector<const char*>& parts) {
@@ -375,6 +376,11 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
     EXPECT_EQ(own[0].find("CLOSE"), std::string::npos) << own[0];
     EXPECT_EQ(own[0].find("SELECT 1"), std::string::npos) << own[0];
     oneExchange(own[1], {"CLOSE cdb_cursor_", "; COMMIT"});
+    const auto settled = statementsOf(query);
+    ASSERT_EQ(settled.size(), 1u);
+    oneExchange(settled[0], {"DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1"});
+    for (const char* block : {"BEGIN", "COMMIT", "CLOSE"})
+        EXPECT_EQ(settled[0].find(block), std::string::npos) << settled[0];
     const auto refused = statementsOf([&] {
         EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
                   "CDB: duplicate result name; use SQL aliases: a");
@@ -382,6 +388,46 @@ TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
     ASSERT_EQ(refused.size(), 2u);
     oneExchange(refused[1], {"CLOSE cdb_cursor_", "; ROLLBACK"});
     EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
+}
+
+// A settled point query whose table changed behind the connection: a row refused after its implicit
+// commit is still refused, and the next call converts the row before its COMMIT again; raw bytes that
+// appear in the result unsettle the text the same way.
+TEST_F(CDBQueryLogTest, SettledPointQueryFollowsItsTable) {
+    sql("CREATE TABLE " + schema + ".l (a int, v int)");
+    sql("CREATE TABLE " + schema + ".r (b int)");
+    sql("INSERT INTO " + schema + ".l VALUES (1, 7)");
+    sql("INSERT INTO " + schema + ".r VALUES (2)");
+    logStatements();
+    const cstr joined(std::string("SELECT * FROM ") + schema + ".l, " + schema + ".r");
+    const cstr single(std::string("SELECT v FROM ") + schema + ".l");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(db->getMap(joined, {}), row({{"a", cvar(1)}, {"v", cvar(7)}, {"b", cvar(2)}}));
+        EXPECT_EQ(db->get(single, {}), (cvar{cvar(7)}));
+    }
+    CDB other(connection);
+    other.execute(cstr("ALTER TABLE " + schema + ".r RENAME b TO a"), {});
+    other.execute(cstr("ALTER TABLE " + schema + ".l ALTER v TYPE bytea USING '\\x0102'::bytea"), {});
+    const auto refusedOnce = statementsOf([&] {
+        EXPECT_EQ(errorOf([&] { db->getMap(joined, {}); }), "CDB: duplicate result name; use SQL aliases: a");
+    });
+    ASSERT_EQ(refusedOnce.size(), 1u);
+    EXPECT_EQ(refusedOnce[0].find("BEGIN"), std::string::npos) << refusedOnce[0];
+    EXPECT_FALSE(db->inTransaction());
+    const auto refusedAgain = statementsOf([&] {
+        EXPECT_EQ(errorOf([&] { db->getMap(joined, {}); }), "CDB: duplicate result name; use SQL aliases: a");
+    });
+    ASSERT_EQ(refusedAgain.size(), 2u);
+    EXPECT_NE(refusedAgain[1].find("; ROLLBACK"), std::string::npos) << refusedAgain[1];
+    const auto bytes = [&] {
+        const cvar value = db->get(single, {});
+        ASSERT_EQ(value.asVector().size(), 1u);
+        EXPECT_EQ(value[0].tag(), cvar::Buffer);
+    };
+    EXPECT_EQ(statementsOf(bytes).size(), 1u) << "still settled from the integer rows";
+    EXPECT_EQ(statementsOf(bytes).size(), 2u) << "raw bytes are converted before the COMMIT";
+    EXPECT_EQ(statementsOf(bytes).size(), 2u);
     EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
 }
 

@@ -158,7 +158,7 @@ private:
     rk::SqlParams cursorParameters_(const cstr& sql, const CVector<cvar>& parameters);
     template <class F>
     void cursor_(const cstr& sql, const rk::SqlParams& params, bool mapMode, bool single, F&& body);
-    template <class F> void pointQuery_(const std::string& query, F&& body);
+    template <class F> void pointQuery_(const std::string& settledKey, const std::string& query, F&& body);
 
     std::unique_ptr<rk::PgConnection> connection_;
     std::unique_ptr<rk::PgWork> transaction_;
@@ -170,6 +170,9 @@ private:
     CHashMap<std::string, std::string> statements_;
     CHashMap<std::string, rk::CatalogEntry> catalog_;
     CHashMap<uint32_t, std::shared_ptr<const rk::ColumnRows>> catalogColumns_;
+    // Point queries (their text, after the mode) whose last row in autocommit had no field that
+    // converting can refuse; cleared with the catalog records, whose changes could alter that.
+    CHashSet<std::string> settledPointQueries_;
     // Set when the open transaction changed a definition: its rollback drops what was read since.
     bool catalogChangedInTransaction_ = false;
 };

@@ -199,6 +199,7 @@ std::shared_ptr<const ColumnRows> CDB_::tableColumns_(PgWork& work, uint32_t tab
 void CDB_::dropCatalog_(bool changedHere) noexcept {
     catalog_.clear();
     catalogColumns_.clear();
+    settledPointQueries_.clear();
     if (changedHere && transaction_) catalogChangedInTransaction_ = true;
 }
 

@@ -61,11 +61,14 @@ void CDB_::cursor_(const cstr& sql, const SqlParams& params, bool mapMode, bool 
 
 // A point query's cursor with its parameters written into the DECLARE. Inside an open transaction the
 // DECLARE, both fetches and the close are one exchange. A call that owns its transaction sends its own
-// BEGIN, the DECLARE and both fetches as one exchange, and the close with the COMMIT as a second once
-// the row has been converted, so that a refused row still rolls back; the one-row fetch's result
-// describes the columns as the zero-row fetch's would, since both come from the one cursor. The body
-// gets the result that describes the columns and the one-row fetch's result.
-template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
+// BEGIN, the DECLARE and both fetches as one exchange; the one-row fetch's result describes the columns
+// as the zero-row fetch's would, since both come from the one cursor. The close goes with the
+// COMMIT once the row has been converted, so that a refused row still rolls back. A query whose last
+// row on this connection had no field that converting can refuse (its text is settled) is one
+// exchange: the DECLARE and both fetches in an implicit transaction. The body gets the result that
+// describes the columns and the one-row fetch's result, and says whether the row's fields were of
+// that kind.
+template <class F> void CDB_::pointQuery_(const std::string& settledKey, const std::string& query, F&& body) {
     const std::string name = nextName_("cdb_cursor_");
     const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + query;
     const std::string head = "FETCH FORWARD 0 FROM " + name;
@@ -79,14 +82,33 @@ template <class F> void CDB_::pointQuery_(const std::string& query, F&& body) {
         return;
     }
     const std::unique_ptr<PgWork> work = PgWork::direct(*connection_);
+    if (settledPointQueries_.count(settledKey) != 0) {
+        // Statements sent together outside a block run as one implicit transaction, which the server
+        // commits, ending the cursor with it, once the fetch is answered.
+        const PgResult row = execJoinedInTransaction(*work, {declare, head, first});
+        bool quiet = false;
+        try {
+            quiet = body(*work, row, row);
+        } catch (...) {
+            // The table changed since: the next call converts the row before it commits.
+            settledPointQueries_.erase(settledKey);
+            throw;
+        }
+        if (!quiet) settledPointQueries_.erase(settledKey);
+        return;
+    }
     bool declared = false;
     bool converted = false;
     try {
         const PgResult row = execJoinedInTransaction(*work, {"BEGIN", declare, head, first});
         declared = true;
-        body(*work, row, row);
+        const bool quiet = body(*work, row, row);
         converted = true;
         execJoinedInTransaction(*work, {close, "COMMIT"});
+        if (quiet) {
+            if (settledPointQueries_.size() >= kStatementCacheSize) settledPointQueries_.clear();
+            settledPointQueries_.insert(settledKey);
+        }
     } catch (...) {
         // After a refused row the cursor is closed first, as after any failure that left it usable.
         try {
@@ -144,12 +166,18 @@ cvar CDB_::get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode) 
     const SqlParams params = cursorParameters_(sql, parameters);
     cvar result = cvar::none();
     std::vector<std::optional<std::string_view>> texts;
-    const auto take = [&](PgWork& work, const PgResult& head, const PgResult& first) {
-        const ColumnRows columns = resultColumns_(work, head, mapMode);
-        if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
-    };
     if (const std::optional<std::string> query = withLiteralParameters(sql, params, *connection_)) {
-        pointQuery_(*query, take);
+        // Only a raw-bytes field can be refused once the columns are described: it may hold a
+        // serialised value that does not decode or does not match its column.
+        std::string settledKey = mapMode ? "map:" : "vector:";
+        settledKey += sql;
+        pointQuery_(settledKey, *query, [&](PgWork& work, const PgResult& head, const PgResult& first) {
+            const ColumnRows columns = resultColumns_(work, head, mapMode);
+            if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
+            for (const ColumnRow& column : columns)
+                if (column.typeOid == oid::Bytea) return false;
+            return true;
+        });
     } else {
         cursor_(sql, params, mapMode, true,
                 [&](PgWork&, const std::string&, const ColumnRows& columns, const PgResult& first) {
