@@ -289,24 +289,23 @@ void pointQueryLibpq(benchmark::State& state, bool inTransaction) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The CDB's own statements of an autocommit point query through libpq: BEGIN, the cursor with its key
-// written in and both fetches as one exchange, then CLOSE with COMMIT once the row is converted.
+// The CDB's own statements of a repeated autocommit point query through libpq: the cursor with its key
+// written in and both fetches as one exchange, in the implicit transaction of that exchange.
 void BM_PointQueryCursor_libpq(benchmark::State& state) {
     Fixture& f = fixture();
     fillForQuery(f);
     int64_t key = 0;
     for (auto _ : state) {
-        const std::string first =
-            "BEGIN; DECLARE bench_point NO SCROLL CURSOR FOR SELECT id, name, score FROM " +
-            std::string(kSchema) + ".queried WHERE id = " + std::to_string(key) +
+        const std::string statements =
+            "DECLARE bench_point NO SCROLL CURSOR FOR SELECT id, name, score FROM " + std::string(kSchema) +
+            ".queried WHERE id = " + std::to_string(key) +
             "; FETCH FORWARD 0 FROM bench_point; FETCH FORWARD 1 FROM bench_point";
-        PGresult* r = expectRows(PQexec(f.raw, first.c_str()));
+        PGresult* r = expectRows(PQexec(f.raw, statements.c_str()));
         if (PQntuples(r) != 1 || std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) != key) std::abort();
         const std::string name(PQgetvalue(r, 0, 1), size_t(PQgetlength(r, 0, 1)));
         benchmark::DoNotOptimize(name);
         benchmark::DoNotOptimize(std::strtod(PQgetvalue(r, 0, 2), nullptr));
         PQclear(r);
-        f.run("CLOSE bench_point; COMMIT");
         key = (key + 7919) % kRows;
     }
     state.SetItemsProcessed(state.iterations());
