@@ -70,6 +70,9 @@ void checkBinding(const cvar& value, const ColumnRow& column);
 // A field's value from its text (nothing for a null) as `PgResult::value` reads it.
 cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
             const ColumnRow& description);
+// Whether converting a row of these columns can refuse it once they are described: only a raw-bytes
+// field can, since it may hold a serialised value that does not decode or does not match its column.
+bool rowCanBeRefused(const ColumnRows& columns);
 // A row's value; `texts` is room for its fields' texts, kept between rows.
 cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
               std::vector<std::optional<std::string_view>>& texts);
@@ -159,6 +162,8 @@ private:
     template <class F>
     void cursor_(const cstr& sql, const rk::SqlParams& params, bool mapMode, bool single, F&& body);
     template <class F> void pointQuery_(const std::string& settledKey, const std::string& query, F&& body);
+    // Remembers a point query's text as settled, or forgets it.
+    void noteSettled_(const std::string& key, bool settled);
 
     std::unique_ptr<rk::PgConnection> connection_;
     std::unique_ptr<rk::PgWork> transaction_;

@@ -86,15 +86,13 @@ template <class F> void CDB_::pointQuery_(const std::string& settledKey, const s
         // Statements sent together outside a block run as one implicit transaction, which the server
         // commits, ending the cursor with it, once the fetch is answered.
         const PgResult row = execJoinedInTransaction(*work, {declare, head, first});
-        bool quiet = false;
         try {
-            quiet = body(*work, row, row);
+            noteSettled_(settledKey, body(*work, row, row));
         } catch (...) {
             // The table changed since: the next call converts the row before it commits.
-            settledPointQueries_.erase(settledKey);
+            noteSettled_(settledKey, false);
             throw;
         }
-        if (!quiet) settledPointQueries_.erase(settledKey);
         return;
     }
     bool declared = false;
@@ -102,13 +100,10 @@ template <class F> void CDB_::pointQuery_(const std::string& settledKey, const s
     try {
         const PgResult row = execJoinedInTransaction(*work, {"BEGIN", declare, head, first});
         declared = true;
-        const bool quiet = body(*work, row, row);
+        const bool settled = body(*work, row, row);
         converted = true;
         execJoinedInTransaction(*work, {close, "COMMIT"});
-        if (quiet) {
-            if (settledPointQueries_.size() >= kStatementCacheSize) settledPointQueries_.clear();
-            settledPointQueries_.insert(settledKey);
-        }
+        noteSettled_(settledKey, settled);
     } catch (...) {
         // After a refused row the cursor is closed first, as after any failure that left it usable.
         try {
@@ -121,6 +116,15 @@ template <class F> void CDB_::pointQuery_(const std::string& settledKey, const s
         }
         throw;
     }
+}
+
+void CDB_::noteSettled_(const std::string& key, bool settled) {
+    if (!settled) {
+        settledPointQueries_.erase(key);
+        return;
+    }
+    if (settledPointQueries_.size() >= kStatementCacheSize) settledPointQueries_.clear();
+    settledPointQueries_.insert(key);
 }
 
 // The next batch is asked for once every row of a full batch has been handed over, so the server runs
@@ -167,16 +171,12 @@ cvar CDB_::get_(const cstr& sql, const CVector<cvar>& parameters, bool mapMode) 
     cvar result = cvar::none();
     std::vector<std::optional<std::string_view>> texts;
     if (const std::optional<std::string> query = withLiteralParameters(sql, params, *connection_)) {
-        // Only a raw-bytes field can be refused once the columns are described: it may hold a
-        // serialised value that does not decode or does not match its column.
         std::string settledKey = mapMode ? "map:" : "vector:";
         settledKey += sql;
         pointQuery_(settledKey, *query, [&](PgWork& work, const PgResult& head, const PgResult& first) {
             const ColumnRows columns = resultColumns_(work, head, mapMode);
             if (first.rows() > 0) result = rowValue(first, 0, columns, mapMode, texts);
-            for (const ColumnRow& column : columns)
-                if (column.typeOid == oid::Bytea) return false;
-            return true;
+            return !rowCanBeRefused(columns);
         });
     } else {
         cursor_(sql, params, mapMode, true,

@@ -190,6 +190,12 @@ cvar rk::field_(const PgResult& result, size_t row, size_t column,
     }
 }
 
+bool rk::rowCanBeRefused(const ColumnRows& columns) {
+    for (const ColumnRow& column : columns)
+        if (column.typeOid == oid::Bytea) return true;
+    return false;
+}
+
 cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
                   std::vector<std::optional<std::string_view>>& texts) {
     if (mapMode) {
