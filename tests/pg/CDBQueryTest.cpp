@@ -295,9 +295,9 @@ TEST_F(CDBQueryTest, CursorNamesCountFromOne) {
     EXPECT_EQ(second, (cvar{cvar("cdb_cursor_2")}));
 }
 
-// The parameters of a point query are written into its text as literals; what would change the
-// statement's meaning that way goes through the extended protocol as before.
-TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
+// Parameters are bound, never written into the text: what they hold cannot change the statement,
+// and the server refuses a second statement.
+TEST_F(CDBQueryTest, BoundParametersKeepTheirMeaning) {
     const std::string injected = "it's a \\ test'); CREATE TABLE " + schema + ".x (a int); --";
     struct Case {
         std::string sql;
@@ -348,86 +348,37 @@ TEST_F(CDBQueryTest, ParametersWrittenIntoTheTextKeepTheirMeaning) {
 
 class CDBQueryLogTest : public PgLogTest {};
 
-// A point query's cursor (its DECLARE, both fetches and the close) is one exchange inside a
-// transaction; in autocommit its BEGIN travels with the DECLARE and the fetches, and the close with the
-// COMMIT, or with the ROLLBACK after a refused row, once the row has been read. Once the same text gave
-// a row that converting cannot refuse, its autocommit calls are one exchange without a block.
-TEST_F(CDBQueryLogTest, PointQueryIsOneExchange) {
+// A point query sends the cursor's statements in their order with its parameters bound: the text
+// reaches the server unchanged, the one-row fetch shares an exchange with the close, and an owned
+// transaction commits after the row, or rolls back alone after a refused one.
+TEST_F(CDBQueryLogTest, PointQuerySendsTheStatementsInOrder) {
     logStatements();
-    const auto oneExchange = [&](const std::string& statement, const std::vector<const char*>& parts) {
-        size_t at = 0;
-        for (const char* part : parts) {
-            at = statement.find(part, at);
-            EXPECT_NE(at, std::string::npos) << part << " in " << statement;
-        }
-    };
     const auto query = [&] {
         EXPECT_EQ(db->get("SELECT $1::text || $2", {cvar("a"), cvar("b")}), (cvar{cvar("ab")}));
     };
+    const auto expectSequence = [&](const std::vector<std::string>& sent,
+                                    const std::vector<std::string>& parts) {
+        ASSERT_EQ(sent.size(), parts.size()) << ::testing::PrintToString(sent);
+        for (size_t i = 0; i < parts.size(); ++i)
+            EXPECT_NE(sent[i].find(parts[i]), std::string::npos) << parts[i] << " in " << sent[i];
+    };
+    const std::string declare = " NO SCROLL CURSOR FOR SELECT $1::text || $2";
     db->begin();
-    const auto inside = statementsOf(query);
+    expectSequence(statementsOf(query),
+                   {declare, "FETCH FORWARD 0 FROM cdb_cursor_", "FETCH FORWARD 1 FROM cdb_cursor_"});
     db->commit();
-    ASSERT_EQ(inside.size(), 1u);
-    oneExchange(inside[0], {"DECLARE cdb_cursor_", " NO SCROLL CURSOR FOR SELECT ('a')::text || ('b');",
-                            "FETCH FORWARD 0", "FETCH FORWARD 1", "CLOSE cdb_cursor_"});
     const auto own = statementsOf(query);
-    ASSERT_EQ(own.size(), 2u);
-    oneExchange(own[0], {"BEGIN;", "DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1"});
-    EXPECT_EQ(own[0].find("CLOSE"), std::string::npos) << own[0];
-    EXPECT_EQ(own[0].find("SELECT 1"), std::string::npos) << own[0];
-    oneExchange(own[1], {"CLOSE cdb_cursor_", "; COMMIT"});
-    const auto settled = statementsOf(query);
-    ASSERT_EQ(settled.size(), 1u);
-    oneExchange(settled[0], {"DECLARE cdb_cursor_", "FETCH FORWARD 0", "FETCH FORWARD 1"});
-    for (const char* block : {"BEGIN", "COMMIT", "CLOSE"})
-        EXPECT_EQ(settled[0].find(block), std::string::npos) << settled[0];
+    expectSequence(own, {"BEGIN", declare, "FETCH FORWARD 0 FROM cdb_cursor_",
+                         "FETCH FORWARD 1 FROM cdb_cursor_", "COMMIT"});
+    EXPECT_NE(own[3].find("; CLOSE cdb_cursor_"), std::string::npos) << own[3];
     const auto refused = statementsOf([&] {
         EXPECT_EQ(errorOf([&] { db->getMap("SELECT 1 AS a, 2 AS a", {}); }),
                   "CDB: duplicate result name; use SQL aliases: a");
     });
-    ASSERT_EQ(refused.size(), 2u);
-    oneExchange(refused[1], {"CLOSE cdb_cursor_", "; ROLLBACK"});
+    expectSequence(refused, {"BEGIN", "DECLARE cdb_cursor_", "FETCH FORWARD 0 FROM cdb_cursor_",
+                             "CLOSE cdb_cursor_", "ROLLBACK"});
+    EXPECT_EQ(refused[4], "ROLLBACK");
     EXPECT_FALSE(db->inTransaction());
-    EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
-}
-
-// A settled point query whose table changed behind the connection: a row refused after its implicit
-// commit is still refused, and the next call converts the row before its COMMIT again; raw bytes that
-// appear in the result unsettle the text the same way.
-TEST_F(CDBQueryLogTest, SettledPointQueryFollowsItsTable) {
-    sql("CREATE TABLE " + schema + ".l (a int, v int)");
-    sql("CREATE TABLE " + schema + ".r (b int)");
-    sql("INSERT INTO " + schema + ".l VALUES (1, 7)");
-    sql("INSERT INTO " + schema + ".r VALUES (2)");
-    logStatements();
-    const cstr joined(std::string("SELECT * FROM ") + schema + ".l, " + schema + ".r");
-    const cstr single(std::string("SELECT v FROM ") + schema + ".l");
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(db->getMap(joined, {}), row({{"a", cvar(1)}, {"v", cvar(7)}, {"b", cvar(2)}}));
-        EXPECT_EQ(db->get(single, {}), (cvar{cvar(7)}));
-    }
-    CDB other(connection);
-    other.execute(cstr("ALTER TABLE " + schema + ".r RENAME b TO a"), {});
-    other.execute(cstr("ALTER TABLE " + schema + ".l ALTER v TYPE bytea USING '\\x0102'::bytea"), {});
-    const auto refusedOnce = statementsOf([&] {
-        EXPECT_EQ(errorOf([&] { db->getMap(joined, {}); }), "CDB: duplicate result name; use SQL aliases: a");
-    });
-    ASSERT_EQ(refusedOnce.size(), 1u);
-    EXPECT_EQ(refusedOnce[0].find("BEGIN"), std::string::npos) << refusedOnce[0];
-    EXPECT_FALSE(db->inTransaction());
-    const auto refusedAgain = statementsOf([&] {
-        EXPECT_EQ(errorOf([&] { db->getMap(joined, {}); }), "CDB: duplicate result name; use SQL aliases: a");
-    });
-    ASSERT_EQ(refusedAgain.size(), 2u);
-    EXPECT_NE(refusedAgain[1].find("; ROLLBACK"), std::string::npos) << refusedAgain[1];
-    const auto bytes = [&] {
-        const cvar value = db->get(single, {});
-        ASSERT_EQ(value.asVector().size(), 1u);
-        EXPECT_EQ(value[0].tag(), cvar::Buffer);
-    };
-    EXPECT_EQ(statementsOf(bytes).size(), 1u) << "still settled from the integer rows";
-    EXPECT_EQ(statementsOf(bytes).size(), 2u) << "raw bytes are converted before the COMMIT";
-    EXPECT_EQ(statementsOf(bytes).size(), 2u);
     EXPECT_EQ(int64_t(db->get("SELECT count(*) FROM pg_cursors", {})[0]), 1) << "only this query's own";
 }
 

@@ -58,21 +58,12 @@ std::string statementKeyword(std::string_view sql);
 // ends first.
 size_t blockCommentEnd(std::string_view sql, size_t start);
 SqlParams toParameters(const CVector<cvar>& parameters);
-// The statement with every parameter reference written as an SQL literal (escaped by the client
-// library), so that it can go to the server beside other statements in one exchange. Nothing when the
-// text holds what that would change or what the scan cannot be sure of: a backslash in a quote, a
-// semicolon, a comment or quote left open, a reference to a missing parameter, or a raw-bytes value.
-std::optional<std::string> withLiteralParameters(std::string_view sql, const SqlParams& parameters,
-                                                 PgConnection& connection);
 SqlValue bindValue(const cvar& value, const ColumnRow& column);
 // Refuses what `bindValue` refuses, converting only what its checks need.
 void checkBinding(const cvar& value, const ColumnRow& column);
 // A field's value from its text (nothing for a null) as `PgResult::value` reads it.
 cvar field_(const PgResult& result, size_t row, size_t column, const std::optional<std::string_view>& text,
             const ColumnRow& description);
-// Whether converting a row of these columns can refuse it once they are described: only a raw-bytes
-// field can, since it may hold a serialised value that does not decode or does not match its column.
-bool rowCanBeRefused(const ColumnRows& columns);
 // A row's value; `texts` is room for its fields' texts, kept between rows.
 cvar rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
               std::vector<std::optional<std::string_view>>& texts);
@@ -136,6 +127,8 @@ public:
     // Catalog records of this connection, read on first use.
     rk::CatalogEntry catalogEntry_(rk::PgWork& work, const cstr& table, bool& fresh);
     std::shared_ptr<const rk::ColumnRows> tableColumns_(rk::PgWork& work, uint32_t table);
+    // Reads the table's columns and keeps them in place of what was kept.
+    std::shared_ptr<const rk::ColumnRows> readTableColumns_(rk::PgWork& work, uint32_t table);
     // Forgets every record; `changedHere` when this connection changed a definition, so that a rollback
     // of the open transaction also forgets what was read after the change.
     void dropCatalog_(bool changedHere) noexcept;
@@ -159,11 +152,7 @@ private:
     void dropObject_(const char* what, const cstr& name, bool ifExists);
     // The checks before a query and its converted parameters.
     rk::SqlParams cursorParameters_(const cstr& sql, const CVector<cvar>& parameters);
-    template <class F>
-    void cursor_(const cstr& sql, const rk::SqlParams& params, bool mapMode, bool single, F&& body);
-    template <class F> void pointQuery_(const std::string& settledKey, const std::string& query, F&& body);
-    // Remembers a point query's text as settled, or forgets it.
-    void noteSettled_(const std::string& key, bool settled);
+    template <class F> void cursor_(const cstr& sql, const rk::SqlParams& params, bool mapMode, F&& body);
 
     std::unique_ptr<rk::PgConnection> connection_;
     std::unique_ptr<rk::PgWork> transaction_;
@@ -175,9 +164,6 @@ private:
     CHashMap<std::string, std::string> statements_;
     CHashMap<std::string, rk::CatalogEntry> catalog_;
     CHashMap<uint32_t, std::shared_ptr<const rk::ColumnRows>> catalogColumns_;
-    // Point queries (their text, after the mode) whose last row in autocommit had no field that
-    // converting can refuse; cleared with the catalog records, whose changes could alter that.
-    CHashSet<std::string> settledPointQueries_;
     // Set when the open transaction changed a definition: its rollback drops what was read since.
     bool catalogChangedInTransaction_ = false;
 };

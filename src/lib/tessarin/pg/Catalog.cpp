@@ -190,7 +190,14 @@ CatalogEntry CDB_::catalogEntry_(PgWork& work, const cstr& table, bool& fresh) {
 
 std::shared_ptr<const ColumnRows> CDB_::tableColumns_(PgWork& work, uint32_t table) {
     if (const auto found = catalogColumns_.find(table); found != catalogColumns_.end()) return found->second;
+    return readTableColumns_(work, table);
+}
+
+// The table's records by name go with the old columns, so that writes read them again too.
+std::shared_ptr<const ColumnRows> CDB_::readTableColumns_(PgWork& work, uint32_t table) {
     auto columns = std::make_shared<const ColumnRows>(columns_(work, table));
+    for (auto entry = catalog_.begin(); entry != catalog_.end();)
+        entry = entry->second.table.oid == table ? catalog_.erase(entry) : std::next(entry);
     if (catalogColumns_.size() >= kCatalogCacheSize) catalogColumns_.clear();
     catalogColumns_.insert_or_assign(table, columns);
     return columns;
@@ -199,7 +206,6 @@ std::shared_ptr<const ColumnRows> CDB_::tableColumns_(PgWork& work, uint32_t tab
 void CDB_::dropCatalog_(bool changedHere) noexcept {
     catalog_.clear();
     catalogColumns_.clear();
-    settledPointQueries_.clear();
     if (changedHere && transaction_) catalogChangedInTransaction_ = true;
 }
 

@@ -1,6 +1,6 @@
 // Values into statement parameters, and result fields back into values.
+#include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "pg/CDB_.h"
 
@@ -13,106 +13,6 @@ SqlParams rk::toParameters(const CVector<cvar>& parameters) {
     out.reserve(parameters.size());
     for (const cvar& p : parameters)
         out.push_back(toSqlValue(p, nullptr));
-    return out;
-}
-
-namespace {
-
-bool identifierStart(unsigned char c) {
-    return detail::asciiIsAlpha(c) || c == '_' || c >= 0x80;
-}
-bool identifierPart(unsigned char c) {
-    return identifierStart(c) || detail::asciiIsDigit(c) || c == '$';
-}
-
-} // namespace
-
-// The text is walked as the server's lexer reads it, so that quotes, quoted names, comments and dollar
-// quotes are passed over and only parameter references are replaced.
-std::optional<std::string> rk::withLiteralParameters(std::string_view sql, const SqlParams& parameters,
-                                                     PgConnection& connection) {
-    for (const SqlValue& p : parameters)
-        if (p.binary) return std::nullopt;
-    std::string out;
-    std::vector<bool> referenced(parameters.size());
-    const size_t n = sql.size();
-    size_t i = 0;
-    size_t copied = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(sql[i]);
-        if (c == '\'' || c == '"') {
-            // A doubled quote stays inside; a backslash would read differently under the two settings
-            // of standard_conforming_strings.
-            size_t end = i + 1;
-            while (true) {
-                if (end == n || sql[end] == '\\') return std::nullopt;
-                if (sql[end] == char(c)) {
-                    if (end + 1 < n && sql[end + 1] == char(c)) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            i = end + 1;
-        } else if (c == ';') {
-            return std::nullopt; // a second statement is the server's to refuse
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            i = sql.find('\n', i);
-            if (i == std::string_view::npos) return std::nullopt; // it would swallow what follows
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            i = blockCommentEnd(sql, i);
-            if (i == std::string_view::npos) return std::nullopt;
-        } else if (identifierStart(c) || detail::asciiIsDigit(c)) {
-            const size_t start = i;
-            while (i < n && identifierPart(static_cast<unsigned char>(sql[i])))
-                ++i;
-            if (detail::asciiIsDigit(c) && sql.substr(start, i - start).find('$') != std::string_view::npos)
-                return std::nullopt;
-        } else if (c == '$' && i + 1 < n && detail::asciiIsDigit(static_cast<unsigned char>(sql[i + 1]))) {
-            size_t number = 0;
-            size_t end = i + 1;
-            for (; end < n && detail::asciiIsDigit(static_cast<unsigned char>(sql[end])); ++end) {
-                number = number * 10 + size_t(sql[end] - '0');
-                if (number > parameters.size()) return std::nullopt;
-            }
-            if (number == 0 || (end < n && identifierPart(static_cast<unsigned char>(sql[end]))))
-                return std::nullopt;
-            out.append(sql.substr(copied, i - copied));
-            const SqlValue& value = parameters[number - 1];
-            if (value.present) {
-                // The client library's escaping stops at a NUL, which the values never hold.
-                if (value.text.find('\0') != std::string::npos) return std::nullopt;
-                out += '(';
-                try {
-                    out += quoteLiteral(connection, value.text);
-                } catch (const std::invalid_argument&) {
-                    return std::nullopt; // text the server refuses in its own words
-                }
-                out += ')';
-            } else {
-                out += "(NULL)";
-            }
-            referenced[number - 1] = true;
-            i = copied = end;
-        } else if (c == '$') {
-            size_t end = i + 1;
-            while (end < n && sql[end] != '$' && identifierPart(static_cast<unsigned char>(sql[end])))
-                ++end;
-            if (end == n || sql[end] != '$') return std::nullopt;
-            const std::string_view tag = sql.substr(i, end + 1 - i);
-            const size_t close = sql.find(tag, end + 1);
-            if (close == std::string_view::npos) return std::nullopt;
-            i = close + tag.size();
-        } else {
-            ++i;
-        }
-    }
-    // A parameter the text never names is the server's to refuse.
-    for (const bool named : referenced)
-        if (!named) return std::nullopt;
-    out.append(sql.substr(copied));
     return out;
 }
 
@@ -136,10 +36,30 @@ void rk::checkBinding(const cvar& value, const ColumnRow& column) {
     checkSqlValue(value, column.columnType);
 }
 
+namespace {
+
+// The table column at a result column's position with its type, or none.
+const ColumnRow* sourceColumn(const ColumnRows& sources, int64_t position, uint32_t typeOid) {
+    if (position < 0) return nullptr;
+    for (const ColumnRow& source : sources)
+        if (source.number == position + 1 && source.typeOid == typeOid) return &source;
+    return nullptr;
+}
+
+} // namespace
+
+// A table's kept columns serve while they hold every result column taken from it; a column they lack
+// (added or changed by another connection since) has the table read again, once per call.
 ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMode) {
     ColumnRows out;
     out.reserve(result.columns());
     CHashSet<std::string> seen;
+    struct Source {
+        uint32_t table;
+        std::shared_ptr<const ColumnRows> columns;
+        bool readNow;
+    };
+    std::vector<Source> sources;
     for (size_t i = 0; i < result.columns(); ++i) {
         ColumnRow column;
         column.name = result.columnName(i);
@@ -149,11 +69,21 @@ ColumnRows CDB_::resultColumns_(PgWork& work, const PgResult& result, bool mapMo
         column.columnType = columnTypeForOid(column.typeOid);
         const uint32_t table = result.columnTable(i);
         if (table != 0) {
-            const std::shared_ptr<const ColumnRows> sources = tableColumns_(work, table);
+            auto source = std::find_if(sources.begin(), sources.end(),
+                                       [&](const Source& s) { return s.table == table; });
+            if (source == sources.end()) {
+                const bool kept = catalogColumns_.count(table) != 0;
+                sources.push_back({table, tableColumns_(work, table), !kept});
+                source = sources.end() - 1;
+            }
             const int64_t position = result.tableColumn(i);
-            for (const ColumnRow& source : *sources)
-                if (position >= 0 && source.number == position + 1 && source.typeOid == column.typeOid)
-                    column.columnType = source.columnType;
+            const ColumnRow* found = sourceColumn(*source->columns, position, column.typeOid);
+            if (!found && !source->readNow && position >= 0) {
+                source->columns = readTableColumns_(work, table);
+                source->readNow = true;
+                found = sourceColumn(*source->columns, position, column.typeOid);
+            }
+            if (found) column.columnType = found->columnType;
         }
         out.push_back(std::move(column));
     }
@@ -188,12 +118,6 @@ cvar rk::field_(const PgResult& result, size_t row, size_t column,
         return cvar(cstr(*text));
     }
     }
-}
-
-bool rk::rowCanBeRefused(const ColumnRows& columns) {
-    for (const ColumnRow& column : columns)
-        if (column.typeOid == oid::Bytea) return true;
-    return false;
 }
 
 cvar rk::rowValue(const PgResult& result, size_t row, const ColumnRows& columns, bool mapMode,
