@@ -161,33 +161,18 @@ TEST_F(CDBStatementsTest, ATimeoutLeavesNothingOpen) {
     }
 }
 
-// A row that converting refuses after a data-changing function ran for it: in autocommit nothing the
-// function wrote stays, on the first call and on a repeated one.
+// A row that converting refuses after a data-changing function ran for it, once another connection
+// re-made the table under texts that converted before: in autocommit nothing the function wrote stays,
+// on the first refused call and on repeated ones.
 TEST_F(CDBStatementsTest, ARefusedRowKeepsNothingItWrote) {
     sql("CREATE TABLE " + schema + ".bumps (n int)");
     sql("CREATE FUNCTION " + schema + ".bump() RETURNS int LANGUAGE sql AS 'INSERT INTO " + schema +
         ".bumps VALUES (1) RETURNING 1'");
-    db->createTable(cvar(
-        cvar::map_t{{"schema", cvar(cstr(schema))},
-                    {"name", cvar("sw")},
-                    {"columns", cvar{cvar(cvar::map_t{{"name", cvar("id")}, {"type", cvar("integer")}}),
-                                     cvar(cvar::map_t{{"name", cvar("x")}, {"type", cvar("map")}}),
-                                     cvar(cvar::map_t{{"name", cvar("f")}, {"type", cvar("float")}}),
-                                     cvar(cvar::map_t{{"name", cvar("v")}, {"type", cvar("vector")}})}}}));
-    db->insert(
-        table("sw"),
-        cvar(cvar::map_t{
-            {"id", cvar(1)}, {"x", cvar()}, {"f", cvar(1.7976931348623157e308)}, {"v", cvar{cvar(1)}}}));
+    sql("CREATE TABLE " + schema + ".sw (id int, x int, f float8)");
+    sql("INSERT INTO " + schema + ".sw VALUES (1, 5, 1)");
     const std::string sw = schema + ".sw";
     const std::string bump = schema + ".bump()";
-    // The first calls find a row that converts; then another connection puts a vector's bytes in x.
     CDB rounded(connection + " options='-c extra_float_digits=-15'");
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(db->get(cstr("SELECT x, " + bump + " AS b FROM " + sw + " WHERE id = $1"), {cvar(1)}),
-                  (cvar{cvar(), cvar(1)}));
-    EXPECT_EQ(count("bumps"), 2);
-    sql("TRUNCATE " + schema + ".bumps");
-    CDB(connection).execute(cstr("UPDATE " + sw + " SET x = v"), {});
     struct Case {
         CDB* db;
         std::string sql;
@@ -200,14 +185,40 @@ TEST_F(CDBStatementsTest, ARefusedRowKeepsNothingItWrote) {
         {db.get(), "SELECT x, " + bump + " AS b FROM " + sw + " WHERE id = $1", true,
          "CDB: serialized type does not match column: x"},
         {&rounded, "SELECT f, " + bump + " AS b FROM " + sw + " WHERE id = $1", false, "<conversion>"},
-        {db.get(), "SELECT id AS a, " + bump + " AS a FROM " + sw + " WHERE id = $1", true,
-         "CDB: duplicate result name; use SQL aliases: a"},
+        {db.get(), "SELECT " + sw + ".*, " + bump + " AS b FROM " + sw + " WHERE id = $1", true,
+         "CDB: duplicate result name; use SQL aliases: b"},
     };
+    const auto call = [](const Case& c) {
+        return c.asMap ? c.db->getMap(cstr(c.sql), {cvar(1)}) : c.db->get(cstr(c.sql), {cvar(1)});
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FALSE(call(c).isNone()) << c.sql;
+    EXPECT_EQ(count("bumps"), 8) << "rows that convert commit what the function wrote";
+    sql("TRUNCATE " + schema + ".bumps");
+    {
+        // x now holds a vector's bytes but is declared a map, f is the largest float, and a column b.
+        CDB other(connection);
+        other.execute(cstr("DROP TABLE " + sw), {});
+        other.createTable(cvar(cvar::map_t{
+            {"schema", cvar(cstr(schema))},
+            {"name", cvar("sw")},
+            {"columns", cvar{cvar(cvar::map_t{{"name", cvar("id")}, {"type", cvar("integer")}}),
+                             cvar(cvar::map_t{{"name", cvar("x")}, {"type", cvar("map")}}),
+                             cvar(cvar::map_t{{"name", cvar("f")}, {"type", cvar("float")}}),
+                             cvar(cvar::map_t{{"name", cvar("v")}, {"type", cvar("vector")}}),
+                             cvar(cvar::map_t{{"name", cvar("b")}, {"type", cvar("integer")}})}}}));
+        other.insert(cstr(sw), cvar(cvar::map_t{{"id", cvar(1)},
+                                                {"x", cvar()},
+                                                {"f", cvar(1.7976931348623157e308)},
+                                                {"v", cvar{cvar(1)}},
+                                                {"b", cvar(2)}}));
+        other.execute(cstr("UPDATE " + sw + " SET x = v"), {});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        for (int call = 0; call < 3; ++call) {
-            const std::string message = errorOf(
-                [&] { c.asMap ? c.db->getMap(cstr(c.sql), {cvar(1)}) : c.db->get(cstr(c.sql), {cvar(1)}); });
+        for (int i = 0; i < 3; ++i) {
+            const std::string message = errorOf([&] { call(c); });
             if (c.message == "<conversion>") {
                 EXPECT_NE(message.find("2e+308"), std::string::npos) << message;
             } else {
