@@ -289,23 +289,34 @@ void pointQueryLibpq(benchmark::State& state, bool inTransaction) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The CDB's own statements of a repeated autocommit point query through libpq: the cursor with its key
-// written in and both fetches as one exchange, in the implicit transaction of that exchange.
+// The CDB's own statements of an autocommit point query through libpq: BEGIN, the cursor with its key
+// bound, the zero-row fetch, the one-row fetch with the close in one exchange, and COMMIT.
 void BM_PointQueryCursor_libpq(benchmark::State& state) {
     Fixture& f = fixture();
     fillForQuery(f);
+    const std::string declare = "DECLARE bench_point NO SCROLL CURSOR FOR SELECT id, name, score FROM " +
+                                std::string(kSchema) + ".queried WHERE id = $1";
     int64_t key = 0;
+    std::string text;
     for (auto _ : state) {
-        const std::string statements =
-            "DECLARE bench_point NO SCROLL CURSOR FOR SELECT id, name, score FROM " + std::string(kSchema) +
-            ".queried WHERE id = " + std::to_string(key) +
-            "; FETCH FORWARD 0 FROM bench_point; FETCH FORWARD 1 FROM bench_point";
-        PGresult* r = expectRows(PQexec(f.raw, statements.c_str()));
+        f.run("BEGIN");
+        text = std::to_string(key);
+        const char* values[] = {text.c_str()};
+        PGresult* declared = PQexecParams(f.raw, declare.c_str(), 1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(declared) != PGRES_COMMAND_OK) std::abort();
+        PQclear(declared);
+        PQclear(expectRows(PQexecParams(f.raw, "FETCH FORWARD 0 FROM bench_point", 0, nullptr, nullptr, nullptr,
+                                        nullptr, 0)));
+        if (!PQsendQuery(f.raw, "FETCH FORWARD 1 FROM bench_point; CLOSE bench_point")) std::abort();
+        PGresult* r = expectRows(PQgetResult(f.raw));
         if (PQntuples(r) != 1 || std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) != key) std::abort();
         const std::string name(PQgetvalue(r, 0, 1), size_t(PQgetlength(r, 0, 1)));
         benchmark::DoNotOptimize(name);
         benchmark::DoNotOptimize(std::strtod(PQgetvalue(r, 0, 2), nullptr));
         PQclear(r);
+        while (PGresult* rest = PQgetResult(f.raw))
+            PQclear(rest);
+        f.run("COMMIT");
         key = (key + 7919) % kRows;
     }
     state.SetItemsProcessed(state.iterations());
