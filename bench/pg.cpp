@@ -305,8 +305,8 @@ void BM_PointQueryCursor_libpq(benchmark::State& state) {
         PGresult* declared = PQexecParams(f.raw, declare.c_str(), 1, nullptr, values, nullptr, nullptr, 0);
         if (PQresultStatus(declared) != PGRES_COMMAND_OK) std::abort();
         PQclear(declared);
-        PQclear(expectRows(PQexecParams(f.raw, "FETCH FORWARD 0 FROM bench_point", 0, nullptr, nullptr, nullptr,
-                                        nullptr, 0)));
+        PQclear(expectRows(PQexecParams(f.raw, "FETCH FORWARD 0 FROM bench_point", 0, nullptr, nullptr,
+                                        nullptr, nullptr, 0)));
         if (!PQsendQuery(f.raw, "FETCH FORWARD 1 FROM bench_point; CLOSE bench_point")) std::abort();
         PGresult* r = expectRows(PQgetResult(f.raw));
         if (PQntuples(r) != 1 || std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) != key) std::abort();

@@ -126,10 +126,15 @@ TEST_F(CDBStatementsTest, ATimeoutLeavesNothingOpen) {
          "55P03"},
         {"statement_timeout=300", "", "SELECT v, pg_sleep(5) FROM " + schema + ".t WHERE id = $1", "57014"},
     };
+    // One connection holds the lock; another, outside any transaction block, looks on (the activity view
+    // reads the same within one transaction).
     CDB other(connection);
+    CDB observer(connection);
     for (const Case& c : cases) {
-        for (const bool asQuery : {false, true}) {
-            SCOPED_TRACE(c.sql + " " + c.setting + (asQuery ? " by query" : " by get"));
+        for (const char* path : {"get", "query", "get inside begin()"}) {
+            SCOPED_TRACE(c.sql + " " + c.setting + " by " + path);
+            const bool asQuery = std::string(path) == "query";
+            const bool inside = std::string(path) == "get inside begin()";
             CDB timed(connection + " options='-c " + c.setting + "'");
             const int64_t pid = backend(timed);
             const CVector<cvar> parameters =
@@ -143,20 +148,31 @@ TEST_F(CDBStatementsTest, ATimeoutLeavesNothingOpen) {
                 });
                 return cvar{first};
             };
+            // The observer reads its column records of the views before the catalog is locked.
+            EXPECT_EQ(backendState(observer, pid), "[\"idle\" true 0]");
             if (!c.lock.empty()) {
                 other.begin();
                 other.execute(cstr("LOCK TABLE " + c.lock + " IN ACCESS EXCLUSIVE MODE"), {});
             }
+            if (inside) timed.begin();
             EXPECT_EQ(outcome(run), std::string("state ") + c.state);
+            if (inside) {
+                // The explicit transaction stays open and aborted, on both sides, until rollback().
+                EXPECT_TRUE(timed.inTransaction());
+                EXPECT_EQ(backendState(observer, pid).rfind("[\"idle in transaction (aborted)\" ", 0), 0u);
+                EXPECT_EQ(errorOf([&] { timed.get("SELECT 1", {}); }),
+                          "CDB: transaction is aborted; call rollback()");
+                timed.rollback();
+            }
             EXPECT_FALSE(timed.inTransaction());
-            EXPECT_EQ(backendState(other, pid), "[\"idle\" true 0]");
+            EXPECT_EQ(backendState(observer, pid), "[\"idle\" true 0]");
             if (!c.lock.empty()) other.rollback();
             EXPECT_EQ(int64_t(timed.get("SELECT count(*) FROM pg_cursors", {})[0]), 1)
                 << "only this query's own";
             if (c.lock.empty()) continue; // the sleep times out on every call
             EXPECT_EQ(outcome(run), "row [\"x\"]") << "the next call runs";
             EXPECT_EQ(timed.execute(cstr("INSERT INTO " + schema + ".held VALUES (1)"), {}), 1);
-            EXPECT_EQ(backendState(other, pid), "[\"idle\" true 0]");
+            EXPECT_EQ(backendState(observer, pid), "[\"idle\" true 0]");
         }
     }
 }
