@@ -247,7 +247,8 @@ TEST_F(CDBStatementsTest, ARefusedRowKeepsNothingItWrote) {
     }
 }
 
-// A column another connection added, with its metadata comment, is seen on the next call of this one.
+// A column another connection added or retyped, with its metadata comment, is seen on the next call of
+// this one.
 TEST_F(CDBStatementsTest, AColumnAddedElsewhereIsReadAgain) {
     db->createTable(cvar(
         cvar::map_t{{"schema", cvar(cstr(schema))},
@@ -276,6 +277,18 @@ TEST_F(CDBStatementsTest, AColumnAddedElsewhereIsReadAgain) {
     });
     EXPECT_EQ(first, expected);
     EXPECT_EQ(CDB(connection).get(all, {cvar(1)}), expected) << "as a new connection reads it";
+    // The same position with another type: v becomes a serialised vector.
+    {
+        CDB other(connection);
+        other.execute(cstr("ALTER TABLE " + schema + ".t ALTER COLUMN v TYPE bytea USING vec"), {});
+        other.execute(cstr("COMMENT ON COLUMN " + schema + ".t.v IS '" +
+                           std::string(static_cast<const cstr&>(comment)) + "'"),
+                      {});
+    }
+    const cvar retyped{cvar(1), cvar{cvar(1), cvar("x")}, cvar{cvar(1), cvar("x")}};
+    EXPECT_EQ(db->get(all, {cvar(1)}), retyped);
+    EXPECT_EQ(db->getMap(cstr(std::string("SELECT v FROM ") + schema + ".t"), {}),
+              row({{"v", cvar{cvar(1), cvar("x")}}}));
 }
 
 } // namespace
