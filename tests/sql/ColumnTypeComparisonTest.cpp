@@ -1,0 +1,149 @@
+// A value compared with a plain column is taken as the column's type: a text compared with a numeric
+// column as its number, a number compared with a text column as its text, while numbers compared with
+// numeric columns keep their value. The same rows come through scans, index probes and hash joins, in
+// WHERE, ON, UPDATE and DELETE, from literals and bound values; a text that is no number fails the
+// statement where a row is tested.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+// cq (id bigint, k int, s text), every column indexed; bad holds a text that is no number.
+void fill(EngineFixture& f, bool indexed) {
+    f.engine->indexAccess = indexed;
+    const std::vector<CVector<cvar>> rows = {
+        {cvar(int64_t(7)), cvar(int64_t(70)), cvar(cstr("7"))}, {cvar(int64_t(1)), cvar(int64_t(1)), cvar(cstr("1"))},
+        {cvar(int64_t(3)), cvar(int64_t(3)), cvar(cstr("3"))},  {cvar(int64_t(5)), cvar(int64_t(5)), cvar(cstr("05"))},
+        {cvar(int64_t(4)), cvar(int64_t(40)), cvar(cstr("40"))}};
+    f.addTable("cq", {{"id", "i8"}, {"k", "i4"}, {"s", "str"}}, rows, false, {"id", "k", "s"});
+    const std::vector<CVector<cvar>> bad = {{cvar(int64_t(1)), cvar(cstr("1"))},
+                                            {cvar(int64_t(2)), cvar(cstr("x"))},
+                                            {cvar(int64_t(3)), cvar(cstr("3"))}};
+    f.addTable("bad", {{"id", "i8"}, {"s", "str"}}, bad, false, {"id", "s"});
+}
+
+struct ComparisonCase {
+    const char* query;
+    // A bound value for the query's one placeholder; none when null.
+    const char* parameter;
+    const char* rows;
+    // The planner's notes of the indexed engine.
+    const char* paths;
+};
+
+const ComparisonCase kCases[] = {
+    {"SELECT id, k FROM cq WHERE id = '7'", nullptr, "7|70", "cq: index probe on id"},
+    {"SELECT id, k FROM cq WHERE '7' = id", nullptr, "7|70", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id = ?", "7", "7", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE k < '4' ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k = ' 3'", nullptr, "3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k <> '3' AND k IS DISTINCT FROM '5' ORDER BY id", nullptr, "1;4;7", "cq: scan"},
+    {"SELECT id FROM cq WHERE id IN ('3', '4') ORDER BY id", nullptr, "3;4", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id BETWEEN '3' AND '5' ORDER BY id", nullptr, "3;4;5", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id NOT BETWEEN '3' AND '5' ORDER BY id", nullptr, "1;7", "cq: scan"},
+    // Numbers compared with numeric columns keep their value.
+    {"SELECT id FROM cq WHERE k = 2.5", nullptr, "", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k < 3.5 ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k = 3.0", nullptr, "3", "cq: index probe on k"},
+    // A number compared with a text column is its text.
+    {"SELECT id FROM cq WHERE s = 3", nullptr, "3", "cq: index probe on s"},
+    {"SELECT id FROM cq WHERE s = 5", nullptr, "", "cq: index probe on s"},
+    {"SELECT id FROM cq WHERE s IN (1, 40) ORDER BY id", nullptr, "1;4", "cq: index probe on s"},
+    // Column against column: the right column's values take the left one's type. The text index cannot
+    // serve a.k = b.s, whose texts are read as numbers; the hash converts them.
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON a.k = b.s ORDER BY a.id", nullptr, "1|1;3|3;4|4;5|5",
+     "a: scan; b: hash join on s"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.s = a.k ORDER BY a.id", nullptr, "1|1;3|3;4|4",
+     "a: scan; b: hash join on s"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.k = a.s ORDER BY a.id", nullptr, "1|1;3|3;4|4;5|5",
+     "a: scan; b: hash join on k"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.s = a.k WHERE a.id >= 4", nullptr, "4|4",
+     "a: index probe on id; b: index probe on s"},
+    {"SELECT a.id, b.id FROM cq AS a LEFT JOIN cq AS b ON a.k = b.s WHERE a.id > 4 ORDER BY a.id", nullptr,
+     "5|5;7|null", "a: index probe on id; b: hash join on s"},
+    // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
+    {"SELECT id FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
+     "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE k = ?", "4x", "failed: SQL error: cannot convert string to integer: 4x",
+     "cq: index probe on k"},
+    {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "a: scan; b: hash join on s"},
+    {"SELECT c.id FROM bad AS b JOIN bad AS c ON c.id = b.s", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "b: scan; c: hash join on id"},
+    {"SELECT a.id FROM bad AS b JOIN cq AS a ON a.id = b.s WHERE b.id >= 2", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "b: index probe on id; a: index probe on id"},
+    // No row tested, no failure.
+    {"SELECT id FROM cq WHERE k < 0 AND id = 'abc'", nullptr, "", "cq: index probe on id"},
+    {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s WHERE a.id < 0", nullptr, "",
+     "a: index probe on id; b: hash join on s"},
+    // Changes find their rows the same way.
+    {"UPDATE cq SET k = 71 WHERE id = '7' RETURNING id, k", nullptr, "7|71", ""},
+    {"DELETE FROM cq WHERE k IN ('1', '5') RETURNING id", nullptr, "1;5", ""},
+    {"UPDATE cq SET k = 0 WHERE s = 3 RETURNING id", nullptr, "3", ""},
+    {"DELETE FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc", ""},
+};
+
+std::string outcome(EngineFixture& f, const ComparisonCase& c) {
+    if (!c.parameter) return f.rowsOrFailure(c.query);
+    f.delegate.rows.clear();
+    try {
+        f.engine->executeBound(cstr(c.query), CVector<cvar>{cvar(cstr(c.parameter))});
+    } catch (const std::exception& error) {
+        return "failed: " + std::string(error.what());
+    }
+    return rowsText(f.delegate.rows);
+}
+
+TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
+    for (const ComparisonCase& c : kCases) {
+        EngineFixture indexed, scanned;
+        fill(indexed, true);
+        fill(scanned, false);
+        std::vector<std::string> notes;
+        indexed.engine->planner.accessNotes = &notes;
+        EXPECT_EQ(outcome(indexed, c), c.rows) << c.query;
+        indexed.engine->planner.accessNotes = nullptr;
+        std::string paths;
+        for (const std::string& note : notes)
+            paths += (paths.empty() ? "" : "; ") + note;
+        EXPECT_EQ(paths, c.paths) << c.query;
+        EXPECT_EQ(outcome(scanned, c), c.rows) << c.query;
+        // The table as the statement left it.
+        EXPECT_EQ(indexed.rowsOrFailure("SELECT * FROM cq ORDER BY id"),
+                  scanned.rowsOrFailure("SELECT * FROM cq ORDER BY id"))
+            << c.query;
+    }
+}
+
+// A kept plan converts each run's bound value anew.
+TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
+    EngineFixture f;
+    fill(f, true);
+    const cstr query = "SELECT id, s FROM cq WHERE k = ? OR s = ? ORDER BY id";
+    const auto run = [&](cvar k, cvar s) {
+        f.delegate.rows.clear();
+        try {
+            f.engine->executeBound(query, CVector<cvar>{k, s});
+        } catch (const std::exception& error) {
+            return "failed: " + std::string(error.what());
+        }
+        return rowsText(f.delegate.rows);
+    };
+    // The plan is kept by the kinds of the values: a text and an integer here.
+    EXPECT_EQ(run(cvar(cstr("70")), cvar(int64_t(3))), "3|3;7|7");
+    const uint64_t before = f.engine->preparedRuns;
+    EXPECT_EQ(run(cvar(cstr("1")), cvar(int64_t(5))), "1|1");
+    EXPECT_EQ(run(cvar(cstr("z")), cvar(int64_t(1))), "failed: SQL error: cannot convert string to integer: z");
+    EXPECT_EQ(run(cvar(cstr(" 40")), cvar(int64_t(40))), "4|40");
+    EXPECT_EQ(f.engine->preparedRuns, before + 3);
+    EXPECT_EQ(run(cvar(int64_t(5)), cvar(cstr("05"))), "5|05");
+    EXPECT_EQ(run(cvar(2.5), cvar(40.0)), "");
+}
+
+} // namespace
+} // namespace vx::test
