@@ -5,6 +5,7 @@
 // statement where a row is tested.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct ComparisonCase {
     // A bound value for the query's one placeholder; none when null.
     const char* parameter;
     const char* rows;
-    // The planner's notes of the indexed engine.
+    // The planner's notes of the indexed engine; not checked when null.
     const char* paths;
 };
 
@@ -66,6 +67,13 @@ const ComparisonCase kCases[] = {
      "a: index probe on id; b: index probe on s"},
     {"SELECT a.id, b.id FROM cq AS a LEFT JOIN cq AS b ON a.k = b.s WHERE a.id > 4 ORDER BY a.id", nullptr,
      "5|5;7|null", "a: index probe on id; b: hash join on s"},
+    // The values of IN (SELECT ...) and of ANY and ALL take the column's type too.
+    {"SELECT id FROM cq WHERE k IN (SELECT s FROM cq) ORDER BY id", nullptr, "1;3;4;5", nullptr},
+    {"SELECT id FROM cq WHERE k = ANY (SELECT s FROM cq WHERE id < 4) ORDER BY id", nullptr, "1;3", nullptr},
+    {"SELECT id FROM cq WHERE id > ALL (SELECT s FROM bad WHERE id <> 2) ORDER BY id", nullptr, "4;5;7", nullptr},
+    {"SELECT id FROM cq WHERE k IN (SELECT 2.5)", nullptr, "", nullptr},
+    {"SELECT id FROM cq WHERE k NOT IN (SELECT s FROM bad)", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", nullptr},
     // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
     {"SELECT id FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
      "cq: index probe on id"},
@@ -100,10 +108,17 @@ std::string outcome(EngineFixture& f, const ComparisonCase& c) {
 }
 
 TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
+    std::unique_ptr<EngineFixture> indexedEngine, scannedEngine;
     for (const ComparisonCase& c : kCases) {
-        EngineFixture indexed, scanned;
-        fill(indexed, true);
-        fill(scanned, false);
+        // The tables as filled: made again after a statement that may have changed them.
+        if (!indexedEngine) {
+            indexedEngine = std::make_unique<EngineFixture>();
+            scannedEngine = std::make_unique<EngineFixture>();
+            fill(*indexedEngine, true);
+            fill(*scannedEngine, false);
+        }
+        EngineFixture& indexed = *indexedEngine;
+        EngineFixture& scanned = *scannedEngine;
         std::vector<std::string> notes;
         indexed.engine->planner.accessNotes = &notes;
         EXPECT_EQ(outcome(indexed, c), c.rows) << c.query;
@@ -111,12 +126,17 @@ TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAc
         std::string paths;
         for (const std::string& note : notes)
             paths += (paths.empty() ? "" : "; ") + note;
-        EXPECT_EQ(paths, c.paths) << c.query;
+        if (c.paths) {
+            EXPECT_EQ(paths, c.paths) << c.query;
+        }
         EXPECT_EQ(outcome(scanned, c), c.rows) << c.query;
         // The table as the statement left it.
+        if (std::string(c.query).rfind("SELECT", 0) == 0) continue;
         EXPECT_EQ(indexed.rowsOrFailure("SELECT * FROM cq ORDER BY id"),
                   scanned.rowsOrFailure("SELECT * FROM cq ORDER BY id"))
             << c.query;
+        indexedEngine.reset();
+        scannedEngine.reset();
     }
 }
 

@@ -113,6 +113,8 @@ using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
 struct JoinSubquery {
     QueryPlan plan;
     cstr type;
+    // How its values are taken when they are compared with a plain column (IN and ANY/ALL).
+    OperandConversion conversion;
 };
 struct JoinRowSubquery {
     QueryPlan plan;

@@ -82,8 +82,8 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
                          node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
     const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
-    if (!node.left || !(compare || listed)) return;
     const auto plainColumn = [](const ValueExpr& e) { return e.kind == ValueExpr::Column && e.columnIndex >= 0; };
+    if (!node.left || !(compare || listed)) return;
     std::vector<const ValueExpr*> others;
     const ValueExpr* column = node.left.get();
     if (compare) {
