@@ -67,6 +67,14 @@ const ComparisonCase kCases[] = {
      "a: index probe on id; b: index probe on s"},
     {"SELECT a.id, b.id FROM cq AS a LEFT JOIN cq AS b ON a.k = b.s WHERE a.id > 4 ORDER BY a.id", nullptr,
      "5|5;7|null", "a: index probe on id; b: hash join on s"},
+    // Columns of derived tables, WITH bodies and groups, and of an enclosing query.
+    {"SELECT d.id FROM (SELECT id, k FROM cq WHERE k > '2') AS d WHERE d.id = '4'", nullptr, "4", nullptr},
+    {"WITH w AS (SELECT s FROM cq) SELECT s FROM w WHERE s = 40", nullptr, "40", nullptr},
+    {"SELECT k, count(*) FROM cq GROUP BY k HAVING k > '4' ORDER BY k", nullptr, "5|1;40|1;70|1", nullptr},
+    {"SELECT a.id FROM cq AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.s = a.k) ORDER BY a.id", nullptr,
+     "1;3;4", nullptr},
+    {"SELECT a.id, (SELECT z.id FROM cq AS z WHERE z.k = a.s) FROM cq AS a ORDER BY a.id", nullptr,
+     "1|1;3|3;4|4;5|5;7|null", nullptr},
     // The values of IN (SELECT ...) and of ANY and ALL take the column's type too.
     {"SELECT id FROM cq WHERE k IN (SELECT s FROM cq) ORDER BY id", nullptr, "1;3;4;5", nullptr},
     {"SELECT id FROM cq WHERE k = ANY (SELECT s FROM cq WHERE id < 4) ORDER BY id", nullptr, "1;3", nullptr},

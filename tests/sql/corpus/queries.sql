@@ -280,3 +280,7 @@ SELECT id, CASE WHEN a > '15' THEN 'big' ELSE 'small' END FROM t1 ORDER BY id
 SELECT t1.id, t2.c FROM t1 JOIN t2 ON t2.id = t1.id AND t2.c > '150' ORDER BY t1.id, t2.c
 SELECT t1.id, t2.c FROM t1 LEFT JOIN t2 ON t2.id = t1.id AND t1.a < '25' ORDER BY t1.id, t2.c
 SELECT t1.id, t3.k FROM t1 JOIN t3 ON t3.k = t1.id WHERE t3.f > '0' AND t1.b = 'x' ORDER BY t1.id
+SELECT a, count(*) FROM t1 GROUP BY a HAVING a > '15' ORDER BY a
+SELECT d.id FROM (SELECT id, a FROM t1 WHERE a > '15') AS d WHERE d.id = '6'
+WITH w AS (SELECT id, b FROM t1) SELECT id FROM w WHERE id < '4' ORDER BY id
+SELECT t1.id FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE t2.id = t1.id AND t2.c > '150') ORDER BY t1.id
