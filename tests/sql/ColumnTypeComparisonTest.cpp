@@ -17,10 +17,11 @@ namespace {
 // cq (id bigint, k int, s text), every column indexed; bad holds a text that is no number.
 void fill(EngineFixture& f, bool indexed) {
     f.engine->indexAccess = indexed;
-    const std::vector<CVector<cvar>> rows = {
-        {cvar(int64_t(7)), cvar(int64_t(70)), cvar(cstr("7"))}, {cvar(int64_t(1)), cvar(int64_t(1)), cvar(cstr("1"))},
-        {cvar(int64_t(3)), cvar(int64_t(3)), cvar(cstr("3"))},  {cvar(int64_t(5)), cvar(int64_t(5)), cvar(cstr("05"))},
-        {cvar(int64_t(4)), cvar(int64_t(40)), cvar(cstr("40"))}};
+    const std::vector<CVector<cvar>> rows = {{cvar(int64_t(7)), cvar(int64_t(70)), cvar(cstr("7"))},
+                                             {cvar(int64_t(1)), cvar(int64_t(1)), cvar(cstr("1"))},
+                                             {cvar(int64_t(3)), cvar(int64_t(3)), cvar(cstr("3"))},
+                                             {cvar(int64_t(5)), cvar(int64_t(5)), cvar(cstr("05"))},
+                                             {cvar(int64_t(4)), cvar(int64_t(40)), cvar(cstr("40"))}};
     f.addTable("cq", {{"id", "i8"}, {"k", "i4"}, {"s", "str"}}, rows, false, {"id", "k", "s"});
     const std::vector<CVector<cvar>> bad = {{cvar(int64_t(1)), cvar(cstr("1"))},
                                             {cvar(int64_t(2)), cvar(cstr("x"))},
@@ -78,13 +79,14 @@ const ComparisonCase kCases[] = {
     // The values of IN (SELECT ...) and of ANY and ALL take the column's type too.
     {"SELECT id FROM cq WHERE k IN (SELECT s FROM cq) ORDER BY id", nullptr, "1;3;4;5", nullptr},
     {"SELECT id FROM cq WHERE k = ANY (SELECT s FROM cq WHERE id < 4) ORDER BY id", nullptr, "1;3", nullptr},
-    {"SELECT id FROM cq WHERE id > ALL (SELECT s FROM bad WHERE id <> 2) ORDER BY id", nullptr, "4;5;7", nullptr},
+    {"SELECT id FROM cq WHERE id > ALL (SELECT s FROM bad WHERE id <> 2) ORDER BY id", nullptr, "4;5;7",
+     nullptr},
     {"SELECT id FROM cq WHERE k IN (SELECT 2.5)", nullptr, "", nullptr},
     {"SELECT id FROM cq WHERE k NOT IN (SELECT s FROM bad)", nullptr,
      "failed: SQL error: cannot convert string to integer: x", nullptr},
     // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
-    {"SELECT id FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
-     "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id = 'abc'", nullptr,
+     "failed: SQL error: cannot convert string to integer: abc", "cq: index probe on id"},
     {"SELECT id FROM cq WHERE k = ?", "4x", "failed: SQL error: cannot convert string to integer: 4x",
      "cq: index probe on k"},
     {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s", nullptr,
@@ -101,7 +103,8 @@ const ComparisonCase kCases[] = {
     {"UPDATE cq SET k = 71 WHERE id = '7' RETURNING id, k", nullptr, "7|71", ""},
     {"DELETE FROM cq WHERE k IN ('1', '5') RETURNING id", nullptr, "1;5", ""},
     {"UPDATE cq SET k = 0 WHERE s = 3 RETURNING id", nullptr, "3", ""},
-    {"DELETE FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc", ""},
+    {"DELETE FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
+     ""},
 };
 
 std::string outcome(EngineFixture& f, const ComparisonCase& c) {
@@ -166,7 +169,8 @@ TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
     EXPECT_EQ(run(cvar(cstr("70")), cvar(int64_t(3))), "3|3;7|7");
     const uint64_t before = f.engine->preparedRuns;
     EXPECT_EQ(run(cvar(cstr("1")), cvar(int64_t(5))), "1|1");
-    EXPECT_EQ(run(cvar(cstr("z")), cvar(int64_t(1))), "failed: SQL error: cannot convert string to integer: z");
+    EXPECT_EQ(run(cvar(cstr("z")), cvar(int64_t(1))),
+              "failed: SQL error: cannot convert string to integer: z");
     EXPECT_EQ(run(cvar(cstr(" 40")), cvar(int64_t(40))), "4|40");
     EXPECT_EQ(f.engine->preparedRuns, before + 3);
     EXPECT_EQ(run(cvar(int64_t(5)), cvar(cstr("05"))), "5|05");

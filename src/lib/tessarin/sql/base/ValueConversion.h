@@ -32,8 +32,9 @@ struct OperandConversion {
     // Whether the value is one the conversion changes.
     bool changes(const cvar& value) const {
         const uint8_t tag = value.deref().tag();
-        return kind == ToNumber ? tag == cvar::String
-                                : kind == ToText && (tag == cvar::Integer || tag == cvar::Float || tag == cvar::Bool);
+        return kind == ToNumber
+                   ? tag == cvar::String
+                   : kind == ToText && (tag == cvar::Integer || tag == cvar::Float || tag == cvar::Bool);
     }
     // Whether every value of a column of the storage type stays as it is.
     bool keeps(const cstr& columnType) const { return kind == None || to(columnType).kind == kind; }

@@ -82,7 +82,9 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
                          node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
     const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
-    const auto plainColumn = [](const ValueExpr& e) { return e.kind == ValueExpr::Column && e.columnIndex >= 0; };
+    const auto plainColumn = [](const ValueExpr& e) {
+        return e.kind == ValueExpr::Column && e.columnIndex >= 0;
+    };
     if (!node.left || !(compare || listed)) return;
     std::vector<const ValueExpr*> others;
     const ValueExpr* column = node.left.get();
@@ -100,7 +102,8 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     // Columns whose every value the conversion keeps need none.
     bool keptColumns = true;
     for (const ValueExpr* other : others)
-        keptColumns = keptColumns && plainColumn(*other) && node.conversion.keeps(expressionType(*other, list));
+        keptColumns =
+            keptColumns && plainColumn(*other) && node.conversion.keeps(expressionType(*other, list));
     if (keptColumns) node.conversion = {};
 }
 
