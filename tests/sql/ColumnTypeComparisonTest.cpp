@@ -107,15 +107,20 @@ const ComparisonCase kCases[] = {
      ""},
 };
 
-std::string outcome(EngineFixture& f, const ComparisonCase& c) {
-    if (!c.parameter) return f.rowsOrFailure(c.query);
+// The rows of a query run with bound values, or "failed: " and the error.
+std::string boundOutcome(EngineFixture& f, const cstr& query, const CVector<cvar>& params) {
     f.delegate.rows.clear();
     try {
-        f.engine->executeBound(cstr(c.query), CVector<cvar>{cvar(cstr(c.parameter))});
+        f.engine->executeBound(query, params);
     } catch (const std::exception& error) {
         return "failed: " + std::string(error.what());
     }
     return rowsText(f.delegate.rows);
+}
+
+std::string outcome(EngineFixture& f, const ComparisonCase& c) {
+    if (!c.parameter) return f.rowsOrFailure(c.query);
+    return boundOutcome(f, c.query, CVector<cvar>{cvar(cstr(c.parameter))});
 }
 
 TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
@@ -156,15 +161,7 @@ TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
     EngineFixture f;
     fill(f, true);
     const cstr query = "SELECT id, s FROM cq WHERE k = ? OR s = ? ORDER BY id";
-    const auto run = [&](cvar k, cvar s) {
-        f.delegate.rows.clear();
-        try {
-            f.engine->executeBound(query, CVector<cvar>{k, s});
-        } catch (const std::exception& error) {
-            return "failed: " + std::string(error.what());
-        }
-        return rowsText(f.delegate.rows);
-    };
+    const auto run = [&](cvar k, cvar s) { return boundOutcome(f, query, CVector<cvar>{k, s}); };
     // The plan is kept by the kinds of the values: a text and an integer here.
     EXPECT_EQ(run(cvar(cstr("70")), cvar(int64_t(3))), "3|3;7|7");
     const uint64_t before = f.engine->preparedRuns;
