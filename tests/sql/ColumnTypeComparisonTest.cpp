@@ -84,6 +84,10 @@ const ComparisonCase kCases[] = {
     {"SELECT id FROM cq WHERE k IN (SELECT 2.5)", nullptr, "", nullptr},
     {"SELECT id FROM cq WHERE k NOT IN (SELECT s FROM bad)", nullptr,
      "failed: SQL error: cannot convert string to integer: x", nullptr},
+    // A row compared with a subquery's row likewise.
+    {"SELECT id FROM cq WHERE (k, id) = (SELECT 1.5, 1)", nullptr, "", nullptr},
+    {"SELECT id FROM cq WHERE (k, id) = (SELECT 1.0, 1)", nullptr, "1", nullptr},
+    {"SELECT id FROM cq WHERE (id, s) = (SELECT '3', 3)", nullptr, "3", nullptr},
     // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
     {"SELECT id FROM cq WHERE id = 'abc'", nullptr,
      "failed: SQL error: cannot convert string to integer: abc", "cq: index probe on id"},

@@ -122,8 +122,9 @@ cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     if (node.rowSubquery) {
         if (!onlyRow(node.rowSubquery->plan, row, right, "row-value subquery returned more than one row"))
             return cvar();
+        // The subquery's values are taken as values compared with the left row's columns are.
         for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
-            right[i] = toStorage(right[i], rowType(node, i));
+            right[i] = OperandConversion::to(rowType(node, i))(right[i]);
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
