@@ -76,6 +76,11 @@ const ComparisonCase kCases[] = {
      "1;3;4", nullptr},
     {"SELECT a.id, (SELECT z.id FROM cq AS z WHERE z.k = a.s) FROM cq AS a ORDER BY a.id", nullptr,
      "1|1;3|3;4|4;5|5;7|null", nullptr},
+    // EXISTS told by the index keys alone converts its keys too; a key that does not convert reads rows.
+    {"SELECT a.id FROM cq AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.id = a.s) ORDER BY a.id", nullptr,
+     "1;3;5;7", "z: index probe on id; EXISTS: index keys only; a: scan"},
+    {"SELECT a.id FROM bad AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.id = a.s)", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", nullptr},
     // The values of IN (SELECT ...) and of ANY and ALL take the column's type too.
     {"SELECT id FROM cq WHERE k IN (SELECT s FROM cq) ORDER BY id", nullptr, "1;3;4;5", nullptr},
     {"SELECT id FROM cq WHERE k = ANY (SELECT s FROM cq WHERE id < 4) ORDER BY id", nullptr, "1;3", nullptr},
