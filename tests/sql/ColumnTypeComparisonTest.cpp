@@ -27,6 +27,10 @@ void fill(EngineFixture& f, bool indexed) {
                                             {cvar(int64_t(2)), cvar(cstr("x"))},
                                             {cvar(int64_t(3)), cvar(cstr("3"))}};
     f.addTable("bad", {{"id", "i8"}, {"s", "str"}}, bad, false, {"id", "s"});
+    // Single precision: 0.1 is stored rounded.
+    const std::vector<CVector<cvar>> reals = {{cvar(int64_t(1)), cvar(double(0.1f))},
+                                              {cvar(int64_t(2)), cvar(2.5)}};
+    f.addTable("fq", {{"id", "i8"}, {"r", "f4"}}, reals);
 }
 
 struct ComparisonCase {
@@ -52,6 +56,17 @@ const ComparisonCase kCases[] = {
     {"SELECT id FROM cq WHERE k = 2.5", nullptr, "", "cq: index probe on k"},
     {"SELECT id FROM cq WHERE k < 3.5 ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
     {"SELECT id FROM cq WHERE k = 3.0", nullptr, "3", "cq: index probe on k"},
+    // A number outside the column's range is compared by value; a text outside it does not convert.
+    {"SELECT id FROM cq WHERE k = 5000000000 OR k < -5000000000", nullptr, "", "cq: scan"},
+    {"SELECT id FROM cq WHERE k = '5000000000'", nullptr,
+     "failed: SQL error: number is outside the column range: i4", "cq: index probe on k"},
+    // A text compared with a single-precision column is rounded as the column's values are; a number is
+    // compared by value.
+    {"SELECT id FROM fq WHERE r = '0.1'", nullptr, "1", "fq: scan"},
+    {"SELECT id FROM fq WHERE r = 0.1", nullptr, "", "fq: scan"},
+    {"SELECT id FROM fq WHERE r > '1e0'", nullptr, "2", "fq: scan"},
+    {"SELECT id FROM fq WHERE r = 'x'", nullptr,
+     "failed: SQL error: cannot convert string to floating point: x", "fq: scan"},
     // A number compared with a text column is its text.
     {"SELECT id FROM cq WHERE s = 3", nullptr, "3", "cq: index probe on s"},
     {"SELECT id FROM cq WHERE s = 5", nullptr, "", "cq: index probe on s"},
