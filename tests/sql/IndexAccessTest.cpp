@@ -88,8 +88,10 @@ const AccessCase kCases[] = {
     {"SELECT id FROM t WHERE id = -3", true},
     {"SELECT id FROM t WHERE id = 9223372036854775807", true},
     {"SELECT id FROM t WHERE k < 1e300", false},
-    {"SELECT id FROM t WHERE k = '2'", false},
-    {"SELECT id FROM t WHERE s = 2", false},
+    // The key takes the column's type: a text compared with an integer column is its number, a number
+    // compared with a text column its text.
+    {"SELECT id FROM t WHERE k = '2'", true},
+    {"SELECT id FROM t WHERE s = 2", true},
     {"SELECT id FROM t WHERE s < 'b'", false},
     {"SELECT id FROM t WHERE f = 0.5", false},
     {"SELECT id FROM t WHERE k <> 2", false},

@@ -113,6 +113,8 @@ using StatementRowList = std::vector<std::shared_ptr<StatementRows>>;
 struct JoinSubquery {
     QueryPlan plan;
     cstr type;
+    // How its values are taken when they are compared with a plain column (IN and ANY/ALL).
+    OperandConversion conversion;
 };
 struct JoinRowSubquery {
     QueryPlan plan;
@@ -151,6 +153,10 @@ struct JoinSource {
     std::shared_ptr<const IndexProbe> probe;
     int64_t hashEarlier = -1;
     int64_t hashLater = -1;
+    // How the equality converts one side's values to the other's column type, and whether the side is
+    // the earlier column.
+    OperandConversion hashConversion;
+    bool hashConvertsEarlier = false;
 
     const std::vector<detail::Row>& materializedRows() const {
         return statementRows ? statementRows->result.rows : rows;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "sql/base/Intervals.h"
 #include "sql/base/Tokens.h"
@@ -159,6 +160,30 @@ cvar toStorage(const cvar& value, const cstr& given) {
     }
     if (type == "var") return value;
     sqlError("unsupported Tessarin storage type: " + detail::echoText(given));
+}
+
+OperandConversion OperandConversion::to(const cstr& given) {
+    cstr type;
+    for (char c : given)
+        type.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    static const char* const numbers[] = {"i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "f4", "f8"};
+    for (const char* code : numbers)
+        if (type == code) return {ToNumber, type};
+    if (type == "str") return {ToText, type};
+    return {};
+}
+
+bool OperandConversion::converts(cvar value, cvar& out) const {
+    if (!changes(value)) {
+        out = std::move(value);
+        return true;
+    }
+    try {
+        out = toStorage(value, type);
+    } catch (const CError&) {
+        return false;
+    }
+    return true;
 }
 
 cvar castValue(const cvar& value, const cstr& type) {

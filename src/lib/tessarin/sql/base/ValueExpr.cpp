@@ -23,7 +23,8 @@ std::shared_ptr<ParsedExpr> shareExpr(ParsedExpr&& node) {
 ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     : ExprFields(std::move(other)), columnIndex(other.columnIndex), subquery(std::move(other.subquery)),
       rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
-      rowTypes(std::move(other.rowTypes)) {
+      rowTypes(std::move(other.rowTypes)), conversion(std::move(other.conversion)),
+      convertsLeft(other.convertsLeft) {
     other.rowTypes.clear();
 }
 
@@ -36,6 +37,8 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
     rowTypes = std::move(taken.rowTypes);
+    conversion = std::move(taken.conversion);
+    convertsLeft = taken.convertsLeft;
     return *this;
 }
 

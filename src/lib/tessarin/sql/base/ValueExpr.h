@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sql/base/ParsedExpr.h"
+#include "sql/base/ValueConversion.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -30,6 +31,11 @@ struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;
     // The storage types of a row value compared with a subquery.
     std::vector<cstr> rowTypes;
+    // A comparison, BETWEEN or IN whose tested value is a plain column converts the other operands to
+    // the column's type; with `convertsLeft`, a comparison whose right operand alone is a plain column
+    // converts its left one.
+    OperandConversion conversion;
+    bool convertsLeft = false;
 
     ValueExpr() = default;
     explicit ValueExpr(Kind k) : ExprFields(k) {}

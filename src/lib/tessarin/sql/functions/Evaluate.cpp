@@ -395,12 +395,14 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
         node.op <= Op::Ge) {
         const cvar* left = placed(*node.left, row);
         const cvar* right = left ? placed(*node.right, row) : nullptr;
-        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer)
+        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer &&
+            node.conversion.kind != OperandConversion::ToText)
             return compareIntegers(left->i_, right->i_, node.op);
     } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
         const cvar* v = placed(*node.left, row);
         const cvar* low = v ? placed(node.args[0], row) : nullptr;
         const cvar* high = low ? placed(node.args[1], row) : nullptr;
+        if (high && (node.conversion.changes(*low) || node.conversion.changes(*high))) high = nullptr;
         if (high && v->tag() == cvar::Integer && low->tag() == cvar::Integer && high->tag() == cvar::Integer)
             return v->i_ >= low->i_ && v->i_ <= high->i_;
         if (high) return countsAsTrue(betweenValue(*v, *low, *high, node.op));
@@ -410,11 +412,13 @@ bool Evaluator::holds(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
     cvar ownedLeft, ownedRight;
-    const cvar& left = operand(*node.left, row, ownedLeft);
-    if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, left, row);
-    if (node.op == Op::IsTrue) return cvar(!countsAsNull(left) && countsAsTrue(left));
-    if (node.op == Op::IsFalse) return cvar(!countsAsNull(left) && isFalseValue(left));
-    const cvar& right = operand(*node.right, row, ownedRight);
+    const cvar& given = operand(*node.left, row, ownedLeft);
+    if (node.quantifier != Quantifier::None) return subqueries_.compareQuantified(node, given, row);
+    if (node.op == Op::IsTrue) return cvar(!countsAsNull(given) && countsAsTrue(given));
+    if (node.op == Op::IsFalse) return cvar(!countsAsNull(given) && isFalseValue(given));
+    const cvar& other = operand(*node.right, row, ownedRight);
+    const cvar& left = node.convertsLeft ? node.conversion.apply(given, ownedLeft) : given;
+    const cvar& right = node.convertsLeft ? other : node.conversion.apply(other, ownedRight);
     const bool ln = countsAsNull(left);
     const bool rn = countsAsNull(right);
     if (node.op == Op::IsDistinctFrom || node.op == Op::IsNotDistinctFrom) {
@@ -429,8 +433,8 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     if (node.args.size() != 2) sqlError("invalid BETWEEN expression");
     cvar ownedValue, ownedLow, ownedHigh;
     const cvar& v = operand(*node.left, row, ownedValue);
-    const cvar& low = operand(node.args[0], row, ownedLow);
-    const cvar& high = operand(node.args[1], row, ownedHigh);
+    const cvar& low = node.conversion.apply(operand(node.args[0], row, ownedLow), ownedLow);
+    const cvar& high = node.conversion.apply(operand(node.args[1], row, ownedHigh), ownedHigh);
     return betweenValue(v, low, high, node.op);
 }
 
@@ -443,7 +447,7 @@ cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     std::vector<cvar> candidates;
     candidates.reserve(node.args.size());
     for (const ValueExpr& arg : node.args)
-        candidates.push_back(evaluate(arg, row));
+        candidates.push_back(node.conversion(evaluate(arg, row)));
     return inValues(v, candidates, node.op);
 }
 

@@ -25,11 +25,12 @@ constexpr double kRowsPerKey = 10;
 constexpr double kRangeShare = 0.25;
 
 // A conjunct `a = b` of the condition with one side in the new source's columns and the other before
-// them: the column indexes (earlier, new), or false.
-bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later) {
+// them: the column indexes (earlier, new) and the conjunct, or false.
+bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later,
+                 const ValueExpr*& equality) {
     if (node.kind == ValueExpr::And)
-        return equiColumns(*node.left, offset, end, earlier, later) ||
-               equiColumns(*node.right, offset, end, earlier, later);
+        return equiColumns(*node.left, offset, end, earlier, later, equality) ||
+               equiColumns(*node.right, offset, end, earlier, later, equality);
     if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
         node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
         return false;
@@ -38,6 +39,7 @@ bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& 
     if (a.kind != ValueExpr::Column || b.kind != ValueExpr::Column) return false;
     const auto inNew = [&](int64_t i) { return i >= int64_t(offset) && i < int64_t(end); };
     const auto before = [&](int64_t i) { return i >= 0 && i < int64_t(offset); };
+    equality = &node;
     if (before(a.columnIndex) && inNew(b.columnIndex)) {
         earlier = a.columnIndex;
         later = b.columnIndex;
@@ -131,10 +133,17 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
         const uint64_t offset = source.offset;
         const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         source.hashEarlier = source.hashLater = -1;
+        source.hashConversion = {};
         source.probe = nullptr;
+        const ValueExpr* equality = nullptr;
         const bool hashable = !source.lateral && source.condition &&
                               equiColumns(*source.condition, offset, offset + source.info.fields.size(),
-                                          source.hashEarlier, source.hashLater);
+                                          source.hashEarlier, source.hashLater, equality);
+        if (hashable) {
+            // The equality converts its right column's values to its left column's type.
+            source.hashConversion = equality->conversion;
+            source.hashConvertsEarlier = equality->right->columnIndex == source.hashEarlier;
+        }
         if (!source.lateral && !source.materialized && !keepRight) {
             conjuncts.clear();
             conjunctsOf(source.condition.get(), conjuncts);

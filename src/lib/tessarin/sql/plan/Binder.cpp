@@ -78,6 +78,35 @@ cstr QueryPlanner::expressionType(const ValueExpr& node, const SourceList& list)
     return "var";
 }
 
+void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
+    const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
+                         node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
+    const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
+    const auto plainColumn = [](const ValueExpr& e) {
+        return e.kind == ValueExpr::Column && e.columnIndex >= 0;
+    };
+    if (!node.left || !(compare || listed)) return;
+    std::vector<const ValueExpr*> others;
+    const ValueExpr* column = node.left.get();
+    if (compare) {
+        // `value op column`: the column on the right gives the type.
+        node.convertsLeft = !plainColumn(*node.left) && plainColumn(*node.right);
+        if (node.convertsLeft) column = node.right.get();
+        others.push_back(node.convertsLeft ? node.left.get() : node.right.get());
+    } else {
+        for (const ValueExpr& arg : node.args)
+            others.push_back(&arg);
+    }
+    if (!plainColumn(*column)) return;
+    node.conversion = OperandConversion::to(expressionType(*column, list));
+    // Columns whose every value the conversion keeps need none.
+    bool keptColumns = true;
+    for (const ValueExpr* other : others)
+        keptColumns =
+            keptColumns && plainColumn(*other) && node.conversion.keeps(expressionType(*other, list));
+    if (keptColumns) node.conversion = {};
+}
+
 TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& list,
                                     const Grouping* grouping) const {
     if (!pendingRows) return {};
@@ -186,6 +215,7 @@ ValueExpr QueryPlanner::bindExpression(const ParsedExpr& node, const SourceList&
     if (node.escape) bound.escape = shareExpr(bindExpression(*node.escape, list));
     // The subquery is planned after the operands, in the order its errors and sub-selects come.
     bindSubqueries(bound, node, list);
+    recordConversion(bound, list);
     return bound;
 }
 

@@ -170,14 +170,17 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
                                     GroupedPlace place) {
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
     if (node.kind == ValueExpr::Window) return bindWindowCall(node, list, &g);
+    ValueExpr out = boundShell(node);
     if (!EngineState::containsAggregate(node) && !hasParsedSubquery(node)) {
         const ValueExpr bound = bindExpression(node, list);
         for (size_t k = 0; k < g.keys.size(); ++k)
             if (sameExpression(bound, g.keys[k])) return columnAt(g.rowWidth + k, g.keyNames[k]);
         if (!readsColumns(bound, g.outerWidth, g.rowWidth)) return bound;
         if (bound.kind == ValueExpr::Column) ungroupedColumn(g, node.table, node.column, place);
+        // A comparison over the group's keys converts as it does over the rows' columns.
+        out.conversion = bound.conversion;
+        out.convertsLeft = bound.convertsLeft;
     }
-    ValueExpr out = boundShell(node);
     out.args.reserve(node.args.size());
     for (const ParsedExpr& arg : node.args)
         out.args.push_back(bindGrouped(g, arg, list, place));

@@ -23,6 +23,8 @@ struct IndexProbe {
     struct Constraint {
         ValueExpr::Op op = ValueExpr::Op::Eq;
         std::vector<const ValueExpr*> keys;
+        // How the conjunct converts its keys to the column's type.
+        OperandConversion conversion;
     };
     // The source's field (0-based) whose single-field index is read.
     uint64_t field = 0;

@@ -132,6 +132,9 @@ public:
     static void markColumns(const ValueExpr& node, std::vector<bool>& used);
     // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
     static cstr expressionType(const ValueExpr& node, const SourceList& list);
+    // Records on a comparison, BETWEEN or IN list whose tested value is a plain column how its other
+    // operands are converted to that column's type; none when they are columns that need no conversion.
+    static void recordConversion(ValueExpr& node, const SourceList& list);
 
     // ---- DISTINCT ON ----
     // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name

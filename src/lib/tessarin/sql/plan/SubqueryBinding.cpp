@@ -24,7 +24,8 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
         return;
     }
     case ValueExpr::Exists:
-        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var"});
+        bound.subquery =
+            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var", {}});
         if (accessNotes && bound.subquery->plan.exists) accessNotes->push_back("EXISTS: index keys only");
         return;
     case ValueExpr::RowIn: {
@@ -49,8 +50,13 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
         if (!node.left) sqlError("subquery predicate is missing left expression");
         QueryPlan plan = bindSubquery(*node.query, list);
         if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
-        const cstr type = node.kind == ValueExpr::Like ? cstr("str") : cstr("var");
-        bound.subquery = std::make_shared<JoinSubquery>(JoinSubquery{std::move(plan), type});
+        const bool like = node.kind == ValueExpr::Like;
+        // Values compared with a plain column take its type.
+        const OperandConversion conversion = !like && bound.left->kind == ValueExpr::Column
+                                                 ? OperandConversion::to(expressionType(*bound.left, list))
+                                                 : OperandConversion();
+        bound.subquery = std::make_shared<JoinSubquery>(
+            JoinSubquery{std::move(plan), like ? cstr("str") : cstr("var"), conversion});
         return;
     }
     default: return;

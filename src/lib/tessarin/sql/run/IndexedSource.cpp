@@ -61,6 +61,8 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
             c.op = node.op;
             c.keys.push_back(node.right.get());
         } else if ((field = sourceField(*node.right, offset, width)) >= 0 && isKey(*node.left, offset)) {
+            // A column before the source that converts this one's values: the index holds them unconverted.
+            if (!node.convertsLeft && node.conversion.kind != OperandConversion::None) return std::nullopt;
             c.op = mirrored(node.op);
             c.keys.push_back(node.left.get());
         } else {
@@ -84,6 +86,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     } else {
         return std::nullopt;
     }
+    c.conversion = node.conversion;
     return std::make_pair(uint64_t(field), std::move(c));
 }
 
@@ -296,16 +299,16 @@ private:
             if (c.op == Op::In) {
                 allowed_.clear();
                 for (const ValueExpr* key : c.keys) {
-                    if (!intervalOf(evaluator_.evaluate(*key, row), Op::Eq, one_)) return false;
+                    if (!keyValue(c, *key, row) || !intervalOf(key_, Op::Eq, one_)) return false;
                     allowed_.insert(allowed_.end(), one_.begin(), one_.end());
                 }
                 allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), Op::Ge, one_) ||
-                    !intervalOf(evaluator_.evaluate(*c.keys[1], row), Op::Le, part_))
+                if (!keyValue(c, *c.keys[0], row) || !intervalOf(key_, Op::Ge, one_) ||
+                    !keyValue(c, *c.keys[1], row) || !intervalOf(key_, Op::Le, part_))
                     return false;
                 intersect(one_, part_, allowed_);
-            } else if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), c.op, allowed_)) {
+            } else if (!keyValue(c, *c.keys[0], row) || !intervalOf(key_, c.op, allowed_)) {
                 return false;
             }
             if (first) {
@@ -319,12 +322,18 @@ private:
         return true;
     }
 
+    // The key in key_ as the conjunct compares it with the column; false when it does not convert.
+    bool keyValue(const Constraint& c, const ValueExpr& key, const Row& row) {
+        return c.conversion.converts(evaluator_.evaluate(key, row), key_);
+    }
+
     bool textHits(const Row& row) {
         std::optional<std::vector<cvar>> keys;
         for (const Constraint& c : constraints_) {
             std::vector<cvar> allowed;
             for (const ValueExpr* key : c.keys) {
-                cvar value = evaluator_.evaluate(*key, row).deref();
+                if (!keyValue(c, *key, row)) return false;
+                cvar value = key_.deref();
                 if (value.tag() == cvar::Null) continue;
                 if (value.tag() != cvar::String) return false;
                 allowed.push_back(std::move(value));
@@ -394,6 +403,7 @@ private:
     uint64_t statement_ = 0;
     // The integer keys of the last find as intervals, and scratch lists for forming them.
     Intervals keys_, allowed_, one_, part_;
+    cvar key_;
     // The row that the probe read with its first hit in walk order (element 0 the row id).
     Row early_;
     K earlyId_ = 0;

@@ -40,9 +40,9 @@ public:
     static std::optional<bool> exists(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
                                       const detail::Row& outer);
     virtual ~IndexedSource() = default;
-    // Looks up the hits for the joined row before the source. A key of another kind than the column's (a
-    // text for an integer column, NaN) cannot be looked up: then the answer is false, nothing is found,
-    // and the caller reads the source by a scan.
+    // Looks up the hits for the joined row before the source. A key of another kind than the column's
+    // that does not convert to it (a text that is no number for an integer column, NaN) cannot be looked
+    // up: then the answer is false, nothing is found, and the caller reads the source by a scan.
     virtual bool find(const detail::Row& row) = 0;
     // The next hit of the last find in row-id order (element 0 the row id, field i at i + 1), each once;
     // null after the last. The rows are read in batches as they are asked for, each batch under one

@@ -53,6 +53,9 @@ struct JoinStep {
     int64_t earlier = -1;
     int64_t later = -1;
     std::unordered_multimap<uint64_t, size_t> buckets;
+    // Rows whose key does not convert to the earlier column's type: every left row tests them, and meets
+    // the conversion's failure as a nested loop would.
+    std::vector<size_t> unconverted;
     // Probed per left row instead of read up front; the rows are read only when a key cannot be looked up.
     std::unique_ptr<IndexedSource> indexed;
     bool keepLeft = false;
@@ -133,13 +136,23 @@ private:
             candidates_ = Candidates::All;
         } else if (step_.hashed) {
             found_.clear();
-            const cvar& key = row[size_t(step_.earlier)];
-            if (!countsAsNull(key)) {
-                auto [from, to] = step_.buckets.equal_range(sqlValueHash(key));
+            const OperandConversion& conversion = source_.hashConversion;
+            const cvar* key = &row[size_t(step_.earlier)];
+            if (source_.hashConvertsEarlier && conversion.changes(*key)) {
+                // A key that does not convert meets every row of the source.
+                if (!conversion.converts(*key, key_)) {
+                    candidates_ = Candidates::All;
+                    return;
+                }
+                key = &key_;
+            }
+            if (!countsAsNull(*key)) {
+                auto [from, to] = step_.buckets.equal_range(sqlValueHash(*key));
                 for (auto it = from; it != to; ++it)
                     found_.push_back(it->second);
-                std::sort(found_.begin(), found_.end());
             }
+            found_.insert(found_.end(), step_.unconverted.begin(), step_.unconverted.end());
+            std::sort(found_.begin(), found_.end());
             candidates_ = Candidates::Found;
         } else {
             candidates_ = Candidates::All;
@@ -199,8 +212,9 @@ private:
     size_t at_ = 0;
     bool matched_ = false;
     std::vector<Row> lateral_;
-    // The bucket hits of the current left row.
+    // The bucket hits of the current left row, and its key converted.
     std::vector<size_t> found_;
+    cvar key_;
 };
 
 // The level's rows when it has no source of its own: the outer row once.
@@ -269,10 +283,19 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
         step.hashed = source.access == AccessPath::HashJoin;
         step.earlier = source.hashEarlier;
         step.later = source.hashLater;
+        const bool convertsLater = step.hashed && !source.hashConvertsEarlier;
+        cvar converted;
         if (step.hashed)
             for (size_t j = 0; j < step.rows->size(); ++j) {
-                const cvar& key = (*step.rows)[j][size_t(step.later - int64_t(offset))];
-                if (!countsAsNull(key)) step.buckets.emplace(sqlValueHash(key), j);
+                const cvar* key = &(*step.rows)[j][size_t(step.later - int64_t(offset))];
+                if (convertsLater && source.hashConversion.changes(*key)) {
+                    if (!source.hashConversion.converts(*key, converted)) {
+                        step.unconverted.push_back(j);
+                        continue;
+                    }
+                    key = &converted;
+                }
+                if (!countsAsNull(*key)) step.buckets.emplace(sqlValueHash(*key), j);
             }
         step.rightMatched.assign(step.keepRight ? step.rows->size() : 0, false);
     }

@@ -63,7 +63,7 @@ std::vector<cvar> QueryRunner::subqueryValues(const JoinSubquery& subquery, cons
     std::vector<cvar> values;
     values.reserve(result.rows.size());
     for (Row& r : result.rows)
-        values.push_back(toStorage(r[0], subquery.type));
+        values.push_back(subquery.conversion(toStorage(r[0], subquery.type)));
     return values;
 }
 
@@ -76,7 +76,7 @@ cvar QueryRunner::inSubquery(const cvar& value, const JoinSubquery& subquery, co
     if (countsAsNull(value)) return cvar();
     bool undecided = false;
     do {
-        const cvar stored = toStorage(candidate[0], subquery.type);
+        const cvar stored = subquery.conversion(toStorage(candidate[0], subquery.type));
         if (countsAsNull(stored))
             undecided = true;
         else if (compareValues(value, stored, Op::Eq))
@@ -122,8 +122,9 @@ cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
     if (node.rowSubquery) {
         if (!onlyRow(node.rowSubquery->plan, row, right, "row-value subquery returned more than one row"))
             return cvar();
+        // The subquery's values are taken as values compared with the left row's columns are.
         for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
-            right[i] = toStorage(right[i], rowType(node, i));
+            right[i] = OperandConversion::to(rowType(node, i))(right[i]);
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)

@@ -1,0 +1,202 @@
+// A value compared with a plain column is taken as the column's type: a text compared with a numeric
+// column as its number, a number compared with a text column as its text, while numbers compared with
+// numeric columns keep their value. The same rows come through scans, index probes and hash joins, in
+// WHERE, ON, UPDATE and DELETE, from literals and bound values; a text that is no number fails the
+// statement where a row is tested.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SQLSupport.h"
+
+namespace vx::test {
+namespace {
+
+// cq (id bigint, k int, s text), every column indexed; bad holds a text that is no number.
+void fill(EngineFixture& f, bool indexed) {
+    f.engine->indexAccess = indexed;
+    const std::vector<CVector<cvar>> rows = {{cvar(int64_t(7)), cvar(int64_t(70)), cvar(cstr("7"))},
+                                             {cvar(int64_t(1)), cvar(int64_t(1)), cvar(cstr("1"))},
+                                             {cvar(int64_t(3)), cvar(int64_t(3)), cvar(cstr("3"))},
+                                             {cvar(int64_t(5)), cvar(int64_t(5)), cvar(cstr("05"))},
+                                             {cvar(int64_t(4)), cvar(int64_t(40)), cvar(cstr("40"))}};
+    f.addTable("cq", {{"id", "i8"}, {"k", "i4"}, {"s", "str"}}, rows, false, {"id", "k", "s"});
+    const std::vector<CVector<cvar>> bad = {{cvar(int64_t(1)), cvar(cstr("1"))},
+                                            {cvar(int64_t(2)), cvar(cstr("x"))},
+                                            {cvar(int64_t(3)), cvar(cstr("3"))}};
+    f.addTable("bad", {{"id", "i8"}, {"s", "str"}}, bad, false, {"id", "s"});
+    // Single precision: 0.1 is stored rounded.
+    const std::vector<CVector<cvar>> reals = {{cvar(int64_t(1)), cvar(double(0.1f))},
+                                              {cvar(int64_t(2)), cvar(2.5)}};
+    f.addTable("fq", {{"id", "i8"}, {"r", "f4"}}, reals);
+}
+
+struct ComparisonCase {
+    const char* query;
+    // A bound value for the query's one placeholder; none when null.
+    const char* parameter;
+    const char* rows;
+    // The planner's notes of the indexed engine; not checked when null.
+    const char* paths;
+};
+
+const ComparisonCase kCases[] = {
+    {"SELECT id, k FROM cq WHERE id = '7'", nullptr, "7|70", "cq: index probe on id"},
+    {"SELECT id, k FROM cq WHERE '7' = id", nullptr, "7|70", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id = ?", "7", "7", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE k < '4' ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k = ' 3'", nullptr, "3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k <> '3' AND k IS DISTINCT FROM '5' ORDER BY id", nullptr, "1;4;7", "cq: scan"},
+    {"SELECT id FROM cq WHERE id IN ('3', '4') ORDER BY id", nullptr, "3;4", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id BETWEEN '3' AND '5' ORDER BY id", nullptr, "3;4;5", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id NOT BETWEEN '3' AND '5' ORDER BY id", nullptr, "1;7", "cq: scan"},
+    // Numbers compared with numeric columns keep their value.
+    {"SELECT id FROM cq WHERE k = 2.5", nullptr, "", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k < 3.5 ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
+    {"SELECT id FROM cq WHERE k = 3.0", nullptr, "3", "cq: index probe on k"},
+    // A number outside the column's range is compared by value; a text outside it does not convert.
+    {"SELECT id FROM cq WHERE k = 5000000000 OR k < -5000000000", nullptr, "", "cq: scan"},
+    {"SELECT id FROM cq WHERE k = '5000000000'", nullptr,
+     "failed: SQL error: number is outside the column range: i4", "cq: index probe on k"},
+    // A text compared with a single-precision column is rounded as the column's values are; a number is
+    // compared by value.
+    {"SELECT id FROM fq WHERE r = '0.1'", nullptr, "1", "fq: scan"},
+    {"SELECT id FROM fq WHERE r = 0.1", nullptr, "", "fq: scan"},
+    {"SELECT id FROM fq WHERE r > '1e0'", nullptr, "2", "fq: scan"},
+    {"SELECT id FROM fq WHERE r = 'x'", nullptr,
+     "failed: SQL error: cannot convert string to floating point: x", "fq: scan"},
+    // A number compared with a text column is its text.
+    {"SELECT id FROM cq WHERE s = 3", nullptr, "3", "cq: index probe on s"},
+    {"SELECT id FROM cq WHERE s = 5", nullptr, "", "cq: index probe on s"},
+    {"SELECT id FROM cq WHERE s IN (1, 40) ORDER BY id", nullptr, "1;4", "cq: index probe on s"},
+    // Column against column: the right column's values take the left one's type. The text index cannot
+    // serve a.k = b.s, whose texts are read as numbers; the hash converts them.
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON a.k = b.s ORDER BY a.id", nullptr, "1|1;3|3;4|4;5|5",
+     "a: scan; b: hash join on s"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.s = a.k ORDER BY a.id", nullptr, "1|1;3|3;4|4",
+     "a: scan; b: hash join on s"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.k = a.s ORDER BY a.id", nullptr, "1|1;3|3;4|4;5|5",
+     "a: scan; b: hash join on k"},
+    {"SELECT a.id, b.id FROM cq AS a JOIN cq AS b ON b.s = a.k WHERE a.id >= 4", nullptr, "4|4",
+     "a: index probe on id; b: index probe on s"},
+    {"SELECT a.id, b.id FROM cq AS a LEFT JOIN cq AS b ON a.k = b.s WHERE a.id > 4 ORDER BY a.id", nullptr,
+     "5|5;7|null", "a: index probe on id; b: hash join on s"},
+    // Columns of derived tables, WITH bodies and groups, and of an enclosing query.
+    {"SELECT d.id FROM (SELECT id, k FROM cq WHERE k > '2') AS d WHERE d.id = '4'", nullptr, "4", nullptr},
+    {"WITH w AS (SELECT s FROM cq) SELECT s FROM w WHERE s = 40", nullptr, "40", nullptr},
+    {"SELECT k, count(*) FROM cq GROUP BY k HAVING k > '4' ORDER BY k", nullptr, "5|1;40|1;70|1", nullptr},
+    {"SELECT a.id FROM cq AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.s = a.k) ORDER BY a.id", nullptr,
+     "1;3;4", nullptr},
+    {"SELECT a.id, (SELECT z.id FROM cq AS z WHERE z.k = a.s) FROM cq AS a ORDER BY a.id", nullptr,
+     "1|1;3|3;4|4;5|5;7|null", nullptr},
+    // EXISTS told by the index keys alone converts its keys too; a key that does not convert reads rows.
+    {"SELECT a.id FROM cq AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.id = a.s) ORDER BY a.id", nullptr,
+     "1;3;5;7", "z: index probe on id; EXISTS: index keys only; a: scan"},
+    {"SELECT a.id FROM bad AS a WHERE EXISTS (SELECT 1 FROM cq AS z WHERE z.id = a.s)", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", nullptr},
+    // The values of IN (SELECT ...) and of ANY and ALL take the column's type too.
+    {"SELECT id FROM cq WHERE k IN (SELECT s FROM cq) ORDER BY id", nullptr, "1;3;4;5", nullptr},
+    {"SELECT id FROM cq WHERE k = ANY (SELECT s FROM cq WHERE id < 4) ORDER BY id", nullptr, "1;3", nullptr},
+    {"SELECT id FROM cq WHERE id > ALL (SELECT s FROM bad WHERE id <> 2) ORDER BY id", nullptr, "4;5;7",
+     nullptr},
+    {"SELECT id FROM cq WHERE k IN (SELECT 2.5)", nullptr, "", nullptr},
+    {"SELECT id FROM cq WHERE k NOT IN (SELECT s FROM bad)", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", nullptr},
+    // A row compared with a subquery's row likewise.
+    {"SELECT id FROM cq WHERE (k, id) = (SELECT 1.5, 1)", nullptr, "", nullptr},
+    {"SELECT id FROM cq WHERE (k, id) = (SELECT 1.0, 1)", nullptr, "1", nullptr},
+    {"SELECT id FROM cq WHERE (id, s) = (SELECT '3', 3)", nullptr, "3", nullptr},
+    // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
+    {"SELECT id FROM cq WHERE id = 'abc'", nullptr,
+     "failed: SQL error: cannot convert string to integer: abc", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE k = ?", "4x", "failed: SQL error: cannot convert string to integer: 4x",
+     "cq: index probe on k"},
+    {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "a: scan; b: hash join on s"},
+    {"SELECT c.id FROM bad AS b JOIN bad AS c ON c.id = b.s", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "b: scan; c: hash join on id"},
+    {"SELECT a.id FROM bad AS b JOIN cq AS a ON a.id = b.s WHERE b.id >= 2", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", "b: index probe on id; a: index probe on id"},
+    // No row tested, no failure.
+    {"SELECT id FROM cq WHERE k < 0 AND id = 'abc'", nullptr, "", "cq: index probe on id"},
+    {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s WHERE a.id < 0", nullptr, "",
+     "a: index probe on id; b: hash join on s"},
+    // Changes find their rows the same way.
+    {"UPDATE cq SET k = 71 WHERE id = '7' RETURNING id, k", nullptr, "7|71", ""},
+    {"DELETE FROM cq WHERE k IN ('1', '5') RETURNING id", nullptr, "1;5", ""},
+    {"UPDATE cq SET k = 0 WHERE s = 3 RETURNING id", nullptr, "3", ""},
+    {"DELETE FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
+     ""},
+};
+
+// The rows of a query run with bound values, or "failed: " and the error.
+std::string boundOutcome(EngineFixture& f, const cstr& query, const CVector<cvar>& params) {
+    f.delegate.rows.clear();
+    try {
+        f.engine->executeBound(query, params);
+    } catch (const std::exception& error) {
+        return "failed: " + std::string(error.what());
+    }
+    return rowsText(f.delegate.rows);
+}
+
+std::string outcome(EngineFixture& f, const ComparisonCase& c) {
+    if (!c.parameter) return f.rowsOrFailure(c.query);
+    return boundOutcome(f, c.query, CVector<cvar>{cvar(cstr(c.parameter))});
+}
+
+TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
+    std::unique_ptr<EngineFixture> indexedEngine, scannedEngine;
+    for (const ComparisonCase& c : kCases) {
+        // The tables as filled: made again after a statement that may have changed them.
+        if (!indexedEngine) {
+            indexedEngine = std::make_unique<EngineFixture>();
+            scannedEngine = std::make_unique<EngineFixture>();
+            fill(*indexedEngine, true);
+            fill(*scannedEngine, false);
+        }
+        EngineFixture& indexed = *indexedEngine;
+        EngineFixture& scanned = *scannedEngine;
+        std::vector<std::string> notes;
+        indexed.engine->planner.accessNotes = &notes;
+        EXPECT_EQ(outcome(indexed, c), c.rows) << c.query;
+        indexed.engine->planner.accessNotes = nullptr;
+        std::string paths;
+        for (const std::string& note : notes)
+            paths += (paths.empty() ? "" : "; ") + note;
+        if (c.paths) {
+            EXPECT_EQ(paths, c.paths) << c.query;
+        }
+        EXPECT_EQ(outcome(scanned, c), c.rows) << c.query;
+        // The table as the statement left it.
+        if (std::string(c.query).rfind("SELECT", 0) == 0) continue;
+        EXPECT_EQ(indexed.rowsOrFailure("SELECT * FROM cq ORDER BY id"),
+                  scanned.rowsOrFailure("SELECT * FROM cq ORDER BY id"))
+            << c.query;
+        indexedEngine.reset();
+        scannedEngine.reset();
+    }
+}
+
+// A kept plan converts each run's bound value anew.
+TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
+    EngineFixture f;
+    fill(f, true);
+    const cstr query = "SELECT id, s FROM cq WHERE k = ? OR s = ? ORDER BY id";
+    const auto run = [&](cvar k, cvar s) { return boundOutcome(f, query, CVector<cvar>{k, s}); };
+    // The plan is kept by the kinds of the values: a text and an integer here.
+    EXPECT_EQ(run(cvar(cstr("70")), cvar(int64_t(3))), "3|3;7|7");
+    const uint64_t before = f.engine->preparedRuns;
+    EXPECT_EQ(run(cvar(cstr("1")), cvar(int64_t(5))), "1|1");
+    EXPECT_EQ(run(cvar(cstr("z")), cvar(int64_t(1))),
+              "failed: SQL error: cannot convert string to integer: z");
+    EXPECT_EQ(run(cvar(cstr(" 40")), cvar(int64_t(40))), "4|40");
+    EXPECT_EQ(f.engine->preparedRuns, before + 3);
+    EXPECT_EQ(run(cvar(int64_t(5)), cvar(cstr("05"))), "5|05");
+    EXPECT_EQ(run(cvar(2.5), cvar(40.0)), "");
+}
+
+} // namespace
+} // namespace vx::test
