@@ -9,10 +9,10 @@
 #include <iostream>
 #include <vector>
 
-#include "vx/CError.h"
 #include "vx/CES.h"
-#include "vx/CTheater.h"
+#include "vx/CError.h"
 #include "vx/CTempFile.h"
+#include "vx/CTheater.h"
 #include "vx/cPath.h"
 
 namespace {
@@ -57,8 +57,8 @@ void movie(const vx::cstr& path) {
     std::vector<unsigned char> back(frame.size());
     if (!theater.getFrame(id, 1, back.data(), info)) throw vx::CError("the second frame is missing");
     // JPEG is lossy: the grey comes back near its value.
-    std::cout << "frame 1: shade " << int64_t(info["shade"]) << ", grey " << (std::abs(back[0] - 200) <= 4 ? "kept" : "lost")
-              << "\n";
+    std::cout << "frame 1: shade " << int64_t(info["shade"]) << ", grey "
+              << (std::abs(back[0] - 200) <= 4 ? "kept" : "lost") << "\n";
 }
 
 } // namespace

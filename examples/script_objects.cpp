@@ -12,7 +12,8 @@ int main() {
         const vx::cvar date(vx::cvar::construct_("Regex_drv", {vx::cvar("(\\d+)-(\\d+)-(\\d+)")}));
         // The captures are appended to the vector the reference names: the whole match, then the groups.
         vx::cvar captures = vx::cvar::vector_t{};
-        const bool matched = bool(date.call(vx::cvar::cfunc("match", "2026-12-28", vx::cvar::reference(captures))));
+        const bool matched =
+            bool(date.call(vx::cvar::cfunc("match", "2026-12-28", vx::cvar::reference(captures))));
         std::cout << "match: " << matched << " " << captures.toString() << "\n";
         std::cout << "match: " << bool(date.call(vx::cvar::cfunc("match", "28 December"))) << "\n";
         try {

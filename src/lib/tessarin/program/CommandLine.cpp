@@ -42,8 +42,8 @@ Occurrence classify(const rk::ProgramState& state, const cstr& argument) {
     if (argument.compare(0, 2, "--") == 0) {
         // Most tools take two dashes, so the one-dash form a user meant is named.
         if (occurrence.part != "--name")
-            throw CError("CProgram: unknown builtin " + occurrence.part + " (options take one dash: " +
-                         occurrence.part.substr(1) + ")");
+            throw CError("CProgram: unknown builtin " + occurrence.part +
+                         " (options take one dash: " + occurrence.part.substr(1) + ")");
         occurrence.key = "#name";
         return occurrence;
     }
