@@ -33,8 +33,15 @@ int main(int argc, char** argv) {
 
         draw.setStrokeColor({0.2, 0.2, 0.2, 1});
         draw.setLineWidth(2);
+        // Dashes apply to segments and paths, not to the outlines of shapes: the frame is a path.
         draw.setDash({6, 4}, 0);
-        draw.strokeRect({8, 8}, {kWidth - 16.0, kHeight - 16.0});
+        draw.beginPath();
+        draw.moveTo({8, 8});
+        draw.lineTo({kWidth - 8.0, 8});
+        draw.lineTo({kWidth - 8.0, kHeight - 8.0});
+        draw.lineTo({8, kHeight - 8.0});
+        draw.closePath();
+        draw.strokePath();
         draw.clearDash();
 
         draw.setFillColor({0.9, 0.1, 0.1, 1});
@@ -58,7 +65,9 @@ int main(int argc, char** argv) {
         const unsigned char* rgba = draw.buffer();
         const bool ok = pixel(rgba, 60, 70) == std::vector<int>{230, 26, 26, 255} &&  // the circle's centre
                         pixel(rgba, 170, 85) == std::vector<int>{26, 76, 230, 255} && // inside the rectangle
-                        pixel(rgba, 170, 45) == std::vector<int>{255, 255, 255, 255}; // inside the triangle
+                        pixel(rgba, 170, 45) == std::vector<int>{255, 255, 255, 255} && // inside the triangle
+                        pixel(rgba, 10, 8) == std::vector<int>{51, 51, 51, 255} &&      // a dash of the frame
+                        pixel(rgba, 16, 8) == std::vector<int>{255, 255, 255, 255};     // the gap after it
         example::writePNG(argv[1], kWidth, kHeight, rgba);
         std::cout << "draw_png: wrote " << argv[1] << " (" << kWidth << " x " << kHeight << ")"
                   << (ok ? "" : ", but the pixels are not the expected ones") << "\n";

@@ -1,6 +1,6 @@
 // messenger_echo: a server on 127.0.0.1 that admits each peer by its first message, and an admitted
 // peer whose messages it echoes. A peer without the password is closed without a word; a peer with it
-// is told {#: authenticated}, then sends a value and receives it back.
+// is told {:authenticated} (the map {#: authenticated}), then sends a value and receives it back.
 //
 //   build/release/examples/messenger_echo
 #include <atomic>

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
         vx::kvonWriter(std::cout, tree, vx::cstr(), 100, false) << "\n";
         return 0;
     } catch (const vx::CError& e) {
-        // Parse errors name the line: "<line>: <message>".
-        std::cerr << argv[1] << ":" << e.what() << "\n";
+        // Parse errors name the file and the line: "<path>:<line>: <message>".
+        std::cerr << e.what() << "\n";
         return 1;
     }
 }

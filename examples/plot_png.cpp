@@ -14,7 +14,7 @@
 namespace {
 
 const char* const kSpec = R"({
-  width: 320, height: 200, margin: 8,
+  width: 320, height: 200,
   data: {x: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]},
   aes: {x: x, y: y},
   layers: [{geom: "line"}, {geom: "point", size: 6}]

@@ -13,7 +13,9 @@ struct CGLRun_;
 
 class CGLRun {
 public:
-    // Opens the kernel `function` of the library at `path` (".metallib" is appended unless present).
+    // Opens the kernel `function` of the library at `path` (".metallib" is appended unless present; a
+    // relative path is taken from the working directory). A library that does not load is refused with
+    // the loader's reason: "CGL: failed to load library: <file>: <reason>".
     CGLRun(const cstr& path, const cstr& function);
     // Waits for a run in flight (nothing is copied back).
     ~CGLRun();

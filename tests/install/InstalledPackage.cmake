@@ -78,8 +78,8 @@ string(STRIP "${out}" pc_flags)
 refuse_trees("pkg-config's flags" "${pc_flags}" ${SOURCE} ${BUILD})
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra UNIX_COMMAND "${FLAGS}")
-run(${CXX} -std=c++20 -O0 ${extra} ${user}/example.cpp -o ${user}/example_pc ${pc_flags}
-    -Wl,-rpath,${prefix}/${LIBDIR})
+# No run path of its own: the .pc file's lets the program start.
+run(${CXX} -std=c++20 -O0 ${extra} ${user}/example.cpp -o ${user}/example_pc ${pc_flags})
 check_runs(${user}/example_pc)
 run(pkg-config --libs tessarinmac)
 if(NOT out MATCHES "-ltessarinmac" OR NOT out MATCHES "-ltessarin( |\n|$)")

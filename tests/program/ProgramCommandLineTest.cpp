@@ -104,8 +104,11 @@ TEST_F(ProgramCommandLineTest, ConfigurationNameBuiltin) {
     EXPECT_EQ(failure({"--name"}), "CProgram: missing value for --name");
     EXPECT_EQ(failure({"--name", "--"}), "CProgram: missing value for --name");
     EXPECT_EQ(failure({"--name", "a", "--name=b"}), "CProgram: duplicate option --name");
-    EXPECT_EQ(failure({"--names=x"}), "CProgram: unknown builtin --names");
-    EXPECT_EQ(failure({"--cl-text", "x"}), "CProgram: unknown builtin --cl-text");
+    EXPECT_EQ(failure({"--names=x"}), "CProgram: unknown builtin --names (options take one dash: -names)");
+    EXPECT_EQ(failure({"--cl-text", "x"}),
+              "CProgram: unknown builtin --cl-text (options take one dash: -cl-text)");
+    EXPECT_EQ(failure({"--help"}), "CProgram: unknown builtin --help (options take one dash: -help)");
+    EXPECT_EQ(failure({"--who=x"}), "CProgram: unknown builtin --who (options take one dash: -who)");
 }
 
 TEST_F(ProgramCommandLineTest, Refusals) {

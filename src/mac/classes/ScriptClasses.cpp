@@ -30,6 +30,7 @@
 #include "vx/cFileOps.h"
 #include "vx/cJPEG.h"
 #include "vx/cvar.h"
+#include "vx/macInterpreters.h"
 
 // Referenced by hosts that load their interpreter separately, so that the linker keeps this library
 // and with it the registration below.

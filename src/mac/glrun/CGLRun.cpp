@@ -114,8 +114,11 @@ CGLRun::CGLRun(const cstr& path, const cstr& function) : d_(std::make_unique<CGL
         d.queue = d.device->newCommandQueue();
         if (!d.queue) throw CError("CGL: failed to initialize command queue");
         const std::string file = libraryPath(path);
-        d.library = rk::glrun::KernelFile::open(file);
-        if (!d.library) throw CError(cstr("CGL: failed to load library: ") + file);
+        std::string reason;
+        d.library = rk::glrun::KernelFile::open(file, reason);
+        if (!d.library)
+            throw CError(cstr("CGL: failed to load library: ") + file +
+                         (reason.empty() ? "" : ": " + reason));
         d.function = d.library->newFunction(function, d.call);
         if (!d.function) throw CError(cstr("CGL: failed to find function: ") + function);
         d.pipeline = d.device->newComputePipeline(d.function);

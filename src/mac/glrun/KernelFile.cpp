@@ -1,7 +1,10 @@
 #include "glrun/KernelFile.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "gpu/Faults.h"
@@ -29,13 +32,24 @@ void runExternal(const gpu::KernelThread& t) {
 
 } // namespace
 
-std::shared_ptr<KernelFile> KernelFile::open(const std::string& path) {
+std::shared_ptr<KernelFile> KernelFile::open(const std::string& path, std::string& reason) {
+    reason.clear();
     if (gpu::failureDue(gpu::Step::Library)) return nullptr;
     // A name without a slash would be searched along the library paths: it names the working
     // directory's file, as every relative path does.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    // A missing file is told as such; dlerror() would name it as a missing shared object.
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) {
+        const char* error = dlerror();
+        reason = error ? error : "dlopen failed";
+        return nullptr;
+    }
     return std::shared_ptr<KernelFile>(new KernelFile(handle));
 }
 

@@ -24,8 +24,9 @@ struct KernelCall {
 
 class KernelFile {
 public:
-    // The library at `path`, or null when it cannot be loaded (or the failure seam says "library").
-    static std::shared_ptr<KernelFile> open(const std::string& path);
+    // The library at `path`, or null when it cannot be loaded (or the failure seam says "library"),
+    // with the loader's reason in `reason` (empty for the seam).
+    static std::shared_ptr<KernelFile> open(const std::string& path, std::string& reason);
     ~KernelFile();
     KernelFile(const KernelFile&) = delete;
     KernelFile& operator=(const KernelFile&) = delete;

@@ -16,8 +16,7 @@
 #include "support/TempDir.h"
 #include "vx/KXParser.h"
 #include "vx/cvar.h"
-
-extern "C" void tessarinMacInterpreterAnchor();
+#include "vx/macInterpreters.h"
 
 namespace vx::test {
 

@@ -36,13 +36,14 @@ TEST_F(CGLRunTest, ConstructionStepsFailWithTheirMessages) {
         {cKernels, "add", Step::Device, "CGL: failed to initialize device"},
         {cKernels, "add", Step::CommandQueue, "CGL: failed to initialize command queue"},
         {cKernels, "add", Step::Library, "CGL: failed to load library: " + cKernels + ".metallib"},
-        {cKernels + "2", "add", Step(~0u), "CGL: failed to load library: " + cKernels + "2.metallib"},
+        {cKernels + "2", "add", Step(~0u),
+         "CGL: failed to load library: " + cKernels + "2.metallib: No such file or directory"},
         {cKernels, "add", Step::Function, "CGL: failed to find function: add"},
         {cKernels, "saxpy2", Step(~0u), "CGL: failed to find function: saxpy2"},
         {cKernels, "add", Step::ComputePipeline, "CGL: failed to create pipeline: add"},
         // The ending is used as it stands when present.
         {cKernels + ".metallib.metallib", "add", Step(~0u),
-         "CGL: failed to load library: " + cKernels + ".metallib.metallib"},
+         "CGL: failed to load library: " + cKernels + ".metallib.metallib: No such file or directory"},
     };
     for (const Row& row : rows) {
         if (row.armed != Step(~0u)) rk::gpu::armFailure(row.armed);
@@ -50,6 +51,18 @@ TEST_F(CGLRunTest, ConstructionStepsFailWithTheirMessages) {
         rk::gpu::disarmAllFailures();
     }
     EXPECT_EQ(errorOf([&] { CGLRun run(cKernels + ".metallib", "add"); }), "<no error>");
+}
+
+TEST_F(CGLRunTest, LoadFailureTellsTheLoadersReason) {
+    const test::TempDir dir;
+    const std::string file = (dir.path() / "text.metallib").string();
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("not a shared object\n", out);
+    std::fclose(out);
+    const std::string message = errorOf([&] { CGLRun run(file, "add"); });
+    // dlerror() names the file and what is wrong with it.
+    EXPECT_EQ(message.rfind("CGL: failed to load library: " + file + ": " + file + ": ", 0), 0u) << message;
 }
 
 TEST_F(CGLRunTest, AddsTwoArraysAndRunsAgainOnFreshCopies) {
@@ -371,7 +384,8 @@ TEST(CGLRunFiles, ARelativeNameIsFoundInTheWorkingDirectoryWhenInstalled) {
         {"kernels", "", "3 " + std::string(TESSARIN_MAC_LIBRARY) + "\n"},
         {"kernels", fromInstalled, "3 " + installed.string() + "\n"},
         {"sub/nested", fromInstalled, "3 " + installed.string() + "\n"},
-        {"absent", fromInstalled, "error: CGL: failed to load library: absent.metallib\n"},
+        {"absent", fromInstalled,
+         "error: CGL: failed to load library: absent.metallib: No such file or directory\n"},
     };
     // The installed library looks up its own dependencies beside itself, never here.
     fs::copy_file(TESSARIN_PLANTED_LIBRARY, work.path() / "libembree3.so.3");

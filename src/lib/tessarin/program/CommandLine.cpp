@@ -40,7 +40,10 @@ Occurrence classify(const rk::ProgramState& state, const cstr& argument) {
         occurrence.valueText = argument.substr(equals + 1);
     }
     if (argument.compare(0, 2, "--") == 0) {
-        if (occurrence.part != "--name") throw CError("CProgram: unknown builtin " + occurrence.part);
+        // Most tools take two dashes, so the one-dash form a user meant is named.
+        if (occurrence.part != "--name")
+            throw CError("CProgram: unknown builtin " + occurrence.part +
+                         " (options take one dash: " + occurrence.part.substr(1) + ")");
         occurrence.key = "#name";
         return occurrence;
     }

@@ -18,8 +18,12 @@ namespace {
 thread_local uint64_t openTrials = 0;
 thread_local bool trialsExceeded = false;
 
+// Appended in place: GCC 12 warns falsely about the temporaries of a chain of `+` (-Wstringop-overflow).
 cstr localDeclarationDepthMessage() {
-    return "local declaration nesting limit exceeded (" + std::to_string(cMaxLocalDeclarationDepth) + ")";
+    cstr message = "local declaration nesting limit exceeded (";
+    message += std::to_string(cMaxLocalDeclarationDepth);
+    message += ')';
+    return message;
 }
 
 } // namespace

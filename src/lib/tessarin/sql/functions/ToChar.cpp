@@ -92,9 +92,9 @@ cstr formatNumber(const cvar& value, const cstr& format) {
         integer.insert(0, digitCount - integer.size(), '0');
     if (grouping) integer = groupThousands(integer);
     cstr out = integer + fraction;
-    if (contains(f, "$")) out.insert(0, "$");
+    if (contains(f, "$")) out.insert(out.begin(), '$');
     if (contains(f, "S"))
-        out.insert(0, negative ? "-" : "+");
+        out.insert(out.begin(), negative ? '-' : '+'); // a character: GCC 12 warns falsely on a text
     else if (negative && brackets)
         out = "<" + out + ">";
     else if (!fillMode && brackets)
@@ -258,7 +258,7 @@ cvar toNumber(const cstr&, const Values& args) {
         }
     }
     if (!anyDigit) sqlError("to_number input does not contain digits");
-    if (negative) digits.insert(0, "-");
+    if (negative) digits.insert(digits.begin(), '-');
     const size_t v = format.find('V');
     if (v != cstr::npos && !point) {
         const size_t places = countDigitMarks(format, v + 1);
