@@ -61,7 +61,7 @@ bool decodeBMP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out
 bool decodePNGImage(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
 
 // A JPEG's size from its frame header and its ICC profile from the APP2 segments; false when the
-// markers before the first scan are not well formed.
+// markers before the first scan are not well formed or the data ends before its end-of-image marker.
 bool readJPEGHeader(ImageBytes bytes, uint32_t& width, uint32_t& height, std::vector<uint8_t>& icc);
 
 // Converts the colours of an image with a colour description into sRGB with Little CMS, alpha kept. A

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "image/Decoders.h"
 
@@ -38,7 +40,15 @@ bool readJPEGHeader(ImageBytes bytes, uint32_t& width, uint32_t& height, std::ve
             at += 2;
             continue;
         }
-        if (marker == cSOS || marker == cEOI) break;
+        if (marker == cEOI) return false;
+        if (marker == cSOS) {
+            // The decoder makes up the rest of a file cut short; here it is bad data. Entropy-coded
+            // bytes never hold FF D9 (an FF there is followed by 00 or a restart number).
+            static constexpr uint8_t cEnd[] = {0xFF, cEOI};
+            if (std::search(bytes.begin() + long(at), bytes.end(), std::begin(cEnd), std::end(cEnd)) == bytes.end())
+                return false;
+            break;
+        }
         const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
         if (length < 2 || at + 2 + length > bytes.size()) return false;
         const std::span<const uint8_t> body = bytes.subspan(at + 4, length - 2);
