@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "images/TestImages.h"
 #include "support/GlbBuilder.h"
 
 namespace {
@@ -70,6 +71,26 @@ int main(int argc, char** argv) {
         vx::test::writeTestPNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 1}}, {1, 2, 3, 4, 5, 6});
     image.view(image.data.addBytes(png), png.size());
     write(glb + "/image.glb", image.glb(mesh + R"(,"images":[{"bufferView":11}])"));
+    // One small image of every other format the loader decodes.
+    using namespace vx::test;
+    const Picture alpha = testPicture(8, 8, PictureKind::Alpha);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> images = {
+        {"jpeg", pictureAsJPEG(alpha)},
+        {"gif", pictureAsGIF(testPicture(8, 8, PictureKind::Palette))},
+        {"tiff", pictureAsTIFF(alpha, TIFFSamples::RGBA)},
+        {"webp", pictureAsWebP(alpha)},
+        {"heif", pictureAsHEIF(alpha, false, false, true)},
+        {"avif", pictureAsHEIF(alpha, true, false, true)},
+        {"jp2", pictureAsJPEG2000(alpha, false, 4)},
+        {"j2k", pictureAsJPEG2000(alpha, true, 3)},
+        {"bmp", pictureAsBMP(alpha, 4)},
+    };
+    for (const auto& [name, bytes] : images) {
+        GltfBuilder b = base();
+        b.data.align();
+        b.view(b.data.addBytes(bytes), bytes.size());
+        write(glb + "/image-" + name + ".glb", b.glb(mesh + R"(,"images":[{"bufferView":11}])"));
+    }
     const std::vector<std::string> texts = {"[1,-2.5e3,true,false,null,\"\\u00e9\\n\"]",
                                             "{\"a\":{\"b\":[[],{}]},\"a\":1}",
                                             "  {\"k\" : \"\\\"\\\\\\/\\b\\f\\r\\t\"}  "};
