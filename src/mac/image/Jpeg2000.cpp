@@ -55,22 +55,12 @@ struct DestroyImage {
     void operator()(opj_image_t* image) const { opj_image_destroy(image); }
 };
 
-// A component's sample at a pixel of the image's grid, reduced to 8 bits.
-uint8_t sampleAt(const opj_image_comp_t& c, uint32_t x, uint32_t y) {
-    const uint32_t cx = std::min(x / std::max(c.dx, 1u), c.w - 1), cy = std::min(y / std::max(c.dy, 1u), c.h - 1);
-    int64_t v = c.data[size_t(cy) * c.w + cx];
-    if (c.sgnd) v += int64_t(1) << (c.prec - 1);
-    const int64_t top = (int64_t(1) << c.prec) - 1;
-    v = std::clamp<int64_t>(v, 0, top);
-    return uint8_t(c.prec >= 8 ? v >> (c.prec - 8) : (v * 255 + top / 2) / top);
-}
-
 uint8_t clampByte(double v) {
     return uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
 }
 
-// The components as RGBA: grey, grey with alpha, RGB (or sYCC), RGB with alpha. The total of the
-// library's component planes (32 bits a sample) stays within the decode limit too.
+// One to four components of grey or RGB (or sYCC), whose planes in the library (32 bits a sample)
+// stay within the decode limit too.
 bool componentsFit(const opj_image_t& image) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < image.numcomps; ++i) {
@@ -83,29 +73,39 @@ bool componentsFit(const opj_image_t& image) {
            image.color_space != OPJ_CLRSPC_EYCC;
 }
 
+// One component into one channel of the RGBA pixels, reduced to 8 bits; a subsampled component is
+// repeated over the grid cells it covers.
+void componentToChannel(const opj_image_comp_t& c, uint32_t width, uint32_t height, uint8_t* pixels, size_t channel) {
+    const int64_t offset = c.sgnd ? int64_t(1) << (c.prec - 1) : 0, top = (int64_t(1) << c.prec) - 1;
+    const int shift = c.prec > 8 ? int(c.prec) - 8 : 0;
+    const uint32_t dx = std::max(c.dx, 1u), dy = std::max(c.dy, 1u);
+    for (uint32_t y = 0; y < height; ++y) {
+        const OPJ_INT32* row = c.data + size_t(std::min(y / dy, c.h - 1)) * c.w;
+        uint8_t* out = pixels + size_t(y) * width * 4 + channel;
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const int64_t v = std::clamp<int64_t>(row[dx == 1 ? std::min(x, c.w - 1) : std::min(x / dx, c.w - 1)] + offset, 0, top);
+            *out = uint8_t(c.prec >= 8 ? v >> shift : (v * 255 + top / 2) / top);
+        }
+    }
+}
+
+// The components as RGBA: grey, grey with alpha, RGB (or sYCC), RGB with alpha.
 void toRGBA(const opj_image_t& image, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
     const uint32_t n = image.numcomps;
-    const bool colour = n >= 3;
-    const bool alpha = n == 2 || n == 4;
+    const bool colour = n >= 3, alpha = n == 2 || n == 4;
+    for (uint32_t i = 0; i < n; ++i)
+        componentToChannel(image.comps[i], width, height, pixels.data(), alpha && i == n - 1 ? 3 : i);
     const bool ycc = colour && image.color_space == OPJ_CLRSPC_SYCC;
-    uint8_t* out = pixels.data();
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-            uint8_t v[4];
-            for (uint32_t i = 0; i < n; ++i)
-                v[i] = sampleAt(image.comps[i], x, y);
-            if (!colour) {
-                out[0] = out[1] = out[2] = v[0];
-            } else if (ycc) {
-                const double luma = v[0], cb = v[1] - 128.0, cr = v[2] - 128.0;
-                out[0] = clampByte(luma + 1.402 * cr);
-                out[1] = clampByte(luma - 0.344136 * cb - 0.714136 * cr);
-                out[2] = clampByte(luma + 1.772 * cb);
-            } else {
-                out[0] = v[0], out[1] = v[1], out[2] = v[2];
-            }
-            out[3] = alpha ? v[n - 1] : 255;
+    for (uint8_t* out = pixels.data(); out != pixels.data() + pixels.size(); out += 4) {
+        if (!colour) out[1] = out[2] = out[0];
+        if (!alpha) out[3] = 255;
+        if (ycc) {
+            const double luma = out[0], cb = out[1] - 128.0, cr = out[2] - 128.0;
+            out[0] = clampByte(luma + 1.402 * cr);
+            out[1] = clampByte(luma - 0.344136 * cb - 0.714136 * cr);
+            out[2] = clampByte(luma + 1.772 * cb);
         }
+    }
 }
 
 } // namespace

@@ -91,36 +91,65 @@ bool associatedAlpha(const Layout& l) {
     return l.extraCount > 0 && l.extraTypes && l.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
 }
 
+// One row of 8-bit samples into RGBA: grey, grey with alpha, RGB, RGB with alpha, palette.
+using ConvertRow = void (*)(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const map[3]);
+
+void greyRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const*) {
+    for (size_t x = 0; x < width; ++x, out += 4)
+        out[0] = out[1] = out[2] = in[x], out[3] = 255;
+}
+void greyAlphaRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const*) {
+    for (size_t x = 0; x < width; ++x, out += 4, in += 2)
+        out[0] = out[1] = out[2] = in[0], out[3] = in[1];
+}
+void rgbRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const*) {
+    for (size_t x = 0; x < width; ++x, out += 4, in += 3)
+        out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+}
+void rgbaRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const*) {
+    std::memcpy(out, in, width * 4);
+}
+void paletteRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const map[3]) {
+    for (size_t x = 0; x < width; ++x, out += 4)
+        out[0] = uint8_t(map[0][in[x]] >> 8), out[1] = uint8_t(map[1][in[x]] >> 8), out[2] = uint8_t(map[2][in[x]] >> 8),
+        out[3] = 255;
+}
+
+// The strips, each decoded whole; 16-bit samples are first reduced to their high byte (the library has
+// put them in this machine's order), and white-is-zero grey is inverted.
 bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
+    const uint16_t* map[3] = {};
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (l.photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+        map[0] = red, map[1] = green, map[2] = blue; // 256 entries for 8 bits
+    }
+    static constexpr ConvertRow cRows[] = {nullptr, greyRow, greyAlphaRow, rgbRow, rgbaRow};
+    const ConvertRow convert = l.photometric == PHOTOMETRIC_PALETTE ? paletteRow : cRows[l.samples];
+    const size_t bytesPer = l.bits / 8, rowSamples = size_t(width) * l.samples, rowBytes = rowSamples * bytesPer;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (stripBytes <= 0 || stripBytes > cMaxTIFFAllocation || uint64_t(stripBytes) < uint64_t(rowBytes) * rowsPerStrip)
         return false;
-    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    const size_t bytesPer = l.bits / 8;
-    if (lineBytes < tmsize_t(size_t(width) * l.samples * bytesPer)) return false;
-    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-    // The high byte of a 16-bit sample, which the library has put in this machine's order.
-    const auto sample = [&](size_t index) -> uint8_t {
-        if (bytesPer == 1) return line[index];
-        uint16_t v;
-        std::memcpy(&v, line.data() + 2 * index, 2);
-        return uint8_t(v >> 8);
-    };
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, line.data(), y, 0) < 0) return false;
-        uint8_t* out = pixels.data() + size_t(y) * width * 4;
-        for (size_t x = 0; x < width; ++x, out += 4) {
-            const size_t at = x * l.samples;
-            if (l.photometric == PHOTOMETRIC_PALETTE) {
-                const size_t index = line[at]; // the map has 256 entries for 8 bits
-                out[0] = uint8_t(red[index] >> 8), out[1] = uint8_t(green[index] >> 8), out[2] = uint8_t(blue[index] >> 8);
-            } else if (l.photometric == PHOTOMETRIC_RGB) {
-                out[0] = sample(at), out[1] = sample(at + 1), out[2] = sample(at + 2);
-            } else {
-                const uint8_t grey = l.photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - sample(at)) : sample(at);
-                out[0] = out[1] = out[2] = grey;
-            }
-            out[3] = hasAlpha(l) ? sample(at + l.samples - 1) : 255;
+    std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
+    for (uint32_t top = 0; top < height; top += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, height - top);
+        const tmsize_t want = tmsize_t(rowBytes * rows);
+        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), strip.data(), want) != want) return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* in = strip.data() + size_t(r) * rowBytes;
+            if (bytesPer == 2)
+                for (size_t i = 0; i < rowSamples; ++i) {
+                    uint16_t v;
+                    std::memcpy(&v, in + 2 * i, 2);
+                    in[i] = uint8_t(v >> 8);
+                }
+            if (l.photometric == PHOTOMETRIC_MINISWHITE)
+                for (size_t i = 0; i < rowSamples; i += l.samples)
+                    in[i] = uint8_t(255 - in[i]);
+            convert(in, pixels.data() + size_t(top + r) * width * 4, width, map);
         }
     }
     return true;
