@@ -343,9 +343,9 @@ void formatArguments(benchmark::internal::Benchmark* b) {
         b->Arg(f);
 }
 
-BENCHMARK(BM_Image_decodeGLBImage)->Apply(formatArguments)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_libraryAlone)->Apply(formatArguments)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_convertToSRGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_decodeGLBImage)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_libraryAlone)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_convertToSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Json_parseRenderJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Json_RapidJSONDom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positions_readPositionAccessor)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -53,9 +54,88 @@ Profile chromaticityProfile(cmsContext context, const ColourDescription& c) {
     return Profile(cmsCreateRGBProfileTHR(context, &white, &primaries, curves));
 }
 
-// What a description converts with: an RGB transform (shared by concurrent conversions, so made
-// without Little CMS's one-pixel cache), a table of the 256 grey levels, or nothing.
+// Steps of the linear light table of a matrix conversion, as fine as Little CMS's own 8-bit
+// matrix-shaper path.
+constexpr size_t cLinearSteps = 16384;
+
+// Between two matrix-shaper profiles Little CMS's transform is the source's curves, its colorant
+// matrix, the inverse of sRGB's and sRGB's inverse curves. The tables are made from Little CMS's curves
+// and colorants, and the pixels run through them several times faster than through the general
+// transform.
+struct MatrixShaper {
+    float decode[3][256];
+    float matrix[3][3];
+    std::vector<uint8_t> encode[3]; // cLinearSteps + 1 entries
+};
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+// Columns: the XYZ of the red, green and blue colorants.
+bool colorantMatrix(void* profile, Matrix3& m) {
+    static constexpr cmsTagSignature cTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cTags[c]));
+        if (!xyz) return false;
+        m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool invert(const Matrix3& m, Matrix3& out) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::abs(det) < 1e-12) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    return true;
+}
+
+std::unique_ptr<MatrixShaper> matrixShaper(void* source, void* sRGB) {
+    static constexpr cmsTagSignature cCurves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(sRGB)) return nullptr;
+    Matrix3 from{}, to{}, toInverse{};
+    if (!colorantMatrix(source, from) || !colorantMatrix(sRGB, to) || !invert(to, toInverse)) return nullptr;
+    auto m = std::make_unique<MatrixShaper>();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k)
+                v += toInverse[r][k] * from[k][c];
+            m->matrix[r][c] = float(v);
+        }
+    for (int c = 0; c < 3; ++c) {
+        const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, cCurves[c]));
+        const auto* out = static_cast<const cmsToneCurve*>(cmsReadTag(sRGB, cCurves[c]));
+        if (!in || !out) return nullptr;
+        const std::unique_ptr<cmsToneCurve, FreeCurve> inverse(cmsReverseToneCurve(out));
+        if (!inverse) return nullptr;
+        for (int i = 0; i < 256; ++i)
+            m->decode[c][i] = cmsEvalToneCurveFloat(in, float(i) / 255.0f);
+        m->encode[c].resize(cLinearSteps + 1);
+        for (size_t i = 0; i <= cLinearSteps; ++i) {
+            const float v = cmsEvalToneCurveFloat(inverse.get(), float(i) / float(cLinearSteps));
+            m->encode[c][i] = uint8_t(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+        }
+    }
+    return m;
+}
+
+void runMatrixShaper(const MatrixShaper& m, uint8_t* p, size_t count) {
+    const auto step = [](float v) { return size_t(std::clamp(v, 0.0f, 1.0f) * float(cLinearSteps) + 0.5f); };
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const float r = m.decode[0][p[0]], g = m.decode[1][p[1]], b = m.decode[2][p[2]];
+        for (int c = 0; c < 3; ++c)
+            p[c] = m.encode[c][step(m.matrix[c][0] * r + m.matrix[c][1] * g + m.matrix[c][2] * b)];
+    }
+}
+
+// What a description converts with: matrix-shaper tables, an RGB transform (shared by concurrent
+// conversions, so made without Little CMS's one-pixel cache), a table of the 256 grey levels, or nothing.
 struct Conversion {
+    std::unique_ptr<MatrixShaper> matrix;
     std::shared_ptr<void> rgb;
     bool grey = false;
     std::array<uint8_t, 256 * 3> levels{};
@@ -71,6 +151,7 @@ std::shared_ptr<const Conversion> makeConversion(const ColourDescription& colour
     const Profile sRGB(cmsCreate_sRGBProfileTHR(context));
     if (!source || !sRGB) return conversion;
     const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+    if (space == cmsSigRgbData && (conversion->matrix = matrixShaper(source.get(), sRGB.get()))) return conversion;
     if (space == cmsSigRgbData) {
         void* transform = cmsCreateTransformTHR(context, source.get(), TYPE_RGBA_8, sRGB.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
                                                 cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
@@ -129,12 +210,15 @@ void convertToSRGB(RGBAImage& image, const ColourDescription& colour) {
     if ((colour.icc.empty() && !colour.chromaticities) || image.pixels.empty()) return;
     const std::shared_ptr<const Conversion> conversion = conversionFor(colour);
     const size_t count = image.pixels.size() / 4;
-    if (conversion->rgb) {
+    if (conversion->matrix || conversion->rgb) {
         const size_t tasks = (count + cPixelsPerTask - 1) / cPixelsPerTask;
         const auto convert = [&](size_t task) {
             uint8_t* at = image.pixels.data() + task * cPixelsPerTask * 4;
             const size_t n = std::min(cPixelsPerTask, count - task * cPixelsPerTask);
-            cmsDoTransform(conversion->rgb.get(), at, at, cmsUInt32Number(n));
+            if (conversion->matrix)
+                runMatrixShaper(*conversion->matrix, at, n);
+            else
+                cmsDoTransform(conversion->rgb.get(), at, at, cmsUInt32Number(n));
         };
         if (tasks == 1)
             convert(0);

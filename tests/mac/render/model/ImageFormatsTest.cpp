@@ -162,8 +162,16 @@ TEST(GlbImageFormats, AnEmbeddedProfileIsConvertedIntoSRGB) {
     const Bytes adobe = adobeRGBProfile();
     cmsHPROFILE profile = cmsOpenProfileFromMem(adobe.data(), cmsUInt32Number(adobe.size()));
     ASSERT_NE(profile, nullptr);
+    // Every level of each channel, in many combinations.
+    Picture levels{256, 16, Bytes(256 * 16 * 4), {}};
+    for (size_t i = 0; i < 256 * 16; ++i) {
+        const size_t x = i % 256, y = i / 256;
+        levels.rgba[4 * i] = uint8_t(x), levels.rgba[4 * i + 1] = uint8_t(x * 7 + y * 31), levels.rgba[4 * i + 2] = uint8_t(255 - x + y * 11);
+        levels.rgba[4 * i + 3] = uint8_t(y * 17);
+    }
     const std::vector<std::pair<const char*, std::function<Bytes(const Bytes&)>>> formats = {
         {"PNG iCCP", [](const Bytes& icc) { return pictureAsPNG(cAlpha, icc); }},
+        {"PNG iCCP, every level", [&](const Bytes& icc) { return pictureAsPNG(levels, icc); }},
         {"JPEG APP2", [](const Bytes& icc) { return pictureAsJPEG(cColour, icc); }},
         {"TIFF", [](const Bytes& icc) { return pictureAsTIFF(cAlpha, TIFFSamples::RGBA, icc); }},
         {"WebP ICCP", [](const Bytes& icc) { return pictureAsWebP(cAlpha, nullptr, icc); }},
@@ -180,6 +188,63 @@ TEST(GlbImageFormats, AnEmbeddedProfileIsConvertedIntoSRGB) {
         expectWithinOne(converted.pixels, lcmsToSRGB(profile, plain.pixels));
     }
     cmsCloseProfile(profile);
+}
+
+Bytes savedProfile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
+    Bytes out(size);
+    cmsSaveProfileToMem(profile, out.data(), &size);
+    return out;
+}
+
+// Profiles that are not RGB matrix-shapers: an RGB profile whose device-to-PCS step is a table (a
+// curve of gamma 1.8 and a matrix), and a grey one, in TIFF, which takes any profile.
+TEST(GlbImageFormats, TableAndGreyProfilesAreConvertedAsLittleCMSDoes) {
+    cmsHPROFILE table = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(table, 4.3);
+    cmsSetDeviceClass(table, cmsSigDisplayClass);
+    cmsSetColorSpace(table, cmsSigRgbData);
+    cmsSetPCS(table, cmsSigXYZData);
+    cmsWriteTag(table, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    // Rows of XYZ from linear RGB (Adobe RGB adapted to D50), scaled to the XYZ encoding of tables.
+    const double matrix[9] = {0.6097, 0.2053, 0.1492, 0.3111, 0.6257, 0.0632, 0.0195, 0.0609, 0.7446};
+    double scaled[9];
+    for (int i = 0; i < 9; ++i)
+        scaled[i] = matrix[i] * 32768.0 / 65535.0;
+    const double offset[3] = {0, 0, 0};
+    // The table's layout: curves, a matrix, then (identity) curves.
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, scaled, offset));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(table, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    const Bytes tableBytes = savedProfile(table);
+    ASSERT_FALSE(cmsIsMatrixShaper(table));
+    const RenderImage converted = throughGLB(vx::test::pictureAsTIFF(cAlpha, TIFFSamples::RGBA, tableBytes));
+    EXPECT_NE(converted.pixels, cAlpha.rgba);
+    expectWithinOne(converted.pixels, lcmsToSRGB(table, cAlpha.rgba));
+    cmsCloseProfile(table);
+
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    const Bytes greyBytes = savedProfile(grey);
+    cmsHPROFILE sRGB = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM levels = cmsCreateTransform(grey, TYPE_GRAY_8, sRGB, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    Bytes expected(cGrey.rgba.size());
+    for (size_t i = 0; i < cGrey.rgba.size(); i += 4) {
+        cmsDoTransform(levels, &cGrey.rgba[i], &expected[i], 1);
+        expected[i + 3] = 255;
+    }
+    const RenderImage greyConverted = throughGLB(vx::test::pictureAsTIFF(cGrey, TIFFSamples::Grey, greyBytes));
+    EXPECT_NE(greyConverted.pixels, cGrey.rgba);
+    expectWithinOne(greyConverted.pixels, expected);
+    cmsDeleteTransform(levels);
+    cmsCloseProfile(sRGB);
+    cmsCloseProfile(grey);
+    cmsFreeToneCurve(gamma);
 }
 
 // A PNG with the given chunks before its pixels.
