@@ -18,7 +18,7 @@ namespace {
 // making a transform costs as much as converting a megapixel.
 constexpr size_t cKeptTransforms = 8;
 // Pixels converted by one task of the work pool.
-constexpr size_t cPixelsPerTask = size_t(1) << 16;
+constexpr size_t cPixelsPerTask = size_t(1) << 18;
 
 struct CloseProfile {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -63,11 +63,19 @@ constexpr size_t cLinearSteps = 16384;
 // and colorants, and the pixels run through them several times faster than through the general
 // transform.
 struct MatrixShaper {
-    float decode[3][256];
-    float matrix[3][3];
+    // The linear light each input level adds to the three outputs, in fixed point: each source
+    // channel's curve folded into its column of the matrix, so a pixel is three table rows added.
+    struct alignas(16) Contribution {
+        int32_t v[4];
+    };
+    Contribution add[3][256];
     std::vector<uint8_t> encode[3]; // cLinearSteps + 1 entries
+    // The table of each channel: sRGB's three curves are one, so the three share one in the cache.
+    const uint8_t* table[3];
 };
 
+// Fixed-point linear light: cLinearSteps << cFractionBits is 1.
+constexpr int cFractionBits = 4;
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 // Columns: the XYZ of the red, green and blue colorants.
@@ -98,37 +106,50 @@ std::unique_ptr<MatrixShaper> matrixShaper(void* source, void* sRGB) {
     if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(sRGB)) return nullptr;
     Matrix3 from{}, to{}, toInverse{};
     if (!colorantMatrix(source, from) || !colorantMatrix(sRGB, to) || !invert(to, toInverse)) return nullptr;
-    auto m = std::make_unique<MatrixShaper>();
+    Matrix3 matrix{};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double v = 0;
+        for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k)
-                v += toInverse[r][k] * from[k][c];
-            m->matrix[r][c] = float(v);
-        }
+                matrix[r][c] += toInverse[r][k] * from[k][c];
+    auto m = std::make_unique<MatrixShaper>();
+    const double one = double(cLinearSteps << cFractionBits);
     for (int c = 0; c < 3; ++c) {
         const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, cCurves[c]));
         const auto* out = static_cast<const cmsToneCurve*>(cmsReadTag(sRGB, cCurves[c]));
         if (!in || !out) return nullptr;
         const std::unique_ptr<cmsToneCurve, FreeCurve> inverse(cmsReverseToneCurve(out));
         if (!inverse) return nullptr;
-        for (int i = 0; i < 256; ++i)
-            m->decode[c][i] = cmsEvalToneCurveFloat(in, float(i) / 255.0f);
+        for (int i = 0; i < 256; ++i) {
+            const double linear = cmsEvalToneCurveFloat(in, float(i) / 255.0f);
+            for (int r = 0; r < 3; ++r)
+                m->add[c][i].v[r] = int32_t(std::lround(matrix[r][c] * linear * one));
+            m->add[c][i].v[3] = 0;
+        }
         m->encode[c].resize(cLinearSteps + 1);
         for (size_t i = 0; i <= cLinearSteps; ++i) {
             const float v = cmsEvalToneCurveFloat(inverse.get(), float(i) / float(cLinearSteps));
             m->encode[c][i] = uint8_t(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
         }
     }
+    for (int c = 0; c < 3; ++c)
+        m->table[c] = m->encode[c == 2 && m->encode[2] == m->encode[1] ? 1 : c].data();
+    if (m->encode[1] == m->encode[0]) m->table[1] = m->table[0];
+    if (m->encode[2] == m->encode[0]) m->table[2] = m->table[0];
     return m;
 }
 
 void runMatrixShaper(const MatrixShaper& m, uint8_t* p, size_t count) {
-    const auto step = [](float v) { return size_t(std::clamp(v, 0.0f, 1.0f) * float(cLinearSteps) + 0.5f); };
+    constexpr int32_t cTop = int32_t(cLinearSteps << cFractionBits), cHalf = 1 << (cFractionBits - 1);
+    // Local pointers: a byte store may alias anything, so members would be loaded again after each.
+    const MatrixShaper::Contribution *addR = m.add[0], *addG = m.add[1], *addB = m.add[2];
+    const uint8_t *encodeR = m.table[0], *encodeG = m.table[1], *encodeB = m.table[2];
     for (size_t i = 0; i < count; ++i, p += 4) {
-        const float r = m.decode[0][p[0]], g = m.decode[1][p[1]], b = m.decode[2][p[2]];
-        for (int c = 0; c < 3; ++c)
-            p[c] = m.encode[c][step(m.matrix[c][0] * r + m.matrix[c][1] * g + m.matrix[c][2] * b)];
+        const MatrixShaper::Contribution &r = addR[p[0]], &g = addG[p[1]], &b = addB[p[2]];
+        int32_t linear[4];
+        for (int c = 0; c < 4; ++c)
+            linear[c] = (std::clamp(r.v[c] + g.v[c] + b.v[c], 0, cTop) + cHalf) >> cFractionBits;
+        const uint8_t red = encodeR[linear[0]], green = encodeG[linear[1]], blue = encodeB[linear[2]];
+        p[0] = red, p[1] = green, p[2] = blue;
     }
 }
 
