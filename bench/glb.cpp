@@ -14,8 +14,8 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,11 +150,13 @@ const std::vector<uint8_t>& encoded(Format format) {
 
 void imageCounters(benchmark::State& state, Format format) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
-    static constexpr const char* cNames[kFormats] = {"PNG", "JPEG", "GIF", "TIFF", "WebP", "HEIF", "AVIF", "JP2", "BMP"};
+    static constexpr const char* cNames[kFormats] = {"PNG",  "JPEG", "GIF", "TIFF", "WebP",
+                                                     "HEIF", "AVIF", "JP2", "BMP"};
     state.SetLabel(cNames[format]);
     // Elapsed time over thousandths of megapixels: milliseconds a megapixel.
-    state.counters["ms_per_MP"] = benchmark::Counter(double(state.iterations()) * double(kPixels) / 1e9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_MP"] =
+        benchmark::Counter(double(state.iterations()) * double(kPixels) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["file_bytes"] = double(encoded(format).size());
 }
 
@@ -197,7 +199,8 @@ bool pngAlone(const std::vector<uint8_t>& file) {
 bool jpegAlone(const std::vector<uint8_t>& file) {
     static thread_local tjhandle handle = tjInitDecompress();
     std::vector<uint8_t> pixels(size_t(kPixels) * 4);
-    const bool ok = tjDecompress2(handle, file.data(), file.size(), pixels.data(), kSide, 0, kSide, TJPF_RGBA, 0) == 0;
+    const bool ok =
+        tjDecompress2(handle, file.data(), file.size(), pixels.data(), kSide, 0, kSide, TJPF_RGBA, 0) == 0;
     benchmark::DoNotOptimize(pixels.data());
     return ok;
 }
@@ -206,9 +209,12 @@ bool jpegAlone(const std::vector<uint8_t>& file) {
 bool gifAlone(const std::vector<uint8_t>& file) {
     MemoryReader reader{file.data(), file.size()};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, [](GifFileType* g, GifByteType* out, int n) {
-        return int(static_cast<MemoryReader*>(g->UserData)->read(out, size_t(n)));
-    }, &error);
+    GifFileType* gif = DGifOpen(
+        &reader,
+        [](GifFileType* g, GifByteType* out, int n) {
+            return int(static_cast<MemoryReader*>(g->UserData)->read(out, size_t(n)));
+        },
+        &error);
     if (!gif) return false;
     bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
     if (ok) {
@@ -217,7 +223,8 @@ bool gifAlone(const std::vector<uint8_t>& file) {
         std::vector<uint8_t> pixels(size_t(kPixels) * 4);
         for (size_t i = 0; i < size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height); ++i) {
             const GifColorType& c = map->Colors[image.RasterBits[i]];
-            pixels[4 * i] = c.Red, pixels[4 * i + 1] = c.Green, pixels[4 * i + 2] = c.Blue, pixels[4 * i + 3] = 255;
+            pixels[4 * i] = c.Red, pixels[4 * i + 1] = c.Green, pixels[4 * i + 2] = c.Blue,
+                       pixels[4 * i + 3] = 255;
         }
         benchmark::DoNotOptimize(pixels.data());
     }
@@ -229,14 +236,21 @@ bool gifAlone(const std::vector<uint8_t>& file) {
 bool tiffAlone(const std::vector<uint8_t>& file) {
     MemoryReader reader{file.data(), file.size()};
     TIFF* tiff = TIFFClientOpen(
-        "", "rm", &reader, [](thandle_t h, void* o, tmsize_t n) { return tmsize_t(static_cast<MemoryReader*>(h)->read(o, size_t(n))); },
+        "", "rm", &reader,
+        [](thandle_t h, void* o, tmsize_t n) {
+            return tmsize_t(static_cast<MemoryReader*>(h)->read(o, size_t(n)));
+        },
         [](thandle_t, void*, tmsize_t) { return tmsize_t(0); },
         [](thandle_t h, toff_t o, int whence) -> toff_t {
             auto* r = static_cast<MemoryReader*>(h);
-            r->offset = std::min<size_t>(r->size, (whence == SEEK_CUR ? r->offset : whence == SEEK_END ? r->size : 0) + o);
+            r->offset = std::min<size_t>(r->size, (whence == SEEK_CUR   ? r->offset
+                                                   : whence == SEEK_END ? r->size
+                                                                        : 0) +
+                                                      o);
             return r->offset;
         },
-        [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<MemoryReader*>(h)->size; },
+        [](thandle_t) { return 0; },
+        [](thandle_t h) -> toff_t { return static_cast<MemoryReader*>(h)->size; },
         [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
     if (!tiff) return false;
     std::vector<uint8_t> pixels(size_t(kPixels) * 4);
@@ -261,9 +275,11 @@ bool heifAlone(const std::vector<uint8_t>& file) {
     heif_context* context = heif_context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
-    const bool ok = heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == 0 &&
-                    heif_context_get_primary_image_handle(context, &handle).code == 0 &&
-                    heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code == 0;
+    const bool ok =
+        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == 0 &&
+        heif_context_get_primary_image_handle(context, &handle).code == 0 &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            0;
     if (image) heif_image_release(image);
     if (handle) heif_image_handle_release(handle);
     heif_context_free(context);

@@ -25,7 +25,8 @@ bool wholeFile(ImageBytes bytes) {
     if (bytes.size() < cFileHeaderBytes + 20) return false;
     const int32_t width = int32_t(le32(bytes, 18)), height = int32_t(le32(bytes, 22));
     const uint32_t depth = uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8, compression = le32(bytes, 30);
-    if (compression != cUncompressed && compression != cBitFields && compression != cAlphaBitFields) return true;
+    if (compression != cUncompressed && compression != cBitFields && compression != cAlphaBitFields)
+        return true;
     if (width <= 0 || height == 0 || height == INT32_MIN) return false;
     const uint64_t rowBytes = (uint64_t(width) * depth + 31) / 32 * 4;
     return dataAt + rowBytes * uint64_t(height < 0 ? -int64_t(height) : height) <= bytes.size();

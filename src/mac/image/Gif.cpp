@@ -35,7 +35,8 @@ bool skipExtension(GifFileType* gif, int& transparent) {
     if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
         GraphicsControlBlock control;
-        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            transparent = control.TransparentColor;
     }
     while (block) {
         if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
@@ -86,7 +87,8 @@ bool readFirstImage(GifFileType* gif, int transparent, const ReservePixels& rese
 } // namespace
 
 bool isGIF(ImageBytes bytes) {
-    return bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
+    return bytes.size() >= 6 &&
+           (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
 bool decodeGIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {

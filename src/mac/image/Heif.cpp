@@ -31,14 +31,16 @@ void readProfile(heif_image_handle* handle, ColourDescription& colour) {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return;
     std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
-    if (!icc.empty() && ok(heif_image_handle_get_raw_color_profile(handle, icc.data()))) colour.icc = std::move(icc);
+    if (!icc.empty() && ok(heif_image_handle_get_raw_color_profile(handle, icc.data())))
+        colour.icc = std::move(icc);
 }
 
 } // namespace
 
 bool isHEIF(ImageBytes bytes) {
     return bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0 &&
-           heif_check_filetype(bytes.data(), int(std::min<size_t>(bytes.size(), INT_MAX))) == heif_filetype_yes_supported;
+           heif_check_filetype(bytes.data(), int(std::min<size_t>(bytes.size(), INT_MAX))) ==
+               heif_filetype_yes_supported;
 }
 
 bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
@@ -58,7 +60,8 @@ bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     const std::unique_ptr<heif_decoding_options, FreeOptions> options(heif_decoding_options_alloc());
     if (!options) return false;
     heif_image* decoded = nullptr;
-    if (!ok(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()))) {
+    if (!ok(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              options.get()))) {
         out = {};
         return false;
     }

@@ -75,7 +75,8 @@ bool componentsFit(const opj_image_t& image) {
 
 // One component into one channel of the RGBA pixels, reduced to 8 bits; a subsampled component is
 // repeated over the grid cells it covers.
-void componentToChannel(const opj_image_comp_t& c, uint32_t width, uint32_t height, uint8_t* pixels, size_t channel) {
+void componentToChannel(const opj_image_comp_t& c, uint32_t width, uint32_t height, uint8_t* pixels,
+                        size_t channel) {
     const int64_t offset = c.sgnd ? int64_t(1) << (c.prec - 1) : 0, top = (int64_t(1) << c.prec) - 1;
     const int shift = c.prec > 8 ? int(c.prec) - 8 : 0;
     const uint32_t dx = std::max(c.dx, 1u), dy = std::max(c.dy, 1u);
@@ -83,7 +84,8 @@ void componentToChannel(const opj_image_comp_t& c, uint32_t width, uint32_t heig
         const OPJ_INT32* row = c.data + size_t(std::min(y / dy, c.h - 1)) * c.w;
         uint8_t* out = pixels + size_t(y) * width * 4 + channel;
         for (uint32_t x = 0; x < width; ++x, out += 4) {
-            const int64_t v = std::clamp<int64_t>(row[dx == 1 ? std::min(x, c.w - 1) : std::min(x / dx, c.w - 1)] + offset, 0, top);
+            const int64_t v = std::clamp<int64_t>(
+                row[dx == 1 ? std::min(x, c.w - 1) : std::min(x / dx, c.w - 1)] + offset, 0, top);
             *out = uint8_t(c.prec >= 8 ? v >> shift : (v * 255 + top / 2) / top);
         }
     }
@@ -111,7 +113,8 @@ void toRGBA(const opj_image_t& image, uint32_t width, uint32_t height, std::vect
 } // namespace
 
 bool isJPEG2000(ImageBytes bytes) {
-    return (bytes.size() >= sizeof cJP2Signature && std::memcmp(bytes.data(), cJP2Signature, sizeof cJP2Signature) == 0) ||
+    return (bytes.size() >= sizeof cJP2Signature &&
+            std::memcmp(bytes.data(), cJP2Signature, sizeof cJP2Signature) == 0) ||
            (bytes.size() >= sizeof cCodestreamSignature &&
             std::memcmp(bytes.data(), cCodestreamSignature, sizeof cCodestreamSignature) == 0);
 }
@@ -119,7 +122,8 @@ bool isJPEG2000(ImageBytes bytes) {
 bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
     out = {};
     const bool jp2 = bytes.size() >= sizeof cJP2Signature && bytes[3] == 0x0C;
-    const std::unique_ptr<opj_codec_t, DestroyCodec> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    const std::unique_ptr<opj_codec_t, DestroyCodec> codec(
+        opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return false;
     opj_set_info_handler(codec.get(), quiet, nullptr);
     opj_set_warning_handler(codec.get(), quiet, nullptr);
@@ -129,7 +133,8 @@ bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage
     if (!opj_setup_decoder(codec.get(), &parameters)) return false;
     // A codestream cut short is bad data, not an image with its last tiles missing.
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
-    const std::unique_ptr<opj_stream_t, DestroyStream> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    const std::unique_ptr<opj_stream_t, DestroyStream> stream(
+        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     if (!stream) return false;
     Reader reader{bytes};
     opj_stream_set_user_data(stream.get(), &reader, nullptr);

@@ -45,7 +45,8 @@ bool readJPEGHeader(ImageBytes bytes, uint32_t& width, uint32_t& height, std::ve
             // The decoder makes up the rest of a file cut short; here it is bad data. Entropy-coded
             // bytes never hold FF D9 (an FF there is followed by 00 or a restart number).
             static constexpr uint8_t cEnd[] = {0xFF, cEOI};
-            if (std::search(bytes.begin() + long(at), bytes.end(), std::begin(cEnd), std::end(cEnd)) == bytes.end())
+            if (std::search(bytes.begin() + long(at), bytes.end(), std::begin(cEnd), std::end(cEnd)) ==
+                bytes.end())
                 return false;
             break;
         }
@@ -55,7 +56,8 @@ bool readJPEGHeader(ImageBytes bytes, uint32_t& width, uint32_t& height, std::ve
         if (isFrameHeader(marker) && body.size() >= 5) {
             height = uint32_t(body[1]) << 8 | body[2];
             width = uint32_t(body[3]) << 8 | body[4];
-        } else if (marker == cAPP2 && body.size() > cICCHeader && std::memcmp(body.data(), cICCTag, sizeof cICCTag) == 0) {
+        } else if (marker == cAPP2 && body.size() > cICCHeader &&
+                   std::memcmp(body.data(), cICCTag, sizeof cICCTag) == 0) {
             const size_t sequence = body[sizeof cICCTag], count = body[sizeof cICCTag + 1];
             if (sequence >= 1 && sequence <= count) {
                 if (parts.size() < count) parts.resize(count);

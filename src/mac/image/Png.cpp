@@ -58,7 +58,8 @@ void readColour(png_structp png, png_infop info, ColourDescription& colour) {
         c.chromaticities = c.gamma > 0;
 }
 
-bool readHeader(png_structp png, png_infop info, uint32_t& width, uint32_t& height, ColourDescription* description) {
+bool readHeader(png_structp png, png_infop info, uint32_t& width, uint32_t& height,
+                ColourDescription* description) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
     if (description) readColour(png, info, *description);

@@ -47,7 +47,8 @@ cmsContext colourContext() {
 // is the inverse of the encoding gamma.
 Profile chromaticityProfile(cmsContext context, const ColourDescription& c) {
     const cmsCIExyY white{c.white[0], c.white[1], 1.0};
-    const cmsCIExyYTRIPLE primaries{{c.red[0], c.red[1], 1.0}, {c.green[0], c.green[1], 1.0}, {c.blue[0], c.blue[1], 1.0}};
+    const cmsCIExyYTRIPLE primaries{
+        {c.red[0], c.red[1], 1.0}, {c.green[0], c.green[1], 1.0}, {c.blue[0], c.blue[1], 1.0}};
     const std::unique_ptr<cmsToneCurve, FreeCurve> curve(cmsBuildGamma(context, 1.0 / c.gamma));
     if (!curve) return nullptr;
     cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
@@ -80,7 +81,8 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 // Columns: the XYZ of the red, green and blue colorants.
 bool colorantMatrix(void* profile, Matrix3& m) {
-    static constexpr cmsTagSignature cTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    static constexpr cmsTagSignature cTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                cmsSigBlueColorantTag};
     for (int c = 0; c < 3; ++c) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cTags[c]));
         if (!xyz) return false;
@@ -90,7 +92,8 @@ bool colorantMatrix(void* profile, Matrix3& m) {
 }
 
 bool invert(const Matrix3& m, Matrix3& out) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (std::abs(det) < 1e-12) return false;
     for (int r = 0; r < 3; ++r)
@@ -167,15 +170,17 @@ std::shared_ptr<const Conversion> makeConversion(const ColourDescription& colour
     const cmsContext context = colourContext();
     if (!context) return conversion;
     const Profile source = !colour.icc.empty()
-                               ? Profile(cmsOpenProfileFromMemTHR(context, colour.icc.data(), cmsUInt32Number(colour.icc.size())))
+                               ? Profile(cmsOpenProfileFromMemTHR(context, colour.icc.data(),
+                                                                  cmsUInt32Number(colour.icc.size())))
                                : chromaticityProfile(context, colour);
     const Profile sRGB(cmsCreate_sRGBProfileTHR(context));
     if (!source || !sRGB) return conversion;
     const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
-    if (space == cmsSigRgbData && (conversion->matrix = matrixShaper(source.get(), sRGB.get()))) return conversion;
+    if (space == cmsSigRgbData && (conversion->matrix = matrixShaper(source.get(), sRGB.get())))
+        return conversion;
     if (space == cmsSigRgbData) {
-        void* transform = cmsCreateTransformTHR(context, source.get(), TYPE_RGBA_8, sRGB.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
-                                                cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
+        void* transform = cmsCreateTransformTHR(context, source.get(), TYPE_RGBA_8, sRGB.get(), TYPE_RGBA_8,
+                                                INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
         if (transform) conversion->rgb = std::shared_ptr<void>(transform, DeleteTransform());
     } else if (space == cmsSigGrayData) {
         // Grey pixels were expanded to R = G = B: each of the 256 levels is converted once.
@@ -199,7 +204,7 @@ std::vector<uint8_t> keyOf(const ColourDescription& colour) {
         key.insert(key.end(), colour.icc.begin(), colour.icc.end());
         return key;
     }
-    const double values[] = {colour.gamma,    colour.white[0], colour.white[1], colour.red[0],  colour.red[1],
+    const double values[] = {colour.gamma,    colour.white[0], colour.white[1], colour.red[0], colour.red[1],
                              colour.green[0], colour.green[1], colour.blue[0],  colour.blue[1]};
     std::vector<uint8_t> key(1 + sizeof values, 'C');
     std::memcpy(key.data() + 1, values, sizeof values);

@@ -75,10 +75,11 @@ struct Layout {
 bool directlyReadable(TIFF* tiff, const Layout& l) {
     if (TIFFIsTiled(tiff) || l.planar != PLANARCONFIG_CONTIG || l.format != SAMPLEFORMAT_UINT) return false;
     if (l.bits != 8 && l.bits != 16) return false;
-    const int colours = l.photometric == PHOTOMETRIC_RGB                                           ? 3
-                        : l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ? 1
-                        : l.photometric == PHOTOMETRIC_PALETTE && l.bits == 8                      ? 1
-                                                                                                   : 0;
+    const int colours = l.photometric == PHOTOMETRIC_RGB ? 3
+                        : l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE
+                            ? 1
+                        : l.photometric == PHOTOMETRIC_PALETTE && l.bits == 8 ? 1
+                                                                              : 0;
     return colours != 0 && l.extraCount <= 1 && l.samples == colours + l.extraCount &&
            (l.photometric != PHOTOMETRIC_PALETTE || l.extraCount == 0);
 }
@@ -111,8 +112,8 @@ void rgbaRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* cons
 }
 void paletteRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* const map[3]) {
     for (size_t x = 0; x < width; ++x, out += 4)
-        out[0] = uint8_t(map[0][in[x]] >> 8), out[1] = uint8_t(map[1][in[x]] >> 8), out[2] = uint8_t(map[2][in[x]] >> 8),
-        out[3] = 255;
+        out[0] = uint8_t(map[0][in[x]] >> 8), out[1] = uint8_t(map[1][in[x]] >> 8),
+        out[2] = uint8_t(map[2][in[x]] >> 8), out[3] = 255;
 }
 
 // The strips, each decoded whole; 16-bit samples are first reduced to their high byte (the library has
@@ -126,18 +127,21 @@ bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std:
     }
     static constexpr ConvertRow cRows[] = {nullptr, greyRow, greyAlphaRow, rgbRow, rgbaRow};
     const ConvertRow convert = l.photometric == PHOTOMETRIC_PALETTE ? paletteRow : cRows[l.samples];
-    const size_t bytesPer = l.bits / 8, rowSamples = size_t(width) * l.samples, rowBytes = rowSamples * bytesPer;
+    const size_t bytesPer = l.bits / 8, rowSamples = size_t(width) * l.samples,
+                 rowBytes = rowSamples * bytesPer;
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
     const tmsize_t stripBytes = TIFFStripSize(tiff);
-    if (stripBytes <= 0 || stripBytes > cMaxTIFFAllocation || uint64_t(stripBytes) < uint64_t(rowBytes) * rowsPerStrip)
+    if (stripBytes <= 0 || stripBytes > cMaxTIFFAllocation ||
+        uint64_t(stripBytes) < uint64_t(rowBytes) * rowsPerStrip)
         return false;
     std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
     for (uint32_t top = 0; top < height; top += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, height - top);
         const tmsize_t want = tmsize_t(rowBytes * rows);
-        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), strip.data(), want) != want) return false;
+        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), strip.data(), want) != want)
+            return false;
         for (uint32_t r = 0; r < rows; ++r) {
             uint8_t* in = strip.data() + size_t(r) * rowBytes;
             if (bytesPer == 2)
@@ -156,8 +160,10 @@ bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std:
 }
 
 // The library's reader gives packed R, G, B, A bytes from the top, its alpha premultiplied.
-bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels.data()), ORIENTATION_TOPLEFT, 1))
+bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height,
+                     std::vector<uint8_t>& pixels) {
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels.data()),
+                                   ORIENTATION_TOPLEFT, 1))
         return false;
     if (hasAlpha(l)) unpremultiply(pixels);
     return true;
@@ -167,7 +173,8 @@ bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t heigh
 
 bool isTIFF(ImageBytes bytes) {
     static constexpr uint8_t cLittle[] = {'I', 'I', 42, 0}, cBig[] = {'M', 'M', 0, 42};
-    return bytes.size() >= 8 && (std::memcmp(bytes.data(), cLittle, 4) == 0 || std::memcmp(bytes.data(), cBig, 4) == 0);
+    return bytes.size() >= 8 &&
+           (std::memcmp(bytes.data(), cLittle, 4) == 0 || std::memcmp(bytes.data(), cBig, 4) == 0);
 }
 
 bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
@@ -179,12 +186,13 @@ bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
     Reader reader{bytes};
     // "m": never mapped, read through the functions above only.
-    const std::unique_ptr<TIFF, CloseTIFF> tiff(TIFFClientOpenExt("", "rm", &reader, readFromMemory, refuseWrite,
-                                                                  seekInMemory, closeNothing, sizeOfMemory,
-                                                                  noMapping, noUnmapping, options.get()));
+    const std::unique_ptr<TIFF, CloseTIFF> tiff(
+        TIFFClientOpenExt("", "rm", &reader, readFromMemory, refuseWrite, seekInMemory, closeNothing,
+                          sizeOfMemory, noMapping, noUnmapping, options.get()));
     if (!tiff) return false;
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return false;
     Layout l;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);

@@ -18,7 +18,8 @@ struct DeleteAnimation {
 
 // The first frame of an animation, composed on its canvas as the file says. The canvas is reserved
 // before the decoder allocates its own.
-bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePixels& reserve, RGBAImage& image) {
+bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePixels& reserve,
+                      RGBAImage& image) {
     const uint32_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
     if (!reservePixels(width, height, reserve)) return false;
@@ -29,7 +30,8 @@ bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePix
     const std::unique_ptr<WebPAnimDecoder, DeleteAnimation> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder) return false;
     WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width || info.canvas_height != height)
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width ||
+        info.canvas_height != height)
         return false;
     image.pixels.resize(size_t(info.canvas_width) * info.canvas_height * 4);
     uint8_t* frame = nullptr;
@@ -43,11 +45,13 @@ bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePix
 
 bool decodeStill(ImageBytes bytes, const WebPBitstreamFeatures& features, const ReservePixels& reserve,
                  RGBAImage& image) {
-    if (features.width <= 0 || features.height <= 0 || !reservePixels(uint32_t(features.width), uint32_t(features.height), reserve))
+    if (features.width <= 0 || features.height <= 0 ||
+        !reservePixels(uint32_t(features.width), uint32_t(features.height), reserve))
         return false;
     const size_t stride = size_t(features.width) * 4;
     image.pixels.resize(stride * size_t(features.height));
-    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), int(stride)))
+    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(),
+                            int(stride)))
         return false;
     image.width = uint32_t(features.width);
     image.height = uint32_t(features.height);
@@ -57,7 +61,8 @@ bool decodeStill(ImageBytes bytes, const WebPBitstreamFeatures& features, const 
 } // namespace
 
 bool isWebP(ImageBytes bytes) {
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
 bool decodeWebP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {

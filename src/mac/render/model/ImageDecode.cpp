@@ -13,9 +13,8 @@ struct ImageFormat {
 
 // Recognised by signature only, never by the declared MIME type.
 constexpr ImageFormat cFormats[] = {
-    {isPNG, decodePNGImage},   {isJPEG, decodeJPEG},         {isGIF, decodeGIF},
-    {isWebP, decodeWebP},      {isTIFF, decodeTIFF},         {isHEIF, decodeHEIF},
-    {isJPEG2000, decodeJPEG2000}, {isBMP, decodeBMP},
+    {isPNG, decodePNGImage}, {isJPEG, decodeJPEG}, {isGIF, decodeGIF},           {isWebP, decodeWebP},
+    {isTIFF, decodeTIFF},    {isHEIF, decodeHEIF}, {isJPEG2000, decodeJPEG2000}, {isBMP, decodeBMP},
 };
 
 } // namespace

@@ -89,7 +89,8 @@ std::vector<FormatCase> formatCases() {
         {"GIF grey", [] { return pictureAsGIF(cGrey); }, cGrey, 0},
         {"GIF animated, first frame", [] { return pictureAsGIF(cPalette, &cSecondFrame); }, cPalette, 0},
         {"TIFF grey", [] { return pictureAsTIFF(cGrey, TIFFSamples::Grey); }, cGrey, 0},
-        {"TIFF palette", [] { return pictureAsTIFF(opaque(cPalette), TIFFSamples::Palette); }, opaque(cPalette), 0},
+        {"TIFF palette", [] { return pictureAsTIFF(opaque(cPalette), TIFFSamples::Palette); },
+         opaque(cPalette), 0},
         {"TIFF RGB", [] { return pictureAsTIFF(cColour, TIFFSamples::RGB); }, cColour, 0},
         {"TIFF RGBA", [] { return pictureAsTIFF(cAlpha, TIFFSamples::RGBA); }, cAlpha, 0},
         {"TIFF 16-bit RGB", [] { return pictureAsTIFF(cDeep, TIFFSamples::RGB16); }, cDeep, 0},
@@ -134,7 +135,8 @@ TEST(GlbImageFormats, EveryFormatShowsTheSamePictureAsPNG) {
 // The first frame of an animation is not the second.
 TEST(GlbImageFormats, AnimationsShowTheirFirstFrameOnly) {
     const RenderImage second = throughGLB(vx::test::pictureAsPNG(cSecondFrame));
-    for (const Bytes& file : {vx::test::pictureAsGIF(cPalette, &cSecondFrame), vx::test::pictureAsWebP(cPalette, &cSecondFrame)})
+    for (const Bytes& file :
+         {vx::test::pictureAsGIF(cPalette, &cSecondFrame), vx::test::pictureAsWebP(cPalette, &cSecondFrame)})
         EXPECT_NE(throughGLB(file).pixels, second.pixels);
 }
 
@@ -166,7 +168,8 @@ TEST(GlbImageFormats, AnEmbeddedProfileIsConvertedIntoSRGB) {
     Picture levels{256, 16, Bytes(256 * 16 * 4), {}};
     for (size_t i = 0; i < 256 * 16; ++i) {
         const size_t x = i % 256, y = i / 256;
-        levels.rgba[4 * i] = uint8_t(x), levels.rgba[4 * i + 1] = uint8_t(x * 7 + y * 31), levels.rgba[4 * i + 2] = uint8_t(255 - x + y * 11);
+        levels.rgba[4 * i] = uint8_t(x), levels.rgba[4 * i + 1] = uint8_t(x * 7 + y * 31),
+                        levels.rgba[4 * i + 2] = uint8_t(255 - x + y * 11);
         levels.rgba[4 * i + 3] = uint8_t(y * 17);
     }
     const std::vector<std::pair<const char*, std::function<Bytes(const Bytes&)>>> formats = {
@@ -238,7 +241,8 @@ TEST(GlbImageFormats, TableAndGreyProfilesAreConvertedAsLittleCMSDoes) {
         cmsDoTransform(levels, &cGrey.rgba[i], &expected[i], 1);
         expected[i + 3] = 255;
     }
-    const RenderImage greyConverted = throughGLB(vx::test::pictureAsTIFF(cGrey, TIFFSamples::Grey, greyBytes));
+    const RenderImage greyConverted =
+        throughGLB(vx::test::pictureAsTIFF(cGrey, TIFFSamples::Grey, greyBytes));
     EXPECT_NE(greyConverted.pixels, cGrey.rgba);
     expectWithinOne(greyConverted.pixels, expected);
     cmsDeleteTransform(levels);
@@ -293,7 +297,8 @@ TEST(GlbImageFormats, PNGGammaWithChromaticitiesIsConvertedAndSRGBIsKept) {
     cmsCloseProfile(profile);
     // sRGB, gAMA alone, and a profile Little CMS cannot read leave the pixels as they are.
     const std::vector<Bytes> unchanged = {
-        pngWithChunks(cAlpha, [](png_structp png, png_infop info) { png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL); }),
+        pngWithChunks(cAlpha, [](png_structp png,
+                                 png_infop info) { png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL); }),
         pngWithChunks(cAlpha, [](png_structp png, png_infop info) { png_set_gAMA(png, info, cGamma); }),
         vx::test::pictureAsTIFF(cAlpha, TIFFSamples::RGBA, Bytes(200, 0x5A)),
     };
@@ -367,9 +372,12 @@ TEST(GlbImageFormats, PixelsAreChargedToTheModelBudgetBeforeDecoding) {
         const Bytes model = modelWithImages({file});
         EXPECT_EQ(outcome([&] { load(model, cTriangleBytes + pixels - 1); }),
                   "Render GLB model exceeds its memory budget");
-        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(model, cTriangleBytes + pixels).images[0].decoded); }), "loaded");
-        const Bytes after = modelWithImages({truncated(file), vx::test::pictureAsPNG(testPicture(64, 64, PictureKind::Colour))});
-        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(after, cTriangleBytes + pixels).images[1].decoded); }), "loaded");
+        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(model, cTriangleBytes + pixels).images[0].decoded); }),
+                  "loaded");
+        const Bytes after = modelWithImages(
+            {truncated(file), vx::test::pictureAsPNG(testPicture(64, 64, PictureKind::Colour))});
+        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(after, cTriangleBytes + pixels).images[1].decoded); }),
+                  "loaded");
     }
 }
 

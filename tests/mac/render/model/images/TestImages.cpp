@@ -44,8 +44,8 @@ struct MemoryFile {
 } // namespace
 
 Picture testPicture(uint32_t width, uint32_t height, PictureKind kind, uint32_t seed) {
-    static constexpr uint8_t cColours[8][3] = {{200, 30, 40}, {20, 180, 60}, {30, 40, 210}, {240, 220, 10},
-                                               {250, 250, 250}, {10, 10, 10}, {120, 60, 200}, {0, 0, 0}};
+    static constexpr uint8_t cColours[8][3] = {{200, 30, 40},   {20, 180, 60}, {30, 40, 210},  {240, 220, 10},
+                                               {250, 250, 250}, {10, 10, 10},  {120, 60, 200}, {0, 0, 0}};
     Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 4), {}};
     if (kind == PictureKind::Deep) p.deep.resize(p.rgba.size());
     for (uint32_t y = 0; y < height; ++y)
@@ -55,25 +55,20 @@ Picture testPicture(uint32_t width, uint32_t height, PictureKind kind, uint32_t 
             const uint8_t gy = uint8_t((y * 255) / std::max(height - 1, 1u));
             switch (kind) {
             case PictureKind::Colour:
-            case PictureKind::Deep:
-                o[0] = gx, o[1] = gy, o[2] = uint8_t(128 + seed * 50), o[3] = 255;
-                break;
-            case PictureKind::Grey:
-                o[0] = o[1] = o[2] = uint8_t((gx + gy) / 2), o[3] = 255;
-                break;
+            case PictureKind::Deep: o[0] = gx, o[1] = gy, o[2] = uint8_t(128 + seed * 50), o[3] = 255; break;
+            case PictureKind::Grey: o[0] = o[1] = o[2] = uint8_t((gx + gy) / 2), o[3] = 255; break;
             case PictureKind::Palette: {
                 const uint32_t index = (x / 4 + y / 4 + seed) % 8;
                 o[0] = cColours[index][0], o[1] = cColours[index][1], o[2] = cColours[index][2];
                 o[3] = index == 7 ? 0 : 255;
                 break;
             }
-            case PictureKind::Alpha:
-                o[0] = gx, o[1] = gy, o[2] = 90, o[3] = uint8_t(255 - gx / 2);
-                break;
+            case PictureKind::Alpha: o[0] = gx, o[1] = gy, o[2] = 90, o[3] = uint8_t(255 - gx / 2); break;
             }
             if (kind == PictureKind::Deep)
                 for (int c = 0; c < 4; ++c)
-                    p.deep[(size_t(y) * width + x) * 4 + c] = uint16_t(o[c] << 8 | ((x * 7 + y * 13 + c * 29) & 0xFF));
+                    p.deep[(size_t(y) * width + x) * 4 + c] =
+                        uint16_t(o[c] << 8 | ((x * 7 + y * 13 + c * 29) & 0xFF));
         }
     return p;
 }
@@ -97,11 +92,15 @@ std::vector<uint8_t> pictureAsPNG(const Picture& picture, const std::vector<uint
         failed("PNG");
     }
     png_set_write_fn(
-        png, &out, [](png_structp p, png_bytep data, png_size_t n) { put(*static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p)), data, n); },
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            put(*static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p)), data, n);
+        },
         nullptr);
-    png_set_IHDR(png, info, picture.width, picture.height, deep ? 16 : 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!icc.empty()) png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
+    png_set_IHDR(png, info, picture.width, picture.height, deep ? 16 : 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!icc.empty())
+        png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
     png_write_info(png, info);
     png_write_image(png, pointers.data());
     png_write_end(png, info);
@@ -142,10 +141,13 @@ std::vector<uint8_t> pictureAsGIF(const Picture& picture, const Picture* next) {
     ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
     std::vector<uint8_t> out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
-        put(*static_cast<std::vector<uint8_t>*>(g->UserData), data, size_t(n));
-        return n;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* data, int n) {
+            put(*static_cast<std::vector<uint8_t>*>(g->UserData), data, size_t(n));
+            return n;
+        },
+        &error);
     if (!gif) failed("GIF");
     EGifSetGifVersion(gif, true);
     bool ok = EGifPutScreenDesc(gif, int(picture.width), int(picture.height), bits, 0, map) == GIF_OK;
@@ -154,7 +156,8 @@ std::vector<uint8_t> pictureAsGIF(const Picture& picture, const Picture* next) {
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK;
-        ok = ok && EGifPutImageDesc(gif, 0, 0, int(picture.width), int(picture.height), false, nullptr) == GIF_OK;
+        ok = ok &&
+             EGifPutImageDesc(gif, 0, 0, int(picture.width), int(picture.height), false, nullptr) == GIF_OK;
         for (uint32_t y = 0; ok && y < picture.height; ++y)
             ok = EGifPutLine(gif, frame.data() + size_t(y) * picture.width, int(picture.width)) == GIF_OK;
     }
@@ -164,13 +167,15 @@ std::vector<uint8_t> pictureAsGIF(const Picture& picture, const Picture* next) {
     return out;
 }
 
-std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, const std::vector<uint8_t>& icc) {
+std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples,
+                                   const std::vector<uint8_t>& icc) {
     MemoryFile file;
     TIFF* tiff = TIFFClientOpen(
         "memory", "w", &file,
         [](thandle_t h, void* d, tmsize_t n) -> tmsize_t {
             auto* f = static_cast<MemoryFile*>(h);
-            const size_t k = std::min(size_t(n), size_t(f->bytes.size() - std::min<uint64_t>(f->offset, f->bytes.size())));
+            const size_t k =
+                std::min(size_t(n), size_t(f->bytes.size() - std::min<uint64_t>(f->offset, f->bytes.size())));
             if (k) std::memcpy(d, f->bytes.data() + f->offset, k);
             f->offset += k;
             return tmsize_t(k);
@@ -184,7 +189,8 @@ std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, 
             f->offset = (whence == SEEK_CUR ? f->offset : whence == SEEK_END ? f->bytes.size() : 0) + o;
             return f->offset;
         },
-        [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<MemoryFile*>(h)->bytes.size(); },
+        [](thandle_t) { return 0; },
+        [](thandle_t h) -> toff_t { return static_cast<MemoryFile*>(h)->bytes.size(); },
         [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
     if (!tiff) failed("TIFF");
     const uint32_t w = picture.width, h = picture.height;
@@ -198,7 +204,10 @@ std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, 
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 grey      ? PHOTOMETRIC_MINISBLACK
+                 : palette ? PHOTOMETRIC_PALETTE
+                           : PHOTOMETRIC_RGB);
     if (count == 4) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -209,7 +218,8 @@ std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, 
     if (palette) {
         for (size_t i = 0; i < picture.rgba.size(); i += 4) {
             const uint8_t* p = picture.rgba.data() + i;
-            const auto [at, added] = indices.try_emplace(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], uint8_t(indices.size()));
+            const auto [at, added] = indices.try_emplace(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2],
+                                                         uint8_t(indices.size()));
             if (added)
                 for (int c = 0; c < 3; ++c)
                     map[c].push_back(uint16_t(p[c] * 257));
@@ -226,7 +236,8 @@ std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, 
             const uint8_t* p = picture.rgba.data() + at;
             if (bits == 16) {
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t v = picture.deep.empty() ? uint16_t(p[c] * 257) : picture.deep[at + size_t(c)];
+                    const uint16_t v =
+                        picture.deep.empty() ? uint16_t(p[c] * 257) : picture.deep[at + size_t(c)];
                     std::memcpy(line.data() + (size_t(x) * 3 + size_t(c)) * 2, &v, 2);
                 }
             } else if (palette) {
@@ -264,7 +275,8 @@ WebPConfig losslessConfig() {
 
 } // namespace
 
-std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next, const std::vector<uint8_t>& icc) {
+std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next,
+                                   const std::vector<uint8_t>& icc) {
     WebPData image{};
     const WebPConfig config = losslessConfig();
     if (next) {
@@ -280,7 +292,8 @@ std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next, 
             if (!added) failed("WebP animation");
             timestamp += 100;
         }
-        if (!WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder, &image))
+        if (!WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) ||
+            !WebPAnimEncoderAssemble(encoder, &image))
             failed("WebP animation");
         WebPAnimEncoderDelete(encoder);
     } else {
@@ -301,7 +314,8 @@ std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next, 
         WebPMux* mux = WebPMuxCreate(&image, 1);
         const WebPData profile{icc.data(), icc.size()};
         WebPData assembled{};
-        if (!mux || WebPMuxSetChunk(mux, "ICCP", &profile, 1) != WEBP_MUX_OK || WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        if (!mux || WebPMuxSetChunk(mux, "ICCP", &profile, 1) != WEBP_MUX_OK ||
+            WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
             failed("WebP profile");
         out.assign(assembled.bytes, assembled.bytes + assembled.size);
         WebPDataClear(&assembled);
@@ -311,16 +325,22 @@ std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next, 
     return out;
 }
 
-std::vector<uint8_t> pictureAsHEIF(const Picture& picture, bool avif, bool grey, bool alpha, const std::vector<uint8_t>& icc) {
+std::vector<uint8_t> pictureAsHEIF(const Picture& picture, bool avif, bool grey, bool alpha,
+                                   const std::vector<uint8_t>& icc) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder).code)
+    if (heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                            &encoder)
+            .code)
         failed("HEIF encoder");
     heif_encoder_set_lossy_quality(encoder, 100);
     heif_image* image = nullptr;
     const int w = int(picture.width), h = int(picture.height);
     if (heif_image_create(w, h, grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
-                          grey ? heif_chroma_monochrome : alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image)
+                          grey    ? heif_chroma_monochrome
+                          : alpha ? heif_chroma_interleaved_RGBA
+                                  : heif_chroma_interleaved_RGB,
+                          &image)
             .code)
         failed("HEIF image");
     const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
@@ -332,7 +352,8 @@ std::vector<uint8_t> pictureAsHEIF(const Picture& picture, bool avif, bool grey,
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < bytesPer; ++c)
-                plane[y * stride + x * bytesPer + c] = picture.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)];
+                plane[y * stride + x * bytesPer + c] =
+                    picture.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)];
     if (!icc.empty()) heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code) failed("HEIF encoding");
@@ -362,14 +383,16 @@ std::vector<uint8_t> pictureAsJPEG2000(const Picture& picture, bool codestream, 
         p.h = h;
         p.prec = deep ? 16 : 8;
     }
-    opj_image_t* image = opj_image_create(OPJ_UINT32(channels), parameters.data(), channels == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    opj_image_t* image = opj_image_create(OPJ_UINT32(channels), parameters.data(),
+                                          channels == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
     if (!image) failed("JPEG 2000 image");
     image->x1 = w;
     image->y1 = h;
     for (int c = 0; c < channels; ++c) {
         if (c == 3) image->comps[c].alpha = 1;
         for (size_t i = 0; i < size_t(w) * h; ++i)
-            image->comps[c].data[i] = deep ? picture.deep[i * 4 + size_t(c)] : picture.rgba[i * 4 + size_t(c)];
+            image->comps[c].data[i] =
+                deep ? picture.deep[i * 4 + size_t(c)] : picture.rgba[i * 4 + size_t(c)];
     }
     opj_cparameters_t settings;
     opj_set_default_encoder_parameters(&settings);
@@ -409,8 +432,9 @@ std::vector<uint8_t> pictureAsBMP(const Picture& picture, int channels) {
         for (int c = 0; c < channels; ++c)
             samples.push_back(picture.rgba[i + size_t(c)]);
     std::vector<uint8_t> out;
-    if (!stbi_write_bmp_to_func([](void* u, void* d, int n) { put(*static_cast<std::vector<uint8_t>*>(u), d, size_t(n)); },
-                                &out, int(picture.width), int(picture.height), channels, samples.data()))
+    if (!stbi_write_bmp_to_func(
+            [](void* u, void* d, int n) { put(*static_cast<std::vector<uint8_t>*>(u), d, size_t(n)); }, &out,
+            int(picture.width), int(picture.height), channels, samples.data()))
         failed("BMP");
     return out;
 }

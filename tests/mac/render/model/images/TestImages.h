@@ -30,7 +30,8 @@ std::vector<uint8_t> pictureAsPNG(const Picture& picture, const std::vector<uint
 std::vector<uint8_t> pictureAsGIF(const Picture& picture, const Picture* next = nullptr);
 
 enum class TIFFSamples { Grey, Palette, RGB, RGBA, RGB16 };
-std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples, const std::vector<uint8_t>& icc = {});
+std::vector<uint8_t> pictureAsTIFF(const Picture& picture, TIFFSamples samples,
+                                   const std::vector<uint8_t>& icc = {});
 
 // Lossless WebP (exact colour under transparent pixels); a second frame makes it animated.
 std::vector<uint8_t> pictureAsWebP(const Picture& picture, const Picture* next = nullptr,
@@ -42,7 +43,8 @@ std::vector<uint8_t> pictureAsHEIF(const Picture& picture, bool avif, bool grey,
 
 // Lossless JPEG 2000, a .jp2 file or a raw codestream, of `channels` components (1 grey, 3 RGB, 4
 // RGBA) of 8 or, from `deep`, 16 bits.
-std::vector<uint8_t> pictureAsJPEG2000(const Picture& picture, bool codestream, int channels, bool deep = false);
+std::vector<uint8_t> pictureAsJPEG2000(const Picture& picture, bool codestream, int channels,
+                                       bool deep = false);
 
 // BMP through stb_image_write: 1 (grey, written as 24-bit), 3 or 4 channels.
 std::vector<uint8_t> pictureAsBMP(const Picture& picture, int channels);
