@@ -32,10 +32,6 @@ bool wholeFile(ImageBytes bytes) {
     return dataAt + rowBytes * uint64_t(height < 0 ? -int64_t(height) : height) <= bytes.size();
 }
 
-struct FreeImage {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
 } // namespace
 
 bool isBMP(ImageBytes bytes) {
@@ -48,7 +44,7 @@ bool decodeBMP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels)) return false;
     if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), reserve)) return false;
-    const std::unique_ptr<stbi_uc, FreeImage> pixels(
+    const std::unique_ptr<stbi_uc, Release<stbi_image_free>> pixels(
         stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
     if (!pixels) return false;
     const size_t count = size_t(width) * size_t(height) * 4;

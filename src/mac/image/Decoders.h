@@ -3,7 +3,9 @@
 // record: straight (not premultiplied) RGBA8, rows from the top, and the colour description the file
 // carries. Every decoder reads from memory only and never throws for bad data.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
@@ -38,6 +40,24 @@ inline bool reservePixels(uint64_t width, uint64_t height, const ReservePixels& 
     if (reserve) reserve(width * height * 4);
     return true;
 }
+
+// Where a decoder's library reads from: the bytes, and how far it has read.
+struct MemoryReader {
+    ImageBytes bytes;
+    uint64_t offset = 0;
+    // Copies up to `count` bytes from the offset on; the number copied.
+    size_t read(void* out, size_t count) {
+        const size_t n = offset < bytes.size() ? std::min(count, size_t(bytes.size() - offset)) : 0;
+        if (n) std::memcpy(out, bytes.data() + offset, n);
+        offset += n;
+        return n;
+    }
+};
+
+// A std::unique_ptr deleter that calls a library's release function.
+template <auto release> struct Release {
+    template <class T> void operator()(T* object) const { release(object); }
+};
 
 // Straight alpha from colours premultiplied by it.
 void unpremultiply(std::vector<uint8_t>& pixels);

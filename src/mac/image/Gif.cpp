@@ -8,17 +8,8 @@
 namespace vx::rk {
 namespace {
 
-struct Reader {
-    ImageBytes bytes;
-    size_t offset = 0;
-};
-
 int readFromMemory(GifFileType* gif, GifByteType* out, int count) {
-    auto* reader = static_cast<Reader*>(gif->UserData);
-    const size_t n = std::min(size_t(count < 0 ? 0 : count), reader->bytes.size() - reader->offset);
-    std::memcpy(out, reader->bytes.data() + reader->offset, n);
-    reader->offset += n;
-    return int(n);
+    return int(static_cast<MemoryReader*>(gif->UserData)->read(out, size_t(std::max(count, 0))));
 }
 
 struct CloseGif {
@@ -93,7 +84,7 @@ bool isGIF(ImageBytes bytes) {
 
 bool decodeGIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
     out = {};
-    Reader reader{bytes};
+    MemoryReader reader{bytes};
     int error = 0;
     const std::unique_ptr<GifFileType, CloseGif> gif(DGifOpen(&reader, readFromMemory, &error));
     if (!gif) return false;

@@ -9,19 +9,6 @@
 namespace vx::rk {
 namespace {
 
-struct FreeContext {
-    void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct ReleaseHandle {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct ReleaseImage {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
-struct FreeOptions {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
-};
-
 bool ok(const heif_error& error) {
     return error.code == heif_error_Ok;
 }
@@ -45,19 +32,20 @@ bool isHEIF(ImageBytes bytes) {
 
 bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
     out = {};
-    const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
+    const std::unique_ptr<heif_context, Release<heif_context_free>> context(heif_context_alloc());
     if (!context) return false;
     if (!ok(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)))
         return false;
     heif_image_handle* primary = nullptr;
     if (!ok(heif_context_get_primary_image_handle(context.get(), &primary))) return false;
-    const std::unique_ptr<heif_image_handle, ReleaseHandle> handle(primary);
+    const std::unique_ptr<heif_image_handle, Release<heif_image_handle_release>> handle(primary);
     // The size after the file's rotation and cropping, as the decoded image has it.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), reserve)) return false;
     readProfile(handle.get(), out.colour);
-    const std::unique_ptr<heif_decoding_options, FreeOptions> options(heif_decoding_options_alloc());
+    const std::unique_ptr<heif_decoding_options, Release<heif_decoding_options_free>> options(
+        heif_decoding_options_alloc());
     if (!options) return false;
     heif_image* decoded = nullptr;
     if (!ok(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
@@ -65,7 +53,7 @@ bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
         out = {};
         return false;
     }
-    const std::unique_ptr<heif_image, ReleaseImage> image(decoded);
+    const std::unique_ptr<heif_image, Release<heif_image_release>> image(decoded);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||

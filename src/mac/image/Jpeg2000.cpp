@@ -12,23 +12,13 @@ namespace {
 constexpr uint8_t cJP2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t cCodestreamSignature[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, then SIZ
 
-struct Reader {
-    ImageBytes bytes;
-    uint64_t offset = 0;
-};
-
 OPJ_SIZE_T readFromMemory(void* out, OPJ_SIZE_T count, void* data) {
-    auto* reader = static_cast<Reader*>(data);
-    const size_t left = reader->bytes.size() - reader->offset;
-    if (left == 0) return OPJ_SIZE_T(-1); // the end of the stream
-    const size_t n = std::min(size_t(count), left);
-    std::memcpy(out, reader->bytes.data() + reader->offset, n);
-    reader->offset += n;
-    return n;
+    const size_t n = static_cast<MemoryReader*>(data)->read(out, count);
+    return n ? n : OPJ_SIZE_T(-1); // the end of the stream
 }
 
 OPJ_OFF_T skipInMemory(OPJ_OFF_T count, void* data) {
-    auto* reader = static_cast<Reader*>(data);
+    auto* reader = static_cast<MemoryReader*>(data);
     const uint64_t left = reader->bytes.size() - reader->offset;
     if (count < 0) return -1;
     const uint64_t n = std::min(uint64_t(count), left);
@@ -37,23 +27,13 @@ OPJ_OFF_T skipInMemory(OPJ_OFF_T count, void* data) {
 }
 
 OPJ_BOOL seekInMemory(OPJ_OFF_T offset, void* data) {
-    auto* reader = static_cast<Reader*>(data);
+    auto* reader = static_cast<MemoryReader*>(data);
     if (offset < 0 || uint64_t(offset) > reader->bytes.size()) return OPJ_FALSE;
     reader->offset = uint64_t(offset);
     return OPJ_TRUE;
 }
 
 void quiet(const char*, void*) {}
-
-struct DestroyCodec {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct DestroyStream {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct DestroyImage {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
 
 uint8_t clampByte(double v) {
     return uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
@@ -122,7 +102,7 @@ bool isJPEG2000(ImageBytes bytes) {
 bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
     out = {};
     const bool jp2 = bytes.size() >= sizeof cJP2Signature && bytes[3] == 0x0C;
-    const std::unique_ptr<opj_codec_t, DestroyCodec> codec(
+    const std::unique_ptr<opj_codec_t, Release<opj_destroy_codec>> codec(
         opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return false;
     opj_set_info_handler(codec.get(), quiet, nullptr);
@@ -133,10 +113,10 @@ bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage
     if (!opj_setup_decoder(codec.get(), &parameters)) return false;
     // A codestream cut short is bad data, not an image with its last tiles missing.
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
-    const std::unique_ptr<opj_stream_t, DestroyStream> stream(
+    const std::unique_ptr<opj_stream_t, Release<opj_stream_destroy>> stream(
         opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     if (!stream) return false;
-    Reader reader{bytes};
+    MemoryReader reader{bytes};
     opj_stream_set_user_data(stream.get(), &reader, nullptr);
     opj_stream_set_user_data_length(stream.get(), bytes.size());
     opj_stream_set_read_function(stream.get(), readFromMemory);
@@ -144,7 +124,7 @@ bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage
     opj_stream_set_seek_function(stream.get(), seekInMemory);
     opj_image_t* header = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &header)) return false;
-    const std::unique_ptr<opj_image_t, DestroyImage> image(header);
+    const std::unique_ptr<opj_image_t, Release<opj_image_destroy>> image(header);
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || !componentsFit(*image)) return false;
     const uint32_t width = image->x1 - image->x0, height = image->y1 - image->y0;
     if (!reservePixels(width, height, reserve)) return false;

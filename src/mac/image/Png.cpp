@@ -17,17 +17,9 @@ constexpr size_t cSignatureBytes = 8;
 // Ancillary chunks (an ICC profile is the largest) may inflate to this much past the data's own size.
 constexpr size_t cMaxChunkInflation = size_t(8) << 20;
 
-struct MemoryReader {
-    const uint8_t* data;
-    size_t size;
-    size_t offset;
-};
-
 void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (count > reader->size - reader->offset) png_error(png, "read past the end of the data");
-    std::memcpy(out, reader->data + reader->offset, count);
-    reader->offset += count;
+    if (static_cast<MemoryReader*>(png_get_io_ptr(png))->read(out, count) != count)
+        png_error(png, "read past the end of the data");
 }
 
 void ignoreWarning(png_structp, png_const_charp) {}
@@ -107,7 +99,7 @@ bool decodeInto(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxByte
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    MemoryReader reader{bytes.data(), bytes.size(), 0};
+    MemoryReader reader{bytes};
     png_set_read_fn(png, &reader, readFromMemory);
     // Ancillary chunks are bounded by the data itself and what a profile may inflate to.
     png_set_chunk_malloc_max(png, bytes.size() + cMaxChunkInflation);

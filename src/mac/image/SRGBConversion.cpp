@@ -20,16 +20,9 @@ constexpr size_t cKeptTransforms = 8;
 // Pixels converted by one task of the work pool.
 constexpr size_t cPixelsPerTask = size_t(1) << 18;
 
-struct CloseProfile {
-    void operator()(void* profile) const { cmsCloseProfile(profile); }
-};
-struct DeleteTransform {
-    void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-struct FreeCurve {
-    void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
-};
-using Profile = std::unique_ptr<void, CloseProfile>;
+using DeleteTransform = Release<cmsDeleteTransform>;
+using FreeCurve = Release<cmsFreeToneCurve>;
+using Profile = std::unique_ptr<void, Release<cmsCloseProfile>>;
 
 // An unreadable profile is an answer (the pixels stay), not a message.
 void quiet(cmsContext, cmsUInt32Number, const char*) {}

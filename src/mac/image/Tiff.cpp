@@ -12,18 +12,8 @@ namespace {
 // A single allocation of the library (a strip, a tile, a tag) stays under this.
 constexpr tmsize_t cMaxTIFFAllocation = tmsize_t(256) << 20;
 
-struct Reader {
-    ImageBytes bytes;
-    uint64_t offset = 0;
-};
-
 tmsize_t readFromMemory(thandle_t handle, void* out, tmsize_t count) {
-    auto* reader = static_cast<Reader*>(handle);
-    if (count < 0 || reader->offset > reader->bytes.size()) return 0;
-    const size_t n = std::min(size_t(count), size_t(reader->bytes.size() - reader->offset));
-    std::memcpy(out, reader->bytes.data() + reader->offset, n);
-    reader->offset += n;
-    return tmsize_t(n);
+    return count < 0 ? 0 : tmsize_t(static_cast<MemoryReader*>(handle)->read(out, size_t(count)));
 }
 
 tmsize_t refuseWrite(thandle_t, void*, tmsize_t) {
@@ -31,7 +21,7 @@ tmsize_t refuseWrite(thandle_t, void*, tmsize_t) {
 }
 
 toff_t seekInMemory(thandle_t handle, toff_t offset, int whence) {
-    auto* reader = static_cast<Reader*>(handle);
+    auto* reader = static_cast<MemoryReader*>(handle);
     const uint64_t base = whence == SEEK_CUR ? reader->offset : whence == SEEK_END ? reader->bytes.size() : 0;
     if (offset > UINT64_MAX - base) return toff_t(-1);
     reader->offset = base + offset;
@@ -43,7 +33,7 @@ int closeNothing(thandle_t) {
 }
 
 toff_t sizeOfMemory(thandle_t handle) {
-    return static_cast<Reader*>(handle)->bytes.size();
+    return static_cast<MemoryReader*>(handle)->bytes.size();
 }
 
 int noMapping(thandle_t, void**, toff_t*) {
@@ -56,13 +46,6 @@ void noUnmapping(thandle_t, void*, toff_t) {}
 int quiet(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
-
-struct CloseTIFF {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-struct FreeOptions {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
 
 struct Layout {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0;
@@ -179,14 +162,14 @@ bool isTIFF(ImageBytes bytes) {
 
 bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
     out = {};
-    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    const std::unique_ptr<TIFFOpenOptions, Release<TIFFOpenOptionsFree>> options(TIFFOpenOptionsAlloc());
     if (!options) return false;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), cMaxTIFFAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-    Reader reader{bytes};
+    MemoryReader reader{bytes};
     // "m": never mapped, read through the functions above only.
-    const std::unique_ptr<TIFF, CloseTIFF> tiff(
+    const std::unique_ptr<TIFF, Release<TIFFClose>> tiff(
         TIFFClientOpenExt("", "rm", &reader, readFromMemory, refuseWrite, seekInMemory, closeNothing,
                           sizeOfMemory, noMapping, noUnmapping, options.get()));
     if (!tiff) return false;

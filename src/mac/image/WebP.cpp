@@ -9,13 +9,6 @@
 namespace vx::rk {
 namespace {
 
-struct DeleteDemux {
-    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
-};
-struct DeleteAnimation {
-    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
-
 // The first frame of an animation, composed on its canvas as the file says. The canvas is reserved
 // before the decoder allocates its own.
 bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePixels& reserve,
@@ -27,7 +20,8 @@ bool decodeFirstFrame(const WebPData& data, WebPDemuxer* demux, const ReservePix
     if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
-    const std::unique_ptr<WebPAnimDecoder, DeleteAnimation> decoder(WebPAnimDecoderNew(&data, &options));
+    const std::unique_ptr<WebPAnimDecoder, Release<WebPAnimDecoderDelete>> decoder(
+        WebPAnimDecoderNew(&data, &options));
     if (!decoder) return false;
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width ||
@@ -70,7 +64,7 @@ bool decodeWebP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return false;
     const WebPData data{bytes.data(), bytes.size()};
-    const std::unique_ptr<WebPDemuxer, DeleteDemux> demux(WebPDemux(&data));
+    const std::unique_ptr<WebPDemuxer, Release<WebPDemuxDelete>> demux(WebPDemux(&data));
     if (!demux) return false;
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
