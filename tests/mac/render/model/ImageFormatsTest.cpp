@@ -319,25 +319,9 @@ Bytes corrupted(Bytes file) {
     return file;
 }
 
-std::vector<std::pair<const char*, Bytes>> oneFilePerFormat(const Picture& p) {
-    using namespace vx::test;
-    return {
-        {"PNG", pictureAsPNG(p)},
-        {"JPEG", pictureAsJPEG(p)},
-        {"GIF", pictureAsGIF(opaque(testPicture(p.width, p.height, PictureKind::Palette)))},
-        {"TIFF", pictureAsTIFF(p, TIFFSamples::RGBA)},
-        {"WebP", pictureAsWebP(p)},
-        {"HEIF", pictureAsHEIF(p, false, false, true)},
-        {"AVIF", pictureAsHEIF(p, true, false, true)},
-        {"JP2", pictureAsJPEG2000(p, false, 4)},
-        {"JPEG 2000 codestream", pictureAsJPEG2000(p, true, 4)},
-        {"BMP", pictureAsBMP(p, 4)},
-    };
-}
-
 TEST(GlbImageFormats, BadDataOfEveryFormatIsUndecodedAndTheLoadGoesOn) {
     const Bytes good = vx::test::pictureAsPNG(cColour);
-    for (const auto& [name, file] : oneFilePerFormat(cAlpha)) {
+    for (const auto& [name, file] : vx::test::pictureInEveryFormat(cAlpha)) {
         for (const Bytes& bad : {truncated(file), corrupted(file)}) {
             SCOPED_TRACE(name + std::string(bad.size() == file.size() ? " corrupted" : " truncated"));
             const RenderModel model = load(modelWithImages({bad, good}));
@@ -367,7 +351,7 @@ std::string outcome(const std::function<void()>& run) {
 // its charge back.
 TEST(GlbImageFormats, PixelsAreChargedToTheModelBudgetBeforeDecoding) {
     const uint64_t pixels = 64 * 64 * 4;
-    for (const auto& [name, file] : oneFilePerFormat(testPicture(64, 64, PictureKind::Alpha))) {
+    for (const auto& [name, file] : vx::test::pictureInEveryFormat(testPicture(64, 64, PictureKind::Alpha))) {
         SCOPED_TRACE(name);
         const Bytes model = modelWithImages({file});
         EXPECT_EQ(outcome([&] { load(model, cTriangleBytes + pixels - 1); }),

@@ -457,6 +457,24 @@ std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uin
     return out;
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(const Picture& p) {
+    Picture palette = testPicture(p.width, p.height, PictureKind::Palette);
+    for (size_t i = 3; i < palette.rgba.size(); i += 4)
+        palette.rgba[i] = 255;
+    return {
+        {"PNG", pictureAsPNG(p)},
+        {"JPEG", pictureAsJPEG(p)},
+        {"GIF", pictureAsGIF(palette)},
+        {"TIFF", pictureAsTIFF(p, TIFFSamples::RGBA)},
+        {"WebP", pictureAsWebP(p)},
+        {"HEIF", pictureAsHEIF(p, false, false, true)},
+        {"AVIF", pictureAsHEIF(p, true, false, true)},
+        {"JP2", pictureAsJPEG2000(p, false, 4)},
+        {"J2K", pictureAsJPEG2000(p, true, 4)},
+        {"BMP", pictureAsBMP(p, 4)},
+    };
+}
+
 std::vector<uint8_t> adobeRGBProfile() {
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};

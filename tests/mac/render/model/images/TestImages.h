@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::test {
@@ -51,6 +52,11 @@ std::vector<uint8_t> pictureAsBMP(const Picture& picture, int channels);
 
 // Baseline JPEG at the best quality, with an optional ICC profile in APP2.
 std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uint8_t>& icc = {});
+
+// The picture in every format, named: PNG, JPEG, GIF (the palette picture of its size, as GIF has
+// no graded alpha), TIFF, WebP, HEIF, AVIF, JP2, a JPEG 2000 codestream and BMP, with alpha where the
+// format has it.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(const Picture& picture);
 
 // Adobe RGB (1998) as Little CMS builds it, saved as an ICC profile.
 std::vector<uint8_t> adobeRGBProfile();

@@ -1,5 +1,6 @@
 // Writes the seed corpora of the GLB and model JSON fuzz targets, made with the GLB builder:
 // glb_fuzz_seeds <glb directory> <json directory>.
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -37,6 +38,12 @@ GltfBuilder base() {
     return b;
 }
 
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,25 +78,14 @@ int main(int argc, char** argv) {
         vx::test::writeTestPNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 1}}, {1, 2, 3, 4, 5, 6});
     image.view(image.data.addBytes(png), png.size());
     write(glb + "/image.glb", image.glb(mesh + R"(,"images":[{"bufferView":11}])"));
-    // One small image of every other format the loader decodes.
-    using namespace vx::test;
-    const Picture alpha = testPicture(8, 8, PictureKind::Alpha);
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>> images = {
-        {"jpeg", pictureAsJPEG(alpha)},
-        {"gif", pictureAsGIF(testPicture(8, 8, PictureKind::Palette))},
-        {"tiff", pictureAsTIFF(alpha, TIFFSamples::RGBA)},
-        {"webp", pictureAsWebP(alpha)},
-        {"heif", pictureAsHEIF(alpha, false, false, true)},
-        {"avif", pictureAsHEIF(alpha, true, false, true)},
-        {"jp2", pictureAsJPEG2000(alpha, false, 4)},
-        {"j2k", pictureAsJPEG2000(alpha, true, 3)},
-        {"bmp", pictureAsBMP(alpha, 4)},
-    };
+    // One small image of every format the loader decodes.
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> images =
+        vx::test::pictureInEveryFormat(vx::test::testPicture(8, 8, vx::test::PictureKind::Alpha));
     for (const auto& [name, bytes] : images) {
         GltfBuilder b = base();
         b.data.align();
         b.view(b.data.addBytes(bytes), bytes.size());
-        write(glb + "/image-" + name + ".glb", b.glb(mesh + R"(,"images":[{"bufferView":11}])"));
+        write(glb + "/image-" + lowercase(name) + ".glb", b.glb(mesh + R"(,"images":[{"bufferView":11}])"));
     }
     const std::vector<std::string> texts = {"[1,-2.5e3,true,false,null,\"\\u00e9\\n\"]",
                                             "{\"a\":{\"b\":[[],{}]},\"a\":1}",
