@@ -39,7 +39,7 @@ bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     heif_image_handle* primary = nullptr;
     if (!ok(heif_context_get_primary_image_handle(context.get(), &primary))) return false;
     const std::unique_ptr<heif_image_handle, Release<heif_image_handle_release>> handle(primary);
-    // The size after the file's rotation and cropping, as the decoded image has it.
+    // The size the file declares for the primary image.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), reserve)) return false;
@@ -54,20 +54,23 @@ bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
         return false;
     }
     const std::unique_ptr<heif_image, Release<heif_image_release>> image(decoded);
+    // Rotation may swap the sides and cropping shrink them: the pixels never pass what was reserved.
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) != height || stride < width * 4) {
+    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!plane || decodedWidth <= 0 || decodedHeight <= 0 || stride < decodedWidth * 4 ||
+        uint64_t(decodedWidth) * uint64_t(decodedHeight) > uint64_t(width) * uint64_t(height)) {
         out = {};
         return false;
     }
-    const size_t rowBytes = size_t(width) * 4;
-    out.image.pixels.resize(rowBytes * size_t(height));
-    for (size_t y = 0; y < size_t(height); ++y)
+    const size_t rowBytes = size_t(decodedWidth) * 4;
+    out.image.pixels.resize(rowBytes * size_t(decodedHeight));
+    for (size_t y = 0; y < size_t(decodedHeight); ++y)
         std::memcpy(out.image.pixels.data() + y * rowBytes, plane + y * size_t(stride), rowBytes);
     if (heif_image_is_premultiplied_alpha(image.get())) unpremultiply(out.image.pixels);
-    out.image.width = uint32_t(width);
-    out.image.height = uint32_t(height);
+    out.image.width = uint32_t(decodedWidth);
+    out.image.height = uint32_t(decodedHeight);
     return true;
 }
 

@@ -37,6 +37,8 @@ RenderImage decodeGLBImage(ByteSpan bytes, ModelBudget& budget) {
         budget.release(reserved);
         return image;
     }
+    // A cropped image holds less than its declared size.
+    if (reserved > decoded.image.pixels.size()) budget.release(reserved - decoded.image.pixels.size());
     convertToSRGB(decoded.image, decoded.colour);
     image.width = decoded.image.width;
     image.height = decoded.image.height;
