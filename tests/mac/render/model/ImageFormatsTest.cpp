@@ -5,9 +5,11 @@
 #include <lcms2.h>
 #include <png.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "images/TestImages.h"
 #include "render/model/Glb.h"
@@ -307,6 +309,34 @@ TEST(GlbImageFormats, PNGGammaWithChromaticitiesIsConvertedAndSRGBIsKept) {
         ASSERT_TRUE(image.decoded);
         EXPECT_EQ(image.pixels, cAlpha.rgba);
     }
+}
+
+// Threads decode images of more colour descriptions than the loader keeps transforms for, at once:
+// each image comes out as it does alone.
+TEST(GlbImageFormats, ConcurrentConversionsMatchLoneOnes) {
+    constexpr int cDescriptions = 12, cThreads = 6, cRounds = 8;
+    const Picture large = testPicture(300, 300, PictureKind::Alpha); // several tasks of the work pool
+    std::vector<Bytes> files;
+    std::vector<Bytes> expected;
+    for (int i = 0; i < cDescriptions; ++i) {
+        files.push_back(pngWithChunks(large, [i](png_structp png, png_infop info) {
+            png_set_gAMA(png, info, 1 / (1.6 + 0.1 * i));
+            png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
+        }));
+        expected.push_back(throughGLB(files.back()).pixels);
+    }
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < cThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < cRounds; ++r) {
+                const int i = (t * 5 + r * 7) % cDescriptions;
+                if (throughGLB(files[size_t(i)]).pixels != expected[size_t(i)]) ++mismatches;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 // Cut in half, and everything after the first 12 bytes overwritten.
