@@ -84,16 +84,20 @@ bool colorantMatrix(void* profile, Matrix3& m) {
     return true;
 }
 
+// With the indices taken cyclically, the cofactor's sign comes with them.
+double cofactor(const Matrix3& m, int r, int c) {
+    const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+    return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+}
+
 bool invert(const Matrix3& m, Matrix3& out) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    double det = 0;
+    for (int c = 0; c < 3; ++c)
+        det += m[0][c] * cofactor(m, 0, c);
     if (std::abs(det) < 1e-12) return false;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
-        }
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = cofactor(m, c, r) / det;
     return true;
 }
 
@@ -239,10 +243,12 @@ void convertToSRGB(RGBAImage& image, const ColourDescription& colour) {
             else
                 cmsDoTransform(conversion->rgb.get(), at, at, cmsUInt32Number(n));
         };
-        if (tasks == 1)
+        if (tasks > 1) {
+            const std::shared_ptr<gpu::WorkPool> pool = gpu::WorkPool::shared(0);
+            pool->parallelFor(tasks, convert);
+        } else {
             convert(0);
-        else
-            gpu::WorkPool::shared(0)->parallelFor(tasks, convert);
+        }
         return;
     }
     if (!conversion->grey) return;
