@@ -444,15 +444,18 @@ std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uin
     size_t size = 0;
     unsigned char* jpeg = vx::cCreateJPEG(pixels.data(), picture.width, picture.height, 100, size);
     if (!jpeg) failed("JPEG");
-    std::vector<uint8_t> out(jpeg, jpeg + 2);
-    if (!icc.empty()) {
-        const size_t length = 2 + 12 + 2 + icc.size();
-        const uint8_t header[] = {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)};
-        put(out, header, sizeof header);
-        put(out, "ICC_PROFILE\0\1\1", 14);
-        put(out, icc.data(), icc.size());
+    // After SOI, an APP2 segment: its length, "ICC_PROFILE" with its zero, part 1 of 1, the profile.
+    const size_t segment = icc.empty() ? 0 : 2 + 2 + 12 + 2 + icc.size();
+    std::vector<uint8_t> out(size + segment);
+    std::memcpy(out.data(), jpeg, 2);
+    if (segment) {
+        uint8_t* at = out.data() + 2;
+        at[0] = 0xFF, at[1] = 0xE2, at[2] = uint8_t((segment - 2) >> 8), at[3] = uint8_t(segment - 2);
+        std::memcpy(at + 4, "ICC_PROFILE", 12);
+        at[16] = 1, at[17] = 1;
+        std::memcpy(at + 18, icc.data(), icc.size());
     }
-    out.insert(out.end(), jpeg + 2, jpeg + size);
+    std::memcpy(out.data() + 2 + segment, jpeg + 2, size - 2);
     std::free(jpeg);
     return out;
 }
