@@ -1,16 +1,31 @@
 // The GLB loader's own JSON reader on a 4 MB glTF text (20,000 accessors and 20,000 nodes), beside
 // RapidJSON's DOM parse of the same text; and reading 1 M float VEC3 positions with the accessor
-// reader, beside a plain memcpy-and-widen loop over the same bytes.
+// reader, beside a plain memcpy-and-widen loop over the same bytes. Decoding a 1-megapixel image of
+// every format through the loader, beside each library's own decode of the same bytes, and the
+// conversion of 1 megapixel from Adobe RGB into sRGB.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <openjpeg.h>
+#include <png.h>
 #include <rapidjson/document.h>
+#include <stb/stb_image.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "image/Decoders.h"
+#include "images/TestImages.h"
 #include "render/model/Accessors.h"
 #include "render/model/Json.h"
+#include "render/model/ModelBudget.h"
+#include "render/model/ModelLimits.h"
 
 namespace {
 
@@ -97,6 +112,256 @@ void BM_Positions_memcpyAndWiden(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPositions));
 }
 
+// ---- images: 1024 x 1024, a gradient with noise in its low bits (a palette picture for GIF).
+
+constexpr uint32_t kSide = 1024;
+constexpr int64_t kPixels = int64_t(kSide) * kSide;
+
+vx::test::Picture benchPicture() {
+    vx::test::Picture p = vx::test::testPicture(kSide, kSide, vx::test::PictureKind::Alpha);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < p.rgba.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % 4 != 3) p.rgba[i] = uint8_t(std::min(255, p.rgba[i] + int(state >> 29)));
+    }
+    return p;
+}
+
+enum Format { kPNG, kJPEG, kGIF, kTIFF, kWebP, kHEIF, kAVIF, kJP2, kBMP, kFormats };
+
+const std::vector<uint8_t>& encoded(Format format) {
+    static const std::vector<std::vector<uint8_t>> files = [] {
+        using namespace vx::test;
+        const Picture p = benchPicture();
+        return std::vector<std::vector<uint8_t>>{
+            pictureAsPNG(p),
+            pictureAsJPEG(p),
+            pictureAsGIF(testPicture(kSide, kSide, PictureKind::Palette)),
+            pictureAsTIFF(p, TIFFSamples::RGBA),
+            pictureAsWebP(p),
+            pictureAsHEIF(p, false, false, true),
+            pictureAsHEIF(p, true, false, true),
+            pictureAsJPEG2000(p, false, 4),
+            pictureAsBMP(p, 4),
+        };
+    }();
+    return files[size_t(format)];
+}
+
+void imageCounters(benchmark::State& state, Format format) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+    static constexpr const char* cNames[kFormats] = {"PNG",  "JPEG", "GIF", "TIFF", "WebP",
+                                                     "HEIF", "AVIF", "JP2", "BMP"};
+    state.SetLabel(cNames[format]);
+    // Elapsed time over thousandths of megapixels: milliseconds a megapixel.
+    state.counters["ms_per_MP"] =
+        benchmark::Counter(double(state.iterations()) * double(kPixels) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["file_bytes"] = double(encoded(format).size());
+}
+
+void BM_Image_decodeGLBImage(benchmark::State& state) {
+    const Format format = Format(state.range(0));
+    const std::vector<uint8_t>& file = encoded(format);
+    for (auto _ : state) {
+        vx::rk::ModelBudget budget(vx::rk::cDefaultModelMemoryBudget);
+        vx::rk::RenderImage image = vx::rk::decodeGLBImage(file, budget);
+        if (!image.decoded) state.SkipWithError("not decoded");
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    imageCounters(state, format);
+}
+
+// Each library alone, as its own example programs call it, into RGBA8 where it decodes to that.
+struct MemoryReader {
+    const uint8_t* data;
+    size_t size;
+    size_t offset = 0;
+    size_t read(void* out, size_t n) {
+        n = std::min(n, size - offset);
+        std::memcpy(out, data + offset, n);
+        offset += n;
+        return n;
+    }
+};
+
+bool pngAlone(const std::vector<uint8_t>& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+    return ok;
+}
+
+bool jpegAlone(const std::vector<uint8_t>& file) {
+    static thread_local tjhandle handle = tjInitDecompress();
+    std::vector<uint8_t> pixels(size_t(kPixels) * 4);
+    const bool ok =
+        tjDecompress2(handle, file.data(), file.size(), pixels.data(), kSide, 0, kSide, TJPF_RGBA, 0) == 0;
+    benchmark::DoNotOptimize(pixels.data());
+    return ok;
+}
+
+// gif2rgb: slurp, then the first image through its colour map.
+bool gifAlone(const std::vector<uint8_t>& file) {
+    MemoryReader reader{file.data(), file.size()};
+    int error = 0;
+    GifFileType* gif = DGifOpen(
+        &reader,
+        [](GifFileType* g, GifByteType* out, int n) {
+            return int(static_cast<MemoryReader*>(g->UserData)->read(out, size_t(n)));
+        },
+        &error);
+    if (!gif) return false;
+    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    if (ok) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        std::vector<uint8_t> pixels(size_t(kPixels) * 4);
+        for (size_t i = 0; i < size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height); ++i) {
+            const GifColorType& c = map->Colors[image.RasterBits[i]];
+            pixels[4 * i] = c.Red, pixels[4 * i + 1] = c.Green, pixels[4 * i + 2] = c.Blue,
+                       pixels[4 * i + 3] = 255;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+// The strips through TIFFReadEncodedStrip, the library's plainest read.
+bool tiffAlone(const std::vector<uint8_t>& file) {
+    MemoryReader reader{file.data(), file.size()};
+    TIFF* tiff = TIFFClientOpen(
+        "", "rm", &reader,
+        [](thandle_t h, void* o, tmsize_t n) {
+            return tmsize_t(static_cast<MemoryReader*>(h)->read(o, size_t(n)));
+        },
+        [](thandle_t, void*, tmsize_t) { return tmsize_t(0); },
+        [](thandle_t h, toff_t o, int whence) -> toff_t {
+            auto* r = static_cast<MemoryReader*>(h);
+            r->offset = std::min<size_t>(r->size, (whence == SEEK_CUR   ? r->offset
+                                                   : whence == SEEK_END ? r->size
+                                                                        : 0) +
+                                                      o);
+            return r->offset;
+        },
+        [](thandle_t) { return 0; },
+        [](thandle_t h) -> toff_t { return static_cast<MemoryReader*>(h)->size; },
+        [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
+    if (!tiff) return false;
+    std::vector<uint8_t> pixels(size_t(kPixels) * 4);
+    const tmsize_t strip = TIFFStripSize(tiff);
+    bool ok = true;
+    for (tstrip_t s = 0; ok && s < TIFFNumberOfStrips(tiff); ++s)
+        ok = TIFFReadEncodedStrip(tiff, s, pixels.data() + size_t(s) * size_t(strip), strip) >= 0;
+    benchmark::DoNotOptimize(pixels.data());
+    TIFFClose(tiff);
+    return ok;
+}
+
+bool webpAlone(const std::vector<uint8_t>& file) {
+    int width = 0, height = 0;
+    uint8_t* pixels = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
+    benchmark::DoNotOptimize(pixels);
+    WebPFree(pixels);
+    return pixels != nullptr;
+}
+
+bool heifAlone(const std::vector<uint8_t>& file) {
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    const bool ok =
+        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == 0 &&
+        heif_context_get_primary_image_handle(context, &handle).code == 0 &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            0;
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(context);
+    return ok;
+}
+
+// opj_decompress's calls, without its output conversion.
+bool jp2Alone(const std::vector<uint8_t>& file) {
+    MemoryReader reader{file.data(), file.size()};
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_setup_decoder(codec, &parameters);
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    opj_stream_set_user_data(stream, &reader, nullptr);
+    opj_stream_set_user_data_length(stream, file.size());
+    opj_stream_set_read_function(stream, [](void* o, OPJ_SIZE_T n, void* r) -> OPJ_SIZE_T {
+        const size_t got = static_cast<MemoryReader*>(r)->read(o, n);
+        return got ? got : OPJ_SIZE_T(-1);
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* r) -> OPJ_OFF_T {
+        auto* m = static_cast<MemoryReader*>(r);
+        const size_t k = std::min(size_t(n), m->size - m->offset);
+        m->offset += k;
+        return OPJ_OFF_T(k);
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T at, void* r) -> OPJ_BOOL {
+        static_cast<MemoryReader*>(r)->offset = size_t(at);
+        return OPJ_TRUE;
+    });
+    opj_image_t* image = nullptr;
+    const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                    opj_end_decompress(codec, stream);
+    opj_image_destroy(image);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+bool bmpAlone(const std::vector<uint8_t>& file) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 4);
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+    return pixels != nullptr;
+}
+
+void BM_Image_libraryAlone(benchmark::State& state) {
+    static constexpr bool (*cAlone[kFormats])(const std::vector<uint8_t>&) = {
+        pngAlone, jpegAlone, gifAlone, tiffAlone, webpAlone, heifAlone, heifAlone, jp2Alone, bmpAlone};
+    const Format format = Format(state.range(0));
+    const std::vector<uint8_t>& file = encoded(format);
+    for (auto _ : state)
+        if (!cAlone[format](file)) state.SkipWithError("not decoded");
+    imageCounters(state, format);
+}
+
+// Adobe RGB into sRGB, 1 megapixel, as the loader converts a decoded image.
+void BM_Image_convertToSRGB(benchmark::State& state) {
+    vx::rk::ColourDescription colour;
+    colour.icc = vx::test::adobeRGBProfile();
+    const vx::test::Picture picture = benchPicture();
+    vx::rk::RGBAImage image{kSide, kSide, {}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.pixels = picture.rgba;
+        state.ResumeTiming();
+        vx::rk::convertToSRGB(image, colour);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    imageCounters(state, kJPEG);
+}
+
+void formatArguments(benchmark::internal::Benchmark* b) {
+    b->ArgName("format");
+    for (int f = 0; f < kFormats; ++f)
+        b->Arg(f);
+}
+
+BENCHMARK(BM_Image_decodeGLBImage)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_libraryAlone)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_convertToSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Json_parseRenderJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Json_RapidJSONDom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positions_readPositionAccessor)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "image/Png.h"
 
+#include "image/Decoders.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -12,18 +14,12 @@ namespace vx::rk {
 namespace {
 
 constexpr size_t cSignatureBytes = 8;
-
-struct MemoryReader {
-    const uint8_t* data;
-    size_t size;
-    size_t offset;
-};
+// Ancillary chunks (an ICC profile is the largest) may inflate to this much past the data's own size.
+constexpr size_t cMaxChunkInflation = size_t(8) << 20;
 
 void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (count > reader->size - reader->offset) png_error(png, "read past the end of the data");
-    std::memcpy(out, reader->data + reader->offset, count);
-    reader->offset += count;
+    if (static_cast<MemoryReader*>(png_get_io_ptr(png))->read(out, count) != count)
+        png_error(png, "read past the end of the data");
 }
 
 void ignoreWarning(png_structp, png_const_charp) {}
@@ -35,9 +31,30 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp back to these frames, so they hold only trivially destructible
 // state; the buffers they fill are owned by the caller.
-bool readHeader(png_structp png, png_infop info, uint32_t& width, uint32_t& height) {
+// An sRGB chunk says nothing beyond the default; an ICC profile comes before gAMA with cHRM.
+void readColour(png_structp png, png_infop info, ColourDescription& colour) {
+    if (png_get_valid(png, info, PNG_INFO_sRGB)) return;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length) {
+        colour.icc.assign(profile, profile + length);
+        return;
+    }
+    ColourDescription& c = colour;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_valid(png, info, PNG_INFO_cHRM) &&
+        png_get_gAMA(png, info, &c.gamma) &&
+        png_get_cHRM(png, info, &c.white[0], &c.white[1], &c.red[0], &c.red[1], &c.green[0], &c.green[1],
+                     &c.blue[0], &c.blue[1]))
+        c.chromaticities = c.gamma > 0;
+}
+
+bool readHeader(png_structp png, png_infop info, uint32_t& width, uint32_t& height,
+                ColourDescription* description) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
+    if (description) readColour(png, info, *description);
     const int depth = png_get_bit_depth(png, info);
     const int colour = png_get_color_type(png, info);
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -67,7 +84,12 @@ bool isPNG(std::span<const uint8_t> bytes) {
     return bytes.size() >= cSignatureBytes && png_sig_cmp(bytes.data(), 0, cSignatureBytes) == 0;
 }
 
-bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes) {
+namespace {
+
+// The colour description is filled when asked for; `reserve` is told the pixels' bytes before they
+// are allocated.
+bool decodeInto(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes, ColourDescription* colour,
+                const ReservePixels& reserve) {
     image = {};
     if (!isPNG(bytes)) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
@@ -77,17 +99,24 @@ bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    MemoryReader reader{bytes.data(), bytes.size(), 0};
+    MemoryReader reader{bytes};
     png_set_read_fn(png, &reader, readFromMemory);
-    // Ancillary chunks are bounded by the data itself.
-    png_set_chunk_malloc_max(png, bytes.size() + 1);
+    // Ancillary chunks are bounded by the data itself and what a profile may inflate to.
+    png_set_chunk_malloc_max(png, bytes.size() + cMaxChunkInflation);
     uint32_t width = 0, height = 0;
-    bool ok = readHeader(png, info, width, height);
+    bool ok = false;
+    try {
+        ok = readHeader(png, info, width, height, colour);
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+    }
     if (ok) ok = width > 0 && height > 0 && size_t(width) * height <= maxBytes / 4;
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
     if (ok) {
         try {
+            if (reserve) reserve(uint64_t(width) * height * 4);
             pixels.resize(size_t(width) * height * 4);
             rows.resize(height);
         } catch (...) {
@@ -104,6 +133,19 @@ bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes
     image.height = height;
     image.pixels = std::move(pixels);
     return true;
+}
+
+} // namespace
+
+bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes) {
+    return decodeInto(bytes, image, maxBytes, nullptr, {});
+}
+
+bool decodePNGImage(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+    out = {};
+    if (decodeInto(bytes, out.image, cMaxDecodedImageBytes, &out.colour, reserve)) return true;
+    out = {};
+    return false;
 }
 
 std::vector<uint8_t> encodePNG(const RGBAImage& image) {

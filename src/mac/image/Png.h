@@ -23,7 +23,8 @@ inline constexpr size_t cMaxDecodedImageBytes = size_t(1) << 30;
 bool isPNG(std::span<const uint8_t> bytes);
 
 // Decodes a whole PNG: palettes and grey expanded to RGB, transparency chunks to alpha, 16-bit
-// channels reduced to their high byte, a missing alpha 255. No gamma or colour-space conversion.
+// channels reduced to their high byte, a missing alpha 255. No gamma or colour-space conversion
+// (decodePNGImage of image/Decoders.h also gives the colour description).
 // Returns false and leaves `image` empty for anything that is not a decodable PNG, or whose pixels
 // would pass `maxBytes`; never throws for bad input.
 bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes = cMaxDecodedImageBytes);

@@ -59,8 +59,12 @@ std::vector<double> readKeyTimeAccessor(ByteSpan chunk, BufferViews views, const
 std::vector<double3> readKeyVec3Accessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor);
 std::vector<double4> readKeyVec4Accessor(ByteSpan chunk, BufferViews views, const GLBAccessor& accessor);
 
-// PNG or JPEG, recognised by signature, as straight RGBA8; anything else, or an image whose pixels
-// would pass the decode limit, gives an undecoded empty record. Never throws for bad data.
-RenderImage decodeGLBImage(ByteSpan bytes);
+class ModelBudget;
+
+// PNG, JPEG, GIF, WebP, TIFF, HEIF or AVIF, JPEG 2000 or BMP, recognised by signature, as straight
+// RGBA8 in sRGB; anything else, bad data or an image whose pixels would pass the decode limit gives an
+// undecoded empty record, never an exception. The pixels are charged to `budget` before they are
+// allocated, which fails the load past it.
+RenderImage decodeGLBImage(ByteSpan bytes, ModelBudget& budget);
 
 } // namespace vx::rk

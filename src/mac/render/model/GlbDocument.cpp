@@ -73,8 +73,7 @@ void readImages(const RenderJSONValue& root, std::span<const GLBBufferView> view
             continue;
         }
         model.images.back() = decodeGLBImage(
-            ByteSpan(model.binaryChunk).subspan(size_t(view.byteOffset), size_t(view.byteLength)));
-        budget.charge(model.images.back().pixels.size());
+            ByteSpan(model.binaryChunk).subspan(size_t(view.byteOffset), size_t(view.byteLength)), budget);
     }
 }
 

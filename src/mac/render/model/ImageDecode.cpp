@@ -1,62 +1,49 @@
-#include <exception>
-#include <new>
-
-#include "image/Png.h"
+#include "image/Decoders.h"
 #include "render/model/Accessors.h"
-#include "vx/cJPEG.h"
+#include "render/model/JpegImage.h"
+#include "render/model/ModelBudget.h"
 
 namespace vx::rk {
 namespace {
 
-bool isJPEG(ByteSpan bytes) {
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
+struct ImageFormat {
+    bool (*matches)(ImageBytes bytes);
+    DecodeImage decode;
+};
 
-bool decodeJPEG(ByteSpan bytes, RenderImage& image) {
-    size_t width = 0, height = 0;
-    unsigned char* pixels = nullptr;
-    try {
-        // The decoder only reads its input.
-        pixels = cReadJPEG(const_cast<uint8_t*>(bytes.data()), bytes.size(), width, height);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
-    if (!pixels) return false;
-    const uint64_t count = uint64_t(width) * height * 4;
-    bool kept = false;
-    if (width != 0 && height != 0 && count / 4 / width == height && count <= cMaxDecodedImageBytes) {
-        try {
-            image.pixels.assign(pixels, pixels + count);
-        } catch (...) {
-            delete[] pixels;
-            throw;
-        }
-        image.width = width;
-        image.height = height;
-        kept = true;
-    }
-    delete[] pixels;
-    return kept;
-}
+// Recognised by signature only, never by the declared MIME type.
+constexpr ImageFormat cFormats[] = {
+    {isPNG, decodePNGImage}, {isJPEG, decodeJPEG}, {isGIF, decodeGIF},           {isWebP, decodeWebP},
+    {isTIFF, decodeTIFF},    {isHEIF, decodeHEIF}, {isJPEG2000, decodeJPEG2000}, {isBMP, decodeBMP},
+};
 
 } // namespace
 
-RenderImage decodeGLBImage(ByteSpan bytes) {
+RenderImage decodeGLBImage(ByteSpan bytes, ModelBudget& budget) {
     RenderImage image;
-    if (bytes.empty()) return image;
-    if (isPNG(bytes)) {
-        RGBAImage decoded;
-        // Bad data is an undecoded image; memory that runs out is the caller's failure.
-        if (!decodePNG(bytes, decoded)) return image;
-        image.width = decoded.width;
-        image.height = decoded.height;
-        image.pixels = std::move(decoded.pixels);
-        image.decoded = true;
+    const ImageFormat* format = nullptr;
+    for (const ImageFormat& f : cFormats)
+        if (!format && f.matches(bytes)) format = &f;
+    if (!format) return image;
+    // The pixels are charged once their size is known and before they are allocated; an image that
+    // then fails to decode holds nothing, so its charge is given back.
+    uint64_t reserved = 0;
+    const ReservePixels reserve = [&](uint64_t pixelBytes) {
+        budget.charge(pixelBytes);
+        reserved += pixelBytes;
+    };
+    DecodedImage decoded;
+    if (!format->decode(bytes, reserve, decoded)) {
+        budget.release(reserved);
         return image;
     }
-    if (isJPEG(bytes) && decodeJPEG(bytes, image)) image.decoded = true;
+    // A cropped image holds less than its declared size.
+    if (reserved > decoded.image.pixels.size()) budget.release(reserved - decoded.image.pixels.size());
+    convertToSRGB(decoded.image, decoded.colour);
+    image.width = decoded.image.width;
+    image.height = decoded.image.height;
+    image.pixels = std::move(decoded.image.pixels);
+    image.decoded = true;
     return image;
 }
 

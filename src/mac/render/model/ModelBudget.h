@@ -22,6 +22,8 @@ public:
         if (bytes > limit_ - used_) failModelBudget();
         used_ += bytes;
     }
+    // Gives back what was charged for data that was not kept.
+    void release(uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
     uint64_t used() const { return used_; }
     uint64_t limit() const { return limit_; }
 

@@ -17,9 +17,13 @@ TEST(GlbSeeds, EverySeedBuildsAModel) {
         std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const RenderModel model = buildGLBModel(0, entry.path().string(), parseGLBContainer(bytes), bytes);
         EXPECT_FALSE(model.posedPrimitives.empty()) << entry.path();
+        // The image seeds reach every decoder.
+        if (entry.path().filename().string().starts_with("image")) {
+            EXPECT_TRUE(!model.images.empty() && model.images[0].decoded) << entry.path();
+        }
         ++seeds;
     }
-    EXPECT_GE(seeds, 5u);
+    EXPECT_GE(seeds, 14u);
 }
 
 } // namespace

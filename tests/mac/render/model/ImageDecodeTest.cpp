@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "render/model/Accessors.h"
+#include "render/model/ModelBudget.h"
+#include "render/model/ModelLimits.h"
 #include "support/GlbBuilder.h"
 #include "vx/cJPEG.h"
 
@@ -11,6 +13,11 @@ namespace vx::rk {
 namespace {
 
 using vx::test::writeTestPNG;
+
+RenderImage decodeGLBImage(ByteSpan bytes) {
+    ModelBudget budget(cDefaultModelMemoryBudget);
+    return vx::rk::decodeGLBImage(bytes, budget);
+}
 
 TEST(GlbImages, PNGOfEveryColourTypeBecomesStraightRGBA8) {
     // 3 x 2 with alpha: straight, not premultiplied.

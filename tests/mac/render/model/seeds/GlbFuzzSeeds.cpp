@@ -1,10 +1,12 @@
 // Writes the seed corpora of the GLB and model JSON fuzz targets, made with the GLB builder:
 // glb_fuzz_seeds <glb directory> <json directory>.
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "images/TestImages.h"
 #include "support/GlbBuilder.h"
 
 namespace {
@@ -34,6 +36,12 @@ GltfBuilder base() {
     b.floats(matrices, "MAT4", 16);                    // 9 bind matrices
     b.floats(std::vector<float>(27, 0.5f), "VEC3", 3); // 10 cubic VEC3
     return b;
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 } // namespace
@@ -70,6 +78,15 @@ int main(int argc, char** argv) {
         vx::test::writeTestPNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 1}}, {1, 2, 3, 4, 5, 6});
     image.view(image.data.addBytes(png), png.size());
     write(glb + "/image.glb", image.glb(mesh + R"(,"images":[{"bufferView":11}])"));
+    // One small image of every format the loader decodes.
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> images =
+        vx::test::pictureInEveryFormat(vx::test::testPicture(8, 8, vx::test::PictureKind::Alpha));
+    for (const auto& [name, bytes] : images) {
+        GltfBuilder b = base();
+        b.data.align();
+        b.view(b.data.addBytes(bytes), bytes.size());
+        write(glb + "/image-" + lowercase(name) + ".glb", b.glb(mesh + R"(,"images":[{"bufferView":11}])"));
+    }
     const std::vector<std::string> texts = {"[1,-2.5e3,true,false,null,\"\\u00e9\\n\"]",
                                             "{\"a\":{\"b\":[[],{}]},\"a\":1}",
                                             "  {\"k\" : \"\\\"\\\\\\/\\b\\f\\r\\t\"}  "};
