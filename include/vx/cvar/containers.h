@@ -16,6 +16,11 @@ namespace detail {
 // Defined once the value type is complete.
 template <class X> struct IsValueArg;
 template <class X> inline constexpr bool isValueArg = IsValueArg<std::remove_cvref_t<X>>::value;
+// Whether (A0, As...) builds a vector of values V element by element, rather than copying one V.
+template <class T, class V, class A0, class... As>
+concept valueArgList = std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
+                       !(sizeof...(As) == 0 && std::is_same_v<std::remove_cvref_t<A0>, V>)&&isValueArg<A0> &&
+                       (isValueArg<As> && ...);
 } // namespace detail
 
 template <class T, class Alloc = std::allocator<T>> class CVector : public std::vector<T, Alloc> {
@@ -34,11 +39,10 @@ public:
     // converted as a node's argument is converted.
     // A leading integer is left to the standard constructors (a count), and a lone vector of the same type
     // to the copy and move constructors, so that T(x) copies x whatever x's constness.
+    // Defined in the class: clang 14 matches no out-of-line definition of a constrained constructor.
     template <class A0, class... As>
-    requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
-             !(sizeof...(As) == 0 &&
-               std::is_same_v<std::remove_cvref_t<A0>, CVector>)&&detail::isValueArg<A0> &&
-             (detail::isValueArg<As> && ...)) explicit CVector(A0&& a0, As&&... as);
+    requires detail::valueArgList<T, CVector<T, Alloc>, A0, As...>
+    explicit CVector(A0&& a0, As&&... as) { appendValues(std::forward<A0>(a0), std::forward<As>(as)...); }
 
     // Appends x (for vectors of values: wrapped into a value of its kind) and returns the vector.
     template <class X> CVector& push(X&& x);
@@ -56,6 +60,10 @@ public:
             this->push_back(std::move(e));
         return *this;
     }
+
+private:
+    // Reserves exactly the count, then appends each argument converted to a value.
+    template <class... Xs> void appendValues(Xs&&... xs);
 };
 
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>,

@@ -172,15 +172,10 @@ noexcept {
 }
 } // namespace detail
 
-template <class T, class Alloc> template <class A0, class... As>
-requires(std::is_same_v<T, cvar> && !std::is_integral_v<std::remove_cvref_t<A0>> &&
-         !(sizeof...(As) == 0 &&
-           std::is_same_v<std::remove_cvref_t<A0>, CVector<T, Alloc>>)&&detail::isValueArg<A0> &&
-         (detail::isValueArg<As> && ...)) CVector<T, Alloc>::CVector(A0&& a0, As&&... as) {
+template <class T, class Alloc> template <class... Xs> void CVector<T, Alloc>::appendValues(Xs&&... xs) {
     try {
-        this->reserve(1 + sizeof...(As));
-        this->emplace_back(detail::toValueArg(std::forward<A0>(a0)));
-        (this->emplace_back(detail::toValueArg(std::forward<As>(as))), ...);
+        this->reserve(sizeof...(Xs));
+        (this->emplace_back(detail::toValueArg(std::forward<Xs>(xs))), ...);
     } catch (...) {
         translateCurrentException();
     }
