@@ -28,24 +28,33 @@ public:
     bool pop(T& out) {
         std::unique_lock lock(mutex_);
         while (!closed_ && elements_.empty()) {
-            // One waiter at a time watches for a short while before sleeping, so that a burst of
-            // pushes is taken without a wake for each element.
-            if (!watching_) {
+            // While elements come in quick succession, one waiter at a time watches for a short while
+            // before sleeping, so that a burst of pushes is taken without a wake for each element. Where
+            // they come further apart, as calls and their replies do, nobody watches: the watch would
+            // only take a processor from the thread that the reply wakes.
+            if (watchPays_ && !watching_) {
                 watching_ = true;
+                const auto end = std::chrono::steady_clock::now() + kWatch;
+                watchEnd_ = end;
                 lock.unlock();
-                watch_();
+                watch_(end);
                 lock.lock();
                 watching_ = false;
                 if (closed_ || !elements_.empty()) break;
+                watchPays_ = false;
             }
+            const auto slept = std::chrono::steady_clock::now();
             ++sleepers_;
             cond_.wait(lock);
             --sleepers_;
             if (woken_) --woken_;
+            // An element that came within a watch of this sleep would have been caught by watching.
+            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < kWatch) watchPays_ = true;
         }
         if (closed_) return false;
         takeFront_(out);
         // Elements left behind go to a sleeper while this thread runs the one it took.
+        if (!elements_.empty()) watchPays_ = true;
         const bool wake = !elements_.empty() && shouldWake_();
         lock.unlock();
         if (wake) cond_.notify_one();
@@ -80,6 +89,7 @@ private:
         std::unique_lock lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
+        if (elements_.size() > 1) watchPays_ = true; // elements come faster than they are taken
         count_.store(elements_.size(), std::memory_order_relaxed);
         const bool wake = shouldWake_();
         lock.unlock();
@@ -91,16 +101,17 @@ private:
         if (!closed_) count_.store(elements_.size(), std::memory_order_relaxed);
         return true;
     }
-    // Under the mutex: a sleeper is woken only when no waiter is watching and every sleeper woken
-    // before has taken its element.
+    // Under the mutex: a sleeper is woken only when every sleeper woken before has taken its element
+    // and no waiter is watching, or the watch has outlasted its time: a watcher that lost its
+    // processor meanwhile would leave the element waiting for as long as it is descheduled.
     bool shouldWake_() {
-        if (watching_ || sleepers_ <= woken_) return false;
+        if (sleepers_ <= woken_) return false;
+        if (watching_ && std::chrono::steady_clock::now() < watchEnd_) return false;
         ++woken_;
         return true;
     }
     // Outside the mutex: returns once an element may be there or the watch is over.
-    void watch_() {
-        const auto end = std::chrono::steady_clock::now() + kWatch;
+    void watch_(std::chrono::steady_clock::time_point end) {
         for (unsigned spin = 1; count_.load(std::memory_order_relaxed) == 0; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
@@ -121,6 +132,9 @@ private:
     // Whether a waiter is watching for elements, how many sleep on the condition and how many of
     // those have been woken but not yet run.
     bool watching_ = false;
+    std::chrono::steady_clock::time_point watchEnd_; // when the current watch is over
+    // Whether elements have come in quick succession since the last watch that saw none.
+    bool watchPays_ = false;
     size_t sleepers_ = 0;
     size_t woken_ = 0;
 };
