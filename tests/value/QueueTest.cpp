@@ -301,10 +301,11 @@ TEST(QueueTest, DestroyingThePoolDropsQueuedTasks) {
         bool isRunning = false;
         pool.queue_.push([&, token] {
             {
+                // Under the mutex: the waiter destroys the condition variable once it has seen the flag.
                 std::lock_guard lock(started);
                 isRunning = true;
+                startedCv.notify_all();
             }
-            startedCv.notify_all();
             // Queue tasks until the destructor has closed the queue.
             for (;;) {
                 try {
