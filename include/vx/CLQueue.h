@@ -40,21 +40,32 @@ public:
                 watch_(end);
                 lock.lock();
                 watching_ = false;
-                if (closed_ || !elements_.empty()) break;
-                watchPays_ = false;
+                if (closed_ || !elements_.empty()) {
+                    missedWatches_ = 0;
+                    break;
+                }
+                // One watch that saw nothing may be a pause within a burst; two in a row end it.
+                if (++missedWatches_ >= 2) watchPays_ = false;
             }
             const auto slept = std::chrono::steady_clock::now();
             ++sleepers_;
             cond_.wait(lock);
             --sleepers_;
             if (woken_) --woken_;
-            // An element that came within a watch of this sleep would have been caught by watching.
-            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < kWatch) watchPays_ = true;
+            // An element that came soon after this sleep began, allowing for the wake's own delay,
+            // would have been caught by watching.
+            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < 2 * kWatch) {
+                watchPays_ = true;
+                missedWatches_ = 0;
+            }
         }
         if (closed_) return false;
         takeFront_(out);
         // Elements left behind go to a sleeper while this thread runs the one it took.
-        if (!elements_.empty()) watchPays_ = true;
+        if (!elements_.empty()) {
+            watchPays_ = true;
+            missedWatches_ = 0;
+        }
         const bool wake = !elements_.empty() && shouldWake_();
         lock.unlock();
         if (wake) cond_.notify_one();
@@ -89,7 +100,11 @@ private:
         std::unique_lock lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
-        if (elements_.size() > 1) watchPays_ = true; // elements come faster than they are taken
+        if (elements_.size() > 1) {
+            // Elements come faster than they are taken.
+            watchPays_ = true;
+            missedWatches_ = 0;
+        }
         count_.store(elements_.size(), std::memory_order_relaxed);
         const bool wake = shouldWake_();
         lock.unlock();
@@ -135,6 +150,7 @@ private:
     std::chrono::steady_clock::time_point watchEnd_; // when the current watch is over
     // Whether elements have come in quick succession since the last watch that saw none.
     bool watchPays_ = false;
+    unsigned missedWatches_ = 0;
     size_t sleepers_ = 0;
     size_t woken_ = 0;
 };
