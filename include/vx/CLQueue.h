@@ -97,7 +97,7 @@ private:
     static constexpr std::chrono::microseconds kWatch{10};
 
     template <class U> void pushBack_(U&& value) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
         if (elements_.size() > 1) {
@@ -106,9 +106,9 @@ private:
             missedWatches_ = 0;
         }
         count_.store(elements_.size(), std::memory_order_relaxed);
-        const bool wake = shouldWake_();
-        lock.unlock();
-        if (wake) cond_.notify_one();
+        // Under the mutex: once the element is out, the queue may be gone (its task may end the pool
+        // that owns it), so the pusher touches nothing of it after the unlock.
+        if (shouldWake_()) cond_.notify_one();
     }
     bool takeFront_(T& out) {
         out = std::move(elements_.front());
