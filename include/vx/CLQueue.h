@@ -54,18 +54,12 @@ public:
             if (woken_) --woken_;
             // An element that came soon after this sleep began, allowing for the wake's own delay,
             // would have been caught by watching.
-            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < 2 * kWatch) {
-                watchPays_ = true;
-                missedWatches_ = 0;
-            }
+            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < 2 * kWatch) watchAgain_();
         }
         if (closed_) return false;
         takeFront_(out);
         // Elements left behind go to a sleeper while this thread runs the one it took.
-        if (!elements_.empty()) {
-            watchPays_ = true;
-            missedWatches_ = 0;
-        }
+        if (!elements_.empty()) watchAgain_();
         const bool wake = !elements_.empty() && shouldWake_();
         lock.unlock();
         if (wake) cond_.notify_one();
@@ -100,15 +94,16 @@ private:
         std::lock_guard lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
-        if (elements_.size() > 1) {
-            // Elements come faster than they are taken.
-            watchPays_ = true;
-            missedWatches_ = 0;
-        }
+        if (elements_.size() > 1) watchAgain_(); // elements come faster than they are taken
         count_.store(elements_.size(), std::memory_order_relaxed);
         // Under the mutex: once the element is out, the queue may be gone (its task may end the pool
         // that owns it), so the pusher touches nothing of it after the unlock.
         if (shouldWake_()) cond_.notify_one();
+    }
+    // Under the mutex: elements come in quick succession, so waiters watch for them again.
+    void watchAgain_() {
+        watchPays_ = true;
+        missedWatches_ = 0;
     }
     bool takeFront_(T& out) {
         out = std::move(elements_.front());
@@ -148,7 +143,8 @@ private:
     // those have been woken but not yet run.
     bool watching_ = false;
     std::chrono::steady_clock::time_point watchEnd_; // when the current watch is over
-    // Whether elements have come in quick succession since the last watch that saw none.
+    // Whether elements come in quick succession, so that a waiter watches for them, and how many
+    // watches in a row have seen none.
     bool watchPays_ = false;
     unsigned missedWatches_ = 0;
     size_t sleepers_ = 0;
