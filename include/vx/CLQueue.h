@@ -28,24 +28,38 @@ public:
     bool pop(T& out) {
         std::unique_lock lock(mutex_);
         while (!closed_ && elements_.empty()) {
-            // One waiter at a time watches for a short while before sleeping, so that a burst of
-            // pushes is taken without a wake for each element.
-            if (!watching_) {
+            // While elements come in quick succession, one waiter at a time watches for a short while
+            // before sleeping, so that a burst of pushes is taken without a wake for each element. Where
+            // they come further apart, as calls and their replies do, nobody watches: the watch would
+            // only take a processor from the thread that the reply wakes.
+            if (watchPays_ && !watching_) {
                 watching_ = true;
+                const auto end = std::chrono::steady_clock::now() + kWatch;
+                watchEnd_ = end;
                 lock.unlock();
-                watch_();
+                watch_(end);
                 lock.lock();
                 watching_ = false;
-                if (closed_ || !elements_.empty()) break;
+                if (closed_ || !elements_.empty()) {
+                    missedWatches_ = 0;
+                    break;
+                }
+                // One watch that saw nothing may be a pause within a burst; two in a row end it.
+                if (++missedWatches_ >= 2) watchPays_ = false;
             }
+            const auto slept = std::chrono::steady_clock::now();
             ++sleepers_;
             cond_.wait(lock);
             --sleepers_;
             if (woken_) --woken_;
+            // An element that came soon after this sleep began, allowing for the wake's own delay,
+            // would have been caught by watching.
+            if (!elements_.empty() && std::chrono::steady_clock::now() - slept < 2 * kWatch) watchAgain_();
         }
         if (closed_) return false;
         takeFront_(out);
         // Elements left behind go to a sleeper while this thread runs the one it took.
+        if (!elements_.empty()) watchAgain_();
         const bool wake = !elements_.empty() && shouldWake_();
         lock.unlock();
         if (wake) cond_.notify_one();
@@ -77,13 +91,19 @@ private:
     static constexpr std::chrono::microseconds kWatch{10};
 
     template <class U> void pushBack_(U&& value) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (closed_) throw CError("push onto a closed queue");
         elements_.push_back(std::forward<U>(value));
+        if (elements_.size() > 1) watchAgain_(); // elements come faster than they are taken
         count_.store(elements_.size(), std::memory_order_relaxed);
-        const bool wake = shouldWake_();
-        lock.unlock();
-        if (wake) cond_.notify_one();
+        // Under the mutex: once the element is out, the queue may be gone (its task may end the pool
+        // that owns it), so the pusher touches nothing of it after the unlock.
+        if (shouldWake_()) cond_.notify_one();
+    }
+    // Under the mutex: elements come in quick succession, so waiters watch for them again.
+    void watchAgain_() {
+        watchPays_ = true;
+        missedWatches_ = 0;
     }
     bool takeFront_(T& out) {
         out = std::move(elements_.front());
@@ -91,16 +111,17 @@ private:
         if (!closed_) count_.store(elements_.size(), std::memory_order_relaxed);
         return true;
     }
-    // Under the mutex: a sleeper is woken only when no waiter is watching and every sleeper woken
-    // before has taken its element.
+    // Under the mutex: a sleeper is woken only when every sleeper woken before has taken its element
+    // and no waiter is watching, or the watch has outlasted its time: a watcher that lost its
+    // processor meanwhile would leave the element waiting for as long as it is descheduled.
     bool shouldWake_() {
-        if (watching_ || sleepers_ <= woken_) return false;
+        if (sleepers_ <= woken_) return false;
+        if (watching_ && std::chrono::steady_clock::now() < watchEnd_) return false;
         ++woken_;
         return true;
     }
     // Outside the mutex: returns once an element may be there or the watch is over.
-    void watch_() {
-        const auto end = std::chrono::steady_clock::now() + kWatch;
+    void watch_(std::chrono::steady_clock::time_point end) {
         for (unsigned spin = 1; count_.load(std::memory_order_relaxed) == 0; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
@@ -121,6 +142,11 @@ private:
     // Whether a waiter is watching for elements, how many sleep on the condition and how many of
     // those have been woken but not yet run.
     bool watching_ = false;
+    std::chrono::steady_clock::time_point watchEnd_; // when the current watch is over
+    // Whether elements come in quick succession, so that a waiter watches for them, and how many
+    // watches in a row have seen none.
+    bool watchPays_ = false;
+    unsigned missedWatches_ = 0;
     size_t sleepers_ = 0;
     size_t woken_ = 0;
 };

@@ -255,6 +255,41 @@ TEST(QueueTest, BurstReachesEveryWorker) {
 }
 
 // The destructor waits for the running task and drops the queued ones unrun.
+// Workers switch between watching for elements and sleeping as pushes turn from bursts into single
+// elements with pauses between them, as calls and their replies come. Each single element must reach a
+// worker on its own, without a later push to carry it along, whether a watch is still going, has just
+// given up or has not been started.
+TEST(QueueTest, SinglePushesBetweenBurstsEachReachAWorker) {
+    constexpr int workers = 3, rounds = 60, burst = 16;
+    Pool pool;
+    pool.start(workers);
+    std::mutex m;
+    std::condition_variable cv;
+    int ran = 0;
+    const auto task = [&] {
+        std::lock_guard lock(m);
+        ++ran;
+        cv.notify_all();
+    };
+    const auto waitFor = [&](int count) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran >= count; });
+    };
+    int pushed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < burst; ++i, ++pushed)
+            pool.queue_.push(task);
+        ASSERT_TRUE(waitFor(pushed));
+        // Pauses shorter and longer than a watch, so that the single push meets each of its stages.
+        for (int i = 0; i < 3; ++i, ++pushed) {
+            std::this_thread::sleep_for(std::chrono::microseconds((round % 4) * 20 * i));
+            pool.queue_.push(task);
+            ASSERT_TRUE(waitFor(pushed + 1));
+        }
+    }
+}
+
 TEST(QueueTest, DestroyingThePoolDropsQueuedTasks) {
     auto token = std::make_shared<int>(0);
     std::atomic<int> unrunRan{0};
@@ -266,10 +301,11 @@ TEST(QueueTest, DestroyingThePoolDropsQueuedTasks) {
         bool isRunning = false;
         pool.queue_.push([&, token] {
             {
+                // Under the mutex: the waiter destroys the condition variable once it has seen the flag.
                 std::lock_guard lock(started);
                 isRunning = true;
+                startedCv.notify_all();
             }
-            startedCv.notify_all();
             // Queue tasks until the destructor has closed the queue.
             for (;;) {
                 try {
