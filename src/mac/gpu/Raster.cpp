@@ -5,6 +5,7 @@
 // sample positions; varyings are interpolated perspective-correct, depth linearly in window space.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include "gpu/Blend.h"
 #include "gpu/Execution.h"
 #include "gpu/WorkPool.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace vx::rk::gpu {
 
@@ -32,6 +37,11 @@ constexpr double cGuardBand = cGuardBandPixels;
 constexpr double cWindowLimit = cGuardBand * 1.25;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
+// A triangle whose vertices span less than this many subpixels both ways has edge functions that fit
+// in 32 bits over its box and a few pixels past it: products of two differences stay below 2^28.2.
+constexpr int32_t cSmallExtent = 1 << 14;
+
+std::atomic<bool> gVectorCoverage{true};
 
 struct SampleOffset {
     int64_t x, y;
@@ -55,6 +65,7 @@ struct Triangle {
     uint32_t draw;
     bool front;
     bool topLeft[3];
+    bool small; // spans less than cSmallExtent subpixels both ways
 };
 
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
@@ -128,6 +139,10 @@ inline int32_t clampPixel(double v) {
 }
 
 } // namespace
+
+void setVectorCoverage(bool on) {
+    gVectorCoverage.store(on, std::memory_order_relaxed);
+}
 
 PixelRect pixelsWithin(const DrawBounds& b) {
     PixelRect box{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
@@ -310,6 +325,7 @@ private:
         t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
         t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
+        t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
         t.varyings = setup_.varyings.size();
         setup_.varyings.resize(t.varyings + 3 * size_t(varyings_));
@@ -483,10 +499,17 @@ private:
         float varyings[cTile * cMaxVaryings];
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
-        const bool inside = covers(t, rx0, ry0, rx1, ry1);
+        const bool inside = !t.small && covers(t, rx0, ry0, rx1, ry1);
+        const bool colorIsVaryings = p.colorIsVaryings();
+        SmallEdges small;
+        if (t.small) small = smallEdges(t, rx0, ry0);
         for (int32_t py = ry0; py < ry1; ++py) {
             int32_t lo = rx0, hi = rx1 - 1;
-            if (inside) {
+            if (t.small) {
+                const bool any = smallRow(small, lo, hi, mask);
+                small.nextRow();
+                if (!any) continue;
+            } else if (inside) {
                 std::memset(mask, all, size_t(hi - lo + 1));
             } else if (rx1 - rx0 <= cNarrowRun) {
                 if (!narrowRow(t, py, lo, hi, mask)) continue;
@@ -524,17 +547,31 @@ private:
                 }
             }
             if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
-            FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
             std::memset(keep, 1, count);
             out.uniformColor = false;
-            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
-            fs(bindings, span, out);
+            if (colorIsVaryings) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const float* v = varyings + i * vc;
+                    colors[i] = {v[0], v[1], v[2], v[3]};
+                }
+            } else {
+                FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
+                if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
+                fs(bindings, span, out);
+            }
             if (samples_ == 1 && !depthWrite) {
                 if (!inside || depthTest)
                     for (uint32_t i = 0; i < count; ++i)
                         keep[i] = keep[i] && mask[i];
                 blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                           out.uniformColor);
+                continue;
+            }
+            if (samples_ == 4 && !depthWrite) {
+                for (uint32_t i = 0; i < count; ++i)
+                    mask[i] = keep[i] ? mask[i] : 0;
+                blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
+                                channels_, out.uniformColor);
                 continue;
             }
             if (out.uniformColor)
@@ -558,6 +595,108 @@ private:
                 }
             }
         }
+    }
+
+    // The edge functions of a small triangle in 32 bits, at the samples of one pixel of a row, with
+    // their steps to the next pixel and row.
+    struct SmallEdges {
+        alignas(16) int32_t e[3][4];
+        int32_t stepX[3], stepY[3], need[3];
+        uint32_t samples;
+        void nextRow() {
+            for (int i = 0; i < 3; ++i)
+                for (int s = 0; s < 4; ++s)
+                    e[i][s] += stepY[i];
+        }
+    };
+
+    SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
+        SmallEdges r{};
+        r.samples = samples_;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            r.stepX[i] = -int32_t(cSubpixel) * (t.y[j] - t.y[i]);
+            r.stepY[i] = int32_t(cSubpixel) * (t.x[j] - t.x[i]);
+            r.need[i] = t.topLeft[i] ? 0 : 1;
+            for (uint32_t s = 0; s < 4; ++s) {
+                // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
+                const int64_t xs = samples_ == 1 ? (int64_t(x) + s) * cSubpixel + cCentre[0].x
+                                                 : int64_t(x) * cSubpixel + offsets_[s].x;
+                const int64_t ys = int64_t(y) * cSubpixel + (samples_ == 1 ? cCentre[0].y : offsets_[s].y);
+                r.e[i][s] = int32_t(edgeAt(t, i, xs, ys));
+            }
+        }
+        return r;
+    }
+
+    // The masks of the pixels [lo, hi] of a small triangle's row; lo and hi narrow to the first and
+    // last pixel with a sample inside. False when none is.
+    static bool smallRow(const SmallEdges& r, int32_t& lo, int32_t& hi, uint8_t* mask) {
+        const uint32_t count = uint32_t(hi - lo + 1);
+#if defined(__SSE2__)
+        if (gVectorCoverage.load(std::memory_order_relaxed)) {
+            __m128i e[3], step[3], floor[3];
+            for (int i = 0; i < 3; ++i) {
+                e[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.e[i]));
+                step[i] = _mm_set1_epi32(r.samples == 1 ? 4 * r.stepX[i] : r.stepX[i]);
+                floor[i] = _mm_set1_epi32(r.need[i] - 1);
+            }
+            const auto inside = [&] {
+                const __m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(e[0], floor[0]),
+                                                               _mm_cmpgt_epi32(e[1], floor[1])),
+                                                 _mm_cmpgt_epi32(e[2], floor[2]));
+                for (int i = 0; i < 3; ++i)
+                    e[i] = _mm_add_epi32(e[i], step[i]);
+                return _mm_movemask_ps(_mm_castsi128_ps(in));
+            };
+            if (r.samples == 1) {
+                for (uint32_t i = 0; i < count; i += 4) {
+                    const int bits = inside();
+                    for (uint32_t k = 0; k < 4 && i + k < count; ++k)
+                        mask[i + k] = uint8_t(bits >> k & 1);
+                }
+            } else {
+                for (uint32_t i = 0; i < count; ++i)
+                    mask[i] = uint8_t(inside());
+            }
+            return trim(lo, hi, mask);
+        }
+#endif
+        int32_t e[3][4];
+        std::memcpy(e, r.e, sizeof e);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t m = 0;
+            if (r.samples == 1) {
+                // Lane 0 is this pixel's centre; the others are not needed here.
+                m = uint8_t(e[0][0] >= r.need[0] && e[1][0] >= r.need[1] && e[2][0] >= r.need[2]);
+                for (int k = 0; k < 3; ++k)
+                    e[k][0] += r.stepX[k];
+            } else {
+                for (uint32_t s = 0; s < 4; ++s)
+                    m |= uint8_t((e[0][s] >= r.need[0] && e[1][s] >= r.need[1] && e[2][s] >= r.need[2]) << s);
+                for (int k = 0; k < 3; ++k)
+                    for (uint32_t s = 0; s < 4; ++s)
+                        e[k][s] += r.stepX[k];
+            }
+            mask[i] = m;
+        }
+        return trim(lo, hi, mask);
+    }
+
+    // Narrows [lo, hi] to the pixels from the first to the last nonzero mask, moving the masks to the
+    // front; false when every mask is zero.
+    static bool trim(int32_t& lo, int32_t& hi, uint8_t* mask) {
+        const uint32_t count = uint32_t(hi - lo + 1);
+        uint32_t first = 0, last = count;
+        while (first < count && !mask[first])
+            ++first;
+        if (first == count) return false;
+        while (!mask[last - 1])
+            --last;
+        if (first) std::memmove(mask, mask + first, last - first);
+        hi = lo + int32_t(last) - 1;
+        lo += int32_t(first);
+        return true;
     }
 
     // The coverage masks of row py over [lo, hi] from the edge functions at every sample of every
@@ -615,6 +754,7 @@ private:
         // The common counts with the varyings' loop unrolled; the arithmetic is the same.
         switch (vc) {
         case 2: return interpolateAs<2>(t, tv, vc, lo, py, count, out);
+        case 4: return interpolateAs<4>(t, tv, vc, lo, py, count, out);
         case 6: return interpolateAs<6>(t, tv, vc, lo, py, count, out);
         case 8: return interpolateAs<8>(t, tv, vc, lo, py, count, out);
         default: return interpolateAs<0>(t, tv, vc, lo, py, count, out);

@@ -35,7 +35,7 @@ void plot2Fragment(const gpu::Bindings&, const gpu::FragmentSpan& span, gpu::Fra
 
 constexpr gpu::FunctionEntry cPlot2Functions[] = {
     gpu::FunctionEntry::vertex("plot2_vertex", plot2Vertex, cColorVaryings),
-    gpu::FunctionEntry::fragment("plot2_fragment", plot2Fragment, cColorVaryings),
+    gpu::FunctionEntry::varyingColor("plot2_fragment", plot2Fragment, cColorVaryings),
 };
 const gpu::ProgramRegistration cPlot2Program{{cPlot2ShaderSource, cPlot2Functions}};
 
