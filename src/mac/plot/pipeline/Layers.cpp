@@ -5,6 +5,7 @@
 
 #include "plot/model/AesMap.h"
 #include "plot/model/Data.h"
+#include "plot/pipeline/BuildLimits.h"
 #include "plot/pipeline/Marks.h"
 #include "plot/pipeline/Positions.h"
 #include "plot/pipeline/Stroke.h"
@@ -172,6 +173,9 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     VertexList& v = scene.vertices;
     std::optional<StackPiles> piles;
     if (layer.geom == Geom::bar) piles.emplace(layer.position, rowMarks(data, layer, rows));
+    // Marks of the common shape (a circle) take the most vertices; the scene's limit bounds the room.
+    if (layer.geom == Geom::point)
+        v.expect(std::min<uint64_t>(uint64_t(rows.size()) * cPointVertices, cMaxSceneVertices - v.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t r = rows[i];
         const Adjusted a = adjusted(layer, data, r);

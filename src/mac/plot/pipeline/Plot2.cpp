@@ -168,7 +168,7 @@ void PlotRenderer::draw(const Vertex* vertices, uint64_t count) {
 }
 
 PlotImage PlotRenderer::finish(const PlotScene& scene) {
-    const std::vector<Vertex>& held = scene.vertices.held();
+    const std::span<const Vertex> held = scene.vertices.held();
     pass(held.data(), held.size(), true);
     PlotImage image;
     image.width = width_;
