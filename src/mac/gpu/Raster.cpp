@@ -257,11 +257,20 @@ private:
         for (int k = 0; k < 3; ++k)
             for (double c : tri[k].c)
                 if (!std::isfinite(c)) return;
+        // The planes' signs straight from their shapes: the terms with zero coefficients add only
+        // zeros to finite values, so every sign is the one Plane::at gives.
         unsigned outside[6] = {};
+        for (int k = 0; k < 3; ++k) {
+            const double x = tri[k].c[0], y = tri[k].c[1], z = tri[k].c[2], w = tri[k].c[3];
+            outside[0] += z < 0;
+            outside[1] += w + planes_[1].e < 0;
+            outside[2] += -x + planes_[2].d * w < 0;
+            outside[3] += x + planes_[3].d * w < 0;
+            outside[4] += y + planes_[4].d * w < 0;
+            outside[5] += -y + planes_[5].d * w < 0;
+        }
         bool clip = false;
         for (int p = 0; p < 6; ++p) {
-            for (int k = 0; k < 3; ++k)
-                outside[p] += planes_[p].at(tri[k].c) < 0;
             if (outside[p] == 3) return;
             clip |= outside[p] != 0;
         }
@@ -482,16 +491,13 @@ private:
         const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
-        const DrawRecord& d = pass_.draws[t.draw];
-        const DrawState& st = *d.state;
-        const RenderPipeline& p = *st.pipeline;
-        const ColorAttachmentDescriptor& blend = p.descriptor().color;
-        const bool depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
-        const bool depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
-        const Bindings& bindings = fragmentBindings_.of(d);
-        const uint32_t vc = p.varyingCount();
+        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        const ColorAttachmentDescriptor& blend = *draw_.blend;
+        const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
+        const Bindings& bindings = *draw_.bindings;
+        const uint32_t vc = draw_.varyings;
         const float* tv = setup.varyings.data() + t.varyings;
-        FragmentFunction fs = p.fragment();
+        FragmentFunction fs = draw_.fragment;
         uint8_t mask[cTile];
         Float4* colors = colors_;
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
@@ -500,7 +506,7 @@ private:
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
         const bool inside = !t.small && covers(t, rx0, ry0, rx1, ry1);
-        const bool colorIsVaryings = p.colorIsVaryings();
+        const bool colorIsVaryings = draw_.colorIsVaryings;
         SmallEdges small;
         if (t.small) small = smallEdges(t, rx0, ry0);
         for (int32_t py = ry0; py < ry1; ++py) {
@@ -595,6 +601,32 @@ private:
                 }
             }
         }
+    }
+
+    // What the triangles of one draw share, looked up once for a run of them.
+    struct DrawView {
+        uint32_t index = UINT32_MAX;
+        const ColorAttachmentDescriptor* blend = nullptr;
+        const Bindings* bindings = nullptr;
+        FragmentFunction fragment = nullptr;
+        uint32_t varyings = 0;
+        bool depthTest = false, depthWrite = false, colorIsVaryings = false;
+    };
+
+    DrawView drawOf(uint32_t index) {
+        const DrawRecord& d = pass_.draws[index];
+        const DrawState& st = *d.state;
+        const RenderPipeline& p = *st.pipeline;
+        DrawView v;
+        v.index = index;
+        v.blend = &p.descriptor().color;
+        v.bindings = &fragmentBindings_.of(d);
+        v.fragment = p.fragment();
+        v.varyings = p.varyingCount();
+        v.depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
+        v.depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
+        v.colorIsVaryings = p.colorIsVaryings();
+        return v;
     }
 
     // The edge functions of a small triangle in 32 bits, at the samples of one pixel of a row, with
@@ -798,6 +830,7 @@ private:
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
+    DrawView draw_;
 };
 
 } // namespace
