@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "gpu/Blend.h"
 #include "gpu/Execution.h"
@@ -69,9 +70,34 @@ struct Triangle {
 };
 
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
+// Floats appended in runs into storage that is not cleared first; clearing keeps the storage.
+class FloatRuns {
+public:
+    float* append(size_t n) {
+        if (size_ + n > capacity_) {
+            const size_t capacity = std::max({size_ + n, 2 * capacity_, size_t(4096)});
+            std::unique_ptr<float[]> bigger(new float[capacity]);
+            if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(float));
+            data_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        float* p = data_.get() + size_;
+        size_ += n;
+        return p;
+    }
+    const float* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<float[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 struct alignas(64) Setup {
     std::vector<Triangle> triangles;
-    std::vector<float> varyings;
+    FloatRuns varyings;
     std::vector<std::vector<uint32_t>> bins;
     int32_t tilesX = 0, tilesY = 0;
 };
@@ -242,7 +268,11 @@ public:
             ClipVertex tri[3];
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
-                std::fill(out.varyings, out.varyings + varyings_, 0.0f);
+                // A few varyings are cleared in one fixed-size store rather than a library call.
+                if (varyings_ <= 4)
+                    std::memset(out.varyings, 0, 4 * sizeof(float));
+                else
+                    std::fill(out.varyings, out.varyings + varyings_, 0.0f);
                 vs(bindings, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
@@ -337,8 +367,7 @@ private:
         t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
         t.varyings = setup_.varyings.size();
-        setup_.varyings.resize(t.varyings + 3 * size_t(varyings_));
-        float* out = setup_.varyings.data() + t.varyings;
+        float* out = setup_.varyings.append(3 * size_t(varyings_));
         for (int k = 0; k < 3; ++k)
             for (uint32_t j = 0; j < varyings_; ++j)
                 *out++ = v[k]->v[j] * t.invW[k];
@@ -553,14 +582,21 @@ private:
                 }
             }
             if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
-            std::memset(keep, 1, count);
             out.uniformColor = false;
             if (colorIsVaryings) {
                 for (uint32_t i = 0; i < count; ++i) {
                     const float* v = varyings + i * vc;
                     colors[i] = {v[0], v[1], v[2], v[3]};
                 }
+                // Every fragment is kept, so the coverage masks are what blends.
+                if (samples_ == 4 && !depthWrite) {
+                    blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
+                                    channels_, false);
+                    continue;
+                }
+                std::memset(keep, 1, count);
             } else {
+                std::memset(keep, 1, count);
                 FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
                 if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
                 fs(bindings, span, out);
@@ -725,7 +761,9 @@ private:
         if (first == count) return false;
         while (!mask[last - 1])
             --last;
-        if (first) std::memmove(mask, mask + first, last - first);
+        if (first)
+            for (uint32_t i = first; i < last; ++i)
+                mask[i - first] = mask[i];
         hi = lo + int32_t(last) - 1;
         lo += int32_t(first);
         return true;
