@@ -710,9 +710,9 @@ private:
                 floor[i] = _mm_set1_epi32(r.need[i] - 1);
             }
             const auto inside = [&] {
-                const __m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(e[0], floor[0]),
-                                                               _mm_cmpgt_epi32(e[1], floor[1])),
-                                                 _mm_cmpgt_epi32(e[2], floor[2]));
+                const __m128i in = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi32(e[0], floor[0]), _mm_cmpgt_epi32(e[1], floor[1])),
+                    _mm_cmpgt_epi32(e[2], floor[2]));
                 for (int i = 0; i < 3; ++i)
                     e[i] = _mm_add_epi32(e[i], step[i]);
                 return _mm_movemask_ps(_mm_castsi128_ps(in));

@@ -43,7 +43,8 @@ public:
     VertexList(VertexList&&) noexcept = default;
     VertexList& operator=(VertexList&&) noexcept = default;
     VertexList(const VertexList& o) : sink_(o.sink_), handed_(o.handed_) {
-        if (o.held_) grow(o.held_, o.held_), std::memcpy(data_.get(), o.data_.get(), o.held_ * sizeof(Vertex));
+        if (o.held_)
+            grow(o.held_, o.held_), std::memcpy(data_.get(), o.data_.get(), o.held_ * sizeof(Vertex));
         held_ = o.held_;
     }
     VertexList& operator=(const VertexList& o) {
