@@ -276,7 +276,10 @@ public:
                 vs(bindings, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
-                std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
+                if (varyings_ <= 4)
+                    std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
+                else
+                    std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
             }
             clipAndEmit(d, index, tri);
         }
