@@ -190,22 +190,46 @@ void blendPixel(const ColorAttachmentDescriptor& a, const Float4& source, uint8_
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+inline Sources splat(const Lanes& l, const Float4& c, const Factor (&f)[4]) {
+    return Sources(l, _mm_set1_ps(c.x), _mm_set1_ps(c.y), _mm_set1_ps(c.z), _mm_set1_ps(c.w), f);
+}
+// The four samples' lanes of a sample mask.
+inline __m128i sampleLanes(uint8_t mask) {
+    const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
+    return _mm_cmpgt_epi32(bits, _mm_setzero_si128());
+}
+} // namespace
+#endif
+
 void blendSamples(const ColorAttachmentDescriptor& a, const Float4& source, uint8_t mask, uint8_t* d,
                   uint32_t channels) {
+    blendSampleSpan(a, &source, &mask, d, 1, channels, true);
+}
+
+void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* masks,
+                     uint8_t* d, uint32_t count, uint32_t channels, bool uniform) {
 #if defined(__SSE2__)
     if (channels == 4 && a.blendingEnabled) {
         const Lanes l;
         const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
                              linear(a.destinationAlpha)};
-        const Sources s(l, _mm_set1_ps(source.x), _mm_set1_ps(source.y), _mm_set1_ps(source.z),
-                        _mm_set1_ps(source.w), f);
-        const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
-        blend16(l, s, d, _mm_cmpgt_epi32(bits, _mm_setzero_si128()));
+        if (uniform) {
+            const Sources s = splat(l, source[0], f);
+            for (uint32_t i = 0; i < count; ++i)
+                if (masks[i]) blend16(l, s, d + 16 * i, sampleLanes(masks[i]));
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            if (masks[i]) blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
         return;
     }
 #endif
-    for (uint32_t k = 0; k < 4; ++k)
-        if (mask >> k & 1) blendPixel(a, source, d + k * channels, channels);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < 4; ++k)
+            if (masks[i] >> k & 1)
+                blendPixel(a, source[uniform ? 0 : i], d + (4 * i + k) * channels, channels);
 }
 
 void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* keep, uint8_t* d,

@@ -31,6 +31,11 @@ void blendSpan(const ColorAttachmentDescriptor& attachment, const Float4* source
 void blendSamples(const ColorAttachmentDescriptor& attachment, const Float4& source, uint8_t mask,
                   uint8_t* destination, uint32_t channels);
 
+// The same for a run of 4-sample pixels (16 bytes apart for RGBA8): pixel i takes source[i], or
+// source[0] with `uniform`, into its samples set in masks[i]; the factors are resolved once a run.
+void blendSampleSpan(const ColorAttachmentDescriptor& attachment, const Float4* source, const uint8_t* masks,
+                     uint8_t* destination, uint32_t count, uint32_t channels, bool uniform);
+
 // The mean of four stored bytes, rounded half to even.
 inline uint8_t resolveMean(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     uint32_t sum = a + b + c + d, q = sum >> 2, r = sum & 3;

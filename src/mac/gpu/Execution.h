@@ -103,6 +103,9 @@ struct Pass {
 
 // Runs a recorded render pass (Raster.cpp). Throws std::runtime_error when a program fails.
 void runRenderPass(Pass& pass, WorkPool& pool);
+// Whether coverage uses the processor's vector instructions (the default) or the scalar path that
+// gives the same bytes; process-wide, for tests that compare the two.
+void setVectorCoverage(bool on);
 
 // One recorded dispatch (Compute.cpp).
 struct Dispatch {

@@ -161,6 +161,9 @@ struct FunctionEntry {
     uint32_t varyingCount = 0;                  // vertex and fragment functions: floats passed between
     uint32_t maxTotalThreadsPerThreadgroup = 0; // kernels: 0 means the device's limit
     const void* context = nullptr;              // kernels: handed to every thread
+    // Fragment functions: the colour is the first four varyings and every fragment is kept, so the
+    // device may interpolate straight into the colours without calling the function.
+    bool colorIsVaryings = false;
 
     static constexpr FunctionEntry vertex(std::string_view name, VertexFunction f, uint32_t varyings = 0) {
         return {name, FunctionKind::Vertex, f, nullptr, nullptr, varyings, 0};
@@ -168,6 +171,12 @@ struct FunctionEntry {
     static constexpr FunctionEntry fragment(std::string_view name, FragmentFunction f,
                                             uint32_t varyings = 0) {
         return {name, FunctionKind::Fragment, nullptr, f, nullptr, varyings, 0};
+    }
+    static constexpr FunctionEntry varyingColor(std::string_view name, FragmentFunction f,
+                                                uint32_t varyings) {
+        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, varyings, 0};
+        e.colorIsVaryings = true;
+        return e;
     }
     static constexpr FunctionEntry kernel(std::string_view name, KernelFunction f, uint32_t maxThreads = 0) {
         return {name, FunctionKind::Kernel, nullptr, nullptr, f, 0, maxThreads};

@@ -41,6 +41,9 @@ public:
     VertexFunction vertex() const { return desc_.vertexFunction->entry().vertexEntry; }
     FragmentFunction fragment() const { return desc_.fragmentFunction->entry().fragmentEntry; }
     uint32_t varyingCount() const { return desc_.vertexFunction->entry().varyingCount; }
+    bool colorIsVaryings() const {
+        return desc_.fragmentFunction->entry().colorIsVaryings && varyingCount() >= 4;
+    }
 
 private:
     RenderPipelineDescriptor desc_;

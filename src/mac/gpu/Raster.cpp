@@ -5,13 +5,19 @@
 // sample positions; varyings are interpolated perspective-correct, depth linearly in window space.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "gpu/Blend.h"
 #include "gpu/Execution.h"
 #include "gpu/WorkPool.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace vx::rk::gpu {
 
@@ -32,6 +38,11 @@ constexpr double cGuardBand = cGuardBandPixels;
 constexpr double cWindowLimit = cGuardBand * 1.25;
 // Clip-space w below this is clipped away with the near plane.
 constexpr double cMinClipW = 1.0 / 1048576.0;
+// A triangle whose vertices span less than this many subpixels both ways has edge functions that fit
+// in 32 bits over its box and a few pixels past it: products of two differences stay below 2^28.2.
+constexpr int32_t cSmallExtent = 1 << 14;
+
+std::atomic<bool> gVectorCoverage{true};
 
 struct SampleOffset {
     int64_t x, y;
@@ -55,12 +66,38 @@ struct Triangle {
     uint32_t draw;
     bool front;
     bool topLeft[3];
+    bool small; // spans less than cSmallExtent subpixels both ways
 };
 
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
+// Floats appended in runs into storage that is not cleared first; clearing keeps the storage.
+class FloatRuns {
+public:
+    float* append(size_t n) {
+        if (size_ + n > capacity_) {
+            const size_t capacity = std::max({size_ + n, 2 * capacity_, size_t(4096)});
+            std::unique_ptr<float[]> bigger(new float[capacity]);
+            if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(float));
+            data_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        float* p = data_.get() + size_;
+        size_ += n;
+        return p;
+    }
+    const float* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<float[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 struct alignas(64) Setup {
     std::vector<Triangle> triangles;
-    std::vector<float> varyings;
+    FloatRuns varyings;
     std::vector<std::vector<uint32_t>> bins;
     int32_t tilesX = 0, tilesY = 0;
 };
@@ -128,6 +165,10 @@ inline int32_t clampPixel(double v) {
 }
 
 } // namespace
+
+void setVectorCoverage(bool on) {
+    gVectorCoverage.store(on, std::memory_order_relaxed);
+}
 
 PixelRect pixelsWithin(const DrawBounds& b) {
     PixelRect box{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
@@ -227,11 +268,18 @@ public:
             ClipVertex tri[3];
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
-                std::fill(out.varyings, out.varyings + varyings_, 0.0f);
+                // A few varyings are cleared in one fixed-size store rather than a library call.
+                if (varyings_ <= 4)
+                    std::memset(out.varyings, 0, 4 * sizeof(float));
+                else
+                    std::fill(out.varyings, out.varyings + varyings_, 0.0f);
                 vs(bindings, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
-                std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
+                if (varyings_ <= 4)
+                    std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
+                else
+                    std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
             }
             clipAndEmit(d, index, tri);
         }
@@ -242,11 +290,20 @@ private:
         for (int k = 0; k < 3; ++k)
             for (double c : tri[k].c)
                 if (!std::isfinite(c)) return;
+        // The planes' signs straight from their shapes: the terms with zero coefficients add only
+        // zeros to finite values, so every sign is the one Plane::at gives.
         unsigned outside[6] = {};
+        for (int k = 0; k < 3; ++k) {
+            const double x = tri[k].c[0], y = tri[k].c[1], z = tri[k].c[2], w = tri[k].c[3];
+            outside[0] += z < 0;
+            outside[1] += w + planes_[1].e < 0;
+            outside[2] += -x + planes_[2].d * w < 0;
+            outside[3] += x + planes_[3].d * w < 0;
+            outside[4] += y + planes_[4].d * w < 0;
+            outside[5] += -y + planes_[5].d * w < 0;
+        }
         bool clip = false;
         for (int p = 0; p < 6; ++p) {
-            for (int k = 0; k < 3; ++k)
-                outside[p] += planes_[p].at(tri[k].c) < 0;
             if (outside[p] == 3) return;
             clip |= outside[p] != 0;
         }
@@ -310,10 +367,10 @@ private:
         t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
         t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
+        t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
         t.varyings = setup_.varyings.size();
-        setup_.varyings.resize(t.varyings + 3 * size_t(varyings_));
-        float* out = setup_.varyings.data() + t.varyings;
+        float* out = setup_.varyings.append(3 * size_t(varyings_));
         for (int k = 0; k < 3; ++k)
             for (uint32_t j = 0; j < varyings_; ++j)
                 *out++ = v[k]->v[j] * t.invW[k];
@@ -466,16 +523,13 @@ private:
         const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
-        const DrawRecord& d = pass_.draws[t.draw];
-        const DrawState& st = *d.state;
-        const RenderPipeline& p = *st.pipeline;
-        const ColorAttachmentDescriptor& blend = p.descriptor().color;
-        const bool depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
-        const bool depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
-        const Bindings& bindings = fragmentBindings_.of(d);
-        const uint32_t vc = p.varyingCount();
+        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        const ColorAttachmentDescriptor& blend = *draw_.blend;
+        const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
+        const Bindings& bindings = *draw_.bindings;
+        const uint32_t vc = draw_.varyings;
         const float* tv = setup.varyings.data() + t.varyings;
-        FragmentFunction fs = p.fragment();
+        FragmentFunction fs = draw_.fragment;
         uint8_t mask[cTile];
         Float4* colors = colors_;
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
@@ -483,10 +537,17 @@ private:
         float varyings[cTile * cMaxVaryings];
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
-        const bool inside = covers(t, rx0, ry0, rx1, ry1);
+        const bool inside = !t.small && covers(t, rx0, ry0, rx1, ry1);
+        const bool colorIsVaryings = draw_.colorIsVaryings;
+        SmallEdges small;
+        if (t.small) small = smallEdges(t, rx0, ry0);
         for (int32_t py = ry0; py < ry1; ++py) {
             int32_t lo = rx0, hi = rx1 - 1;
-            if (inside) {
+            if (t.small) {
+                const bool any = smallRow(small, lo, hi, mask);
+                small.nextRow();
+                if (!any) continue;
+            } else if (inside) {
                 std::memset(mask, all, size_t(hi - lo + 1));
             } else if (rx1 - rx0 <= cNarrowRun) {
                 if (!narrowRow(t, py, lo, hi, mask)) continue;
@@ -524,17 +585,38 @@ private:
                 }
             }
             if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
-            FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
-            std::memset(keep, 1, count);
             out.uniformColor = false;
-            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
-            fs(bindings, span, out);
+            if (colorIsVaryings) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const float* v = varyings + i * vc;
+                    colors[i] = {v[0], v[1], v[2], v[3]};
+                }
+                // Every fragment is kept, so the coverage masks are what blends.
+                if (samples_ == 4 && !depthWrite) {
+                    blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
+                                    channels_, false);
+                    continue;
+                }
+                std::memset(keep, 1, count);
+            } else {
+                std::memset(keep, 1, count);
+                FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
+                if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
+                fs(bindings, span, out);
+            }
             if (samples_ == 1 && !depthWrite) {
                 if (!inside || depthTest)
                     for (uint32_t i = 0; i < count; ++i)
                         keep[i] = keep[i] && mask[i];
                 blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                           out.uniformColor);
+                continue;
+            }
+            if (samples_ == 4 && !depthWrite) {
+                for (uint32_t i = 0; i < count; ++i)
+                    mask[i] = keep[i] ? mask[i] : 0;
+                blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
+                                channels_, out.uniformColor);
                 continue;
             }
             if (out.uniformColor)
@@ -558,6 +640,136 @@ private:
                 }
             }
         }
+    }
+
+    // What the triangles of one draw share, looked up once for a run of them.
+    struct DrawView {
+        uint32_t index = UINT32_MAX;
+        const ColorAttachmentDescriptor* blend = nullptr;
+        const Bindings* bindings = nullptr;
+        FragmentFunction fragment = nullptr;
+        uint32_t varyings = 0;
+        bool depthTest = false, depthWrite = false, colorIsVaryings = false;
+    };
+
+    DrawView drawOf(uint32_t index) {
+        const DrawRecord& d = pass_.draws[index];
+        const DrawState& st = *d.state;
+        const RenderPipeline& p = *st.pipeline;
+        DrawView v;
+        v.index = index;
+        v.blend = &p.descriptor().color;
+        v.bindings = &fragmentBindings_.of(d);
+        v.fragment = p.fragment();
+        v.varyings = p.varyingCount();
+        v.depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
+        v.depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
+        v.colorIsVaryings = p.colorIsVaryings();
+        return v;
+    }
+
+    // The edge functions of a small triangle in 32 bits, at the samples of one pixel of a row, with
+    // their steps to the next pixel and row.
+    struct SmallEdges {
+        alignas(16) int32_t e[3][4];
+        int32_t stepX[3], stepY[3], need[3];
+        uint32_t samples;
+        void nextRow() {
+            for (int i = 0; i < 3; ++i)
+                for (int s = 0; s < 4; ++s)
+                    e[i][s] += stepY[i];
+        }
+    };
+
+    SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
+        SmallEdges r{};
+        r.samples = samples_;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            r.stepX[i] = -int32_t(cSubpixel) * (t.y[j] - t.y[i]);
+            r.stepY[i] = int32_t(cSubpixel) * (t.x[j] - t.x[i]);
+            r.need[i] = t.topLeft[i] ? 0 : 1;
+            for (uint32_t s = 0; s < 4; ++s) {
+                // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
+                const int64_t xs = samples_ == 1 ? (int64_t(x) + s) * cSubpixel + cCentre[0].x
+                                                 : int64_t(x) * cSubpixel + offsets_[s].x;
+                const int64_t ys = int64_t(y) * cSubpixel + (samples_ == 1 ? cCentre[0].y : offsets_[s].y);
+                r.e[i][s] = int32_t(edgeAt(t, i, xs, ys));
+            }
+        }
+        return r;
+    }
+
+    // The masks of the pixels [lo, hi] of a small triangle's row; lo and hi narrow to the first and
+    // last pixel with a sample inside. False when none is.
+    static bool smallRow(const SmallEdges& r, int32_t& lo, int32_t& hi, uint8_t* mask) {
+        const uint32_t count = uint32_t(hi - lo + 1);
+#if defined(__SSE2__)
+        if (gVectorCoverage.load(std::memory_order_relaxed)) {
+            __m128i e[3], step[3], floor[3];
+            for (int i = 0; i < 3; ++i) {
+                e[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.e[i]));
+                step[i] = _mm_set1_epi32(r.samples == 1 ? 4 * r.stepX[i] : r.stepX[i]);
+                floor[i] = _mm_set1_epi32(r.need[i] - 1);
+            }
+            const auto inside = [&] {
+                const __m128i in = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi32(e[0], floor[0]), _mm_cmpgt_epi32(e[1], floor[1])),
+                    _mm_cmpgt_epi32(e[2], floor[2]));
+                for (int i = 0; i < 3; ++i)
+                    e[i] = _mm_add_epi32(e[i], step[i]);
+                return _mm_movemask_ps(_mm_castsi128_ps(in));
+            };
+            if (r.samples == 1) {
+                for (uint32_t i = 0; i < count; i += 4) {
+                    const int bits = inside();
+                    for (uint32_t k = 0; k < 4 && i + k < count; ++k)
+                        mask[i + k] = uint8_t(bits >> k & 1);
+                }
+            } else {
+                for (uint32_t i = 0; i < count; ++i)
+                    mask[i] = uint8_t(inside());
+            }
+            return trim(lo, hi, mask);
+        }
+#endif
+        int32_t e[3][4];
+        std::memcpy(e, r.e, sizeof e);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t m = 0;
+            if (r.samples == 1) {
+                // Lane 0 is this pixel's centre; the others are not needed here.
+                m = uint8_t(e[0][0] >= r.need[0] && e[1][0] >= r.need[1] && e[2][0] >= r.need[2]);
+                for (int k = 0; k < 3; ++k)
+                    e[k][0] += r.stepX[k];
+            } else {
+                for (uint32_t s = 0; s < 4; ++s)
+                    m |= uint8_t((e[0][s] >= r.need[0] && e[1][s] >= r.need[1] && e[2][s] >= r.need[2]) << s);
+                for (int k = 0; k < 3; ++k)
+                    for (uint32_t s = 0; s < 4; ++s)
+                        e[k][s] += r.stepX[k];
+            }
+            mask[i] = m;
+        }
+        return trim(lo, hi, mask);
+    }
+
+    // Narrows [lo, hi] to the pixels from the first to the last nonzero mask, moving the masks to the
+    // front; false when every mask is zero.
+    static bool trim(int32_t& lo, int32_t& hi, uint8_t* mask) {
+        const uint32_t count = uint32_t(hi - lo + 1);
+        uint32_t first = 0, last = count;
+        while (first < count && !mask[first])
+            ++first;
+        if (first == count) return false;
+        while (!mask[last - 1])
+            --last;
+        if (first)
+            for (uint32_t i = first; i < last; ++i)
+                mask[i - first] = mask[i];
+        hi = lo + int32_t(last) - 1;
+        lo += int32_t(first);
+        return true;
     }
 
     // The coverage masks of row py over [lo, hi] from the edge functions at every sample of every
@@ -615,6 +827,7 @@ private:
         // The common counts with the varyings' loop unrolled; the arithmetic is the same.
         switch (vc) {
         case 2: return interpolateAs<2>(t, tv, vc, lo, py, count, out);
+        case 4: return interpolateAs<4>(t, tv, vc, lo, py, count, out);
         case 6: return interpolateAs<6>(t, tv, vc, lo, py, count, out);
         case 8: return interpolateAs<8>(t, tv, vc, lo, py, count, out);
         default: return interpolateAs<0>(t, tv, vc, lo, py, count, out);
@@ -658,6 +871,7 @@ private:
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
+    DrawView draw_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "GpuTestSupport.h"
 #include "gpu/Blend.h"
+#include "gpu/Execution.h"
 
 namespace vx::rk::gpu::test {
 namespace {
@@ -407,6 +408,44 @@ TEST_F(RasterTest, OneColourPerRunGivesTheBytesOfOnePerPixel) {
         const auto uniform = scene(2, samples, "uniformFragment");
         EXPECT_EQ(uniform, scene(2, samples, "perPixelFragment")) << samples;
         EXPECT_NE(uniform, scene(2, samples)) << samples; // the discards took effect
+    }
+}
+
+// Many small triangles (most within a pixel or a few, some slivers, some across tile corners) and a
+// few large ones, blended in draws of one colour each.
+std::vector<uint8_t> smallScene(uint32_t samples) {
+    Target t(150, 100, samples, {.threads = 3});
+    auto pipeline = t.pipeline({.color = sourceOver()});
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> centre(-6, 156), unit(0, 1);
+    t.run([&](RenderEncoder& e) {
+        for (int d = 0; d < 60; ++d) {
+            const float reach = d % 10 == 9 ? 40.0f : (d % 3 == 0 ? 0.8f : 4.0f);
+            std::uniform_real_distribution<float> offset(-reach, reach);
+            std::vector<float> xy;
+            for (int i = 0; i < 80; ++i) {
+                const float x = centre(random), y = centre(random) * 2 / 3;
+                for (int k = 0; k < 3; ++k)
+                    xy.push_back(x + offset(random)), xy.push_back(y + offset(random));
+            }
+            drawSolid(e, *t.device, pipeline, windowTriangles(xy, 150, 100),
+                      {unit(random), unit(random), unit(random), 0.3f + 0.7f * unit(random)});
+        }
+    });
+    return t.bytes();
+}
+
+TEST_F(RasterTest, VectorAndScalarCoverageGiveTheSameBytes) {
+    struct Restore {
+        ~Restore() { setVectorCoverage(true); }
+    } restore;
+    for (uint32_t samples : {1u, 4u}) {
+        setVectorCoverage(true);
+        const auto vector = smallScene(samples);
+        setVectorCoverage(false);
+        const auto scalar = smallScene(samples);
+        EXPECT_EQ(vector, scalar) << samples;
+        EXPECT_GT(std::count_if(vector.begin(), vector.end(), [](uint8_t b) { return b != 0; }), 20000);
     }
 }
 

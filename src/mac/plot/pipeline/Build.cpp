@@ -133,6 +133,7 @@ PlotScene buildPlot(const PlotSpec& spec, VertexSink* sink) {
                  float(scene.width) * 0.5f - textWidth(spec.labels.title, size) * 0.5f, 8, size, text);
     }
     drawLegends(scene, spec, legends, l.areaLeft, l.areaTop, l.areaWidth, l.areaHeight);
+    scene.vertices.settle();
     return scene;
 }
 

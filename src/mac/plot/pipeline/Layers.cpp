@@ -5,6 +5,7 @@
 
 #include "plot/model/AesMap.h"
 #include "plot/model/Data.h"
+#include "plot/pipeline/BuildLimits.h"
 #include "plot/pipeline/Marks.h"
 #include "plot/pipeline/Positions.h"
 #include "plot/pipeline/Stroke.h"
@@ -172,13 +173,20 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     VertexList& v = scene.vertices;
     std::optional<StackPiles> piles;
     if (layer.geom == Geom::bar) piles.emplace(layer.position, rowMarks(data, layer, rows));
+    // Marks of the common shape (a circle) take the most vertices; the scene's limit bounds the room.
+    if (layer.geom == Geom::point)
+        v.expect(std::min<uint64_t>(uint64_t(rows.size()) * cPointVertices, cMaxSceneVertices - v.size()));
+    // An aesthetic the layer does not map gives its fallback on every row, so it is looked up once.
+    const bool mapsColor = findAesthetic(layer, "color"), mapsFill = findAesthetic(layer, "fill");
+    const bool mapsAlpha = findAesthetic(layer, "alpha"), mapsShape = findAesthetic(layer, "shape");
+    const bool mapsSize = findAesthetic(layer, "size");
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t r = rows[i];
         const Adjusted a = adjusted(layer, data, r);
         if (!std::isfinite(a.x) || !std::isfinite(a.y)) continue;
-        const Color color = mapColor(spec, layer, "color", r, cDefaultColor);
-        const Color fill = mapColor(spec, layer, "fill", r, color);
-        const double alpha = aesValue(layer, "alpha", data, r, 1);
+        const Color color = mapsColor ? mapColor(spec, layer, "color", r, cDefaultColor) : cDefaultColor;
+        const Color fill = mapsFill ? mapColor(spec, layer, "fill", r, color) : color;
+        const double alpha = mapsAlpha ? aesValue(layer, "alpha", data, r, 1) : 1;
         const Rgba inColor = tinted(color, alpha), inFill = tinted(fill, alpha);
         const auto value = [&](const char* name, double fallback) {
             return aesValue(layer, name, data, r, fallback);
@@ -195,8 +203,8 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
         switch (layer.geom) {
         case Geom::point: {
             const auto p = placePoint(spec, panel, a.x, a.y);
-            drawPoint(v, mapShape(spec, layer, r, 0), W, H, p[0], p[1],
-                      0.5f * float(mapSize(spec, layer, r, 5)), inColor);
+            drawPoint(v, mapsShape ? mapShape(spec, layer, r, 0) : 0, W, H, p[0], p[1],
+                      0.5f * float(mapsSize ? mapSize(spec, layer, r, 5) : 5), inColor);
             break;
         }
         case Geom::bar: {

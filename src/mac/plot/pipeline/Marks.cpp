@@ -11,7 +11,6 @@ namespace vx::rk::detail {
 namespace {
 
 constexpr float cMinRadius = 0.75f;
-constexpr int cCircleTriangles = 18;
 constexpr float cMinSegment = 0.001f;
 
 void stroke(VertexList& vertices, uint32_t width, uint32_t height, float x0, float y0, float x1, float y1,
@@ -80,13 +79,18 @@ void drawPoint(VertexList& vertices, uint32_t shape, uint32_t width, uint32_t he
         break;
     }
     default: {
+        // The centre and each corner are made once and shared by the triangles that meet there.
         const auto& fan = circleFan();
         reserveVertices(vertices, 3 * cCircleTriangles);
-        for (int i = 1; i <= cCircleTriangles; ++i) {
-            const auto& a = fan[size_t(i - 1)];
-            const auto& b = fan[size_t(i)];
-            addTriangle(vertices, width, height, xc, yc, xc + r * a[0], yc + r * a[1], xc + r * b[0],
-                        yc + r * b[1], color);
+        const float w = float(width), h = float(height);
+        const Vertex centre = sceneVertex(w, h, xc, yc, color);
+        Vertex corner = sceneVertex(w, h, xc + r * fan[0][0], yc + r * fan[0][1], color);
+        Vertex* v = vertices.append(3 * cCircleTriangles);
+        for (size_t i = 1; i <= cCircleTriangles; ++i, v += 3) {
+            v[0] = centre;
+            v[1] = corner;
+            corner = sceneVertex(w, h, xc + r * fan[i][0], yc + r * fan[i][1], color);
+            v[2] = corner;
         }
         break;
     }

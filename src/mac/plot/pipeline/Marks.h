@@ -16,6 +16,10 @@ using Rgba = std::array<float, 4>;
 inline const Color cDefaultColor{47.0f / 255, 107.0f / 255, 1, 1};
 inline const Color cDefaultFill{47.0f / 255, 107.0f / 255, 1, 180.0f / 255};
 
+// A circle mark is a fan of this many triangles, the most vertices any point shape takes.
+inline constexpr int cCircleTriangles = 18;
+inline constexpr uint64_t cPointVertices = 3 * cCircleTriangles;
+
 void drawPoint(VertexList& vertices, uint32_t shape, uint32_t width, uint32_t height, float xc, float yc,
                float radius, Rgba color);
 void drawStyledSegment(VertexList& vertices, uint32_t lineType, uint32_t width, uint32_t height, float x0,

@@ -35,7 +35,7 @@ void plot2Fragment(const gpu::Bindings&, const gpu::FragmentSpan& span, gpu::Fra
 
 constexpr gpu::FunctionEntry cPlot2Functions[] = {
     gpu::FunctionEntry::vertex("plot2_vertex", plot2Vertex, cColorVaryings),
-    gpu::FunctionEntry::fragment("plot2_fragment", plot2Fragment, cColorVaryings),
+    gpu::FunctionEntry::varyingColor("plot2_fragment", plot2Fragment, cColorVaryings),
 };
 const gpu::ProgramRegistration cPlot2Program{{cPlot2ShaderSource, cPlot2Functions}};
 
@@ -64,6 +64,7 @@ struct PlotRenderer::Target {
     std::shared_ptr<gpu::Texture> resolve, target;
     std::shared_ptr<gpu::RenderPipeline> pipeline;
     std::shared_ptr<gpu::Buffer> vertices; // one buffer, refilled for every batch
+    Vertex* host = nullptr;                // its contents at the last pass
     bool multisample = false;
     bool drawn = false; // a pass ran, so the next one loads its samples
 };
@@ -145,14 +146,19 @@ void PlotRenderer::pass(const Vertex* vertices, uint64_t count, bool last) {
     encoder->setViewport({0, 0, double(width_), double(height_), 0, 1});
     if (count != 0) {
         // The passes run one after another, so a batch may overwrite the buffer the last one read.
+        // A streamed batch gets a buffer with room for the next one, which the build then writes in
+        // place; vertices already there are not copied.
         const uint64_t bytes = count * sizeof(Vertex);
         if (!t.vertices || t.vertices->length() < bytes) {
             t.vertices.reset();
-            t.vertices = device.newBuffer(bytes);
+            t.host = nullptr;
+            t.vertices = device.newBuffer(
+                count >= VertexList::cBatch ? std::max(bytes, VertexList::cRoom * sizeof(Vertex)) : bytes);
         }
         void* host = t.vertices ? t.vertices->contents() : nullptr;
+        t.host = static_cast<Vertex*>(host);
         if (!host) fail("Plot2 could not create Metal vertex buffer");
-        std::memcpy(host, vertices, bytes);
+        if (host != vertices) std::memcpy(host, vertices, bytes);
         encoder->setVertexBuffer(t.vertices, 0, 0);
         encoder->drawPrimitives(gpu::PrimitiveType::Triangle, 0, count);
     }
@@ -167,8 +173,13 @@ void PlotRenderer::draw(const Vertex* vertices, uint64_t count) {
     pass(vertices, count, false);
 }
 
+std::span<Vertex> PlotRenderer::room() {
+    if (!target_ || !target_->host) return {};
+    return {target_->host, target_->vertices->length() / sizeof(Vertex)};
+}
+
 PlotImage PlotRenderer::finish(const PlotScene& scene) {
-    const std::vector<Vertex>& held = scene.vertices.held();
+    const std::span<const Vertex> held = scene.vertices.held();
     pass(held.data(), held.size(), true);
     PlotImage image;
     image.width = width_;

@@ -43,6 +43,7 @@ public:
     ~PlotRenderer() override;
     void begin(uint32_t width, uint32_t height, const std::array<float, 4>& background) override;
     void draw(const Vertex* vertices, uint64_t count) override;
+    std::span<Vertex> room() override;
     // Draws the vertices the scene still holds, resolves the samples and reads the picture.
     PlotImage finish(const PlotScene& scene);
 

@@ -27,12 +27,10 @@ void addTriangle(VertexList& vertices, uint32_t width, uint32_t height, float x0
     reserveVertices(vertices, 3);
     const float w = float(width);
     const float h = float(height);
-    const auto vertex = [&](float px, float py) {
-        return Vertex{{2.0f * px / w - 1.0f, 1.0f - 2.0f * py / h, 0.0f, 1.0f}, color};
-    };
-    vertices.push_back(vertex(x0, y0));
-    vertices.push_back(vertex(x1, y1));
-    vertices.push_back(vertex(x2, y2));
+    Vertex* v = vertices.append(3);
+    v[0] = sceneVertex(w, h, x0, y0, color);
+    v[1] = sceneVertex(w, h, x1, y1, color);
+    v[2] = sceneVertex(w, h, x2, y2, color);
 }
 
 bool isLogScale(const ScaleSpec& scale) {

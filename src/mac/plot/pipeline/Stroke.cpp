@@ -34,9 +34,9 @@ void appendTriangle(VertexList& vertices, const StrokePoint& p0, const StrokePoi
     reserveVertices(vertices, 3);
     const float w = float(width);
     const float h = float(height);
+    Vertex* v = vertices.append(3);
     for (const StrokePoint* p : {&p0, &p1, &p2})
-        vertices.push_back(
-            Vertex{{2.0f * p->x / w - 1.0f, 1.0f - 2.0f * p->y / h, 0.0f, 1.0f}, {p->r, p->g, p->b, p->a}});
+        *v++ = sceneVertex(w, h, p->x, p->y, {p->r, p->g, p->b, p->a});
 }
 
 void strokePolyline(VertexList& vertices, const std::vector<StrokePoint>& points, uint32_t width,

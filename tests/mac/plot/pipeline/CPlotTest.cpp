@@ -111,10 +111,13 @@ struct BatchLog : VertexSink {
     void draw(const Vertex*, uint64_t count) override { sizes.push_back(count); }
 };
 
+// 25,000 circles of 54 vertices: more than one batch.
+constexpr const char* cLargeScatter = R"({width: 64, height: 48,
+    data: {x: uniform(25000), y: uniform(25000, 0, 1, 5)},
+    aes: {x: x, y: y}, layers: {geom: "point", size: 3, alpha: 0.3}, margin: 4})";
+
 TEST_F(PlotRender, LargeScenesGoToTheDeviceInBatchesWithTheSamePixels) {
-    // 25,000 circles of 54 vertices: more than one batch.
-    const char* spec = R"({width: 64, height: 48, data: {x: uniform(25000), y: uniform(25000, 0, 1, 5)},
-        aes: {x: x, y: y}, layers: {geom: "point", size: 3, alpha: 0.3}, margin: 4})";
+    const char* spec = cLargeScatter;
     const PlotSpec parsed = parsePlotSpec(readKVON(spec));
     const PlotScene whole = buildPlot(parsed);
     BatchLog log;
@@ -134,6 +137,38 @@ TEST_F(PlotRender, LargeScenesGoToTheDeviceInBatchesWithTheSamePixels) {
     CPlot plot(readKVON(spec));
     plot.plot();
     EXPECT_EQ(picture(plot, once.pixels.size()), once.pixels);
+}
+
+// A sink that offers room for its batches, as the renderer's vertex buffer does, and keeps a copy of
+// every vertex it is handed.
+struct RoomySink : VertexSink {
+    std::vector<Vertex> room_ = std::vector<Vertex>(VertexList::cRoom);
+    std::vector<Vertex> received;
+    std::vector<bool> inPlace;
+    void begin(uint32_t, uint32_t, const std::array<float, 4>&) override {}
+    void draw(const Vertex* vertices, uint64_t count) override {
+        inPlace.push_back(vertices == room_.data());
+        received.insert(received.end(), vertices, vertices + count);
+    }
+    std::span<Vertex> room() override {
+        if (received.empty()) return {};
+        return room_;
+    }
+};
+
+TEST_F(PlotRender, LaterBatchesAreWrittenInTheSinksRoom) {
+    const PlotSpec parsed = parsePlotSpec(readKVON(cLargeScatter));
+    const PlotScene whole = buildPlot(parsed);
+    RoomySink sink;
+    PlotScene streamed = buildPlot(parsed, &sink);
+    streamed.vertices.flush();
+    ASSERT_GE(sink.inPlace.size(), 2u);
+    EXPECT_FALSE(sink.inPlace[0]); // no room before the first batch
+    for (size_t i = 1; i < sink.inPlace.size(); ++i)
+        EXPECT_TRUE(sink.inPlace[i]) << i;
+    ASSERT_EQ(sink.received.size(), whole.vertices.size());
+    EXPECT_EQ(
+        std::memcmp(sink.received.data(), whole.vertices.data(), whole.vertices.size() * sizeof(Vertex)), 0);
 }
 
 TEST_F(PlotRender, ContextFailures) {
