@@ -67,6 +67,7 @@ struct JoinKinds {
 
 struct StatementRows;
 struct IndexProbe;
+struct KeptValues;
 
 // How the run reads a FROM source, as the planner chose it. The first source of a level is scanned (or
 // its rows read) or probed through an index once per read of the level; a later one is probed per left
@@ -93,6 +94,9 @@ struct QueryPlan {
     // Whether the query gives a row for the outer row, told without reading one (an index's keys decide
     // it); empty when it cannot tell, and then nothing when the keys cannot be looked up.
     std::function<std::optional<bool>(const detail::Row& outer)> exists;
+    // For a query that reads no outer value and whose result is kept for the statement: the values of its
+    // first column converted to the type, as IN looks them up; empty otherwise.
+    std::function<std::shared_ptr<const KeptValues>(const detail::Row& outer, const cstr& type)> values;
     // Per column, where its type comes from (empty when every planned type holds).
     std::vector<TypeOrigin> typeOrigins;
 };

@@ -12,6 +12,7 @@
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RunningEngine.h"
 #include "store/CVarTable.h"
+#include "vx/CError.h"
 #include "vx/CTableCursor_.h"
 
 namespace vx::rk {
@@ -23,14 +24,25 @@ namespace {
 
 using Constraint = IndexProbe::Constraint;
 
-// A key is known before the source's rows are: a constant or a column placed before the source.
+// A key is known before the source's rows are: an expression of constants and columns placed before the
+// source, with no subquery, aggregate or window.
 bool isKey(const ValueExpr& node, uint64_t offset) {
+    if (node.subquery || node.rowSubquery || node.scalarSubquery || node.window) return false;
     switch (node.kind) {
     case ValueExpr::Literal: return true;
     case ValueExpr::Column: return node.columnIndex >= 0 && uint64_t(node.columnIndex) < offset;
-    case ValueExpr::Negate: return node.left ? node.left->kind == ValueExpr::Literal : false;
-    default: return false;
+    case ValueExpr::Window:
+    case ValueExpr::Aggregate:
+    case ValueExpr::ScalarSubquery:
+    case ValueExpr::Exists:
+    case ValueExpr::RowIn: return false;
+    default: break;
     }
+    for (const ValueExpr& arg : node.args)
+        if (!isKey(arg, offset)) return false;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && !isKey(**link, offset)) return false;
+    return true;
 }
 
 // The source field a node reads, or -1.
@@ -259,6 +271,21 @@ public:
     }
 
 private:
+    // The key's value for the row in key_; false when the key fails to evaluate, and then the source is
+    // read by a scan, whose conditions fail as they would without the index.
+    bool keyValue(const ValueExpr& key, const Row& row) {
+        try {
+            key_ = evaluator_.evaluate(key, row);
+        } catch (const CError&) {
+            return false;
+        }
+        return true;
+    }
+    // The integers x with `x op key`, as intervalOf.
+    bool keyInterval(const ValueExpr& key, const Row& row, Op op, Intervals& out) {
+        return keyValue(key, row) && intervalOf(key_, op, out);
+    }
+
     bool integerHits(const Row& row) {
         if (!integerKeys(row)) return false;
         table_->template withIndex_<false>(index_, [&](auto& handle) {
@@ -296,16 +323,15 @@ private:
             if (c.op == Op::In) {
                 allowed_.clear();
                 for (const ValueExpr* key : c.keys) {
-                    if (!intervalOf(evaluator_.evaluate(*key, row), Op::Eq, one_)) return false;
+                    if (!keyInterval(*key, row, Op::Eq, one_)) return false;
                     allowed_.insert(allowed_.end(), one_.begin(), one_.end());
                 }
                 allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), Op::Ge, one_) ||
-                    !intervalOf(evaluator_.evaluate(*c.keys[1], row), Op::Le, part_))
+                if (!keyInterval(*c.keys[0], row, Op::Ge, one_) || !keyInterval(*c.keys[1], row, Op::Le, part_))
                     return false;
                 intersect(one_, part_, allowed_);
-            } else if (!intervalOf(evaluator_.evaluate(*c.keys[0], row), c.op, allowed_)) {
+            } else if (!keyInterval(*c.keys[0], row, c.op, allowed_)) {
                 return false;
             }
             if (first) {
@@ -324,7 +350,8 @@ private:
         for (const Constraint& c : constraints_) {
             std::vector<cvar> allowed;
             for (const ValueExpr* key : c.keys) {
-                cvar value = evaluator_.evaluate(*key, row).deref();
+                if (!keyValue(*key, row)) return false;
+                cvar value = key_.deref();
                 if (value.tag() == cvar::Null) continue;
                 if (value.tag() != cvar::String) return false;
                 allowed.push_back(std::move(value));
@@ -394,6 +421,8 @@ private:
     uint64_t statement_ = 0;
     // The integer keys of the last find as intervals, and scratch lists for forming them.
     Intervals keys_, allowed_, one_, part_;
+    // The last key evaluated.
+    cvar key_;
     // The row that the probe read with its first hit in walk order (element 0 the row id).
     Row early_;
     K earlyId_ = 0;

@@ -3,6 +3,7 @@
 #include "sql/base/ValueConversion.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/ResultOperators.h"
+#include "sql/run/SubqueryCache.h"
 
 namespace vx::rk {
 
@@ -68,8 +69,10 @@ std::vector<cvar> QueryRunner::subqueryValues(const JoinSubquery& subquery, cons
 }
 
 cvar QueryRunner::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, Op op) {
-    // As inValues, reading the candidates only until one decides.
     const bool in = op != Op::NotIn;
+    // A result kept for the statement is looked up by hash.
+    if (subquery.plan.values) return subquery.plan.values(row, subquery.type)->contains(value, in);
+    // As inValues, reading the candidates only until one decides.
     std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
     Row candidate;
     if (!rows->next(candidate)) return cvar(!in);
