@@ -59,6 +59,19 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
          "f: index probe on id; EXISTS: index keys only; b: scan"},
         {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id AND f.v = 1)",
          "f: index probe on id; b: scan"},
+        // A key computed from the sources before is probed as a column is.
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = d.kind * 3 + 1 ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey + 1 AND b.w > 2",
+         "f: scan; b: index probe on id"},
+        {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id - 600)",
+         "f: index probe on id; EXISTS: index keys only; b: scan"},
+        {"SELECT count(*) FROM big AS b WHERE NOT EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.w * 20 AND "
+         "f.v < 5)",
+         "f: index probe on id; b: scan"},
+        // A subquery that reads no outer column runs once per statement.
+        {"SELECT count(*) FROM fact AS f WHERE f.bigKey < (SELECT max(w) FROM big)",
+         "big: scan; subquery: run once; f: scan"},
         // A RIGHT join keeps every dimension row: hashed, never probed.
         {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim AND f.id = 1 GROUP BY "
          "d.id "
@@ -81,6 +94,40 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
         EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
         EXPECT_EQ(rows.rfind("failed", 0), std::string::npos) << c.query << ": " << rows;
     }
+}
+
+// A computed key that fails for a left row reads the source by a scan for it, whose condition fails as
+// it would without the index; where the condition never runs, nothing fails.
+TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
+    EngineFixture indexed, scanned;
+    fill(indexed);
+    fill(scanned);
+    scanned.engine->indexAccess = false;
+    const struct {
+        const char* query;
+        const char* paths;
+    } cases[] = {
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = 10 / (d.id - 1) ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = 10 / (d.id - 1) WHERE d.id > 1 ORDER BY 1",
+         "d: index probe on id; b: index probe on id"},
+        {"SELECT d.id FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = concat(d.kind, 'x'))",
+         "b: index probe on id; EXISTS: index keys only; d: scan"},
+        {"SELECT count(*) FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = 1 / (d.id - 1))",
+         "b: index probe on id; EXISTS: index keys only; d: scan"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        indexed.engine->planner.accessNotes = &notes;
+        const std::string rows = indexed.rowsOrFailure(c.query);
+        indexed.engine->planner.accessNotes = nullptr;
+        std::string paths;
+        for (const std::string& note : notes)
+            paths += (paths.empty() ? "" : "; ") + note;
+        EXPECT_EQ(paths, c.paths) << c.query;
+        EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
+    }
+    EXPECT_EQ(scanned.rowsOrFailure(cases[0].query).rfind("failed: ", 0), 0u);
 }
 
 // A kept plan holds the paths its tables' row counts chose; once a table has grown past them it is planned

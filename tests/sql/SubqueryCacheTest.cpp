@@ -74,5 +74,85 @@ TEST(SubqueryCacheTest, FailuresOfAKeptSubqueryStillFail) {
                   "SQL error: scalar subquery returned more than one row");
 }
 
+// The notes of the planned statement joined by "; ", its rows in `rows`.
+std::string notesOf(EngineFixture& f, const char* query, std::string& rows) {
+    std::vector<std::string> notes;
+    f.engine->planner.accessNotes = &notes;
+    rows = f.rowsOrFailure(query);
+    f.engine->planner.accessNotes = nullptr;
+    std::string text;
+    for (const std::string& note : notes)
+        text += (text.empty() ? "" : "; ") + note;
+    return text;
+}
+
+TEST(SubqueryCacheTest, ASubqueryThatReadsNoOuterColumnRunsOncePerStatement) {
+    CachedAndNot e;
+    // p (30 rows) is scanned once and q (20 rows) once, where running the subquery per row of p scans q
+    // 30 times. p.v holds integers and floats, matched by value across the two kinds.
+    const struct {
+        const char* query;
+        uint64_t scanned;
+    } cases[] = {
+        {"SELECT id FROM p WHERE g = (SELECT max(g) FROM q)", 50},
+        {"SELECT id, g - (SELECT min(w) FROM q) FROM p", 50},
+        {"SELECT id FROM p WHERE v IN (SELECT g FROM q)", 50},
+        {"SELECT id FROM p WHERE g NOT IN (SELECT g FROM q WHERE w > 50)", 50},
+        {"SELECT id, g IN (SELECT CASE WHEN id = 3 THEN NULL ELSE g END FROM q) FROM p", 50},
+        {"SELECT id, s NOT IN (SELECT s FROM q WHERE w > 150) FROM p", 50},
+        {"SELECT id FROM p WHERE g IN (SELECT g FROM q WHERE w > 1000)", 50},
+        // EXISTS reads q once, up to its first row (the 16th).
+        {"SELECT id FROM p WHERE EXISTS (SELECT 1 FROM q WHERE w > 150)", 46},
+    };
+    for (const auto& c : cases) {
+        std::string rows, uncachedRows;
+        const uint64_t before = e.cached.engine->rowsScanned;
+        EXPECT_EQ(notesOf(e.cached, c.query, rows), "q: scan; subquery: run once; p: scan") << c.query;
+        EXPECT_EQ(e.cached.engine->rowsScanned - before, c.scanned) << c.query;
+        const uint64_t uncachedBefore = e.uncached.engine->rowsScanned;
+        EXPECT_EQ(notesOf(e.uncached, c.query, uncachedRows), "q: scan; p: scan") << c.query;
+        EXPECT_GT(e.uncached.engine->rowsScanned - uncachedBefore, c.scanned) << c.query;
+        EXPECT_EQ(rows, uncachedRows) << c.query;
+        EXPECT_EQ(rows.rfind("failed", 0), std::string::npos) << c.query << ": " << rows;
+    }
+    // A subquery that reads the clock runs for every row, as without the cache.
+    const char* const clock = "SELECT id FROM p WHERE g < (SELECT count(*) FROM q WHERE now() IS NOT NULL)";
+    const uint64_t before = e.cached.engine->rowsScanned;
+    std::string rows;
+    notesOf(e.cached, clock, rows);
+    EXPECT_EQ(e.cached.engine->rowsScanned - before, 30u + 30u * 20u);
+    EXPECT_EQ(rows, e.uncached.rowsOf(clock));
+}
+
+TEST(SubqueryCacheTest, AnUncorrelatedSubqueryInAChangeReadsTheTablesAsTheStatementFoundThem) {
+    CachedAndNot e;
+    for (EngineFixture* f : {&e.cached, &e.uncached}) {
+        f->rowsOf("DELETE FROM q WHERE w = (SELECT max(w) FROM q)");
+        f->rowsOf("UPDATE p SET g = 7 WHERE id IN (SELECT id FROM q WHERE g = 1)");
+    }
+    const char* const check = "SELECT (SELECT max(w) FROM q), (SELECT count(*) FROM p WHERE g = 7)";
+    EXPECT_EQ(e.cached.rowsOf(check), e.uncached.rowsOf(check));
+    EXPECT_EQ(e.cached.rowsOf(check), "190|4");
+}
+
+TEST(SubqueryCacheTest, ATrueExistsAnswerIsKeptForARepeatedOuterValue) {
+    CachedAndNot e;
+    // p.g takes five values over 30 rows (0 to 3 and null); the condition on q.w keeps the rows to be
+    // read, so each run probes q's index once, and a true answer is kept as a false one is.
+    const char* const queries[] = {
+        "SELECT id FROM p WHERE EXISTS (SELECT 1 FROM q WHERE q.g = p.g AND q.w > 0)",
+        "SELECT id FROM p WHERE NOT EXISTS (SELECT 1 FROM q WHERE q.g = p.g AND q.w > 100)",
+        "SELECT id, EXISTS (SELECT 1 FROM q WHERE q.g = p.g AND q.w < 50) FROM p",
+    };
+    for (const char* query : queries) {
+        const uint64_t before = e.cached.engine->indexLookups;
+        const uint64_t uncachedBefore = e.uncached.engine->indexLookups;
+        const std::string rows = e.cached.rowsOf(query);
+        EXPECT_EQ(e.cached.engine->indexLookups - before, 5u) << query;
+        EXPECT_EQ(rows, e.uncached.rowsOf(query)) << query;
+        EXPECT_EQ(e.uncached.engine->indexLookups - uncachedBefore, 30u) << query;
+    }
+}
+
 } // namespace
 } // namespace vx::test
