@@ -7,7 +7,8 @@
 // SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
 // of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY, ORDER BY with LIMIT, the fact
 // table joined with GROUP BY to a dimension of 100 rows, one of 10^4 rows and both, and EXISTS on a
-// UNIQUE column; and
+// UNIQUE column; over the same tables of 10^4 and 10^5 rows, shapes that run a subquery or a join per row
+// unless the engine keeps an uncorrelated result, probes a computed key or keeps a true EXISTS answer; and
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
 #include <benchmark/benchmark.h>
@@ -435,12 +436,35 @@ int64_t keyOf(uint64_t n, int64_t rows, int64_t span) {
     return int64_t((n * 2654435761u) % uint64_t(rows - span + 1));
 }
 
-void BM_TessarinIndexed(benchmark::State& state) {
+// Shapes that run a subquery or a join per row unless the engine keeps the subquery's result, probes a
+// key computed from the row, or keeps a true EXISTS answer for a repeated outer value.
+const IndexedQuery kPerRowQueries[] = {
+    {"SELECT count(*) FROM items WHERE val = (SELECT max(z.val) FROM items AS z)", -1},
+    {"SELECT count(*) FROM items WHERE val IN (SELECT z.val FROM items AS z WHERE z.id < 1000)", -1},
+    {"SELECT count(*), sum(b.val) FROM items AS a JOIN items AS b ON b.id = a.id + 1", -1},
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM sales AS z WHERE z.id = a.code + 5000)", -1},
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM parts AS z WHERE z.kind = a.grp AND z.id > "
+     "50)",
+     -1},
+};
+
+IndexedEngine& indexedEngine(int64_t rows) {
     static std::map<int64_t, std::unique_ptr<IndexedEngine>> engines;
-    const int64_t rows = state.range(1);
     auto& engine = engines[rows];
     if (!engine) engine = std::make_unique<IndexedEngine>(indexedData(rows));
-    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    return *engine;
+}
+
+IndexedLite& indexedLite(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<IndexedLite>> lites;
+    auto& lite = lites[rows];
+    if (!lite) lite = std::make_unique<IndexedLite>(indexedData(rows));
+    return *lite;
+}
+
+void runTessarinIndexed(benchmark::State& state, const IndexedQuery& query) {
+    const int64_t rows = state.range(1);
+    IndexedEngine* const engine = &indexedEngine(rows);
     const vx::cstr text(query.text);
     const bool bound = query.span > 0;
     uint64_t n = 0;
@@ -459,12 +483,9 @@ void BM_TessarinIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
-void BM_SQLiteIndexed(benchmark::State& state) {
-    static std::map<int64_t, std::unique_ptr<IndexedLite>> lites;
+void runSQLiteIndexed(benchmark::State& state, const IndexedQuery& query) {
     const int64_t rows = state.range(1);
-    auto& lite = lites[rows];
-    if (!lite) lite = std::make_unique<IndexedLite>(indexedData(rows));
-    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    IndexedLite* const lite = &indexedLite(rows);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(lite->db, query.text, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(lite->db));
@@ -492,6 +513,19 @@ void BM_SQLiteIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
+void BM_TessarinIndexed(benchmark::State& state) {
+    runTessarinIndexed(state, kIndexedQueries[state.range(0)]);
+}
+void BM_SQLiteIndexed(benchmark::State& state) {
+    runSQLiteIndexed(state, kIndexedQueries[state.range(0)]);
+}
+void BM_TessarinPerRow(benchmark::State& state) {
+    runTessarinIndexed(state, kPerRowQueries[state.range(0)]);
+}
+void BM_SQLitePerRow(benchmark::State& state) {
+    runSQLiteIndexed(state, kPerRowQueries[state.range(0)]);
+}
+
 // Every query of kIndexedQueries over 10^5 and 10^6 rows, each case run right after its SQLite peer so
 // that both meet the same load of the machine.
 const bool indexedRegistered = [] {
@@ -501,6 +535,20 @@ const bool indexedRegistered = [] {
                 ->Args({q, rows})
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark("BM_TessarinIndexed", BM_TessarinIndexed)
+                ->Args({q, rows})
+                ->Unit(benchmark::kMicrosecond);
+        }
+    return true;
+}();
+
+// Every query of kPerRowQueries over 10^4 and 10^5 rows of the indexed tables, beside SQLite.
+const bool perRowRegistered = [] {
+    for (int64_t rows : {10000, 100000})
+        for (int64_t q = 0; q < int64_t(std::size(kPerRowQueries)); ++q) {
+            benchmark::RegisterBenchmark("BM_SQLitePerRow", BM_SQLitePerRow)
+                ->Args({q, rows})
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark("BM_TessarinPerRow", BM_TessarinPerRow)
                 ->Args({q, rows})
                 ->Unit(benchmark::kMicrosecond);
         }
