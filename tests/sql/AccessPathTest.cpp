@@ -69,6 +69,12 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
         {"SELECT count(*) FROM big AS b WHERE NOT EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.w * 20 AND "
          "f.v < 5)",
          "f: index probe on id; b: scan"},
+        // ... or hashed as a column is, where the left rows are many.
+        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = f.dim + 1 GROUP BY d.kind ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim * 2 - 1 GROUP BY d.id "
+         "ORDER BY 1",
+         "f: scan; d: hash join on id"},
         // A subquery that reads no outer column runs once per statement.
         {"SELECT count(*) FROM fact AS f WHERE f.bigKey < (SELECT max(w) FROM big)",
          "big: scan; subquery: run once; f: scan"},
@@ -111,6 +117,10 @@ TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
          "d: scan; b: index probe on id"},
         {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = 10 / (d.id - 1) WHERE d.id > 1 ORDER BY 1",
          "d: index probe on id; b: index probe on id"},
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) AND d.kind > 20 ORDER BY 1",
+         "f: scan; d: hash join on id"},
         {"SELECT d.id FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = concat(d.kind, 'x'))",
          "b: index probe on id; EXISTS: index keys only; d: scan"},
         {"SELECT count(*) FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = 1 / (d.id - 1))",

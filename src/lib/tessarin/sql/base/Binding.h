@@ -97,6 +97,9 @@ struct QueryPlan {
     // For a query that reads no outer value and whose result is kept for the statement: the values of its
     // first column converted to the type, as IN looks them up; empty otherwise.
     std::function<std::shared_ptr<const KeptValues>(const detail::Row& outer, const cstr& type)> values;
+    // For a plan whose runs are kept: the result kept for the outer row, or null when there is none yet;
+    // empty where runs are not kept.
+    std::function<const detail::ResultSet*(const detail::Row& outer)> kept;
     // Per column, where its type comes from (empty when every planned type holds).
     std::vector<TypeOrigin> typeOrigins;
 };
@@ -150,11 +153,13 @@ struct JoinSource {
     bool lateral = false;
     std::shared_ptr<const QueryPlan> lateralPlan;
     // The planner's choice of how the run reads it; `probe` the index of IndexProbe, `hashEarlier` and
-    // `hashLater` the joined-row columns of the equality that HashJoin hashes by.
+    // `hashLater` the joined-row columns of the equality that HashJoin hashes by, or in place of
+    // `hashEarlier` the expression of the sources before (a node of `condition`).
     AccessPath access = AccessPath::Scan;
     std::shared_ptr<const IndexProbe> probe;
     int64_t hashEarlier = -1;
     int64_t hashLater = -1;
+    const ValueExpr* hashKey = nullptr;
 
     const std::vector<detail::Row>& materializedRows() const {
         return statementRows ? statementRows->result.rows : rows;

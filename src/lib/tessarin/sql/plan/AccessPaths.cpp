@@ -51,6 +51,28 @@ bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& 
     return false;
 }
 
+// The same with an expression of the sources before in place of the earlier column: `key` that side.
+bool equiExpression(const ValueExpr& node, uint64_t offset, uint64_t end, const ValueExpr*& key,
+                    int64_t& later) {
+    if (node.kind == ValueExpr::And)
+        return equiExpression(*node.left, offset, end, key, later) ||
+               equiExpression(*node.right, offset, end, key, later);
+    if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
+        node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
+        return false;
+    const auto inNew = [&](const ValueExpr& e) {
+        return e.kind == ValueExpr::Column && e.columnIndex >= int64_t(offset) && e.columnIndex < int64_t(end);
+    };
+    for (const auto& [column, other] : {std::pair(node.left.get(), node.right.get()),
+                                        std::pair(node.right.get(), node.left.get())})
+        if (inNew(*column) && knownBefore(*other, offset)) {
+            key = other;
+            later = column->columnIndex;
+            return true;
+        }
+    return false;
+}
+
 // A stored table's row count; a plan that is kept notes it, to be planned again once it has drifted.
 double sourceRows(PlanningEngine& engine, const JoinSource& source) {
     if (source.materialized || source.lateral || source.table.empty()) return kUnknownRows;
@@ -131,10 +153,13 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
         const uint64_t offset = source.offset;
         const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         source.hashEarlier = source.hashLater = -1;
+        source.hashKey = nullptr;
         source.probe = nullptr;
-        const bool hashable = !source.lateral && source.condition &&
-                              equiColumns(*source.condition, offset, offset + source.info.fields.size(),
-                                          source.hashEarlier, source.hashLater);
+        const uint64_t end = offset + source.info.fields.size();
+        const bool hashable =
+            !source.lateral && source.condition &&
+            (equiColumns(*source.condition, offset, end, source.hashEarlier, source.hashLater) ||
+             equiExpression(*source.condition, offset, end, source.hashKey, source.hashLater));
         if (!source.lateral && !source.materialized && !keepRight) {
             conjuncts.clear();
             conjunctsOf(source.condition.get(), conjuncts);

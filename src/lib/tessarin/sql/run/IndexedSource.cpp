@@ -24,27 +24,6 @@ namespace {
 
 using Constraint = IndexProbe::Constraint;
 
-// A key is known before the source's rows are: an expression of constants and columns placed before the
-// source, with no subquery, aggregate or window.
-bool isKey(const ValueExpr& node, uint64_t offset) {
-    if (node.subquery || node.rowSubquery || node.scalarSubquery || node.window) return false;
-    switch (node.kind) {
-    case ValueExpr::Literal: return true;
-    case ValueExpr::Column: return node.columnIndex >= 0 && uint64_t(node.columnIndex) < offset;
-    case ValueExpr::Window:
-    case ValueExpr::Aggregate:
-    case ValueExpr::ScalarSubquery:
-    case ValueExpr::Exists:
-    case ValueExpr::RowIn: return false;
-    default: break;
-    }
-    for (const ValueExpr& arg : node.args)
-        if (!isKey(arg, offset)) return false;
-    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
-        if (*link && !isKey(**link, offset)) return false;
-    return true;
-}
-
 // The source field a node reads, or -1.
 int64_t sourceField(const ValueExpr& node, uint64_t offset, uint64_t width) {
     if (node.kind != ValueExpr::Column || node.columnIndex < int64_t(offset)) return -1;
@@ -69,10 +48,10 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     int64_t field = -1;
     if (node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None && node.left &&
         node.right && node.op >= Op::Eq && node.op <= Op::Ge && node.op != Op::Ne) {
-        if ((field = sourceField(*node.left, offset, width)) >= 0 && isKey(*node.right, offset)) {
+        if ((field = sourceField(*node.left, offset, width)) >= 0 && knownBefore(*node.right, offset)) {
             c.op = node.op;
             c.keys.push_back(node.right.get());
-        } else if ((field = sourceField(*node.right, offset, width)) >= 0 && isKey(*node.left, offset)) {
+        } else if ((field = sourceField(*node.right, offset, width)) >= 0 && knownBefore(*node.left, offset)) {
             c.op = mirrored(node.op);
             c.keys.push_back(node.left.get());
         } else {
@@ -81,7 +60,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.left &&
                node.args.size() == 2) {
         field = sourceField(*node.left, offset, width);
-        if (field < 0 || !isKey(node.args[0], offset) || !isKey(node.args[1], offset)) return std::nullopt;
+        if (field < 0 || !knownBefore(node.args[0], offset) || !knownBefore(node.args[1], offset)) return std::nullopt;
         c.op = Op::Between;
         c.keys = {&node.args[0], &node.args[1]};
     } else if (node.kind == ValueExpr::In && node.op == Op::In && node.left && !node.subquery &&
@@ -89,7 +68,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
         field = sourceField(*node.left, offset, width);
         if (field < 0) return std::nullopt;
         for (const ValueExpr& key : node.args) {
-            if (!isKey(key, offset)) return std::nullopt;
+            if (!knownBefore(key, offset)) return std::nullopt;
             c.keys.push_back(&key);
         }
         c.op = Op::In;

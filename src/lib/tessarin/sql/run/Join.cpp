@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "sql/base/ValueOperators.h"
+#include "sql/run/HashBuckets.h"
 #include "sql/run/IndexedSource.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RowOperators.h"
 #include "store/CVarTable.h"
+#include "vx/CError.h"
 
 namespace vx::rk {
 
@@ -51,8 +52,10 @@ struct JoinStep {
     const std::vector<Row>* rows = nullptr;
     bool hashed = false;
     int64_t earlier = -1;
+    // The expression of the earlier sources hashed in place of a column.
+    const ValueExpr* earlierKey = nullptr;
     int64_t later = -1;
-    std::unordered_multimap<uint64_t, size_t> buckets;
+    HashBuckets buckets;
     // Probed per left row instead of read up front; the rows are read only when a key cannot be looked up.
     std::unique_ptr<IndexedSource> indexed;
     bool keepLeft = false;
@@ -133,12 +136,18 @@ private:
             candidates_ = Candidates::All;
         } else if (step_.hashed) {
             found_.clear();
-            const cvar& key = row[size_t(step_.earlier)];
+            if (step_.earlierKey) {
+                // A key that fails to evaluate meets every row, whose condition fails as it would.
+                try {
+                    computedKey_ = evaluator_.evaluate(*step_.earlierKey, row);
+                } catch (const CError&) {
+                    candidates_ = Candidates::All;
+                    return;
+                }
+            }
+            const cvar& key = step_.earlierKey ? computedKey_ : row[size_t(step_.earlier)];
             if (!countsAsNull(key)) {
-                auto [from, to] = step_.buckets.equal_range(sqlValueHash(key));
-                for (auto it = from; it != to; ++it)
-                    found_.push_back(it->second);
-                std::sort(found_.begin(), found_.end());
+                step_.buckets.find(sqlValueHash(key), found_);
             }
             candidates_ = Candidates::Found;
         } else {
@@ -198,6 +207,7 @@ private:
     Candidates candidates_ = Candidates::All;
     size_t at_ = 0;
     bool matched_ = false;
+    cvar computedKey_;
     std::vector<Row> lateral_;
     // The bucket hits of the current left row.
     std::vector<size_t> found_;
@@ -268,11 +278,13 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
         const uint64_t offset = source.offset;
         step.hashed = source.access == AccessPath::HashJoin;
         step.earlier = source.hashEarlier;
+        step.earlierKey = source.hashKey;
         step.later = source.hashLater;
+        if (step.hashed) step.buckets.reserve(step.rows->size());
         if (step.hashed)
             for (size_t j = 0; j < step.rows->size(); ++j) {
                 const cvar& key = (*step.rows)[j][size_t(step.later - int64_t(offset))];
-                if (!countsAsNull(key)) step.buckets.emplace(sqlValueHash(key), j);
+                if (!countsAsNull(key)) step.buckets.add(sqlValueHash(key), j);
             }
         step.rightMatched.assign(step.keepRight ? step.rows->size() : 0, false);
     }

@@ -45,6 +45,12 @@ bool onlyRow(const QueryPlan& plan, const Row& row, Row& first, const char* tooM
 } // namespace
 
 cvar QueryRunner::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
+    // A kept result is read in place.
+    if (const ResultSet* kept = subquery.plan.kept ? subquery.plan.kept(row) : nullptr) {
+        if (kept->rows.empty()) return cvar();
+        if (kept->rows.size() > 1) sqlError("scalar subquery returned more than one row");
+        return toStorage(kept->rows[0][0], subquery.type);
+    }
     Row first;
     if (!onlyRow(subquery.plan, row, first, "scalar subquery returned more than one row")) return cvar();
     return toStorage(first[0], subquery.type);

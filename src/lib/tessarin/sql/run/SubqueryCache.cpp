@@ -69,6 +69,8 @@ struct ResultCache {
     std::unordered_set<Row, KeyHash, KeyEqual> existing;
     // The values of the one result of a plan that reads no outer value, as IN looks them up.
     std::shared_ptr<const KeptValues> values;
+    // The result kept under the empty key, found without hashing.
+    const detail::ResultSet* only = nullptr;
     uint64_t rows = 0;
     // The engine's statement whose results these are.
     uint64_t statement = 0;
@@ -80,6 +82,7 @@ struct ResultCache {
         results.clear();
         existing.clear();
         values.reset();
+        only = nullptr;
         rows = 0;
     }
     // Empties the cache when a new statement runs.
@@ -101,7 +104,9 @@ struct ResultCache {
     void keep(Row&& key, const detail::ResultSet& result) {
         if (rows + result.rows.size() + 1 > kMaxCachedRows) return;
         rows += result.rows.size() + 1;
-        results.emplace(std::move(key), result);
+        const bool empty = key.empty();
+        const auto kept = results.emplace(std::move(key), result).first;
+        if (empty) only = &kept->second;
     }
     void keepExisting(Row&& key) {
         if (rows + 1 > kMaxCachedRows) return;
@@ -169,7 +174,7 @@ KeptValues::KeptValues(const std::vector<Row>& rows, const cstr& type) {
     if (!hashed) return;
     byHash.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i)
-        byHash.emplace(sqlValueHash(values[i]), i);
+        byHash.add(sqlValueHash(values[i]), i);
 }
 
 cvar KeptValues::contains(const cvar& value, bool in) const {
@@ -180,9 +185,9 @@ cvar KeptValues::contains(const cvar& value, bool in) const {
                                     v.tag() == cvar::String || (v.tag() == cvar::Float && !std::isnan(v.d_)));
     if (byValue) {
         // Equal values hash alike, so the candidates of the value's hash are all that can be equal.
-        const auto [from, to] = byHash.equal_range(sqlValueHash(v));
-        for (auto at = from; at != to; ++at)
-            if (compareValues(value, values[at->second], ValueExpr::Op::Eq)) return cvar(in);
+        if (byHash.any(sqlValueHash(v),
+                       [&](size_t at) { return compareValues(value, values[at], ValueExpr::Op::Eq); }))
+            return cvar(in);
     } else {
         for (const cvar& candidate : values)
             if (compareValues(value, candidate, ValueExpr::Op::Eq)) return cvar(in);
@@ -210,6 +215,14 @@ QueryPlan cachedPlan(EngineState& engine, const uint64_t& clockReads, QueryPlan 
             if (clockReads == clock) cache->values = made;
             return std::shared_ptr<const KeptValues>(std::move(made));
         };
+    plan.kept = [cache, columns, &engine](const Row& outer) -> const detail::ResultSet* {
+        cache->enter(engine.statementSerial);
+        if (columns->empty()) return cache->only;
+        Row key;
+        if (!ResultCache::keyOf(*columns, outer, key)) return nullptr;
+        const auto found = cache->results.find(key);
+        return found == cache->results.end() ? nullptr : &found->second;
+    };
     plan.run = [run = std::move(plan.run), cache, columns, &engine, &clockReads](const Row& outer) {
         cache->enter(engine.statementSerial);
         Row key;

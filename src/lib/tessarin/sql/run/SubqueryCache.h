@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "sql/base/Binding.h"
 #include "sql/base/EngineState.h"
+#include "sql/run/HashBuckets.h"
 
 namespace vx::rk {
 
@@ -17,7 +17,7 @@ struct KeptValues {
     std::vector<cvar> values;
     bool anyNull = false;
     bool hashed = true;
-    std::unordered_multimap<uint64_t, size_t> byHash;
+    HashBuckets byHash;
 
     KeptValues(const std::vector<detail::Row>& rows, const cstr& type);
     // `value IN` the values (NOT IN when `in` is false), null when nulls leave it undecided.
