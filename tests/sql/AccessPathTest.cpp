@@ -140,6 +140,32 @@ TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
     EXPECT_EQ(scanned.rowsOrFailure(cases[0].query).rfind("failed: ", 0), 0u);
 }
 
+// WHERE conjuncts over one hashed source filter its rows before the join; a row such a conjunct fails on
+// is kept and fails once it is joined, and one never joined fails nothing.
+TEST(SQLAccessPathTest, ConjunctsOverAHashedSourceFilterItsRowsAsTheWhereWould) {
+    EngineFixture scanned;
+    fill(scanned);
+    scanned.engine->indexAccess = false;
+    const struct {
+        const char* query;
+        const char* rows;
+    } cases[] = {
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE b.w > 10", "140|1888"},
+        {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.dim WHERE 10 / (b.w - 5) < 0", "400"},
+        {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE 10 / (b.w - 3) > 0",
+         "failed: SQL error: division by zero"},
+        {"SELECT count(*) FROM fact AS f LEFT JOIN big AS b ON b.id = f.dim + 1 WHERE b.w IS NULL", "0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        scanned.engine->planner.accessNotes = &notes;
+        EXPECT_EQ(scanned.rowsOrFailure(c.query), c.rows) << c.query;
+        scanned.engine->planner.accessNotes = nullptr;
+        ASSERT_EQ(notes.size(), 2u) << c.query;
+        EXPECT_EQ(notes[1], "b: hash join on id") << c.query;
+    }
+}
+
 // A kept plan holds the paths its tables' row counts chose; once a table has grown past them it is planned
 // again: the dimension, small beside the fact rows at first, is probed once it holds more rows than they.
 TEST(SQLAccessPathTest, AKeptPlanIsPlannedAgainOnceItsTablesHaveGrown) {

@@ -27,3 +27,9 @@ SELECT id FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE t2.c > t1.a * 10) ORDER B
 SELECT b, count(*) FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE t2.d < t1.b) GROUP BY b ORDER BY b
 SELECT id FROM t1 WHERE NOT EXISTS (SELECT 1 FROM t1 AS z WHERE z.a = t1.a AND z.id < t1.id) ORDER BY id
 SELECT id, EXISTS (SELECT 1 FROM t2 WHERE t2.d = t1.b OR t2.c = t1.a) FROM t1 ORDER BY id
+-- WHERE conjuncts over one later inner source filter its rows before the join.
+SELECT t1.id, t3.k FROM t1 JOIN t3 ON t3.k = t1.id WHERE t3.f > 0 AND t1.a > 10 ORDER BY 1
+SELECT t1.id, t2.c FROM t1, t2 WHERE t2.c > 200 AND t2.d <> 'r' AND t1.id = t2.id ORDER BY 1, 2
+SELECT t1.id, x.id FROM t1 JOIN t1 AS x ON x.a = t1.a WHERE x.b IS NULL ORDER BY 1, 2
+SELECT t1.id, t2.id FROM t1 LEFT JOIN t2 ON t2.id = t1.id WHERE t2.c IS NULL ORDER BY 1
+SELECT t1.id, t2.c, t3.name FROM t1 JOIN t2 ON t2.id = t1.id JOIN t3 ON t3.k = t2.id WHERE t3.name < 'p' AND t2.c IS NOT NULL ORDER BY 1, 2

@@ -160,6 +160,9 @@ struct JoinSource {
     int64_t hashEarlier = -1;
     int64_t hashLater = -1;
     const ValueExpr* hashKey = nullptr;
+    // For a later source joined inner or cross: the WHERE conjuncts that read no other source of the
+    // level, which its stored rows are filtered by before they are joined (the WHERE still tests them).
+    std::shared_ptr<ValueExpr> rowFilter;
 
     const std::vector<detail::Row>& materializedRows() const {
         return statementRows ? statementRows->result.rows : rows;

@@ -131,6 +131,7 @@ private:
             // A key of another kind: this left row meets every row of the source.
             if (!step_.rows) {
                 runner_.readSourceRows(source_, list_.used, step_.stored);
+                runner_.keepFiltered(source_, start_, step_.stored);
                 step_.rows = &step_.stored;
             }
             candidates_ = Candidates::All;
@@ -231,6 +232,21 @@ private:
 
 } // namespace
 
+void QueryRunner::keepFiltered(const JoinSource& source, const Row& start, std::vector<Row>& rows) {
+    if (!source.rowFilter) return;
+    Row row = start;
+    const auto refused = [&](const Row& values) {
+        placeValues(row, source, values);
+        // A row the filter fails on is kept, to fail as it would once joined.
+        try {
+            return !evaluator.holds(*source.rowFilter, row);
+        } catch (const CError&) {
+            return false;
+        }
+    };
+    rows.erase(std::remove_if(rows.begin(), rows.end(), refused), rows.end());
+}
+
 void QueryRunner::readSourceRows(const JoinSource& source, const std::vector<bool>& used,
                                  std::vector<Row>& out) {
     const uint64_t width = source.info.fields.size();
@@ -273,6 +289,7 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
             step.rows = &source.materializedRows();
         } else {
             readSourceRows(source, list.used, step.stored);
+            keepFiltered(source, start, step.stored);
             step.rows = &step.stored;
         }
         const uint64_t offset = source.offset;
