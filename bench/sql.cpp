@@ -392,7 +392,8 @@ struct IndexedEngine {
         if (shapes) return;
         shapes = true;
         const auto text = [](const std::string& s) { return vx::cvar(vx::cstr(s)); };
-        table("lineitem", {"id", "partkey", "suppkey", "quantity", "price", "discount", "shipdate", "flag", "comment"},
+        table("lineitem",
+              {"id", "partkey", "suppkey", "quantity", "price", "discount", "shipdate", "flag", "comment"},
               {"id"}, d.rows, [&](int64_t i) {
                   return Row{vx::cvar(),
                              vx::cvar(i),
@@ -406,7 +407,8 @@ struct IndexedEngine {
                              text(IndexedData::comment(i))};
               });
         table("part", {"id", "size", "name"}, {"id"}, IndexedData::kParts, [&](int64_t i) {
-            return Row{vx::cvar(), vx::cvar(i), vx::cvar(IndexedData::size(i)), text("part " + std::to_string(i))};
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(IndexedData::size(i)),
+                       text("part " + std::to_string(i))};
         });
         table("supplier", {"id", "since", "nation"}, {"id"}, IndexedData::kSuppliers, [&](int64_t i) {
             return Row{vx::cvar(), vx::cvar(i), text(IndexedData::since(i)), text(IndexedData::nation(i))};
@@ -485,31 +487,34 @@ struct IndexedLite {
         const auto bindText = [](sqlite3_stmt* s, int at, const std::string& text) {
             sqlite3_bind_text(s, at, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
         };
-        exec("CREATE TABLE lineitem (id INTEGER PRIMARY KEY, partkey INTEGER, suppkey INTEGER, quantity INTEGER,"
+        exec("CREATE TABLE lineitem (id INTEGER PRIMARY KEY, partkey INTEGER, suppkey INTEGER, quantity "
+             "INTEGER,"
              " price REAL, discount REAL, shipdate TEXT, flag TEXT, comment TEXT);"
              "CREATE TABLE part (id INTEGER PRIMARY KEY, size INTEGER, name TEXT);"
              "CREATE TABLE supplier (id INTEGER PRIMARY KEY, since TEXT, nation TEXT); BEGIN");
-        fill("INSERT INTO lineitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
-            sqlite3_bind_int64(s, 1, i);
-            sqlite3_bind_int64(s, 2, d.partKey(i));
-            sqlite3_bind_int64(s, 3, d.suppKey(i));
-            sqlite3_bind_int64(s, 4, IndexedData::quantity(i));
-            sqlite3_bind_double(s, 5, IndexedData::price(i));
-            sqlite3_bind_double(s, 6, IndexedData::discount(i));
-            bindText(s, 7, IndexedData::shipdate(i));
-            bindText(s, 8, IndexedData::flag(i));
-            bindText(s, 9, IndexedData::comment(i));
-        });
+        fill("INSERT INTO lineitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", d.rows,
+             [&](sqlite3_stmt* s, int64_t i) {
+                 sqlite3_bind_int64(s, 1, i);
+                 sqlite3_bind_int64(s, 2, d.partKey(i));
+                 sqlite3_bind_int64(s, 3, d.suppKey(i));
+                 sqlite3_bind_int64(s, 4, IndexedData::quantity(i));
+                 sqlite3_bind_double(s, 5, IndexedData::price(i));
+                 sqlite3_bind_double(s, 6, IndexedData::discount(i));
+                 bindText(s, 7, IndexedData::shipdate(i));
+                 bindText(s, 8, IndexedData::flag(i));
+                 bindText(s, 9, IndexedData::comment(i));
+             });
         fill("INSERT INTO part VALUES (?, ?, ?)", IndexedData::kParts, [&](sqlite3_stmt* s, int64_t i) {
             sqlite3_bind_int64(s, 1, i);
             sqlite3_bind_int64(s, 2, IndexedData::size(i));
             bindText(s, 3, "part " + std::to_string(i));
         });
-        fill("INSERT INTO supplier VALUES (?, ?, ?)", IndexedData::kSuppliers, [&](sqlite3_stmt* s, int64_t i) {
-            sqlite3_bind_int64(s, 1, i);
-            bindText(s, 2, IndexedData::since(i));
-            bindText(s, 3, IndexedData::nation(i));
-        });
+        fill("INSERT INTO supplier VALUES (?, ?, ?)", IndexedData::kSuppliers,
+             [&](sqlite3_stmt* s, int64_t i) {
+                 sqlite3_bind_int64(s, 1, i);
+                 bindText(s, 2, IndexedData::since(i));
+                 bindText(s, 3, IndexedData::nation(i));
+             });
         exec("COMMIT; ANALYZE");
     }
     ~IndexedLite() {
@@ -536,7 +541,8 @@ const IndexedQuery kPerRowQueries[] = {
     {"SELECT count(*) FROM items WHERE val = (SELECT max(z.val) FROM items AS z)", -1},
     {"SELECT count(*) FROM items WHERE val IN (SELECT z.val FROM items AS z WHERE z.id < 1000)", -1},
     {"SELECT count(*), sum(b.val) FROM items AS a JOIN items AS b ON b.id = a.id + 1", -1},
-    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM sales AS z WHERE z.id = a.code + 5000)", -1},
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM sales AS z WHERE z.id = a.code + 5000)",
+     -1},
     {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM parts AS z WHERE z.kind = a.grp AND z.id > "
      "50)",
      -1},

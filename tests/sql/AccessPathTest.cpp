@@ -70,7 +70,8 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
          "f.v < 5)",
          "f: index probe on id; b: scan"},
         // ... or hashed as a column is, where the left rows are many.
-        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = f.dim + 1 GROUP BY d.kind ORDER BY 1",
+        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = f.dim + 1 GROUP BY d.kind ORDER BY "
+         "1",
          "f: scan; d: hash join on id"},
         {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim * 2 - 1 GROUP BY d.id "
          "ORDER BY 1",
@@ -119,7 +120,8 @@ TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
          "d: index probe on id; b: index probe on id"},
         {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) ORDER BY 1",
          "f: scan; d: hash join on id"},
-        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) AND d.kind > 20 ORDER BY 1",
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) AND d.kind > 20 ORDER "
+         "BY 1",
          "f: scan; d: hash join on id"},
         {"SELECT d.id FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = concat(d.kind, 'x'))",
          "b: index probe on id; EXISTS: index keys only; d: scan"},
@@ -150,7 +152,8 @@ TEST(SQLAccessPathTest, ConjunctsOverAHashedSourceFilterItsRowsAsTheWhereWould) 
         const char* query;
         const char* rows;
     } cases[] = {
-        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE b.w > 10", "140|1888"},
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE b.w > 10",
+         "140|1888"},
         {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.dim WHERE 10 / (b.w - 5) < 0", "400"},
         {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE 10 / (b.w - 3) > 0",
          "failed: SQL error: division by zero"},

@@ -61,10 +61,11 @@ bool equiExpression(const ValueExpr& node, uint64_t offset, uint64_t end, const 
         node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
         return false;
     const auto inNew = [&](const ValueExpr& e) {
-        return e.kind == ValueExpr::Column && e.columnIndex >= int64_t(offset) && e.columnIndex < int64_t(end);
+        return e.kind == ValueExpr::Column && e.columnIndex >= int64_t(offset) &&
+               e.columnIndex < int64_t(end);
     };
-    for (const auto& [column, other] : {std::pair(node.left.get(), node.right.get()),
-                                        std::pair(node.right.get(), node.left.get())})
+    for (const auto& [column, other] :
+         {std::pair(node.left.get(), node.right.get()), std::pair(node.right.get(), node.left.get())})
         if (inNew(*column) && knownBefore(*other, offset)) {
             key = other;
             later = column->columnIndex;

@@ -457,7 +457,8 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
             const int64_t outerEnd = int64_t(first.offset);
             for (size_t i = list.scope + 1; i < list.sources.size(); ++i) {
                 JoinSource& source = list.sources[i];
-                if (source.lateral || (source.joinKind != InnerJoin && source.joinKind != CrossJoin)) continue;
+                if (source.lateral || (source.joinKind != InnerJoin && source.joinKind != CrossJoin))
+                    continue;
                 const int64_t from = int64_t(source.offset), to = from + int64_t(source.info.fields.size());
                 std::vector<std::shared_ptr<ValueExpr>> own;
                 for (const std::shared_ptr<ValueExpr>& part : late)

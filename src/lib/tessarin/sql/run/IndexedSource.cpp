@@ -51,7 +51,8 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
         if ((field = sourceField(*node.left, offset, width)) >= 0 && knownBefore(*node.right, offset)) {
             c.op = node.op;
             c.keys.push_back(node.right.get());
-        } else if ((field = sourceField(*node.right, offset, width)) >= 0 && knownBefore(*node.left, offset)) {
+        } else if ((field = sourceField(*node.right, offset, width)) >= 0 &&
+                   knownBefore(*node.left, offset)) {
             c.op = mirrored(node.op);
             c.keys.push_back(node.left.get());
         } else {
@@ -60,7 +61,8 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.left &&
                node.args.size() == 2) {
         field = sourceField(*node.left, offset, width);
-        if (field < 0 || !knownBefore(node.args[0], offset) || !knownBefore(node.args[1], offset)) return std::nullopt;
+        if (field < 0 || !knownBefore(node.args[0], offset) || !knownBefore(node.args[1], offset))
+            return std::nullopt;
         c.op = Op::Between;
         c.keys = {&node.args[0], &node.args[1]};
     } else if (node.kind == ValueExpr::In && node.op == Op::In && node.left && !node.subquery &&
@@ -307,7 +309,8 @@ private:
                 }
                 allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!keyInterval(*c.keys[0], row, Op::Ge, one_) || !keyInterval(*c.keys[1], row, Op::Le, part_))
+                if (!keyInterval(*c.keys[0], row, Op::Ge, one_) ||
+                    !keyInterval(*c.keys[1], row, Op::Le, part_))
                     return false;
                 intersect(one_, part_, allowed_);
             } else if (!keyInterval(*c.keys[0], row, c.op, allowed_)) {
