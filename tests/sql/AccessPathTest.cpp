@@ -129,14 +129,8 @@ TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
          "b: index probe on id; EXISTS: index keys only; d: scan"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> notes;
-        indexed.engine->planner.accessNotes = &notes;
-        const std::string rows = indexed.rowsOrFailure(c.query);
-        indexed.engine->planner.accessNotes = nullptr;
-        std::string paths;
-        for (const std::string& note : notes)
-            paths += (paths.empty() ? "" : "; ") + note;
-        EXPECT_EQ(paths, c.paths) << c.query;
+        std::string rows;
+        EXPECT_EQ(indexed.accessPaths(c.query, rows), c.paths) << c.query;
         EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
     }
     EXPECT_EQ(scanned.rowsOrFailure(cases[0].query).rfind("failed: ", 0), 0u);
@@ -160,12 +154,9 @@ TEST(SQLAccessPathTest, ConjunctsOverAHashedSourceFilterItsRowsAsTheWhereWould) 
         {"SELECT count(*) FROM fact AS f LEFT JOIN big AS b ON b.id = f.dim + 1 WHERE b.w IS NULL", "0"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> notes;
-        scanned.engine->planner.accessNotes = &notes;
-        EXPECT_EQ(scanned.rowsOrFailure(c.query), c.rows) << c.query;
-        scanned.engine->planner.accessNotes = nullptr;
-        ASSERT_EQ(notes.size(), 2u) << c.query;
-        EXPECT_EQ(notes[1], "b: hash join on id") << c.query;
+        std::string rows;
+        EXPECT_EQ(scanned.accessPaths(c.query, rows), "f: scan; b: hash join on id") << c.query;
+        EXPECT_EQ(rows, c.rows) << c.query;
     }
 }
 

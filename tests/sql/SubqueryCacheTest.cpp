@@ -74,18 +74,6 @@ TEST(SubqueryCacheTest, FailuresOfAKeptSubqueryStillFail) {
                   "SQL error: scalar subquery returned more than one row");
 }
 
-// The notes of the planned statement joined by "; ", its rows in `rows`.
-std::string notesOf(EngineFixture& f, const char* query, std::string& rows) {
-    std::vector<std::string> notes;
-    f.engine->planner.accessNotes = &notes;
-    rows = f.rowsOrFailure(query);
-    f.engine->planner.accessNotes = nullptr;
-    std::string text;
-    for (const std::string& note : notes)
-        text += (text.empty() ? "" : "; ") + note;
-    return text;
-}
-
 TEST(SubqueryCacheTest, ASubqueryThatReadsNoOuterColumnRunsOncePerStatement) {
     CachedAndNot e;
     // p (30 rows) is scanned once and q (20 rows) once, where running the subquery per row of p scans q
@@ -107,10 +95,10 @@ TEST(SubqueryCacheTest, ASubqueryThatReadsNoOuterColumnRunsOncePerStatement) {
     for (const auto& c : cases) {
         std::string rows, uncachedRows;
         const uint64_t before = e.cached.engine->rowsScanned;
-        EXPECT_EQ(notesOf(e.cached, c.query, rows), "q: scan; subquery: run once; p: scan") << c.query;
+        EXPECT_EQ(e.cached.accessPaths(c.query, rows), "q: scan; subquery: run once; p: scan") << c.query;
         EXPECT_EQ(e.cached.engine->rowsScanned - before, c.scanned) << c.query;
         const uint64_t uncachedBefore = e.uncached.engine->rowsScanned;
-        EXPECT_EQ(notesOf(e.uncached, c.query, uncachedRows), "q: scan; p: scan") << c.query;
+        EXPECT_EQ(e.uncached.accessPaths(c.query, uncachedRows), "q: scan; p: scan") << c.query;
         EXPECT_GT(e.uncached.engine->rowsScanned - uncachedBefore, c.scanned) << c.query;
         EXPECT_EQ(rows, uncachedRows) << c.query;
         EXPECT_EQ(rows.rfind("failed", 0), std::string::npos) << c.query << ": " << rows;
@@ -118,8 +106,7 @@ TEST(SubqueryCacheTest, ASubqueryThatReadsNoOuterColumnRunsOncePerStatement) {
     // A subquery that reads the clock runs for every row, as without the cache.
     const char* const clock = "SELECT id FROM p WHERE g < (SELECT count(*) FROM q WHERE now() IS NOT NULL)";
     const uint64_t before = e.cached.engine->rowsScanned;
-    std::string rows;
-    notesOf(e.cached, clock, rows);
+    const std::string rows = e.cached.rowsOf(clock);
     EXPECT_EQ(e.cached.engine->rowsScanned - before, 30u + 30u * 20u);
     EXPECT_EQ(rows, e.uncached.rowsOf(clock));
 }
