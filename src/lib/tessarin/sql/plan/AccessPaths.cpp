@@ -24,39 +24,14 @@ constexpr double kRowsPerKey = 10;
 // The share of a source's rows that a range through its index is assumed to find.
 constexpr double kRangeShare = 0.25;
 
-// A conjunct `a = b` of the condition with one side in the new source's columns and the other before
-// them: the column indexes (earlier, new), or false.
-bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later) {
+// A conjunct `a = b` of the condition with one side a column of the new source and the other a column
+// before them, or with `computed` any expression of the sources before: that side in `earlier`, the new
+// column's index in `later`; false when there is none.
+bool equiJoin(const ValueExpr& node, uint64_t offset, uint64_t end, bool computed, const ValueExpr*& earlier,
+              int64_t& later) {
     if (node.kind == ValueExpr::And)
-        return equiColumns(*node.left, offset, end, earlier, later) ||
-               equiColumns(*node.right, offset, end, earlier, later);
-    if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
-        node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
-        return false;
-    const ValueExpr& a = *node.left;
-    const ValueExpr& b = *node.right;
-    if (a.kind != ValueExpr::Column || b.kind != ValueExpr::Column) return false;
-    const auto inNew = [&](int64_t i) { return i >= int64_t(offset) && i < int64_t(end); };
-    const auto before = [&](int64_t i) { return i >= 0 && i < int64_t(offset); };
-    if (before(a.columnIndex) && inNew(b.columnIndex)) {
-        earlier = a.columnIndex;
-        later = b.columnIndex;
-        return true;
-    }
-    if (before(b.columnIndex) && inNew(a.columnIndex)) {
-        earlier = b.columnIndex;
-        later = a.columnIndex;
-        return true;
-    }
-    return false;
-}
-
-// The same with an expression of the sources before in place of the earlier column: `key` that side.
-bool equiExpression(const ValueExpr& node, uint64_t offset, uint64_t end, const ValueExpr*& key,
-                    int64_t& later) {
-    if (node.kind == ValueExpr::And)
-        return equiExpression(*node.left, offset, end, key, later) ||
-               equiExpression(*node.right, offset, end, key, later);
+        return equiJoin(*node.left, offset, end, computed, earlier, later) ||
+               equiJoin(*node.right, offset, end, computed, earlier, later);
     if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
         node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
         return false;
@@ -66,8 +41,8 @@ bool equiExpression(const ValueExpr& node, uint64_t offset, uint64_t end, const 
     };
     for (const auto& [column, other] :
          {std::pair(node.left.get(), node.right.get()), std::pair(node.right.get(), node.left.get())})
-        if (inNew(*column) && knownBefore(*other, offset)) {
-            key = other;
+        if (inNew(*column) && (computed || other->kind == ValueExpr::Column) && knownBefore(*other, offset)) {
+            earlier = other;
             later = column->columnIndex;
             return true;
         }
@@ -156,11 +131,16 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
         source.hashEarlier = source.hashLater = -1;
         source.hashKey = nullptr;
         source.probe = nullptr;
+        // A plain column before is preferred to an expression.
         const uint64_t end = offset + source.info.fields.size();
-        const bool hashable =
-            !source.lateral && source.condition &&
-            (equiColumns(*source.condition, offset, end, source.hashEarlier, source.hashLater) ||
-             equiExpression(*source.condition, offset, end, source.hashKey, source.hashLater));
+        const ValueExpr* earlier = nullptr;
+        const bool hashable = !source.lateral && source.condition &&
+                              (equiJoin(*source.condition, offset, end, false, earlier, source.hashLater) ||
+                               equiJoin(*source.condition, offset, end, true, earlier, source.hashLater));
+        if (hashable && earlier->kind == ValueExpr::Column)
+            source.hashEarlier = earlier->columnIndex;
+        else if (hashable)
+            source.hashKey = earlier;
         if (!source.lateral && !source.materialized && !keepRight) {
             conjuncts.clear();
             conjunctsOf(source.condition.get(), conjuncts);
