@@ -125,8 +125,12 @@ public:
         : rows_(std::move(rows)), cache_(std::move(cache)), key_(std::move(key)), clockReads_(clockReads),
           clockAtOpen_(clockReads) {}
     ~KeptOnceRead() override {
-        if (!done_ && !result_.rows.empty() && clockReads_ == clockAtOpen_)
+        if (done_ || result_.rows.empty() || clockReads_ != clockAtOpen_) return;
+        // Also left by a failure: a key not kept only runs again.
+        try {
             cache_->keepExisting(std::move(key_));
+        } catch (...) {
+        }
     }
     bool next(Row& row) override {
         if (done_) return false;
