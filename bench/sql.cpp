@@ -546,6 +546,10 @@ const IndexedQuery kPerRowQueries[] = {
     {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM parts AS z WHERE z.kind = a.grp AND z.id > "
      "50)",
      -1},
+    // Every group's EXISTS is true after half its rows: kept, it is read once per group.
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM items AS z WHERE z.grp = a.grp AND z.id > "
+     "(SELECT count(*) FROM items) / 2)",
+     -1},
 };
 
 // TPC-H-like shapes over lineitem: a join with a filtered dimension of 100 rows and one of 10^4 rows

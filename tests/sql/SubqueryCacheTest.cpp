@@ -66,6 +66,25 @@ TEST(SubqueryCacheTest, RepeatedOuterValuesRunTheSubqueryOnce) {
     EXPECT_EQ(e.uncached.engine->indexLookups, 30u);
 }
 
+TEST(SubqueryCacheTest, ASubqueryNestedInAKeptOneAddsOnlyTheOuterValuesItReads) {
+    CachedAndNot e;
+    // The nested subqueries read no column of p, or p.g again: the outer one is kept by p.g alone (five
+    // values), each of its runs and of the nested correlated one probing q's index at most once, where a key
+    // of every column of p would run them for each of the 30 rows.
+    const char* const queries[] = {
+        "SELECT id, (SELECT count(*) FROM q WHERE q.g = p.g AND q.w > (SELECT min(w) FROM q)) FROM p",
+        "SELECT id FROM p WHERE EXISTS (SELECT 1 FROM q WHERE q.g = p.g AND q.w IN (SELECT w FROM q AS r "
+        "WHERE "
+        "r.g = p.g AND r.id > 5))",
+    };
+    for (const char* query : queries) {
+        const uint64_t before = e.cached.engine->indexLookups;
+        const std::string rows = e.cached.rowsOf(query);
+        EXPECT_LE(e.cached.engine->indexLookups - before, 10u) << query;
+        EXPECT_EQ(rows, e.uncached.rowsOf(query)) << query;
+    }
+}
+
 TEST(SubqueryCacheTest, FailuresOfAKeptSubqueryStillFail) {
     CachedAndNot e;
     const char* query = "SELECT id, (SELECT w FROM q WHERE q.g = p.g) FROM p";
