@@ -652,45 +652,26 @@ void BM_SQLitePerRow(benchmark::State& state) {
     runSQLiteIndexed(state, kPerRowQueries[state.range(0)]);
 }
 
-// Every query of kIndexedQueries over 10^5 and 10^6 rows, each case run right after its SQLite peer so
-// that both meet the same load of the machine.
+// Each of `count` queries over each row count, the SQLite case right before its peer so that both meet
+// the same load of the machine.
+void registerBeside(const char* lite, void (*liteCase)(benchmark::State&), const char* ours,
+                    void (*oursCase)(benchmark::State&), size_t count, std::initializer_list<int64_t> sizes) {
+    for (int64_t rows : sizes)
+        for (int64_t q = 0; q < int64_t(count); ++q) {
+            benchmark::RegisterBenchmark(lite, liteCase)->Args({q, rows})->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(ours, oursCase)->Args({q, rows})->Unit(benchmark::kMicrosecond);
+        }
+}
+
+// The indexed queries over 10^5 and 10^6 rows, the per-row shapes over 10^4 and 10^5 rows of the same
+// tables, and the TPC-H-like shapes over 10^5 rows.
 const bool indexedRegistered = [] {
-    for (int64_t rows : {100000, 1000000})
-        for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q) {
-            benchmark::RegisterBenchmark("BM_SQLiteIndexed", BM_SQLiteIndexed)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark("BM_TessarinIndexed", BM_TessarinIndexed)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
-        }
-    return true;
-}();
-
-// Every query of kPerRowQueries over 10^4 and 10^5 rows of the indexed tables, beside SQLite.
-const bool perRowRegistered = [] {
-    for (int64_t rows : {10000, 100000})
-        for (int64_t q = 0; q < int64_t(std::size(kPerRowQueries)); ++q) {
-            benchmark::RegisterBenchmark("BM_SQLitePerRow", BM_SQLitePerRow)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark("BM_TessarinPerRow", BM_TessarinPerRow)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
-        }
-    return true;
-}();
-
-// The TPC-H-like shapes over 10^5 rows, beside SQLite.
-const bool shapesRegistered = [] {
-    for (int64_t q = 0; q < int64_t(std::size(kShapeQueries)); ++q) {
-        benchmark::RegisterBenchmark("BM_SQLiteShape", BM_SQLiteShape)
-            ->Args({q, 100000})
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_TessarinShape", BM_TessarinShape)
-            ->Args({q, 100000})
-            ->Unit(benchmark::kMicrosecond);
-    }
+    registerBeside("BM_SQLiteIndexed", BM_SQLiteIndexed, "BM_TessarinIndexed", BM_TessarinIndexed,
+                   std::size(kIndexedQueries), {100000, 1000000});
+    registerBeside("BM_SQLitePerRow", BM_SQLitePerRow, "BM_TessarinPerRow", BM_TessarinPerRow,
+                   std::size(kPerRowQueries), {10000, 100000});
+    registerBeside("BM_SQLiteShape", BM_SQLiteShape, "BM_TessarinShape", BM_TessarinShape,
+                   std::size(kShapeQueries), {100000});
     return true;
 }();
 
