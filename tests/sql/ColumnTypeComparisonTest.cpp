@@ -115,6 +115,11 @@ const ComparisonCase kCases[] = {
     {"SELECT id FROM cq WHERE id = 1 AND id IN (SELECT s FROM bad)", nullptr, "1", nullptr},
     {"SELECT id FROM cq WHERE id = (SELECT '7')", nullptr, "7", nullptr},
     {"SELECT id FROM cq WHERE k < (SELECT '4') ORDER BY id", nullptr, "1;3", nullptr},
+    {"SELECT id FROM cq WHERE k < (SELECT max(s) FROM bad WHERE id <> 2)", nullptr, "1",
+     "bad: scan; subquery: run once; cq: scan"},
+    {"SELECT id FROM cq WHERE id = (SELECT s FROM bad WHERE id = 2)", nullptr,
+     "failed: SQL error: cannot convert string to integer: x",
+     "bad: index probe on id; subquery: run once; cq: scan"},
     {"SELECT id FROM cq WHERE k = (SELECT 'x')", nullptr,
      "failed: SQL error: cannot convert string to integer: x", nullptr},
     // A key computed from the sources before converts to the probed or hashed column's type as a column
