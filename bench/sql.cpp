@@ -7,13 +7,17 @@
 // SQLite in WAL mode with synchronous=NORMAL): point queries by the key and by a secondary index, a range
 // of 100 rows, a correlated avg per row, a 3-table equi-join with GROUP BY, ORDER BY with LIMIT, the fact
 // table joined with GROUP BY to a dimension of 100 rows, one of 10^4 rows and both, and EXISTS on a
-// UNIQUE column; and
+// UNIQUE column; over the same tables of 10^4 and 10^5 rows, shapes that run a subquery or a join per row
+// unless the engine keeps an uncorrelated result, probes a computed key or keeps a true EXISTS answer;
+// three TPC-H-like shapes over 10^5 rows (a join with two filtered dimensions grouped by text, a filtered
+// scan summing a product, a text equality with a LIKE prefix); and
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -251,6 +255,28 @@ struct IndexedData {
     static constexpr int64_t kParts = 100;
     static constexpr int64_t kSuppliers = 10000;
     int64_t val(int64_t i) const { return (i * 7919) % 10007; }
+
+    // The TPC-H-like tables: lineitem (rows), part (100), supplier (10^4).
+    static std::string date(int64_t k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(1992 + k % 7), int(1 + k / 7 % 12),
+                      int(1 + k / 84 % 28));
+        return text;
+    }
+    int64_t partKey(int64_t i) const { return codes[size_t(i)] % kParts; }
+    int64_t suppKey(int64_t i) const { return codes[size_t(i)] % kSuppliers; }
+    static int64_t quantity(int64_t i) { return i * 7 % 50 + 1; }
+    static double price(int64_t i) { return 900 + double(i * 13 % 10000) / 10; }
+    static double discount(int64_t i) { return double(i % 11) / 100; }
+    static std::string shipdate(int64_t i) { return date(i * 37); }
+    static std::string flag(int64_t i) { return std::string(1, "ANR"[i % 3]); }
+    static std::string comment(int64_t i) {
+        static const char* const words[] = {"furiously", "carefully", "quickly", "blithely", "fluffily"};
+        return std::string(words[i * 7 % 5]) + " " + std::to_string(i % 100);
+    }
+    static int64_t size(int64_t i) { return i * 17 % 50; }
+    static std::string since(int64_t i) { return date(i * 31); }
+    static std::string nation(int64_t i) { return "nation " + std::to_string(i % 25); }
 };
 
 // One query with a parameter that each iteration changes (-1 for none).
@@ -281,8 +307,17 @@ const IndexedQuery kIndexedQueries[] = {
     {"SELECT count(*) FROM items AS i WHERE EXISTS (SELECT 1 FROM sales AS s WHERE s.id = i.code)", -1},
 };
 
-// A stored table of i8 columns ("name" is text) with id as its PRIMARY KEY and an index per entry of
-// `indices`.
+// The storage type of a column of the indexed tables by its name: i8 unless named here.
+const char* columnType(const std::string& column) {
+    static const std::map<std::string, const char*> named = {
+        {"name", "str"},     {"comment", "str"}, {"flag", "str"}, {"since", "str"},
+        {"shipdate", "str"}, {"nation", "str"},  {"price", "f8"}, {"discount", "f8"},
+    };
+    const auto found = named.find(column);
+    return found == named.end() ? "i8" : found->second;
+}
+
+// A stored table with id as its PRIMARY KEY and an index per entry of `indices`.
 void createIndexed(vx::rk::SQL& sql, const char* name, const std::vector<const char*>& columns,
                    const std::vector<const char*>& indices) {
     vx::cvar entry;
@@ -290,7 +325,7 @@ void createIndexed(vx::rk::SQL& sql, const char* name, const std::vector<const c
     for (const char* column : columns) {
         vx::cvar field;
         field["#"] = vx::cstr(column);
-        field["type"] = vx::cstr(std::string(column) == "name" ? "str" : "i8");
+        field["type"] = vx::cstr(columnType(column));
         if (std::string(column) == "id") {
             field["unique"] = true;
             field["notNull"] = true;
@@ -349,6 +384,34 @@ struct IndexedEngine {
         });
         table("suppliers", {"id", "nation"}, {"id"}, IndexedData::kSuppliers, [&](int64_t i) {
             return Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 25)};
+        });
+    }
+    // The TPC-H-like tables, made on first use.
+    bool shapes = false;
+    void shapeTables(const IndexedData& d) {
+        if (shapes) return;
+        shapes = true;
+        const auto text = [](const std::string& s) { return vx::cvar(vx::cstr(s)); };
+        table("lineitem",
+              {"id", "partkey", "suppkey", "quantity", "price", "discount", "shipdate", "flag", "comment"},
+              {"id"}, d.rows, [&](int64_t i) {
+                  return Row{vx::cvar(),
+                             vx::cvar(i),
+                             vx::cvar(d.partKey(i)),
+                             vx::cvar(d.suppKey(i)),
+                             vx::cvar(IndexedData::quantity(i)),
+                             vx::cvar(IndexedData::price(i)),
+                             vx::cvar(IndexedData::discount(i)),
+                             text(IndexedData::shipdate(i)),
+                             text(IndexedData::flag(i)),
+                             text(IndexedData::comment(i))};
+              });
+        table("part", {"id", "size", "name"}, {"id"}, IndexedData::kParts, [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), vx::cvar(IndexedData::size(i)),
+                       text("part " + std::to_string(i))};
+        });
+        table("supplier", {"id", "since", "nation"}, {"id"}, IndexedData::kSuppliers, [&](int64_t i) {
+            return Row{vx::cvar(), vx::cvar(i), text(IndexedData::since(i)), text(IndexedData::nation(i))};
         });
     }
     ~IndexedEngine() {
@@ -417,6 +480,43 @@ struct IndexedLite {
         });
         exec("COMMIT; ANALYZE");
     }
+    bool shapes = false;
+    void shapeTables(const IndexedData& d) {
+        if (shapes) return;
+        shapes = true;
+        const auto bindText = [](sqlite3_stmt* s, int at, const std::string& text) {
+            sqlite3_bind_text(s, at, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        };
+        exec("CREATE TABLE lineitem (id INTEGER PRIMARY KEY, partkey INTEGER, suppkey INTEGER, quantity "
+             "INTEGER,"
+             " price REAL, discount REAL, shipdate TEXT, flag TEXT, comment TEXT);"
+             "CREATE TABLE part (id INTEGER PRIMARY KEY, size INTEGER, name TEXT);"
+             "CREATE TABLE supplier (id INTEGER PRIMARY KEY, since TEXT, nation TEXT); BEGIN");
+        fill("INSERT INTO lineitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", d.rows,
+             [&](sqlite3_stmt* s, int64_t i) {
+                 sqlite3_bind_int64(s, 1, i);
+                 sqlite3_bind_int64(s, 2, d.partKey(i));
+                 sqlite3_bind_int64(s, 3, d.suppKey(i));
+                 sqlite3_bind_int64(s, 4, IndexedData::quantity(i));
+                 sqlite3_bind_double(s, 5, IndexedData::price(i));
+                 sqlite3_bind_double(s, 6, IndexedData::discount(i));
+                 bindText(s, 7, IndexedData::shipdate(i));
+                 bindText(s, 8, IndexedData::flag(i));
+                 bindText(s, 9, IndexedData::comment(i));
+             });
+        fill("INSERT INTO part VALUES (?, ?, ?)", IndexedData::kParts, [&](sqlite3_stmt* s, int64_t i) {
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, IndexedData::size(i));
+            bindText(s, 3, "part " + std::to_string(i));
+        });
+        fill("INSERT INTO supplier VALUES (?, ?, ?)", IndexedData::kSuppliers,
+             [&](sqlite3_stmt* s, int64_t i) {
+                 sqlite3_bind_int64(s, 1, i);
+                 bindText(s, 2, IndexedData::since(i));
+                 bindText(s, 3, IndexedData::nation(i));
+             });
+        exec("COMMIT; ANALYZE");
+    }
     ~IndexedLite() {
         sqlite3_close(db);
         fs::remove_all(dir);
@@ -435,12 +535,54 @@ int64_t keyOf(uint64_t n, int64_t rows, int64_t span) {
     return int64_t((n * 2654435761u) % uint64_t(rows - span + 1));
 }
 
-void BM_TessarinIndexed(benchmark::State& state) {
+// Shapes that run a subquery or a join per row unless the engine keeps the subquery's result, probes a
+// key computed from the row, or keeps a true EXISTS answer for a repeated outer value.
+const IndexedQuery kPerRowQueries[] = {
+    {"SELECT count(*) FROM items WHERE val = (SELECT max(z.val) FROM items AS z)", -1},
+    {"SELECT count(*) FROM items WHERE val IN (SELECT z.val FROM items AS z WHERE z.id < 1000)", -1},
+    {"SELECT count(*), sum(b.val) FROM items AS a JOIN items AS b ON b.id = a.id + 1", -1},
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM sales AS z WHERE z.id = a.code + 5000)",
+     -1},
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM parts AS z WHERE z.kind = a.grp AND z.id > "
+     "50)",
+     -1},
+    // Every group's EXISTS is true after half its rows: kept, it is read once per group.
+    {"SELECT count(*) FROM items AS a WHERE EXISTS (SELECT 1 FROM items AS z WHERE z.grp = a.grp AND z.id > "
+     "(SELECT count(*) FROM items) / 2)",
+     -1},
+};
+
+// TPC-H-like shapes over lineitem: a join with a filtered dimension of 100 rows and one of 10^4 rows
+// grouped by a text column of the larger; a scan filtered by a text date range, a float BETWEEN and an
+// integer bound summing a product; an equality on a one-letter text column with a LIKE prefix on another.
+const IndexedQuery kShapeQueries[] = {
+    {"SELECT s.nation, count(*), sum(l.price) FROM lineitem AS l JOIN part AS p ON p.id = l.partkey JOIN "
+     "supplier AS s ON s.id = l.suppkey WHERE p.size < 10 AND s.since >= '1995-01-01' AND s.since < "
+     "'1996-01-01' GROUP BY s.nation",
+     -1},
+    {"SELECT sum(price * discount) FROM lineitem WHERE shipdate >= '1994-01-01' AND shipdate < '1995-01-01' "
+     "AND discount BETWEEN 0.05 AND 0.07 AND quantity < 24",
+     -1},
+    {"SELECT count(*), sum(price) FROM lineitem WHERE flag = 'R' AND comment LIKE 'fur%'", -1},
+};
+
+IndexedEngine& indexedEngine(int64_t rows) {
     static std::map<int64_t, std::unique_ptr<IndexedEngine>> engines;
-    const int64_t rows = state.range(1);
     auto& engine = engines[rows];
     if (!engine) engine = std::make_unique<IndexedEngine>(indexedData(rows));
-    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    return *engine;
+}
+
+IndexedLite& indexedLite(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<IndexedLite>> lites;
+    auto& lite = lites[rows];
+    if (!lite) lite = std::make_unique<IndexedLite>(indexedData(rows));
+    return *lite;
+}
+
+void runTessarinIndexed(benchmark::State& state, const IndexedQuery& query) {
+    const int64_t rows = state.range(1);
+    IndexedEngine* const engine = &indexedEngine(rows);
     const vx::cstr text(query.text);
     const bool bound = query.span > 0;
     uint64_t n = 0;
@@ -459,12 +601,9 @@ void BM_TessarinIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
-void BM_SQLiteIndexed(benchmark::State& state) {
-    static std::map<int64_t, std::unique_ptr<IndexedLite>> lites;
+void runSQLiteIndexed(benchmark::State& state, const IndexedQuery& query) {
     const int64_t rows = state.range(1);
-    auto& lite = lites[rows];
-    if (!lite) lite = std::make_unique<IndexedLite>(indexedData(rows));
-    const IndexedQuery& query = kIndexedQueries[state.range(0)];
+    IndexedLite* const lite = &indexedLite(rows);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(lite->db, query.text, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(lite->db));
@@ -492,18 +631,47 @@ void BM_SQLiteIndexed(benchmark::State& state) {
     state.SetLabel(query.text);
 }
 
-// Every query of kIndexedQueries over 10^5 and 10^6 rows, each case run right after its SQLite peer so
-// that both meet the same load of the machine.
-const bool indexedRegistered = [] {
-    for (int64_t rows : {100000, 1000000})
-        for (int64_t q = 0; q < int64_t(std::size(kIndexedQueries)); ++q) {
-            benchmark::RegisterBenchmark("BM_SQLiteIndexed", BM_SQLiteIndexed)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark("BM_TessarinIndexed", BM_TessarinIndexed)
-                ->Args({q, rows})
-                ->Unit(benchmark::kMicrosecond);
+void BM_TessarinIndexed(benchmark::State& state) {
+    runTessarinIndexed(state, kIndexedQueries[state.range(0)]);
+}
+void BM_SQLiteIndexed(benchmark::State& state) {
+    runSQLiteIndexed(state, kIndexedQueries[state.range(0)]);
+}
+void BM_TessarinShape(benchmark::State& state) {
+    indexedEngine(state.range(1)).shapeTables(indexedData(state.range(1)));
+    runTessarinIndexed(state, kShapeQueries[state.range(0)]);
+}
+void BM_SQLiteShape(benchmark::State& state) {
+    indexedLite(state.range(1)).shapeTables(indexedData(state.range(1)));
+    runSQLiteIndexed(state, kShapeQueries[state.range(0)]);
+}
+void BM_TessarinPerRow(benchmark::State& state) {
+    runTessarinIndexed(state, kPerRowQueries[state.range(0)]);
+}
+void BM_SQLitePerRow(benchmark::State& state) {
+    runSQLiteIndexed(state, kPerRowQueries[state.range(0)]);
+}
+
+// Each of `count` queries over each row count, the SQLite case right before its peer so that both meet
+// the same load of the machine.
+void registerBeside(const char* lite, void (*liteCase)(benchmark::State&), const char* ours,
+                    void (*oursCase)(benchmark::State&), size_t count, std::initializer_list<int64_t> sizes) {
+    for (int64_t rows : sizes)
+        for (int64_t q = 0; q < int64_t(count); ++q) {
+            benchmark::RegisterBenchmark(lite, liteCase)->Args({q, rows})->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(ours, oursCase)->Args({q, rows})->Unit(benchmark::kMicrosecond);
         }
+}
+
+// The indexed queries over 10^5 and 10^6 rows, the per-row shapes over 10^4 and 10^5 rows of the same
+// tables, and the TPC-H-like shapes over 10^5 rows.
+const bool indexedRegistered = [] {
+    registerBeside("BM_SQLiteIndexed", BM_SQLiteIndexed, "BM_TessarinIndexed", BM_TessarinIndexed,
+                   std::size(kIndexedQueries), {100000, 1000000});
+    registerBeside("BM_SQLitePerRow", BM_SQLitePerRow, "BM_TessarinPerRow", BM_TessarinPerRow,
+                   std::size(kPerRowQueries), {10000, 100000});
+    registerBeside("BM_SQLiteShape", BM_SQLiteShape, "BM_TessarinShape", BM_TessarinShape,
+                   std::size(kShapeQueries), {100000});
     return true;
 }();
 

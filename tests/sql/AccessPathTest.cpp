@@ -59,6 +59,35 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
          "f: index probe on id; EXISTS: index keys only; b: scan"},
         {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id AND f.v = 1)",
          "f: index probe on id; b: scan"},
+        // A key computed from the sources before is probed as a column is.
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = d.kind * 3 + 1 ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey + 1 AND b.w > 2",
+         "f: scan; b: index probe on id"},
+        {"SELECT count(*) FROM big AS b WHERE EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.id - 600)",
+         "f: index probe on id; EXISTS: index keys only; b: scan"},
+        {"SELECT count(*) FROM big AS b WHERE NOT EXISTS (SELECT 1 FROM fact AS f WHERE f.id = b.w * 20 AND "
+         "f.v < 5)",
+         "f: index probe on id; b: scan"},
+        // ... or hashed as a column is, where the left rows are many.
+        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = f.dim + 1 GROUP BY d.kind ORDER BY "
+         "1",
+         "f: scan; d: hash join on id"},
+        {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim * 2 - 1 GROUP BY d.id "
+         "ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        // A computed text key is taken as the integer column's number, probed or hashed.
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = concat(d.kind, '1') ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT d.kind, count(*) FROM fact AS f JOIN dim AS d ON d.id = concat(f.dim, '') GROUP BY d.kind "
+         "ORDER BY "
+         "1",
+         "f: scan; d: hash join on id"},
+        // A subquery that reads no outer column runs once per statement.
+        {"SELECT count(*) FROM fact AS f WHERE f.bigKey < (SELECT max(w) FROM big)",
+         "big: scan; subquery: run once; f: scan"},
+        {"SELECT count(*) FROM fact AS f WHERE f.bigKey IN (SELECT concat(w, '') FROM big)",
+         "big: scan; subquery: run once; f: scan"},
         // A RIGHT join keeps every dimension row: hashed, never probed.
         {"SELECT d.id, count(f.id) FROM fact AS f RIGHT JOIN dim AS d ON d.id = f.dim AND f.id = 1 GROUP BY "
          "d.id "
@@ -80,6 +109,69 @@ TEST(SQLAccessPathTest, ThePlannerChoosesEachSourcesPathFromRowCounts) {
         EXPECT_EQ(paths, c.paths) << c.query;
         EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
         EXPECT_EQ(rows.rfind("failed", 0), std::string::npos) << c.query << ": " << rows;
+    }
+}
+
+// A computed key that fails for a left row reads the source by a scan for it, whose condition fails as
+// it would without the index; where the condition never runs, nothing fails.
+TEST(SQLAccessPathTest, AFailingComputedKeyFailsAsTheScanWould) {
+    EngineFixture indexed, scanned;
+    fill(indexed);
+    fill(scanned);
+    scanned.engine->indexAccess = false;
+    const struct {
+        const char* query;
+        const char* paths;
+    } cases[] = {
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = 10 / (d.id - 1) ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = 10 / (d.id - 1) WHERE d.id > 1 ORDER BY 1",
+         "d: index probe on id; b: index probe on id"},
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = 4 / (f.dim - 1) AND d.kind > 20 ORDER "
+         "BY 1",
+         "f: scan; d: hash join on id"},
+        {"SELECT d.id, b.w FROM dim AS d JOIN big AS b ON b.id = concat(d.kind, 'x') ORDER BY 1",
+         "d: scan; b: index probe on id"},
+        {"SELECT f.id, d.kind FROM fact AS f JOIN dim AS d ON d.id = concat(f.dim, 'x') ORDER BY 1",
+         "f: scan; d: hash join on id"},
+        {"SELECT count(*) FROM fact AS f WHERE f.bigKey IN (SELECT concat(w, 'x') FROM big)",
+         "big: scan; subquery: run once; f: scan"},
+        {"SELECT d.id FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = concat(d.kind, 'x'))",
+         "b: index probe on id; EXISTS: index keys only; d: scan"},
+        {"SELECT count(*) FROM dim AS d WHERE EXISTS (SELECT 1 FROM big AS b WHERE b.id = 1 / (d.id - 1))",
+         "b: index probe on id; EXISTS: index keys only; d: scan"},
+    };
+    for (const auto& c : cases) {
+        std::string rows;
+        EXPECT_EQ(indexed.accessPaths(c.query, rows), c.paths) << c.query;
+        EXPECT_EQ(rows, scanned.rowsOrFailure(c.query)) << c.query;
+    }
+    EXPECT_EQ(scanned.rowsOrFailure(cases[0].query).rfind("failed: ", 0), 0u);
+}
+
+// WHERE conjuncts over one hashed source filter its rows before the join; a row such a conjunct fails on
+// is kept and fails once it is joined, and one never joined fails nothing.
+TEST(SQLAccessPathTest, ConjunctsOverAHashedSourceFilterItsRowsAsTheWhereWould) {
+    EngineFixture scanned;
+    fill(scanned);
+    scanned.engine->indexAccess = false;
+    const struct {
+        const char* query;
+        const char* rows;
+    } cases[] = {
+        {"SELECT count(*), sum(b.w) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE b.w > 10",
+         "140|1888"},
+        {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.dim WHERE 10 / (b.w - 5) < 0", "400"},
+        {"SELECT count(*) FROM fact AS f JOIN big AS b ON b.id = f.bigKey WHERE 10 / (b.w - 3) > 0",
+         "failed: SQL error: division by zero"},
+        {"SELECT count(*) FROM fact AS f LEFT JOIN big AS b ON b.id = f.dim + 1 WHERE b.w IS NULL", "0"},
+    };
+    for (const auto& c : cases) {
+        std::string rows;
+        EXPECT_EQ(scanned.accessPaths(c.query, rows), "f: scan; b: hash join on id") << c.query;
+        EXPECT_EQ(rows, c.rows) << c.query;
     }
 }
 

@@ -135,6 +135,24 @@ TEST(SQLPreparedQueryTest, KeptCorrelatedSubqueriesStartEachStatementAnew) {
     EXPECT_EQ(compareRuns(steps), 4u);
 }
 
+TEST(SQLPreparedQueryTest, KeptUncorrelatedSubqueriesRunAgainInEachStatement) {
+    const char* const top = "SELECT id FROM g WHERE k = (SELECT max(k) FROM g) ORDER BY id";
+    const char* const in = "SELECT id FROM g WHERE k IN (SELECT k + 1 FROM g WHERE id < 3) ORDER BY id";
+    const std::vector<Step> steps = {
+        {"CREATE TABLE g (id int PRIMARY KEY, k int)", {}},
+        {"INSERT INTO g VALUES (1, 1), (2, 1), (3, 2)", {}},
+        {top, {}},
+        {in, {}},
+        {top, {}},
+        {in, {}},
+        {"INSERT INTO g VALUES (4, 3), (5, 3)", {}},
+        {"UPDATE g SET k = 2 WHERE id = 2", {}},
+        {top, {}},
+        {in, {}},
+    };
+    EXPECT_EQ(compareRuns(steps), 4u);
+}
+
 TEST(SQLPreparedQueryTest, ValuesThatShapeThePlanAreReadAgainInEachRun) {
     // Positions, limits and typed literals read the value itself while planning: every run gives the
     // rows of its own values.

@@ -134,6 +134,18 @@ struct EngineFixture {
             return "failed: " + std::string(error.what());
         }
     }
+    // The planner's notes of the statement's access paths joined by "; " (none when a kept plan runs
+    // it), its rows as rowsOrFailure gives them in `rows`.
+    std::string accessPaths(const std::string& sql, std::string& rows) {
+        std::vector<std::string> notes;
+        engine->planner.accessNotes = &notes;
+        rows = rowsOrFailure(sql);
+        engine->planner.accessNotes = nullptr;
+        std::string paths;
+        for (const std::string& note : notes)
+            paths += (paths.empty() ? "" : "; ") + note;
+        return paths;
+    }
 };
 
 // A statement with a syntax error after a binding error, and the statement mended, which fails with

@@ -191,7 +191,7 @@ std::optional<bool> SQL::probeExists(const JoinSource& source, const IndexProbe&
 }
 
 QueryPlan SQL::cachedSubqueryPlan(QueryPlan plan) {
-    return cachedPlan(*this, std::move(plan));
+    return cachedPlan(*this, evaluator.clockReads, std::move(plan));
 }
 
 } // namespace vx::rk

@@ -67,6 +67,7 @@ struct JoinKinds {
 
 struct StatementRows;
 struct IndexProbe;
+struct KeptValues;
 
 // How the run reads a FROM source, as the planner chose it. The first source of a level is scanned (or
 // its rows read) or probed through an index once per read of the level; a later one is probed per left
@@ -93,6 +94,14 @@ struct QueryPlan {
     // Whether the query gives a row for the outer row, told without reading one (an index's keys decide
     // it); empty when it cannot tell, and then nothing when the keys cannot be looked up.
     std::function<std::optional<bool>(const detail::Row& outer)> exists;
+    // For a query that reads no outer value and whose result is kept for the statement: the values of its
+    // first column converted to the type and then by the conversion, as IN looks them up; empty otherwise.
+    std::function<std::shared_ptr<const KeptValues>(const detail::Row& outer, const cstr& type,
+                                                    const OperandConversion& conversion)>
+        values;
+    // For a plan whose runs are kept: the result kept for the outer row, or null when there is none yet;
+    // empty where runs are not kept.
+    std::function<const detail::ResultSet*(const detail::Row& outer)> kept;
     // Per column, where its type comes from (empty when every planned type holds).
     std::vector<TypeOrigin> typeOrigins;
 };
@@ -148,15 +157,20 @@ struct JoinSource {
     bool lateral = false;
     std::shared_ptr<const QueryPlan> lateralPlan;
     // The planner's choice of how the run reads it; `probe` the index of IndexProbe, `hashEarlier` and
-    // `hashLater` the joined-row columns of the equality that HashJoin hashes by.
+    // `hashLater` the joined-row columns of the equality that HashJoin hashes by, or in place of
+    // `hashEarlier` the expression of the sources before (a node of `condition`).
     AccessPath access = AccessPath::Scan;
     std::shared_ptr<const IndexProbe> probe;
     int64_t hashEarlier = -1;
     int64_t hashLater = -1;
+    const ValueExpr* hashKey = nullptr;
     // How the equality converts one side's values to the other's column type, and whether the side is
-    // the earlier column.
+    // the earlier one (a column or `hashKey`).
     OperandConversion hashConversion;
     bool hashConvertsEarlier = false;
+    // For a later source joined inner or cross: the WHERE conjuncts that read no other source of the
+    // level, which its stored rows are filtered by before they are joined (the WHERE still tests them).
+    std::shared_ptr<ValueExpr> rowFilter;
 
     const std::vector<detail::Row>& materializedRows() const {
         return statementRows ? statementRows->result.rows : rows;

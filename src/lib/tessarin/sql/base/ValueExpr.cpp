@@ -56,4 +56,23 @@ void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out) {
     out.push_back(node);
 }
 
+bool knownBefore(const ValueExpr& node, uint64_t offset) {
+    if (node.subquery || node.rowSubquery || node.scalarSubquery || node.window) return false;
+    switch (node.kind) {
+    case ValueExpr::Literal: return true;
+    case ValueExpr::Column: return node.columnIndex >= 0 && uint64_t(node.columnIndex) < offset;
+    case ValueExpr::Window:
+    case ValueExpr::Aggregate:
+    case ValueExpr::ScalarSubquery:
+    case ValueExpr::Exists:
+    case ValueExpr::RowIn: return false;
+    default: break;
+    }
+    for (const ValueExpr& arg : node.args)
+        if (!knownBefore(arg, offset)) return false;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && !knownBefore(**link, offset)) return false;
+    return true;
+}
+
 } // namespace vx::rk

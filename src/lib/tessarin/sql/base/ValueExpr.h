@@ -53,4 +53,8 @@ std::shared_ptr<ValueExpr> shareExpr(ValueExpr&& node);
 // The conjuncts of an AND chain in written order; nothing for a null node.
 void conjunctsOf(const ValueExpr* node, std::vector<const ValueExpr*>& out);
 
+// Whether the bound expression's value is known before the joined row's columns from `offset` on are:
+// it reads constants and the columns before them only, with no subquery, aggregate or window.
+bool knownBefore(const ValueExpr& node, uint64_t offset);
+
 } // namespace vx::rk

@@ -10,6 +10,7 @@
 #include "sql/base/Intervals.h"
 #include "sql/base/Tokens.h"
 #include "sql/base/ValueConversion.h"
+#include "value/CompareKinds.h"
 
 namespace vx::rk {
 
@@ -38,6 +39,14 @@ bool countsAsTrue(const cvar& given) {
 bool compareValues(const cvar& a, const cvar& b, Op op) {
     // Two integers, the commonest pair, compare as the general order below does.
     if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) return compareIntegers(a.i_, b.i_, op);
+    // Two numbers or two texts: one three-way comparison, the order and equality the general rule uses.
+    const cvar& x = a.deref();
+    const cvar& y = b.deref();
+    const auto isNumber = [](const cvar& v) { return v.tag() == cvar::Integer || v.tag() == cvar::Float; };
+    if (isNumber(x) && isNumber(y)) return compareIntegers(vx::detail::compareNumbers(x, y), 0, op);
+    if (x.tag() == cvar::String && y.tag() == cvar::String)
+        return compareIntegers(
+            vx::detail::compareText(static_cast<const cstr&>(x), static_cast<const cstr&>(y)), 0, op);
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
     if (ai && bi) return compareIntegers(intervalLength(a), intervalLength(b), op);

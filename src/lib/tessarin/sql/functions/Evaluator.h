@@ -62,6 +62,9 @@ public:
     CVector<cvar> evaluateArguments(const std::vector<ValueExpr>& args, const Row& row);
     cvar callFunction(const ValueExpr& node, const Row& row);
 
+    // The calls of clock functions so far: a subquery whose run read the clock is not kept.
+    uint64_t clockReads = 0;
+
 private:
     // A column, constant or parameter operand as it stands in the row, the tree or the bound values;
     // null for any other.

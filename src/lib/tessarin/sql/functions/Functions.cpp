@@ -179,6 +179,7 @@ cvar Evaluator::callFunction(const ValueExpr& node, const Row& row) {
     if (entry && entry->count == kLazy) {
         if (entry->clock) {
             expectArgumentNodes(name, node.args, 0);
+            ++clockReads;
             return cvar(currentTimeText(entry->clock));
         }
         expectMinArgumentNodes(name, node.args, 1);

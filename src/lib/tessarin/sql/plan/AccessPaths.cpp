@@ -24,32 +24,29 @@ constexpr double kRowsPerKey = 10;
 // The share of a source's rows that a range through its index is assumed to find.
 constexpr double kRangeShare = 0.25;
 
-// A conjunct `a = b` of the condition with one side in the new source's columns and the other before
-// them: the column indexes (earlier, new) and the conjunct, or false.
-bool equiColumns(const ValueExpr& node, uint64_t offset, uint64_t end, int64_t& earlier, int64_t& later,
-                 const ValueExpr*& equality) {
+// A conjunct `a = b` of the condition with one side a column of the new source and the other a column
+// before them, or with `computed` any expression of the sources before: that side in `earlier`, the new
+// column's index in `later`, the conjunct in `equality`; false when there is none.
+bool equiJoin(const ValueExpr& node, uint64_t offset, uint64_t end, bool computed, const ValueExpr*& earlier,
+              int64_t& later, const ValueExpr*& equality) {
     if (node.kind == ValueExpr::And)
-        return equiColumns(*node.left, offset, end, earlier, later, equality) ||
-               equiColumns(*node.right, offset, end, earlier, later, equality);
+        return equiJoin(*node.left, offset, end, computed, earlier, later, equality) ||
+               equiJoin(*node.right, offset, end, computed, earlier, later, equality);
     if (node.kind != ValueExpr::Compare || node.op != ValueExpr::Op::Eq ||
         node.quantifier != ValueExpr::Quantifier::None || !node.left || !node.right)
         return false;
-    const ValueExpr& a = *node.left;
-    const ValueExpr& b = *node.right;
-    if (a.kind != ValueExpr::Column || b.kind != ValueExpr::Column) return false;
-    const auto inNew = [&](int64_t i) { return i >= int64_t(offset) && i < int64_t(end); };
-    const auto before = [&](int64_t i) { return i >= 0 && i < int64_t(offset); };
-    equality = &node;
-    if (before(a.columnIndex) && inNew(b.columnIndex)) {
-        earlier = a.columnIndex;
-        later = b.columnIndex;
-        return true;
-    }
-    if (before(b.columnIndex) && inNew(a.columnIndex)) {
-        earlier = b.columnIndex;
-        later = a.columnIndex;
-        return true;
-    }
+    const auto inNew = [&](const ValueExpr& e) {
+        return e.kind == ValueExpr::Column && e.columnIndex >= int64_t(offset) &&
+               e.columnIndex < int64_t(end);
+    };
+    for (const auto& [column, other] :
+         {std::pair(node.left.get(), node.right.get()), std::pair(node.right.get(), node.left.get())})
+        if (inNew(*column) && (computed || other->kind == ValueExpr::Column) && knownBefore(*other, offset)) {
+            earlier = other;
+            later = column->columnIndex;
+            equality = &node;
+            return true;
+        }
     return false;
 }
 
@@ -133,16 +130,27 @@ void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
         const uint64_t offset = source.offset;
         const bool keepRight = source.joinKind == RightJoin || source.joinKind == FullJoin;
         source.hashEarlier = source.hashLater = -1;
+        source.hashKey = nullptr;
         source.hashConversion = {};
         source.probe = nullptr;
+        // A plain column before is preferred to an expression.
+        const uint64_t end = offset + source.info.fields.size();
+        const ValueExpr* earlier = nullptr;
         const ValueExpr* equality = nullptr;
-        const bool hashable = !source.lateral && source.condition &&
-                              equiColumns(*source.condition, offset, offset + source.info.fields.size(),
-                                          source.hashEarlier, source.hashLater, equality);
+        const bool hashable =
+            !source.lateral && source.condition &&
+            (equiJoin(*source.condition, offset, end, false, earlier, source.hashLater, equality) ||
+             equiJoin(*source.condition, offset, end, true, earlier, source.hashLater, equality));
+        if (hashable && earlier->kind == ValueExpr::Column)
+            source.hashEarlier = earlier->columnIndex;
+        else if (hashable)
+            source.hashKey = earlier;
         if (hashable) {
-            // The equality converts its right column's values to its left column's type.
+            // The equality converts its left operand when `convertsLeft`, else its right one, to the
+            // other's column type.
             source.hashConversion = equality->conversion;
-            source.hashConvertsEarlier = equality->right->columnIndex == source.hashEarlier;
+            source.hashConvertsEarlier =
+                (equality->convertsLeft ? equality->left.get() : equality->right.get()) == earlier;
         }
         if (!source.lateral && !source.materialized && !keepRight) {
             conjuncts.clear();

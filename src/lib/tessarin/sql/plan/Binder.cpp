@@ -166,11 +166,19 @@ std::shared_ptr<const StatementRows> QueryPlanner::typeSource(const ValueExpr& n
 }
 
 void QueryPlanner::markColumns(const ValueExpr& node, std::vector<bool>& used) {
-    if (node.subquery || node.rowSubquery || node.scalarSubquery) {
-        // A subquery may read any column of the row it runs for.
+    const QueryPlan* subquery = node.subquery         ? &node.subquery->plan
+                                : node.rowSubquery    ? &node.rowSubquery->plan
+                                : node.scalarSubquery ? &node.scalarSubquery->plan
+                                                      : nullptr;
+    if (subquery && !subquery->correlation) {
+        // A subquery whose reads are not known may read any column of the row it runs for.
         used.assign(used.size(), true);
         return;
     }
+    // One bound against this row reads the columns its correlation names.
+    if (subquery)
+        for (uint64_t position : *subquery->correlation)
+            if (position < used.size()) used[size_t(position)] = true;
     if (node.kind == ValueExpr::Column && node.columnIndex >= 0 && uint64_t(node.columnIndex) < used.size())
         used[size_t(node.columnIndex)] = true;
     if (node.window) {

@@ -175,8 +175,9 @@ public:
     bool sameExpression(const ValueExpr& a, const ValueExpr& b);
 
     // ---- subqueries in expressions ----
-    // Binds the parsed subquery of the node against the enclosing level's sources.
-    QueryPlan bindSubquery(const QueryBody& query, const SourceList& list);
+    // Binds the parsed subquery of the node against the enclosing level's sources; `keysOnly` tells
+    // whether its index's keys alone answer EXISTS.
+    QueryPlan bindSubquery(const QueryBody& query, const SourceList& list, bool* keysOnly = nullptr);
     // Plans the subquery of the parsed node into its bound node, whose operands are bound already.
     void bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list);
 };

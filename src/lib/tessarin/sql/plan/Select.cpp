@@ -259,6 +259,18 @@ bool containsSubquery(const ValueExpr& node) {
     return false;
 }
 
+// Whether every joined-row column the expression reads is before `outer` or in [from, to).
+bool readsOnly(const ValueExpr& node, int64_t outer, int64_t from, int64_t to) {
+    if (node.kind == ValueExpr::Column &&
+        !(node.columnIndex < outer || (node.columnIndex >= from && node.columnIndex < to)))
+        return false;
+    for (const ValueExpr& arg : node.args)
+        if (!readsOnly(arg, outer, from, to)) return false;
+    for (const std::shared_ptr<ValueExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && !readsOnly(**link, outer, from, to)) return false;
+    return true;
+}
+
 // The highest joined-row column the expression reads, -1 for none.
 int64_t lastColumn(const ValueExpr& node) {
     int64_t last = node.kind == ValueExpr::Column ? node.columnIndex : -1;
@@ -441,6 +453,20 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
                 (lastColumn(*part) < end && !containsSubquery(*part) ? early : late).push_back(part);
             l.firstFilter = joinConjuncts(early);
             l.where = joinConjuncts(late);
+            // Those over one later inner source alone also filter its rows before they are joined.
+            const int64_t outerEnd = int64_t(first.offset);
+            for (size_t i = list.scope + 1; i < list.sources.size(); ++i) {
+                JoinSource& source = list.sources[i];
+                if (source.lateral || (source.joinKind != InnerJoin && source.joinKind != CrossJoin))
+                    continue;
+                const int64_t from = int64_t(source.offset), to = from + int64_t(source.info.fields.size());
+                std::vector<std::shared_ptr<ValueExpr>> own;
+                for (const std::shared_ptr<ValueExpr>& part : late)
+                    if (lastColumn(*part) >= from && readsOnly(*part, outerEnd, from, to) &&
+                        !containsSubquery(*part))
+                        own.push_back(part);
+                source.rowFilter = joinConjuncts(own);
+            }
         }
         chooseAccessPaths(l);
     }

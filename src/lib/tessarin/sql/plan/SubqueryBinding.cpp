@@ -1,5 +1,5 @@
 // Subqueries inside expressions bound against the enclosing level's sources: planned as nested levels,
-// their column counts checked, and correlated ones kept by the outer values they read.
+// their column counts checked, and kept by the outer values they read (once per statement when none).
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
 
@@ -7,9 +7,13 @@ namespace vx::rk {
 
 using detail::sqlError;
 
-QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& list) {
+QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& list, bool* keysOnly) {
     QueryPlan plan = planNested(query, &list);
-    return engine.cacheSubqueries ? engine.cachedSubqueryPlan(std::move(plan)) : plan;
+    // Whether the planned level's index alone answers EXISTS (a kept plan answers from its cache too).
+    if (keysOnly) *keysOnly = bool(plan.exists);
+    if (!engine.cacheSubqueries || !plan.correlation) return plan;
+    if (accessNotes && plan.correlation->empty()) accessNotes->push_back("subquery: run once");
+    return engine.cachedSubqueryPlan(std::move(plan));
 }
 
 void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list) {
@@ -23,11 +27,13 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
             std::make_shared<JoinScalarSubquery>(JoinScalarSubquery{std::move(plan), "var"});
         return;
     }
-    case ValueExpr::Exists:
-        bound.subquery =
-            std::make_shared<JoinSubquery>(JoinSubquery{bindSubquery(*node.query, list), "var", {}});
-        if (accessNotes && bound.subquery->plan.exists) accessNotes->push_back("EXISTS: index keys only");
+    case ValueExpr::Exists: {
+        bool keysOnly = false;
+        bound.subquery = std::make_shared<JoinSubquery>(
+            JoinSubquery{bindSubquery(*node.query, list, &keysOnly), "var", {}});
+        if (accessNotes && keysOnly) accessNotes->push_back("EXISTS: index keys only");
         return;
+    }
     case ValueExpr::RowIn: {
         bound.rowTypes.clear();
         std::vector<std::shared_ptr<const StatementRows>> typeRows;

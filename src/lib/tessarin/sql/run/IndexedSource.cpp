@@ -12,6 +12,7 @@
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RunningEngine.h"
 #include "store/CVarTable.h"
+#include "vx/CError.h"
 #include "vx/CTableCursor_.h"
 
 namespace vx::rk {
@@ -22,16 +23,6 @@ using Op = ValueExpr::Op;
 namespace {
 
 using Constraint = IndexProbe::Constraint;
-
-// A key is known before the source's rows are: a constant or a column placed before the source.
-bool isKey(const ValueExpr& node, uint64_t offset) {
-    switch (node.kind) {
-    case ValueExpr::Literal: return true;
-    case ValueExpr::Column: return node.columnIndex >= 0 && uint64_t(node.columnIndex) < offset;
-    case ValueExpr::Negate: return node.left ? node.left->kind == ValueExpr::Literal : false;
-    default: return false;
-    }
-}
 
 // The source field a node reads, or -1.
 int64_t sourceField(const ValueExpr& node, uint64_t offset, uint64_t width) {
@@ -57,10 +48,11 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     int64_t field = -1;
     if (node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None && node.left &&
         node.right && node.op >= Op::Eq && node.op <= Op::Ge && node.op != Op::Ne) {
-        if ((field = sourceField(*node.left, offset, width)) >= 0 && isKey(*node.right, offset)) {
+        if ((field = sourceField(*node.left, offset, width)) >= 0 && knownBefore(*node.right, offset)) {
             c.op = node.op;
             c.keys.push_back(node.right.get());
-        } else if ((field = sourceField(*node.right, offset, width)) >= 0 && isKey(*node.left, offset)) {
+        } else if ((field = sourceField(*node.right, offset, width)) >= 0 &&
+                   knownBefore(*node.left, offset)) {
             // A column before the source that converts this one's values: the index holds them unconverted.
             if (!node.convertsLeft && node.conversion.kind != OperandConversion::None) return std::nullopt;
             c.op = mirrored(node.op);
@@ -71,7 +63,8 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.left &&
                node.args.size() == 2) {
         field = sourceField(*node.left, offset, width);
-        if (field < 0 || !isKey(node.args[0], offset) || !isKey(node.args[1], offset)) return std::nullopt;
+        if (field < 0 || !knownBefore(node.args[0], offset) || !knownBefore(node.args[1], offset))
+            return std::nullopt;
         c.op = Op::Between;
         c.keys = {&node.args[0], &node.args[1]};
     } else if (node.kind == ValueExpr::In && node.op == Op::In && node.left && !node.subquery &&
@@ -79,7 +72,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
         field = sourceField(*node.left, offset, width);
         if (field < 0) return std::nullopt;
         for (const ValueExpr& key : node.args) {
-            if (!isKey(key, offset)) return std::nullopt;
+            if (!knownBefore(key, offset)) return std::nullopt;
             c.keys.push_back(&key);
         }
         c.op = Op::In;
@@ -262,6 +255,23 @@ public:
     }
 
 private:
+    // The key's value for the row in key_, as the conjunct compares it with the column; false when the key
+    // fails to evaluate or does not convert, and then the source is read by a scan, whose conditions fail
+    // as they would without the index.
+    bool keyValue(const Constraint& c, const ValueExpr& key, const Row& row) {
+        cvar value;
+        try {
+            value = evaluator_.evaluate(key, row);
+        } catch (const CError&) {
+            return false;
+        }
+        return c.conversion.converts(std::move(value), key_);
+    }
+    // The integers x with `x op key`, as intervalOf.
+    bool keyInterval(const Constraint& c, const ValueExpr& key, const Row& row, Op op, Intervals& out) {
+        return keyValue(c, key, row) && intervalOf(key_, op, out);
+    }
+
     bool integerHits(const Row& row) {
         if (!integerKeys(row)) return false;
         table_->template withIndex_<false>(index_, [&](auto& handle) {
@@ -299,16 +309,16 @@ private:
             if (c.op == Op::In) {
                 allowed_.clear();
                 for (const ValueExpr* key : c.keys) {
-                    if (!keyValue(c, *key, row) || !intervalOf(key_, Op::Eq, one_)) return false;
+                    if (!keyInterval(c, *key, row, Op::Eq, one_)) return false;
                     allowed_.insert(allowed_.end(), one_.begin(), one_.end());
                 }
                 allowed_ = merged(std::move(allowed_));
             } else if (c.op == Op::Between) {
-                if (!keyValue(c, *c.keys[0], row) || !intervalOf(key_, Op::Ge, one_) ||
-                    !keyValue(c, *c.keys[1], row) || !intervalOf(key_, Op::Le, part_))
+                if (!keyInterval(c, *c.keys[0], row, Op::Ge, one_) ||
+                    !keyInterval(c, *c.keys[1], row, Op::Le, part_))
                     return false;
                 intersect(one_, part_, allowed_);
-            } else if (!keyValue(c, *c.keys[0], row) || !intervalOf(key_, c.op, allowed_)) {
+            } else if (!keyInterval(c, *c.keys[0], row, c.op, allowed_)) {
                 return false;
             }
             if (first) {
@@ -320,11 +330,6 @@ private:
             }
         }
         return true;
-    }
-
-    // The key in key_ as the conjunct compares it with the column; false when it does not convert.
-    bool keyValue(const Constraint& c, const ValueExpr& key, const Row& row) {
-        return c.conversion.converts(evaluator_.evaluate(key, row), key_);
     }
 
     bool textHits(const Row& row) {
@@ -403,6 +408,7 @@ private:
     uint64_t statement_ = 0;
     // The integer keys of the last find as intervals, and scratch lists for forming them.
     Intervals keys_, allowed_, one_, part_;
+    // The last key evaluated, as the conjunct compares it.
     cvar key_;
     // The row that the probe read with its first hit in walk order (element 0 the row id).
     Row early_;

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "sql/base/ValueOperators.h"
+#include "sql/run/HashBuckets.h"
 #include "sql/run/IndexedSource.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RowOperators.h"
 #include "store/CVarTable.h"
+#include "vx/CError.h"
 
 namespace vx::rk {
 
@@ -51,8 +52,10 @@ struct JoinStep {
     const std::vector<Row>* rows = nullptr;
     bool hashed = false;
     int64_t earlier = -1;
+    // The expression of the earlier sources hashed in place of a column.
+    const ValueExpr* earlierKey = nullptr;
     int64_t later = -1;
-    std::unordered_multimap<uint64_t, size_t> buckets;
+    HashBuckets buckets;
     // Rows whose key does not convert to the earlier column's type: every left row tests them, and meets
     // the conversion's failure as a nested loop would.
     std::vector<size_t> unconverted;
@@ -131,13 +134,23 @@ private:
             // A key of another kind: this left row meets every row of the source.
             if (!step_.rows) {
                 runner_.readSourceRows(source_, list_.used, step_.stored);
+                runner_.keepFiltered(source_, start_, step_.stored);
                 step_.rows = &step_.stored;
             }
             candidates_ = Candidates::All;
         } else if (step_.hashed) {
             found_.clear();
+            if (step_.earlierKey) {
+                // A key that fails to evaluate meets every row, whose condition fails as it would.
+                try {
+                    computedKey_ = evaluator_.evaluate(*step_.earlierKey, row);
+                } catch (const CError&) {
+                    candidates_ = Candidates::All;
+                    return;
+                }
+            }
             const OperandConversion& conversion = source_.hashConversion;
-            const cvar* key = &row[size_t(step_.earlier)];
+            const cvar* key = step_.earlierKey ? &computedKey_ : &row[size_t(step_.earlier)];
             if (source_.hashConvertsEarlier && conversion.changes(*key)) {
                 // A key that does not convert meets every row of the source.
                 if (!conversion.converts(*key, key_)) {
@@ -146,13 +159,12 @@ private:
                 }
                 key = &key_;
             }
-            if (!countsAsNull(*key)) {
-                auto [from, to] = step_.buckets.equal_range(sqlValueHash(*key));
-                for (auto it = from; it != to; ++it)
-                    found_.push_back(it->second);
+            if (!countsAsNull(*key)) step_.buckets.find(sqlValueHash(*key), found_);
+            // The buckets give their hits ascending; the rows that did not convert join them in order.
+            if (!step_.unconverted.empty()) {
+                found_.insert(found_.end(), step_.unconverted.begin(), step_.unconverted.end());
+                std::sort(found_.begin(), found_.end());
             }
-            found_.insert(found_.end(), step_.unconverted.begin(), step_.unconverted.end());
-            std::sort(found_.begin(), found_.end());
             candidates_ = Candidates::Found;
         } else {
             candidates_ = Candidates::All;
@@ -211,6 +223,7 @@ private:
     Candidates candidates_ = Candidates::All;
     size_t at_ = 0;
     bool matched_ = false;
+    cvar computedKey_;
     std::vector<Row> lateral_;
     // The bucket hits of the current left row, and its key converted.
     std::vector<size_t> found_;
@@ -234,6 +247,21 @@ private:
 };
 
 } // namespace
+
+void QueryRunner::keepFiltered(const JoinSource& source, const Row& start, std::vector<Row>& rows) {
+    if (!source.rowFilter) return;
+    Row row = start;
+    const auto refused = [&](const Row& values) {
+        placeValues(row, source, values);
+        // A row the filter fails on is kept, to fail as it would once joined.
+        try {
+            return !evaluator.holds(*source.rowFilter, row);
+        } catch (const CError&) {
+            return false;
+        }
+    };
+    rows.erase(std::remove_if(rows.begin(), rows.end(), refused), rows.end());
+}
 
 void QueryRunner::readSourceRows(const JoinSource& source, const std::vector<bool>& used,
                                  std::vector<Row>& out) {
@@ -277,14 +305,17 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
             step.rows = &source.materializedRows();
         } else {
             readSourceRows(source, list.used, step.stored);
+            keepFiltered(source, start, step.stored);
             step.rows = &step.stored;
         }
         const uint64_t offset = source.offset;
         step.hashed = source.access == AccessPath::HashJoin;
         step.earlier = source.hashEarlier;
+        step.earlierKey = source.hashKey;
         step.later = source.hashLater;
         const bool convertsLater = step.hashed && !source.hashConvertsEarlier;
         cvar converted;
+        if (step.hashed) step.buckets.reserve(step.rows->size());
         if (step.hashed)
             for (size_t j = 0; j < step.rows->size(); ++j) {
                 const cvar* key = &(*step.rows)[j][size_t(step.later - int64_t(offset))];
@@ -295,7 +326,7 @@ std::unique_ptr<RowOperator> QueryRunner::joinedRowSource(const SourceList& list
                     }
                     key = &converted;
                 }
-                if (!countsAsNull(*key)) step.buckets.emplace(sqlValueHash(*key), j);
+                if (!countsAsNull(*key)) step.buckets.add(sqlValueHash(*key), j);
             }
         step.rightMatched.assign(step.keepRight ? step.rows->size() : 0, false);
     }

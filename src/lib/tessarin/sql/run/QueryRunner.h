@@ -46,6 +46,8 @@ public:
     // ---- joined rows ----
     // The rows of a stored-table source, its fields only; the columns `used` does not name stay null.
     void readSourceRows(const JoinSource& source, const std::vector<bool>& used, std::vector<Row>& out);
+    // Drops the source's rows that its row filter refuses, each placed in a copy of `start`.
+    void keepFiltered(const JoinSource& source, const Row& start, std::vector<Row>& rows);
     // Calls `visit` with every joined row of the list (columnCount values, the outer row's first)
     // until it returns false.
     // `firstFilter` is tested on the first source's rows before they are joined. Each source is read by

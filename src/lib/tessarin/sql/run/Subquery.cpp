@@ -3,6 +3,7 @@
 #include "sql/base/ValueConversion.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/ResultOperators.h"
+#include "sql/run/SubqueryCache.h"
 
 namespace vx::rk {
 
@@ -44,6 +45,12 @@ bool onlyRow(const QueryPlan& plan, const Row& row, Row& first, const char* tooM
 } // namespace
 
 cvar QueryRunner::scalarSubqueryValue(const JoinScalarSubquery& subquery, const Row& row) {
+    // A kept result is read in place.
+    if (const ResultSet* kept = subquery.plan.kept ? subquery.plan.kept(row) : nullptr) {
+        if (kept->rows.empty()) return cvar();
+        if (kept->rows.size() > 1) sqlError("scalar subquery returned more than one row");
+        return toStorage(kept->rows[0][0], subquery.type);
+    }
     Row first;
     if (!onlyRow(subquery.plan, row, first, "scalar subquery returned more than one row")) return cvar();
     return toStorage(first[0], subquery.type);
@@ -68,8 +75,11 @@ std::vector<cvar> QueryRunner::subqueryValues(const JoinSubquery& subquery, cons
 }
 
 cvar QueryRunner::inSubquery(const cvar& value, const JoinSubquery& subquery, const Row& row, Op op) {
-    // As inValues, reading the candidates only until one decides.
     const bool in = op != Op::NotIn;
+    // A result kept for the statement is looked up by hash.
+    if (subquery.plan.values)
+        return subquery.plan.values(row, subquery.type, subquery.conversion)->contains(value, in);
+    // As inValues, reading the candidates only until one decides.
     std::unique_ptr<RowOperator> rows = openSubquery(subquery.plan, row);
     Row candidate;
     if (!rows->next(candidate)) return cvar(!in);
