@@ -57,6 +57,8 @@ struct ClipVertex {
 };
 
 struct Triangle {
+    // Set-up writes every field; an empty constructor keeps the list's emplace_back from zeroing first.
+    Triangle() {}
     int32_t x[3], y[3]; // subpixels
     float z[3];
     float invW[3];
@@ -692,7 +694,7 @@ private:
     };
 
     SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
-        SmallEdges r{};
+        SmallEdges r; // every field is set below; zeroing it first costs a string store per triangle
         r.samples = samples_;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
