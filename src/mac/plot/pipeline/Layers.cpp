@@ -182,7 +182,11 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     // An aesthetic the layer does not map gives its fallback on every row, so it is looked up once.
     const bool mapsColor = findAesthetic(layer, "color"), mapsFill = findAesthetic(layer, "fill");
     const bool mapsAlpha = findAesthetic(layer, "alpha"), mapsShape = findAesthetic(layer, "shape");
-    const bool mapsSize = findAesthetic(layer, "size");
+    // A size given as a number is the same on every row, so it is mapped once too.
+    const cvar* size = findAesthetic(layer, "size");
+    const uint8_t sizeTag = size ? size->deref().tag() : uint8_t(cvar::Integer);
+    const bool sizeVaries = sizeTag != cvar::Integer && sizeTag != cvar::Float;
+    const double pointSize = sizeVaries ? 5 : mapSize(spec, layer, 0, 5);
     const RawPosition raw(layer, data);
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t r = rows[i];
@@ -208,7 +212,7 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
         case Geom::point: {
             const auto p = placePoint(spec, panel, a.x, a.y);
             drawPoint(v, mapsShape ? mapShape(spec, layer, r, 0) : 0, W, H, p[0], p[1],
-                      0.5f * float(mapsSize ? mapSize(spec, layer, r, 5) : 5), inColor);
+                      0.5f * float(sizeVaries ? mapSize(spec, layer, r, 5) : pointSize), inColor);
             break;
         }
         case Geom::bar: {
