@@ -57,6 +57,8 @@ struct ClipVertex {
 };
 
 struct Triangle {
+    // Set-up writes every field; an empty constructor keeps the list's emplace_back from zeroing first.
+    Triangle() {}
     int32_t x[3], y[3]; // subpixels
     float z[3];
     float invW[3];
@@ -323,18 +325,37 @@ private:
     void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
               const ClipVertex& v2) {
         const ClipVertex* v[3] = {&v0, &v1, &v2};
+        // Built in place in the list rather than copied in; a rejected triangle is taken back.
+        Triangle& t = setup_.triangles.emplace_back();
+        if (!shape(d, index, v, t)) {
+            setup_.triangles.pop_back();
+            return;
+        }
+        t.varyings = setup_.varyings.size();
+        float* out = setup_.varyings.append(3 * size_t(varyings_));
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t j = 0; j < varyings_; ++j)
+                *out++ = v[k]->v[j] * t.invW[k];
+        const uint32_t id = uint32_t(setup_.triangles.size() - 1);
+        for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
+            for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
+                setup_.bins[size_t(ty) * setup_.tilesX + tx].push_back(id);
+    }
+
+    // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
+    // false when it is culled, degenerate or outside the box.
+    bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t) const {
         const Viewport& vp = d.state->viewport;
-        Triangle t;
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
-            if (!(w > 0)) return;
+            if (!(w > 0)) return false;
             // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
             const bool unit = w == 1;
             const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
             const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
-            if (!std::isfinite(xw) || !std::isfinite(yw)) return;
+            if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
             t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
@@ -343,11 +364,11 @@ private:
         }
         int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
                         (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
-        if (area2 == 0) return;
+        if (area2 == 0) return false;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         const DrawState& st = *d.state;
         t.front = st.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
-        if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return;
+        if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
             std::swap(t.z[1], t.z[2]), std::swap(t.invW[1], t.invW[2]);
@@ -366,19 +387,10 @@ private:
         t.x1 = std::min(box_.x1, int32_t(floorDiv(maxX, cSubpixel) + 1));
         t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
         t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
-        if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
+        if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
         t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
-        t.varyings = setup_.varyings.size();
-        float* out = setup_.varyings.append(3 * size_t(varyings_));
-        for (int k = 0; k < 3; ++k)
-            for (uint32_t j = 0; j < varyings_; ++j)
-                *out++ = v[k]->v[j] * t.invW[k];
-        const uint32_t id = uint32_t(setup_.triangles.size());
-        setup_.triangles.push_back(t);
-        for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
-            for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
-                setup_.bins[size_t(ty) * setup_.tilesX + tx].push_back(id);
+        return true;
     }
 
     const Pass& pass_;
@@ -682,7 +694,7 @@ private:
     };
 
     SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
-        SmallEdges r{};
+        SmallEdges r; // every field is set below; zeroing it first costs a string store per triangle
         r.samples = samples_;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;

@@ -22,8 +22,9 @@ struct Adjusted {
     double x, y;
 };
 
-Adjusted adjusted(const LayerSpec& layer, const PlotData& data, uint64_t row) {
-    double x = rawX(layer, data, row), y = rawY(layer, data, row);
+// As rawX and rawY, then moved by the layer's position.
+Adjusted adjusted(const LayerSpec& layer, const PlotData& data, const RawPosition& raw, uint64_t row) {
+    double x = raw.x(row), y = raw.y(row);
     switch (layer.position) {
     case Position::nudge:
         x += layer.nudgeX;
@@ -102,10 +103,11 @@ void drawSeries(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, 
     const int64_t n = int64_t(series.size());
     std::optional<MovingMean> mean;
     if (layer.stat == Stat::mean) mean.emplace(layer, data, series, hw);
+    const RawPosition raw(layer, data);
     for (int64_t j = 0; j < n; ++j) {
         const uint64_t r = series[size_t(j)];
-        Adjusted a = adjusted(layer, data, r);
-        double y = rawY(layer, data, r);
+        Adjusted a = adjusted(layer, data, raw, r);
+        double y = raw.y(r);
         // Every position moves the window, also one whose point is left out.
         if (mean) y = mean->at(j, y);
         if (!std::isfinite(a.x)) continue;
@@ -149,10 +151,11 @@ void drawRibbon(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, 
     const uint64_t first = series.front();
     const Color fill = mapColor(spec, layer, "fill", first, cDefaultFill);
     const Rgba color = tinted(fill, aesValue(layer, "alpha", data, first, cRibbonAlpha));
+    const RawPosition raw(layer, data);
     for (size_t i = 0; i + 1 < series.size(); ++i) {
         const uint64_t r = series[i], s = series[i + 1];
-        const double xr = adjusted(layer, data, r).x, xs = adjusted(layer, data, s).x;
-        const double yr = rawY(layer, data, r), ys = rawY(layer, data, s);
+        const double xr = adjusted(layer, data, raw, r).x, xs = adjusted(layer, data, raw, s).x;
+        const double yr = raw.y(r), ys = raw.y(s);
         const double lor = aesValue(layer, "ymin", data, r, yr), hir = aesValue(layer, "ymax", data, r, yr);
         const double los = aesValue(layer, "ymin", data, s, ys), his = aesValue(layer, "ymax", data, s, ys);
         if (!(std::isfinite(xr) && std::isfinite(xs) && std::isfinite(lor) && std::isfinite(hir) &&
@@ -179,10 +182,15 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     // An aesthetic the layer does not map gives its fallback on every row, so it is looked up once.
     const bool mapsColor = findAesthetic(layer, "color"), mapsFill = findAesthetic(layer, "fill");
     const bool mapsAlpha = findAesthetic(layer, "alpha"), mapsShape = findAesthetic(layer, "shape");
-    const bool mapsSize = findAesthetic(layer, "size");
+    // A size given as a number is the same on every row, so it is mapped once too.
+    const cvar* size = findAesthetic(layer, "size");
+    const uint8_t sizeTag = size ? size->deref().tag() : uint8_t(cvar::Integer);
+    const bool sizeVaries = sizeTag != cvar::Integer && sizeTag != cvar::Float;
+    const double pointSize = sizeVaries ? 5 : mapSize(spec, layer, 0, 5);
+    const RawPosition raw(layer, data);
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t r = rows[i];
-        const Adjusted a = adjusted(layer, data, r);
+        const Adjusted a = adjusted(layer, data, raw, r);
         if (!std::isfinite(a.x) || !std::isfinite(a.y)) continue;
         const Color color = mapsColor ? mapColor(spec, layer, "color", r, cDefaultColor) : cDefaultColor;
         const Color fill = mapsFill ? mapColor(spec, layer, "fill", r, color) : color;
@@ -204,7 +212,7 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
         case Geom::point: {
             const auto p = placePoint(spec, panel, a.x, a.y);
             drawPoint(v, mapsShape ? mapShape(spec, layer, r, 0) : 0, W, H, p[0], p[1],
-                      0.5f * float(mapsSize ? mapSize(spec, layer, r, 5) : 5), inColor);
+                      0.5f * float(sizeVaries ? mapSize(spec, layer, r, 5) : pointSize), inColor);
             break;
         }
         case Geom::bar: {

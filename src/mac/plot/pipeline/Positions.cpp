@@ -69,6 +69,18 @@ double aesValue(const LayerSpec& layer, const char* aesthetic, const PlotData& d
     return std::isfinite(v) ? v : fallback;
 }
 
+AesReader::AesReader(const LayerSpec& layer, const char* aesthetic, const PlotData& data)
+    : data_(data), aes_(findAesthetic(layer, aesthetic)) {
+    if (!aes_) return;
+    const cvar& v = aes_->deref();
+    if (v.tag() != cvar::Symbol) return;
+    // The names the evaluator reads as constants or the row index come before columns.
+    const std::string& name = v.sym_->name;
+    for (const char* constant : {"e", "pi", "row", "index", "i"})
+        if (name == constant) return;
+    if (const auto it = data.numeric.find(name); it != data.numeric.end()) column_ = &it->second;
+}
+
 double rawX(const LayerSpec& layer, const PlotData& data, uint64_t row) {
     return aesValue(layer, "x", data, row, double(row));
 }

@@ -2,9 +2,11 @@
 // Position adjustments (jitter, dodge, stack, fill, nudge), the raw position of a row and the
 // coordinate flip.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "plot/model/Expr.h"
 #include "plot/model/PlotDescription.h"
 #include "plot/model/Stats.h"
 
@@ -18,6 +20,40 @@ double aesValue(const LayerSpec& layer, const char* aesthetic, const PlotData& d
 // x: the mapped "x" when finite, else the row index; y: the mapped "y" when finite, else 0.
 double rawX(const LayerSpec& layer, const PlotData& data, uint64_t row);
 double rawY(const LayerSpec& layer, const PlotData& data, uint64_t row);
+
+// aesValue of one aesthetic with its mapping looked up once for a run of rows; a mapping that names a
+// numeric column reads the column directly.
+class AesReader {
+public:
+    AesReader(const LayerSpec& layer, const char* aesthetic, const PlotData& data);
+    double operator()(uint64_t row, double fallback) const {
+        double v;
+        if (column_) {
+            if (column_->empty()) return fallback;
+            v = row < column_->size() ? (*column_)[row] : column_->back();
+        } else {
+            if (!aes_) return fallback;
+            v = evalExpr(*aes_, data_, row);
+        }
+        return std::isfinite(v) ? v : fallback;
+    }
+
+private:
+    const PlotData& data_;
+    const cvar* aes_;
+    const std::vector<double>* column_ = nullptr;
+};
+
+// rawX and rawY of a run of rows, their mappings looked up once.
+class RawPosition {
+public:
+    RawPosition(const LayerSpec& layer, const PlotData& data) : x_(layer, "x", data), y_(layer, "y", data) {}
+    double x(uint64_t row) const { return x_(row, double(row)); }
+    double y(uint64_t row) const { return y_(row, 0); }
+
+private:
+    AesReader x_, y_;
+};
 
 bool stacks(const LayerSpec& layer);
 

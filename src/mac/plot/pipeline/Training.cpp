@@ -59,10 +59,11 @@ void trainRows(const Trainer& t, const LayerSpec& layer, const PlotData& data, c
     const bool piled = (layer.geom == Geom::area || layer.geom == Geom::bar) && stacks(layer);
     std::optional<StackPiles> piles;
     if (piled) piles.emplace(layer.position, rowMarks(data, layer, rows));
+    const RawPosition raw(layer, data);
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t row = rows[i];
-        const double x = rawX(layer, data, row);
-        const double y = rawY(layer, data, row);
+        const double x = raw.x(row);
+        const double y = raw.y(row);
         double ax = x, ay = y;
         switch (layer.position) {
         case Position::nudge:

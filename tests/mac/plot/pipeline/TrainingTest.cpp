@@ -80,6 +80,29 @@ TEST(PlotPositions, StackAndFill) {
     }
 }
 
+// A reader that looks a mapping up once reads what aesValue reads row by row: a column, a short column
+// past its end, a missing column, a number, an unmapped aesthetic, and the names the evaluator reads
+// as constants or the row index even where a column has the name.
+TEST(PlotPositions, ReaderReadsAsAesValue) {
+    const PlotSpec spec = trainingSpecOf(R"({data: {x: [1, 2, 3, 4], y: [5, 6], e: [7, 7, 7, 7],
+        i: [9, 9, 9, 9], pi: [8, 8, 8, 8]}, aes: {y: y}, layers: [{geom: "point", aes: {x: x}},
+        {geom: "point", aes: {x: e}}, {geom: "point", aes: {x: i}}, {geom: "point", aes: {x: pi}},
+        {geom: "point", aes: {x: gone}}, {geom: "point", aes: {x: 2.5}}, {geom: "point", aes: {x: 3}}]})");
+    ASSERT_EQ(spec.layers.size(), 7u);
+    for (const LayerSpec& layer : spec.layers)
+        for (const char* aesthetic : {"x", "y", "size"}) {
+            const AesReader reader(layer, aesthetic, spec.data);
+            for (uint64_t row = 0; row < 6; ++row)
+                EXPECT_EQ(reader(row, -1), aesValue(layer, aesthetic, spec.data, row, -1))
+                    << aesthetic << row;
+        }
+    const RawPosition raw(spec.layers[0], spec.data);
+    EXPECT_EQ(raw.x(3), 4);
+    EXPECT_EQ(raw.y(3), 6);
+    EXPECT_EQ(RawPosition(spec.layers[2], spec.data).x(3), 3);
+    EXPECT_EQ(RawPosition(spec.layers[4], spec.data).x(3), 3);
+}
+
 TEST(PlotTraining, LayerExtents) {
     const struct {
         const char* kvon;
