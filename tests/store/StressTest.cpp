@@ -1,0 +1,207 @@
+// The table store under readers of every kind, a writer that replaces and erases rows, saves every few
+// milliseconds and a memory limit small enough that eviction runs: every view is whole, no read, commit,
+// save or eviction fails, and a kill in the middle of the saves reopens at one whole save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+#include "platform/File.h"
+#include "store/Data.h"
+#include "store/StressShape.h"
+#include "support/Child.h"
+#include "support/TempDir.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test::stress;
+
+constexpr auto kReadFor = 2s;
+constexpr unsigned kReaders = 3;
+constexpr double kSaveInterval = 0.003;
+// Kept apart from the failures counted: the first few are shown whole.
+constexpr size_t kFailuresShown = 8;
+
+// What background work (saves, eviction passes, commits) reports from several threads, kept whole.
+class LockedLog final : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        std::lock_guard lock(mutex_);
+        text_.push_back(char(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, size_t(n));
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+// Once the readers have reported, the child dies at this many more file-replacement stages of its saves
+// and eviction passes.
+std::atomic<int> stagesToKill{0};
+void killAtStage(rk::ReplaceStage) {
+    if (stagesToKill.load(std::memory_order_acquire) > 0 && stagesToKill.fetch_sub(1) == 1)
+        ::kill(::getpid(), SIGKILL);
+}
+
+// The figures the child reports before it is killed.
+struct Report {
+    uint64_t reads = 0, commits = 0, saves = 0, dataBytes = 0, failures = 0;
+    std::string shown;
+};
+
+std::string format(const Report& report) {
+    std::ostringstream out;
+    out << report.reads << ' ' << report.commits << ' ' << report.saves << ' ' << report.dataBytes << ' '
+        << report.failures << '\n'
+        << report.shown;
+    return out.str();
+}
+
+Report parse(const std::string& text) {
+    std::istringstream in(text);
+    Report report;
+    in >> report.reads >> report.commits >> report.saves >> report.dataBytes >> report.failures;
+    std::getline(in, report.shown);
+    report.shown.assign(std::istreambuf_iterator<char>(in), {});
+    return report;
+}
+
+// The child: the writer, the periodic save and the readers for kReadFor; then the report, and the
+// writer and the saves go on until the kill.
+void stress(const std::string& path, int killAfter) {
+    ::alarm(60);
+    Store store(path, true);
+    LockedLog log;
+    std::ostream errors(&log);
+    store.db.setErrorStream(errors);
+    store.db.setMemoryLimit(1);
+    rk::replaceStageHook = killAtStage;
+
+    std::mutex failuresMutex;
+    Report report;
+    auto fail = [&](const std::string& what) {
+        std::lock_guard lock(failuresMutex);
+        if (report.failures++ < kFailuresShown) report.shown += what + "\n";
+    };
+    Writer writer(store);
+    std::atomic<bool> readersStop{false};
+    std::thread writing([&] {
+        for (;;) {
+            try {
+                writer.commitNext();
+            } catch (const std::exception& e) {
+                fail(std::string("commit failed: ") + e.what());
+                return;
+            }
+        }
+    });
+    store.db.setSaveInterval(kSaveInterval);
+    std::atomic<uint64_t> reads{0};
+    std::vector<std::thread> readers;
+    for (unsigned r = 0; r < kReaders; ++r)
+        readers.emplace_back([&, r] {
+            Reader reader(store, writer, r + 1);
+            for (unsigned kind = r; !readersStop.load(std::memory_order_relaxed); ++kind) {
+                try {
+                    std::string error = reader.read(kind);
+                    if (!error.empty()) fail(error);
+                } catch (const std::exception& e) {
+                    fail(std::string("read failed: ") + e.what());
+                }
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    std::this_thread::sleep_for(kReadFor);
+    readersStop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    {
+        std::shared_lock lock(store.table->lock_);
+        report.saves = store.table->recorded_.serial;
+        for (const auto& [id, page] : store.table->data_)
+            report.dataBytes += page->size_;
+    }
+    report.reads = reads.load();
+    report.commits = writer.newest();
+    const std::string logged = log.text();
+    if (!logged.empty()) fail("background failure: " + logged);
+    {
+        std::lock_guard lock(failuresMutex);
+        test::writeFile(path + ".report", format(report));
+    }
+    stagesToKill.store(killAfter, std::memory_order_release);
+    writing.join();
+    // The writer failed and no save runs: the report says why.
+    ::_exit(3);
+}
+
+// The reopened table is the table after one commit, read whole by its walks and its index, and the
+// row count agrees.
+void expectOneWholeSave(const std::string& path) {
+    Store store(path, false);
+    CTableData_<K> rows(store.table);
+    View walked, indexed;
+    rows.traverseForward_(CFields::allFields(), [&](K, Row& row) { return walked.add(row); });
+    store.index.traverseForward(CFields::allFields(), [&](K, Row& row) { return indexed.add(row); });
+    EXPECT_EQ(walked.whole("reopened walk"), "");
+    EXPECT_EQ(indexed.whole("reopened index walk"), "");
+    EXPECT_EQ(walked.newest(), indexed.newest());
+    EXPECT_EQ(walked.rows(), rows.count_());
+    EXPECT_EQ(indexed.rows(), rows.count_());
+    EXPECT_GT(walked.newest(), 0u) << "no save was taken";
+    // The index answers each tag of the window with its ten rows, and nothing beyond it.
+    const uint64_t newest = walked.newest();
+    for (uint64_t tag = newest > kLiveTags ? newest - kLiveTags + 1 : 1; tag <= newest + 1; ++tag) {
+        CHashSet<K> ids;
+        store.index.setQuery(tag, tag, ids);
+        EXPECT_EQ(ids.size(), tag <= newest ? kRowsPerTag : 0) << "tag " << tag;
+    }
+}
+
+TEST(StressTest, ReadersWriterAndSavesSeeWholeViewsAndReopenAtOneWholeSave) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    std::random_device seed;
+    const int killAfter = 1 + int(seed() % 200);
+    SCOPED_TRACE("killed at replacement stage " + std::to_string(killAfter) + " after the report");
+    const int status = test::runInChild([&] { stress(path, killAfter); });
+    test::ChildReport ending{status, {}};
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << ending.ending();
+    const Report report = parse(test::readFile(path + ".report"));
+    EXPECT_EQ(report.failures, 0u) << report.shown;
+    // The figures show that the three took turns: reads, commits, saves, and rows far beyond the limit,
+    // so that eviction ran.
+    EXPECT_GT(report.reads, 100u);
+    EXPECT_GT(report.commits, 50u);
+    EXPECT_GT(report.saves, 5u);
+    EXPECT_GT(report.dataBytes, 2 * detail::kMebibyte);
+    std::cout << "stress: " << report.reads << " reads, " << report.commits << " commits, " << report.saves
+              << " saves, " << report.dataBytes << " data bytes in " << kReadFor.count() << " s\n";
+    expectOneWholeSave(path);
+}
+
+} // namespace
+} // namespace vx
