@@ -29,7 +29,7 @@ inline constexpr uint64_t kRowsPerTag = 10;
 // The tags that stay live: each commit erases the tag this far behind the new one.
 inline constexpr uint64_t kLiveTags = 30;
 // The bytes of text of each row, so that the rows soon pass a memory limit of one mebibyte.
-inline constexpr uint64_t kTextBytes = 240;
+inline constexpr uint64_t kTextBytes = 600;
 
 inline std::string textOf(uint64_t tag, uint64_t i, uint64_t version) {
     std::string text = std::to_string(tag) + "/" + std::to_string(i) + "/" + std::to_string(version) + " ";

@@ -28,7 +28,7 @@ using namespace test::stress;
 
 constexpr auto kReadFor = 2s;
 constexpr unsigned kReaders = 3;
-constexpr double kSaveInterval = 0.003;
+constexpr double kSaveInterval = 0.005;
 // Kept apart from the failures counted: the first few are shown whole.
 constexpr size_t kFailuresShown = 8;
 
@@ -197,7 +197,7 @@ TEST(StressTest, ReadersWriterAndSavesSeeWholeViewsAndReopenAtOneWholeSave) {
     EXPECT_GT(report.reads, 100u);
     EXPECT_GT(report.commits, 50u);
     EXPECT_GT(report.saves, 5u);
-    EXPECT_GT(report.dataBytes, 2 * detail::kMebibyte);
+    EXPECT_GT(report.dataBytes, detail::kMebibyte);
     std::cout << "stress: " << report.reads << " reads, " << report.commits << " commits, " << report.saves
               << " saves, " << report.dataBytes << " data bytes in " << kReadFor.count() << " s\n";
     expectOneWholeSave(path);

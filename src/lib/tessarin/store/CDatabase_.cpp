@@ -298,6 +298,11 @@ void CDatabase_::evictionPass_() {
             grown_.store(true, std::memory_order_release);
     }
     if (offered <= lowMark_) return;
+    // The tables whose pages are candidates stay locked until the pages are evicted: readers use a page
+    // they find loaded without its mutex, and writers change loaded pages, both relying on the table
+    // lock to keep it loaded. Declared before the candidates, the locks are released after them.
+    std::vector<std::unique_lock<detail::TableMutex>> tableLocks;
+    tableLocks.reserve(tables_.size());
     EvictionCandidates candidates;
     // Every candidate is unlocked at the end of the pass, also when it fails.
     struct UnlockAll {
@@ -312,6 +317,7 @@ void CDatabase_::evictionPass_() {
         std::unique_lock tableLock(table->lock_, std::try_to_lock);
         if (!tableLock.owns_lock()) continue;
         sum += table->collectEvictable(candidates);
+        tableLocks.push_back(std::move(tableLock));
     }
     for (auto& [stamp, entry] : candidates) {
         if (sum <= lowMark_) break;
