@@ -26,7 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test::stress;
 
+// The readers read for at least this long, and on until the rows pass one and a half times the memory
+// limit, for at most kReadAtMost.
 constexpr auto kReadFor = 2s;
+constexpr auto kReadAtMost = 10s;
+constexpr uint64_t kDataBytesRead = 3 * detail::kMebibyte / 2;
 constexpr unsigned kReaders = 3;
 constexpr double kSaveInterval = 0.005;
 // Kept apart from the failures counted: the first few are shown whole.
@@ -69,13 +73,14 @@ void killAtStage(rk::ReplaceStage) {
 // The figures the child reports before it is killed.
 struct Report {
     uint64_t reads = 0, commits = 0, saves = 0, dataBytes = 0, failures = 0;
+    double seconds = 0;
     std::string shown;
 };
 
 std::string format(const Report& report) {
     std::ostringstream out;
     out << report.reads << ' ' << report.commits << ' ' << report.saves << ' ' << report.dataBytes << ' '
-        << report.failures << '\n'
+        << report.failures << ' ' << report.seconds << '\n'
         << report.shown;
     return out.str();
 }
@@ -83,14 +88,24 @@ std::string format(const Report& report) {
 Report parse(const std::string& text) {
     std::istringstream in(text);
     Report report;
-    in >> report.reads >> report.commits >> report.saves >> report.dataBytes >> report.failures;
+    in >> report.reads >> report.commits >> report.saves >> report.dataBytes >> report.failures >>
+        report.seconds;
     std::getline(in, report.shown);
     report.shown.assign(std::istreambuf_iterator<char>(in), {});
     return report;
 }
 
-// The child: the writer, the periodic save and the readers for kReadFor; then the report, and the
-// writer and the saves go on until the kill.
+// The bytes of the table's data pages.
+uint64_t dataBytes(CTable_<K>& table) {
+    std::shared_lock lock(table.lock_);
+    uint64_t bytes = 0;
+    for (const auto& [id, page] : table.data_)
+        bytes += page->size_;
+    return bytes;
+}
+
+// The child: the writer, the periodic save and the readers; then the report, and the writer and the
+// saves go on until the kill.
 void stress(const std::string& path, int killAfter) {
     ::alarm(60);
     Store store(path, true);
@@ -134,16 +149,20 @@ void stress(const std::string& path, int killAfter) {
                 reads.fetch_add(1, std::memory_order_relaxed);
             }
         });
-    std::this_thread::sleep_for(kReadFor);
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    do
+        std::this_thread::sleep_for(50ms);
+    while (elapsed() < kReadAtMost && (elapsed() < kReadFor || dataBytes(*store.table) <= kDataBytesRead));
+    report.seconds = std::chrono::duration<double>(elapsed()).count();
     readersStop = true;
     for (std::thread& reader : readers)
         reader.join();
     {
         std::shared_lock lock(store.table->lock_);
         report.saves = store.table->recorded_.serial;
-        for (const auto& [id, page] : store.table->data_)
-            report.dataBytes += page->size_;
     }
+    report.dataBytes = dataBytes(*store.table);
     report.reads = reads.load();
     report.commits = writer.newest();
     const std::string logged = log.text();
@@ -199,7 +218,7 @@ TEST(StressTest, ReadersWriterAndSavesSeeWholeViewsAndReopenAtOneWholeSave) {
     EXPECT_GT(report.saves, 5u);
     EXPECT_GT(report.dataBytes, detail::kMebibyte);
     std::cout << "stress: " << report.reads << " reads, " << report.commits << " commits, " << report.saves
-              << " saves, " << report.dataBytes << " data bytes in " << kReadFor.count() << " s\n";
+              << " saves, " << report.dataBytes << " data bytes in " << report.seconds << " s\n";
     expectOneWholeSave(path);
 }
 
