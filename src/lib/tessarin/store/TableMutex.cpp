@@ -29,9 +29,6 @@ bool TableMutex::tryExclusive_() noexcept {
 }
 
 void TableMutex::wake_() noexcept {
-    // A waiter checks the state under the mutex before it sleeps: taking the mutex here orders this
-    // change before that check or the notification after its sleep.
-    { std::lock_guard lock(mutex_); }
     readersWake_.notify_all();
     writersWake_.notify_all();
 }
@@ -49,6 +46,7 @@ bool TableMutex::try_lock() {
 }
 
 void TableMutex::unlock() {
+    std::lock_guard lock(mutex_);
     state_.fetch_sub(kWriter, std::memory_order_release);
     wake_();
 }
@@ -70,9 +68,15 @@ bool TableMutex::try_lock_shared() {
 
 void TableMutex::unlock_shared() {
     --sharedHolds;
-    const uint64_t before = state_.fetch_sub(1, std::memory_order_release);
-    // The last reader out lets a waiting writer in.
-    if ((before & kReaderMask) == 1 && before >= kWaiting) wake_();
+    // The last reader out lets a waiting writer in: it leaves under the mutex.
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    while ((state & kReaderMask) != 1 || state < kWaiting)
+        if (state_.compare_exchange_weak(state, state - 1, std::memory_order_release,
+                                         std::memory_order_relaxed))
+            return;
+    std::lock_guard lock(mutex_);
+    state_.fetch_sub(1, std::memory_order_release);
+    wake_();
 }
 
 void TableMutex::claim() {
@@ -80,6 +84,7 @@ void TableMutex::claim() {
 }
 
 void TableMutex::unclaim() {
+    std::lock_guard lock(mutex_);
     state_.fetch_sub(kWaiting, std::memory_order_relaxed);
     wake_();
 }

@@ -46,7 +46,11 @@ private:
     // Takes the lock shared when the state lets this thread in; `nested` when it holds another.
     bool tryShared_(bool nested) noexcept;
     bool tryExclusive_() noexcept;
-    // Wakes the threads that wait on the condition variables, after a change of the state word.
+    // Wakes the threads that wait on the condition variables, after a change of the state word. The
+    // change and the wake happen under the mutex, which a waiter holds while it checks the state before
+    // it sleeps. Nothing of the object is touched after that mutex is released, and every unlock takes
+    // it, so the thread that takes the lock next may destroy the object once it has unlocked it (a table
+    // dropped while its last reader leaves).
     void wake_() noexcept;
 
     std::atomic<uint64_t> state_{0};
