@@ -137,7 +137,8 @@ private:
             const bool replaceable = seen.i == replacedRowOf(tag);
             const bool replaced = newest && replaceable && tag < *newest;
             if (seen.version == 1 ? !replaceable || (newest && !replaced) : replaced)
-                return name + " row " + std::to_string(seen.i) + " at version " + std::to_string(seen.version);
+                return name + " row " + std::to_string(seen.i) + " at version " +
+                       std::to_string(seen.version);
         }
         return {};
     }
@@ -231,8 +232,11 @@ private:
 // One reader thread's reads, one kind per call, each checking what it saw.
 class Reader {
 public:
+    // The reader binds an index handle of its own, as every user does.
     Reader(Store& store, const Writer& writer, uint64_t seed)
-        : store_(store), writer_(writer), rows_(store.table), random_(seed) {}
+        : store_(store), writer_(writer), rows_(store.table), random_(seed) {
+        index_.init(store.table, 1, 0);
+    }
 
     // The kinds of read.
     static constexpr unsigned kKinds = 12;
@@ -283,14 +287,15 @@ private:
         auto add = [&](K, Row& row) {
             if (!view.add(row)) return false;
             const uint64_t tag = uint64_t(int64_t(row[1]));
-            if (forward ? tag < last : tag > last) order = "index walk out of order at tag " + std::to_string(tag);
+            if (forward ? tag < last : tag > last)
+                order = "index walk out of order at tag " + std::to_string(tag);
             last = tag;
             return order.empty();
         };
         if (forward)
-            store_.index.traverseForward(all_, add);
+            index_.traverseForward(all_, add);
         else
-            store_.index.traverseBackward(all_, add);
+            index_.traverseBackward(all_, add);
         if (!order.empty()) return order;
         return view.whole(forward ? "index walk" : "index walk backward");
     }
@@ -326,7 +331,7 @@ private:
     std::string tagSet_() {
         const uint64_t tag = recentTag_();
         CHashSet<K> ids;
-        store_.index.setQuery(tag, tag, ids);
+        index_.setQuery(tag, tag, ids);
         if (ids.size() != 0 && ids.size() != kRowsPerTag)
             return "tag set: tag " + std::to_string(tag) + " has " + std::to_string(ids.size()) + " rows";
         if (ids.empty()) return {};
@@ -338,7 +343,8 @@ private:
         Seen seen;
         std::string error = readSeen(row, seen);
         if (!error.empty()) return "row read: " + error;
-        if (seen.tag != tag) return "row read: row of tag " + std::to_string(seen.tag) + " for " + std::to_string(tag);
+        if (seen.tag != tag)
+            return "row read: row of tag " + std::to_string(seen.tag) + " for " + std::to_string(tag);
         // The same row with only its tag and number selected.
         CFields some;
         some.fields = {0, 1, 1};
@@ -353,7 +359,7 @@ private:
         const uint64_t tag = recentTag_();
         const uint64_t from = tag > 2 ? tag - 2 : 0;
         CVector<K> ids;
-        store_.index.vectorQuery(from, tag, ids);
+        index_.vectorQuery(from, tag, ids);
         if (ids.size() % kRowsPerTag != 0)
             return "tag range: " + std::to_string(ids.size()) + " rows from tag " + std::to_string(from);
         return {};
@@ -362,7 +368,7 @@ private:
     std::string tagQuery_() {
         const uint64_t tag = recentTag_();
         View view;
-        store_.index.query(all_, tag, tag, [&](K, Row& row) { return view.add(row); });
+        index_.query(all_, tag, tag, [&](K, Row& row) { return view.add(row); });
         if (view.rows() != 0 && view.newest() != tag) return "tag query: other tag";
         return view.tagsWhole("tag query");
     }
@@ -370,9 +376,9 @@ private:
     std::string tagGet_() {
         const uint64_t tag = recentTag_();
         // A tag once erased never comes back.
-        const bool held = store_.index.has(tag);
+        const bool held = index_.has(tag);
         Row row;
-        if (!store_.index.get(all_, tag, row)) return {};
+        if (!index_.get(all_, tag, row)) return {};
         if (!held) return "tag get: tag " + std::to_string(tag) + " not held, then found";
         // The index sets element 0 to the row id.
         row[0] = cvar(0);
@@ -386,7 +392,7 @@ private:
     std::string listedRows_() {
         const uint64_t tag = recentTag_();
         CVector<K> ids;
-        store_.index.vectorQuery(tag, tag, ids);
+        index_.vectorQuery(tag, tag, ids);
         if (ids.empty()) return {};
         CTableCursor_<K> cursor(rows_);
         std::vector<K> rowIds;
@@ -415,6 +421,7 @@ private:
     Store& store_;
     const Writer& writer_;
     CTableData_<K> rows_;
+    TagIndex index_;
     std::mt19937_64 random_;
     std::vector<Row> batch_;
 };
