@@ -11,13 +11,13 @@
 #include <random>
 #include <shared_mutex>
 #include <sstream>
-#include <streambuf>
 #include <thread>
 
 #include "platform/File.h"
 #include "store/Data.h"
 #include "store/StressShape.h"
 #include "support/Child.h"
+#include "support/SharedLog.h"
 #include "support/TempDir.h"
 
 namespace vx {
@@ -35,32 +35,6 @@ constexpr unsigned kReaders = 3;
 constexpr double kSaveInterval = 0.005;
 // Kept apart from the failures counted: the first few are shown whole.
 constexpr size_t kFailuresShown = 8;
-
-// What background work (saves, eviction passes, commits) reports from several threads, kept whole.
-class LockedLog final : public std::streambuf {
-public:
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        std::lock_guard lock(mutex_);
-        text_.push_back(char(c));
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(mutex_);
-        text_.append(s, size_t(n));
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
 
 // Once the readers have reported, the child dies at this many more file-replacement stages of its saves
 // and eviction passes.
@@ -109,7 +83,8 @@ uint64_t dataBytes(CTable_<K>& table) {
 void stress(const std::string& path, int killAfter) {
     ::alarm(60);
     Store store(path, true);
-    LockedLog log;
+    // What background work (saves, eviction passes, commits) reports from several threads.
+    test::SharedLog log;
     std::ostream errors(&log);
     store.db.setErrorStream(errors);
     store.db.setMemoryLimit(1);

@@ -292,8 +292,8 @@ void CDatabase_::countOperation_() noexcept {
 void CDatabase_::evictionPass_() {
     // Pages written now belong to the save the record names: that record must be the one on disk.
     settleRecord_();
-    // Loads and writes from here on are seen by the next pass. Under a table's lock no page of it is
-    // locked by another thread, so a pass that takes every table lock sees all that it could free.
+    // Loads and writes from here on are seen by the next pass, which any load or commit brings. Under a
+    // table's lock no commit changes its pages; the pages that readers pin meanwhile wait for that pass.
     grown_.store(false, std::memory_order_release);
     // A pass over pages that stay below the low mark evicts nothing: that is counted first, keeping no
     // candidates.
