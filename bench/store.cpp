@@ -5,19 +5,24 @@
 // the column through prepared statements; LMDB: a dup-sorted database from value to row id). Last, rows
 // of 160 bytes: the load of 10^6 in commits of 10^4 with one durable save at the end, warm point lookups
 // and scans, and random point lookups after a reopen under memory limits of 32 MiB, far below the 190 MB
-// of data, and of 8 MiB, below the 16 MB of the data index (cold).
+// of data, and of 8 MiB, below the 16 MB of the data index (cold). Last, the reads per second of three
+// readers of every kind beside a writer and a periodic save, each there or not (the stress test's shape).
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
 #include "store/CTableIndex_.h"
+#include "store/StressShape.h"
 
 namespace {
 
@@ -642,6 +647,62 @@ void LmdbScanWide(benchmark::State& state) {
     lmdbScan(state, db);
 }
 
+// ---- readers beside a writer and saves: the stress test's table under a memory limit of 1 MiB
+
+// The writer's commits before the readers start: rows past the limit, so that eviction runs.
+constexpr uint64_t kStressPrefill = 300;
+constexpr unsigned kStressReaders = 3;
+constexpr auto kStressReadFor = std::chrono::seconds(2);
+
+// Arguments: whether the writer commits and whether the database saves every 10 ms meanwhile.
+void StoreStressReads(benchmark::State& state) {
+    namespace stress = vx::test::stress;
+    const bool writing = state.range(0) != 0;
+    const bool saving = state.range(1) != 0;
+    const std::string path = scratch("stress");
+    {
+        stress::Store store(path, true);
+        store.db.setMemoryLimit(1);
+        stress::Writer writer(store);
+        for (uint64_t i = 0; i < kStressPrefill; ++i)
+            writer.commitNext();
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> reads{0}, failures{0};
+        const uint64_t committed = writer.newest();
+        std::thread commits([&] {
+            while (writing && !stop.load(std::memory_order_relaxed))
+                writer.commitNext();
+        });
+        if (saving) store.db.setSaveInterval(0.01);
+        double seconds = 0;
+        for (auto _ : state) {
+            std::atomic<bool> readersStop{false};
+            std::vector<std::thread> readers;
+            const auto start = std::chrono::steady_clock::now();
+            for (unsigned r = 0; r < kStressReaders; ++r)
+                readers.emplace_back([&, r] {
+                    stress::Reader reader(store, writer, r + 1);
+                    for (unsigned kind = r; !readersStop.load(std::memory_order_relaxed); ++kind) {
+                        if (!reader.read(kind).empty()) failures.fetch_add(1);
+                        reads.fetch_add(1, std::memory_order_relaxed);
+                    }
+                });
+            std::this_thread::sleep_for(kStressReadFor);
+            readersStop = true;
+            for (std::thread& reader : readers)
+                reader.join();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        stop = true;
+        commits.join();
+        store.db.setSaveInterval(0);
+        if (failures.load() != 0) throw std::runtime_error("stress reads saw torn views");
+        state.counters["reads/s"] = double(reads.load()) / seconds;
+        state.counters["commits/s"] = double(writer.newest() - committed) / seconds;
+    }
+    fs::remove_all(path);
+}
+
 } // namespace
 
 BENCHMARK(StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -672,5 +733,14 @@ BENCHMARK(LmdbScanWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreLookupCold)->Arg(32)->Arg(8);
 BENCHMARK(SqliteLookupCold);
 BENCHMARK(LmdbLookupCold);
+BENCHMARK(StoreStressReads)
+    ->ArgNames({"writer", "saver"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

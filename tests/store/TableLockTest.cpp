@@ -13,6 +13,7 @@
 #include "store/StoreSupport.h"
 #include "store/TableMutex.h"
 #include "support/Child.h"
+#include "vx/CTableCursor_.h"
 
 namespace vx {
 namespace {
@@ -184,6 +185,46 @@ TEST(TableLockTest, CrossedNestedReadersAndWritersNeverStopEachOther) {
     for (uint64_t count : {walksA, commitsA, walksB, commitsB}) {
         EXPECT_GE(count, 100u) << "walks and commits of a and b: " << report.text;
     }
+}
+
+// A walk of table a whose callback reads table b through a resumable cursor, while a save that waits for
+// the walk's lock on a holds the database mutex: the cursor does not wait for that mutex, so the walk
+// ends and then the save. In a child, where a deadlock ends at the alarm.
+TEST(TableLockTest, WalkReadsAnotherTableThroughACursorWhileASaveWaits) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    const test::ChildReport report = test::runInChildWithReport(30, [&] {
+        CDatabase_ db(cstr(path), true);
+        LockedTable* a = db.createTable_<unsigned int>(cstr("a"));
+        LockedTable* b = db.createTable_<unsigned int>(cstr("b"));
+        for (LockedTable* table : {a, b}) {
+            CTableData_<unsigned int> changes(table);
+            for (int i = 0; i < 10; ++i)
+                changes.insert_(Row{cvar(0), cvar(i)});
+            test::commit(changes);
+        }
+        std::atomic<bool> walking{false};
+        uint64_t read = 0;
+        std::thread walk([&] {
+            CTableData_<unsigned int> outer(a), inner(b);
+            outer.traverseForward_(CFields::allFields(), [&](unsigned, Row&) {
+                walking = true;
+                // Long enough for the save to start waiting.
+                std::this_thread::sleep_for(200ms);
+                CTableCursor_<unsigned int> cursor(inner);
+                std::vector<Row> rows;
+                read = cursor.read(CFields::allFields(), 100, rows);
+                return false;
+            });
+        });
+        while (!walking)
+            std::this_thread::yield();
+        test::saveAll(db);
+        walk.join();
+        return std::to_string(read) + " rows";
+    });
+    ASSERT_EQ(report.ending(), "exit 0") << report.text;
+    EXPECT_EQ(report.text, "10 rows");
 }
 
 struct Counts {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/Loopback.h"
+#include "support/SharedLog.h"
 #include "support/TempDir.h"
 #include "support/ValueBuilders.h"
 #include "web/HTTPServer.h"
@@ -201,31 +202,6 @@ TEST(ServerConnections, OverTheCapAnswers503AtOnce) {
     while (again.status == 503 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(again.status, 200);
 }
-
-// A log stream that threads may write while the test reads it.
-class SharedLog : public std::streambuf {
-public:
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-protected:
-    int overflow(int c) override {
-        std::lock_guard lock(mutex_);
-        if (c != EOF) text_ += char(c);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(mutex_);
-        text_.append(s, size_t(n));
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
 
 TEST(ServerLog, OneLinePerAnsweredRequest) {
     TempDir dir;

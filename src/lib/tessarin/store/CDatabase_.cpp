@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -226,13 +227,20 @@ void CDatabase_::shutdown_() {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     save_();
-    for (auto& [name, table] : tables_) {
+    // Out of the registry first: a walk that resumes after this finds no table, and one that entered
+    // before is counted.
+    std::map<cstr, std::unique_ptr<CTableBase_>> tables;
+    {
+        std::lock_guard registry(registryMutex_);
+        tables.swap(tables_);
+    }
+    for (auto& [name, table] : tables) {
         std::unique_lock tableLock(table->lock_);
         retire_(*table);
     }
-    for (auto& [name, table] : tables_)
+    for (auto& [name, table] : tables)
         awaitEntering_(*table);
-    tables_.clear();
+    tables.clear();
     closed_ = true;
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
@@ -284,22 +292,34 @@ void CDatabase_::countOperation_() noexcept {
 void CDatabase_::evictionPass_() {
     // Pages written now belong to the save the record names: that record must be the one on disk.
     settleRecord_();
-    // Loads and writes from here on are seen by the next pass. Under a table's lock held exclusively no
-    // page of it is pinned or locked, so a pass that takes every table lock sees all that it could free.
+    // Loads and writes from here on are seen by the next pass, which any load or commit brings. Under a
+    // table's lock no commit changes its pages; the pages that readers pin meanwhile wait for that pass.
     grown_.store(false, std::memory_order_release);
     // A pass over pages that stay below the low mark evicts nothing: that is counted first, keeping no
     // candidates.
     uint64_t offered = 0;
     for (auto& [name, table] : tables_) {
-        std::unique_lock tableLock(table->lock_, std::try_to_lock);
+        std::shared_lock tableLock(table->lock_, std::try_to_lock);
         if (tableLock.owns_lock())
             offered += table->offerPages(nullptr);
         else
             grown_.store(true, std::memory_order_release);
     }
     if (offered <= lowMark_) return;
+    // Readers use a page they find loaded without its mutex and commits change loaded pages: only a table
+    // lock held exclusively keeps both off a page that is freed. So the pages to evict are written first
+    // under the table locks held shared, while readers go on, and then freed under the locks held
+    // exclusively, which writes again only what a commit changed in between.
+    forLeastRecentlyUsed_<std::shared_lock>([](Pageable& page) { page.flush(); });
+    forLeastRecentlyUsed_<std::unique_lock>([](Pageable& page) { page.evict(); });
+}
+
+template <template <class> class Lock, class F> void CDatabase_::forLeastRecentlyUsed_(F&& act) {
+    // The table locks outlive the candidates' page mutexes: they are declared first.
+    std::vector<Lock<detail::TableMutex>> tableLocks;
+    tableLocks.reserve(tables_.size());
     EvictionCandidates candidates;
-    // Every candidate is unlocked at the end of the pass, also when it fails.
+    // Every candidate is unlocked at the end, also when `act` fails.
     struct UnlockAll {
         EvictionCandidates& candidates;
         ~UnlockAll() {
@@ -309,13 +329,17 @@ void CDatabase_::evictionPass_() {
     } unlockAll{candidates};
     uint64_t sum = 0;
     for (auto& [name, table] : tables_) {
-        std::unique_lock tableLock(table->lock_, std::try_to_lock);
-        if (!tableLock.owns_lock()) continue;
+        Lock<detail::TableMutex> tableLock(table->lock_, std::try_to_lock);
+        if (!tableLock.owns_lock()) {
+            grown_.store(true, std::memory_order_release);
+            continue;
+        }
         sum += table->collectEvictable(candidates);
+        tableLocks.push_back(std::move(tableLock));
     }
     for (auto& [stamp, entry] : candidates) {
         if (sum <= lowMark_) break;
-        entry.first->evict();
+        act(*entry.first);
         sum -= entry.second;
     }
 }
@@ -491,12 +515,18 @@ template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
     // A new table is written again by the first save, like every table that was never saved.
     table->clean_ = false;
     CTable_<K>* made = table.get();
-    const auto it = tables_.emplace(name, std::move(table)).first;
+    const auto it = [&] {
+        std::lock_guard registry(registryMutex_);
+        return tables_.emplace(name, std::move(table)).first;
+    }();
     // The record naming the table commits its creation.
     try {
         writeRecord_();
     } catch (...) {
-        tables_.erase(it);
+        {
+            std::lock_guard registry(registryMutex_);
+            tables_.erase(it);
+        }
         // A record that may name the table keeps its directory; the next open removes it otherwise.
         if (!restoreRecord_()) {
             recordUnsettled_ = true;
@@ -523,7 +553,7 @@ template <class K> CTable_<K>* CDatabase_::getTable_(const cstr& name) {
 
 bool CDatabase_::lockSharedIfRegistered_(CTableBase_* table, uint64_t identity) {
     {
-        std::lock_guard lock(mutex_);
+        std::shared_lock registry(registryMutex_);
         if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shutting down");
         bool registered = false;
         for (const auto& [name, held] : tables_)
@@ -570,7 +600,10 @@ void CDatabase_::eraseTable(const cstr& name) {
         throw;
     }
     std::unique_ptr<CTableBase_> table = std::move(it->second);
-    tables_.erase(it);
+    {
+        std::lock_guard registry(registryMutex_);
+        tables_.erase(it);
+    }
     retire_(*table);
     tableLock.unlock();
     awaitEntering_(*table);
@@ -614,9 +647,12 @@ template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to
         restoreRecord_();
         throw;
     }
-    tables_.emplace(to, std::move(reopened));
     std::unique_ptr<CTableBase_> old = std::move(it->second);
-    tables_.erase(it);
+    {
+        std::lock_guard registry(registryMutex_);
+        tables_.emplace(to, std::move(reopened));
+        tables_.erase(it);
+    }
     retire_(*old);
     tableLock.unlock();
     awaitEntering_(*old);

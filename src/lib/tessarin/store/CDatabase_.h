@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <shared_mutex>
 #include <utility>
 
 #include "store/CTableBase_.h"
@@ -48,6 +49,7 @@ public:
     void eraseTable(const cstr& name);
     // Takes the lock of `table` shared when that table object is still registered with that identity;
     // false when it was dropped or renamed. Fails with "database is shutting down" after a shutdown.
+    // Holds no database mutex: a thread that holds another table shared may call it during a save.
     bool lockSharedIfRegistered_(CTableBase_* table, uint64_t identity);
     template <class K> void renameTable(const cstr& from, const cstr& to);
 
@@ -81,6 +83,10 @@ public:
     cstr path_;
     cstr metaPath_;
     std::map<cstr, std::unique_ptr<CTableBase_>> tables_;
+    // Changes of the registry hold this mutex besides the database mutex, so that a walk that resumes
+    // finds its table through it without waiting for the database mutex, which a save or an eviction
+    // pass holds while it writes (and a save while it waits for the readers of every table).
+    std::shared_mutex registryMutex_;
     int lockFd_ = -1;
     uint64_t memoryLimit_ = 0;
     std::timed_mutex mutex_;
@@ -113,6 +119,9 @@ private:
     // The count of `evictIfDue_` and its pass when due.
     void countOperation_() noexcept;
     void evictionPass_();
+    // Calls `act` on the least recently used pages of the tables whose locks it takes with try_lock as
+    // Lock (shared or exclusive) takes them, until the rest would stay at or below the low mark.
+    template <template <class> class Lock, class F> void forLeastRecentlyUsed_(F&& act);
     // The prologue of the registry operations: the database mutex is held, the database is open.
     std::unique_lock<std::timed_mutex> lockOpen_();
     void openTables_(const cvar& meta);

@@ -150,6 +150,8 @@ public:
         return bytes;
     }
 
+    void flush() override { write_(); }
+
     void evict() override {
         write_();
         buffer_->release_();

@@ -125,6 +125,8 @@ public:
         return bytes;
     }
 
+    void flush() override { save(); }
+
     void evict() override {
         save();
         chunks_.clear();

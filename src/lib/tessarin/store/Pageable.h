@@ -22,6 +22,8 @@ public:
     // The memory that evicting the page would free now; a nonzero result leaves the page mutex locked
     // for the caller, who owes one unlock.
     virtual uint64_t evictableBytes() = 0;
+    // Writes the page file if it is out of date and keeps the contents; the page mutex is held.
+    virtual void flush() = 0;
     // Writes the page if its file is out of date and frees its contents; the mutex stays locked.
     virtual void evict() = 0;
     void unlock() noexcept { mutex_.unlock(); }
@@ -35,8 +37,8 @@ public:
     std::atomic<uint32_t> pins_{0};
     std::mutex mutex_;
     // Set under the page mutex. A page that a reader finds loaded under the table lock shared stays
-    // loaded while that lock is held (pages unload only under the table lock exclusively), so the
-    // reader may use it without the page mutex.
+    // loaded while that lock is held (pages unload only under the table lock exclusively: eviction
+    // holds it too), so the reader may use it without the page mutex.
     std::atomic<bool> loaded_{false};
 };
 

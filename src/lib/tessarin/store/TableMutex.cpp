@@ -1,6 +1,8 @@
 // The table lock.
 #include "store/TableMutex.h"
 
+#include <thread>
+
 namespace vx::detail {
 
 namespace {
@@ -28,12 +30,20 @@ bool TableMutex::tryExclusive_() noexcept {
     return false;
 }
 
-void TableMutex::wake_() noexcept {
+TableMutex::~TableMutex() {
+    while (leaving_.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+void TableMutex::wakeAfter_(uint64_t change) noexcept {
+    leaving_.fetch_add(1, std::memory_order_relaxed);
+    state_.fetch_sub(change, std::memory_order_release);
     // A waiter checks the state under the mutex before it sleeps: taking the mutex here orders this
     // change before that check or the notification after its sleep.
     { std::lock_guard lock(mutex_); }
     readersWake_.notify_all();
     writersWake_.notify_all();
+    leaving_.fetch_sub(1, std::memory_order_release);
 }
 
 void TableMutex::lock() {
@@ -49,8 +59,7 @@ bool TableMutex::try_lock() {
 }
 
 void TableMutex::unlock() {
-    state_.fetch_sub(kWriter, std::memory_order_release);
-    wake_();
+    wakeAfter_(kWriter);
 }
 
 void TableMutex::lock_shared() {
@@ -70,9 +79,13 @@ bool TableMutex::try_lock_shared() {
 
 void TableMutex::unlock_shared() {
     --sharedHolds;
-    const uint64_t before = state_.fetch_sub(1, std::memory_order_release);
     // The last reader out lets a waiting writer in.
-    if ((before & kReaderMask) == 1 && before >= kWaiting) wake_();
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    while ((state & kReaderMask) != 1 || state < kWaiting)
+        if (state_.compare_exchange_weak(state, state - 1, std::memory_order_release,
+                                         std::memory_order_relaxed))
+            return;
+    wakeAfter_(1);
 }
 
 void TableMutex::claim() {
@@ -80,8 +93,7 @@ void TableMutex::claim() {
 }
 
 void TableMutex::unclaim() {
-    state_.fetch_sub(kWaiting, std::memory_order_relaxed);
-    wake_();
+    wakeAfter_(kWaiting);
 }
 
 } // namespace vx::detail

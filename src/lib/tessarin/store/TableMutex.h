@@ -22,6 +22,8 @@ namespace vx::detail {
 class TableMutex {
 public:
     TableMutex() = default;
+    // Waits for the unlocks still waking their waiters.
+    ~TableMutex();
     TableMutex(const TableMutex&) = delete;
     TableMutex& operator=(const TableMutex&) = delete;
 
@@ -46,10 +48,14 @@ private:
     // Takes the lock shared when the state lets this thread in; `nested` when it holds another.
     bool tryShared_(bool nested) noexcept;
     bool tryExclusive_() noexcept;
-    // Wakes the threads that wait on the condition variables, after a change of the state word.
-    void wake_() noexcept;
+    // Takes `change` off the state word and wakes the threads that wait on the condition variables.
+    // The thread that takes the lock next may destroy the object (a table dropped as its last reader
+    // leaves) while this one still wakes: `leaving_` counts such threads, and the destructor waits for
+    // them.
+    void wakeAfter_(uint64_t change) noexcept;
 
     std::atomic<uint64_t> state_{0};
+    std::atomic<uint32_t> leaving_{0};
     std::mutex mutex_;
     std::condition_variable readersWake_;
     std::condition_variable writersWake_;
