@@ -96,9 +96,9 @@ struct QueryPlan {
     std::function<std::optional<bool>(const detail::Row& outer)> exists;
     // For a query that reads no outer value and whose result is kept for the statement: the values of its
     // first column converted to the type and then by the conversion, as IN looks them up; empty otherwise.
-    std::function<std::shared_ptr<const KeptValues>(const detail::Row& outer, const cstr& type,
-                                                    const OperandConversion& conversion)>
-        values;
+    using KeptValuesOf = std::shared_ptr<const KeptValues>(const detail::Row& outer, const cstr& type,
+                                                           const OperandConversion&);
+    std::function<KeptValuesOf> values;
     // For a plan whose runs are kept: the result kept for the outer row, or null when there is none yet;
     // empty where runs are not kept.
     std::function<const detail::ResultSet*(const detail::Row& outer)> kept;
