@@ -90,7 +90,8 @@ TEST_F(CDBTransactionTest, ExecuteRefusesTransactionAndCopyControl) {
                              "copy t from stdin",
                              "ROLLBACK",
                              "savepoint a",
-                             "Discard all"};
+                             "Discard all",
+                             "-- ends at a carriage return\rCOMMIT\nSELECT 1"};
     for (const char* text : refused)
         EXPECT_EQ(errorOf([&] { db->execute(text, {}); }),
                   "CDB: use CDB methods for transaction/COPY control")

@@ -60,7 +60,8 @@ std::string rk::statementKeyword(std::string_view sql) {
             ++i;
         if (n - i < 2) break;
         if (sql[i] == '-' && sql[i + 1] == '-') {
-            const size_t end = sql.find('\n', i + 2);
+            // The server ends a line comment at a carriage return as well as at a line feed.
+            const size_t end = sql.find_first_of("\r\n", i + 2);
             i = end == std::string_view::npos ? n : end + 1;
             continue;
         }
