@@ -547,70 +547,73 @@ private:
     // small enough to load, or a record that belongs to a save that did not finish answers `load`. The
     // page mutex is held and the page is not loaded.
     InPlace readInPlace_(const Key& key, R& out) requires R::kKeyIsRowId {
-        constexpr uint64_t kChunkFileBytes = 4 + kChunkBytes;
-        auto readAt = [&](void* to, uint64_t size, uint64_t offset) {
-            try {
-                rk::readExactlyAt(cold_.fd.get(), to, size, offset, path_);
-            } catch (const rk::FileError&) {
-                cold_ = ColdFile();
-                throw CError("failed to read page file: " + path_);
+        if constexpr (R::kKeyIsRowId) {
+            constexpr uint64_t kChunkFileBytes = 4 + kChunkBytes;
+            auto readAt = [&](void* to, uint64_t size, uint64_t offset) {
+                try {
+                    rk::readExactlyAt(cold_.fd.get(), to, size, offset, path_);
+                } catch (const rk::FileError&) {
+                    cold_ = ColdFile();
+                    throw CError("failed to read page file: " + path_);
+                }
+            };
+            if (!cold_.fd.valid()) {
+                try {
+                    cold_.fd = rk::openFile(path_, O_RDONLY);
+                } catch (const rk::FileError&) {
+                    throw CError("failed to open page file: " + path_);
+                }
+                struct {
+                    uint32_t chunks;
+                    uint32_t firstCount;
+                    R first;
+                } __attribute__((packed)) head;
+                if (detail::readUpTo(cold_.fd.get(), &head, sizeof(head), path_) != sizeof(head) ||
+                    head.chunks == 0 || head.firstCount == 0 || head.firstCount > detail::kChunkRecords) {
+                    cold_.dense = false;
+                } else {
+                    cold_.chunks = head.chunks;
+                    cold_.first = head.first.key();
+                    cold_.known = 1;
+                    cold_.lastKnownCount = head.firstCount;
+                }
             }
-        };
-        if (!cold_.fd.valid()) {
-            try {
-                cold_.fd = rk::openFile(path_, O_RDONLY);
-            } catch (const rk::FileError&) {
-                throw CError("failed to open page file: " + path_);
+            if (!cold_.dense || uint64_t(cold_.chunks) * kChunkBytes <=
+                                    database_->indexLoadLimit_.load(std::memory_order_relaxed))
+                return InPlace::load;
+            if (R::less(key, cold_.first)) return InPlace::load;
+            const uint64_t at = uint64_t(key - cold_.first);
+            const uint64_t chunk = at / detail::kChunkRecords;
+            const uint32_t slot = uint32_t(at % detail::kChunkRecords);
+            if (chunk >= cold_.chunks) return InPlace::load;
+            // The record counts of the chunks before it tell whether the place holds.
+            while (cold_.known <= chunk) {
+                uint32_t count = 0;
+                if (cold_.lastKnownCount != detail::kChunkRecords) {
+                    cold_.dense = false;
+                    return InPlace::load;
+                }
+                readAt(&count, 4, 4 + cold_.known * kChunkFileBytes);
+                if (count == 0 || count > detail::kChunkRecords) {
+                    cold_.dense = false;
+                    return InPlace::load;
+                }
+                cold_.lastKnownCount = count;
+                ++cold_.known;
             }
-            struct {
-                uint32_t chunks;
-                uint32_t firstCount;
-                R first;
-            } __attribute__((packed)) head;
-            if (detail::readUpTo(cold_.fd.get(), &head, sizeof(head), path_) != sizeof(head) ||
-                head.chunks == 0 || head.firstCount == 0 || head.firstCount > detail::kChunkRecords) {
-                cold_.dense = false;
-            } else {
-                cold_.chunks = head.chunks;
-                cold_.first = head.first.key();
-                cold_.known = 1;
-                cold_.lastKnownCount = head.firstCount;
-            }
-        }
-        if (!cold_.dense || uint64_t(cold_.chunks) * kChunkBytes <=
-                                database_->indexLoadLimit_.load(std::memory_order_relaxed))
-            return InPlace::load;
-        if (R::less(key, cold_.first)) return InPlace::load;
-        const uint64_t at = uint64_t(key - cold_.first);
-        const uint64_t chunk = at / detail::kChunkRecords;
-        const uint32_t slot = uint32_t(at % detail::kChunkRecords);
-        if (chunk >= cold_.chunks) return InPlace::load;
-        // The record counts of the chunks before it tell whether the place holds.
-        while (cold_.known <= chunk) {
-            uint32_t count = 0;
-            if (cold_.lastKnownCount != detail::kChunkRecords) {
+            const uint32_t count = chunk + 1 == cold_.known ? cold_.lastKnownCount : detail::kChunkRecords;
+            if (slot >= count) return InPlace::load;
+            R record;
+            readAt(&record, sizeof(R), 4 + chunk * kChunkFileBytes + 4 + uint64_t(slot) * sizeof(R));
+            if (record.key() != key) {
                 cold_.dense = false;
                 return InPlace::load;
             }
-            readAt(&count, 4, 4 + cold_.known * kChunkFileBytes);
-            if (count == 0 || count > detail::kChunkRecords) {
-                cold_.dense = false;
-                return InPlace::load;
-            }
-            cold_.lastKnownCount = count;
-            ++cold_.known;
+            if (!checked_ && !(record.row() < table()->openedNextRowId_)) return InPlace::load;
+            std::memcpy(static_cast<void*>(&out), &record, sizeof(R));
+            return InPlace::found;
         }
-        const uint32_t count = chunk + 1 == cold_.known ? cold_.lastKnownCount : detail::kChunkRecords;
-        if (slot >= count) return InPlace::load;
-        R record;
-        readAt(&record, sizeof(R), 4 + chunk * kChunkFileBytes + 4 + uint64_t(slot) * sizeof(R));
-        if (record.key() != key) {
-            cold_.dense = false;
-            return InPlace::load;
-        }
-        if (!checked_ && !(record.row() < table()->openedNextRowId_)) return InPlace::load;
-        std::memcpy(static_cast<void*>(&out), &record, sizeof(R));
-        return InPlace::found;
+        return InPlace::load;
     }
 
     // The page mutex is held; the chunks read go into place only when the whole file checks out.
