@@ -187,44 +187,73 @@ TEST(TableLockTest, CrossedNestedReadersAndWritersNeverStopEachOther) {
     }
 }
 
-// A walk of table a whose callback reads table b through a resumable cursor, while a save that waits for
-// the walk's lock on a holds the database mutex: the cursor does not wait for that mutex, so the walk
-// ends and then the save. In a child, where a deadlock ends at the alarm.
-TEST(TableLockTest, WalkReadsAnotherTableThroughACursorWhileASaveWaits) {
-    test::TempDir dir;
-    const std::string path = dir.file("db");
-    const test::ChildReport report = test::runInChildWithReport(30, [&] {
-        CDatabase_ db(cstr(path), true);
-        LockedTable* a = db.createTable_<unsigned int>(cstr("a"));
-        LockedTable* b = db.createTable_<unsigned int>(cstr("b"));
-        for (LockedTable* table : {a, b}) {
-            CTableData_<unsigned int> changes(table);
-            for (int i = 0; i < 10; ++i)
-                changes.insert_(Row{cvar(0), cvar(i)});
-            test::commit(changes);
-        }
-        std::atomic<bool> walking{false};
-        uint64_t read = 0;
-        std::thread walk([&] {
-            CTableData_<unsigned int> outer(a), inner(b);
-            outer.traverseForward_(CFields::allFields(), [&](unsigned, Row&) {
-                walking = true;
-                // Long enough for the save to start waiting.
-                std::this_thread::sleep_for(200ms);
-                CTableCursor_<unsigned int> cursor(inner);
-                std::vector<Row> rows;
-                read = cursor.read(CFields::allFields(), 100, rows);
-                return false;
+// A walk of table a whose callback reaches table b, while a save that waits for the walk's lock on a
+// holds the database mutex: neither a resumable cursor nor a lookup by name waits for that mutex, so the
+// walk ends and then the save. In a child, where a deadlock ends at the alarm.
+TEST(TableLockTest, WalkReachesAnotherTableWhileASaveWaits) {
+    struct Reach {
+        const char* name;
+        std::string (*reach)(CDatabase_&, LockedTable*);
+        const char* expected;
+    };
+    const Reach reaches[] = {
+        {"cursor",
+         [](CDatabase_&, LockedTable* b) {
+             CTableData_<unsigned int> inner(b);
+             CTableCursor_<unsigned int> cursor(inner);
+             std::vector<Row> rows;
+             return std::to_string(cursor.read(CFields::allFields(), 100, rows)) + " rows";
+         },
+         "10 rows"},
+        {"lookup",
+         [](CDatabase_& db, LockedTable*) {
+             CTableData_<unsigned int> inner(db.getTable_<unsigned int>(cstr("b")));
+             uint64_t rows = 0;
+             inner.traverseForward_(CFields::allFields(), [&](unsigned, Row&) { return ++rows > 0; });
+             return std::to_string(rows) + " rows";
+         },
+         "10 rows"},
+        {"exists",
+         [](CDatabase_& db, LockedTable*) {
+             return std::string(db.exists_(cstr("b"), true) ? "b exists" : "b missing");
+         },
+         "b exists"},
+    };
+    for (const Reach& reach : reaches) {
+        SCOPED_TRACE(reach.name);
+        test::TempDir dir;
+        const std::string path = dir.file("db");
+        const test::ChildReport report = test::runInChildWithReport(30, [&] {
+            CDatabase_ db(cstr(path), true);
+            LockedTable* a = db.createTable_<unsigned int>(cstr("a"));
+            LockedTable* b = db.createTable_<unsigned int>(cstr("b"));
+            for (LockedTable* table : {a, b}) {
+                CTableData_<unsigned int> changes(table);
+                for (int i = 0; i < 10; ++i)
+                    changes.insert_(Row{cvar(0), cvar(i)});
+                test::commit(changes);
+            }
+            std::atomic<bool> walking{false};
+            std::string reached;
+            std::thread walk([&] {
+                CTableData_<unsigned int> outer(a);
+                outer.traverseForward_(CFields::allFields(), [&](unsigned, Row&) {
+                    walking = true;
+                    // Long enough for the save to start waiting.
+                    std::this_thread::sleep_for(200ms);
+                    reached = reach.reach(db, b);
+                    return false;
+                });
             });
+            while (!walking)
+                std::this_thread::yield();
+            test::saveAll(db);
+            walk.join();
+            return reached;
         });
-        while (!walking)
-            std::this_thread::yield();
-        test::saveAll(db);
-        walk.join();
-        return std::to_string(read) + " rows";
-    });
-    ASSERT_EQ(report.ending(), "exit 0") << report.text;
-    EXPECT_EQ(report.text, "10 rows");
+        ASSERT_EQ(report.ending(), "exit 0") << report.text;
+        EXPECT_EQ(report.text, reach.expected);
+    }
 }
 
 struct Counts {

@@ -486,7 +486,8 @@ std::unique_lock<std::timed_mutex> CDatabase_::lockOpen_() {
 }
 
 bool CDatabase_::exists_(const cstr& name, bool rowId32) {
-    auto lock = lockOpen_();
+    std::shared_lock registry(registryMutex_);
+    if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shut down");
     checkTableName_(name);
     return detail::pathExists(path_ + "/" + name + (rowId32 ? ".table32" : ".table64"));
 }
@@ -541,8 +542,11 @@ template <class K> CTable_<K>* CDatabase_::createTable_(const cstr& name) {
     return made;
 }
 
+// Lookups hold the registry mutex only: a walk's callback may look a table up while a save holds the
+// database mutex and waits for that walk to end.
 template <class K> CTable_<K>* CDatabase_::getTable_(const cstr& name) {
-    auto lock = lockOpen_();
+    std::shared_lock registry(registryMutex_);
+    if (shutDown_.load(std::memory_order_acquire)) throw CError("database is shut down");
     checkTableName_(name);
     const auto it = tables_.find(name);
     if (it == tables_.end()) throw CError("invalid table: " + name);
@@ -599,9 +603,10 @@ void CDatabase_::eraseTable(const cstr& name) {
         }
         throw;
     }
-    std::unique_ptr<CTableBase_> table = std::move(it->second);
+    std::unique_ptr<CTableBase_> table;
     {
         std::lock_guard registry(registryMutex_);
+        table = std::move(it->second);
         tables_.erase(it);
     }
     retire_(*table);
@@ -647,9 +652,10 @@ template <class K> void CDatabase_::renameTable(const cstr& from, const cstr& to
         restoreRecord_();
         throw;
     }
-    std::unique_ptr<CTableBase_> old = std::move(it->second);
+    std::unique_ptr<CTableBase_> old;
     {
         std::lock_guard registry(registryMutex_);
+        old = std::move(it->second);
         tables_.emplace(to, std::move(reopened));
         tables_.erase(it);
     }
