@@ -77,13 +77,25 @@ void BM_Raster(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath);
 }
-BENCHMARK(BM_Raster)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Raster)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_RasterMovingCamera(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath, true);
 }
-BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterMovingCamera)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_CpuRenderer(benchmark::State& state) {
     Field field(1);
@@ -345,7 +357,12 @@ void BM_MesaLlvmpipe(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["triangles"] = double(fieldTriangles(field));
 }
-BENCHMARK(BM_MesaLlvmpipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MesaLlvmpipe)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 
