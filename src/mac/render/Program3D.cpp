@@ -56,6 +56,7 @@ enum : uint32_t {
     vTangent = 16,
     vBitangent = 19,
     cVaryingCount = 22,
+    cPlainVaryingCount = vNormal + 3, // all that a draw without textures reads
 };
 
 void rkVertex(const gpu::Bindings& b, uint32_t vertexId, gpu::VertexOut& out) {
@@ -455,6 +456,8 @@ void rkRaytrace(const gpu::KernelThread& thread) {
 constexpr gpu::FunctionEntry cRenderFunctions[] = {
     gpu::FunctionEntry::vertex(cVertexEntry, rkVertex, cVaryingCount),
     gpu::FunctionEntry::fragment(cFragmentEntry, rkFragment, cVaryingCount),
+    gpu::FunctionEntry::vertex(cPlainVertexEntry, rkVertex, cPlainVaryingCount),
+    gpu::FunctionEntry::fragment(cPlainFragmentEntry, rkFragment, cPlainVaryingCount),
     gpu::FunctionEntry::kernel(cRaytraceEntry, rkRaytrace),
 };
 const gpu::ProgramRegistration cRenderProgram{{cRenderProgramName, cRenderFunctions}};
