@@ -621,6 +621,22 @@ TEST_F(RenderDevice, ThreadCountsGiveTheSameBytesForAField) {
     EXPECT_EQ(images[0], images[1]);
 }
 
+TEST_F(RenderDevice, PlainPipelinesGiveTheBytesOfTheFullOnes) {
+    // Untextured opaque and blended draws through the pipelines with only the varyings they read,
+    // then through the full ones.
+    const auto frame = [](bool plain) {
+        DeviceScene scene;
+        scene.queueAll();
+        if (!plain) scene.renderer.plainPipelinesTried = true;
+        const std::vector<uint8_t> bytes = scene.frame();
+        EXPECT_EQ(scene.renderer.plainPipelines[0] != nullptr, plain);
+        return bytes;
+    };
+    const std::vector<uint8_t> plain = frame(true);
+    EXPECT_EQ(frame(false), plain);
+    EXPECT_NE(plain, std::vector<uint8_t>(plain.size(), plain[0]));
+}
+
 TEST_F(RenderDevice, VectorAndScalarShadingGiveTheSameBytes) {
     // Perspective triangles with the program's full set of varyings, opaque and blended, at an
     // angle: the varyings interpolated four pixels at a time and one at a time.
