@@ -157,14 +157,15 @@ VX_AVX2 void blendUniform32(const Float4& c, const Factor (&f)[4], const uint8_t
 
 const bool cHasAVX2 = __builtin_cpu_supports("avx2");
 
-// Whether the `count` colours have the bits of the first.
+// Whether the `count` colours have the bits of the first; runs of varied colours (text) differ
+// within a pixel or two, so the scan stops at the first that differs.
 bool sameColors(const Float4* source, uint32_t count) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    __m128i differ = _mm_setzero_si128();
-    for (uint32_t k = 1; k < count; ++k)
-        differ = _mm_or_si128(
-            differ, _mm_xor_si128(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    for (uint32_t k = 1; k < count; ++k) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(first, next)) != 0xFFFF) return false;
+    }
+    return true;
 }
 #endif
 
