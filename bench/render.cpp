@@ -77,13 +77,17 @@ void BM_Raster(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath);
 }
-BENCHMARK(BM_Raster)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One worker, two, and one per hardware thread; the CPU time is the whole process's, the workers' too.
+void rasterRuns(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+BENCHMARK(BM_Raster)->Apply(rasterRuns);
 
 void BM_RasterMovingCamera(benchmark::State& state) {
     Field field(uint32_t(state.range(0)));
     frames(state, field, rk::cRasterPath, true);
 }
-BENCHMARK(BM_RasterMovingCamera)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterMovingCamera)->Apply(rasterRuns);
 
 void BM_CpuRenderer(benchmark::State& state) {
     Field field(1);
@@ -325,7 +329,8 @@ private:
 };
 
 // llvmpipe with its own threads (LP_NUM_THREADS, else one per hardware thread); arg 1 moves the
-// camera between frames as the raster benchmark does.
+// camera between frames as the raster benchmark does. On one core (taskset) it stands beside the
+// raster's one worker with LP_NUM_THREADS=0, which draws on the calling thread alone.
 void BM_MesaLlvmpipe(benchmark::State& state) {
     Field field(1);
     CRender_& r = *field.renderer;
@@ -345,7 +350,12 @@ void BM_MesaLlvmpipe(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["triangles"] = double(fieldTriangles(field));
 }
-BENCHMARK(BM_MesaLlvmpipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MesaLlvmpipe)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -98,6 +98,6 @@ void cairoText(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(surfaceText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(cairoText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(surfaceText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(cairoText)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -226,11 +226,18 @@ float4 pixelToClip(float2 position, float2 fb) {
     return {position.x / fb.x * 2 - 1, 1 - position.y / fb.y * 2, 0, 1};
 }
 
-bool textFragment(float red, float4 color, float4& out) {
+namespace {
+// textFragment, inlined into the span loop (a public function of the library is not).
+inline bool textFragmentAt(float red, float4 color, float4& out) {
     const float alpha = red * color.w;
     if (alpha <= 0.0001f) return false;
     out = {color.x, color.y, color.z, alpha};
     return true;
+}
+} // namespace
+
+bool textFragment(float red, float4 color, float4& out) {
+    return textFragmentAt(red, color, out);
 }
 
 // ---- the entry points, registered under the program's name
@@ -271,12 +278,15 @@ constexpr gpu::Sampler kLinearClamp{
 
 void textFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
     const gpu::Texture* atlas = b.texture(0);
-    float reds[gpu::cMaxFragmentSpan] = {};
-    if (atlas) gpu::sampleRedRun(*atlas, kLinearClamp, span.varyings, span.varyingCount, span.count, reds);
+    float reds[gpu::cMaxFragmentSpan];
+    if (atlas)
+        gpu::sampleRedRun(*atlas, kLinearClamp, span.varyings, span.varyingCount, span.count, reds);
+    else
+        std::fill(reds, reds + span.count, 0.0f);
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + size_t(i) * span.varyingCount;
-        float4 colour;
-        out.keep[i] = textFragment(reds[i], {v[2], v[3], v[4], v[5]}, colour);
+        float4 colour{};
+        out.keep[i] = textFragmentAt(reds[i], {v[2], v[3], v[4], v[5]}, colour);
         out.color[i] = {colour.x, colour.y, colour.z, colour.w};
     }
 }

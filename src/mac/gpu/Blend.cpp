@@ -157,14 +157,22 @@ VX_AVX2 void blendUniform32(const Float4& c, const Factor (&f)[4], const uint8_t
 
 const bool cHasAVX2 = __builtin_cpu_supports("avx2");
 
-// Whether the `count` colours have the bits of the first.
+// Whether the `count` colours have the bits of the first. A run of varied colours (text) differs
+// at its second, which is looked at alone first; the rest are compared without branches.
 bool sameColors(const Float4* source, uint32_t count) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    __m128i differ = _mm_setzero_si128();
-    for (uint32_t k = 1; k < count; ++k)
-        differ = _mm_or_si128(
-            differ, _mm_xor_si128(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    const auto differ = [&](uint32_t k) {
+        return _mm_xor_si128(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k)));
+    };
+    const auto none = [](__m128i d) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+    };
+    if (count < 2) return true;
+    if (!none(differ(1))) return false;
+    __m128i any = _mm_setzero_si128();
+    for (uint32_t k = 2; k < count; ++k)
+        any = _mm_or_si128(any, differ(k));
+    return none(any);
 }
 #endif
 

@@ -13,6 +13,7 @@
 
 #include "gpu/Blend.h"
 #include "gpu/Execution.h"
+#include "gpu/Sample.h"
 #include "gpu/WorkPool.h"
 
 #if defined(__SSE2__)
@@ -274,14 +275,14 @@ public:
                 if (varyings_ <= 4)
                     std::memset(out.varyings, 0, 4 * sizeof(float));
                 else
-                    std::fill(out.varyings, out.varyings + varyings_, 0.0f);
+                    std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
                 tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
                 else
-                    std::memcpy(tri[k].v, out.varyings, sizeof(float) * varyings_);
+                    std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
             }
             clipAndEmit(d, index, tri);
         }
@@ -483,7 +484,14 @@ public:
             for (size_t k = 0; k < bin.size(); ++k) {
                 // Triangles of one tile lie apart in memory: fetch ahead.
                 if (k + 4 < bin.size()) __builtin_prefetch(&setup.triangles[bin[k + 4]]);
-                triangle(setup, setup.triangles[bin[k]]);
+                const Triangle& t = setup.triangles[bin[k]];
+                // Two halves of a quad (a glyph's, an image's) run row by row together.
+                if (k + 1 < bin.size() && pairs(t, setup.triangles[bin[k + 1]])) {
+                    pair(setup, t, setup.triangles[bin[k + 1]]);
+                    ++k;
+                    continue;
+                }
+                triangle(setup, t);
             }
         }
         if (last) store();
@@ -547,6 +555,7 @@ private:
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
         uint8_t keep[cTile];
         float varyings[cTile * cMaxVaryings];
+        float tested[cTile * 4]; // depths of the samples the depth test passed
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
         const bool inside = !t.small && covers(t, rx0, ry0, rx1, ry1);
@@ -592,6 +601,7 @@ private:
                         if (!(mask[i] >> s & 1)) continue;
                         const float z = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
                                                 int64_t(py) * cSubpixel + offsets_[s].y);
+                        tested[4 * i + s] = z; // the depth a write stores, kept rather than computed again
                         if (!(z < stored[s])) mask[i] &= uint8_t(~(1u << s));
                     }
                 }
@@ -647,11 +657,110 @@ private:
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
                         if (m >> s & 1)
-                            stored[s] = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
-                                                int64_t(py) * cSubpixel + offsets_[s].y);
+                            stored[s] = depthTest ? tested[4 * i + s]
+                                                  : depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                                                            int64_t(py) * cSubpixel + offsets_[s].y);
                 }
             }
         }
+    }
+
+    // Whether t and u, next to each other in a bin, are small triangles of one draw that share an
+    // edge (u runs it the other way) and may run as a pair: one sample, no depth. The scalar paths
+    // run every triangle alone, the reference the pairs are tested against.
+    bool pairs(const Triangle& t, const Triangle& u) {
+        if (samples_ != 1 || !t.small || !u.small || t.draw != u.draw || t.front != u.front) return false;
+        if (!vectorShading()) return false;
+        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        if (draw_.depthTest || draw_.depthWrite) return false;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            for (int k = 0; k < 3; ++k) {
+                const int l = (k + 1) % 3;
+                if (t.x[i] == u.x[l] && t.y[i] == u.y[l] && t.x[j] == u.x[k] && t.y[j] == u.y[k]) return true;
+            }
+        }
+        return false;
+    }
+
+    // Two triangles of one draw as pairs() accepts them, row by row: where a row's covered pixels of
+    // the two meet without overlapping they shade and blend as one span, each pixel with its own
+    // triangle's varyings; elsewhere the first's run, then the second's. Pixels are shaded and
+    // blended independently, so each gets the bytes of running the triangles one after the other.
+    void pair(const Setup& setup, const Triangle& t, const Triangle& u) {
+        const Triangle* tri[2] = {&t, &u};
+        int32_t rx0[2], rx1[2], ry0[2], ry1[2], top = INT32_MAX, bottom = INT32_MIN;
+        SmallEdges edges[2];
+        for (int k = 0; k < 2; ++k) {
+            rx0[k] = std::max(tri[k]->x0, x0_), rx1[k] = std::min(tri[k]->x1, x1_);
+            ry0[k] = std::max(tri[k]->y0, y0_), ry1[k] = std::min(tri[k]->y1, y1_);
+            if (rx0[k] >= rx1[k]) ry1[k] = ry0[k]; // nothing in this tile
+            if (ry0[k] >= ry1[k]) continue;
+            edges[k] = smallEdges(*tri[k], rx0[k], ry0[k]);
+            top = std::min(top, ry0[k]), bottom = std::max(bottom, ry1[k]);
+        }
+        const uint32_t vc = draw_.varyings;
+        const float* tv[2] = {setup.varyings.data() + t.varyings, setup.varyings.data() + u.varyings};
+        uint8_t masks[2][cTile];
+        float varyings[cTile * cMaxVaryings];
+        uint32_t zeroed = 0;
+        for (int32_t py = top; py < bottom; ++py) {
+            int32_t lo[2], hi[2];
+            bool any[2];
+            for (int k = 0; k < 2; ++k) {
+                any[k] = false;
+                if (py < ry0[k] || py >= ry1[k]) continue;
+                lo[k] = rx0[k], hi[k] = rx1[k] - 1;
+                any[k] = smallRow(edges[k], lo[k], hi[k], masks[k]);
+                edges[k].nextRow();
+            }
+            if (any[0] && any[1] && (hi[0] + 1 == lo[1] || hi[1] + 1 == lo[0])) {
+                const int left = lo[0] < lo[1] ? 0 : 1;
+                const uint32_t n[2] = {uint32_t(hi[0] - lo[0] + 1), uint32_t(hi[1] - lo[1] + 1)};
+                uint8_t mask[cTile];
+                const int32_t first = lo[left];
+                // The left part first: a padded interpolation's spill is then overwritten.
+                for (int k : {left, 1 - left}) {
+                    std::memcpy(mask + (lo[k] - first), masks[k], n[k]);
+                    if (vc)
+                        interpolate(*tri[k], tv[k], vc, lo[k], py, n[k],
+                                    varyings + size_t(lo[k] - first) * vc);
+                }
+                shadeRow(t.front, py, first, n[0] + n[1], mask, varyings, zeroed);
+                continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (!any[k]) continue;
+                const uint32_t count = uint32_t(hi[k] - lo[k] + 1);
+                if (vc) interpolate(*tri[k], tv[k], vc, lo[k], py, count, varyings);
+                shadeRow(tri[k]->front, py, lo[k], count, masks[k], varyings, zeroed);
+            }
+        }
+    }
+
+    // Shading and blending of a single-sample run without depth, as triangle() does it.
+    void shadeRow(bool front, int32_t py, int32_t lo, uint32_t count, const uint8_t* mask,
+                  const float* varyings, uint32_t& zeroed) {
+        const uint32_t vc = draw_.varyings;
+        Float4* colors = colors_;
+        uint8_t keep[cTile];
+        FragmentOut out{colors, keep};
+        out.uniformColor = false;
+        if (draw_.colorIsVaryings) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const float* v = varyings + i * vc;
+                colors[i] = {v[0], v[1], v[2], v[3]};
+            }
+        } else {
+            std::memset(keep, 1, count);
+            FragmentSpan span{py, lo, count, front, vc ? varyings : nullptr, vc};
+            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
+            draw_.fragment(*draw_.bindings, span, out);
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            keep[i] = (draw_.colorIsVaryings || keep[i]) && mask[i];
+        blendSpan(*draw_.blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
+                  out.uniformColor);
     }
 
     // What the triangles of one draw share, looked up once for a run of them.
@@ -836,19 +945,24 @@ private:
     // Perspective-correct varyings at the pixel centres of a run.
     void interpolate(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py, uint32_t count,
                      float* out) const {
-        // The common counts with the varyings' loop unrolled; the arithmetic is the same.
+        // The common counts with the varyings' loop unrolled; larger counts run a padded loop whose
+        // extra lanes land on the next pixel's entries before those are written (the buffer has room
+        // for a whole padded pixel past the run). The arithmetic is the same.
         switch (vc) {
         case 2: return interpolateAs<2>(t, tv, vc, lo, py, count, out);
         case 4: return interpolateAs<4>(t, tv, vc, lo, py, count, out);
         case 6: return interpolateAs<6>(t, tv, vc, lo, py, count, out);
         case 8: return interpolateAs<8>(t, tv, vc, lo, py, count, out);
-        default: return interpolateAs<0>(t, tv, vc, lo, py, count, out);
+        default:
+            if (vc <= 16) return interpolateAs<16>(t, tv, vc, lo, py, count, out);
+            if (vc <= 24) return interpolateAs<24>(t, tv, vc, lo, py, count, out);
+            return interpolateAs<cMaxVaryings>(t, tv, vc, lo, py, count, out);
         }
     }
-    template <uint32_t Fixed>
+    template <uint32_t Lanes>
     void interpolateAs(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py,
                        uint32_t count, float* out) const {
-        if (Fixed) vc = Fixed;
+        static_assert(Lanes <= cMaxVaryings);
         const double inverse = 1.0 / double(t.area2);
         const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y,
                       xs = int64_t(lo) * cSubpixel + cCentre[0].x;
@@ -857,17 +971,64 @@ private:
             e[i] = edgeAt(t, i, xs, ys);
             step[i] = -cSubpixel * (int64_t(t.y[(i + 1) % 3]) - t.y[i]);
         }
-        float a[cMaxVaryings], b[cMaxVaryings], c[cMaxVaryings];
-        std::copy(tv, tv + vc, a);
-        std::copy(tv + vc, tv + 2 * vc, b);
-        std::copy(tv + 2 * vc, tv + 3 * vc, c);
-        for (uint32_t i = 0; i < count; ++i) {
+        // Lanes past vc are zero, so the padded loop computes only zeros there.
+        float a[Lanes], b[Lanes], c[Lanes];
+        for (uint32_t j = 0; j < Lanes; ++j) {
+            const bool in = j < vc;
+            a[j] = in ? tv[j] : 0.0f, b[j] = in ? tv[vc + j] : 0.0f, c[j] = in ? tv[2 * vc + j] : 0.0f;
+        }
+        const auto pixel = [&](float l0, float l1, float l2, float w, float* o) {
+            for (uint32_t j = 0; j < Lanes; ++j)
+                o[j] = (l0 * a[j] + l1 * b[j] + l2 * c[j]) * w;
+        };
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels' barycentrics and w at once where every edge value of the run fits 32 bits
+        // (then so does each product's input, and the float results are those of narrow()).
+        bool fits = vectorShading();
+        for (int k = 0; k < 3 && fits; ++k) {
+            const int64_t last = e[k] + step[k] * int64_t(count - 1);
+            fits = std::max(std::abs(e[k]), std::abs(last)) <= INT32_MAX;
+        }
+        if (fits) {
+            __m128i E[3], S[3];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t e0 = int32_t(e[k]), s = int32_t(step[k]);
+                // Lanes past the run may wrap; they are not used.
+                E[k] = _mm_setr_epi32(e0, int32_t(uint32_t(e0) + uint32_t(s)),
+                                      int32_t(uint32_t(e0) + 2 * uint32_t(s)),
+                                      int32_t(uint32_t(e0) + 3 * uint32_t(s)));
+                S[k] = _mm_set1_epi32(int32_t(4 * uint32_t(s)));
+            }
+            const __m128d inv = _mm_set1_pd(inverse);
+            const auto lambda = [&](__m128i v) {
+                const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), inv));
+                const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), inv));
+                return _mm_movelh_ps(low, high);
+            };
+            const __m128 w0 = _mm_set1_ps(t.invW[0]), w1 = _mm_set1_ps(t.invW[1]),
+                         w2 = _mm_set1_ps(t.invW[2]);
+            alignas(16) float L0[4], L1[4], L2[4], W[4];
+            for (; i < count; i += 4) {
+                const __m128 l2 = lambda(E[0]), l0 = lambda(E[1]), l1 = lambda(E[2]);
+                const __m128 sum =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, w0), _mm_mul_ps(l1, w1)), _mm_mul_ps(l2, w2));
+                _mm_store_ps(W, _mm_div_ps(_mm_set1_ps(1.0f), sum));
+                _mm_store_ps(L0, l0), _mm_store_ps(L1, l1), _mm_store_ps(L2, l2);
+                for (int k = 0; k < 3; ++k)
+                    E[k] = _mm_add_epi32(E[k], S[k]);
+                const uint32_t n = std::min(4u, count - i);
+                for (uint32_t k = 0; k < n; ++k)
+                    pixel(L0[k], L1[k], L2[k], W[k], out + (i + k) * vc);
+            }
+            return;
+        }
+#endif
+        for (; i < count; ++i) {
             const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
                         l1 = narrow(double(e[2]) * inverse);
             const float w = 1.0f / (l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2]);
-            float* o = out + i * vc;
-            for (uint32_t j = 0; j < vc; ++j)
-                o[j] = (l0 * a[j] + l1 * b[j] + l2 * c[j]) * w;
+            pixel(l0, l1, l2, w, out + i * vc);
             for (int k = 0; k < 3; ++k)
                 e[k] += step[k];
         }

@@ -1,9 +1,15 @@
 #include "gpu/Sample.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "gpu/Blend.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace vx::rk::gpu {
 
@@ -136,7 +142,58 @@ void sampleRedRun(const Texture& texture, const Sampler& sampler, const float* u
     const uint64_t row = texture.rowBytes();
     const float* unorm = cUnorm.value;
     const float fw = float(w), fh = float(h);
-    for (uint32_t i = 0; i < count; ++i, uv += stride) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four samples at once: the same float operations per lane, the texel reads one by one. A group
+    // with a coordinate past 2^22 texels (where the integer floor below would not hold) goes on to
+    // the scalar loop with the rest.
+    if (vectorShading()) {
+        const __m128 lowest = _mm_set1_ps(-1.0e9f), highest = _mm_set1_ps(1.0e9f), half = _mm_set1_ps(0.5f);
+        const __m128 one = _mm_set1_ps(1.0f), vw = _mm_set1_ps(fw), vh = _mm_set1_ps(fh);
+        const __m128 limit = _mm_set1_ps(4194304.0f), sign = _mm_set1_ps(-0.0f);
+        const auto tamed = [&](__m128 v) {
+            const __m128 number = _mm_cmpord_ps(v, v); // NaN counts as 0
+            return _mm_and_ps(number, _mm_min_ps(_mm_max_ps(v, lowest), highest));
+        };
+        const auto floored = [](__m128 v) { // exact below 2^22 in magnitude
+            const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+            return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+        };
+        const int64_t lastX = w - 1, lastY = h - 1;
+        for (; i + 4 <= count; i += 4) {
+            const float* p = uv + i * stride;
+            const __m128 u = _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]);
+            const __m128 v = _mm_setr_ps(p[1], p[stride + 1], p[2 * stride + 1], p[3 * stride + 1]);
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(tamed(u), vw), half);
+            const __m128 y = _mm_sub_ps(_mm_mul_ps(tamed(v), vh), half);
+            const __m128 far = _mm_or_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, x), limit),
+                                         _mm_cmpge_ps(_mm_andnot_ps(sign, y), limit));
+            if (_mm_movemask_ps(far)) break;
+            const __m128 fx = floored(x), fy = floored(y);
+            const __m128 a = _mm_sub_ps(x, fx), b = _mm_sub_ps(y, fy);
+            alignas(16) int32_t ix[4], iy[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(fx));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(fy));
+            alignas(16) float t00[4], t01[4], t10[4], t11[4];
+            for (int k = 0; k < 4; ++k) {
+                const uint64_t x0 = uint64_t(std::clamp<int64_t>(ix[k], 0, lastX)),
+                               x1 = uint64_t(std::clamp<int64_t>(int64_t(ix[k]) + 1, 0, lastX));
+                const uint8_t* r0 = bytes + uint64_t(std::clamp<int64_t>(iy[k], 0, lastY)) * row;
+                const uint8_t* r1 = bytes + uint64_t(std::clamp<int64_t>(int64_t(iy[k]) + 1, 0, lastY)) * row;
+                t00[k] = unorm[r0[x0]], t01[k] = unorm[r0[x1]], t10[k] = unorm[r1[x0]],
+                t11[k] = unorm[r1[x1]];
+            }
+            const __m128 wx0 = _mm_sub_ps(one, a), wy0 = _mm_sub_ps(one, b);
+            __m128 r = _mm_setzero_ps();
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(wx0, wy0), _mm_load_ps(t00)));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(a, wy0), _mm_load_ps(t01)));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(wx0, b), _mm_load_ps(t10)));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(a, b), _mm_load_ps(t11)));
+            _mm_storeu_ps(red + i, r);
+        }
+    }
+#endif
+    for (uv += i * stride; i < count; ++i, uv += stride) {
         float x = tame(uv[0]) * fw - 0.5f, y = tame(uv[1]) * fh - 0.5f;
         const float fx = std::floor(x), fy = std::floor(y);
         const float a = x - fx, b = y - fy;
@@ -153,6 +210,18 @@ void sampleRedRun(const Texture& texture, const Sampler& sampler, const float* u
         r += a * b * unorm[r1[x1]];
         red[i] = r;
     }
+}
+
+namespace {
+std::atomic<bool> gVectorShading{true};
+} // namespace
+
+void setVectorShading(bool on) {
+    gVectorShading.store(on, std::memory_order_relaxed);
+}
+
+bool vectorShading() {
+    return gVectorShading.load(std::memory_order_relaxed);
 }
 
 } // namespace vx::rk::gpu

@@ -23,4 +23,9 @@ float sampleRed(const Texture& texture, const Sampler& sampler, float u, float v
 void sampleRedRun(const Texture& texture, const Sampler& sampler, const float* uv, size_t stride,
                   uint32_t count, float* red);
 
+// Whether varyings and sampling runs use the processor's vector instructions (the default) or the
+// scalar paths that give the same bytes; process-wide, for tests that compare the two.
+void setVectorShading(bool on);
+bool vectorShading();
+
 } // namespace vx::rk::gpu

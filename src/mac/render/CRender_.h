@@ -159,6 +159,10 @@ public:
     std::shared_ptr<rk::gpu::Texture> depthTexture;
     std::shared_ptr<rk::gpu::RenderPipeline> opaquePipeline;
     std::shared_ptr<rk::gpu::RenderPipeline> blendPipeline;
+    // Opaque and blended pipelines of the plain entries, made on the first raster frame; without
+    // them every draw takes the full ones.
+    std::shared_ptr<rk::gpu::RenderPipeline> plainPipelines[2];
+    bool plainPipelinesTried = false;
     std::shared_ptr<rk::gpu::DepthState> depthWriteState;
     std::shared_ptr<rk::gpu::DepthState> depthReadState;
     std::shared_ptr<rk::gpu::Sampler>
@@ -218,6 +222,10 @@ public:
     std::shared_ptr<rk::gpu::RenderPipeline>
     makeRenderPipeline(const std::shared_ptr<rk::gpu::Function>& vertex,
                        const std::shared_ptr<rk::gpu::Function>& fragment, bool blending);
+    rk::gpu::RenderPipelineDescriptor
+    renderPipelineDescriptor(const std::shared_ptr<rk::gpu::Function>& vertex,
+                             const std::shared_ptr<rk::gpu::Function>& fragment, bool blending) const;
+    void makePlainPipelines();
     std::shared_ptr<rk::gpu::ComputePipeline>
     makeRaytracePipeline(const std::shared_ptr<rk::gpu::Function>& function);
     std::shared_ptr<rk::gpu::Sampler> makeSampler(CRender::FilterMode filterMode, CRender::WrapMode s,

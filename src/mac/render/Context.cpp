@@ -93,6 +93,28 @@ std::shared_ptr<gpu::RenderPipeline>
 CRender_::makeRenderPipeline(const std::shared_ptr<gpu::Function>& vertex,
                              const std::shared_ptr<gpu::Function>& fragment, bool blending) {
     requireDescriptor("Failed to create Metal render pipeline descriptor");
+    std::shared_ptr<gpu::RenderPipeline> state =
+        device->newRenderPipeline(renderPipelineDescriptor(vertex, fragment, blending));
+    if (!state) throw std::runtime_error("Failed to create Metal render pipeline state: " + metalErrorText());
+    return state;
+}
+
+void CRender_::makePlainPipelines() {
+    plainPipelinesTried = true;
+    std::shared_ptr<gpu::Library> library = device->newLibrary(rk::cRenderProgramName);
+    std::shared_ptr<gpu::Function> vertex = library ? library->newFunction(rk::cPlainVertexEntry) : nullptr;
+    std::shared_ptr<gpu::Function> fragment =
+        library ? library->newFunction(rk::cPlainFragmentEntry) : nullptr;
+    if (!vertex || !fragment) return;
+    for (int blending = 0; blending < 2; ++blending)
+        plainPipelines[blending] =
+            device->newRenderPipeline(renderPipelineDescriptor(vertex, fragment, blending != 0));
+    if (!plainPipelines[0] || !plainPipelines[1]) plainPipelines[0].reset(), plainPipelines[1].reset();
+}
+
+gpu::RenderPipelineDescriptor
+CRender_::renderPipelineDescriptor(const std::shared_ptr<gpu::Function>& vertex,
+                                   const std::shared_ptr<gpu::Function>& fragment, bool blending) const {
     gpu::RenderPipelineDescriptor descriptor;
     descriptor.vertexFunction = vertex;
     descriptor.fragmentFunction = fragment;
@@ -105,9 +127,7 @@ CRender_::makeRenderPipeline(const std::shared_ptr<gpu::Function>& vertex,
         descriptor.color.destinationAlpha = gpu::BlendFactor::OneMinusSourceAlpha;
     }
     descriptor.depthFormat = gpu::PixelFormat::Depth32Float;
-    std::shared_ptr<gpu::RenderPipeline> state = device->newRenderPipeline(descriptor);
-    if (!state) throw std::runtime_error("Failed to create Metal render pipeline state: " + metalErrorText());
-    return state;
+    return descriptor;
 }
 
 std::shared_ptr<gpu::ComputePipeline>
@@ -172,6 +192,9 @@ void CRender_::releaseMetal() noexcept {
         samplers[i].reset();
     depthReadState.reset();
     depthWriteState.reset();
+    plainPipelines[1].reset();
+    plainPipelines[0].reset();
+    plainPipelinesTried = false;
     blendPipeline.reset();
     opaquePipeline.reset();
     depthTexture.reset();

@@ -56,9 +56,11 @@ enum : uint32_t {
     vTangent = 16,
     vBitangent = 19,
     cVaryingCount = 22,
+    cPlainVaryingCount = vNormal + 3, // all that a draw without textures reads
 };
 
-void rkVertex(const gpu::Bindings& b, uint32_t vertexId, gpu::VertexOut& out) {
+// The vertex stage; the plain one writes only the varyings a draw without textures reads.
+template <bool Plain> void rkVertexAs(const gpu::Bindings& b, uint32_t vertexId, gpu::VertexOut& out) {
     const VertexIn& v = b.array<VertexIn>(0, uint64_t(vertexId) + 1)[vertexId];
     const Uniforms& u = b.bytes<Uniforms>(1);
     const F3 r = xyz(v.worldPos) - xyz(u.cameraPosNearClip);
@@ -81,6 +83,7 @@ void rkVertex(const gpu::Bindings& b, uint32_t vertexId, gpu::VertexOut& out) {
     };
     put3(vWorld, v.worldPos);
     put3(vNormal, v.normal);
+    if constexpr (Plain) return;
     put2(vUv, v.uv);
     put2(vOcclusionUv, v.occlusionUv);
     put2(vNormalUv, v.normalUv);
@@ -453,8 +456,10 @@ void rkRaytrace(const gpu::KernelThread& thread) {
 }
 
 constexpr gpu::FunctionEntry cRenderFunctions[] = {
-    gpu::FunctionEntry::vertex(cVertexEntry, rkVertex, cVaryingCount),
+    gpu::FunctionEntry::vertex(cVertexEntry, rkVertexAs<false>, cVaryingCount),
     gpu::FunctionEntry::fragment(cFragmentEntry, rkFragment, cVaryingCount),
+    gpu::FunctionEntry::vertex(cPlainVertexEntry, rkVertexAs<true>, cPlainVaryingCount),
+    gpu::FunctionEntry::fragment(cPlainFragmentEntry, rkFragment, cPlainVaryingCount),
     gpu::FunctionEntry::kernel(cRaytraceEntry, rkRaytrace),
 };
 const gpu::ProgramRegistration cRenderProgram{{cRenderProgramName, cRenderFunctions}};

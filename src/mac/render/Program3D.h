@@ -60,6 +60,9 @@ inline constexpr uint32_t kHasMetallicRoughnessTexture = 8;
 inline constexpr uint32_t kAlphaBlend = 16;
 inline constexpr uint32_t kHasNormalTexture = 32;
 inline constexpr uint32_t kHasOcclusionTexture = 64;
+// The flags of the textures whose coordinates the fragment stage reads as varyings.
+inline constexpr uint32_t kTextureFlags = kHasTexture | kHasEmissiveTexture | kHasMetallicRoughnessTexture |
+                                          kHasNormalTexture | kHasOcclusionTexture;
 
 // Raytracing records.
 struct RtTriangle {
@@ -113,6 +116,10 @@ inline constexpr uint32_t cRtNoImage = 0xFFFFFFFFu;
 inline constexpr std::string_view cRenderProgramName = "render3dShaderSource";
 inline constexpr std::string_view cVertexEntry = "rkVertex";
 inline constexpr std::string_view cFragmentEntry = "rkFragment";
+// The same stages with only the varyings a draw without textures reads (world position and
+// normal), so the rasteriser carries and interpolates no others.
+inline constexpr std::string_view cPlainVertexEntry = "rkVertexPlain";
+inline constexpr std::string_view cPlainFragmentEntry = "rkFragmentPlain";
 inline constexpr std::string_view cRaytraceEntry = "rkRaytrace";
 inline constexpr uint32_t cFragmentVertexBuffer = 1;
 

@@ -435,7 +435,9 @@ void CRender_::prepareRasterRecords(const std::vector<rk::DrawGroup>& groups, ui
 }
 
 void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup& group, uint32_t pass) {
-    encoder.setRenderPipeline(pass == 0 ? opaquePipeline : blendPipeline);
+    const std::shared_ptr<gpu::RenderPipeline>& full = pass == 0 ? opaquePipeline : blendPipeline;
+    const gpu::RenderPipeline* current = full.get();
+    encoder.setRenderPipeline(full);
     encoder.setDepthStencilState(pass == 0 ? depthWriteState : depthReadState);
     const rk::Uniforms uniforms = rasterUniforms();
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
@@ -446,6 +448,13 @@ void CRender_::encodeDrawGroup(gpu::RenderEncoder& encoder, const rk::DrawGroup&
             const rk::RenderMaterial* material, const rk::RasterRecordCache::Records& records) {
             if (!records.built || !records.buffer || records.vertexCount == 0) return;
             const std::shared_ptr<gpu::Buffer>& buffer = records.buffer;
+            // The fragment stage reads its flags from the first record: without textures the plain
+            // pipeline's varyings are all it reads.
+            const uint32_t flags = reinterpret_cast<const rk::VertexIn*>(buffer->data())->flags.x;
+            const std::shared_ptr<gpu::RenderPipeline>& plain = plainPipelines[pass == 0 ? 0 : 1];
+            const std::shared_ptr<gpu::RenderPipeline>& pipeline =
+                plain && !(flags & rk::kTextureFlags) ? plain : full;
+            if (pipeline.get() != current) encoder.setRenderPipeline(pipeline), current = pipeline.get();
             encoder.setVertexBuffer(buffer, 0, 0);
             encoder.setFragmentBuffer(buffer, 0, rk::cFragmentVertexBuffer);
             encoder.setCullMode(!backfaceCulling || (material && material->doubleSided)
@@ -495,6 +504,7 @@ void CRender_::renderRaster() {
     if (!encoder) return reportMetalFallback("render encoder unavailable");
     encoder->setViewport({0, 0, double(width), double(height), 0.0, 1.0});
     encoder->setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    if (!plainPipelinesTried) makePlainPipelines();
     rasterRecords.beginFrame({cameraPosition, cameraForward, nearClip, farClip, backfaceCulling});
     const std::vector<rk::DrawGroup> opaque = rk::groupDrawRequests(drawRequests);
     prepareRasterRecords(opaque, 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 
 #include "DrawSupport.h"
 #include "TextSupport.h"
@@ -13,6 +14,7 @@
 #include "draw/DrawProgram.h"
 #include "gpu/Device.h"
 #include "gpu/Faults.h"
+#include "gpu/Sample.h"
 
 namespace vx {
 namespace {
@@ -364,6 +366,34 @@ TEST_F(GlyphAtlas, TextRendersTheSameBytesTwiceAndOnAnyThreadCount) {
         gpu::setDefaultDeviceOptions(options);
         EXPECT_EQ(scene(), first) << threads << " threads";
     }
+}
+
+TEST_F(GlyphAtlas, VectorAndScalarShadingGiveTheSameTextBytes) {
+    // Glyph quads at many fractional positions, sizes and a few turns, with the varyings and the
+    // atlas samples taken four at a time and one at a time.
+    struct Restore {
+        ~Restore() { gpu::setVectorShading(true); }
+    } restore;
+    const auto page = [] {
+        Bytes buffer(300 * 200 * 4, 20);
+        CDraw d(300, 200, buffer.data());
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> x(-10, 290), y(-8, 190), unit(0, 1);
+        for (int k = 0; k < 120; ++k) {
+            d.setFont(cFamily, 7 + 0.37 * (k % 29));
+            d.setFillColor({unit(random), unit(random), unit(random), 0.2 + 0.8 * unit(random)});
+            const double turn = k % 7 == 0 ? unit(random) * 6.3 : 0;
+            d.text("Quick glyphs 0123 jumpy @#%", {x(random), y(random)}, {1e4, 1e4}, {0, 0}, turn);
+        }
+        d.render();
+        return buffer;
+    };
+    gpu::setVectorShading(true);
+    const Bytes vector = page();
+    gpu::setVectorShading(false);
+    const Bytes scalar = page();
+    EXPECT_EQ(vector, scalar);
+    EXPECT_GT(std::count_if(vector.begin(), vector.end(), [](uint8_t b) { return b != 20; }), 20000);
 }
 
 TEST_F(GlyphAtlas, ExtremeTextInputsRenderOrFailWithAMessage) {

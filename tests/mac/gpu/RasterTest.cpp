@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "GpuTestSupport.h"
 #include "gpu/Blend.h"
 #include "gpu/Execution.h"
+#include "gpu/Sample.h"
 
 namespace vx::rk::gpu::test {
 namespace {
@@ -447,6 +449,56 @@ TEST_F(RasterTest, VectorAndScalarCoverageGiveTheSameBytes) {
         EXPECT_EQ(vector, scalar) << samples;
         EXPECT_GT(std::count_if(vector.begin(), vector.end(), [](uint8_t b) { return b != 0; }), 20000);
     }
+}
+
+TEST_F(RasterTest, VectorAndScalarShadingGiveTheSameVaryings) {
+    // Perspective triangles and quads, small and large, with the varyings each pixel received
+    // recorded as floats: four pixels' barycentrics at once, and the halves of a quad run together,
+    // must give every bit of the one-pixel, one-triangle-at-a-time path.
+    struct Restore {
+        ~Restore() { setVectorShading(true); }
+    } restore;
+    const uint32_t w = 96, h = 64;
+    const auto record = [&] {
+        std::mt19937 random(23);
+        std::uniform_real_distribution<float> unit(0, 1), clip(-1.4f, 1.4f), depth(0.3f, 5);
+        std::vector<TestVertex> tris;
+        for (int i = 0; i < 400; ++i) {
+            const float cx = clip(random), cy = clip(random), reach = i % 10 == 0 ? 1.5f : 0.12f;
+            TestVertex v[4];
+            for (TestVertex& c : v) {
+                const float ww = depth(random);
+                c = {(cx + reach * (unit(random) - 0.5f)) * ww,
+                     (cy + reach * (unit(random) - 0.5f)) * ww,
+                     0,
+                     ww,
+                     {unit(random), 10 * unit(random) - 5, unit(random), 1e3f * unit(random)}};
+            }
+            tris.insert(tris.end(), {v[0], v[1], v[2]});
+            // Every other one a quad: a second triangle across the first one's last edge.
+            if (i % 2) tris.insert(tris.end(), {v[2], v[1], v[3]});
+        }
+        Target t(w, h);
+        auto pipeline = t.pipeline({.fragment = "recordFragment"});
+        auto out = t.device->newBuffer(w * h * sizeof(Float4));
+        std::memset(out->data(), 0, w * h * sizeof(Float4));
+        const Float4 size{float(w), 0, 0, 0};
+        t.run([&](RenderEncoder& e) {
+            e.setRenderPipeline(pipeline);
+            e.setVertexBuffer(vertexBuffer(*t.device, tris), 0, 0);
+            e.setFragmentBytes(&size, sizeof size, 0);
+            e.setFragmentBuffer(out, 0, 1);
+            e.drawPrimitives(PrimitiveType::Triangle, 0, tris.size());
+        });
+        const uint8_t* bytes = static_cast<const uint8_t*>(out->data());
+        return std::vector<uint8_t>(bytes, bytes + w * h * sizeof(Float4));
+    };
+    setVectorShading(true);
+    const auto vector = record();
+    setVectorShading(false);
+    EXPECT_EQ(record(), vector);
+    EXPECT_GT(std::count(vector.begin(), vector.end(), 0), 0);
+    EXPECT_LT(std::count(vector.begin(), vector.end(), 0), int64_t(vector.size() / 2)); // most pixels drawn
 }
 
 } // namespace

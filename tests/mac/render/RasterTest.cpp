@@ -8,6 +8,7 @@
 
 #include "RenderFixtures.h"
 #include "gpu/Faults.h"
+#include "gpu/Sample.h"
 #include "render/model/Generators.h"
 
 namespace vx::test {
@@ -618,6 +619,45 @@ TEST_F(RenderDevice, ThreadCountsGiveTheSameBytesForAField) {
         images[i] = scene.frame();
     }
     EXPECT_EQ(images[0], images[1]);
+}
+
+TEST_F(RenderDevice, PlainPipelinesGiveTheBytesOfTheFullOnes) {
+    // Untextured opaque and blended draws through the pipelines with only the varyings they read,
+    // then through the full ones.
+    const auto frame = [](bool plain) {
+        DeviceScene scene;
+        scene.queueAll();
+        if (!plain) scene.renderer.plainPipelinesTried = true;
+        const std::vector<uint8_t> bytes = scene.frame();
+        EXPECT_EQ(scene.renderer.plainPipelines[0] != nullptr, plain);
+        return bytes;
+    };
+    const std::vector<uint8_t> plain = frame(true);
+    EXPECT_EQ(frame(false), plain);
+    EXPECT_NE(plain, std::vector<uint8_t>(plain.size(), plain[0]));
+}
+
+TEST_F(RenderDevice, VectorAndScalarShadingGiveTheSameBytes) {
+    // Perspective triangles with the program's full set of varyings, opaque and blended, at an
+    // angle: the varyings interpolated four pixels at a time and one at a time.
+    struct Restore {
+        ~Restore() { gpu::setVectorShading(true); }
+    } restore;
+    const auto frame = [] {
+        Scene scene(96, 64);
+        const uint64_t sphere = scene.add(rk::buildIcosphereModel({0.7, 0.6, 0.5, 1}, 0.45, 2));
+        const uint64_t box =
+            scene.add(rk::buildBoxModel(std::vector<double4>(6, {0.2, 0.5, 1, 0.5}), {1, 1, 1}));
+        scene.renderer.models.at(box).materials[0].blend = true;
+        for (int k = 0; k < 12; ++k)
+            scene.queue(sphere, {(k % 4 - 1.5) * 1.2, (k / 4 - 1.0) * 1.2, -0.3 * k});
+        scene.queue(box, {0.4, -0.2, 1}, {1.5, 1, 1}, {0.2, 0.3, 0.1, 1});
+        return scene.frame();
+    };
+    gpu::setVectorShading(true);
+    const std::vector<uint8_t> vector = frame();
+    gpu::setVectorShading(false);
+    EXPECT_EQ(frame(), vector);
 }
 
 } // namespace
