@@ -55,6 +55,8 @@ private:
     std::unique_ptr<Target> target_;
     void prepare();
     void pass(const Vertex* vertices, uint64_t count, bool last);
+    // The bytes of a vertex buffer for a batch of `count` vertices.
+    static uint64_t roomFor(uint64_t count);
 };
 
 PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene);
