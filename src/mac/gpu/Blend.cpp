@@ -195,6 +195,21 @@ namespace {
 inline Sources splat(const Lanes& l, const Float4& c, const Factor (&f)[4]) {
     return Sources(l, _mm_set1_ps(c.x), _mm_set1_ps(c.y), _mm_set1_ps(c.z), _mm_set1_ps(c.w), f);
 }
+// The bytes of a colour blended where both destination factors are zero, channels in lanes with the
+// operations of blend16 (source x factor, plus a zero); false when a destination factor is not zero.
+inline bool opaqueBytes(const Lanes& l, const Float4& c, const Factor (&f)[4], uint32_t& packed) {
+    const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
+                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
+    if (_mm_movemask_ps(_mm_cmpneq_ps(fd, l.zero))) return false;
+    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
+                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
+    const __m128i i = l.toByte(_mm_mul_ps(s, fs));
+    const __m128i w = _mm_packs_epi32(i, i);
+    packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    return true;
+}
 // The four samples' lanes of a sample mask.
 inline __m128i sampleLanes(uint8_t mask) {
     const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
@@ -221,8 +236,22 @@ void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, c
                 if (masks[i]) blend16(l, s, d + 16 * i, sampleLanes(masks[i]));
             return;
         }
-        for (uint32_t i = 0; i < count; ++i)
-            if (masks[i]) blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!masks[i]) continue;
+            // With both destination factors zero (an opaque colour drawn over), the stored samples add
+            // only zeros: every sample takes the source's bytes, made once.
+            uint32_t packed;
+            if (opaqueBytes(l, source[i], f, packed)) {
+                uint8_t* p = d + 16 * i;
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i keep = sampleLanes(masks[i]);
+                const __m128i out = _mm_set1_epi32(int(packed));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                                 _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old)));
+                continue;
+            }
+            blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
+        }
         return;
     }
 #endif

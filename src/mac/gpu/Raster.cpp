@@ -88,7 +88,10 @@ public:
         return p;
     }
     const float* data() const { return data_.get(); }
+    float* data() { return data_.get(); }
     size_t size() const { return size_; }
+    // Takes back the last n floats appended.
+    void drop(size_t n) { size_ -= n; }
     size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
 
@@ -331,11 +334,19 @@ private:
             setup_.triangles.pop_back();
             return;
         }
+        const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
-        float* out = setup_.varyings.append(3 * size_t(varyings_));
+        float* out = setup_.varyings.append(n);
         for (int k = 0; k < 3; ++k)
             for (uint32_t j = 0; j < varyings_; ++j)
-                *out++ = v[k]->v[j] * t.invW[k];
+                out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
+        // them: fewer bytes to write and to read back.
+        if (n && lastRun_ + n == t.varyings && std::memcmp(setup_.varyings.data() + lastRun_, out, n * 4) == 0) {
+            setup_.varyings.drop(n);
+            t.varyings = lastRun_;
+        }
+        lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
         for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
             for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
@@ -399,6 +410,7 @@ private:
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
+    size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
 };
 
@@ -553,6 +565,7 @@ private:
         const bool colorIsVaryings = draw_.colorIsVaryings;
         SmallEdges small;
         if (t.small) small = smallEdges(t, rx0, ry0);
+        if (vc) inverse_ = 1.0 / double(t.area2); // once a triangle, not once a row
         for (int32_t py = ry0; py < ry1; ++py) {
             int32_t lo = rx0, hi = rx1 - 1;
             if (t.small) {
@@ -849,7 +862,7 @@ private:
     void interpolateAs(const Triangle& t, const float* tv, uint32_t vc, int32_t lo, int32_t py,
                        uint32_t count, float* out) const {
         if (Fixed) vc = Fixed;
-        const double inverse = 1.0 / double(t.area2);
+        const double inverse = inverse_;
         const int64_t ys = int64_t(py) * cSubpixel + cCentre[0].y,
                       xs = int64_t(lo) * cSubpixel + cCentre[0].x;
         int64_t e[3], step[3];
@@ -881,6 +894,7 @@ private:
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    double inverse_ = 0; // 1 / twice the area of the triangle being drawn
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
     DrawView draw_;
