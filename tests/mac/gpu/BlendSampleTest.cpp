@@ -252,3 +252,45 @@ TEST_F(BlendSampleTest, SampleBlendingMatchesThePixelRule) {
 
 } // namespace
 } // namespace vx::rk::gpu::test
+
+namespace vx::rk::gpu::test {
+namespace {
+
+TEST_F(BlendSampleTest, SampleSpansMatchThePixelRule) {
+    // Opaque colours (alpha at or past 1, and just below it) over stored samples take the path that
+    // never reads them; every factor set must still give the bytes of the one-pixel rule.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const float alphas[] = {1, 1.5f, std::nextafter(1.0f, 0.0f), 0, -0.0f, 0.5f, NAN};
+    const ColorAttachmentDescriptor attachments[] = {
+        sourceOver(),
+        additive(),
+        {PixelFormat::RGBA8Unorm},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::One, BlendFactor::Zero, BlendFactor::SourceAlpha,
+         BlendFactor::OneMinusSourceAlpha},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::SourceAlpha, BlendFactor::SourceAlpha, BlendFactor::One,
+         BlendFactor::Zero},
+    };
+    for (const auto& a : attachments) {
+        constexpr uint32_t n = 40;
+        Float4 colors[n];
+        uint8_t masks[n], span[16 * n], single[16 * n];
+        for (uint32_t i = 0; i < n; ++i) {
+            colors[i] = {unit(random), unit(random), unit(random), alphas[i % std::size(alphas)]};
+            if (i % 5 == 2) colors[i].x = -0.0f;
+            if (i % 9 == 4) colors[i].y = NAN;
+            masks[i] = uint8_t(i % 16);
+        }
+        for (uint32_t k = 0; k < 16 * n; ++k)
+            span[k] = single[k] = uint8_t(byte(random));
+        blendSampleSpan(a, colors, masks, span, n, 4, false);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < 4; ++k)
+                if (masks[i] >> k & 1) blendPixel(a, colors[i], single + 16 * i + 4 * k, 4);
+        EXPECT_EQ(std::vector<uint8_t>(span, span + 16 * n), std::vector<uint8_t>(single, single + 16 * n));
+    }
+}
+
+} // namespace
+} // namespace vx::rk::gpu::test
