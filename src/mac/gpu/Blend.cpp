@@ -195,25 +195,37 @@ namespace {
 inline Sources splat(const Lanes& l, const Float4& c, const Factor (&f)[4]) {
     return Sources(l, _mm_set1_ps(c.x), _mm_set1_ps(c.y), _mm_set1_ps(c.z), _mm_set1_ps(c.w), f);
 }
-// The bytes of a colour blended where both destination factors are zero, channels in lanes with the
-// operations of blend16 (source x factor, plus a zero); false when a destination factor is not zero.
-inline bool opaqueBytes(const Lanes& l, const Float4& c, const Factor (&f)[4], uint32_t& packed) {
-    const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
-    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
-    if (_mm_movemask_ps(_mm_cmpneq_ps(fd, l.zero))) return false;
-    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
-    const __m128i i = l.toByte(_mm_mul_ps(s, fs));
-    const __m128i w = _mm_packs_epi32(i, i);
-    packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-    return true;
-}
 // The four samples' lanes of a sample mask.
 inline __m128i sampleLanes(uint8_t mask) {
     const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
     return _mm_cmpgt_epi32(bits, _mm_setzero_si128());
+}
+// The bytes a colour blends to whatever is stored, channels in lanes with the operations of blend16;
+// false when the stored bytes can change them. Each step of the rule is monotonic in the stored value
+// (0 to 1 after division by 255, times a factor that is never negative), so when a stored 0 and a
+// stored 255 give the same byte, every stored byte does (an opaque colour drawn over, mostly).
+inline bool steadyBytes(const Lanes& l, const Float4& c, const Factor (&f)[4], uint32_t& packed) {
+    const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
+                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
+    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
+                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
+    const __m128 source = _mm_mul_ps(s, fs);
+    // A stored 0 adds 0 x fd, a stored 255 adds 1 x fd.
+    const __m128i low = l.toByte(_mm_add_ps(source, _mm_mul_ps(l.zero, fd)));
+    const __m128i high = l.toByte(_mm_add_ps(source, fd));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) != 0xFFFF) return false;
+    const __m128i w = _mm_packs_epi32(low, low);
+    packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    return true;
+}
+// The samples of one pixel set in `mask` take the bytes `packed`.
+inline void storeSamples(uint8_t* p, uint8_t mask, uint32_t packed) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i keep = sampleLanes(mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(keep, _mm_set1_epi32(int(packed))),
+                                                                 _mm_andnot_si128(keep, old)));
 }
 } // namespace
 #endif
@@ -230,27 +242,25 @@ void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, c
         const Lanes l;
         const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
                              linear(a.destinationAlpha)};
+        uint32_t packed;
         if (uniform) {
+            if (steadyBytes(l, source[0], f, packed)) {
+                for (uint32_t i = 0; i < count; ++i)
+                    if (masks[i]) storeSamples(d + 16 * i, masks[i], packed);
+                return;
+            }
             const Sources s = splat(l, source[0], f);
             for (uint32_t i = 0; i < count; ++i)
                 if (masks[i]) blend16(l, s, d + 16 * i, sampleLanes(masks[i]));
             return;
         }
+        // Where the stored samples cannot change the result, the bytes are made once for the pixel.
         for (uint32_t i = 0; i < count; ++i) {
             if (!masks[i]) continue;
-            // With both destination factors zero (an opaque colour drawn over), the stored samples add
-            // only zeros: every sample takes the source's bytes, made once.
-            uint32_t packed;
-            if (opaqueBytes(l, source[i], f, packed)) {
-                uint8_t* p = d + 16 * i;
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i keep = sampleLanes(masks[i]);
-                const __m128i out = _mm_set1_epi32(int(packed));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                                 _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old)));
-                continue;
-            }
-            blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
+            if (steadyBytes(l, source[i], f, packed))
+                storeSamples(d + 16 * i, masks[i], packed);
+            else
+                blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
         }
         return;
     }
