@@ -1,6 +1,7 @@
 #include "gpu/Blend.h"
 
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -18,14 +19,12 @@ struct Factor {
     float k0, k1;
 };
 
+// By the factor's value: Zero 0, One 1, SourceAlpha 4, OneMinusSourceAlpha 5.
+constexpr Factor cFactors[6] = {{0, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 1}, {1, -1}};
+
 inline Factor linear(BlendFactor f) {
-    switch (f) {
-    case BlendFactor::Zero: return {0, 0};
-    case BlendFactor::One: return {1, 0};
-    case BlendFactor::SourceAlpha: return {0, 1};
-    case BlendFactor::OneMinusSourceAlpha: return {1, -1};
-    }
-    return {0, 0};
+    const uint32_t i = uint32_t(f);
+    return i < std::size(cFactors) ? cFactors[i] : Factor{0, 0};
 }
 
 #if defined(__SSE2__)

@@ -480,6 +480,11 @@ public:
         samples_ = color_->sampleCount();
         offsets_ = samples_ == 4 ? cStandard4 : cCentre;
         channels_ = bytesPerTexel(color_->format());
+        // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
+        for (uint32_t s = 0; s < 4; ++s) {
+            laneX_[s] = samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x;
+            laneY_[s] = samples_ == 1 ? cCentre[0].y : offsets_[s].y;
+        }
     }
 
     // One tile over the batch's chunks in order; the first batch loads the tile, the last stores it.
@@ -700,27 +705,33 @@ private:
         int32_t stepX[3], stepY[3], need[3];
         uint32_t samples;
         void nextRow() {
+#if defined(__SSE2__)
+            for (int i = 0; i < 3; ++i) {
+                __m128i* lanes = reinterpret_cast<__m128i*>(e[i]);
+                _mm_store_si128(lanes, _mm_add_epi32(_mm_load_si128(lanes), _mm_set1_epi32(stepY[i])));
+            }
+#else
             for (int i = 0; i < 3; ++i)
                 for (int s = 0; s < 4; ++s)
                     e[i][s] += stepY[i];
+#endif
         }
     };
 
     SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
         SmallEdges r; // every field is set below; zeroing it first costs a string store per triangle
         r.samples = samples_;
+        const int64_t xc = int64_t(x) * cSubpixel, yc = int64_t(y) * cSubpixel;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
+            const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
             r.stepX[i] = -int32_t(cSubpixel) * (t.y[j] - t.y[i]);
             r.stepY[i] = int32_t(cSubpixel) * (t.x[j] - t.x[i]);
             r.need[i] = t.topLeft[i] ? 0 : 1;
-            for (uint32_t s = 0; s < 4; ++s) {
-                // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
-                const int64_t xs = samples_ == 1 ? (int64_t(x) + s) * cSubpixel + cCentre[0].x
-                                                 : int64_t(x) * cSubpixel + offsets_[s].x;
-                const int64_t ys = int64_t(y) * cSubpixel + (samples_ == 1 ? cCentre[0].y : offsets_[s].y);
-                r.e[i][s] = int32_t(edgeAt(t, i, xs, ys));
-            }
+            // The edge function at the pixel's corner, then at each lane's offset from it.
+            const int64_t corner = dx * (yc - t.y[i]) - dy * (xc - t.x[i]);
+            for (uint32_t s = 0; s < 4; ++s)
+                r.e[i][s] = int32_t(corner + dx * laneY_[s] - dy * laneX_[s]);
         }
         return r;
     }
@@ -893,6 +904,7 @@ private:
     Texture* depth_;
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
+    int64_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     double inverse_ = 0; // 1 / twice the area of the triangle being drawn
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
