@@ -337,9 +337,15 @@ private:
         const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
         float* out = setup_.varyings.append(n);
-        for (int k = 0; k < 3; ++k)
-            for (uint32_t j = 0; j < varyings_; ++j)
-                out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+        if (varyings_ == 4) { // the common count, in a loop the compiler unrolls
+            for (int k = 0; k < 3; ++k)
+                for (uint32_t j = 0; j < 4; ++j)
+                    out[k * 4 + j] = v[k]->v[j] * t.invW[k];
+        } else {
+            for (int k = 0; k < 3; ++k)
+                for (uint32_t j = 0; j < varyings_; ++j)
+                    out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+        }
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back.
         if (n && lastRun_ + n == t.varyings && std::memcmp(setup_.varyings.data() + lastRun_, out, n * 4) == 0) {
@@ -482,8 +488,8 @@ public:
         channels_ = bytesPerTexel(color_->format());
         // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
         for (uint32_t s = 0; s < 4; ++s) {
-            laneX_[s] = samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x;
-            laneY_[s] = samples_ == 1 ? cCentre[0].y : offsets_[s].y;
+            laneX_[s] = uint32_t(samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x);
+            laneY_[s] = uint32_t(samples_ == 1 ? cCentre[0].y : offsets_[s].y);
         }
     }
 
@@ -728,10 +734,11 @@ private:
             r.stepX[i] = -int32_t(cSubpixel) * (t.y[j] - t.y[i]);
             r.stepY[i] = int32_t(cSubpixel) * (t.x[j] - t.x[i]);
             r.need[i] = t.topLeft[i] ? 0 : 1;
-            // The edge function at the pixel's corner, then at each lane's offset from it.
-            const int64_t corner = dx * (yc - t.y[i]) - dy * (xc - t.x[i]);
+            // The edge function at the pixel's corner, then at each lane's offset from it; every
+            // value fits in 32 bits, so the steps to the lanes are taken in 32 bits too.
+            const uint32_t corner = uint32_t(dx * (yc - t.y[i]) - dy * (xc - t.x[i]));
             for (uint32_t s = 0; s < 4; ++s)
-                r.e[i][s] = int32_t(corner + dx * laneY_[s] - dy * laneX_[s]);
+                r.e[i][s] = int32_t(corner + uint32_t(dx) * laneY_[s] - uint32_t(dy) * laneX_[s]);
         }
         return r;
     }
@@ -886,8 +893,10 @@ private:
         std::copy(tv + vc, tv + 2 * vc, b);
         std::copy(tv + 2 * vc, tv + 3 * vc, c);
         for (uint32_t i = 0; i < count; ++i) {
-            const float l2 = narrow(double(e[0]) * inverse), l0 = narrow(double(e[1]) * inverse),
-                        l1 = narrow(double(e[2]) * inverse);
+            // |e| < 2^63 and the area is at least 1, so the products lie well inside the float range
+            // and need no clamp to narrow.
+            const float l2 = float(double(e[0]) * inverse), l0 = float(double(e[1]) * inverse),
+                        l1 = float(double(e[2]) * inverse);
             const float w = 1.0f / (l0 * t.invW[0] + l1 * t.invW[1] + l2 * t.invW[2]);
             float* o = out + i * vc;
             for (uint32_t j = 0; j < vc; ++j)
@@ -904,7 +913,7 @@ private:
     Texture* depth_;
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
-    int64_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
+    uint32_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     double inverse_ = 0; // 1 / twice the area of the triangle being drawn
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
