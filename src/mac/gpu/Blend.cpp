@@ -57,6 +57,13 @@ struct Sources {
     }
 };
 
+// The factors with the channels in lanes (red, green, blue, alpha), each as k0 + k1 x source alpha.
+struct ChannelFactors {
+    __m128 s0, s1, d0, d1;
+    explicit ChannelFactors(const Factor (&f)[4])
+        : s0(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0)), s1(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1)),
+          d0(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0)), d1(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1)) {}
+};
 // Four RGBA8 pixels; lanes of `keep` that are zero leave their pixel.
 inline void blend16(const Lanes& l, const Sources& s, uint8_t* d, __m128i keep) {
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
@@ -82,10 +89,9 @@ inline __m128i keepLanes(const uint8_t* keep) {
 inline void blend4(const Lanes& l, const Float4& c, uint8_t* d, const Factor (&f)[4]) {
     const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
     const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
-    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
+    const ChannelFactors k(f);
+    const __m128 fs = _mm_add_ps(k.s0, _mm_mul_ps(k.s1, alpha));
+    const __m128 fd = _mm_add_ps(k.d0, _mm_mul_ps(k.d1, alpha));
     uint32_t packed;
     std::memcpy(&packed, d, 4);
     const __m128i zero = _mm_setzero_si128();
@@ -203,13 +209,11 @@ inline __m128i sampleLanes(uint8_t mask) {
 // false when the stored bytes can change them. Each step of the rule is monotonic in the stored value
 // (0 to 1 after division by 255, times a factor that is never negative), so when a stored 0 and a
 // stored 255 give the same byte, every stored byte does (an opaque colour drawn over, mostly).
-inline bool steadyBytes(const Lanes& l, const Float4& c, const Factor (&f)[4], uint32_t& packed) {
+inline bool steadyBytes(const Lanes& l, const Float4& c, const ChannelFactors& f, uint32_t& packed) {
     const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
     const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
-    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
+    const __m128 fs = _mm_add_ps(f.s0, _mm_mul_ps(f.s1, alpha));
+    const __m128 fd = _mm_add_ps(f.d0, _mm_mul_ps(f.d1, alpha));
     const __m128 source = _mm_mul_ps(s, fs);
     // A stored 0 adds 0 x fd, a stored 255 adds 1 x fd.
     const __m128i low = l.toByte(_mm_add_ps(source, _mm_mul_ps(l.zero, fd)));
@@ -241,9 +245,10 @@ void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, c
         const Lanes l;
         const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
                              linear(a.destinationAlpha)};
+        const ChannelFactors lanes(f);
         uint32_t packed;
         if (uniform) {
-            if (steadyBytes(l, source[0], f, packed)) {
+            if (steadyBytes(l, source[0], lanes, packed)) {
                 for (uint32_t i = 0; i < count; ++i)
                     if (masks[i]) storeSamples(d + 16 * i, masks[i], packed);
                 return;
@@ -256,7 +261,7 @@ void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, c
         // Where the stored samples cannot change the result, the bytes are made once for the pixel.
         for (uint32_t i = 0; i < count; ++i) {
             if (!masks[i]) continue;
-            if (steadyBytes(l, source[i], f, packed))
+            if (steadyBytes(l, source[i], lanes, packed))
                 storeSamples(d + 16 * i, masks[i], packed);
             else
                 blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));

@@ -737,11 +737,28 @@ private:
             // The edge function at the pixel's corner, then at each lane's offset from it; every
             // value fits in 32 bits, so the steps to the lanes are taken in 32 bits too.
             const uint32_t corner = uint32_t(dx * (yc - t.y[i]) - dy * (xc - t.x[i]));
+#if defined(__SSE2__)
+            const __m128i lanes =
+                _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(corner)), times(uint32_t(dx), laneY_)),
+                              times(uint32_t(dy), laneX_));
+            _mm_store_si128(reinterpret_cast<__m128i*>(r.e[i]), lanes);
+#else
             for (uint32_t s = 0; s < 4; ++s)
                 r.e[i][s] = int32_t(corner + uint32_t(dx) * laneY_[s] - uint32_t(dy) * laneX_[s]);
+#endif
         }
         return r;
     }
+
+#if defined(__SSE2__)
+    // k x each of four lanes, modulo 2^32 (SSE2 multiplies two lanes at a time into 64 bits).
+    static __m128i times(uint32_t k, const uint32_t* lanes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)), m = _mm_set1_epi32(int32_t(k));
+        const __m128i even = _mm_mul_epu32(v, m), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), m);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+#endif
 
     // The masks of the pixels [lo, hi] of a small triangle's row; lo and hi narrow to the first and
     // last pixel with a sample inside. False when none is.
