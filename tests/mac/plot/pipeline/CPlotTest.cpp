@@ -139,6 +139,30 @@ TEST_F(PlotRender, LargeScenesGoToTheDeviceInBatchesWithTheSamePixels) {
     EXPECT_EQ(picture(plot, once.pixels.size()), once.pixels);
 }
 
+TEST_F(PlotRender, AFailingBatchFailsThePlotAndKeepsTheEarlierPicture) {
+    // A batch's pass runs while the next batch is built, so its failure shows at the next pass or at
+    // the end; the second buffer is made while the first pass runs.
+    const struct {
+        gpu::Step step;
+        uint32_t nth;
+        const char* message;
+    } cases[] = {
+        {gpu::Step::Execution, 1, "Plot2 Metal command buffer failed"},
+        {gpu::Step::Execution, 2, "Plot2 Metal command buffer failed"},
+        {gpu::Step::Buffer, 2, "Plot2 could not create Metal vertex buffer"},
+    };
+    CPlot plot(readKVON(cLargeScatter));
+    plot.plot();
+    const std::vector<uint8_t> first = picture(plot, 64 * 48 * 4);
+    for (const auto& c : cases) {
+        gpu::armFailure(c.step, c.nth);
+        EXPECT_EQ(runtimeErrorOf([&] { plot.plot(); }), c.message) << gpu::cStepNames[uint32_t(c.step)] << c.nth;
+        EXPECT_FALSE(gpu::failureArmed(c.step));
+        gpu::disarmAllFailures();
+        EXPECT_EQ(picture(plot, first.size()), first);
+    }
+}
+
 // A sink that offers room for its batches, as the renderer's vertex buffer does, and keeps a copy of
 // every vertex it is handed.
 struct RoomySink : VertexSink {
