@@ -32,6 +32,8 @@ constexpr int32_t cNarrowRun = 24;
 // run each batch before the next is set up; a pass of up to one batch sets up wholly before any
 // tile runs. The kept lists of a chunk stay a few megabytes.
 constexpr uint64_t cChunkTriangles = 8192;
+// A pass's triangles are spread over the threads in chunks of no fewer than this many.
+constexpr uint64_t cMinChunkTriangles = 512;
 constexpr double cGuardBand = cGuardBandPixels;
 // Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
 // differences stay below 2^31 and products of two below 2^62.
@@ -968,18 +970,27 @@ struct Chunk {
 } // namespace
 
 void runRenderPass(Pass& pass, WorkPool& pool) {
+    const size_t batch = std::max<size_t>(1, pool.threads());
+    // The pass's triangles in as many batches as chunks of cChunkTriangles need, split evenly over
+    // the batches' chunks so that no batch sets up with threads idle.
+    uint64_t vertices = 0;
+    for (const DrawRecord& d : pass.draws)
+        vertices += d.count;
+    const uint64_t triangles = (vertices + 2) / 3;
+    const uint64_t batches = std::max<uint64_t>(1, ((triangles + cChunkTriangles - 1) / cChunkTriangles + batch - 1) / batch);
+    const uint64_t share = (triangles + batches * batch - 1) / (batches * batch);
+    const uint64_t chunkVertices = 3 * std::clamp<uint64_t>(share, cMinChunkTriangles, cChunkTriangles);
     std::vector<Chunk> chunks(1);
-    uint64_t room = cChunkTriangles * 3;
+    uint64_t room = chunkVertices;
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
         for (uint64_t v = 0, count = pass.draws[i].count; v < count;) {
-            if (room == 0) chunks.emplace_back(), room = cChunkTriangles * 3;
+            if (room == 0) chunks.emplace_back(), room = chunkVertices;
             Chunk& chunk = chunks.back();
             if (chunk.lastDraw < chunk.firstDraw) chunk.firstDraw = i, chunk.firstVertex = v;
             const uint64_t take = std::min(room, count - v);
             v += take, room -= take;
             chunk.lastDraw = i, chunk.endVertex = v;
         }
-    const size_t batch = std::max<size_t>(1, pool.threads());
     // Passes nest on no thread (a program never runs a pass), so one kept set of setups per thread
     // serves; the workers below see this thread's lists, not their own.
     thread_local std::vector<Setup> keptSetups;
