@@ -61,8 +61,10 @@ struct Sources {
 struct ChannelFactors {
     __m128 s0, s1, d0, d1;
     explicit ChannelFactors(const Factor (&f)[4])
-        : s0(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0)), s1(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1)),
-          d0(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0)), d1(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1)) {}
+        : s0(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0)),
+          s1(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1)),
+          d0(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0)),
+          d1(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1)) {}
 };
 // Four RGBA8 pixels; lanes of `keep` that are zero leave their pixel.
 inline void blend16(const Lanes& l, const Sources& s, uint8_t* d, __m128i keep) {
@@ -227,8 +229,9 @@ inline bool steadyBytes(const Lanes& l, const Float4& c, const ChannelFactors& f
 inline void storeSamples(uint8_t* p, uint8_t mask, uint32_t packed) {
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i keep = sampleLanes(mask);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(keep, _mm_set1_epi32(int(packed))),
-                                                                 _mm_andnot_si128(keep, old)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(p),
+        _mm_or_si128(_mm_and_si128(keep, _mm_set1_epi32(int(packed))), _mm_andnot_si128(keep, old)));
 }
 } // namespace
 #endif

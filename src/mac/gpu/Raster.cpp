@@ -350,7 +350,8 @@ private:
         }
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back.
-        if (n && lastRun_ + n == t.varyings && std::memcmp(setup_.varyings.data() + lastRun_, out, n * 4) == 0) {
+        if (n && lastRun_ + n == t.varyings &&
+            std::memcmp(setup_.varyings.data() + lastRun_, out, n * 4) == 0) {
             setup_.varyings.drop(n);
             t.varyings = lastRun_;
         }
@@ -755,7 +756,8 @@ private:
 #if defined(__SSE2__)
     // k x each of four lanes, modulo 2^32 (SSE2 multiplies two lanes at a time into 64 bits).
     static __m128i times(uint32_t k, const uint32_t* lanes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)), m = _mm_set1_epi32(int32_t(k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
+                      m = _mm_set1_epi32(int32_t(k));
         const __m128i even = _mm_mul_epu32(v, m), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), m);
         return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
@@ -934,7 +936,7 @@ private:
     const SampleOffset* offsets_;
     uint32_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
-    double inverse_ = 0; // 1 / twice the area of the triangle being drawn
+    double inverse_ = 0;   // 1 / twice the area of the triangle being drawn
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
     DrawView draw_;
@@ -977,7 +979,8 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
     for (const DrawRecord& d : pass.draws)
         vertices += d.count;
     const uint64_t triangles = (vertices + 2) / 3;
-    const uint64_t batches = std::max<uint64_t>(1, ((triangles + cChunkTriangles - 1) / cChunkTriangles + batch - 1) / batch);
+    const uint64_t batches =
+        std::max<uint64_t>(1, ((triangles + cChunkTriangles - 1) / cChunkTriangles + batch - 1) / batch);
     const uint64_t share = (triangles + batches * batch - 1) / (batches * batch);
     const uint64_t chunkVertices = 3 * std::clamp<uint64_t>(share, cMinChunkTriangles, cChunkTriangles);
     std::vector<Chunk> chunks(1);

@@ -67,8 +67,8 @@ struct PlotRenderer::Target {
     // Two buffers, refilled in turn: a pass reads one while the build writes the next batch into the
     // other.
     std::shared_ptr<gpu::Buffer> vertices[2];
-    uint32_t filling = 0; // the buffer the next pass reads
-    Vertex* host = nullptr; // its contents, when the build may write there
+    uint32_t filling = 0;                        // the buffer the next pass reads
+    Vertex* host = nullptr;                      // its contents, when the build may write there
     std::shared_ptr<gpu::CommandBuffer> running; // the last pass committed, until it is waited for
     bool multisample = false;
     bool drawn = false; // a pass ran, so the next one loads its samples

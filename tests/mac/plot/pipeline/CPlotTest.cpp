@@ -156,7 +156,8 @@ TEST_F(PlotRender, AFailingBatchFailsThePlotAndKeepsTheEarlierPicture) {
     const std::vector<uint8_t> first = picture(plot, 64 * 48 * 4);
     for (const auto& c : cases) {
         gpu::armFailure(c.step, c.nth);
-        EXPECT_EQ(runtimeErrorOf([&] { plot.plot(); }), c.message) << gpu::cStepNames[uint32_t(c.step)] << c.nth;
+        EXPECT_EQ(runtimeErrorOf([&] { plot.plot(); }), c.message)
+            << gpu::cStepNames[uint32_t(c.step)] << c.nth;
         EXPECT_FALSE(gpu::failureArmed(c.step));
         gpu::disarmAllFailures();
         EXPECT_EQ(picture(plot, first.size()), first);
