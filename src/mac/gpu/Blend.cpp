@@ -65,6 +65,9 @@ struct ChannelFactors {
           s1(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1)),
           d0(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0)),
           d1(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1)) {}
+    explicit ChannelFactors(const SampleBlend& b)
+        : s0(_mm_loadu_ps(b.source0)), s1(_mm_loadu_ps(b.source1)), d0(_mm_loadu_ps(b.destination0)),
+          d1(_mm_loadu_ps(b.destination1)) {}
 };
 // Four RGBA8 pixels; lanes of `keep` that are zero leave their pixel.
 inline void blend16(const Lanes& l, const Sources& s, uint8_t* d, __m128i keep) {
@@ -243,12 +246,34 @@ void blendSamples(const ColorAttachmentDescriptor& a, const Float4& source, uint
 
 void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* masks,
                      uint8_t* d, uint32_t count, uint32_t channels, bool uniform) {
+    blendSampleSpan(resolveBlend(a, channels), source, masks, d, count, uniform);
+}
+
+SampleBlend resolveBlend(const ColorAttachmentDescriptor& a, uint32_t channels) {
+    SampleBlend b;
+    b.attachment = &a;
+    b.channels = channels;
+    b.lanes = channels == 4 && a.blendingEnabled;
+    const Factor rgb[2] = {linear(a.sourceRGB), linear(a.destinationRGB)};
+    const Factor alpha[2] = {linear(a.sourceAlpha), linear(a.destinationAlpha)};
+    for (uint32_t c = 0; c < 4; ++c) {
+        const Factor* f = c < 3 ? rgb : alpha;
+        b.source0[c] = f[0].k0, b.source1[c] = f[0].k1;
+        b.destination0[c] = f[1].k0, b.destination1[c] = f[1].k1;
+    }
+    return b;
+}
+
+void blendSampleSpan(const SampleBlend& b, const Float4* source, const uint8_t* masks, uint8_t* d,
+                     uint32_t count, bool uniform) {
 #if defined(__SSE2__)
-    if (channels == 4 && a.blendingEnabled) {
+    if (b.lanes) {
         const Lanes l;
-        const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
-                             linear(a.destinationAlpha)};
-        const ChannelFactors lanes(f);
+        const Factor f[4] = {{b.source0[0], b.source1[0]},
+                             {b.destination0[0], b.destination1[0]},
+                             {b.source0[3], b.source1[3]},
+                             {b.destination0[3], b.destination1[3]}};
+        const ChannelFactors lanes(b);
         uint32_t packed;
         if (uniform) {
             if (steadyBytes(l, source[0], lanes, packed)) {
@@ -272,10 +297,11 @@ void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, c
         return;
     }
 #endif
+    const uint32_t channels = b.channels;
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t k = 0; k < 4; ++k)
             if (masks[i] >> k & 1)
-                blendPixel(a, source[uniform ? 0 : i], d + (4 * i + k) * channels, channels);
+                blendPixel(*b.attachment, source[uniform ? 0 : i], d + (4 * i + k) * channels, channels);
 }
 
 void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* keep, uint8_t* d,

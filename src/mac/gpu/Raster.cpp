@@ -632,8 +632,8 @@ private:
                 }
                 // Every fragment is kept, so the coverage masks are what blends.
                 if (samples_ == 4 && !depthWrite) {
-                    blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
-                                    channels_, false);
+                    blendSampleSpan(draw_.sampleBlend, colors, mask,
+                                    color_->texel(uint32_t(lo), uint32_t(py)), count, false);
                     continue;
                 }
                 std::memset(keep, 1, count);
@@ -654,8 +654,8 @@ private:
             if (samples_ == 4 && !depthWrite) {
                 for (uint32_t i = 0; i < count; ++i)
                     mask[i] = keep[i] ? mask[i] : 0;
-                blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
-                                channels_, out.uniformColor);
+                blendSampleSpan(draw_.sampleBlend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)),
+                                count, out.uniformColor);
                 continue;
             }
             if (out.uniformColor)
@@ -685,6 +685,7 @@ private:
     struct DrawView {
         uint32_t index = UINT32_MAX;
         const ColorAttachmentDescriptor* blend = nullptr;
+        SampleBlend sampleBlend;
         const Bindings* bindings = nullptr;
         FragmentFunction fragment = nullptr;
         uint32_t varyings = 0;
@@ -698,6 +699,7 @@ private:
         DrawView v;
         v.index = index;
         v.blend = &p.descriptor().color;
+        v.sampleBlend = resolveBlend(*v.blend, channels_);
         v.bindings = &fragmentBindings_.of(d);
         v.fragment = p.fragment();
         v.varyings = p.varyingCount();
