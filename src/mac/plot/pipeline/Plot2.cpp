@@ -57,6 +57,8 @@ PlotMetalContext::PlotMetalContext() {
 }
 
 PlotMetalContext::~PlotMetalContext() {
+    for (auto& b : spareVertices)
+        b.reset();
     queue.reset();
     device.reset();
 }
@@ -84,8 +86,13 @@ struct PlotRenderer::Target {
 
 PlotRenderer::PlotRenderer(PlotMetalContext& context) : context_(context) {}
 PlotRenderer::~PlotRenderer() {
+    if (!target_) return;
     // The pass in flight reads the buffers and textures released here.
-    if (target_) target_->settle();
+    target_->settle();
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::shared_ptr<gpu::Buffer>& b = target_->vertices[i];
+        if (b && b->length() >= roomFor(VertexList::cBatch)) context_.spareVertices[i] = std::move(b);
+    }
 }
 
 void PlotRenderer::begin(uint32_t width, uint32_t height, const std::array<float, 4>& background) {
@@ -101,6 +108,8 @@ void PlotRenderer::prepare() {
     if (W > device.limits().maxTextureDimension || H > device.limits().maxTextureDimension)
         fail("Plot2 could not create the offscreen RGBA8 Metal texture");
     auto t = std::make_unique<Target>();
+    for (uint32_t i = 0; i < 2; ++i)
+        t->vertices[i] = std::move(context_.spareVertices[i]);
     t->multisample = device.supportsSampleCount(cSamples);
     const uint32_t samples = t->multisample ? cSamples : 1;
 

@@ -10,6 +10,7 @@
 #include "plot/pipeline/Scene.h"
 
 namespace vx::rk::gpu {
+class Buffer;
 class Device;
 class CommandQueue;
 } // namespace vx::rk::gpu
@@ -19,6 +20,9 @@ namespace vx::rk::detail {
 struct PlotMetalContext {
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::CommandQueue> queue;
+    // The vertex buffers of a streamed render, kept for the next: making them again costs their
+    // zeroing and page faults (tens of megabytes) on every render.
+    std::shared_ptr<gpu::Buffer> spareVertices[2];
 
     // Throws std::runtime_error "Plot2 could not create the default Metal device" or "Plot2 could not
     // create a Metal command queue".
