@@ -717,15 +717,17 @@ private:
         uint32_t samples;
         void nextRow() {
 #if defined(__SSE2__)
-            for (int i = 0; i < 3; ++i) {
-                __m128i* lanes = reinterpret_cast<__m128i*>(e[i]);
-                _mm_store_si128(lanes, _mm_add_epi32(_mm_load_si128(lanes), _mm_set1_epi32(stepY[i])));
+            if (gVectorCoverage.load(std::memory_order_relaxed)) {
+                for (int i = 0; i < 3; ++i) {
+                    __m128i* lanes = reinterpret_cast<__m128i*>(e[i]);
+                    _mm_store_si128(lanes, _mm_add_epi32(_mm_load_si128(lanes), _mm_set1_epi32(stepY[i])));
+                }
+                return;
             }
-#else
+#endif
             for (int i = 0; i < 3; ++i)
                 for (int s = 0; s < 4; ++s)
-                    e[i][s] += stepY[i];
-#endif
+                    e[i][s] = int32_t(uint32_t(e[i][s]) + uint32_t(stepY[i]));
         }
     };
 
@@ -743,14 +745,16 @@ private:
             // value fits in 32 bits, so the steps to the lanes are taken in 32 bits too.
             const uint32_t corner = uint32_t(dx * (yc - t.y[i]) - dy * (xc - t.x[i]));
 #if defined(__SSE2__)
-            const __m128i lanes =
-                _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(corner)), times(uint32_t(dx), laneY_)),
-                              times(uint32_t(dy), laneX_));
-            _mm_store_si128(reinterpret_cast<__m128i*>(r.e[i]), lanes);
-#else
+            if (gVectorCoverage.load(std::memory_order_relaxed)) {
+                const __m128i lanes =
+                    _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(corner)), times(uint32_t(dx), laneY_)),
+                                  times(uint32_t(dy), laneX_));
+                _mm_store_si128(reinterpret_cast<__m128i*>(r.e[i]), lanes);
+                continue;
+            }
+#endif
             for (uint32_t s = 0; s < 4; ++s)
                 r.e[i][s] = int32_t(corner + uint32_t(dx) * laneY_[s] - uint32_t(dy) * laneX_[s]);
-#endif
         }
         return r;
     }
