@@ -123,6 +123,18 @@ inline double roundEven(double v) {
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
 
+// Whether two runs of 12 floats (four varyings of three vertices) have the same bits; a library
+// compare call costs more than the compare.
+inline bool sameBits12(const float* a, const float* b) {
+    uint64_t x[6], y[6];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    uint64_t differ = 0;
+    for (int i = 0; i < 6; ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -350,10 +362,12 @@ private:
         }
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back.
-        if (n && lastRun_ + n == t.varyings &&
-            std::memcmp(setup_.varyings.data() + lastRun_, out, n * 4) == 0) {
-            setup_.varyings.drop(n);
-            t.varyings = lastRun_;
+        if (n && lastRun_ + n == t.varyings) {
+            const float* last = setup_.varyings.data() + lastRun_;
+            if (n == 12 ? sameBits12(last, out) : std::memcmp(last, out, n * sizeof(float)) == 0) {
+                setup_.varyings.drop(n);
+                t.varyings = lastRun_;
+            }
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
