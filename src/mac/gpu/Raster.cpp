@@ -729,9 +729,10 @@ private:
         alignas(16) int32_t e[3][4];
         int32_t stepX[3], stepY[3], need[3];
         uint32_t samples;
+        bool vector; // the vector path, looked up once a triangle
         void nextRow() {
 #if defined(__SSE2__)
-            if (gVectorCoverage.load(std::memory_order_relaxed)) {
+            if (vector) {
                 for (int i = 0; i < 3; ++i) {
                     __m128i* lanes = reinterpret_cast<__m128i*>(e[i]);
                     _mm_store_si128(lanes, _mm_add_epi32(_mm_load_si128(lanes), _mm_set1_epi32(stepY[i])));
@@ -748,6 +749,7 @@ private:
     SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
         SmallEdges r; // every field is set below; zeroing it first costs a string store per triangle
         r.samples = samples_;
+        r.vector = gVectorCoverage.load(std::memory_order_relaxed);
         const int64_t xc = int64_t(x) * cSubpixel, yc = int64_t(y) * cSubpixel;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
@@ -759,7 +761,7 @@ private:
             // value fits in 32 bits, so the steps to the lanes are taken in 32 bits too.
             const uint32_t corner = uint32_t(dx * (yc - t.y[i]) - dy * (xc - t.x[i]));
 #if defined(__SSE2__)
-            if (gVectorCoverage.load(std::memory_order_relaxed)) {
+            if (r.vector) {
                 const __m128i lanes =
                     _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(corner)), times(uint32_t(dx), laneY_)),
                                   times(uint32_t(dy), laneX_));
@@ -789,7 +791,7 @@ private:
     static bool smallRow(const SmallEdges& r, int32_t& lo, int32_t& hi, uint8_t* mask) {
         const uint32_t count = uint32_t(hi - lo + 1);
 #if defined(__SSE2__)
-        if (gVectorCoverage.load(std::memory_order_relaxed)) {
+        if (r.vector) {
             __m128i e[3], step[3], floor[3];
             for (int i = 0; i < 3; ++i) {
                 e[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.e[i]));
