@@ -1,6 +1,7 @@
 #include "gpu/Blend.h"
 
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -18,14 +19,12 @@ struct Factor {
     float k0, k1;
 };
 
+// By the factor's value: Zero 0, One 1, SourceAlpha 4, OneMinusSourceAlpha 5.
+constexpr Factor cFactors[6] = {{0, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 1}, {1, -1}};
+
 inline Factor linear(BlendFactor f) {
-    switch (f) {
-    case BlendFactor::Zero: return {0, 0};
-    case BlendFactor::One: return {1, 0};
-    case BlendFactor::SourceAlpha: return {0, 1};
-    case BlendFactor::OneMinusSourceAlpha: return {1, -1};
-    }
-    return {0, 0};
+    const uint32_t i = uint32_t(f);
+    return i < std::size(cFactors) ? cFactors[i] : Factor{0, 0};
 }
 
 #if defined(__SSE2__)
@@ -58,6 +57,18 @@ struct Sources {
     }
 };
 
+// The factors with the channels in lanes (red, green, blue, alpha), each as k0 + k1 x source alpha.
+struct ChannelFactors {
+    __m128 s0, s1, d0, d1;
+    explicit ChannelFactors(const Factor (&f)[4])
+        : s0(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0)),
+          s1(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1)),
+          d0(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0)),
+          d1(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1)) {}
+    explicit ChannelFactors(const SampleBlend& b)
+        : s0(_mm_loadu_ps(b.source0)), s1(_mm_loadu_ps(b.source1)), d0(_mm_loadu_ps(b.destination0)),
+          d1(_mm_loadu_ps(b.destination1)) {}
+};
 // Four RGBA8 pixels; lanes of `keep` that are zero leave their pixel.
 inline void blend16(const Lanes& l, const Sources& s, uint8_t* d, __m128i keep) {
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
@@ -83,10 +94,9 @@ inline __m128i keepLanes(const uint8_t* keep) {
 inline void blend4(const Lanes& l, const Float4& c, uint8_t* d, const Factor (&f)[4]) {
     const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
     const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 fs = _mm_add_ps(_mm_setr_ps(f[0].k0, f[0].k0, f[0].k0, f[2].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[0].k1, f[0].k1, f[0].k1, f[2].k1), alpha));
-    const __m128 fd = _mm_add_ps(_mm_setr_ps(f[1].k0, f[1].k0, f[1].k0, f[3].k0),
-                                 _mm_mul_ps(_mm_setr_ps(f[1].k1, f[1].k1, f[1].k1, f[3].k1), alpha));
+    const ChannelFactors k(f);
+    const __m128 fs = _mm_add_ps(k.s0, _mm_mul_ps(k.s1, alpha));
+    const __m128 fd = _mm_add_ps(k.d0, _mm_mul_ps(k.d1, alpha));
     uint32_t packed;
     std::memcpy(&packed, d, 4);
     const __m128i zero = _mm_setzero_si128();
@@ -208,6 +218,32 @@ inline __m128i sampleLanes(uint8_t mask) {
     const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
     return _mm_cmpgt_epi32(bits, _mm_setzero_si128());
 }
+// The bytes a colour blends to whatever is stored, channels in lanes with the operations of blend16;
+// false when the stored bytes can change them. Each step of the rule is monotonic in the stored value
+// (0 to 1 after division by 255, times a factor that is never negative), so when a stored 0 and a
+// stored 255 give the same byte, every stored byte does (an opaque colour drawn over, mostly).
+inline bool steadyBytes(const Lanes& l, const Float4& c, const ChannelFactors& f, uint32_t& packed) {
+    const __m128 s = l.clamp(_mm_loadu_ps(&c.x));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 fs = _mm_add_ps(f.s0, _mm_mul_ps(f.s1, alpha));
+    const __m128 fd = _mm_add_ps(f.d0, _mm_mul_ps(f.d1, alpha));
+    const __m128 source = _mm_mul_ps(s, fs);
+    // A stored 0 adds 0 x fd, a stored 255 adds 1 x fd.
+    const __m128i low = l.toByte(_mm_add_ps(source, _mm_mul_ps(l.zero, fd)));
+    const __m128i high = l.toByte(_mm_add_ps(source, fd));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) != 0xFFFF) return false;
+    const __m128i w = _mm_packs_epi32(low, low);
+    packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    return true;
+}
+// The samples of one pixel set in `mask` take the bytes `packed`.
+inline void storeSamples(uint8_t* p, uint8_t mask, uint32_t packed) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i keep = sampleLanes(mask);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(p),
+        _mm_or_si128(_mm_and_si128(keep, _mm_set1_epi32(int(packed))), _mm_andnot_si128(keep, old)));
+}
 } // namespace
 #endif
 
@@ -218,26 +254,62 @@ void blendSamples(const ColorAttachmentDescriptor& a, const Float4& source, uint
 
 void blendSampleSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* masks,
                      uint8_t* d, uint32_t count, uint32_t channels, bool uniform) {
+    blendSampleSpan(resolveBlend(a, channels), source, masks, d, count, uniform);
+}
+
+SampleBlend resolveBlend(const ColorAttachmentDescriptor& a, uint32_t channels) {
+    SampleBlend b;
+    b.attachment = &a;
+    b.channels = channels;
+    b.lanes = channels == 4 && a.blendingEnabled;
+    const Factor rgb[2] = {linear(a.sourceRGB), linear(a.destinationRGB)};
+    const Factor alpha[2] = {linear(a.sourceAlpha), linear(a.destinationAlpha)};
+    for (uint32_t c = 0; c < 4; ++c) {
+        const Factor* f = c < 3 ? rgb : alpha;
+        b.source0[c] = f[0].k0, b.source1[c] = f[0].k1;
+        b.destination0[c] = f[1].k0, b.destination1[c] = f[1].k1;
+    }
+    return b;
+}
+
+void blendSampleSpan(const SampleBlend& b, const Float4* source, const uint8_t* masks, uint8_t* d,
+                     uint32_t count, bool uniform) {
 #if defined(__SSE2__)
-    if (channels == 4 && a.blendingEnabled) {
+    if (b.lanes) {
         const Lanes l;
-        const Factor f[4] = {linear(a.sourceRGB), linear(a.destinationRGB), linear(a.sourceAlpha),
-                             linear(a.destinationAlpha)};
+        const Factor f[4] = {{b.source0[0], b.source1[0]},
+                             {b.destination0[0], b.destination1[0]},
+                             {b.source0[3], b.source1[3]},
+                             {b.destination0[3], b.destination1[3]}};
+        const ChannelFactors lanes(b);
+        uint32_t packed;
         if (uniform) {
+            if (steadyBytes(l, source[0], lanes, packed)) {
+                for (uint32_t i = 0; i < count; ++i)
+                    if (masks[i]) storeSamples(d + 16 * i, masks[i], packed);
+                return;
+            }
             const Sources s = splat(l, source[0], f);
             for (uint32_t i = 0; i < count; ++i)
                 if (masks[i]) blend16(l, s, d + 16 * i, sampleLanes(masks[i]));
             return;
         }
-        for (uint32_t i = 0; i < count; ++i)
-            if (masks[i]) blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
+        // Where the stored samples cannot change the result, the bytes are made once for the pixel.
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!masks[i]) continue;
+            if (steadyBytes(l, source[i], lanes, packed))
+                storeSamples(d + 16 * i, masks[i], packed);
+            else
+                blend16(l, splat(l, source[i], f), d + 16 * i, sampleLanes(masks[i]));
+        }
         return;
     }
 #endif
+    const uint32_t channels = b.channels;
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t k = 0; k < 4; ++k)
             if (masks[i] >> k & 1)
-                blendPixel(a, source[uniform ? 0 : i], d + (4 * i + k) * channels, channels);
+                blendPixel(*b.attachment, source[uniform ? 0 : i], d + (4 * i + k) * channels, channels);
 }
 
 void blendSpan(const ColorAttachmentDescriptor& a, const Float4* source, const uint8_t* keep, uint8_t* d,

@@ -36,6 +36,19 @@ void blendSamples(const ColorAttachmentDescriptor& attachment, const Float4& sou
 void blendSampleSpan(const ColorAttachmentDescriptor& attachment, const Float4* source, const uint8_t* masks,
                      uint8_t* destination, uint32_t count, uint32_t channels, bool uniform);
 
+// An attachment's blending resolved once for the runs of many triangles: each factor as
+// k0 + k1 x source alpha, by channel (red, green, blue, alpha).
+struct SampleBlend {
+    const ColorAttachmentDescriptor* attachment = nullptr;
+    uint32_t channels = 0;
+    bool lanes = false; // RGBA8 with blending: the four-lane path
+    float source0[4] = {}, source1[4] = {}, destination0[4] = {}, destination1[4] = {};
+};
+SampleBlend resolveBlend(const ColorAttachmentDescriptor& attachment, uint32_t channels);
+// blendSampleSpan with the factors resolved before.
+void blendSampleSpan(const SampleBlend& blend, const Float4* source, const uint8_t* masks,
+                     uint8_t* destination, uint32_t count, bool uniform);
+
 // The mean of four stored bytes, rounded half to even.
 inline uint8_t resolveMean(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     uint32_t sum = a + b + c + d, q = sum >> 2, r = sum & 3;

@@ -33,6 +33,8 @@ constexpr int32_t cNarrowRun = 24;
 // run each batch before the next is set up; a pass of up to one batch sets up wholly before any
 // tile runs. The kept lists of a chunk stay a few megabytes.
 constexpr uint64_t cChunkTriangles = 8192;
+// A pass's triangles are spread over the threads in chunks of no fewer than this many.
+constexpr uint64_t cMinChunkTriangles = 512;
 constexpr double cGuardBand = cGuardBandPixels;
 // Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
 // differences stay below 2^31 and products of two below 2^62.
@@ -89,7 +91,10 @@ public:
         return p;
     }
     const float* data() const { return data_.get(); }
+    float* data() { return data_.get(); }
     size_t size() const { return size_; }
+    // Takes back the last n floats appended.
+    void drop(size_t n) { size_ -= n; }
     size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
 
@@ -118,6 +123,18 @@ inline double roundEven(double v) {
     return (v + shift) - shift;
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
+
+// Whether two runs of 12 floats (four varyings of three vertices) have the same bits; a library
+// compare call costs more than the compare.
+inline bool sameBits12(const float* a, const float* b) {
+    uint64_t x[6], y[6];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    uint64_t differ = 0;
+    for (int i = 0; i < 6; ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -332,11 +349,28 @@ private:
             setup_.triangles.pop_back();
             return;
         }
+        const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
-        float* out = setup_.varyings.append(3 * size_t(varyings_));
-        for (int k = 0; k < 3; ++k)
-            for (uint32_t j = 0; j < varyings_; ++j)
-                *out++ = v[k]->v[j] * t.invW[k];
+        float* out = setup_.varyings.append(n);
+        if (varyings_ == 4) { // the common count, in a loop the compiler unrolls
+            for (int k = 0; k < 3; ++k)
+                for (uint32_t j = 0; j < 4; ++j)
+                    out[k * 4 + j] = v[k]->v[j] * t.invW[k];
+        } else {
+            for (int k = 0; k < 3; ++k)
+                for (uint32_t j = 0; j < varyings_; ++j)
+                    out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+        }
+        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
+        // them: fewer bytes to write and to read back.
+        if (n && lastRun_ + n == t.varyings) {
+            const float* last = setup_.varyings.data() + lastRun_;
+            if (n == 12 ? sameBits12(last, out) : std::memcmp(last, out, n * sizeof(float)) == 0) {
+                setup_.varyings.drop(n);
+                t.varyings = lastRun_;
+            }
+        }
+        lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
         for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
             for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
@@ -400,6 +434,7 @@ private:
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
+    size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
 };
 
@@ -469,6 +504,11 @@ public:
         samples_ = color_->sampleCount();
         offsets_ = samples_ == 4 ? cStandard4 : cCentre;
         channels_ = bytesPerTexel(color_->format());
+        // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
+        for (uint32_t s = 0; s < 4; ++s) {
+            laneX_[s] = uint32_t(samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x);
+            laneY_[s] = uint32_t(samples_ == 1 ? cCentre[0].y : offsets_[s].y);
+        }
     }
 
     // One tile over the batch's chunks in order; the first batch loads the tile, the last stores it.
@@ -615,8 +655,8 @@ private:
                 }
                 // Every fragment is kept, so the coverage masks are what blends.
                 if (samples_ == 4 && !depthWrite) {
-                    blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
-                                    channels_, false);
+                    blendSampleSpan(draw_.sampleBlend, colors, mask,
+                                    color_->texel(uint32_t(lo), uint32_t(py)), count, false);
                     continue;
                 }
                 std::memset(keep, 1, count);
@@ -637,8 +677,8 @@ private:
             if (samples_ == 4 && !depthWrite) {
                 for (uint32_t i = 0; i < count; ++i)
                     mask[i] = keep[i] ? mask[i] : 0;
-                blendSampleSpan(blend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)), count,
-                                channels_, out.uniformColor);
+                blendSampleSpan(draw_.sampleBlend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)),
+                                count, out.uniformColor);
                 continue;
             }
             if (out.uniformColor)
@@ -767,6 +807,7 @@ private:
     struct DrawView {
         uint32_t index = UINT32_MAX;
         const ColorAttachmentDescriptor* blend = nullptr;
+        SampleBlend sampleBlend;
         const Bindings* bindings = nullptr;
         FragmentFunction fragment = nullptr;
         uint32_t varyings = 0;
@@ -780,6 +821,7 @@ private:
         DrawView v;
         v.index = index;
         v.blend = &p.descriptor().color;
+        v.sampleBlend = resolveBlend(*v.blend, channels_);
         v.bindings = &fragmentBindings_.of(d);
         v.fragment = p.fragment();
         v.varyings = p.varyingCount();
@@ -795,38 +837,69 @@ private:
         alignas(16) int32_t e[3][4];
         int32_t stepX[3], stepY[3], need[3];
         uint32_t samples;
+        bool vector; // the vector path, looked up once a triangle
         void nextRow() {
+#if defined(__SSE2__)
+            if (vector) {
+                for (int i = 0; i < 3; ++i) {
+                    __m128i* lanes = reinterpret_cast<__m128i*>(e[i]);
+                    _mm_store_si128(lanes, _mm_add_epi32(_mm_load_si128(lanes), _mm_set1_epi32(stepY[i])));
+                }
+                return;
+            }
+#endif
             for (int i = 0; i < 3; ++i)
                 for (int s = 0; s < 4; ++s)
-                    e[i][s] += stepY[i];
+                    e[i][s] = int32_t(uint32_t(e[i][s]) + uint32_t(stepY[i]));
         }
     };
 
     SmallEdges smallEdges(const Triangle& t, int32_t x, int32_t y) const {
         SmallEdges r; // every field is set below; zeroing it first costs a string store per triangle
         r.samples = samples_;
+        r.vector = gVectorCoverage.load(std::memory_order_relaxed);
+        const int64_t xc = int64_t(x) * cSubpixel, yc = int64_t(y) * cSubpixel;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
+            const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
             r.stepX[i] = -int32_t(cSubpixel) * (t.y[j] - t.y[i]);
             r.stepY[i] = int32_t(cSubpixel) * (t.x[j] - t.x[i]);
             r.need[i] = t.topLeft[i] ? 0 : 1;
-            for (uint32_t s = 0; s < 4; ++s) {
-                // One sample: the lanes are the next pixels' centres, for the vector path's four at once.
-                const int64_t xs = samples_ == 1 ? (int64_t(x) + s) * cSubpixel + cCentre[0].x
-                                                 : int64_t(x) * cSubpixel + offsets_[s].x;
-                const int64_t ys = int64_t(y) * cSubpixel + (samples_ == 1 ? cCentre[0].y : offsets_[s].y);
-                r.e[i][s] = int32_t(edgeAt(t, i, xs, ys));
+            // The edge function at the pixel's corner, then at each lane's offset from it; every
+            // value fits in 32 bits, so the steps to the lanes are taken in 32 bits too.
+            const uint32_t corner = uint32_t(dx * (yc - t.y[i]) - dy * (xc - t.x[i]));
+#if defined(__SSE2__)
+            if (r.vector) {
+                const __m128i lanes =
+                    _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(corner)), times(uint32_t(dx), laneY_)),
+                                  times(uint32_t(dy), laneX_));
+                _mm_store_si128(reinterpret_cast<__m128i*>(r.e[i]), lanes);
+                continue;
             }
+#endif
+            for (uint32_t s = 0; s < 4; ++s)
+                r.e[i][s] = int32_t(corner + uint32_t(dx) * laneY_[s] - uint32_t(dy) * laneX_[s]);
         }
         return r;
     }
+
+#if defined(__SSE2__)
+    // k x each of four lanes, modulo 2^32 (SSE2 multiplies two lanes at a time into 64 bits).
+    static __m128i times(uint32_t k, const uint32_t* lanes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
+                      m = _mm_set1_epi32(int32_t(k));
+        const __m128i even = _mm_mul_epu32(v, m), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), m);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+#endif
 
     // The masks of the pixels [lo, hi] of a small triangle's row; lo and hi narrow to the first and
     // last pixel with a sample inside. False when none is.
     static bool smallRow(const SmallEdges& r, int32_t& lo, int32_t& hi, uint8_t* mask) {
         const uint32_t count = uint32_t(hi - lo + 1);
 #if defined(__SSE2__)
-        if (gVectorCoverage.load(std::memory_order_relaxed)) {
+        if (r.vector) {
             __m128i e[3], step[3], floor[3];
             for (int i = 0; i < 3; ++i) {
                 e[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.e[i]));
@@ -1041,6 +1114,7 @@ private:
     Texture* depth_;
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
+    uint32_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
@@ -1077,18 +1151,28 @@ struct Chunk {
 } // namespace
 
 void runRenderPass(Pass& pass, WorkPool& pool) {
+    const size_t batch = std::max<size_t>(1, pool.threads());
+    // The pass's triangles in as many batches as chunks of cChunkTriangles need, split evenly over
+    // the batches' chunks so that no batch sets up with threads idle.
+    uint64_t vertices = 0;
+    for (const DrawRecord& d : pass.draws)
+        vertices += d.count;
+    const uint64_t triangles = (vertices + 2) / 3;
+    const uint64_t batches =
+        std::max<uint64_t>(1, ((triangles + cChunkTriangles - 1) / cChunkTriangles + batch - 1) / batch);
+    const uint64_t share = (triangles + batches * batch - 1) / (batches * batch);
+    const uint64_t chunkVertices = 3 * std::clamp<uint64_t>(share, cMinChunkTriangles, cChunkTriangles);
     std::vector<Chunk> chunks(1);
-    uint64_t room = cChunkTriangles * 3;
+    uint64_t room = chunkVertices;
     for (uint32_t i = 0; i < pass.draws.size(); ++i)
         for (uint64_t v = 0, count = pass.draws[i].count; v < count;) {
-            if (room == 0) chunks.emplace_back(), room = cChunkTriangles * 3;
+            if (room == 0) chunks.emplace_back(), room = chunkVertices;
             Chunk& chunk = chunks.back();
             if (chunk.lastDraw < chunk.firstDraw) chunk.firstDraw = i, chunk.firstVertex = v;
             const uint64_t take = std::min(room, count - v);
             v += take, room -= take;
             chunk.lastDraw = i, chunk.endVertex = v;
         }
-    const size_t batch = std::max<size_t>(1, pool.threads());
     // Passes nest on no thread (a program never runs a pass), so one kept set of setups per thread
     // serves; the workers below see this thread's lists, not their own.
     thread_local std::vector<Setup> keptSetups;

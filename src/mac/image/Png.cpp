@@ -157,10 +157,10 @@ std::vector<uint8_t> encodePNG(const RGBAImage& image) {
     out.width = image.width;
     out.height = image.height;
     out.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(out, size, 0, image.pixels.data(), 0, nullptr))
-        throw std::runtime_error(std::string("PNG encoding failed: ") + out.message);
-    std::vector<uint8_t> bytes(size);
+    // Written once into room for the largest stream the image can make (asking for the size first
+    // encodes it twice); the pixels are in memory, so the bound fits in 64 bits.
+    std::vector<uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(out));
+    png_alloc_size_t size = bytes.size();
     if (!png_image_write_to_memory(&out, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr))
         throw std::runtime_error(std::string("PNG encoding failed: ") + out.message);
     bytes.resize(size);

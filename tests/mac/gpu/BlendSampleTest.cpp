@@ -184,12 +184,9 @@ TEST_F(BlendSampleTest, TexturedDrawSamplesAtFragmentVaryings) {
 namespace vx::rk::gpu::test {
 namespace {
 
-TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
-    // The run path must give the bytes of the one-pixel rule for every factor set and odd inputs.
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
-    std::uniform_int_distribution<int> byte(0, 255);
-    const ColorAttachmentDescriptor attachments[] = {
+// Factor sets for the run paths against the one-pixel rule.
+std::vector<ColorAttachmentDescriptor> factorSets() {
+    return {
         sourceOver(),
         additive(),
         {PixelFormat::RGBA8Unorm},
@@ -197,8 +194,19 @@ TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
          BlendFactor::One, BlendFactor::OneMinusSourceAlpha},
         {PixelFormat::RGBA8Unorm, true, BlendFactor::Zero, BlendFactor::SourceAlpha,
          BlendFactor::OneMinusSourceAlpha, BlendFactor::Zero},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::One, BlendFactor::Zero, BlendFactor::SourceAlpha,
+         BlendFactor::OneMinusSourceAlpha},
+        {PixelFormat::RGBA8Unorm, true, BlendFactor::SourceAlpha, BlendFactor::SourceAlpha, BlendFactor::One,
+         BlendFactor::Zero},
     };
-    for (const auto& a : attachments) {
+}
+
+TEST_F(BlendSampleTest, SpanBlendingMatchesThePixelRule) {
+    // The run path must give the bytes of the one-pixel rule for every factor set and odd inputs.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const auto& a : factorSets()) {
         Float4 colors[64];
         uint8_t keep[64], span[256], single[256];
         for (int i = 0; i < 64; ++i) {
@@ -248,6 +256,33 @@ TEST_F(BlendSampleTest, SampleBlendingMatchesThePixelRule) {
                       std::vector<uint8_t>(expected, expected + 16))
                 << int(mask);
         }
+}
+
+TEST_F(BlendSampleTest, SampleSpansMatchThePixelRule) {
+    // Opaque colours (alpha at or past 1, and just below it) over stored samples take the path that
+    // never reads them; every factor set must still give the bytes of the one-pixel rule.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const float alphas[] = {1, 1.5f, std::nextafter(1.0f, 0.0f), 0, -0.0f, 0.5f, NAN};
+    for (const auto& a : factorSets()) {
+        constexpr uint32_t n = 40;
+        Float4 colors[n];
+        uint8_t masks[n], span[16 * n], single[16 * n];
+        for (uint32_t i = 0; i < n; ++i) {
+            colors[i] = {unit(random), unit(random), unit(random), alphas[i % std::size(alphas)]};
+            if (i % 5 == 2) colors[i].x = -0.0f;
+            if (i % 9 == 4) colors[i].y = NAN;
+            masks[i] = uint8_t(i % 16);
+        }
+        for (uint32_t k = 0; k < 16 * n; ++k)
+            span[k] = single[k] = uint8_t(byte(random));
+        blendSampleSpan(a, colors, masks, span, n, 4, false);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < 4; ++k)
+                if (masks[i] >> k & 1) blendPixel(a, colors[i], single + 16 * i + 4 * k, 4);
+        EXPECT_EQ(std::vector<uint8_t>(span, span + 16 * n), std::vector<uint8_t>(single, single + 16 * n));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plot/pipeline/Plot2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,8 @@ PlotMetalContext::PlotMetalContext() {
 }
 
 PlotMetalContext::~PlotMetalContext() {
+    for (auto& b : spareVertices)
+        b.reset();
     queue.reset();
     device.reset();
 }
@@ -63,14 +66,34 @@ PlotMetalContext::~PlotMetalContext() {
 struct PlotRenderer::Target {
     std::shared_ptr<gpu::Texture> resolve, target;
     std::shared_ptr<gpu::RenderPipeline> pipeline;
-    std::shared_ptr<gpu::Buffer> vertices; // one buffer, refilled for every batch
-    Vertex* host = nullptr;                // its contents at the last pass
+    // Two buffers, refilled in turn: a pass reads one while the build writes the next batch into the
+    // other.
+    std::shared_ptr<gpu::Buffer> vertices[2];
+    uint32_t filling = 0;                        // the buffer the next pass reads
+    Vertex* host = nullptr;                      // its contents, when the build may write there
+    std::shared_ptr<gpu::CommandBuffer> running; // the last pass committed, until it is waited for
     bool multisample = false;
     bool drawn = false; // a pass ran, so the next one loads its samples
+
+    // Waits for the pass still running; false when it failed.
+    bool settle() {
+        if (!running) return true;
+        const std::shared_ptr<gpu::CommandBuffer> last = std::move(running);
+        last->waitUntilCompleted();
+        return last->status() != gpu::CommandBufferStatus::Error;
+    }
 };
 
 PlotRenderer::PlotRenderer(PlotMetalContext& context) : context_(context) {}
-PlotRenderer::~PlotRenderer() = default;
+PlotRenderer::~PlotRenderer() {
+    if (!target_) return;
+    // The pass in flight reads the buffers and textures released here.
+    target_->settle();
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::shared_ptr<gpu::Buffer>& b = target_->vertices[i];
+        if (b && b->length() >= roomFor(VertexList::cBatch)) context_.spareVertices[i] = std::move(b);
+    }
+}
 
 void PlotRenderer::begin(uint32_t width, uint32_t height, const std::array<float, 4>& background) {
     width_ = width;
@@ -85,6 +108,8 @@ void PlotRenderer::prepare() {
     if (W > device.limits().maxTextureDimension || H > device.limits().maxTextureDimension)
         fail("Plot2 could not create the offscreen RGBA8 Metal texture");
     auto t = std::make_unique<Target>();
+    for (uint32_t i = 0; i < 2; ++i)
+        t->vertices[i] = std::move(context_.spareVertices[i]);
     t->multisample = device.supportsSampleCount(cSamples);
     const uint32_t samples = t->multisample ? cSamples : 1;
 
@@ -125,7 +150,8 @@ void PlotRenderer::prepare() {
 }
 
 // One render pass over `count` vertices: the first clears to the background, later ones load; the
-// last resolves the samples into the picture.
+// last resolves the samples into the picture and is waited for. An earlier pass is left running while
+// the build goes on, and waited for before the next is committed, so passes still run in order.
 void PlotRenderer::pass(const Vertex* vertices, uint64_t count, bool last) {
     prepare();
     Target& t = *target_;
@@ -144,29 +170,46 @@ void PlotRenderer::pass(const Vertex* vertices, uint64_t count, bool last) {
     if (!encoder) fail("Plot2 could not create a Metal render command encoder");
     encoder->setRenderPipeline(t.pipeline);
     encoder->setViewport({0, 0, double(width_), double(height_), 0, 1});
+    const bool streamed = count >= VertexList::cBatch;
     if (count != 0) {
-        // The passes run one after another, so a batch may overwrite the buffer the last one read.
-        // A streamed batch gets a buffer with room for the next one, which the build then writes in
-        // place; vertices already there are not copied.
+        // The pass still running reads the other buffer. A streamed batch gets a buffer with room for
+        // the next one, which the build then writes in place; vertices already there are not copied.
+        std::shared_ptr<gpu::Buffer>& buffer = t.vertices[t.filling];
         const uint64_t bytes = count * sizeof(Vertex);
-        if (!t.vertices || t.vertices->length() < bytes) {
-            t.vertices.reset();
+        if (!buffer || buffer->length() < bytes) {
+            buffer.reset();
             t.host = nullptr;
-            t.vertices = device.newBuffer(
-                count >= VertexList::cBatch ? std::max(bytes, VertexList::cRoom * sizeof(Vertex)) : bytes);
+            buffer = device.newBuffer(roomFor(count));
         }
-        void* host = t.vertices ? t.vertices->contents() : nullptr;
-        t.host = static_cast<Vertex*>(host);
+        void* host = buffer ? buffer->contents() : nullptr;
         if (!host) fail("Plot2 could not create Metal vertex buffer");
         if (host != vertices) std::memcpy(host, vertices, bytes);
-        encoder->setVertexBuffer(t.vertices, 0, 0);
+        encoder->setVertexBuffer(buffer, 0, 0);
         encoder->drawPrimitives(gpu::PrimitiveType::Triangle, 0, count);
     }
     encoder->endEncoding();
+    if (!t.settle()) fail("Plot2 Metal command buffer failed");
     commands->commit();
-    commands->waitUntilCompleted();
-    if (commands->status() == gpu::CommandBufferStatus::Error) fail("Plot2 Metal command buffer failed");
+    t.running = commands;
     t.drawn = true;
+    if (last) {
+        if (!t.settle()) fail("Plot2 Metal command buffer failed");
+        return;
+    }
+    // The build writes the next batch into the other buffer, which no pass reads any more.
+    t.filling ^= 1;
+    t.host = nullptr;
+    if (!streamed) return;
+    std::shared_ptr<gpu::Buffer>& next = t.vertices[t.filling];
+    if (!next || next->length() < roomFor(count)) next = device.newBuffer(roomFor(count));
+    void* host = next ? next->contents() : nullptr;
+    if (!host) fail("Plot2 could not create Metal vertex buffer");
+    t.host = static_cast<Vertex*>(host);
+}
+
+uint64_t PlotRenderer::roomFor(uint64_t count) {
+    const uint64_t bytes = count * sizeof(Vertex);
+    return count >= VertexList::cBatch ? std::max(bytes, VertexList::cRoom * sizeof(Vertex)) : bytes;
 }
 
 void PlotRenderer::draw(const Vertex* vertices, uint64_t count) {
@@ -175,7 +218,7 @@ void PlotRenderer::draw(const Vertex* vertices, uint64_t count) {
 
 std::span<Vertex> PlotRenderer::room() {
     if (!target_ || !target_->host) return {};
-    return {target_->host, target_->vertices->length() / sizeof(Vertex)};
+    return {target_->host, target_->vertices[target_->filling]->length() / sizeof(Vertex)};
 }
 
 PlotImage PlotRenderer::finish(const PlotScene& scene) {

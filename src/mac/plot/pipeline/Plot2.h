@@ -10,6 +10,7 @@
 #include "plot/pipeline/Scene.h"
 
 namespace vx::rk::gpu {
+class Buffer;
 class Device;
 class CommandQueue;
 } // namespace vx::rk::gpu
@@ -19,6 +20,9 @@ namespace vx::rk::detail {
 struct PlotMetalContext {
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::CommandQueue> queue;
+    // The vertex buffers of a streamed render, kept for the next: making them again costs their
+    // zeroing and page faults (tens of megabytes) on every render.
+    std::shared_ptr<gpu::Buffer> spareVertices[2];
 
     // Throws std::runtime_error "Plot2 could not create the default Metal device" or "Plot2 could not
     // create a Metal command queue".
@@ -55,6 +59,8 @@ private:
     std::unique_ptr<Target> target_;
     void prepare();
     void pass(const Vertex* vertices, uint64_t count, bool last);
+    // The bytes of a vertex buffer for a batch of `count` vertices.
+    static uint64_t roomFor(uint64_t count);
 };
 
 PlotImage renderPlot(PlotMetalContext& context, const PlotScene& scene);

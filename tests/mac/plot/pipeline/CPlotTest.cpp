@@ -139,6 +139,33 @@ TEST_F(PlotRender, LargeScenesGoToTheDeviceInBatchesWithTheSamePixels) {
     EXPECT_EQ(picture(plot, once.pixels.size()), once.pixels);
 }
 
+TEST_F(PlotRender, AFailingBatchFailsThePlotAndKeepsTheEarlierPicture) {
+    // A batch's pass runs while the next batch is built, so its failure shows at the next pass or at
+    // the end. The second buffer is made while the first pass runs; later plots reuse both.
+    CPlot fresh(readKVON(cLargeScatter));
+    gpu::armFailure(gpu::Step::Buffer, 2);
+    EXPECT_EQ(runtimeErrorOf([&] { fresh.plot(); }), "Plot2 could not create Metal vertex buffer");
+    EXPECT_FALSE(gpu::failureArmed(gpu::Step::Buffer));
+    gpu::disarmAllFailures();
+    EXPECT_EQ(fresh.buffer(), nullptr);
+    CPlot plot(readKVON(cLargeScatter));
+    plot.plot();
+    const std::vector<uint8_t> first = picture(plot, 64 * 48 * 4);
+    for (uint32_t nth : {1u, 2u}) {
+        gpu::armFailure(gpu::Step::Execution, nth);
+        EXPECT_EQ(runtimeErrorOf([&] { plot.plot(); }), "Plot2 Metal command buffer failed") << nth;
+        EXPECT_FALSE(gpu::failureArmed(gpu::Step::Execution));
+        gpu::disarmAllFailures();
+        EXPECT_EQ(picture(plot, first.size()), first);
+    }
+    // With its buffers kept from the earlier plots, a plot makes none and draws the same picture.
+    gpu::armFailure(gpu::Step::Buffer);
+    plot.plot();
+    EXPECT_TRUE(gpu::failureArmed(gpu::Step::Buffer));
+    gpu::disarmAllFailures();
+    EXPECT_EQ(picture(plot, first.size()), first);
+}
+
 // A sink that offers room for its batches, as the renderer's vertex buffer does, and keeps a copy of
 // every vertex it is handed.
 struct RoomySink : VertexSink {
