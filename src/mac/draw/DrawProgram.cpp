@@ -279,10 +279,8 @@ constexpr gpu::Sampler kLinearClamp{
 void textFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::FragmentOut& out) {
     const gpu::Texture* atlas = b.texture(0);
     float reds[gpu::cMaxFragmentSpan];
-    if (atlas)
-        gpu::sampleRedRun(*atlas, kLinearClamp, span.varyings, span.varyingCount, span.count, reds);
-    else
-        std::fill(reds, reds + span.count, 0.0f);
+    if (!atlas) std::fill(reds, reds + span.count, 0.0f);
+    if (atlas) gpu::sampleRedRun(*atlas, kLinearClamp, span.varyings, span.varyingCount, span.count, reds);
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + size_t(i) * span.varyingCount;
         float4 colour{};
