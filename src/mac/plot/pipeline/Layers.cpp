@@ -18,28 +18,6 @@ constexpr double cSeriesAlpha = 0.55;
 constexpr double cRibbonAlpha = 0.45;
 constexpr double cBarWidth = 0.72;
 
-struct Adjusted {
-    double x, y;
-};
-
-// As rawX and rawY, then moved by the layer's position.
-Adjusted adjusted(const LayerSpec& layer, const PlotData& data, const RawPosition& raw, uint64_t row) {
-    double x = raw.x(row), y = raw.y(row);
-    switch (layer.position) {
-    case Position::nudge:
-        x += layer.nudgeX;
-        y += layer.nudgeY;
-        break;
-    case Position::dodge: x += dodgeOffset(data, layer, row); break;
-    case Position::jitter:
-        x += (2 * jitterUnit(row, 17) - 1) * layer.jitterWidth;
-        y += (2 * jitterUnit(row, 53) - 1) * layer.jitterHeight;
-        break;
-    default: break;
-    }
-    return {x, y};
-}
-
 Rgba tinted(const Color& c, double alpha) {
     return {c.r, c.g, c.b, float(double(c.a) * alpha)};
 }
@@ -106,7 +84,7 @@ void drawSeries(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, 
     const RawPosition raw(layer, data);
     for (int64_t j = 0; j < n; ++j) {
         const uint64_t r = series[size_t(j)];
-        Adjusted a = adjusted(layer, data, raw, r);
+        AdjustedPosition a = adjustedPosition(layer, data, raw, r);
         double y = raw.y(r);
         // Every position moves the window, also one whose point is left out.
         if (mean) y = mean->at(j, y);
@@ -154,7 +132,8 @@ void drawRibbon(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, 
     const RawPosition raw(layer, data);
     for (size_t i = 0; i + 1 < series.size(); ++i) {
         const uint64_t r = series[i], s = series[i + 1];
-        const double xr = adjusted(layer, data, raw, r).x, xs = adjusted(layer, data, raw, s).x;
+        const double xr = adjustedPosition(layer, data, raw, r).x,
+                     xs = adjustedPosition(layer, data, raw, s).x;
         const double yr = raw.y(r), ys = raw.y(s);
         const double lor = aesValue(layer, "ymin", data, r, yr), hir = aesValue(layer, "ymax", data, r, yr);
         const double los = aesValue(layer, "ymin", data, s, ys), his = aesValue(layer, "ymax", data, s, ys);
@@ -190,7 +169,7 @@ void drawRows(PlotScene& scene, const PlotSpec& spec, const LayerSpec& layer, co
     const RawPosition raw(layer, data);
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t r = rows[i];
-        const Adjusted a = adjusted(layer, data, raw, r);
+        const AdjustedPosition a = adjustedPosition(layer, data, raw, r);
         if (!std::isfinite(a.x) || !std::isfinite(a.y)) continue;
         const Color color = mapsColor ? mapColor(spec, layer, "color", r, cDefaultColor) : cDefaultColor;
         const Color fill = mapsFill ? mapColor(spec, layer, "fill", r, color) : color;

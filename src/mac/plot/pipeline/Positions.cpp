@@ -61,6 +61,24 @@ double dodgeOffset(const PlotData& data, const LayerSpec& layer, uint64_t row) {
     return (index - (n - 1) / 2) * layer.positionWidth / n;
 }
 
+AdjustedPosition adjustedPosition(const LayerSpec& layer, const PlotData& data, const RawPosition& raw,
+                                  uint64_t row) {
+    double x = raw.x(row), y = raw.y(row);
+    switch (layer.position) {
+    case Position::nudge:
+        x += layer.nudgeX;
+        y += layer.nudgeY;
+        break;
+    case Position::dodge: x += dodgeOffset(data, layer, row); break;
+    case Position::jitter:
+        x += (2 * jitterUnit(row, 17) - 1) * layer.jitterWidth;
+        y += (2 * jitterUnit(row, 53) - 1) * layer.jitterHeight;
+        break;
+    default: break;
+    }
+    return {x, y};
+}
+
 double aesValue(const LayerSpec& layer, const char* aesthetic, const PlotData& data, uint64_t row,
                 double fallback) {
     const cvar* aes = findAesthetic(layer, aesthetic);

@@ -55,6 +55,13 @@ private:
     AesReader x_, y_;
 };
 
+// A row's raw position moved by the layer's nudge, dodge or jitter (stack and fill are piled apart).
+struct AdjustedPosition {
+    double x, y;
+};
+AdjustedPosition adjustedPosition(const LayerSpec& layer, const PlotData& data, const RawPosition& raw,
+                                  uint64_t row);
+
 bool stacks(const LayerSpec& layer);
 
 // The piles of one list of marks under stack or fill, summed once in list order: base(i) is where mark

@@ -62,21 +62,8 @@ void trainRows(const Trainer& t, const LayerSpec& layer, const PlotData& data, c
     const RawPosition raw(layer, data);
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint64_t row = rows[i];
-        const double x = raw.x(row);
         const double y = raw.y(row);
-        double ax = x, ay = y;
-        switch (layer.position) {
-        case Position::nudge:
-            ax += layer.nudgeX;
-            ay += layer.nudgeY;
-            break;
-        case Position::jitter:
-            ax += (2 * jitterUnit(row, 17) - 1) * layer.jitterWidth;
-            ay += (2 * jitterUnit(row, 53) - 1) * layer.jitterHeight;
-            break;
-        case Position::dodge: ax += dodgeOffset(data, layer, row); break;
-        default: break;
-        }
+        const auto [ax, ay] = adjustedPosition(layer, data, raw, row);
         const auto value = [&](const char* name, double fallback) {
             return aesValue(layer, name, data, row, fallback);
         };
