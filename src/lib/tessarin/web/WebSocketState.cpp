@@ -1,24 +1,19 @@
 // The WebSocket state: the record, the registry, the delegate, connect and close on the callers' threads,
-// the I/O thread's run loop, its timers, the abort and the closing handshake, and the destruction path.
-// The connection sequence, sending and receiving are in files of their own.
+// the I/O thread's run loop and the destruction path. The connection sequence, the timers, the abort and
+// the closing handshake, sending and receiving are in files of their own.
 #include "web/WebSocketState.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include <chrono>
-#include <deque>
 #include <exception>
 
 #include "vx/CError.h"
-#include "web/WebSocketLimits.h"
 #include "web/WebSocketSteps.h"
 
 namespace vx {
 
 namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
-using boost::system::error_code;
 
 bool CWebSocketDelegate::handle(CWebSocket*, cvar&) {
     return false;
@@ -248,69 +243,6 @@ void WebSocketState::releaseIO_() {
     resolver_.reset();
     connectTimer_.reset();
     writeTimer_.reset();
-}
-
-// ---- timers, abort and close
-
-void WebSocketState::timeout_(asio::steady_timer& timer, double seconds) {
-    timer.cancel();
-    timer.expires_at(deadlineAfter(seconds));
-    PendingGuard guard(*this);
-    timer.async_wait([self = shared_from_this(), &timer](const error_code& error) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
-        if (self->aborted_ || error == asio::error::operation_aborted) return;
-        // A wait that completed just before the timer was set again is not this expiry.
-        if (timer.expiry() > asio::steady_timer::clock_type::now()) return;
-        self->abort_();
-    });
-}
-
-void WebSocketState::abort_() {
-    aborted_ = true;
-    error_code ignored;
-    resolver_->cancel();
-    connectTimer_->cancel();
-    writeTimer_->cancel();
-    auto& socket = boost::beast::get_lowest_layer(**stream_);
-    if (socket.is_open()) {
-        socket.cancel(ignored);
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-    }
-    {
-        std::lock_guard lock(stateMutex_);
-        isOpen_ = false;
-        closed_ = true;
-        settled_ = pending_ == 0;
-        changed_.notify_all();
-    }
-    // After the flags, so that a sender woken by its failure already finds the connection ended.
-    std::deque<std::shared_ptr<OutgoingMessage>> unsent;
-    unsent.swap(sendQueue_);
-    for (const auto& message : unsent)
-        message->give(false);
-}
-
-void WebSocketState::shutdown_() {
-    asio::dispatch(*io_, [self = shared_from_this()] { self->closeStep_(); });
-}
-
-void WebSocketState::closeStep_() {
-    closing_ = true;
-    workGuard_.reset();
-    if (aborted_) return abort_();
-    timeout_(*connectTimer_, cWebSocketCloseSeconds);
-    PendingGuard guard(*this);
-    (*stream_)->async_close(websocket::close_code::normal, [self = shared_from_this()](const error_code&) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
-        self->abort_();
-    });
 }
 
 } // namespace rk
