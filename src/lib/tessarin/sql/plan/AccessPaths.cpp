@@ -96,6 +96,10 @@ std::string accessNote(const JoinSource& source) {
 
 } // namespace
 
+void QueryPlanner::noteAccess(std::string_view line) {
+    if (accessNotes) accessNotes->emplace_back(line);
+}
+
 void QueryPlanner::chooseAccessPaths(SelectLevel& level) {
     SourceList& list = level.list;
     if (!level.hasFrom || list.scope >= list.sources.size()) return;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql/base/Binding.h"
@@ -57,6 +58,8 @@ public:
     // When set, a line per FROM source of every level planned, its access path in words ("p: hash join
     // on id"), for tests that check the planner's choice.
     std::vector<std::string>* accessNotes = nullptr;
+    // Adds a line to accessNotes when it is set.
+    void noteAccess(std::string_view line);
 
     // ---- whole queries ----
     // Plans the query at the parser (SELECT, VALUES, a parenthesised query or WITH over them), or the

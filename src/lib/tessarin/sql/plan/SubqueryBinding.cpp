@@ -12,7 +12,7 @@ QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& l
     // Whether the planned level's index alone answers EXISTS (a kept plan answers from its cache too).
     if (keysOnly) *keysOnly = bool(plan.exists);
     if (!engine.cacheSubqueries || !plan.correlation) return plan;
-    if (accessNotes && plan.correlation->empty()) accessNotes->push_back("subquery: run once");
+    if (plan.correlation->empty()) noteAccess("subquery: run once");
     return engine.cachedSubqueryPlan(std::move(plan));
 }
 
@@ -31,7 +31,7 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
         bool keysOnly = false;
         bound.subquery = std::make_shared<JoinSubquery>(
             JoinSubquery{bindSubquery(*node.query, list, &keysOnly), "var", {}});
-        if (accessNotes && keysOnly) accessNotes->push_back("EXISTS: index keys only");
+        if (keysOnly) noteAccess("EXISTS: index keys only");
         return;
     }
     case ValueExpr::RowIn: {
