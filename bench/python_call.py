@@ -2,7 +2,8 @@
 plain socket carrying pickled values to another Python process that answers the same way.
 
 Usage: python3 bench/python_call.py [BUILD_DIR] (default build/release, which holds python/_tessarin).
-Prints the median time of one round trip for each, over several runs, and their ratio."""
+Runs both in turn, several times, and prints the median time of one round trip for each and the
+median ratio of the runs that ran side by side."""
 import os
 import pickle
 import socket
@@ -12,8 +13,8 @@ import subprocess
 import sys
 import time
 
-ROUNDS = 2000
-RUNS = 5
+ROUNDS = 1000
+RUNS = 10
 REQUEST = {"op": "add", "a": 2, "b": 40, "text": "x" * 64}
 
 # Operation codes of network_op (the module's order).
@@ -104,61 +105,62 @@ def start(kind, build):
     return peer, port
 
 
-def timed(round_trip):
-    for _ in range(200):  # warm up
+def warmed(round_trip):
+    for _ in range(200):
         round_trip()
-    medians = []
-    for _ in range(RUNS):
-        began = time.perf_counter()
-        for _ in range(ROUNDS):
-            round_trip()
-        medians.append((time.perf_counter() - began) / ROUNDS)
-    return statistics.median(medians)
+    return round_trip
 
 
-def measure_module(build):
+def run_time(round_trip):
+    began = time.perf_counter()
+    for _ in range(ROUNDS):
+        round_trip()
+    return (time.perf_counter() - began) / ROUNDS
+
+
+def module_client(build):
+    """The module's round trip to a module server: (round trip, closer)."""
     sys.path.insert(0, os.path.join(build, "python"))
     import _tessarin as t
 
     peer, port = start("module", build)
-    try:
-        runtime = t.runtime(2)
-        client = t.network(runtime, 0)
-        assert t.network_op(client, CONNECT, "127.0.0.1", port)
-        t.network_op(client, SEND, "hello")
-        assert t.network_op(client, RECEIVE, 30.0) is not None, "no admission reply"
+    runtime = t.runtime(2)
+    client = t.network(runtime, 0)
+    assert t.network_op(client, CONNECT, "127.0.0.1", port)
+    t.network_op(client, SEND, "hello")
+    assert t.network_op(client, RECEIVE, 30.0) is not None, "no admission reply"
 
-        def round_trip():
-            answer = t.native(t.network_op(client, CALL, REQUEST), opaque)
-            assert answer["sum"] == 42
+    def round_trip():
+        answer = t.native(t.network_op(client, CALL, REQUEST), opaque)
+        assert answer["sum"] == 42
 
-        result = timed(round_trip)
+    def finish():
         t.network_op(client, CLOSE)
-        return result
-    finally:
         peer.stdin.close()
         peer.wait()
 
+    return round_trip, finish
 
-def measure_pickle(build):
+
+def pickle_client(build):
+    """Pickled values over a plain socket to a Python server: (round trip, closer)."""
     peer, port = start("pickle", build)
-    try:
-        connection = socket.create_connection(("127.0.0.1", port))
-        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    connection = socket.create_connection(("127.0.0.1", port))
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
-        def round_trip():
-            request = pickle.dumps(REQUEST)
-            connection.sendall(struct.pack("<Q", len(request)) + request)
-            (length,) = struct.unpack("<Q", read_exactly(connection, 8))
-            answer = pickle.loads(read_exactly(connection, length))
-            assert answer["sum"] == 42
+    def round_trip():
+        request = pickle.dumps(REQUEST)
+        connection.sendall(struct.pack("<Q", len(request)) + request)
+        (length,) = struct.unpack("<Q", read_exactly(connection, 8))
+        answer = pickle.loads(read_exactly(connection, length))
+        assert answer["sum"] == 42
 
-        result = timed(round_trip)
+    def finish():
         connection.close()
-        return result
-    finally:
         peer.stdin.close()
         peer.wait()
+
+    return round_trip, finish
 
 
 def main():
@@ -168,13 +170,29 @@ def main():
         return
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     load = open("/proc/loadavg").read().split()[:3]
-    module = measure_module(build)
-    plain = measure_pickle(build)
+    module, close_module = module_client(build)
+    plain, close_plain = pickle_client(build)
+    try:
+        warmed(module)
+        warmed(plain)
+        # Interleaved runs, the order switching each round, so that both peers meet the same machine.
+        pairs = []
+        for run in range(RUNS):
+            if run % 2 == 0:
+                pairs.append((run_time(module), run_time(plain)))
+            else:
+                plain_time = run_time(plain)
+                pairs.append((run_time(module), plain_time))
+    finally:
+        close_module()
+        close_plain()
+    module_time = statistics.median(m for m, _ in pairs)
+    plain_time = statistics.median(p for _, p in pairs)
+    ratios = sorted(m / p for m, p in pairs)
     print(f"load average {' '.join(load)}")
-    print(f"module call round trip      {module * 1e6:8.1f} us")
-    print(f"socket + pickle round trip  {plain * 1e6:8.1f} us")
-    print(f"ratio                       {module / plain:8.2f}x")
-
+    print(f"module call round trip      {module_time * 1e6:8.1f} us")
+    print(f"socket + pickle round trip  {plain_time * 1e6:8.1f} us")
+    print(f"ratio of interleaved runs   {statistics.median(ratios):8.2f}x  (range {ratios[0]:.2f}-{ratios[-1]:.2f})")
 
 if __name__ == "__main__":
     main()

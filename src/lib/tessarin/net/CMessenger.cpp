@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "net/MessageMarkers.h"
 #include "net/MessengerState.h"
@@ -64,6 +65,9 @@ CMessenger::~CMessenger() {
         state.released = true;
         closing = state.closeLocked(nullptr, false);
     }
+    // A deferred post that found the messenger alive finishes its push before the pool may go.
+    while (state.postsUnderway.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     if (closing) {
         try {
             closing->close();

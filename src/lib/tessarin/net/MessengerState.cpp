@@ -1,6 +1,7 @@
 // A messenger's state: starting, connecting, queueing, the blocking calls, closing and failing, the
 // socket's callbacks and the hand-over of an admitted connection.
 #include "net/MessengerState.h"
+#include "net/ReadinessBatch.h"
 #include "net/SteadyClock.h"
 
 #include <netinet/in.h>
@@ -380,12 +381,26 @@ void MessengerState::readable(CSocket*) {
             isReadable = true;
             wakeLocked_(&callerToWake);
         }
-        applyReadNotice_();
+        // On the descriptor worker the notification goes off after the batch has posted its turns, so
+        // that the system call does not delay the pool thread; until then the worker waits for nothing.
+        // What is applied then is what is wanted then: a turn may have turned it on again.
+        if (!ReadinessBatch::defer([weak = weak_from_this()] { applyReadNoticeLater_(weak); }))
+            applyReadNotice_();
     } catch (...) {
         fail(currentError());
     }
     // After the unlock, so that the caller does not wake only to wait for the mutex.
     if (callerToWake) changed.notify_all();
+}
+
+void MessengerState::applyReadNoticeLater_(const std::weak_ptr<MessengerState>& weak) noexcept {
+    const std::shared_ptr<MessengerState> self = weak.lock();
+    if (!self) return;
+    try {
+        self->applyReadNotice_();
+    } catch (...) {
+        self->fail(currentError());
+    }
 }
 
 void MessengerState::applyReadNotice_() {

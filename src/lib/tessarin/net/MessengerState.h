@@ -133,6 +133,9 @@ public:
     // so the last one to tell leaves the wish that stands.
     void wantReadNoticeLocked_(bool on) noexcept { readNoticeWanted.store(on); }
     void applyReadNotice_();
+    // A read notification change deferred to the end of a batch of readiness; a failure fails the
+    // messenger.
+    static void applyReadNoticeLater_(const std::weak_ptr<MessengerState>& weak) noexcept;
     // Under the state mutex: signals the condition variable and a caller waiting on the socket.
     void notifyLocked_();
     // For the turn: marks it as inside a delegate call (an immediate send may write meanwhile) and
@@ -179,6 +182,9 @@ public:
     bool sendPending = false;
     bool closeNotice = false;
     bool released = false;        // the public messenger is being destroyed
+    // Deferred posts that passed the released check and are pushing to the pool, which the public
+    // messenger keeps: its destructor waits for them. Changed without the state mutex.
+    std::atomic<unsigned> postsUnderway{0};
     bool callerWaiting = false;   // a call waits for its reply and runs the turns itself
     bool heldPending = false;     // a caller's turn held back a value for the delegate
     bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing

@@ -87,21 +87,28 @@ void MessengerState::postPromised_() noexcept {
 void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
-    std::exception_ptr error;
     {
-        std::lock_guard lock(self->mutex);
+        const detail::BriefLock lock(self->mutex);
         // The pool outlives the public messenger only: once that is going, nobody waits for a turn.
         if (self->released) {
             self->turnPosted = false;
             return;
         }
-        try {
-            self->pool.push([weak] { turn(weak); });
-            return;
-        } catch (...) {
-            self->turnPosted = false;
-            error = currentError();
-        }
+        self->postsUnderway.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Pushed outside the state mutex: the pool thread it wakes takes that mutex first thing, and
+    // would otherwise sleep on it until this thread has woken it a second time.
+    std::exception_ptr error;
+    try {
+        self->pool.push([weak] { turn(weak); });
+    } catch (...) {
+        error = currentError();
+    }
+    self->postsUnderway.fetch_sub(1, std::memory_order_release);
+    if (!error) return;
+    {
+        const detail::BriefLock lock(self->mutex);
+        self->turnPosted = false;
     }
     self->fail(error);
 }
