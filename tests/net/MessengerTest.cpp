@@ -240,6 +240,47 @@ TEST(MessengerTest, ACloseDuringReadsAndWritesRecordsNoError) {
     }
 }
 
+// The descriptor worker posts a turn for arriving data after its callback has returned; a messenger
+// destroyed meanwhile must leave nothing that reaches its pool, which its owner destroys right after.
+TEST(MessengerTest, AMessengerDestroyedAmidArrivingDataLeavesItsPoolFreeToGo) {
+    test::LoopbackListener listener;
+    const std::string bytes = wire(numbered(7));
+    size_t received = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto pool = std::make_unique<Pool>();
+        pool->start(2);
+        auto messenger = std::make_unique<CMessenger>(*pool, nullptr);
+        ASSERT_TRUE(messenger->connect("127.0.0.1", listener.port()));
+        const int peer = listener.accept();
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            // One message at a time, each read up before the next comes, so that every one arrives as
+            // new readiness and its turn is posted from the descriptor worker.
+            while (!stop.load() && ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        });
+        struct Ending {
+            std::atomic<bool>& stop;
+            std::thread& flood;
+            int peer;
+            ~Ending() {
+                stop.store(true);
+                ::shutdown(peer, SHUT_RDWR);
+                flood.join();
+                ::close(peer);
+            }
+        } ending{stop, flood, peer};
+        cvar out;
+        ASSERT_TRUE(messenger->receive(out, kWait)) << "round " << round;
+        EXPECT_EQ(out, numbered(7));
+        ++received;
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 7)));
+        messenger.reset();
+        pool.reset();
+    }
+    EXPECT_EQ(received, 40u);
+}
+
 TEST_F(MessengerPair, ACallFailsWhenItsMessengerOrItsPeerCloses) {
     std::promise<void> arrived;
     server->setDelegate(&serverRecorder);
