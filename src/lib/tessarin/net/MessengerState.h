@@ -162,6 +162,10 @@ public:
 
     cvar session; // unguarded: its users serialise access
 
+    // Deferred posts that passed the released check and are pushing to the pool, which the public
+    // messenger keeps: its destructor waits for them. Changed without the state mutex.
+    std::atomic<unsigned> postsUnderway{0};
+
     // Guarded by the state mutex.
     std::deque<Queued> sendQueue;
     std::deque<cvar> receiveQueue;
@@ -182,9 +186,6 @@ public:
     bool sendPending = false;
     bool closeNotice = false;
     bool released = false;        // the public messenger is being destroyed
-    // Deferred posts that passed the released check and are pushing to the pool, which the public
-    // messenger keeps: its destructor waits for them. Changed without the state mutex.
-    std::atomic<unsigned> postsUnderway{0};
     bool callerWaiting = false;   // a call waits for its reply and runs the turns itself
     bool heldPending = false;     // a caller's turn held back a value for the delegate
     bool turnInDelegate = false;  // the turn calls the delegate (or waits to) and writes nothing
