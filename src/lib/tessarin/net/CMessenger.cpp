@@ -65,8 +65,9 @@ CMessenger::~CMessenger() {
         state.released = true;
         closing = state.closeLocked(nullptr, false);
     }
-    // A deferred post that found the messenger alive finishes its push before the pool may go.
-    while (state.postsUnderway.load(std::memory_order_acquire) != 0)
+    // Work deferred by the descriptor worker that found the messenger alive is done before the pool
+    // may go.
+    while (state.deferredUnderway.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
     if (closing) {
         try {

@@ -396,11 +396,19 @@ void MessengerState::readable(CSocket*) {
 void MessengerState::applyReadNoticeLater_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
+    {
+        const detail::BriefLock lock(self->mutex);
+        // A messenger being destroyed is closed: it wants no notification.
+        if (self->released) return;
+        self->deferredUnderway.fetch_add(1, std::memory_order_relaxed);
+    }
     try {
         self->applyReadNotice_();
     } catch (...) {
+        // Failing may post a turn to the pool, which the public messenger keeps.
         self->fail(currentError());
     }
+    self->deferredUnderway.fetch_sub(1, std::memory_order_release);
 }
 
 void MessengerState::applyReadNotice_() {

@@ -162,9 +162,10 @@ public:
 
     cvar session; // unguarded: its users serialise access
 
-    // Deferred posts that passed the released check and are pushing to the pool, which the public
-    // messenger keeps: its destructor waits for them. Changed without the state mutex.
-    std::atomic<unsigned> postsUnderway{0};
+    // Work deferred to the end of a readiness batch that passed the released check and may reach the
+    // pool, which the public messenger keeps: its destructor waits for it. Changed without the state
+    // mutex.
+    std::atomic<unsigned> deferredUnderway{0};
 
     // Guarded by the state mutex.
     std::deque<Queued> sendQueue;

@@ -94,7 +94,7 @@ void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexce
             self->turnPosted = false;
             return;
         }
-        self->postsUnderway.fetch_add(1, std::memory_order_relaxed);
+        self->deferredUnderway.fetch_add(1, std::memory_order_relaxed);
     }
     // Pushed outside the state mutex: the pool thread it wakes takes that mutex first thing, and
     // would otherwise sleep on it until this thread has woken it a second time.
@@ -104,13 +104,15 @@ void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexce
     } catch (...) {
         error = currentError();
     }
-    self->postsUnderway.fetch_sub(1, std::memory_order_release);
-    if (!error) return;
-    {
-        const detail::BriefLock lock(self->mutex);
-        self->turnPosted = false;
+    if (error) {
+        {
+            const detail::BriefLock lock(self->mutex);
+            self->turnPosted = false;
+        }
+        // Still under way: failing posts the turn that tells the delegate.
+        self->fail(error);
     }
-    self->fail(error);
+    self->deferredUnderway.fetch_sub(1, std::memory_order_release);
 }
 
 void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {
