@@ -105,10 +105,9 @@ def start(kind, build):
     return peer, port
 
 
-def warmed(round_trip):
+def warm_up(round_trip):
     for _ in range(200):
         round_trip()
-    return round_trip
 
 
 def run_time(round_trip):
@@ -173,16 +172,16 @@ def main():
     module, close_module = module_client(build)
     plain, close_plain = pickle_client(build)
     try:
-        warmed(module)
-        warmed(plain)
+        warm_up(module)
+        warm_up(plain)
         # Interleaved runs, the order switching each round, so that both peers meet the same machine.
         pairs = []
         for run in range(RUNS):
             if run % 2 == 0:
                 pairs.append((run_time(module), run_time(plain)))
             else:
-                plain_time = run_time(plain)
-                pairs.append((run_time(module), plain_time))
+                plain_first = run_time(plain)
+                pairs.append((run_time(module), plain_first))
     finally:
         close_module()
         close_plain()
@@ -193,6 +192,7 @@ def main():
     print(f"module call round trip      {module_time * 1e6:8.1f} us")
     print(f"socket + pickle round trip  {plain_time * 1e6:8.1f} us")
     print(f"ratio of interleaved runs   {statistics.median(ratios):8.2f}x  (range {ratios[0]:.2f}-{ratios[-1]:.2f})")
+
 
 if __name__ == "__main__":
     main()

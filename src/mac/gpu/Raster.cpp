@@ -586,10 +586,8 @@ private:
         if (t.draw != draw_.index) draw_ = drawOf(t.draw);
         const ColorAttachmentDescriptor& blend = *draw_.blend;
         const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
-        const Bindings& bindings = *draw_.bindings;
         const uint32_t vc = draw_.varyings;
         const float* tv = setup.varyings.data() + t.varyings;
-        FragmentFunction fs = draw_.fragment;
         uint8_t mask[cTile];
         Float4* colors = colors_;
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
@@ -599,7 +597,6 @@ private:
         FragmentOut out{colors, keep};
         const uint8_t all = uint8_t((1u << samples_) - 1);
         const bool inside = !t.small && covers(t, rx0, ry0, rx1, ry1);
-        const bool colorIsVaryings = draw_.colorIsVaryings;
         SmallEdges small;
         if (t.small) small = smallEdges(t, rx0, ry0);
         for (int32_t py = ry0; py < ry1; ++py) {
@@ -647,33 +644,11 @@ private:
                 }
             }
             if (vc) interpolate(t, tv, vc, lo, py, count, varyings);
-            out.uniformColor = false;
-            if (colorIsVaryings) {
-                for (uint32_t i = 0; i < count; ++i) {
-                    const float* v = varyings + i * vc;
-                    colors[i] = {v[0], v[1], v[2], v[3]};
-                }
-                // Every fragment is kept, so the coverage masks are what blends.
-                if (samples_ == 4 && !depthWrite) {
-                    blendSampleSpan(draw_.sampleBlend, colors, mask,
-                                    color_->texel(uint32_t(lo), uint32_t(py)), count, false);
-                    continue;
-                }
-                std::memset(keep, 1, count);
-            } else {
-                std::memset(keep, 1, count);
-                FragmentSpan span{py, lo, count, t.front, vc ? varyings : nullptr, vc};
-                if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
-                fs(bindings, span, out);
-            }
             if (samples_ == 1 && !depthWrite) {
-                if (!inside || depthTest)
-                    for (uint32_t i = 0; i < count; ++i)
-                        keep[i] = keep[i] && mask[i];
-                blendSpan(blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
-                          out.uniformColor);
+                shadeRow(t.front, py, lo, count, mask, varyings, zeroed);
                 continue;
             }
+            shadeColors(t.front, py, lo, count, varyings, out, zeroed);
             if (samples_ == 4 && !depthWrite) {
                 for (uint32_t i = 0; i < count; ++i)
                     mask[i] = keep[i] ? mask[i] : 0;
@@ -778,28 +753,36 @@ private:
         }
     }
 
-    // Shading and blending of a single-sample run without depth, as triangle() does it.
-    void shadeRow(bool front, int32_t py, int32_t lo, uint32_t count, const uint8_t* mask,
-                  const float* varyings, uint32_t& zeroed) {
+    // The colours of a run into out, and in out.keep which fragments it keeps: the varyings
+    // themselves, every fragment kept, or what the draw's fragment program makes of them. Colours a
+    // program leaves unwritten read as 0 until written in this triangle (or pair): `zeroed` counts
+    // those cleared so far.
+    void shadeColors(bool front, int32_t py, int32_t lo, uint32_t count, const float* varyings,
+                     FragmentOut& out, uint32_t& zeroed) {
         const uint32_t vc = draw_.varyings;
-        Float4* colors = colors_;
-        uint8_t keep[cTile];
-        FragmentOut out{colors, keep};
         out.uniformColor = false;
+        std::memset(out.keep, 1, count);
         if (draw_.colorIsVaryings) {
             for (uint32_t i = 0; i < count; ++i) {
                 const float* v = varyings + i * vc;
-                colors[i] = {v[0], v[1], v[2], v[3]};
+                out.color[i] = {v[0], v[1], v[2], v[3]};
             }
-        } else {
-            std::memset(keep, 1, count);
-            FragmentSpan span{py, lo, count, front, vc ? varyings : nullptr, vc};
-            if (count > zeroed) std::fill(colors + zeroed, colors + count, Float4{}), zeroed = count;
-            draw_.fragment(*draw_.bindings, span, out);
+            return;
         }
+        FragmentSpan span{py, lo, count, front, vc ? varyings : nullptr, vc};
+        if (count > zeroed) std::fill(out.color + zeroed, out.color + count, Float4{}), zeroed = count;
+        draw_.fragment(*draw_.bindings, span, out);
+    }
+
+    // Shading and blending of a single-sample run that writes no depth, its coverage in mask.
+    void shadeRow(bool front, int32_t py, int32_t lo, uint32_t count, const uint8_t* mask,
+                  const float* varyings, uint32_t& zeroed) {
+        uint8_t keep[cTile];
+        FragmentOut out{colors_, keep};
+        shadeColors(front, py, lo, count, varyings, out, zeroed);
         for (uint32_t i = 0; i < count; ++i)
-            keep[i] = (draw_.colorIsVaryings || keep[i]) && mask[i];
-        blendSpan(*draw_.blend, colors, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
+            keep[i] = keep[i] && mask[i];
+        blendSpan(*draw_.blend, colors_, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
                   out.uniformColor);
     }
 

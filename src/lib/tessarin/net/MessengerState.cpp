@@ -393,22 +393,29 @@ void MessengerState::readable(CSocket*) {
     if (callerToWake) changed.notify_all();
 }
 
+MessengerState::DeferredWork::DeferredWork(MessengerState& state) : state_(&state) {
+    const detail::BriefLock lock(state.mutex);
+    if (state.released)
+        state_ = nullptr;
+    else
+        state.deferredUnderway.fetch_add(1, std::memory_order_relaxed);
+}
+
+MessengerState::DeferredWork::~DeferredWork() {
+    if (state_) state_->deferredUnderway.fetch_sub(1, std::memory_order_release);
+}
+
 void MessengerState::applyReadNoticeLater_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
-    {
-        const detail::BriefLock lock(self->mutex);
-        // A messenger being destroyed is closed: it wants no notification.
-        if (self->released) return;
-        self->deferredUnderway.fetch_add(1, std::memory_order_relaxed);
-    }
+    const DeferredWork work(*self);
+    if (!work) return;
     try {
         self->applyReadNotice_();
     } catch (...) {
-        // Failing may post a turn to the pool, which the public messenger keeps.
+        // Failing may post a turn to the pool.
         self->fail(currentError());
     }
-    self->deferredUnderway.fetch_sub(1, std::memory_order_release);
 }
 
 void MessengerState::applyReadNotice_() {

@@ -162,10 +162,23 @@ public:
 
     cvar session; // unguarded: its users serialise access
 
-    // Work deferred to the end of a readiness batch that passed the released check and may reach the
-    // pool, which the public messenger keeps: its destructor waits for it. Changed without the state
-    // mutex.
+    // Work deferred to the end of a readiness batch that may reach the pool, which the public messenger
+    // keeps: counted while it runs, so that the messenger's destructor waits for it. Changed without
+    // the state mutex.
     std::atomic<unsigned> deferredUnderway{0};
+    // Counts one such piece of work for its scope; counts nothing (false) once the public messenger is
+    // being destroyed, as the messenger is closed then and wants nothing done.
+    class DeferredWork {
+    public:
+        explicit DeferredWork(MessengerState& state);
+        DeferredWork(const DeferredWork&) = delete;
+        DeferredWork& operator=(const DeferredWork&) = delete;
+        ~DeferredWork();
+        explicit operator bool() const noexcept { return state_ != nullptr; }
+
+    private:
+        MessengerState* state_;
+    };
 
     // Guarded by the state mutex.
     std::deque<Queued> sendQueue;

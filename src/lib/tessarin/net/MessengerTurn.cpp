@@ -87,32 +87,27 @@ void MessengerState::postPromised_() noexcept {
 void MessengerState::postTurn_(const std::weak_ptr<MessengerState>& weak) noexcept {
     const std::shared_ptr<MessengerState> self = weak.lock();
     if (!self) return;
-    {
-        const detail::BriefLock lock(self->mutex);
+    const DeferredWork work(*self);
+    if (!work) {
         // The pool outlives the public messenger only: once that is going, nobody waits for a turn.
-        if (self->released) {
-            self->turnPosted = false;
-            return;
-        }
-        self->deferredUnderway.fetch_add(1, std::memory_order_relaxed);
+        const detail::BriefLock lock(self->mutex);
+        self->turnPosted = false;
+        return;
     }
     // Pushed outside the state mutex: the pool thread it wakes takes that mutex first thing, and
     // would otherwise sleep on it until this thread has woken it a second time.
-    std::exception_ptr error;
     try {
         self->pool.push([weak] { turn(weak); });
+        return;
     } catch (...) {
-        error = currentError();
-    }
-    if (error) {
+        const std::exception_ptr error = currentError();
         {
             const detail::BriefLock lock(self->mutex);
             self->turnPosted = false;
         }
-        // Still under way: failing posts the turn that tells the delegate.
+        // Still counted: failing posts the turn that tells the delegate.
         self->fail(error);
     }
-    self->deferredUnderway.fetch_sub(1, std::memory_order_release);
 }
 
 void MessengerState::turn(const std::weak_ptr<MessengerState>& weak) {

@@ -18,10 +18,7 @@ void WebSocketState::timeout_(asio::steady_timer& timer, double seconds) {
     timer.expires_at(deadlineAfter(seconds));
     PendingGuard guard(*this);
     timer.async_wait([self = shared_from_this(), &timer](const error_code& error) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
+        const PendingLower lower{*self};
         if (self->aborted_ || error == asio::error::operation_aborted) return;
         // A wait that completed just before the timer was set again is not this expiry.
         if (timer.expiry() > asio::steady_timer::clock_type::now()) return;
@@ -66,10 +63,7 @@ void WebSocketState::closeStep_() {
     timeout_(*connectTimer_, cWebSocketCloseSeconds);
     PendingGuard guard(*this);
     (*stream_)->async_close(websocket::close_code::normal, [self = shared_from_this()](const error_code&) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*self};
+        const PendingLower lower{*self};
         self->abort_();
     });
 }

@@ -113,10 +113,7 @@ void WebSocketState::write_() {
     PendingGuard guard(*this);
     (*stream_)->async_write(asio::buffer(message->text),
                             [self = shared_from_this(), message](const error_code& error, size_t) {
-                                struct Lower {
-                                    WebSocketState& state;
-                                    ~Lower() { state.lowerPending_(); }
-                                } lower{*self};
+                                const PendingLower lower{*self};
                                 if (self->aborted_) return;
                                 self->writeTimer_->cancel();
                                 message->give(!error);

@@ -111,6 +111,7 @@ public:
 
 private:
     friend struct PendingGuard;
+    friend struct PendingLower;
     template <class F> friend class StepHandler;
 
     void runIO_();

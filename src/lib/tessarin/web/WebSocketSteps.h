@@ -31,6 +31,12 @@ struct PendingGuard {
     int exceptions_;
 };
 
+// Lowers pending (and settles) when the completion of an asynchronous step ends, however it ends.
+struct PendingLower {
+    WebSocketState& state;
+    ~PendingLower() { state.lowerPending_(); }
+};
+
 // The completion of one step: keeps the state alive, does nothing after an abort, aborts on an error,
 // runs the next step on success, and lowers pending at the end whatever happens.
 template <class F> class StepHandler {
@@ -40,10 +46,7 @@ public:
 
     template <class... Results>
     void operator()(const boost::system::error_code& error, Results&&... results) {
-        struct Lower {
-            WebSocketState& state;
-            ~Lower() { state.lowerPending_(); }
-        } lower{*state_};
+        const PendingLower lower{*state_};
         if (state_->aborted_) return;
         if (error) return state_->abort_();
         next_(std::forward<Results>(results)...);
