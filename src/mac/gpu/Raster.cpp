@@ -648,14 +648,16 @@ private:
                 shadeRow(t.front, py, lo, count, mask, varyings, zeroed);
                 continue;
             }
-            shadeColors(t.front, py, lo, count, varyings, out, zeroed);
+            const bool allKept = shadeColors(t.front, py, lo, count, varyings, out, zeroed);
             if (samples_ == 4 && !depthWrite) {
-                for (uint32_t i = 0; i < count; ++i)
-                    mask[i] = keep[i] ? mask[i] : 0;
+                if (!allKept)
+                    for (uint32_t i = 0; i < count; ++i)
+                        mask[i] = keep[i] ? mask[i] : 0;
                 blendSampleSpan(draw_.sampleBlend, colors, mask, color_->texel(uint32_t(lo), uint32_t(py)),
                                 count, out.uniformColor);
                 continue;
             }
+            if (allKept) std::memset(keep, 1, count);
             if (out.uniformColor)
                 for (uint32_t i = 1; i < count; ++i)
                     colors[i] = colors[0];
@@ -753,25 +755,26 @@ private:
         }
     }
 
-    // The colours of a run into out, and in out.keep which fragments it keeps: the varyings
-    // themselves, every fragment kept, or what the draw's fragment program makes of them. Colours a
-    // program leaves unwritten read as 0 until written in this triangle (or pair): `zeroed` counts
-    // those cleared so far.
-    void shadeColors(bool front, int32_t py, int32_t lo, uint32_t count, const float* varyings,
+    // The colours of a run into out: the varyings themselves, every fragment kept (true, out.keep left
+    // as it is), or what the draw's fragment program makes of them, with the fragments it keeps in
+    // out.keep (false). Colours a program leaves unwritten read as 0 until written in this triangle
+    // (or pair): `zeroed` counts those cleared so far.
+    bool shadeColors(bool front, int32_t py, int32_t lo, uint32_t count, const float* varyings,
                      FragmentOut& out, uint32_t& zeroed) {
         const uint32_t vc = draw_.varyings;
         out.uniformColor = false;
-        std::memset(out.keep, 1, count);
         if (draw_.colorIsVaryings) {
             for (uint32_t i = 0; i < count; ++i) {
                 const float* v = varyings + i * vc;
                 out.color[i] = {v[0], v[1], v[2], v[3]};
             }
-            return;
+            return true;
         }
+        std::memset(out.keep, 1, count);
         FragmentSpan span{py, lo, count, front, vc ? varyings : nullptr, vc};
         if (count > zeroed) std::fill(out.color + zeroed, out.color + count, Float4{}), zeroed = count;
         draw_.fragment(*draw_.bindings, span, out);
+        return false;
     }
 
     // Shading and blending of a single-sample run that writes no depth, its coverage in mask.
@@ -779,11 +782,13 @@ private:
                   const float* varyings, uint32_t& zeroed) {
         uint8_t keep[cTile];
         FragmentOut out{colors_, keep};
-        shadeColors(front, py, lo, count, varyings, out, zeroed);
-        for (uint32_t i = 0; i < count; ++i)
-            keep[i] = keep[i] && mask[i];
-        blendSpan(*draw_.blend, colors_, keep, color_->texel(uint32_t(lo), uint32_t(py)), count, channels_,
-                  out.uniformColor);
+        const bool allKept = shadeColors(front, py, lo, count, varyings, out, zeroed);
+        if (!allKept)
+            for (uint32_t i = 0; i < count; ++i)
+                keep[i] = keep[i] && mask[i];
+        // One sample: a covered pixel's mask is 1, as a kept fragment's keep is.
+        blendSpan(*draw_.blend, colors_, allKept ? mask : keep, color_->texel(uint32_t(lo), uint32_t(py)),
+                  count, channels_, out.uniformColor);
     }
 
     // What the triangles of one draw share, looked up once for a run of them.
