@@ -157,8 +157,10 @@ const ComparisonCase kCases[] = {
      "failed: SQL error: cannot convert string to integer: x", "b: scan; c: hash join on id"},
     {"SELECT a.id FROM bad AS b JOIN cq AS a ON a.id = b.s WHERE b.id >= 2", nullptr,
      "failed: SQL error: cannot convert string to integer: x", "b: index probe on id; a: index probe on id"},
-    // No row tested, no failure.
-    {"SELECT id FROM cq WHERE k < 0 AND id = 'abc'", nullptr, "", "cq: index probe on id"},
+    // A value that reads no row converts before any row is read; one of the rows converts as they are
+    // tested, so with no row tested it does not fail.
+    {"SELECT id FROM cq WHERE k < 0 AND id = 'abc'", nullptr,
+     "failed: SQL error: cannot convert string to integer: abc", "cq: index probe on id"},
     {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s WHERE a.id < 0", nullptr, "",
      "a: index probe on id; b: hash join on s"},
     // Changes find their rows the same way.
@@ -218,6 +220,98 @@ TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAc
     }
 }
 
+// The same rows, 1 to 5 with k = id, in c (id indexed) and d (no index), and none in e (id indexed).
+void fillFixed(EngineFixture& f, bool indexed) {
+    f.engine->indexAccess = indexed;
+    std::vector<CVector<cvar>> rows;
+    for (int64_t id = 1; id <= 5; ++id)
+        rows.push_back({cvar(id), cvar(id)});
+    f.addTable("c", {{"id", "i4"}, {"k", "i4"}}, rows, false, {"id"});
+    f.addTable("d", {{"id", "i4"}, {"k", "i4"}}, rows);
+    f.addTable("e", {{"id", "i4"}, {"k", "i4"}}, {}, false, {"id"});
+}
+
+// Statements over the table named {t} whose operand that reads no row does not convert; `failed` the
+// value named in the failure that comes first.
+struct FixedOperandCase {
+    const char* statement;
+    const char* parameter;
+    const char* failed;
+};
+
+const FixedOperandCase kFixedOperandCases[] = {
+    {"SELECT id FROM {t} WHERE NOT (k = 'abc') AND id = 743", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k = 'abc'", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE k = 'abc' AND id = 3", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND 'abc' = k", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k IN (1451, 756, 'abc')", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k NOT IN (1, 'abc')", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k BETWEEN 'abc' AND -311364", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k NOT BETWEEN 1 AND 'abc'", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k <> 'abc'", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k IS DISTINCT FROM 'abc'", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k = ANY (SELECT x FROM (VALUES (1), ('abc')) AS v (x))", nullptr,
+     "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k <> ALL (SELECT * FROM (VALUES ('abc')) AS v)", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k IN (SELECT v.column2 FROM (VALUES (1, 2), (3, 'abc')) AS v)",
+     nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k = ?", "abc", "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k = concat('a', 'bc')", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND k IN (1, concat(?, 'c'))", "ab", "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND (k = 1 OR k = 'abc')", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE k = 'abc' LIMIT 0", nullptr, "abc"},
+    {"SELECT a.id FROM {t} AS a JOIN {t} AS b ON b.id = a.id AND b.k = 'abc' WHERE a.id = 743", nullptr,
+     "abc"},
+    {"SELECT a.id FROM {t} AS a LEFT JOIN d AS b ON b.k = 'abc' WHERE a.id = 743", nullptr, "abc"},
+    {"SELECT k, count(*) FROM {t} WHERE id = 743 GROUP BY k HAVING k = 'abc'", nullptr, "abc"},
+    {"SELECT k = 'abc' FROM {t} WHERE id = 743", nullptr, "abc"},
+    {"SELECT id FROM {t} WHERE id = 743 AND EXISTS (SELECT 1 FROM d WHERE d.k = 'abc')", nullptr, "abc"},
+    {"SELECT (SELECT max(z.id) FROM d AS z WHERE z.id = a.id AND z.k = 'abc') FROM {t} AS a WHERE a.id = 743",
+     nullptr, "abc"},
+    {"WITH w AS (SELECT id FROM {t} WHERE id = 743 AND k = 'abc') SELECT id FROM w", nullptr, "abc"},
+    {"UPDATE {t} SET k = 0 WHERE id = 743 AND k = 'abc'", nullptr, "abc"},
+    {"DELETE FROM {t} WHERE id = 743 AND k = 'abc'", nullptr, "abc"},
+    // Several that do not convert: the first in the order PostgreSQL reads them, the select list before
+    // WHERE, WHERE before SET.
+    {"SELECT id FROM {t} WHERE k = 'x' AND id = 'y'", nullptr, "x"},
+    {"SELECT id FROM {t} WHERE k IN (1, 'a', 'b') AND k BETWEEN 'lo' AND 'hi'", nullptr, "a"},
+    {"SELECT k = 'x' FROM {t} WHERE k = 'y'", nullptr, "x"},
+    {"SELECT a.id FROM {t} AS a JOIN d AS b ON b.k = 'on' WHERE a.k = 'where'", nullptr, "on"},
+    {"SELECT k FROM {t} WHERE k = 'where' GROUP BY k HAVING k = 'having'", nullptr, "where"},
+    {"SELECT id FROM (SELECT id, k FROM {t} WHERE k = 'inner') AS x WHERE x.id = 'outer'", nullptr, "inner"},
+    {"UPDATE {t} SET k = CASE WHEN k = 'set' THEN 1 END WHERE k = 'where' RETURNING k = 'returning'", nullptr,
+     "where"},
+    {"UPDATE {t} SET k = CASE WHEN k = 'set' THEN 1 END RETURNING k = 'returning'", nullptr, "returning"},
+};
+
+// Whatever the rows and the access path, through an index, a scan or an empty table, with index access
+// on and off, each statement fails with the first value that does not convert, and changes nothing.
+TEST(SQLColumnTypeComparisonTest, AFixedOperandThatDoesNotConvertFailsTheStatementOnEveryPath) {
+    EngineFixture indexed, scanned;
+    fillFixed(indexed, true);
+    fillFixed(scanned, false);
+    for (const FixedOperandCase& c : kFixedOperandCases) {
+        const std::string wanted =
+            "failed: SQL error: cannot convert string to integer: " + std::string(c.failed);
+        for (const char* table : {"c", "d", "e"}) {
+            std::string statement = c.statement;
+            for (size_t at; (at = statement.find("{t}")) != std::string::npos;)
+                statement.replace(at, 3, table);
+            for (EngineFixture* f : {&indexed, &scanned}) {
+                const std::string got =
+                    c.parameter ? boundOutcome(*f, cstr(statement), CVector<cvar>{cvar(cstr(c.parameter))})
+                                : f->rowsOrFailure(statement);
+                EXPECT_EQ(got, wanted) << statement << (f == &indexed ? " (indexed)" : " (scanned)");
+            }
+        }
+    }
+    for (EngineFixture* f : {&indexed, &scanned}) {
+        EXPECT_EQ(f->rowsOrFailure("SELECT * FROM c ORDER BY id"), "1|1;2|2;3|3;4|4;5|5");
+        EXPECT_EQ(f->rowsOrFailure("SELECT * FROM d ORDER BY id"), "1|1;2|2;3|3;4|4;5|5");
+        EXPECT_EQ(f->rowsOrFailure("SELECT * FROM e"), "");
+    }
+}
+
 // A kept plan converts each run's bound value anew.
 TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
     EngineFixture f;
@@ -234,6 +328,22 @@ TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValue) {
     EXPECT_EQ(f.engine->preparedRuns, before + 3);
     EXPECT_EQ(run(cvar(int64_t(5)), cvar(cstr("05"))), "5|05");
     EXPECT_EQ(run(cvar(2.5), cvar(40.0)), "");
+}
+
+// A kept plan converts each run's bound value before it reads a row, through the index and the scan.
+TEST(SQLColumnTypeComparisonTest, AKeptPlanConvertsEachBoundValueBeforeReadingARow) {
+    EngineFixture f;
+    fillFixed(f, true);
+    for (const char* table : {"c", "d"}) {
+        const cstr query = cstr("SELECT id FROM ") + table + " WHERE id = 743 AND k = ?";
+        const auto run = [&](const char* k) { return boundOutcome(f, query, CVector<cvar>{cvar(cstr(k))}); };
+        EXPECT_EQ(run("1"), "") << table;
+        const uint64_t before = f.engine->preparedRuns;
+        EXPECT_EQ(run("abc"), "failed: SQL error: cannot convert string to integer: abc") << table;
+        EXPECT_EQ(run("2"), "") << table;
+        EXPECT_EQ(run("4x"), "failed: SQL error: cannot convert string to integer: 4x") << table;
+        EXPECT_EQ(f.engine->preparedRuns, before + 3) << table;
+    }
 }
 
 } // namespace

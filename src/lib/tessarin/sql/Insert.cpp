@@ -72,12 +72,16 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     }
     const bool isUpdate = tree.kind == ChangeTree::Update;
     c->source = writer.tableSource(c->info);
+    const size_t beforeSet = planner.fixedOperandCount();
     for (const ChangeTree::Assignment& assignment : tree.assignments) {
         const uint64_t p = writer.columnIndex(c->info, assignment.column);
         c->assignments.emplace_back(p, bindExpression(assignment.value, c->source));
     }
+    const size_t afterSet = planner.fixedOperandCount();
     c->condition = writer.whereClause(tree, c->source);
     c->projection = writer.returning(tree, c->info);
+    // The operands of WHERE and RETURNING convert before those of SET, as PostgreSQL reads them.
+    planner.moveFixedOperands(beforeSet, afterSet);
     if (!isUpdate) {
         plan.run = [this, c](const Row&) {
             const std::vector<Row> rows = writer.matchingRows(c->info, c->condition.get());

@@ -1,6 +1,8 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
 // sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
 // bound expression.
+#include <algorithm>
+
 #include "sql/functions/Aggregates.h"
 #include "sql/parse/Window.h"
 #include "sql/plan/Grouping.h"
@@ -105,6 +107,28 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
         keptColumns =
             keptColumns && plainColumn(*other) && node.conversion.keeps(expressionType(*other, list));
     if (keptColumns) node.conversion = {};
+}
+
+void QueryPlanner::noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion) {
+    if (!pendingOperands || conversion.kind == OperandConversion::None || !knownBefore(operand, 0)) return;
+    pendingOperands->push_back({operand, conversion});
+}
+
+void QueryPlanner::noteFixedOperands(const ValueExpr& node) {
+    if (node.conversion.kind == OperandConversion::None) return;
+    if (node.kind == ValueExpr::Compare) {
+        const std::shared_ptr<ValueExpr>& converted = node.convertsLeft ? node.left : node.right;
+        if (converted) noteFixedOperand(*converted, node.conversion);
+        return;
+    }
+    for (const ValueExpr& arg : node.args)
+        noteFixedOperand(arg, node.conversion);
+}
+
+void QueryPlanner::moveFixedOperands(size_t to, size_t from) {
+    if (!pendingOperands || to >= from || from >= pendingOperands->size()) return;
+    std::rotate(pendingOperands->begin() + ptrdiff_t(to), pendingOperands->begin() + ptrdiff_t(from),
+                pendingOperands->end());
 }
 
 TypeOrigin QueryPlanner::typeOrigin(const ValueExpr& node, const SourceList& list,
@@ -224,6 +248,7 @@ ValueExpr QueryPlanner::bindExpression(const ParsedExpr& node, const SourceList&
     // The subquery is planned after the operands, in the order its errors and sub-selects come.
     bindSubqueries(bound, node, list);
     recordConversion(bound, list);
+    noteFixedOperands(bound);
     return bound;
 }
 

@@ -25,6 +25,15 @@ class PlanningEngine;
 class Evaluator;
 struct Grouping;
 
+// An operand that reads no row (literals, bound values and expressions of them) and the conversion to
+// the type of the column it is compared with: converted once per run of its statement, before any row
+// is read, so that one that does not convert fails the statement whatever rows it would meet.
+struct FixedOperand {
+    ValueExpr expr;
+    OperandConversion conversion;
+};
+using FixedOperandList = std::vector<FixedOperand>;
+
 class QueryPlanner : public JoinKinds {
 public:
     using Parser = detail::Parser;
@@ -47,6 +56,9 @@ public:
     // While a statement is planned: its sub-selects, in the order their planning ended, to run before
     // it. Null between statements.
     StatementRowList* pendingRows = nullptr;
+    // While a statement is planned: its fixed operands, in the order their conversions fail. Null
+    // between statements.
+    FixedOperandList* pendingOperands = nullptr;
     // The WITH names in force while a statement is planned.
     struct PlannedCte {
         cstr name;
@@ -138,6 +150,14 @@ public:
     // Records on a comparison, BETWEEN or IN list whose tested value is a plain column how its other
     // operands are converted to that column's type; none when they are columns that need no conversion.
     static void recordConversion(ValueExpr& node, const SourceList& list);
+    // Notes the operand for the statement's run when it reads no row and the conversion may change it.
+    void noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion);
+    // The same for the operands of a comparison, BETWEEN or IN list that converts them.
+    void noteFixedOperands(const ValueExpr& node);
+    // Moves the operands noted from `from` on before those noted from `to` on: one clause's conversions
+    // fail before an earlier planned one's.
+    void moveFixedOperands(size_t to, size_t from);
+    size_t fixedOperandCount() const { return pendingOperands ? pendingOperands->size() : 0; }
 
     // ---- DISTINCT ON ----
     // Binds the level's DISTINCT ON keys once its outputs are bound: a position or an output's name

@@ -18,6 +18,7 @@
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
 #include "sql/plan/SetOperation.h"
+#include "vx/CError.h"
 
 namespace vx::rk {
 
@@ -53,6 +54,21 @@ void runStatementRows(StatementRowList& list) {
     }
 }
 
+// Converts each fixed operand of a statement as its comparison would: one that does not convert fails
+// the run before any row is read. One that fails to evaluate fails where a row evaluates it.
+void convertFixedOperands(Evaluator& evaluator, const FixedOperandList& operands) {
+    const Row none;
+    for (const FixedOperand& operand : operands) {
+        cvar value;
+        try {
+            value = evaluator.evaluate(operand.expr, none);
+        } catch (const CError&) {
+            continue;
+        }
+        (void)operand.conversion(value);
+    }
+}
+
 } // namespace
 
 QueryPlan QueryPlanner::planStatement(Parser& parser) {
@@ -65,6 +81,7 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
     else
         tree = QueryParser(engine).statement(parser);
     auto pending = std::make_shared<StatementRowList>();
+    auto operands = std::make_shared<FixedOperandList>();
     QueryPlan plan;
     std::exception_ptr failure;
     {
@@ -72,13 +89,16 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
         struct Planning {
             QueryPlanner& planner;
             StatementRowList* rows;
+            FixedOperandList* operands;
             std::vector<PlannedCte> ctes;
             ~Planning() {
                 planner.pendingRows = rows;
+                planner.pendingOperands = operands;
                 planner.plannedCtes = std::move(ctes);
             }
-        } planning{*this, pendingRows, std::exchange(plannedCtes, {})};
+        } planning{*this, pendingRows, pendingOperands, std::exchange(plannedCtes, {})};
         pendingRows = pending.get();
+        pendingOperands = operands.get();
         try {
             plan = change          ? engine.planChange(*change)
                    : tree->hasWith ? planWith(*tree)
@@ -94,14 +114,26 @@ QueryPlan QueryPlanner::planStatement(Parser& parser) {
         runStatementRows(*pending);
         std::rethrow_exception(failure);
     }
-    if (pending->empty()) return plan;
-    plan.open = nullptr;
-    plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
-        // The sub-selects' rows are held for this run only.
-        const HeldRowsRelease release{*pending};
-        runStatementRows(*pending);
+    if (!pending->empty()) {
+        plan.open = nullptr;
+        plan.run = [pending, run = std::move(plan.run)](const Row& outer) {
+            // The sub-selects' rows are held for this run only.
+            const HeldRowsRelease release{*pending};
+            runStatementRows(*pending);
+            return run(outer);
+        };
+    }
+    if (operands->empty()) return plan;
+    // Each run converts its own bound values, before its sub-selects read any row.
+    plan.run = [this, operands, run = std::move(plan.run)](const Row& outer) {
+        convertFixedOperands(evaluator, *operands);
         return run(outer);
     };
+    if (plan.open)
+        plan.open = [this, operands, open = std::move(plan.open)](const Row& outer) {
+            convertFixedOperands(evaluator, *operands);
+            return open(outer);
+        };
     return plan;
 }
 
@@ -321,6 +353,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     if (outer) list = nestedSources(*outer, outer->sources.size());
     l.hasFrom = tree.hasFrom;
     if (l.hasFrom) fromClause(tree.from, list);
+    const size_t afterFrom = fixedOperandCount();
     if (tree.where) {
         if (EngineState::containsAggregate(*tree.where))
             sqlError("aggregate functions are not allowed in WHERE");
@@ -339,6 +372,7 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
     } windowsInForce{windows, std::exchange(windows, tree.windows)};
 
     // The output columns, * and t.* expanded.
+    const size_t beforeOutputs = fixedOperandCount();
     std::vector<ValueExpr>& outputs = l.outputs;
     for (const SelectItem& item : items) {
         if (!item.star && l.grouping) {
@@ -382,6 +416,8 @@ QueryPlan QueryPlanner::planSelect(const SelectTree& tree, const SourceList* out
         }
         groupStar();
     }
+    // The select list's operands convert before those of WHERE and HAVING, as PostgreSQL reads them.
+    moveFixedOperands(afterFrom, beforeOutputs);
 
     bindDistinctOn(l, distinctOn);
 

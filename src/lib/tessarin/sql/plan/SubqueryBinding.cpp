@@ -1,11 +1,74 @@
 // Subqueries inside expressions bound against the enclosing level's sources: planned as nested levels,
 // their column counts checked, and kept by the outer values they read (once per statement when none).
+#include <string>
+
 #include "sql/plan/PlanningEngine.h"
 #include "sql/plan/QueryPlanner.h"
 
 namespace vx::rk {
 
 using detail::sqlError;
+
+namespace {
+
+// Whether the parsed expression reads no row: no column, subquery, aggregate or window in it.
+bool readsNoRow(const ParsedExpr& node) {
+    if (node.query || node.kind == ValueExpr::Column || node.kind == ValueExpr::Window ||
+        node.kind == ValueExpr::Aggregate)
+        return false;
+    for (const ParsedExpr& arg : node.args)
+        if (!readsNoRow(arg)) return false;
+    for (const std::shared_ptr<ParsedExpr>* link : {&node.left, &node.right, &node.escape})
+        if (*link && !readsNoRow(**link)) return false;
+    return true;
+}
+
+// The rows of a body that is one VALUES list and nothing else; null for any other.
+const std::vector<std::vector<ParsedExpr>>* valuesRows(const QueryBody& body) {
+    if (body.with || body.statements.size() != 1) return nullptr;
+    const QueryTree& tree = *body.statements.front();
+    if (tree.hasWith || tree.hasTail || tree.terms.size() != 1 || tree.terms.front().size() != 1)
+        return nullptr;
+    const SetTermTree& term = tree.terms.front().front().term;
+    return term.kind == SetTermTree::Values && !term.values.empty() ? &term.values : nullptr;
+}
+
+// The rows of a VALUES list whose every item of one column a subquery gives as its value, `SELECT x FROM
+// (VALUES ...) AS v (x)` with nothing that leaves a row out, and that column; null for any other.
+const std::vector<std::vector<ParsedExpr>>* valuesColumn(const QueryBody& query, size_t& column) {
+    if (query.with || query.statements.size() != 1) return nullptr;
+    const QueryTree& tree = *query.statements.front();
+    if (tree.hasWith || tree.hasTail || tree.terms.size() != 1 || tree.terms.front().size() != 1)
+        return nullptr;
+    const SetTermTree& term = tree.terms.front().front().term;
+    if (term.kind != SetTermTree::Select) return nullptr;
+    const SelectTree& select = *term.select;
+    if (select.distinct || !select.distinctOn.empty() || select.where || select.groups ||
+        select.limit.hasLimit || select.limit.offset != 0 || select.from.size() != 1 ||
+        select.items.size() != 1)
+        return nullptr;
+    const FromTree& from = select.from.front();
+    const auto* rows = (from.kind == FromTree::Values || from.kind == FromTree::Derived) && from.body
+                           ? valuesRows(*from.body)
+                           : nullptr;
+    if (!rows) return nullptr;
+    const SelectItem& item = select.items.front();
+    const size_t width = rows->front().size();
+    column = 0;
+    if (item.star) return width == 1 ? rows : nullptr;
+    const ParsedExpr& named = item.expr;
+    if (named.kind != ValueExpr::Column || (!named.table.empty() && named.table != from.alias))
+        return nullptr;
+    for (; column < width; ++column) {
+        const bool aliased = column < from.columnAliases.size();
+        if (named.column ==
+            (aliased ? from.columnAliases[column] : cstr("column" + std::to_string(column + 1))))
+            return rows;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& list, bool* keysOnly) {
     QueryPlan plan = planNested(query, &list);
@@ -63,6 +126,12 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
                                                  : OperandConversion();
         bound.subquery = std::make_shared<JoinSubquery>(
             JoinSubquery{std::move(plan), like ? cstr("str") : cstr("var"), conversion});
+        // The values written in a VALUES list that the subquery gives convert as the items of an IN list.
+        size_t column = 0;
+        if (const auto* rows = valuesColumn(*node.query, column))
+            for (const std::vector<ParsedExpr>& row : *rows)
+                if (column < row.size() && readsNoRow(row[column]))
+                    noteFixedOperand(bindWithoutSources(row[column]), conversion);
         return;
     }
     default: return;
