@@ -1,8 +1,8 @@
 // A value compared with a plain column is taken as the column's type: a text compared with a numeric
 // column as its number, a number compared with a text column as its text, while numbers compared with
 // numeric columns keep their value. The same rows come through scans, index probes and hash joins, in
-// WHERE, ON, UPDATE and DELETE, from literals and bound values; a text that is no number fails the
-// statement where a row is tested.
+// WHERE, ON, UPDATE and DELETE, from literals and bound values. A text that is no number fails the
+// statement: before any row is read when it reads no row, where a row is tested when it is the row's.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,6 @@
 // Name binding: column references resolved to their places in a level's joined row (this level's
-// sources first, then the enclosing levels'), the columns a level reads, and the storage type of a
-// bound expression.
+// sources first, then the enclosing levels'), the columns a level reads, the storage type of a bound
+// expression, and the operands that a statement converts before it reads a row.
 #include <algorithm>
 
 #include "sql/functions/Aggregates.h"
