@@ -23,26 +23,27 @@ bool readsNoRow(const ParsedExpr& node) {
     return true;
 }
 
-// The rows of a body that is one VALUES list and nothing else; null for any other.
-const std::vector<std::vector<ParsedExpr>>* valuesRows(const QueryBody& body) {
+// The one set term of a body of one statement without WITH or a tail of its own; null for any other.
+const SetTermTree* onlyTerm(const QueryBody& body) {
     if (body.with || body.statements.size() != 1) return nullptr;
     const QueryTree& tree = *body.statements.front();
     if (tree.hasWith || tree.hasTail || tree.terms.size() != 1 || tree.terms.front().size() != 1)
         return nullptr;
-    const SetTermTree& term = tree.terms.front().front().term;
-    return term.kind == SetTermTree::Values && !term.values.empty() ? &term.values : nullptr;
+    return &tree.terms.front().front().term;
+}
+
+// The rows of a body that is one VALUES list and nothing else; null for any other.
+const std::vector<std::vector<ParsedExpr>>* valuesRows(const QueryBody& body) {
+    const SetTermTree* term = onlyTerm(body);
+    return term && term->kind == SetTermTree::Values && !term->values.empty() ? &term->values : nullptr;
 }
 
 // The rows of a VALUES list whose every item of one column a subquery gives as its value, `SELECT x FROM
 // (VALUES ...) AS v (x)` with nothing that leaves a row out, and that column; null for any other.
 const std::vector<std::vector<ParsedExpr>>* valuesColumn(const QueryBody& query, size_t& column) {
-    if (query.with || query.statements.size() != 1) return nullptr;
-    const QueryTree& tree = *query.statements.front();
-    if (tree.hasWith || tree.hasTail || tree.terms.size() != 1 || tree.terms.front().size() != 1)
-        return nullptr;
-    const SetTermTree& term = tree.terms.front().front().term;
-    if (term.kind != SetTermTree::Select) return nullptr;
-    const SelectTree& select = *term.select;
+    const SetTermTree* term = onlyTerm(query);
+    if (!term || term->kind != SetTermTree::Select) return nullptr;
+    const SelectTree& select = *term->select;
     if (select.distinct || !select.distinctOn.empty() || select.where || select.groups ||
         select.limit.hasLimit || select.limit.offset != 0 || select.from.size() != 1 ||
         select.items.size() != 1)
