@@ -146,12 +146,13 @@ bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, cons
 }
 
 // The library's reader gives packed R, G, B, A bytes from the top, its alpha premultiplied. It reads
-// a strip or a tile at a time, of each of up to four planes; its buffer is charged at that.
+// a strip or a tile at a time, of each of up to four planes, into one buffer (no larger than the
+// library's single allocation), which is charged at that.
 bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, const DecodeBudget& budget,
                      std::vector<uint8_t>& pixels) {
     const tmsize_t piece = TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
     HeldCharge buffer(budget);
-    buffer.add(uint64_t(std::max<tmsize_t>(piece, 0)) * 4);
+    buffer.add(uint64_t(std::clamp<tmsize_t>(piece, 0, cMaxTIFFAllocation / 4)) * 4);
     if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels.data()),
                                    ORIENTATION_TOPLEFT, 1))
         return false;
