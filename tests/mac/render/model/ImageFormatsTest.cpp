@@ -425,6 +425,12 @@ uint64_t chargedPeak(const Bytes& file) {
     return budget.peak();
 }
 
+std::vector<std::pair<std::string, Bytes>> everyFormatAndProgressiveJPEG(const Picture& picture) {
+    std::vector<std::pair<std::string, Bytes>> files = vx::test::pictureInEveryFormat(picture);
+    files.emplace_back("progressive JPEG", vx::test::pictureAsProgressiveJPEG(picture));
+    return files;
+}
+
 // A 64 x 64 image of every format takes 16 KiB; the buffers of the image's size that a decoder or its
 // library keeps beside the pixels are charged too while they live (at most this many times the pixels
 // in all). Images are read before the meshes, so a model needs the larger of the image's charge and
@@ -434,13 +440,19 @@ uint64_t chargedPeak(const Bytes& file) {
 TEST(GlbImageFormats, PixelsAndLibraryBuffersAreChargedToTheModelBudgetBeforeDecoding) {
     const uint64_t pixels = 64 * 64 * 4;
     const std::map<std::string, uint64_t> cChargedPixels = {
-        {"PNG", 1},  {"JPEG", 1}, {"GIF", 1}, {"BMP", 1}, // nothing beside the pixels
-        {"TIFF", 2},                                      // a strip at a time
-        {"WebP", 2},                                      // lossless: 32-bit pixels
-        {"HEIF", 5}, {"AVIF", 5}, // the codec's planes, the library's copy and its RGBA image
-        {"JP2", 6},  {"J2K", 6},  // four components of 32-bit samples, the code blocks' records
+        {"PNG", 1},
+        {"JPEG", 1},
+        {"GIF", 1},
+        {"BMP", 1},  // nothing beside the pixels
+        {"TIFF", 2}, // a strip at a time
+        {"WebP", 2}, // lossless: 32-bit pixels
+        {"HEIF", 5},
+        {"AVIF", 5}, // the codec's planes, the library's copy and its RGBA image
+        {"JP2", 6},
+        {"J2K", 6},              // four components of 32-bit samples, the code blocks' records
+        {"progressive JPEG", 2}, // the coefficients of the whole image
     };
-    for (const auto& [name, file] : vx::test::pictureInEveryFormat(testPicture(64, 64, PictureKind::Alpha))) {
+    for (const auto& [name, file] : everyFormatAndProgressiveJPEG(testPicture(64, 64, PictureKind::Alpha))) {
         SCOPED_TRACE(name);
         const uint64_t charged = chargedPeak(file);
         if (cChargedPixels.at(name) == 1)
@@ -463,7 +475,7 @@ TEST(GlbImageFormats, PixelsAndLibraryBuffersAreChargedToTheModelBudgetBeforeDec
 TEST(GlbImageFormats, TheChargeBoundsWhatTheLibrariesHold) {
     if (!heapCounted()) GTEST_SKIP() << "no sanitizer runtime to count allocations with";
     for (const auto& [name, file] :
-         vx::test::pictureInEveryFormat(testPicture(1024, 1024, PictureKind::Alpha))) {
+         everyFormatAndProgressiveJPEG(testPicture(1024, 1024, PictureKind::Alpha))) {
         SCOPED_TRACE(name);
         ModelBudget budget(cDefaultModelMemoryBudget);
         const uint64_t held = heapPeakOf([&] { EXPECT_TRUE(decodeGLBImage(file, budget).decoded); });

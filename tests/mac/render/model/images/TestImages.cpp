@@ -11,10 +11,14 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include "vx/cJPEG.h"
 
@@ -458,6 +462,34 @@ std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uin
     std::memcpy(out.data() + 2 + segment, jpeg + 2, size - 2);
     std::free(jpeg);
     return out;
+}
+
+std::vector<uint8_t> pictureAsProgressiveJPEG(const Picture& picture) {
+    jpeg_compress_struct codec{};
+    jpeg_error_mgr errors{};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &out, &size);
+    codec.image_width = picture.width;
+    codec.image_height = picture.height;
+    codec.input_components = 4;
+    codec.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&codec);
+    jpeg_set_quality(&codec, 95, TRUE);
+    jpeg_simple_progression(&codec);
+    jpeg_start_compress(&codec, TRUE);
+    while (codec.next_scanline < codec.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(picture.rgba.data()) + size_t(codec.next_scanline) * picture.width * 4;
+        jpeg_write_scanlines(&codec, &row, 1);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    std::vector<uint8_t> file(out, out + size);
+    std::free(out);
+    return file;
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(const Picture& p) {

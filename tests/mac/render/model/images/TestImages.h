@@ -57,6 +57,9 @@ std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4);
 // Baseline JPEG at the best quality, with an optional ICC profile in APP2.
 std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uint8_t>& icc = {});
 
+// Progressive JPEG (the library's simple progression, YCbCr 4:2:0) at quality 95, written with libjpeg.
+std::vector<uint8_t> pictureAsProgressiveJPEG(const Picture& picture);
+
 // The picture in every format, named: PNG, JPEG, GIF (the palette picture of its size, as GIF has
 // no graded alpha), TIFF, WebP, HEIF, AVIF, JP2, a JPEG 2000 codestream and BMP, with alpha where the
 // format has it.
