@@ -29,20 +29,24 @@ bool isProgressive(uint8_t marker) {
 uint64_t coefficientBytes(std::span<const uint8_t> frame) {
     const size_t count = frame[5];
     if (frame.size() < 6 + 3 * count) return 0;
+    // A component's horizontal or vertical sampling factor.
+    const auto factor = [&](size_t c, bool vertical) {
+        const uint8_t both = frame[7 + 3 * c];
+        return std::max<uint32_t>(vertical ? both & 15 : both >> 4, 1);
+    };
     uint32_t hMax = 1, vMax = 1;
-    for (size_t c = 0; c < count; ++c)
-        hMax = std::max<uint32_t>(hMax, frame[7 + 3 * c] >> 4),
-        vMax = std::max<uint32_t>(vMax, frame[7 + 3 * c] & 15);
+    for (size_t c = 0; c < count; ++c) {
+        hMax = std::max(hMax, factor(c, false));
+        vMax = std::max(vMax, factor(c, true));
+    }
     const uint64_t height = uint64_t(frame[1]) << 8 | frame[2], width = uint64_t(frame[3]) << 8 | frame[4];
-    const auto blocks = [](uint64_t side, uint32_t factor, uint32_t top) {
-        const uint64_t n = (side * factor + 8 * top - 1) / (8 * top);
-        return (n + factor - 1) / factor * factor;
+    const auto blocks = [](uint64_t side, uint32_t f, uint32_t top) {
+        const uint64_t n = (side * f + 8 * top - 1) / (8 * top);
+        return (n + f - 1) / f * f;
     };
     uint64_t bytes = 0;
-    for (size_t c = 0; c < count; ++c) {
-        const uint32_t h = std::max(frame[7 + 3 * c] >> 4, 1), v = std::max(frame[7 + 3 * c] & 15, 1);
-        bytes += blocks(width, h, hMax) * blocks(height, v, vMax) * 64 * 2;
-    }
+    for (size_t c = 0; c < count; ++c)
+        bytes += blocks(width, factor(c, false), hMax) * blocks(height, factor(c, true), vMax) * 64 * 2;
     return bytes;
 }
 
