@@ -343,10 +343,9 @@ void BM_Image_libraryAlone(benchmark::State& state) {
     imageCounters(state, format);
 }
 
-// ---- peak memory: an 8000 x 8000 image of each format (HEIF 4096 x 4096, the largest picture its
-// encoder's level allows), and lossy WebP, opaque and with alpha, beside the lossless, decoded through the
-// loader in a child process, whose highest resident size above where it started is set against the image's
-// texels.
+// ---- peak memory: an 8000 x 8000 image of each format, and lossy WebP, opaque and with alpha, beside
+// the lossless, decoded through the loader in a child process, whose highest resident size above where
+// it started is set against the image's texels.
 
 enum PeakFormat {
     kPeakPNG,
@@ -362,7 +361,7 @@ enum PeakFormat {
     kPeakFormats
 };
 
-constexpr uint32_t kPeakSide = 8000, kPeakHEIFSide = 4096;
+constexpr uint32_t kPeakSide = 8000;
 
 std::vector<uint8_t> lossyWebP(const vx::test::Picture& p) {
     uint8_t* out = nullptr;
@@ -375,10 +374,9 @@ std::vector<uint8_t> lossyWebP(const vx::test::Picture& p) {
 
 std::vector<uint8_t> peakFile(PeakFormat format) {
     using namespace vx::test;
-    const uint32_t side = format == kPeakHEIF ? kPeakHEIFSide : kPeakSide;
-    if (format == kPeakGIF) return pictureAsGIF(testPicture(side, side, PictureKind::Palette));
+    if (format == kPeakGIF) return pictureAsGIF(testPicture(kPeakSide, kPeakSide, PictureKind::Palette));
     const bool opaque = format == kPeakJPEG || format == kPeakWebPLossy;
-    const Picture p = testPicture(side, side, opaque ? PictureKind::Colour : PictureKind::Alpha);
+    const Picture p = testPicture(kPeakSide, kPeakSide, opaque ? PictureKind::Colour : PictureKind::Alpha);
     switch (format) {
     case kPeakPNG: return pictureAsPNG(p);
     case kPeakJPEG: return pictureAsJPEG(p);

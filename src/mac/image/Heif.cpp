@@ -23,16 +23,19 @@ void readProfile(heif_image_handle* handle, ColourDescription& colour) {
         colour.icc = std::move(icc);
 }
 
-// What the library holds of the image's size while it decodes, at most: the codec's pictures (the one
-// it decodes into and the one it hands out) and the library's copy, each as three full planes (no
-// subsampling) of one or two bytes a sample with the alpha plane likewise, and the interleaved RGBA
-// image it converts them into.
+// What the library holds of the image's size while it decodes, at most: the codec's picture and the
+// library's copy of it, each as three full planes (no subsampling) of one or two bytes a sample with
+// the alpha plane likewise, and the interleaved RGBA image it converts them into (from more than 8
+// bits through one of 16-bit samples). The planes have the coded size, which a crop may make larger
+// than the image.
 uint64_t libraryBytes(heif_image_handle* handle, uint64_t width, uint64_t height) {
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle),
                               heif_image_handle_get_chroma_bits_per_pixel(handle));
-    const uint64_t sample = bits > 8 ? 2 : 1, pixels = width * height;
+    const uint64_t coded = uint64_t(std::max(heif_image_handle_get_ispe_width(handle), 0)) *
+                           uint64_t(std::max(heif_image_handle_get_ispe_height(handle), 0));
+    const uint64_t pixels = std::max(width * height, coded), sample = bits > 8 ? 2 : 1;
     const uint64_t planes = pixels * sample * (3 + (heif_image_handle_has_alpha_channel(handle) ? 1 : 0));
-    return 3 * planes + pixels * 4;
+    return 2 * planes + pixels * 4 * (bits > 8 ? 3 : 1);
 }
 
 } // namespace

@@ -446,8 +446,8 @@ TEST(GlbImageFormats, PixelsAndLibraryBuffersAreChargedToTheModelBudgetBeforeDec
         {"BMP", 1},  // nothing beside the pixels
         {"TIFF", 2}, // a strip at a time
         {"WebP", 2}, // lossless: 32-bit pixels
-        {"HEIF", 5},
-        {"AVIF", 5}, // the codec's planes, the library's copy and its RGBA image
+        {"HEIF", 4},
+        {"AVIF", 4}, // the codec's planes, the library's copy and its RGBA image
         {"JP2", 6},
         {"J2K", 6},              // four components of 32-bit samples, the code blocks' records
         {"progressive JPEG", 2}, // the coefficients of the whole image
