@@ -2,7 +2,8 @@
 // RapidJSON's DOM parse of the same text; and reading 1 M float VEC3 positions with the accessor
 // reader, beside a plain memcpy-and-widen loop over the same bytes. Decoding a 1-megapixel image of
 // every format through the loader, beside each library's own decode of the same bytes, and the
-// conversion of 1 megapixel from Adobe RGB into sRGB.
+// conversion of 1 megapixel from Adobe RGB into sRGB. The peak memory of decoding an 8000 x 8000 image
+// of each format, against its texels.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <libheif/heif.h>
@@ -13,10 +14,15 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +343,116 @@ void BM_Image_libraryAlone(benchmark::State& state) {
     imageCounters(state, format);
 }
 
+// ---- peak memory: an 8000 x 8000 image of each format, and lossy WebP, opaque and with alpha, beside
+// the lossless, decoded through the loader in a child process, whose highest resident size above where
+// it started is set against the image's texels.
+
+enum PeakFormat {
+    kPeakPNG,
+    kPeakJPEG,
+    kPeakGIF,
+    kPeakTIFF,
+    kPeakWebP,
+    kPeakWebPLossy,
+    kPeakWebPLossyAlpha,
+    kPeakHEIF,
+    kPeakJP2,
+    kPeakBMP,
+    kPeakFormats
+};
+
+constexpr uint32_t kPeakSide = 8000;
+
+std::vector<uint8_t> lossyWebP(const vx::test::Picture& p) {
+    uint8_t* out = nullptr;
+    const size_t size =
+        WebPEncodeRGBA(p.rgba.data(), int(p.width), int(p.height), int(p.width) * 4, 90, &out);
+    std::vector<uint8_t> file(out, out + size);
+    WebPFree(out);
+    return file;
+}
+
+std::vector<uint8_t> peakFile(PeakFormat format) {
+    using namespace vx::test;
+    if (format == kPeakGIF) return pictureAsGIF(testPicture(kPeakSide, kPeakSide, PictureKind::Palette));
+    const bool opaque = format == kPeakJPEG || format == kPeakWebPLossy;
+    const Picture p = testPicture(kPeakSide, kPeakSide, opaque ? PictureKind::Colour : PictureKind::Alpha);
+    switch (format) {
+    case kPeakPNG: return pictureAsPNG(p);
+    case kPeakJPEG: return pictureAsJPEG(p);
+    case kPeakTIFF: return pictureAsTIFF(p, TIFFSamples::RGBA);
+    case kPeakWebP: return pictureAsWebP(p);
+    case kPeakWebPLossy:
+    case kPeakWebPLossyAlpha: return lossyWebP(p);
+    case kPeakHEIF: return pictureAsHEIF(p, false, false, true);
+    case kPeakJP2: return pictureAsJPEG2000(p, false, 4);
+    default: return pictureAsBMP(p, 4);
+    }
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+uint64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stoull(line.substr(field.size() + 1));
+    return 0;
+}
+
+struct PeakResult {
+    uint64_t heldBytes = 0, chargedBytes = 0, texelBytes = 0;
+    bool decoded = false;
+};
+
+PeakResult peakInChild(const std::vector<uint8_t>& file) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        // The highest resident size is counted from here.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const uint64_t start = statusKiB("VmRSS");
+        PeakResult result;
+        {
+            vx::rk::ModelBudget budget(uint64_t(4) << 30);
+            const vx::rk::RenderImage image = vx::rk::decodeGLBImage(file, budget);
+            result.decoded = image.decoded;
+            result.texelBytes = image.pixels.size();
+            result.chargedBytes = budget.peak();
+            result.heldBytes = (statusKiB("VmHWM") - start) * 1024;
+        }
+        [[maybe_unused]] const ssize_t written = write(fds[1], &result, sizeof result);
+        _exit(0);
+    }
+    close(fds[1]);
+    PeakResult result;
+    if (child < 0 || read(fds[0], &result, sizeof result) != ssize_t(sizeof result)) result = {};
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return result;
+}
+
+void BM_Image_peakMemory(benchmark::State& state) {
+    static constexpr const char* cNames[kPeakFormats] = {
+        "PNG",  "JPEG", "GIF", "TIFF", "WebP lossless", "WebP lossy", "WebP lossy, alpha",
+        "HEIF", "JP2",  "BMP"};
+    const PeakFormat format = PeakFormat(state.range(0));
+    const std::vector<uint8_t> file = peakFile(format);
+    PeakResult result;
+    for (auto _ : state)
+        result = peakInChild(file);
+    if (!result.decoded) state.SkipWithError("not decoded");
+    state.SetLabel(cNames[format]);
+    constexpr double cMiB = 1 << 20;
+    state.counters["texels_MiB"] = double(result.texelBytes) / cMiB;
+    state.counters["peak_MiB"] = double(result.heldBytes) / cMiB;
+    state.counters["charged_MiB"] = double(result.chargedBytes) / cMiB;
+    state.counters["peak_per_texels"] =
+        result.texelBytes ? double(result.heldBytes) / double(result.texelBytes) : 0;
+}
+
 // Adobe RGB into sRGB, 1 megapixel, as the loader converts a decoded image.
 void BM_Image_convertToSRGB(benchmark::State& state) {
     vx::rk::ColourDescription colour;
@@ -361,6 +477,11 @@ void formatArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Image_decodeGLBImage)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Image_libraryAlone)->Apply(formatArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_peakMemory)
+    ->DenseRange(0, kPeakFormats - 1)
+    ->ArgName("format")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Image_convertToSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Json_parseRenderJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Json_RapidJSONDom)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "jpeg/cJPEGInto.h"
 #include "support/Child.h"
 #include "support/ErrorOf.h"
 #include "vx/CError.h"
@@ -153,6 +155,19 @@ TEST(JPEG, OnePixel) {
     EXPECT_EQ(d.width, 1u);
     EXPECT_EQ(d.height, 1u);
     EXPECT_LE(colourError(pixels, d.pixels), 8);
+}
+
+// Decoding into the caller's pixels gives cReadJPEG's bytes, and only for the size they have room for.
+TEST(JPEG, DecodingIntoTheCallersPixels) {
+    Bytes jpeg = encode(gradient(40, 24), 40, 24, 90);
+    const Decoded alone = decode(jpeg);
+    Bytes pixels(40 * 24 * 4, 7);
+    vx::cReadJPEGInto(jpeg.data(), jpeg.size(), pixels.data(), 40, 24);
+    EXPECT_EQ(pixels, alone.pixels);
+    for (const auto& [width, height] : {std::pair<size_t, size_t>{24, 40}, {40, 23}})
+        EXPECT_EQ(errorOf([&] { vx::cReadJPEGInto(jpeg.data(), jpeg.size(), pixels.data(), width, height); }),
+                  "JPEG decoding failed: image size does not match its buffer");
+    EXPECT_EQ(errorOf([&] { vx::cReadJPEGInto(nullptr, 10, pixels.data(), 40, 24); }), "invalid JPEG data");
 }
 
 TEST(JPEG, QualityAndSizeLimitsOfTheEncoder) {

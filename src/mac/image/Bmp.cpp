@@ -1,10 +1,41 @@
-#include <stb/stb_image.h>
-
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 #include "image/Decoders.h"
+
+namespace vx::rk::bmp {
+
+// The decoder's one allocation for a BMP is its output of four bytes a pixel: it is handed the pixels
+// already charged and allocated, so nothing else of the image's size is held. Any other request is
+// refused (the decode then fails), and the decoder never frees those pixels.
+thread_local uint8_t* tPixels = nullptr;
+thread_local size_t tBytes = 0;
+
+void* intoPixels(size_t bytes) {
+    if (!tPixels || bytes != tBytes) return nullptr;
+    return std::exchange(tPixels, nullptr);
+}
+void* noReallocation(void*, size_t) {
+    return nullptr;
+}
+void keepPixels(void*) {}
+
+} // namespace vx::rk::bmp
+
+// stb_image's BMP decoder, compiled here with those allocation functions.
+#define STBI_MALLOC(bytes) vx::rk::bmp::intoPixels(bytes)
+#define STBI_REALLOC(pointer, bytes) vx::rk::bmp::noReallocation(pointer, bytes)
+#define STBI_FREE(pointer) vx::rk::bmp::keepPixels(pointer)
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 namespace vx::rk {
 namespace {
@@ -38,17 +69,25 @@ bool isBMP(ImageBytes bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-bool decodeBMP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodeBMP(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
     if (!isBMP(bytes) || bytes.size() > size_t(INT_MAX) || !wholeFile(bytes)) return false;
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels)) return false;
-    if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), reserve)) return false;
-    const std::unique_ptr<stbi_uc, Release<stbi_image_free>> pixels(
-        stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
-    if (!pixels) return false;
-    const size_t count = size_t(width) * size_t(height) * 4;
-    out.image.pixels.assign(pixels.get(), pixels.get() + count);
+    // The header's height, negative for rows stored from the top.
+    if (height < 0 && height != INT_MIN) height = -height;
+    if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), budget)) return false;
+    out.image.pixels.resize(size_t(width) * size_t(height) * 4);
+    bmp::tPixels = out.image.pixels.data();
+    bmp::tBytes = out.image.pixels.size();
+    int decodedWidth = 0, decodedHeight = 0;
+    const stbi_uc* pixels =
+        stbi_load_from_memory(bytes.data(), int(bytes.size()), &decodedWidth, &decodedHeight, &channels, 4);
+    bmp::tPixels = nullptr;
+    if (pixels != out.image.pixels.data() || decodedWidth != width || decodedHeight != height) {
+        out = {};
+        return false;
+    }
     out.image.width = uint32_t(width);
     out.image.height = uint32_t(height);
     return true;

@@ -30,14 +30,39 @@ struct DecodedImage {
     ColourDescription colour;
 };
 
-// Told the bytes an image's pixels will take once its size is known and before they are allocated. It
-// may throw (the caller's memory budget); decoders release what they hold and let it pass.
-using ReservePixels = std::function<void(uint64_t bytes)>;
+// The memory budget a decode runs under. Every buffer whose size follows the image's declared size is
+// charged before it is allocated: the pixels a decoder returns (kept by the caller with the image) and
+// the library's own canvases and planes (given back when they go). A charge past the budget throws;
+// decoders release what they hold and let it pass. Empty functions charge nothing.
+struct DecodeBudget {
+    std::function<void(uint64_t bytes)> charge;
+    std::function<void(uint64_t bytes)> release;
+};
 
-// False for an empty image or one whose pixels would pass the decode limit; otherwise reserves them.
-inline bool reservePixels(uint64_t width, uint64_t height, const ReservePixels& reserve) {
+// What a decoder holds charged for a library's buffers while they live: given back at the end of its
+// scope, which is declared before the library objects so that they go first.
+class HeldCharge {
+public:
+    explicit HeldCharge(const DecodeBudget& budget) : budget_(budget) {}
+    HeldCharge(const HeldCharge&) = delete;
+    HeldCharge& operator=(const HeldCharge&) = delete;
+    ~HeldCharge() {
+        if (held_ && budget_.release) budget_.release(held_);
+    }
+    void add(uint64_t bytes) {
+        if (budget_.charge) budget_.charge(bytes);
+        held_ += bytes;
+    }
+
+private:
+    const DecodeBudget& budget_;
+    uint64_t held_ = 0;
+};
+
+// False for an empty image or one whose pixels would pass the decode limit; otherwise charges them.
+inline bool reservePixels(uint64_t width, uint64_t height, const DecodeBudget& budget) {
     if (width == 0 || height == 0 || width > cMaxDecodedImageBytes / 4 / height) return false;
-    if (reserve) reserve(width * height * 4);
+    if (budget.charge) budget.charge(width * height * 4);
     return true;
 }
 
@@ -64,25 +89,34 @@ void unpremultiply(std::vector<uint8_t>& pixels);
 
 // Each: true when the bytes carry the format's signature; then the decoder, true with `out` filled
 // or false with it empty.
-using DecodeImage = bool (*)(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+using DecodeImage = bool (*)(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 
 bool isGIF(ImageBytes bytes);
-bool decodeGIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeGIF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 bool isTIFF(ImageBytes bytes);
-bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeTIFF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 bool isWebP(ImageBytes bytes);
-bool decodeWebP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeWebP(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 bool isHEIF(ImageBytes bytes); // HEIF and AVIF
-bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeHEIF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 bool isJPEG2000(ImageBytes bytes); // a .jp2 file or a raw codestream
-bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeJPEG2000(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 bool isBMP(ImageBytes bytes);
-bool decodeBMP(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
-bool decodePNGImage(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeBMP(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
+bool decodePNGImage(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 
-// A JPEG's size from its frame header and its ICC profile from the APP2 segments; false when the
-// markers before the first scan are not well formed or the data ends before its end-of-image marker.
-bool readJPEGHeader(ImageBytes bytes, uint32_t& width, uint32_t& height, std::vector<uint8_t>& icc);
+// What the markers before a JPEG's first scan say: the frame's size, the bytes of the coefficient
+// buffers the decoder keeps for the whole image (progressive and multi-scan images; 0 for one scan of
+// every component), and the ICC profile of the APP2 segments.
+struct JPEGHeader {
+    uint32_t width = 0, height = 0;
+    uint64_t coefficientBytes = 0;
+    std::vector<uint8_t> icc;
+};
+
+// False when the markers before the first scan are not well formed, or the data ends before its
+// end-of-image marker.
+bool readJPEGHeader(ImageBytes bytes, JPEGHeader& header);
 
 // Converts the colours of an image with a colour description into sRGB with Little CMS, alpha kept. A
 // description Little CMS cannot read, or of a colour space other than RGB and grey, leaves the pixels

@@ -36,14 +36,14 @@ bool skipExtension(GifFileType* gif, int& transparent) {
 }
 
 // The first image drawn on the logical screen, which is transparent where the image does not cover it.
-bool readFirstImage(GifFileType* gif, int transparent, const ReservePixels& reserve, RGBAImage& image) {
+bool readFirstImage(GifFileType* gif, int transparent, const DecodeBudget& budget, RGBAImage& image) {
     if (DGifGetImageDesc(gif) != GIF_OK) return false;
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || desc.Width <= 0 || desc.Height <= 0) return false;
     const uint32_t width = gif->SWidth > 0 ? uint32_t(gif->SWidth) : uint32_t(desc.Left + desc.Width);
     const uint32_t height = gif->SHeight > 0 ? uint32_t(gif->SHeight) : uint32_t(desc.Top + desc.Height);
-    if (!reservePixels(width, height, reserve)) return false;
+    if (!reservePixels(width, height, budget)) return false;
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
     std::vector<GifPixelType> line(size_t(desc.Width));
     // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every
@@ -82,7 +82,7 @@ bool isGIF(ImageBytes bytes) {
            (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
-bool decodeGIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodeGIF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
     MemoryReader reader{bytes};
     int error = 0;
@@ -93,7 +93,7 @@ bool decodeGIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return false;
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (readFirstImage(gif.get(), transparent, reserve, out.image)) return true;
+            if (readFirstImage(gif.get(), transparent, budget, out.image)) return true;
             out = {};
             return false;
         }

@@ -1,5 +1,6 @@
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,21 @@ void readProfile(heif_image_handle* handle, ColourDescription& colour) {
         colour.icc = std::move(icc);
 }
 
+// What the library holds of the image's size while it decodes, at most: the codec's picture and the
+// library's copy of it, each as three full planes (no subsampling) of one or two bytes a sample with
+// the alpha plane likewise, and the interleaved RGBA image it converts them into (from more than 8
+// bits through one of 16-bit samples). The planes have the coded size, which a crop may make larger
+// than the image.
+uint64_t libraryBytes(heif_image_handle* handle, uint64_t width, uint64_t height) {
+    const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle),
+                              heif_image_handle_get_chroma_bits_per_pixel(handle));
+    const uint64_t coded = uint64_t(std::max(heif_image_handle_get_ispe_width(handle), 0)) *
+                           uint64_t(std::max(heif_image_handle_get_ispe_height(handle), 0));
+    const uint64_t pixels = std::max(width * height, coded), sample = bits > 8 ? 2 : 1;
+    const uint64_t planes = pixels * sample * (3 + (heif_image_handle_has_alpha_channel(handle) ? 1 : 0));
+    return 2 * planes + pixels * 4 * (bits > 8 ? 3 : 1);
+}
+
 } // namespace
 
 bool isHEIF(ImageBytes bytes) {
@@ -30,8 +46,10 @@ bool isHEIF(ImageBytes bytes) {
                heif_filetype_yes_supported;
 }
 
-bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodeHEIF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
+    // Given back once the library's objects below are gone.
+    HeldCharge library(budget);
     const std::unique_ptr<heif_context, Release<heif_context_free>> context(heif_context_alloc());
     if (!context) return false;
     if (!ok(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)))
@@ -42,7 +60,8 @@ bool decodeHEIF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     // The size the file declares for the primary image.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), reserve)) return false;
+    if (width <= 0 || height <= 0 || !reservePixels(uint32_t(width), uint32_t(height), budget)) return false;
+    library.add(libraryBytes(handle.get(), uint64_t(width), uint64_t(height)));
     readProfile(handle.get(), out.colour);
     const std::unique_ptr<heif_decoding_options, Release<heif_decoding_options_free>> options(
         heif_decoding_options_alloc());

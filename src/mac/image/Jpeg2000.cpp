@@ -53,6 +53,35 @@ bool componentsFit(const opj_image_t& image) {
            image.color_space != OPJ_CLRSPC_EYCC;
 }
 
+// A code block's records in the library with its segments, at most (about 1.6 KiB, and the blocks cut
+// by the edges of subbands and precincts).
+constexpr uint64_t cCodeBlockBytes = 3072;
+
+// The library's planes of 32-bit samples, each component's for the whole image and, when the image is
+// cut into tiles, each component's for the tile being decoded too; and the records of the code blocks.
+uint64_t planeBytes(const opj_image_t& image, opj_codec_t* codec) {
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < image.numcomps; ++i)
+        bytes += uint64_t(image.comps[i].w) * image.comps[i].h * 4;
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info) return bytes;
+    for (uint32_t i = 0; i < image.numcomps; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (uint64_t(info->tw) * info->th > 1) {
+            const uint32_t dx = std::max(c.dx, 1u), dy = std::max(c.dy, 1u);
+            bytes += std::min<uint64_t>((uint64_t(info->tdx) + dx - 1) / dx, c.w) *
+                     std::min<uint64_t>((uint64_t(info->tdy) + dy - 1) / dy, c.h) * 4;
+        }
+        const opj_tccp_info_t* coding = info->m_default_tile_info.tccp_info;
+        const uint32_t wide = coding && i < info->nbcomps ? std::clamp(coding[i].cblkw, 2u, 10u) : 2;
+        const uint32_t high = coding && i < info->nbcomps ? std::clamp(coding[i].cblkh, 2u, 10u) : 2;
+        bytes += ((uint64_t(c.w) + (1u << wide) - 1) >> wide) * ((uint64_t(c.h) + (1u << high) - 1) >> high) *
+                 cCodeBlockBytes;
+    }
+    opj_destroy_cstr_info(&info);
+    return bytes;
+}
+
 // One component into one channel of the RGBA pixels, reduced to 8 bits; a subsampled component is
 // repeated over the grid cells it covers.
 void componentToChannel(const opj_image_comp_t& c, uint32_t width, uint32_t height, uint8_t* pixels,
@@ -99,8 +128,10 @@ bool isJPEG2000(ImageBytes bytes) {
             std::memcmp(bytes.data(), cCodestreamSignature, sizeof cCodestreamSignature) == 0);
 }
 
-bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodeJPEG2000(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
+    // Given back once the library's objects below are gone.
+    HeldCharge planes(budget);
     const bool jp2 = bytes.size() >= sizeof cJP2Signature && bytes[3] == 0x0C;
     const std::unique_ptr<opj_codec_t, Release<opj_destroy_codec>> codec(
         opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -127,7 +158,8 @@ bool decodeJPEG2000(ImageBytes bytes, const ReservePixels& reserve, DecodedImage
     const std::unique_ptr<opj_image_t, Release<opj_image_destroy>> image(header);
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || !componentsFit(*image)) return false;
     const uint32_t width = image->x1 - image->x0, height = image->y1 - image->y0;
-    if (!reservePixels(width, height, reserve)) return false;
+    if (!reservePixels(width, height, budget)) return false;
+    planes.add(planeBytes(*image, codec.get()));
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return false;
     for (uint32_t i = 0; i < image->numcomps; ++i)

@@ -86,10 +86,10 @@ bool isPNG(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// The colour description is filled when asked for; `reserve` is told the pixels' bytes before they
+// The colour description is filled when asked for; the pixels are charged to `budget` before they
 // are allocated.
 bool decodeInto(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes, ColourDescription* colour,
-                const ReservePixels& reserve) {
+                const DecodeBudget& budget) {
     image = {};
     if (!isPNG(bytes)) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
@@ -116,7 +116,7 @@ bool decodeInto(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxByte
     std::vector<png_bytep> rows;
     if (ok) {
         try {
-            if (reserve) reserve(uint64_t(width) * height * 4);
+            if (budget.charge) budget.charge(uint64_t(width) * height * 4);
             pixels.resize(size_t(width) * height * 4);
             rows.resize(height);
         } catch (...) {
@@ -141,9 +141,9 @@ bool decodePNG(std::span<const uint8_t> bytes, RGBAImage& image, size_t maxBytes
     return decodeInto(bytes, image, maxBytes, nullptr, {});
 }
 
-bool decodePNGImage(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodePNGImage(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
-    if (decodeInto(bytes, out.image, cMaxDecodedImageBytes, &out.colour, reserve)) return true;
+    if (decodeInto(bytes, out.image, cMaxDecodedImageBytes, &out.colour, budget)) return true;
     out = {};
     return false;
 }

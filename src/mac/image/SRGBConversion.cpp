@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -70,6 +71,9 @@ struct MatrixShaper {
 
 // Fixed-point linear light: cLinearSteps << cFractionBits is 1.
 constexpr int cFractionBits = 4;
+// A table entry at most this far from 0, so that the three of a pixel add up within 32 bits; a matrix
+// or curve whose entries would pass it (no real profile's come near) is left to Little CMS.
+constexpr double cMaxContribution = double(INT32_MAX / 3);
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 // Columns: the XYZ of the red, green and blue colorants.
@@ -121,8 +125,11 @@ std::unique_ptr<MatrixShaper> matrixShaper(void* source, void* sRGB) {
         if (!inverse) return nullptr;
         for (int i = 0; i < 256; ++i) {
             const double linear = cmsEvalToneCurveFloat(in, float(i) / 255.0f);
-            for (int r = 0; r < 3; ++r)
-                m->add[c][i].v[r] = int32_t(std::lround(matrix[r][c] * linear * one));
+            for (int r = 0; r < 3; ++r) {
+                const double contribution = matrix[r][c] * linear * one;
+                if (!(std::abs(contribution) <= cMaxContribution)) return nullptr;
+                m->add[c][i].v[r] = int32_t(std::lround(contribution));
+            }
             m->add[c][i].v[3] = 0;
         }
         m->encode[c].resize(cLinearSteps + 1);

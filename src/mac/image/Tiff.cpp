@@ -101,7 +101,8 @@ void paletteRow(const uint8_t* in, uint8_t* out, size_t width, const uint16_t* c
 
 // The strips, each decoded whole; 16-bit samples are first reduced to their high byte (the library has
 // put them in this machine's order), and white-is-zero grey is inverted.
-bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
+bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, const DecodeBudget& budget,
+              std::vector<uint8_t>& pixels) {
     const uint16_t* map[3] = {};
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (l.photometric == PHOTOMETRIC_PALETTE) {
@@ -119,6 +120,8 @@ bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std:
     if (stripBytes <= 0 || stripBytes > cMaxTIFFAllocation ||
         uint64_t(stripBytes) < uint64_t(rowBytes) * rowsPerStrip)
         return false;
+    HeldCharge stripCharge(budget);
+    stripCharge.add(uint64_t(stripBytes));
     std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
     for (uint32_t top = 0; top < height; top += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, height - top);
@@ -142,9 +145,14 @@ bool readRows(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, std:
     return true;
 }
 
-// The library's reader gives packed R, G, B, A bytes from the top, its alpha premultiplied.
-bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height,
+// The library's reader gives packed R, G, B, A bytes from the top, its alpha premultiplied. It reads
+// a strip or a tile at a time, of each of up to four planes, into one buffer (no larger than the
+// library's single allocation), which is charged at that.
+bool readThroughRGBA(TIFF* tiff, const Layout& l, uint32_t width, uint32_t height, const DecodeBudget& budget,
                      std::vector<uint8_t>& pixels) {
+    const tmsize_t piece = TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    HeldCharge buffer(budget);
+    buffer.add(uint64_t(std::clamp<tmsize_t>(piece, 0, cMaxTIFFAllocation / 4)) * 4);
     if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels.data()),
                                    ORIENTATION_TOPLEFT, 1))
         return false;
@@ -160,7 +168,7 @@ bool isTIFF(ImageBytes bytes) {
            (std::memcmp(bytes.data(), cLittle, 4) == 0 || std::memcmp(bytes.data(), cBig, 4) == 0);
 }
 
-bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+bool decodeTIFF(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
     const std::unique_ptr<TIFFOpenOptions, Release<TIFFOpenOptionsFree>> options(TIFFOpenOptionsAlloc());
     if (!options) return false;
@@ -188,13 +196,14 @@ bool decodeTIFF(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& ou
     void* icc = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc && iccBytes)
         out.colour.icc.assign(static_cast<const uint8_t*>(icc), static_cast<const uint8_t*>(icc) + iccBytes);
-    if (!reservePixels(width, height, reserve)) {
+    if (!reservePixels(width, height, budget)) {
         out = {};
         return false;
     }
     std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    const bool ok = directlyReadable(tiff.get(), l) ? readRows(tiff.get(), l, width, height, pixels)
-                                                    : readThroughRGBA(tiff.get(), l, width, height, pixels);
+    const bool ok = directlyReadable(tiff.get(), l)
+                        ? readRows(tiff.get(), l, width, height, budget, pixels)
+                        : readThroughRGBA(tiff.get(), l, width, height, budget, pixels);
     if (!ok) {
         out = {};
         return false;

@@ -2,6 +2,8 @@
 // between the caller's pixels and the codec.
 #include "vx/cJPEG.h"
 
+#include "jpeg/cJPEGInto.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -89,11 +91,9 @@ template <class Codec> void installErrors(CodecRecord& record, Codec& codec) {
 struct DecodeRecord : CodecRecord {
     jpeg_decompress_struct codec{};
     bool created = false;
-    unsigned char* pixels = nullptr;
 
     ~DecodeRecord() {
         if (created) jpeg_destroy_decompress(&codec);
-        delete[] pixels;
     }
 };
 
@@ -186,13 +186,13 @@ unsigned char* encode(unsigned char* pixels, size_t width, size_t height, int qu
     return result;
 }
 
-} // namespace
-
-unsigned char* cReadJPEG(void* data, size_t size, size_t& width, size_t& height) {
+// The one decoder behind both: `pixelsFor(width, height)` gives where the pixels go once decompression
+// has started; the rows are decoded straight into them.
+template <class PixelsFor>
+void decode(void* data, size_t size, size_t& width, size_t& height, PixelsFor pixelsFor) {
     width = 0;
     height = 0;
     if (!data || size == 0) throw CError(cstr("invalid JPEG data"));
-
     const std::unique_ptr<DecodeRecord> owner = newRecord<DecodeRecord>();
     DecodeRecord& record = *owner;
     installErrors(record, record.codec);
@@ -209,20 +209,38 @@ unsigned char* cReadJPEG(void* data, size_t size, size_t& width, size_t& height)
         throw CError("JPEG decoding failed: image is larger than " + std::to_string(cJPEGDecodeLimitGiB) +
                      " GiB");
     jpeg_start_decompress(&record.codec);
+    unsigned char* const pixels =
+        pixelsFor(size_t(record.codec.output_width), size_t(record.codec.output_height));
 
-    record.pixels = allocatedBytes(bytes);
     const size_t stride = size_t(record.codec.output_width) * 4;
     while (record.codec.output_scanline < record.codec.output_height) {
-        JSAMPROW row = record.pixels + stride * record.codec.output_scanline;
+        JSAMPROW row = pixels + stride * record.codec.output_scanline;
         jpeg_read_scanlines(&record.codec, &row, 1);
     }
     jpeg_finish_decompress(&record.codec);
 
     width = record.codec.output_width;
     height = record.codec.output_height;
-    unsigned char* result = record.pixels;
-    record.pixels = nullptr;
-    return result;
+}
+
+} // namespace
+
+unsigned char* cReadJPEG(void* data, size_t size, size_t& width, size_t& height) {
+    std::unique_ptr<unsigned char[]> pixels;
+    decode(data, size, width, height, [&](size_t w, size_t h) {
+        pixels.reset(allocatedBytes(w * h * 4));
+        return pixels.get();
+    });
+    return pixels.release();
+}
+
+void cReadJPEGInto(void* data, size_t size, unsigned char* pixels, size_t width, size_t height) {
+    size_t decodedWidth = 0, decodedHeight = 0;
+    decode(data, size, decodedWidth, decodedHeight, [&](size_t w, size_t h) {
+        if (w != width || h != height || !pixels)
+            throw CError(cstr("JPEG decoding failed: image size does not match its buffer"));
+        return pixels;
+    });
 }
 
 unsigned char* cCreateJPEG(unsigned char* pixels, size_t width, size_t height, int quality, size_t& size) {

@@ -25,20 +25,25 @@ RenderImage decodeGLBImage(ByteSpan bytes, ModelBudget& budget) {
     for (const ImageFormat& f : cFormats)
         if (!format && f.matches(bytes)) format = &f;
     if (!format) return image;
-    // The pixels are charged once their size is known and before they are allocated; an image that
-    // then fails to decode holds nothing, so its charge is given back.
-    uint64_t reserved = 0;
-    const ReservePixels reserve = [&](uint64_t pixelBytes) {
-        budget.charge(pixelBytes);
-        reserved += pixelBytes;
-    };
+    // The decoder charges its pixels and its library's buffers before they are allocated and gives
+    // the library's back; what it still holds charged afterwards is its pixels. An image that then
+    // fails to decode holds nothing, so its charge is given back.
+    uint64_t held = 0;
+    const DecodeBudget decodeBudget{[&](uint64_t bytes) {
+                                        budget.charge(bytes);
+                                        held += bytes;
+                                    },
+                                    [&](uint64_t bytes) {
+                                        budget.release(bytes);
+                                        held -= bytes < held ? bytes : held;
+                                    }};
     DecodedImage decoded;
-    if (!format->decode(bytes, reserve, decoded)) {
-        budget.release(reserved);
+    if (!format->decode(bytes, decodeBudget, decoded)) {
+        budget.release(held);
         return image;
     }
     // A cropped image holds less than its declared size.
-    if (reserved > decoded.image.pixels.size()) budget.release(reserved - decoded.image.pixels.size());
+    if (held > decoded.image.pixels.size()) budget.release(held - decoded.image.pixels.size());
     convertToSRGB(decoded.image, decoded.colour);
     image.width = decoded.image.width;
     image.height = decoded.image.height;

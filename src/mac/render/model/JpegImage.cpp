@@ -1,10 +1,8 @@
 #include "render/model/JpegImage.h"
 
-#include <cstring>
-#include <memory>
 #include <new>
 
-#include "vx/cJPEG.h"
+#include "jpeg/cJPEGInto.h"
 
 namespace vx::rk {
 
@@ -12,33 +10,28 @@ bool isJPEG(ImageBytes bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-// The size and the profile come from the markers, so the pixels are reserved before the decoder
-// allocates them.
-bool decodeJPEG(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out) {
+// The size, the decoder's whole-image buffers and the profile come from the markers, so all are
+// charged before the decoder allocates them; the rows are decoded straight into the image's pixels.
+bool decodeJPEG(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out) {
     out = {};
-    uint32_t headerWidth = 0, headerHeight = 0;
-    if (!readJPEGHeader(bytes, headerWidth, headerHeight, out.colour.icc) ||
-        !reservePixels(headerWidth, headerHeight, reserve)) {
-        out = {};
-        return false;
-    }
-    size_t width = 0, height = 0;
-    std::unique_ptr<unsigned char[]> pixels;
+    JPEGHeader header;
+    if (!readJPEGHeader(bytes, header) || !reservePixels(header.width, header.height, budget)) return false;
+    HeldCharge coefficients(budget);
+    coefficients.add(header.coefficientBytes);
+    out.image.pixels.resize(size_t(header.width) * header.height * 4);
     try {
         // The decoder only reads its input.
-        pixels.reset(cReadJPEG(const_cast<uint8_t*>(bytes.data()), bytes.size(), width, height));
+        cReadJPEGInto(const_cast<uint8_t*>(bytes.data()), bytes.size(), out.image.pixels.data(), header.width,
+                      header.height);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
-        pixels.reset();
-    }
-    if (!pixels || width != headerWidth || height != headerHeight) {
         out = {};
         return false;
     }
-    out.image.pixels.assign(pixels.get(), pixels.get() + width * height * 4);
-    out.image.width = headerWidth;
-    out.image.height = headerHeight;
+    out.image.width = header.width;
+    out.image.height = header.height;
+    out.colour.icc = std::move(header.icc);
     return true;
 }
 

@@ -6,6 +6,6 @@
 namespace vx::rk {
 
 bool isJPEG(ImageBytes bytes);
-bool decodeJPEG(ImageBytes bytes, const ReservePixels& reserve, DecodedImage& out);
+bool decodeJPEG(ImageBytes bytes, const DecodeBudget& budget, DecodedImage& out);
 
 } // namespace vx::rk

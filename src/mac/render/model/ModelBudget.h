@@ -21,15 +21,19 @@ public:
     void charge(uint64_t bytes) {
         if (bytes > limit_ - used_) failModelBudget();
         used_ += bytes;
+        if (used_ > peak_) peak_ = used_;
     }
     // Gives back what was charged for data that was not kept.
     void release(uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
     uint64_t used() const { return used_; }
     uint64_t limit() const { return limit_; }
+    // The most that was charged at once.
+    uint64_t peak() const { return peak_; }
 
 private:
     uint64_t limit_;
     uint64_t used_ = 0;
+    uint64_t peak_ = 0;
 };
 
 } // namespace vx::rk

@@ -1,18 +1,23 @@
 // Every image format a model may embed, made here by the format's own library, decoded through a GLB
 // file and compared with the same picture as PNG; colour descriptions converted into sRGB; bad data
-// of each format undecoded while the load goes on; pixels charged before they are decoded.
+// of each format undecoded while the load goes on; pixels and the libraries' own buffers charged before
+// they are allocated.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <png.h>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "images/TestImages.h"
+#include "render/model/Accessors.h"
 #include "render/model/Glb.h"
+#include "render/model/ModelBudget.h"
 #include "support/GlbBuilder.h"
 
 // Its own namespace: the folder's tests compile in unity batches.
@@ -376,23 +381,204 @@ std::string outcome(const std::function<void()>& run) {
     return "loaded";
 }
 
-// A 64 x 64 image of every format takes 16 KiB: a budget one byte short fails the load before the
-// pixels are decoded, the exact budget loads it. An image that fails after its size was read gives
-// its charge back.
-TEST(GlbImageFormats, PixelsAreChargedToTheModelBudgetBeforeDecoding) {
+// Live heap bytes of the whole process, every library's allocations among them, counted through the
+// sanitizer runtime's allocation hooks; a build without one has nothing to count with.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+
+std::atomic<int64_t> gLiveBytes = 0, gPeakBytes = 0;
+
+void countAllocation(const volatile void*, size_t bytes) {
+    const int64_t live = gLiveBytes += int64_t(bytes);
+    int64_t peak = gPeakBytes.load();
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
+    }
+}
+void countRelease(const volatile void* pointer) {
+    if (pointer) gLiveBytes -= int64_t(__sanitizer_get_allocated_size(pointer));
+}
+
+bool heapCounted() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_get_allocated_size &&
+                                  __sanitizer_install_malloc_and_free_hooks(countAllocation, countRelease);
+    return installed;
+}
+
+// The most heap `run` held at once beyond what was live before it.
+uint64_t heapPeakOf(const std::function<void()>& run) {
+    const int64_t before = gLiveBytes.load();
+    gPeakBytes = before;
+    run();
+    return uint64_t(std::max<int64_t>(gPeakBytes.load() - before, 0));
+}
+
+// What a load may hold beyond its budget: the file, the libraries' working rows and tables.
+constexpr uint64_t cWorkingSet = uint64_t(6) << 20;
+
+// The charged high-water mark of decoding the bytes alone, under the default budget.
+uint64_t chargedPeak(const Bytes& file) {
+    ModelBudget budget(cDefaultModelMemoryBudget);
+    EXPECT_TRUE(decodeGLBImage(file, budget).decoded);
+    return budget.peak();
+}
+
+std::vector<std::pair<std::string, Bytes>> everyFormatAndProgressiveJPEG(const Picture& picture) {
+    std::vector<std::pair<std::string, Bytes>> files = vx::test::pictureInEveryFormat(picture);
+    files.emplace_back("progressive JPEG", vx::test::pictureAsProgressiveJPEG(picture));
+    return files;
+}
+
+// A 64 x 64 image of every format takes 16 KiB; the buffers of the image's size that a decoder or its
+// library keeps beside the pixels are charged too while they live (at most this many times the pixels
+// in all). Images are read before the meshes, so a model needs the larger of the image's charge and
+// its kept pixels with the triangle: a budget one byte short fails the load before the pixels are
+// decoded, the exact budget loads it. An image that fails after its size was read gives its charge
+// back.
+TEST(GlbImageFormats, PixelsAndLibraryBuffersAreChargedToTheModelBudgetBeforeDecoding) {
     const uint64_t pixels = 64 * 64 * 4;
-    for (const auto& [name, file] : vx::test::pictureInEveryFormat(testPicture(64, 64, PictureKind::Alpha))) {
+    const std::map<std::string, uint64_t> cChargedPixels = {
+        {"PNG", 1},
+        {"JPEG", 1},
+        {"GIF", 1},
+        {"BMP", 1},  // nothing beside the pixels
+        {"TIFF", 2}, // a strip at a time
+        {"WebP", 2}, // lossless: 32-bit pixels
+        {"HEIF", 4},
+        {"AVIF", 4}, // the codec's planes, the library's copy and its RGBA image
+        {"JP2", 6},
+        {"J2K", 6},              // four components of 32-bit samples, the code blocks' records
+        {"progressive JPEG", 2}, // the coefficients of the whole image
+    };
+    for (const auto& [name, file] : everyFormatAndProgressiveJPEG(testPicture(64, 64, PictureKind::Alpha))) {
         SCOPED_TRACE(name);
+        const uint64_t charged = chargedPeak(file);
+        if (cChargedPixels.at(name) == 1)
+            EXPECT_EQ(charged, pixels);
+        else
+            EXPECT_GT(charged, pixels);
+        EXPECT_LE(charged, cChargedPixels.at(name) * pixels);
+        const uint64_t needed = std::max(charged, cTriangleBytes + pixels);
         const Bytes model = modelWithImages({file});
-        EXPECT_EQ(outcome([&] { load(model, cTriangleBytes + pixels - 1); }),
-                  "Render GLB model exceeds its memory budget");
-        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(model, cTriangleBytes + pixels).images[0].decoded); }),
-                  "loaded");
+        EXPECT_EQ(outcome([&] { load(model, needed - 1); }), "Render GLB model exceeds its memory budget");
+        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(model, needed).images[0].decoded); }), "loaded");
         const Bytes after = modelWithImages(
             {truncated(file), vx::test::pictureAsPNG(testPicture(64, 64, PictureKind::Colour))});
-        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(after, cTriangleBytes + pixels).images[1].decoded); }),
-                  "loaded");
+        EXPECT_EQ(outcome([&] { EXPECT_TRUE(load(after, needed).images[1].decoded); }), "loaded");
     }
+}
+
+// What the charge stands for: decoding a 1024 x 1024 image of every format holds no more heap than
+// was charged, beyond a working set that does not grow with the image.
+TEST(GlbImageFormats, TheChargeBoundsWhatTheLibrariesHold) {
+    if (!heapCounted()) GTEST_SKIP() << "no sanitizer runtime to count allocations with";
+    for (const auto& [name, file] :
+         everyFormatAndProgressiveJPEG(testPicture(1024, 1024, PictureKind::Alpha))) {
+        SCOPED_TRACE(name);
+        ModelBudget budget(cDefaultModelMemoryBudget);
+        const uint64_t held = heapPeakOf([&] { EXPECT_TRUE(decodeGLBImage(file, budget).decoded); });
+        EXPECT_LE(held, budget.peak() + cWorkingSet);
+    }
+}
+
+// Small files that declare 2048 x 2048 pixels (16 MiB), at a budget their pixels fit but three copies
+// of them would not: each decodes within the budget or fails with its message, and the process never
+// holds more than the budget and a working set; a charge past the budget is refused before anything
+// of its size is allocated.
+TEST(GlbImageFormats, DeclaredSizesAreChargedBeforeTheLibrariesAllocate) {
+    constexpr uint32_t cSide = 2048;
+    constexpr uint64_t cPixels = uint64_t(cSide) * cSide * 4, cBudget = cPixels * 5 / 2;
+    struct Bomb {
+        const char* name;
+        Bytes file;
+        bool decodes;
+    };
+    const Bomb bombs[] = {
+        {"WebP canvas holding one 1 x 1 frame", vx::test::webpCanvasBomb(cSide), true},
+        {"JPEG 2000 of one component", vx::test::jpeg2000Bomb(cSide, 1), true},     // planes as large
+        {"JPEG 2000 of three components", vx::test::jpeg2000Bomb(cSide, 3), false}, // planes of 48 MiB
+        {"JPEG of 16 x 16 whose frame says more", vx::test::jpegSizeBomb(cSide), true},
+    };
+    const bool counted = heapCounted();
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const Bytes model = modelWithImages({bomb.file});
+        std::string result;
+        const uint64_t loadHeld =
+            heapPeakOf([&] { result = outcome([&] { load(model, cTriangleBytes + cBudget); }); });
+        EXPECT_EQ(result, bomb.decodes ? "loaded" : "Render GLB model exceeds its memory budget");
+        ModelBudget budget(cBudget);
+        RenderImage image;
+        const uint64_t decodeHeld =
+            heapPeakOf([&] { result = outcome([&] { image = decodeGLBImage(bomb.file, budget); }); });
+        EXPECT_EQ(result, bomb.decodes ? "loaded" : "Render GLB model exceeds its memory budget");
+        EXPECT_LE(budget.peak(), cBudget);
+        if (counted) {
+            EXPECT_LE(loadHeld, (bomb.decodes ? cBudget : 0) + cWorkingSet);
+            EXPECT_LE(decodeHeld, (bomb.decodes ? budget.peak() : 0) + cWorkingSet);
+        }
+        if (!bomb.decodes) continue;
+        ASSERT_TRUE(image.decoded);
+        EXPECT_EQ(image.width, cSide);
+        EXPECT_EQ(image.height, cSide);
+        EXPECT_EQ(budget.used(), cPixels);
+    }
+}
+
+// The first frame of an animation is drawn at its place on a transparent canvas.
+TEST(GlbImageFormats, AnAnimationsFirstFrameIsPlacedOnATransparentCanvas) {
+    const RenderImage image = throughGLB(vx::test::webpCanvasBomb(16));
+    ASSERT_TRUE(image.decoded);
+    Bytes expected(16 * 16 * 4, 0);
+    const size_t dot = (4 * 16 + 2) * 4;
+    expected[dot] = 200, expected[dot + 1] = 100, expected[dot + 2] = 50, expected[dot + 3] = 255;
+    EXPECT_EQ(image.pixels, expected);
+}
+
+// Rows stored from the top (a negative height) in a plain 24-bit BMP and in a 32-bit bit-field BMP
+// with a version 4 header.
+TEST(GlbImageFormats, TopDownBMPsShowTheSamePictureAsPNG) {
+    const Picture colour = testPicture(17, 11, PictureKind::Colour),
+                  alpha = testPicture(17, 11, PictureKind::Alpha);
+    for (const auto& [name, picture, v4] :
+         {std::tuple{"24-bit", colour, false}, std::tuple{"32-bit V4", alpha, true}}) {
+        SCOPED_TRACE(name);
+        const RenderImage png = throughGLB(vx::test::pictureAsPNG(picture));
+        const RenderImage bmp = throughGLB(vx::test::pictureAsTopDownBMP(picture, v4));
+        ASSERT_TRUE(bmp.decoded);
+        EXPECT_EQ(bmp.width, 17u);
+        EXPECT_EQ(bmp.height, 11u);
+        EXPECT_EQ(bmp.pixels, png.pixels);
+    }
+}
+
+// A matrix-shaper profile at the ends of the XYZ encoding, in every container that carries a profile:
+// the pixels come out as Little CMS's own transform makes them, never from fixed-point sums that pass
+// 32 bits.
+TEST(GlbImageFormats, AProfileOfExtremeColorantsIsConvertedAsLittleCMSDoes) {
+    using namespace vx::test;
+    const Bytes extreme = extremeMatrixProfile();
+    cmsHPROFILE profile = cmsOpenProfileFromMem(extreme.data(), cmsUInt32Number(extreme.size()));
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(cmsIsMatrixShaper(profile));
+    const Picture picture = testPicture(40, 30, PictureKind::Alpha), opaquePicture = opaque(picture);
+    const std::vector<std::pair<const char*, std::function<Bytes(const Bytes&)>>> formats = {
+        {"PNG iCCP", [&](const Bytes& icc) { return pictureAsPNG(picture, icc); }},
+        {"JPEG APP2", [&](const Bytes& icc) { return pictureAsJPEG(opaquePicture, icc); }},
+        {"WebP ICCP", [&](const Bytes& icc) { return pictureAsWebP(picture, nullptr, icc); }},
+        {"TIFF", [&](const Bytes& icc) { return pictureAsTIFF(picture, TIFFSamples::RGBA, icc); }},
+    };
+    for (const auto& [name, write] : formats) {
+        SCOPED_TRACE(name);
+        const RenderImage plain = throughGLB(write({}));
+        const RenderImage converted = throughGLB(write(extreme));
+        ASSERT_TRUE(plain.decoded);
+        ASSERT_TRUE(converted.decoded);
+        EXPECT_EQ(converted.pixels, lcmsToSRGB(profile, plain.pixels));
+    }
+    cmsCloseProfile(profile);
 }
 
 } // namespace

@@ -11,10 +11,14 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include "vx/cJPEG.h"
 
@@ -460,6 +464,34 @@ std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uin
     return out;
 }
 
+std::vector<uint8_t> pictureAsProgressiveJPEG(const Picture& picture) {
+    jpeg_compress_struct codec{};
+    jpeg_error_mgr errors{};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &out, &size);
+    codec.image_width = picture.width;
+    codec.image_height = picture.height;
+    codec.input_components = 4;
+    codec.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&codec);
+    jpeg_set_quality(&codec, 95, TRUE);
+    jpeg_simple_progression(&codec);
+    jpeg_start_compress(&codec, TRUE);
+    while (codec.next_scanline < codec.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(picture.rgba.data()) + size_t(codec.next_scanline) * picture.width * 4;
+        jpeg_write_scanlines(&codec, &row, 1);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    std::vector<uint8_t> file(out, out + size);
+    std::free(out);
+    return file;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(const Picture& p) {
     Picture palette = testPicture(p.width, p.height, PictureKind::Palette);
     for (size_t i = 3; i < palette.rgba.size(); i += 4)
@@ -478,6 +510,139 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(c
     };
 }
 
+namespace {
+
+void putLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+void putBE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+std::vector<uint8_t> savedProfile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size)) failed("ICC profile");
+    std::vector<uint8_t> out(size);
+    cmsSaveProfileToMem(profile, out.data(), &size);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4) {
+    const uint32_t infoBytes = v4 ? 108 : 40, depth = v4 ? 32 : 24;
+    const uint32_t rowBytes = (picture.width * depth / 8 + 3) / 4 * 4, dataAt = 14 + infoBytes;
+    std::vector<uint8_t> out = {'B', 'M'};
+    putLE(out, dataAt + rowBytes * picture.height, 4);
+    putLE(out, 0, 4);
+    putLE(out, dataAt, 4);
+    putLE(out, infoBytes, 4);
+    putLE(out, picture.width, 4);
+    putLE(out, uint32_t(-int32_t(picture.height)), 4);
+    putLE(out, 1, 2);
+    putLE(out, depth, 2);
+    putLE(out, v4 ? 3 : 0, 4); // bit fields, or none
+    putLE(out, rowBytes * picture.height, 4);
+    putLE(out, 2835, 4);
+    putLE(out, 2835, 4);
+    putLE(out, 0, 4);
+    putLE(out, 0, 4);
+    if (v4) {
+        for (const uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+            putLE(out, mask, 4);
+        putLE(out, 0x73524742, 4);        // "sRGB"
+        out.resize(out.size() + 36 + 12); // end points and gamma
+    }
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        const size_t start = out.size();
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.rgba.data() + (size_t(y) * picture.width + x) * 4;
+            out.insert(out.end(), {p[2], p[1], p[0]});
+            if (v4) out.push_back(p[3]);
+        }
+        out.resize(start + rowBytes);
+    }
+    return out;
+}
+
+std::vector<uint8_t> webpCanvasBomb(uint32_t side) {
+    const Picture dot{1, 1, {200, 100, 50, 255}, {}};
+    const std::vector<uint8_t> frame = pictureAsWebP(dot);
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxFrameInfo info{};
+    info.bitstream = {frame.data(), frame.size()};
+    info.x_offset = 2;
+    info.y_offset = 4;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    const WebPMuxAnimParams animation{0, 0};
+    WebPData assembled{};
+    if (!mux || WebPMuxPushFrame(mux, &info, 1) != WEBP_MUX_OK ||
+        WebPMuxSetAnimationParams(mux, &animation) != WEBP_MUX_OK ||
+        WebPMuxSetCanvasSize(mux, int(side), int(side)) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        failed("WebP canvas");
+    std::vector<uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
+}
+
+std::vector<uint8_t> jpeg2000Bomb(uint32_t side, int components) {
+    const uint32_t n = uint32_t(components);
+    std::vector<uint8_t> out = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
+    putBE(out, 38 + 3 * n, 2);
+    putBE(out, 0, 2);
+    for (const uint32_t v : {side, side, 0u, 0u, side, side, 0u, 0u}) // image, offset, tile, tile offset
+        putBE(out, v, 4);
+    putBE(out, n, 2);
+    for (uint32_t c = 0; c < n; ++c)
+        out.insert(out.end(), {7, 1, 1}); // 8 bits unsigned, not subsampled
+    // COD: LRCP, one layer, no colour transform, no decomposition, 64 x 64 code blocks, reversible.
+    out.insert(out.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});
+    out.insert(out.end(), {0xFF, 0x5C, 0, 4, 0x40, 0x40}); // QCD: no quantisation
+    out.insert(out.end(), {0xFF, 0x90, 0, 10, 0, 0});      // SOT of tile 0
+    putBE(out, 12 + 2 + n, 4);                             // to the end of its packets
+    out.insert(out.end(), {0, 1, 0xFF, 0x93});             // one tile part, SOD
+    out.insert(out.end(), n, 0);                           // an empty packet of each component
+    out.insert(out.end(), {0xFF, 0xD9});                   // EOC
+    return out;
+}
+
+std::vector<uint8_t> jpegSizeBomb(uint32_t side) {
+    std::vector<uint8_t> out = pictureAsJPEG(testPicture(16, 16, PictureKind::Colour));
+    for (size_t at = 2; at + 9 <= out.size(); ++at)
+        if (out[at] == 0xFF && out[at + 1] == 0xC0) {
+            out[at + 5] = out[at + 7] = uint8_t(side >> 8);
+            out[at + 6] = out[at + 8] = uint8_t(side);
+            return out;
+        }
+    failed("JPEG frame header");
+}
+
+std::vector<uint8_t> extremeMatrixProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigXYZData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    const cmsCIEXYZ red{32767, 32767, 32767}, green{-32768, 32767, -32768}, blue{32767, -32768, 32767};
+    cmsWriteTag(profile, cmsSigRedColorantTag, &red);
+    cmsWriteTag(profile, cmsSigGreenColorantTag, &green);
+    cmsWriteTag(profile, cmsSigBlueColorantTag, &blue);
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    for (const cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag})
+        cmsWriteTag(profile, tag, linear);
+    cmsFreeToneCurve(linear);
+    return savedProfile(profile);
+}
+
 std::vector<uint8_t> adobeRGBProfile() {
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
@@ -485,12 +650,7 @@ std::vector<uint8_t> adobeRGBProfile() {
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size)) failed("ICC profile");
-    std::vector<uint8_t> out(size);
-    cmsSaveProfileToMem(profile, out.data(), &size);
-    cmsCloseProfile(profile);
-    return out;
+    return savedProfile(profile);
 }
 
 } // namespace vx::test

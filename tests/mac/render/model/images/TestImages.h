@@ -50,8 +50,15 @@ std::vector<uint8_t> pictureAsJPEG2000(const Picture& picture, bool codestream, 
 // BMP through stb_image_write: 1 (grey, written as 24-bit), 3 or 4 channels.
 std::vector<uint8_t> pictureAsBMP(const Picture& picture, int channels);
 
+// Top-down BMP (a negative height): 24-bit with a BITMAPINFOHEADER (alpha dropped), or 32-bit bit
+// fields with alpha and a BITMAPV4 header.
+std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4);
+
 // Baseline JPEG at the best quality, with an optional ICC profile in APP2.
 std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uint8_t>& icc = {});
+
+// Progressive JPEG (the library's simple progression, YCbCr 4:2:0) at quality 95, written with libjpeg.
+std::vector<uint8_t> pictureAsProgressiveJPEG(const Picture& picture);
 
 // The picture in every format, named: PNG, JPEG, GIF (the palette picture of its size, as GIF has
 // no graded alpha), TIFF, WebP, HEIF, AVIF, JP2, a JPEG 2000 codestream and BMP, with alpha where the
@@ -60,5 +67,16 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> pictureInEveryFormat(c
 
 // Adobe RGB (1998) as Little CMS builds it, saved as an ICC profile.
 std::vector<uint8_t> adobeRGBProfile();
+
+// Tiny files that declare a large image: an animated WebP of a side x side canvas with one 1 x 1 frame
+// at (2, 4); a JPEG 2000 codestream of side x side, 8-bit components in one tile of empty packets; a
+// 16 x 16 baseline JPEG whose frame header says side x side.
+std::vector<uint8_t> webpCanvasBomb(uint32_t side);
+std::vector<uint8_t> jpeg2000Bomb(uint32_t side, int components);
+std::vector<uint8_t> jpegSizeBomb(uint32_t side);
+
+// An RGB matrix-shaper profile whose colorants are at the ends of the XYZ encoding: red (32767, 32767,
+// 32767), green (-32768, 32767, -32768), blue (32767, -32768, 32767); linear curves, D50 white.
+std::vector<uint8_t> extremeMatrixProfile();
 
 } // namespace vx::test

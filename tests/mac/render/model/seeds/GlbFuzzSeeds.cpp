@@ -78,9 +78,25 @@ int main(int argc, char** argv) {
         vx::test::writeTestPNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 1}}, {1, 2, 3, 4, 5, 6});
     image.view(image.data.addBytes(png), png.size());
     write(glb + "/image.glb", image.glb(mesh + R"(,"images":[{"bufferView":11}])"));
-    // One small image of every format the loader decodes.
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>> images =
-        vx::test::pictureInEveryFormat(vx::test::testPicture(8, 8, vx::test::PictureKind::Alpha));
+    // One small image of every format the loader decodes; files that declare far more pixels than
+    // they carry; top-down BMPs; a profile of extreme colorants in each container that carries one.
+    using namespace vx::test;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images =
+        pictureInEveryFormat(testPicture(8, 8, PictureKind::Alpha));
+    const Picture picture = testPicture(17, 11, PictureKind::Alpha);
+    const std::vector<uint8_t> extreme = extremeMatrixProfile();
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> more = {
+        {"bomb-webp-canvas", webpCanvasBomb(1024)},
+        {"bomb-j2k", jpeg2000Bomb(1024, 3)},
+        {"bomb-jpeg-size", jpegSizeBomb(1024)},
+        {"bmp-top-down", pictureAsTopDownBMP(picture, false)},
+        {"bmp-v4-top-down", pictureAsTopDownBMP(picture, true)},
+        {"png-extreme-profile", pictureAsPNG(picture, extreme)},
+        {"jpeg-extreme-profile", pictureAsJPEG(picture, extreme)},
+        {"webp-extreme-profile", pictureAsWebP(picture, nullptr, extreme)},
+        {"tiff-extreme-profile", pictureAsTIFF(picture, TIFFSamples::RGBA, extreme)},
+    };
+    images.insert(images.end(), more.begin(), more.end());
     for (const auto& [name, bytes] : images) {
         GltfBuilder b = base();
         b.data.align();
