@@ -49,6 +49,8 @@ protected:
 class Evaluator {
 public:
     using Row = detail::Row;
+    // SQL's three truth values: a null condition is unknown.
+    enum class Truth : uint8_t { False, True, Unknown };
 
     Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries);
     ~Evaluator();
@@ -71,6 +73,9 @@ private:
     const cvar* placed(const ValueExpr& e, const Row& row);
     // The operand read in place where it can be, else evaluated into `owned`.
     const cvar& operand(const ValueExpr& e, const Row& row, cvar& owned);
+    // The truth value of a condition, as truthOf(evaluate(...)) gives it: logic and comparisons of
+    // operands read in place are decided without making values.
+    Truth truth(const ValueExpr& node, const Row& row);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);
