@@ -78,6 +78,13 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
     return out;
 }
 
+// The byte order of two strings, the order compareValues gives them: negative, zero or positive.
+int textOrder(const cvar& a, const cvar& b) {
+    const std::string_view x = a.s_ ? std::string_view(*a.s_) : std::string_view();
+    const std::string_view y = b.s_ ? std::string_view(*b.s_) : std::string_view();
+    return x.compare(y);
+}
+
 } // namespace
 
 // A LIKE pattern as literals, "_" and "%", for the escape and case rule it was compiled with.
@@ -376,13 +383,6 @@ Truth betweenTruth(const cvar& v, const cvar& low, const cvar& high, Op op) {
 
 } // namespace
 
-const cvar* Evaluator::placed(const ValueExpr& e, const Row& row) {
-    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
-        return &row[size_t(e.columnIndex)];
-    if (e.kind == ValueExpr::Literal) return e.parameter < 0 ? &e.value : &parameters_.parameterValue(e);
-    return nullptr;
-}
-
 const cvar& Evaluator::operand(const ValueExpr& e, const Row& row, cvar& owned) {
     if (const cvar* value = placed(e, row)) return *value;
     return owned = evaluate(e, row);
@@ -420,6 +420,8 @@ Evaluator::Truth Evaluator::truth(const ValueExpr& node, const Row& row) {
         if (!right || node.conversion.changes(*left) || node.conversion.changes(*right)) break;
         if (left->tag() == cvar::Integer && right->tag() == cvar::Integer)
             return compareIntegers(left->i_, right->i_, node.op) ? Truth::True : Truth::False;
+        if (left->tag() == cvar::String && right->tag() == cvar::String)
+            return compareIntegers(textOrder(*left, *right), 0, node.op) ? Truth::True : Truth::False;
         if (countsAsNull(*left) || countsAsNull(*right)) return Truth::Unknown;
         return compareValues(*left, *right, node.op) ? Truth::True : Truth::False;
     }

@@ -70,7 +70,12 @@ public:
 private:
     // A column, constant or parameter operand as it stands in the row, the tree or the bound values;
     // null for any other.
-    const cvar* placed(const ValueExpr& e, const Row& row);
+    const cvar* placed(const ValueExpr& e, const Row& row) {
+        if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+            return &row[size_t(e.columnIndex)];
+        if (e.kind == ValueExpr::Literal) return e.parameter < 0 ? &e.value : &parameters_.parameterValue(e);
+        return nullptr;
+    }
     // The operand read in place where it can be, else evaluated into `owned`.
     const cvar& operand(const ValueExpr& e, const Row& row, cvar& owned);
     // The truth value of a condition, as truthOf(evaluate(...)) gives it: logic and comparisons of
