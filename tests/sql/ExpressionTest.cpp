@@ -507,6 +507,11 @@ TEST(SQLExpressionTest, ConditionsKeepTheRowsTheirValueIsTrueFor) {
         {"s < 'b'", "1;2;3"},
         {"s = ''", "3"},
         {"s > 1", "1;2;5"},
+        // Texts order by their bytes, unsigned, a shorter text before a longer one it starts.
+        {"'abcdefgh\u00e9' > 'abcdefghz'", "1;2;3;4;5"},
+        {"'abcdefgh' < 'abcdefgha'", "1;2;3;4;5"},
+        {"'abcdefgi' <= 'abcdefgh'", ""},
+        {"'\u00e9' < 'z'", ""},
         {"s <> i", "1;3;5"},
         {"x > '0.1'", "1;5"},
         {"NOT (i < 5)", "1;4"},

@@ -1,5 +1,8 @@
 // Evaluation of expression trees for one row: logic with SQL's three-valued NULL rules, comparisons,
 // BETWEEN, IN, CASE, casts, arithmetic with overflow checks and pattern matching.
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -78,11 +81,28 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
     return out;
 }
 
-// The byte order of two strings, the order compareValues gives them: negative, zero or positive.
+// The byte order of two strings, the order compareValues gives them: negative, zero or positive. Short
+// texts such as dates differ within their first words, compared eight bytes at a time.
 int textOrder(const cvar& a, const cvar& b) {
     const std::string_view x = a.s_ ? std::string_view(*a.s_) : std::string_view();
     const std::string_view y = b.s_ ? std::string_view(*b.s_) : std::string_view();
-    return x.compare(y);
+    const size_t common = std::min(x.size(), y.size());
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t p, q;
+        std::memcpy(&p, x.data() + i, 8);
+        std::memcpy(&q, y.data() + i, 8);
+        if (p == q) continue;
+        // Words in byte order compare as numbers.
+        if constexpr (std::endian::native == std::endian::little) {
+            p = __builtin_bswap64(p);
+            q = __builtin_bswap64(q);
+        }
+        return p < q ? -1 : 1;
+    }
+    for (; i < common; ++i)
+        if (x[i] != y[i]) return uint8_t(x[i]) < uint8_t(y[i]) ? -1 : 1;
+    return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
 } // namespace
