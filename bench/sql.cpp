@@ -9,8 +9,8 @@
 // table joined with GROUP BY to a dimension of 100 rows, one of 10^4 rows and both, and EXISTS on a
 // UNIQUE column; over the same tables of 10^4 and 10^5 rows, shapes that run a subquery or a join per row
 // unless the engine keeps an uncorrelated result, probes a computed key or keeps a true EXISTS answer;
-// three TPC-H-like shapes over 10^5 rows (a join with two filtered dimensions grouped by text, a filtered
-// scan summing a product, a text equality with a LIKE prefix); and
+// three TPC-H-like shapes over 10^5 and 10^6 rows (a join with two filtered dimensions grouped by text,
+// a filtered scan summing a product, a text equality with a LIKE prefix); and
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
 #include <benchmark/benchmark.h>
@@ -554,14 +554,15 @@ const IndexedQuery kPerRowQueries[] = {
 
 // TPC-H-like shapes over lineitem: a join with a filtered dimension of 100 rows and one of 10^4 rows
 // grouped by a text column of the larger; a scan filtered by a text date range, a float BETWEEN and an
-// integer bound summing a product; an equality on a one-letter text column with a LIKE prefix on another.
+// integer bound, counting the rows and summing a product; an equality on a one-letter text column with a
+// LIKE prefix on another.
 const IndexedQuery kShapeQueries[] = {
     {"SELECT s.nation, count(*), sum(l.price) FROM lineitem AS l JOIN part AS p ON p.id = l.partkey JOIN "
      "supplier AS s ON s.id = l.suppkey WHERE p.size < 10 AND s.since >= '1995-01-01' AND s.since < "
      "'1996-01-01' GROUP BY s.nation",
      -1},
-    {"SELECT sum(price * discount) FROM lineitem WHERE shipdate >= '1994-01-01' AND shipdate < '1995-01-01' "
-     "AND discount BETWEEN 0.05 AND 0.07 AND quantity < 24",
+    {"SELECT count(*), sum(price * discount) FROM lineitem WHERE shipdate >= '1994-01-01' AND shipdate < "
+     "'1995-01-01' AND discount BETWEEN 0.05 AND 0.07 AND quantity < 24",
      -1},
     {"SELECT count(*), sum(price) FROM lineitem WHERE flag = 'R' AND comment LIKE 'fur%'", -1},
 };
@@ -664,14 +665,14 @@ void registerBeside(const char* lite, void (*liteCase)(benchmark::State&), const
 }
 
 // The indexed queries over 10^5 and 10^6 rows, the per-row shapes over 10^4 and 10^5 rows of the same
-// tables, and the TPC-H-like shapes over 10^5 rows.
+// tables, and the TPC-H-like shapes over 10^5 and 10^6 rows.
 const bool indexedRegistered = [] {
     registerBeside("BM_SQLiteIndexed", BM_SQLiteIndexed, "BM_TessarinIndexed", BM_TessarinIndexed,
                    std::size(kIndexedQueries), {100000, 1000000});
     registerBeside("BM_SQLitePerRow", BM_SQLitePerRow, "BM_TessarinPerRow", BM_TessarinPerRow,
                    std::size(kPerRowQueries), {10000, 100000});
     registerBeside("BM_SQLiteShape", BM_SQLiteShape, "BM_TessarinShape", BM_TessarinShape,
-                   std::size(kShapeQueries), {100000});
+                   std::size(kShapeQueries), {100000, 1000000});
     return true;
 }();
 

@@ -479,6 +479,77 @@ TEST(SQLExpressionTest, EvaluationFailures) {
               "SQL error: expression column is outside the row");
 }
 
+// A condition keeps the rows its value is true for and fails where its value fails, wherever it filters
+// (WHERE of a plain and of a grouped level, UPDATE, CASE): logic over unknown operands, and comparisons
+// of integers, floats, texts and nulls read in place or converted, against the condition's value as the
+// select list gives it through IS TRUE.
+TEST(SQLExpressionTest, ConditionsKeepTheRowsTheirValueIsTrueFor) {
+    EngineFixture f;
+    f.addTable("t", {{"id", "i8"}, {"i", "i8"}, {"x", "f8"}, {"s", "str"}},
+               {{1, 5, 2.5, "1994-03-01"},
+                {2, cvar(), 0.06, "1995-01-01"},
+                {3, -2, cvar(), ""},
+                {4, 24, 0.05, cvar()},
+                {5, 0, 7.0, "b"}});
+    const struct {
+        const char* condition;
+        const char* ids;
+    } cases[] = {
+        {"i < 24", "1;3;5"},
+        {"i >= x", "1;4"},
+        {"i = 5.0", "1"},
+        {"x BETWEEN 0.05 AND 0.07", "2;4"},
+        {"x NOT BETWEEN 0.05 AND 0.07", "1;5"},
+        {"i BETWEEN -2 AND 5", "1;3;5"},
+        {"i BETWEEN NULL AND 5", ""},
+        {"i NOT BETWEEN 1 AND NULL", "3;5"},
+        {"s >= '1994-01-01' AND s < '1995-01-01'", "1"},
+        {"s < 'b'", "1;2;3"},
+        {"s = ''", "3"},
+        {"s > 1", "1;2;5"},
+        // Texts order by their bytes, unsigned, a shorter text before a longer one it starts.
+        {"'abcdefgh\u00e9' > 'abcdefghz'", "1;2;3;4;5"},
+        {"'abcdefgh' < 'abcdefgha'", "1;2;3;4;5"},
+        {"'abcdefgi' <= 'abcdefgh'", ""},
+        {"'\u00e9' < 'z'", ""},
+        {"s <> i", "1;3;5"},
+        {"x > '0.1'", "1;5"},
+        {"NOT (i < 5)", "1;4"},
+        {"i < 5 OR s > 'a'", "3;5"},
+        {"NOT (i < 5 OR x > 1)", "4"},
+        {"i = NULL OR x < 1", "2;4"},
+        {"i = NULL AND x < 1", ""},
+        {"(i < 5) = (x < 1)", "1"},
+        // The right side of AND runs after an unknown left side, never after a false one; that of OR
+        // never after a true one.
+        {"id > 9 AND i / 0 = 1", ""},
+        {"id < 9 OR i / 0 = 1", "1;2;3;4;5"},
+        {"i = NULL AND i / 0 = 1", "failed: SQL error: division by zero"},
+        {"x < 1 AND i / 0 = 1", "failed: SQL error: division by zero"},
+    };
+    for (const auto& c : cases) {
+        const std::string condition = c.condition;
+        const std::string asValue = "(" + condition + ") IS TRUE";
+        EXPECT_EQ(f.rowsOrFailure("SELECT id FROM t WHERE " + condition + " ORDER BY id"), c.ids)
+            << condition;
+        EXPECT_EQ(f.rowsOrFailure("SELECT id FROM t WHERE " + asValue + " ORDER BY id"), c.ids) << condition;
+        for (const std::string& form :
+             {std::string("SELECT count(*) FROM t WHERE %"),
+              std::string("SELECT id, CASE WHEN % THEN 1 ELSE 0 END FROM t ORDER BY id"),
+              std::string("UPDATE t SET i = i WHERE % RETURNING id")}) {
+            const auto with = [&](const std::string& text) {
+                std::string statement = form;
+                statement.replace(statement.find('%'), 1, text);
+                return statement;
+            };
+            // The rows an UPDATE gives move behind the others in the same order, so the second UPDATE
+            // meets them in the order the first gave them.
+            EXPECT_EQ(f.rowsOrFailure(with(condition)), f.rowsOrFailure(with(asValue)))
+                << form << ": " << condition;
+        }
+    }
+}
+
 TEST(SQLExpressionTest, IntervalTexts) {
     const struct {
         const char* text;

@@ -288,12 +288,22 @@ void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CField
         throw CError("invalid row encoding: " + path);
     if (uint64_t(end - cursor) < n) throw CError("invalid row size: " + path);
     row.resize(n + 1);
-    storePlain(&row[0], cvar(int64_t(0)));
+    // The row's elements and the selection read once: a store into a value's tag byte may alias any
+    // byte, so they would be read again for every element.
+    cvar* const values = row.data();
+    const bool all = selection.all;
+    const uint8_t* const flags = selection.fields.data();
+    const uint64_t flagCount = selection.fields.size();
+    storePlain(&values[0], cvar(int64_t(0)));
     uint64_t i = 1;
     for (; i <= n; ++i) {
-        const bool wanted = selection.selected(i);
-        if (!wanted) storePlain(&row[i], cvar());
-        if (!readFlatValue(cursor, end, wanted ? &row[i] : nullptr)) break;
+        // Two inlined readers: the one that steps over a value decodes nothing.
+        if (all || (i < flagCount && flags[i] != 0)) {
+            if (!readFlatValue(cursor, end, &values[i])) break;
+        } else {
+            storePlain(&values[i], cvar());
+            if (!readFlatValue(cursor, end, nullptr)) break;
+        }
     }
     if (i > n) return;
     // From the first element of another kind on: the general decoder over a view of the page.

@@ -22,20 +22,6 @@ using Op = ValueExpr::Op;
     sqlError("integer out of range");
 }
 
-bool countsAsNull(const cvar& value) {
-    return value.deref().tag() == cvar::Null;
-}
-
-bool countsAsTrue(const cvar& given) {
-    const cvar& v = given.deref();
-    switch (v.tag()) {
-    case cvar::Bool: return v.b_;
-    case cvar::Integer: return v.i_ != 0;
-    case cvar::Float: return v.d_ != 0.0;
-    default: return false;
-    }
-}
-
 bool compareValues(const cvar& a, const cvar& b, Op op) {
     // Two integers, the commonest pair, compare as the general order below does.
     if (a.tag() == cvar::Integer && b.tag() == cvar::Integer) return compareIntegers(a.i_, b.i_, op);
@@ -45,8 +31,7 @@ bool compareValues(const cvar& a, const cvar& b, Op op) {
     const auto isNumber = [](const cvar& v) { return v.tag() == cvar::Integer || v.tag() == cvar::Float; };
     if (isNumber(x) && isNumber(y)) return compareIntegers(vx::detail::compareNumbers(x, y), 0, op);
     if (x.tag() == cvar::String && y.tag() == cvar::String)
-        return compareIntegers(
-            vx::detail::compareText(static_cast<const cstr&>(x), static_cast<const cstr&>(y)), 0, op);
+        return compareIntegers(vx::detail::compareText(vx::detail::textOf(x), vx::detail::textOf(y)), 0, op);
     const bool ai = isInterval(a);
     const bool bi = isInterval(b);
     if (ai && bi) return compareIntegers(intervalLength(a), intervalLength(b), op);

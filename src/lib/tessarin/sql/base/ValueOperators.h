@@ -13,9 +13,19 @@ namespace vx::rk {
 
 // Fails with the error of an integer result outside the 64-bit range.
 [[noreturn]] void integerOutOfRange();
-bool countsAsTrue(const cvar& value);
+inline bool countsAsTrue(const cvar& given) {
+    const cvar& v = given.deref();
+    switch (v.tag()) {
+    case cvar::Bool: return v.b_;
+    case cvar::Integer: return v.i_ != 0;
+    case cvar::Float: return v.d_ != 0.0;
+    default: return false;
+    }
+}
 // SQL null: a null value, or references that end at one.
-bool countsAsNull(const cvar& value);
+inline bool countsAsNull(const cvar& value) {
+    return value.deref().tag() == cvar::Null;
+}
 cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
 // The comparison of two non-null values under one operator code (Eq to Ge).
 bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);

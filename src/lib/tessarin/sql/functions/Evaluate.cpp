@@ -1,5 +1,8 @@
 // Evaluation of expression trees for one row: logic with SQL's three-valued NULL rules, comparisons,
 // BETWEEN, IN, CASE, casts, arithmetic with overflow checks and pattern matching.
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -23,8 +26,7 @@ using Quantifier = ValueExpr::Quantifier;
 
 namespace {
 
-// Three truth values: a null operand of a logical operator is unknown.
-enum class Truth { False, True, Unknown };
+using Truth = Evaluator::Truth;
 
 Truth truthOf(const cvar& value) {
     if (countsAsNull(value)) return Truth::Unknown;
@@ -77,6 +79,30 @@ std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
         out.push_back(cp);
     }
     return out;
+}
+
+// The byte order of two strings, the order compareValues gives them: negative, zero or positive. Short
+// texts such as dates differ within their first words, compared eight bytes at a time.
+int textOrder(const cvar& a, const cvar& b) {
+    const std::string_view x = a.s_ ? std::string_view(*a.s_) : std::string_view();
+    const std::string_view y = b.s_ ? std::string_view(*b.s_) : std::string_view();
+    const size_t common = std::min(x.size(), y.size());
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t p, q;
+        std::memcpy(&p, x.data() + i, 8);
+        std::memcpy(&q, y.data() + i, 8);
+        if (p == q) continue;
+        // Words in byte order compare as numbers.
+        if constexpr (std::endian::native == std::endian::little) {
+            p = __builtin_bswap64(p);
+            q = __builtin_bswap64(q);
+        }
+        return p < q ? -1 : 1;
+    }
+    for (; i < common; ++i)
+        if (x[i] != y[i]) return uint8_t(x[i]) < uint8_t(y[i]) ? -1 : 1;
+    return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
 } // namespace
@@ -339,8 +365,9 @@ cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Subtract:
     case ValueExpr::Multiply:
     case ValueExpr::Divide: {
-        const cvar l = evaluate(*node.left, row);
-        const cvar r = evaluate(*node.right, row);
+        cvar ownedLeft, ownedRight;
+        const cvar& l = operand(*node.left, row, ownedLeft);
+        const cvar& r = operand(*node.right, row, ownedRight);
         return arithmetic(l, r, node.kind);
     }
     // Grouped levels replace their aggregate calls by result columns; any other place has none.
@@ -351,7 +378,7 @@ cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
 
 cvar Evaluator::evaluateCase(const ValueExpr& node, const Row& row) {
     for (size_t i = 0; i + 1 < node.args.size(); i += 2)
-        if (countsAsTrue(evaluate(node.args[i], row))) return evaluate(node.args[i + 1], row);
+        if (holds(node.args[i], row)) return evaluate(node.args[i + 1], row);
     if (node.right) return evaluate(*node.right, row);
     return cvar();
 }
@@ -360,7 +387,7 @@ namespace {
 
 // `v BETWEEN low AND high` (or NOT BETWEEN) in three-valued logic, as v >= low AND v <= high: a null
 // bound leaves the result open only when the other bound does not already decide it.
-cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
+Truth betweenTruth(const cvar& v, const cvar& low, const cvar& high, Op op) {
     const auto side = [&](const cvar& bound, Op sideOp) {
         if (countsAsNull(v) || countsAsNull(bound)) return Truth::Unknown;
         return compareValues(v, bound, sideOp) ? Truth::True : Truth::False;
@@ -370,18 +397,11 @@ cvar betweenValue(const cvar& v, const cvar& low, const cvar& high, Op op) {
     const Truth inside = above == Truth::False || below == Truth::False ? Truth::False
                          : above == Truth::True && below == Truth::True ? Truth::True
                                                                         : Truth::Unknown;
-    if (op != Op::NotBetween || inside == Truth::Unknown) return valueOf(inside);
-    return cvar(inside == Truth::False);
+    if (op != Op::NotBetween || inside == Truth::Unknown) return inside;
+    return inside == Truth::False ? Truth::True : Truth::False;
 }
 
 } // namespace
-
-const cvar* Evaluator::placed(const ValueExpr& e, const Row& row) {
-    if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
-        return &row[size_t(e.columnIndex)];
-    if (e.kind == ValueExpr::Literal) return e.parameter < 0 ? &e.value : &parameters_.parameterValue(e);
-    return nullptr;
-}
 
 const cvar& Evaluator::operand(const ValueExpr& e, const Row& row, cvar& owned) {
     if (const cvar* value = placed(e, row)) return *value;
@@ -389,25 +409,56 @@ const cvar& Evaluator::operand(const ValueExpr& e, const Row& row, cvar& owned) 
 }
 
 bool Evaluator::holds(const ValueExpr& node, const Row& row) {
-    // Integers read in place and ordered, the commonest filters, decided without a truth value; any
-    // other operands go the general way.
-    if (node.kind == ValueExpr::Compare && node.quantifier == Quantifier::None && int(node.op) >= 0 &&
-        node.op <= Op::Ge) {
+    return truth(node, row) == Truth::True;
+}
+
+Evaluator::Truth Evaluator::truth(const ValueExpr& node, const Row& row) {
+    switch (node.kind) {
+    case ValueExpr::And: {
+        const Truth l = truth(*node.left, row);
+        if (l == Truth::False) return l;
+        const Truth r = truth(*node.right, row);
+        if (r == Truth::False) return r;
+        return l == Truth::True && r == Truth::True ? Truth::True : Truth::Unknown;
+    }
+    case ValueExpr::Or: {
+        const Truth l = truth(*node.left, row);
+        if (l == Truth::True) return l;
+        const Truth r = truth(*node.right, row);
+        if (r == Truth::True) return r;
+        return l == Truth::False && r == Truth::False ? Truth::False : Truth::Unknown;
+    }
+    case ValueExpr::Not: {
+        const Truth t = truth(*node.left, row);
+        return t == Truth::Unknown ? t : t == Truth::True ? Truth::False : Truth::True;
+    }
+    case ValueExpr::Compare: {
+        // Operands in place that the comparison takes as they are: compared without a value made.
+        if (node.quantifier != Quantifier::None || int(node.op) < 0 || node.op > Op::Ge) break;
         const cvar* left = placed(*node.left, row);
         const cvar* right = left ? placed(*node.right, row) : nullptr;
-        if (right && left->tag() == cvar::Integer && right->tag() == cvar::Integer &&
-            node.conversion.kind != OperandConversion::ToText)
-            return compareIntegers(left->i_, right->i_, node.op);
-    } else if (node.kind == ValueExpr::Between && node.op == Op::Between && node.args.size() == 2) {
+        if (!right || node.conversion.changes(*left) || node.conversion.changes(*right)) break;
+        if (left->tag() == cvar::Integer && right->tag() == cvar::Integer)
+            return compareIntegers(left->i_, right->i_, node.op) ? Truth::True : Truth::False;
+        if (left->tag() == cvar::String && right->tag() == cvar::String)
+            return compareIntegers(textOrder(*left, *right), 0, node.op) ? Truth::True : Truth::False;
+        if (countsAsNull(*left) || countsAsNull(*right)) return Truth::Unknown;
+        return compareValues(*left, *right, node.op) ? Truth::True : Truth::False;
+    }
+    case ValueExpr::Between: {
+        if (node.args.size() != 2) break;
         const cvar* v = placed(*node.left, row);
         const cvar* low = v ? placed(node.args[0], row) : nullptr;
         const cvar* high = low ? placed(node.args[1], row) : nullptr;
-        if (high && (node.conversion.changes(*low) || node.conversion.changes(*high))) high = nullptr;
-        if (high && v->tag() == cvar::Integer && low->tag() == cvar::Integer && high->tag() == cvar::Integer)
-            return v->i_ >= low->i_ && v->i_ <= high->i_;
-        if (high) return countsAsTrue(betweenValue(*v, *low, *high, node.op));
+        if (!high || node.conversion.changes(*low) || node.conversion.changes(*high)) break;
+        if (node.op == Op::Between && v->tag() == cvar::Integer && low->tag() == cvar::Integer &&
+            high->tag() == cvar::Integer)
+            return v->i_ >= low->i_ && v->i_ <= high->i_ ? Truth::True : Truth::False;
+        return betweenTruth(*v, *low, *high, node.op);
     }
-    return countsAsTrue(evaluate(node, row));
+    default: break;
+    }
+    return truthOf(evaluate(node, row));
 }
 
 cvar Evaluator::evaluateComparison(const ValueExpr& node, const Row& row) {
@@ -435,7 +486,7 @@ cvar Evaluator::evaluateBetween(const ValueExpr& node, const Row& row) {
     const cvar& v = operand(*node.left, row, ownedValue);
     const cvar& low = node.conversion.apply(operand(node.args[0], row, ownedLow), ownedLow);
     const cvar& high = node.conversion.apply(operand(node.args[1], row, ownedHigh), ownedHigh);
-    return betweenValue(v, low, high, node.op);
+    return valueOf(betweenTruth(v, low, high, node.op));
 }
 
 cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {

@@ -49,6 +49,8 @@ protected:
 class Evaluator {
 public:
     using Row = detail::Row;
+    // SQL's three truth values: a null condition is unknown.
+    enum class Truth : uint8_t { False, True, Unknown };
 
     Evaluator(ParameterValues& parameters, SubqueryRuns& subqueries);
     ~Evaluator();
@@ -68,9 +70,17 @@ public:
 private:
     // A column, constant or parameter operand as it stands in the row, the tree or the bound values;
     // null for any other.
-    const cvar* placed(const ValueExpr& e, const Row& row);
+    const cvar* placed(const ValueExpr& e, const Row& row) {
+        if (e.kind == ValueExpr::Column && e.columnIndex >= 0 && uint64_t(e.columnIndex) < row.size())
+            return &row[size_t(e.columnIndex)];
+        if (e.kind == ValueExpr::Literal) return e.parameter < 0 ? &e.value : &parameters_.parameterValue(e);
+        return nullptr;
+    }
     // The operand read in place where it can be, else evaluated into `owned`.
     const cvar& operand(const ValueExpr& e, const Row& row, cvar& owned);
+    // The truth value of a condition, as truthOf(evaluate(...)) gives it: logic and comparisons of
+    // operands read in place are decided without making values.
+    Truth truth(const ValueExpr& node, const Row& row);
     cvar evaluateCase(const ValueExpr& node, const Row& row);
     cvar evaluateComparison(const ValueExpr& node, const Row& row);
     cvar evaluateBetween(const ValueExpr& node, const Row& row);

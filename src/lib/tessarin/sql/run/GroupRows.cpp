@@ -93,7 +93,7 @@ std::vector<Row> QueryRunner::groupRows(const SelectLevel& level, const Row& out
     const ValueExpr* where = level.where.get();
     Row key;
     const auto feed = [&](const Row& row) {
-        if (where && !countsAsTrue(evaluator.evaluate(*where, row))) return true;
+        if (where && !evaluator.holds(*where, row)) return true;
         key.clear();
         for (const ValueExpr& k : g.keys)
             key.push_back(evaluator.evaluate(k, row));

@@ -299,7 +299,7 @@ std::vector<CVector<cvar>> matchingRowsOf(RunningEngine& engine, Evaluator& eval
     openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
-        if (!condition || countsAsTrue(evaluator.evaluate(*condition, row))) rows.push_back(row);
+        if (!condition || evaluator.holds(*condition, row)) rows.push_back(row);
         return true;
     });
     return rows;
