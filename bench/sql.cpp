@@ -82,11 +82,13 @@ const char* const kQueries[] = {
     "SELECT id, name FROM big WHERE name LIKE '%99%'",
 };
 
-// A fresh folder in this run's own temporary folder, which goes with everything in it when the run ends,
-// so that runs side by side never meet each other's tables.
+// This run's own temporary folder, which goes with everything in it when the run ends. Made before any
+// engine, so that it goes after all of them, whose databases save into it as they close.
+const vx::CTempDir runFolder(vx::cCreateTempDir("", "tessarin_bench_sql_"));
+
+// A fresh folder in the run's folder, so that runs side by side never meet each other's tables.
 std::string scratch(const char* name) {
-    static const vx::CTempDir run(vx::cCreateTempDir("", "tessarin_bench_sql_"));
-    const fs::path dir = fs::path(run.path().c_str()) / name;
+    const fs::path dir = fs::path(runFolder.path().c_str()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

@@ -333,24 +333,10 @@ cvar Evaluator::evaluate(const ValueExpr& node, const Row& row) {
     case ValueExpr::Between: return evaluateBetween(node, row);
     case ValueExpr::In: return evaluateIn(node, row);
     case ValueExpr::Like: return evaluatePattern(node, row);
-    case ValueExpr::And: {
-        const Truth l = truthOf(evaluate(*node.left, row));
-        if (l == Truth::False) return cvar(false);
-        const Truth r = truthOf(evaluate(*node.right, row));
-        if (r == Truth::False) return cvar(false);
-        return valueOf(l == Truth::True && r == Truth::True ? Truth::True : Truth::Unknown);
-    }
-    case ValueExpr::Or: {
-        const Truth l = truthOf(evaluate(*node.left, row));
-        if (l == Truth::True) return cvar(true);
-        const Truth r = truthOf(evaluate(*node.right, row));
-        if (r == Truth::True) return cvar(true);
-        return valueOf(l == Truth::False && r == Truth::False ? Truth::False : Truth::Unknown);
-    }
-    case ValueExpr::Not: {
-        const Truth t = truthOf(evaluate(*node.left, row));
-        return valueOf(t == Truth::Unknown ? t : t == Truth::True ? Truth::False : Truth::True);
-    }
+    // Logic goes the way conditions are decided, with the same order and short cuts.
+    case ValueExpr::And:
+    case ValueExpr::Or:
+    case ValueExpr::Not: return valueOf(truth(node, row));
     case ValueExpr::IsNull: return cvar(countsAsNull(evaluate(*node.left, row)));
     case ValueExpr::IsNotNull: return cvar(!countsAsNull(evaluate(*node.left, row)));
     case ValueExpr::Negate: {
