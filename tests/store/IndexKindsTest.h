@@ -29,7 +29,7 @@ using AllInstances = std::tuple<void VX_INDEX_KINDS(VX_BOTH_WIDTHS)>;
 constexpr size_t kInstanceCount = std::tuple_size_v<AllInstances> - 1;
 
 // The number of slices; the instance at position p of the list runs in slice p % kInstanceSlices.
-constexpr size_t kInstanceSlices = 4;
+constexpr size_t kInstanceSlices = 8;
 
 template <size_t Slice, size_t Position, class Taken, class Rest> struct SliceOf;
 template <size_t Slice, size_t Position, class... Taken>

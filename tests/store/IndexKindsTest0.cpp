@@ -1,4 +1,4 @@
-// The index kinds at positions 0, 4, 8 and on of the instance list (IndexKindsTest.h).
+// The index kinds at positions 0, 8, 16 and on of the instance list (IndexKindsTest.h).
 #include <string_view>
 
 #include "store/IndexKindsTest.h"

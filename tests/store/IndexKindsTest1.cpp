@@ -1,4 +1,4 @@
-// The index kinds at positions 1, 5, 9 and on of the instance list (IndexKindsTest.h).
+// The index kinds at positions 1, 9, 17 and on of the instance list (IndexKindsTest.h).
 #include "store/IndexKindsTest.h"
 
 namespace vx {

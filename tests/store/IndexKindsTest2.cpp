@@ -1,4 +1,4 @@
-// The index kinds at positions 2, 6, 10 and on of the instance list (IndexKindsTest.h).
+// The index kinds at positions 2, 10, 18 and on of the instance list (IndexKindsTest.h).
 #include "store/IndexKindsTest.h"
 
 namespace vx {

@@ -1,4 +1,4 @@
-// The index kinds at positions 3, 7, 11 and on of the instance list (IndexKindsTest.h).
+// The index kinds at positions 3, 11, 19 and on of the instance list (IndexKindsTest.h).
 #include "store/IndexKindsTest.h"
 
 namespace vx {
