@@ -3,6 +3,8 @@
 // inserted by the batch insert.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "SQLSupport.h"
 
 namespace vx::test {
@@ -24,7 +26,9 @@ const Import kImports[] = {
      "a,b,c,d,e,s,v\n007,0,123456789012345678,.5,1E-3,\"x, \"\"y\"\"\",\"\"\r\n", true},
     // Forms the quick conversion leaves to the general one: signs, blanks, words, long digit runs.
     {"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
-     "+5, 6,1234567890123456789,inf,nan,s,v\ntrue,FALSE,-0,0x10,1e400,s,v\n", false},
+     "+5, 6,1234567890123456789,inf,nan,s,v\ntrue,FALSE,-0,0x10,1e300,s,v\n", false},
+    // Subnormal doubles, which the quick conversion reads as the general one does.
+    {"INSERT INTO t (e, d) VALUES (?, ?)", "4.9406564584124654e-324,1e-310\n-1e-320,1e-45\n", false},
     {"INSERT INTO t (c, s) VALUES (?, ?)", "1,one\n2,\n,three\n", false},
     {"INSERT INTO t (s, c, s) VALUES (?, ?, ?)", "first,1,last\n", false},
     {"INSERT INTO t (e, a) VALUES ($1, $2) RETURNING a, e", "1.5,-1\n2.5,3\n", false},
@@ -38,6 +42,8 @@ const Import kImports[] = {
     {"INSERT INTO t (c) VALUES (?)", "99999999999999999999\n", false},
     {"INSERT INTO t (e) VALUES (?)", "1.5.5\n", false},
     {"INSERT INTO t (d) VALUES (?)", "1e39\n", false},
+    {"INSERT INTO t (e) VALUES (?)", "1.5\n1e400\n", false},
+    {"INSERT INTO t (e) VALUES (?)", "1e-400\n", false},
     {"INSERT INTO t (c, s) VALUES (?, ?)", "1,a\n2\n", false},
     {"INSERT INTO t (c, s) VALUES (?, ?)", "1,a,extra\n", false},
     {"INSERT INTO t (c) VALUES (?)", "x\n\"open", false},
@@ -94,6 +100,24 @@ TEST(SQLCSVImportTest, StoredKindsAreTheColumnsKinds) {
     EXPECT_EQ(row[5].deref().tag(), cvar::String);
     // A value column keeps the text as it is.
     EXPECT_EQ(row[6].deref().tag(), cvar::String);
+}
+
+TEST(SQLCSVImportTest, ADoubleFieldIsReadWithinTheRangeOfADoubleOnly) {
+    EngineFixture f;
+    f.addTable("t", kImportColumns, {});
+    f.engine->insertCSV("INSERT INTO t (c, e) VALUES (?, ?)", "1,4.9406564584124654e-324\n2,-1e-310\n",
+                        false);
+    f.engine->executeScript("SELECT e FROM t ORDER BY c");
+    ASSERT_EQ(f.delegate.rows.size(), 2u);
+    EXPECT_EQ(double(f.delegate.rows[0][0]), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(double(f.delegate.rows[1][0]), -1e-310);
+    for (const char* field : {"1e400", "-1e400", "1e-400"})
+        EXPECT_EQ(errorOf([&] {
+                      f.engine->insertCSV("INSERT INTO t (c, e) VALUES (?, ?)",
+                                          cstr("3,0.5\n4," + std::string(field)), false);
+                  }),
+                  "SQL error: cannot convert string to floating point: " + std::string(field));
+    EXPECT_EQ(tableText(f), "null|null|1|null|4.94066e-324|null|null;null|null|2|null|-1e-310|null|null");
 }
 
 } // namespace

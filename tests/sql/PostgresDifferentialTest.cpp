@@ -76,6 +76,7 @@ const char* postgresType(const std::string& code) {
 // A double as PostgreSQL prints it: the shortest exact digits, exponent form below 1e-4 and from 1e15.
 std::string postgresFloat(double x) {
     if (x != x) return "NaN";
+    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
     if (x == 0) return std::signbit(x) ? "-0" : "0";
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific).ptr;
@@ -474,6 +475,9 @@ std::string errorClass(const std::string& message) {
         {"SQL error: duplicate column in key: ", "42701"},
         {"SQL error: multiple primary keys for table: ", "42P16"},
         {"SQL error: number is outside the column range", "22003"},
+        {"SQL error: number is outside the integer range", "22003"},
+        {"SQL error: number is outside the range of a ", "22003"},
+        {"SQL error: LIMIT cannot be negative", "2201W"},
         {"SQL error: integer out of range", "22003"},
         {"SQL error: division by zero", "22012"},
         {"SQL error: cannot convert string to integer", "22P02"},

@@ -1,6 +1,9 @@
 // The tokenizer, the token reader's tests and readers, and token rendering.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "sql/SQLSupport.h"
 
 namespace vx::test {
@@ -96,6 +99,12 @@ TEST(SQLTokensTest, Literals) {
         {"'x'", "x"},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+        {"5e-324", std::numeric_limits<double>::denorm_min()},
+        {"-1e-310", -1e-310},
+        {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"9.2233720368547758e18", 9223372036854775808.0},
     };
     for (const auto& c : cases) {
         Parser p(tokenize(c.text), nullptr);
@@ -109,10 +118,27 @@ TEST(SQLTokensTest, Literals) {
         EXPECT_EQ(errorOf([&] { p.literal(); }), "SQL error: expected literal value") << bad;
         EXPECT_EQ(p.position, 0u);
     }
-    Parser big(tokenize("9223372036854775808"), nullptr);
-    EXPECT_NE(errorOf<COutOfRangeError>([&] { big.literal(); })[0], '<');
-    Parser huge(tokenize("1e999"), nullptr);
-    EXPECT_NE(errorOf<COutOfRangeError>([&] { huge.literal(); })[0], '<');
+    const std::string longDigits(300, '9');
+    const struct {
+        std::string text;
+        std::string error;
+    } outside[] = {
+        {"9223372036854775808", "number is outside the range of a 64-bit integer: 9223372036854775808"},
+        {"-9223372036854775809", "number is outside the range of a 64-bit integer: -9223372036854775809"},
+        {"99999999999999999999", "number is outside the range of a 64-bit integer: 99999999999999999999"},
+        {"1e999", "number is outside the range of a double: 1e999"},
+        {"-1e999", "number is outside the range of a double: -1e999"},
+        {"1.7976931348623159e308", "number is outside the range of a double: 1.7976931348623159e308"},
+        {"1e-400", "number is outside the range of a double: 1e-400"},
+        {"2e-324", "number is outside the range of a double: 2e-324"},
+        // A long literal is cut in the message.
+        {longDigits, "number is outside the range of a 64-bit integer: " + longDigits.substr(0, 200) + "..."},
+    };
+    for (const auto& c : outside) {
+        Parser p(tokenize(cstr(c.text)), nullptr);
+        EXPECT_EQ(errorOf([&] { p.literal(); }), "SQL error: " + c.error);
+        EXPECT_EQ(p.position, 0u);
+    }
 }
 
 TEST(SQLTokensTest, EndOfStatement) {

@@ -1,12 +1,12 @@
 // Batch and CSV inserts: the rows are read and checked here and inserted by one INSERT INTO statement.
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <sstream>
 
 #include "sql/SQL.h"
+#include "sql/base/NumberText.h"
 
 namespace vx::rk {
 
@@ -292,10 +292,9 @@ struct ConvertingSink {
             }
             break;
         case FieldKind::Double: {
-            char* end = nullptr;
-            const double x = std::strtod(text.c_str(), &end);
-            if (!text.empty() && end == text.c_str() + text.size()) {
-                slot = cvar(x);
+            const detail::NumberPrefix<double> number = detail::readDouble(text);
+            if (number.whole(text)) {
+                slot = cvar(number.value);
                 return;
             }
             break;

@@ -1,12 +1,11 @@
 // Dates, times and timestamps as ISO text: reading fixed positions, the proleptic Gregorian calendar,
 // and the texts the engine writes (always UTC), with interval text and the text of any value.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include "sql/base/DateTimeValues.h"
 #include "sql/base/Intervals.h"
+#include "sql/base/NumberText.h"
 #include "sql/base/Tokens.h"
 #include "sql/base/ValueConversion.h"
 
@@ -21,15 +20,11 @@ namespace {
 }
 
 int64_t readField(const cstr& text, size_t from, size_t count) {
-    const std::string field = text.substr(from, count);
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(field.c_str(), &end, 10);
-    bool digits = false;
-    for (const char* c = field.c_str(); c < end; ++c)
-        digits = digits || (*c >= '0' && *c <= '9');
-    if (!digits || errno != 0) sqlError("invalid ISO date/time text: " + detail::echoText(text));
-    return n;
+    const detail::NumberPrefix<int64_t> field =
+        detail::readInteger(std::string_view(text).substr(from, count));
+    if (field.length == 0 || field.outOfRange)
+        sqlError("invalid ISO date/time text: " + detail::echoText(text));
+    return field.value;
 }
 
 bool isDigit(char c) {

@@ -3,9 +3,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
+#include "sql/base/NumberText.h"
 #include "sql/base/Tokens.h"
 
 namespace vx::rk {
@@ -59,12 +59,11 @@ int64_t parseIntervalText(const cstr& text) {
             for (;;) {
                 const size_t colon = body.find(':', start);
                 const cstr part(body.substr(start, colon == cstr::npos ? cstr::npos : colon - start));
-                char* end = nullptr;
-                const double x = std::strtod(part.c_str(), &end);
-                if (part.empty() || count == 3 || end != part.c_str() + part.size() || !std::isfinite(x) ||
-                    x < 0 || !std::isdigit(static_cast<unsigned char>(part[0])))
+                const detail::NumberPrefix<double> x = detail::readDouble(part);
+                if (count == 3 || !x.whole(part) || !std::isfinite(x.value) || x.value < 0 ||
+                    !std::isdigit(static_cast<unsigned char>(part[0])))
                     sqlError("invalid interval time: " + detail::echoText(w));
-                parts[count++] = x;
+                parts[count++] = x.value;
                 if (colon == cstr::npos) break;
                 start = colon + 1;
             }
@@ -73,10 +72,10 @@ int64_t parseIntervalText(const cstr& text) {
             total += negative ? -seconds : seconds;
             continue;
         }
-        char* end = nullptr;
-        const double number = std::strtod(w.c_str(), &end);
-        const size_t used = size_t(end - w.c_str());
-        if (used == 0 || !std::isfinite(number) || w.find_first_of("xp") < used)
+        const detail::NumberPrefix<double> read = detail::readDouble(w);
+        const double number = read.value;
+        const size_t used = read.length;
+        if (used == 0 || read.outOfRange || !std::isfinite(number) || w.find_first_of("xp") < used)
             sqlError("invalid interval value: " + detail::echoText(w));
         cstr unit(w.substr(used));
         if (unit.empty()) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "sql/base/NumberText.h"
 #include "vx/CError.h"
 
 namespace vx::rk {
@@ -274,6 +275,23 @@ cvar Parser::literal() {
     return value;
 }
 
+namespace {
+
+// A number token: a double when it has a point or an exponent (its longest prefix that reads as one, so
+// "1e" is 1.0), else a 64-bit integer.
+cvar numberValue(const cstr& text) {
+    if (text.find_first_of(".eE") != cstr::npos) {
+        const NumberPrefix<double> number = readDouble(text);
+        if (number.outOfRange) sqlError("number is outside the range of a double: " + echoText(text));
+        return cvar(number.value);
+    }
+    const NumberPrefix<int64_t> number = readInteger(text);
+    if (number.outOfRange) sqlError("number is outside the range of a 64-bit integer: " + echoText(text));
+    return cvar(number.value);
+}
+
+} // namespace
+
 cvar literalValue(const Token& t) {
     cvar value;
     switch (t.kind) {
@@ -289,16 +307,7 @@ cvar literalValue(const Token& t) {
             sqlError("expected literal value");
         }
         break;
-    case Token::Number:
-        try {
-            if (t.text.find_first_of(".eE") != cstr::npos)
-                value = std::stod(t.text);
-            else
-                value = int64_t(std::stoll(t.text));
-        } catch (...) {
-            translateCurrentException();
-        }
-        break;
+    case Token::Number: value = numberValue(t.text); break;
     case Token::String: value = t.text; break;
     default: sqlError("expected literal value");
     }

@@ -3,12 +3,11 @@
 #include "sql/base/ValueConversion.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "sql/base/Intervals.h"
+#include "sql/base/NumberText.h"
 #include "sql/base/Tokens.h"
 
 namespace vx::rk {
@@ -49,12 +48,9 @@ int64_t toInteger(const cvar& given) {
             lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
         if (lower == "true") return 1;
         if (lower == "false") return 0;
-        errno = 0;
-        char* end = nullptr;
-        const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || errno != 0 || end != text.c_str() + text.size() || end == text.c_str())
-            sqlError("cannot convert string to integer: " + detail::echoText(text));
-        return n;
+        const detail::NumberPrefix<int64_t> number = detail::readInteger(text);
+        if (!number.whole(text)) sqlError("cannot convert string to integer: " + detail::echoText(text));
+        return number.value;
     }
     default: sqlError("cannot convert value to integer");
     }
@@ -68,11 +64,10 @@ double toDouble(const cvar& given) {
     case cvar::Float: return value.d_;
     case cvar::String: {
         const cstr& text = static_cast<const cstr&>(value);
-        char* end = nullptr;
-        const double x = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size() || end == text.c_str())
+        const detail::NumberPrefix<double> number = detail::readDouble(text);
+        if (!number.whole(text))
             sqlError("cannot convert string to floating point: " + detail::echoText(text));
-        return x;
+        return number.value;
     }
     default: sqlError("cannot convert value to floating point");
     }

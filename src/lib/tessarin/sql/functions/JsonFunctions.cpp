@@ -1,8 +1,7 @@
 // The JSON builders and paths over the value model's own vectors and maps, the type names of values,
 // and greatest and least.
-#include <cerrno>
-#include <cstdlib>
 
+#include "sql/base/NumberText.h"
 #include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
@@ -13,12 +12,9 @@ namespace {
 
 // A path element as a vector position: a whole base-10 number, not negative.
 bool vectorIndex(const cstr& key, uint64_t size, uint64_t& index) {
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(key.c_str(), &end, 10);
-    if (key.empty() || end == key.c_str() || *end != '\0' || errno != 0 || n < 0 || uint64_t(n) >= size)
-        return false;
-    index = uint64_t(n);
+    const detail::NumberPrefix<int64_t> n = detail::readInteger(key);
+    if (!n.whole(key) || n.value < 0 || uint64_t(n.value) >= size) return false;
+    index = uint64_t(n.value);
     return true;
 }
 

@@ -1,11 +1,10 @@
 // The numeric functions over 64-bit integers and doubles; scale and trailing zeros are read from the
 // decimal text of a number.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "sql/base/NumberText.h"
 #include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
@@ -45,12 +44,10 @@ cvar scaled(const char* canonical, const Values& args, double (*op)(double)) {
     return cvar(op(number(args[0]) * factor) / factor);
 }
 
-int64_t readInteger(const cstr& text) {
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno != 0) sqlError("trim_scale result is outside the integer range");
-    return n;
+int64_t trimmedInteger(const cstr& text) {
+    const detail::NumberPrefix<int64_t> number = detail::readInteger(text);
+    if (number.length == 0 || number.outOfRange) sqlError("trim_scale result is outside the integer range");
+    return number.value;
 }
 
 } // namespace
@@ -147,12 +144,13 @@ cstr numericText(const cvar& value) {
     }
     if (v.isString()) {
         const cstr& text = static_cast<const cstr&>(v);
-        char* end = nullptr;
-        const double x = std::strtod(text.c_str(), &end);
-        if (end == text.c_str()) sqlError("decimal helper expects numeric text");
-        if (!std::isfinite(x)) sqlError("decimal helper expects finite numeric text");
-        for (; *end; ++end)
-            if (*end != ' ' && (*end < '\t' || *end > '\r')) sqlError("decimal helper expects numeric text");
+        const detail::NumberPrefix<double> number = detail::readDouble(text);
+        if (number.length == 0) sqlError("decimal helper expects numeric text");
+        if (number.outOfRange || !std::isfinite(number.value))
+            sqlError("decimal helper expects finite numeric text");
+        for (size_t i = number.length; i < text.size(); ++i)
+            if (text[i] != ' ' && (text[i] < '\t' || text[i] > '\r'))
+                sqlError("decimal helper expects numeric text");
         return text;
     }
     sqlError("decimal helper expects a numeric or numeric text argument");
@@ -191,16 +189,16 @@ cvar trimScale(const cstr&, const Values& args) {
     cstr text = decimalText(args[0]);
     if (text.find('.') == cstr::npos) {
         if (args[0].isInteger()) return args[0].deref();
-        return cvar(readInteger(text));
+        return cvar(trimmedInteger(text));
     }
     while (!text.empty() && text.back() == '0')
         text.pop_back();
     if (!text.empty() && text.back() == '.') {
         text.pop_back();
-        return cvar(readInteger(text));
+        return cvar(trimmedInteger(text));
     }
-    if (text.find('.') != cstr::npos) return cvar(std::strtod(text.c_str(), nullptr));
-    return cvar(readInteger(text));
+    if (text.find('.') != cstr::npos) return cvar(detail::readDouble(text).value);
+    return cvar(trimmedInteger(text));
 }
 
 cvar isFinite(const cstr&, const Values& args) {

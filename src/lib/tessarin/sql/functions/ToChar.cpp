@@ -1,10 +1,9 @@
 // to_char, to_number and to_text: numbers under a numeric format, ISO text under a date/time format.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "sql/base/NumberText.h"
 #include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
@@ -260,15 +259,15 @@ cvar toNumber(const cstr&, const Values& args) {
     if (!anyDigit) sqlError("to_number input does not contain digits");
     if (negative) digits.insert(digits.begin(), '-');
     const size_t v = format.find('V');
-    if (v != cstr::npos && !point) {
-        const size_t places = countDigitMarks(format, v + 1);
-        if (places > 0) return cvar(std::strtod(digits.c_str(), nullptr) / std::pow(10.0, double(places)));
+    const size_t places = v != cstr::npos && !point ? countDigitMarks(format, v + 1) : 0;
+    if (point || places > 0) {
+        const detail::NumberPrefix<double> number = detail::readDouble(digits);
+        if (number.outOfRange) sqlError("to_number input is out of range");
+        return cvar(places > 0 ? number.value / std::pow(10.0, double(places)) : number.value);
     }
-    if (point) return cvar(std::strtod(digits.c_str(), nullptr));
-    errno = 0;
-    const long long n = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno == ERANGE) sqlError("to_number input is out of range");
-    return cvar(int64_t(n));
+    const detail::NumberPrefix<int64_t> number = detail::readInteger(digits);
+    if (number.outOfRange) sqlError("to_number input is out of range");
+    return cvar(number.value);
 }
 
 } // namespace vx::rk::functions
