@@ -41,7 +41,9 @@ public:
 
     // Listens and starts the monitor that fails the tasks of departed workers; works once.
     void start();
-    // Sends the task to the least loaded ready worker, waiting for one to be ready.
+    // Sends the task to the least loaded ready worker, waiting for one to be ready. A task that
+    // cannot travel to a worker (a pointer value, nesting too deep) is not sent: its future fails at
+    // once with the error that writing or reading it would raise.
     CPXFuture run(cvar&& task);
     // Admitted workers, ready or not.
     size_t workerCount() const;

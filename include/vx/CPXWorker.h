@@ -1,5 +1,6 @@
 // The parallel task pool, worker side: a cluster worker that runs every task it is sent through a
-// handler and answers with the result or the error's text.
+// handler and answers with the result or the error's text; a result that cannot travel back is
+// answered as its task's error.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,14 @@ private:
     std::optional<std::string> saved_;
 };
 
+// `levels` vectors, each inside the one before; the innermost is empty.
+inline cvar nestedVectors(int levels) {
+    cvar nested = cvar::vector_t{};
+    for (int level = 1; level < levels; ++level)
+        nested = cvar({std::move(nested)});
+    return nested;
+}
+
 inline cvar tagged(const char* kind) {
     cvar message;
     message["#"] = cvar(kind);

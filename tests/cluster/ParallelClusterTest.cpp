@@ -7,6 +7,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -226,6 +227,48 @@ TEST_F(ParallelClusterTest, WorkersFindARestartedMaster) {
     for (auto& future : futures)
         pids.insert(int64_t(future.await().at("pid")));
     EXPECT_EQ(pids, (std::set<int64_t>{workers[0]->pid(), workers[1]->pid()}));
+}
+
+TEST_F(ParallelClusterTest, AValueThatCannotTravelFailsItsTaskAloneAndTheWorkerStays) {
+    startWorkers(1);
+    const int64_t pid = workers[0]->pid();
+    int x = 0;
+    cvar pointerTask = sleeping(0);
+    pointerTask["p"] = cvar({cvar(1), cvar::pointer(&x)});
+    cvar deepResultTask;
+    deepResultTask["nest"] = cvar(int64_t(300));
+    const struct {
+        const char* what;
+        cvar task;
+        const char* expected;
+    } cases[] = {
+        {"a pointer in the task", pointerTask, "pointer values cannot be deserialized"},
+        {"a task 300 levels deep", nestedVectors(300), "serialized value nesting exceeds 256 levels"},
+        {"a result 300 levels deep", deepResultTask, "serialized value nesting exceeds 256 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Ten good tasks before the bad one and ten after it, all pending together on the one worker.
+        std::vector<std::pair<int64_t, CPXFuture>> good;
+        std::optional<CPXFuture> bad;
+        for (int64_t n = 0; n < 21; ++n) {
+            if (n == 10) {
+                bad = master->run(cvar(c.task));
+                continue;
+            }
+            cvar task = sleeping(2);
+            task["n"] = cvar(n);
+            good.emplace_back(n, master->run(std::move(task)));
+        }
+        EXPECT_EQ(errorOf([&] { bad->await(); }), c.expected);
+        for (auto& [n, future] : good) {
+            const cvar result = future.await();
+            EXPECT_EQ(int64_t(result.at("n")), n);
+            EXPECT_EQ(int64_t(result.at("pid")), pid);
+        }
+        EXPECT_EQ(master->workerCount(), 1u);
+        EXPECT_EQ(int64_t(master->run(sleeping(0)).await().at("pid")), pid);
+    }
 }
 
 TEST(ParallelClusterSecretTest, APeerWithAWrongOrMissingSecretIsRefused) {

@@ -167,6 +167,37 @@ TEST_F(ParallelMasterTest, ThousandsOfTasksAnsweredOutOfOrderEachGetTheirOwnResu
         EXPECT_EQ(int64_t(futures[size_t(i)].await()), int64_t(i) * 10) << i;
 }
 
+TEST_F(ParallelMasterTest, ATaskThatCannotTravelFailsAtOnceAndNothingIsSent) {
+    int x = 0;
+    const struct {
+        const char* what;
+        cvar task;
+        const char* expected;
+    } cases[] = {
+        {"a pointer", cvar::pointer(&x), "pointer values cannot be deserialized"},
+        {"a pointer inside", cvar({cvar(cvar::map_t{{cstr("p"), cvar::pointer(&x)}})}),
+         "pointer values cannot be deserialized"},
+        // The message that carries the task is a level of its own.
+        {"one level too deep", nestedVectors(256), "serialized value nesting exceeds 256 levels"},
+    };
+    // Refused without waiting for a worker.
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf([&] { master.run(cvar(c.task)).await(); }), c.expected) << c.what;
+    ScriptedWorker worker(pool, port);
+    worker.ready();
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf([&] { master.run(cvar(c.task)).await(); }), c.expected) << c.what;
+    // The deepest task that travels is the first the worker hears of, with the first task id.
+    CPXFuture deepest = master.run(nestedVectors(255));
+    const cvar run = worker.next();
+    EXPECT_EQ(int64_t(run.at("taskId")), 0);
+    EXPECT_EQ(run.at("v"), nestedVectors(255));
+    cvar done = ran(0);
+    done["r"] = cvar("arrived");
+    worker.messenger->send(done);
+    EXPECT_EQ(deepest.await(), cvar("arrived"));
+}
+
 TEST_F(ParallelMasterTest, TheTasksOfADepartedWorkerFail) {
     auto worker = std::make_unique<ScriptedWorker>(pool, port);
     worker->ready();
@@ -223,7 +254,8 @@ TEST(ParallelMasterLifecycleTest, StartWorksOnceAndAWaitingRunEndsAtShutdown) {
 // ---------------------------------------------------------------- the parallel worker
 
 // Marks every task with its name; "fail", "refuse" and "throwInt" tasks fail in those ways; a
-// "switch" task hands the worker over to `next`.
+// "switch" task hands the worker over to `next`; "pointer", "deepest" and "tooDeep" give a pointer,
+// the deepest result that travels and one a level deeper.
 class NamedHandler : public CHandler {
 public:
     explicit NamedHandler(const char* n) : name(n) {}
@@ -236,6 +268,15 @@ public:
             if (what == "same") return true;
             if (what == "switch") worker->setDelegate(next);
             if (what == "shutdown") worker->shutdown();
+            if (what == "pointer") {
+                task = cvar::pointer(this);
+                return true;
+            }
+            if (what == "deepest" || what == "tooDeep") {
+                // The answer that carries the result is a level of its own.
+                task = nestedVectors(what == "deepest" ? 255 : 256);
+                return true;
+            }
         }
         cvar result;
         result["by"] = cvar(name);
@@ -273,6 +314,23 @@ TEST_F(ParallelWorkerTest, TaskOutcomesTravelBackAsResultsOrErrors) {
     EXPECT_EQ(outcome(cvar("throwInt")), cvar("error: unknown parallel worker error"));
     worker.setDelegate(nullptr);
     EXPECT_EQ(outcome(cvar(1)), cvar("error: parallel worker has no delegate"));
+}
+
+TEST_F(ParallelWorkerTest, AResultThatCannotTravelFailsItsTaskAlone) {
+    NamedHandler handler("a");
+    CPXWorker worker(&handler, pool, poolConfigurationFor(port));
+    worker.start();
+    CPXFuture before = master.run(cvar(1));
+    CPXFuture pointer = master.run(cvar("pointer"));
+    CPXFuture tooDeep = master.run(cvar("tooDeep"));
+    CPXFuture deepest = master.run(cvar("deepest"));
+    CPXFuture after = master.run(cvar(2));
+    EXPECT_EQ(errorOf([&] { pointer.await(); }), "pointer values cannot be deserialized");
+    EXPECT_EQ(errorOf([&] { tooDeep.await(); }), "serialized value nesting exceeds 256 levels");
+    EXPECT_EQ(deepest.await(), nestedVectors(255));
+    EXPECT_EQ(before.await().at("task"), cvar(1));
+    EXPECT_EQ(after.await().at("task"), cvar(2));
+    EXPECT_EQ(master.workerCount(), 1u);
 }
 
 TEST_F(ParallelWorkerTest, AHandlerMayHandTheWorkerToAnotherHandlerFromInsideATask) {

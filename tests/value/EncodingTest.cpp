@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "value/Transferable.h"
 #include "vx/cvar.h"
 
 namespace vx {
@@ -656,6 +657,64 @@ TEST(EncodingTest, WriterEndsReferenceCycles) {
     EXPECT_EQ(encodeError<0>(loop), "serialized value nesting exceeds 256 levels");
     EXPECT_EQ(encodeError<1>(loop), "serialized value nesting exceeds 256 levels");
     elements.clear();
+}
+
+// What writing `v` into a message and reading it back in another process meets, or "" when it arrives.
+std::string travelError(const cvar& v) {
+    try {
+        CBuffer message;
+        v.store_<0, unsigned long>(message, v.h_);
+        message.seek(0);
+        cvar arrived;
+        arrived.restore_(message);
+    } catch (const CError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+std::string transferCheckError(const cvar& v) {
+    try {
+        rk::requireTransferable(v);
+    } catch (const CError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+cvar everyKind();
+
+TEST(EncodingTest, TransferCheckRefusesExactlyWhatCannotTravel) {
+    int x = 0;
+    cvar pointer = cvar::pointer(&x);
+    cvar positionedDeepest = positioned(cvar(cvar::vector_t{}), 1, 1);
+    for (int i = 0; i < 254; ++i)
+        positionedDeepest = cvar({std::move(positionedDeepest)});
+    cvar loop = cvar::vector_t{};
+    const_cast<cvar::vector_t&>(loop.asVector()).push_back(cvar::reference(loop));
+    const struct {
+        const char* what;
+        cvar value;
+        const char* expected;
+    } cases[] = {
+        {"every kind", everyKind(), ""},
+        {"256 levels", nestedVectors(256), ""},
+        {"257 levels", nestedVectors(257), "serialized value nesting exceeds 256 levels"},
+        {"positioned at the limit", positionedDeepest, ""},
+        {"positioned past it", cvar({positionedDeepest}), "serialized value nesting exceeds 256 levels"},
+        {"reference cycle", loop, "serialized value nesting exceeds 256 levels"},
+        {"pointer", pointer, "pointer values cannot be deserialized"},
+        {"pointer deep inside", cvar::map_t{{cstr("a"), cvar({cvar(1), cvar(cvar::cfunc("f", pointer))})}},
+         "pointer values cannot be deserialized"},
+        {"pointer through a reference", cvar({cvar::reference(pointer)}),
+         "pointer values cannot be deserialized"},
+        {"object", cvar(new TestObject), "object values cannot be serialized"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transferCheckError(c.value), c.expected) << c.what;
+        EXPECT_EQ(travelError(c.value), c.expected) << c.what;
+    }
+    const_cast<cvar::vector_t&>(loop.asVector()).clear();
 }
 
 // ---------------------------------------------------------------- round trips

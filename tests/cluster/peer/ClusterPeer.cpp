@@ -2,8 +2,9 @@
 // prints "ready" once started and runs tasks until the master goes away; then it connects again
 // (to a master that restarts) and prints "ready" again, until no master comes back within the
 // retries. A task is a map; {"sleep": ms} makes it take that long, and every result carries the
-// worker's "pid". Each task prints "running " and its sleep as it starts. A start that fails prints "failed:
-// " and the error's text and ends the process with exit code 3.
+// worker's "pid"; {"nest": n} instead makes the result n vectors deep, one inside the other. Each task prints
+// "running " and its sleep as it starts. A start that fails prints "failed: " and the error's text and ends
+// the process with exit code 3.
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +28,13 @@ public:
         std::printf("running %lld\n", static_cast<long long>(millis));
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+        if (task.isMap() && task.has("nest")) {
+            vx::cvar nested = vx::cvar::vector_t{};
+            for (int64_t level = 1; level < int64_t(task.at("nest")); ++level)
+                nested = vx::cvar({std::move(nested)});
+            task = std::move(nested);
+            return true;
+        }
         if (!task.isMap()) task = vx::cvar(vx::cvar::map_t{});
         task["pid"] = vx::cvar(int64_t(::getpid()));
         return true;

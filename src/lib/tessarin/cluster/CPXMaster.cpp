@@ -9,6 +9,7 @@
 #include "cluster/CallbackFrame.h"
 #include "cluster/MessageTemplate.h"
 #include "net/DeliveryRun.h"
+#include "value/Transferable.h"
 #include "vx/CError.h"
 
 namespace vx {
@@ -71,6 +72,19 @@ CPXFuture CPXMaster_::run(cvar&& task) {
     // Made before any mutex is taken; a run that has to wait for a worker keeps it meanwhile.
     auto* state = new CPXFuture_();
     CPXFuture future(state);
+    cvar::map_t entries(runMessageTemplate());
+    rk::setTemplateEntry(entries, "v", std::move(task));
+    cvar message(std::move(entries));
+    // A task the worker could not read fails alone here; sent, it would end the worker's connection
+    // and every other task on it.
+    try {
+        rk::requireTransferable(message);
+    } catch (const CAllocationError&) {
+        throw;
+    } catch (const CError& refusal) {
+        state->fail(refusal.message());
+        return future;
+    }
     while (!stopped_.load()) {
         {
             std::lock_guard workers(mutex_);
@@ -92,10 +106,8 @@ CPXFuture CPXMaster_::run(cvar&& task) {
                     state->retain();
                 }
                 try {
-                    cvar::map_t entries(runMessageTemplate());
-                    rk::setTemplateEntry(entries, "v", std::move(task));
-                    rk::setTemplateEntry(entries, "taskId", cvar(int64_t(id)));
-                    messenger->send(cvar(std::move(entries)));
+                    message.at("taskId") = cvar(int64_t(id));
+                    messenger->send(std::move(message));
                 } catch (...) {
                     std::lock_guard tasks(taskMutex_);
                     if (tasks_.take(id)) state->release();

@@ -8,6 +8,7 @@
 #include "cluster/DelegateLock.h"
 #include "cluster/MessageTemplate.h"
 #include "platform/Semaphore.h"
+#include "value/Transferable.h"
 #include "vx/CError.h"
 #include "vx/CWorker.h"
 
@@ -125,7 +126,11 @@ private:
             if (!delegate_) throw CError("parallel worker has no delegate");
             if (!delegate_->handle(task)) throw CError("parallel worker did not handle task");
             answer["r"] = std::move(task);
+            // A result the master could not read fails its task alone; sent, it would end the
+            // connection and every other task on it.
+            rk::requireTransferable(answer);
         } catch (const std::exception& error) {
+            answer.erase(cstr("r"));
             answer["error"] = cvar(error.what());
         } catch (...) {
             answer["error"] = cvar("unknown parallel worker error");

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 
+#include "value/Transferable.h"
 #include "value/Translated.h"
 #include "vx/cvar.h"
 
@@ -80,6 +81,10 @@ static_assert(Lead::ShortString + kShortCount == Lead::String8 &&
               Lead::ShortSymbol + kShortCount == Lead::Symbol8 &&
               Lead::ShortFunction + kShortCount == Lead::Function8);
 
+[[noreturn]] void pointerRefused() {
+    throw CError("pointer values cannot be deserialized");
+}
+
 [[noreturn]] void nestingTooDeep() {
     throw CError("serialized value nesting exceeds " + std::to_string(cMaxEncodingDepth) + " levels");
 }
@@ -116,6 +121,8 @@ private:
 // write of a buffer checks and grows it.
 class Writer {
 public:
+    static constexpr bool kWrites = true;
+
     explicit Writer(CBuffer& out) : out_(out) { out.requireOwning_(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -151,6 +158,20 @@ private:
     uint8_t stage_[4096];
 };
 
+// Walks a value as a writer would and writes nothing: it meets every refusal of the writer, and
+// refuses pointer values as a reader in another process would.
+class Checker {
+public:
+    static constexpr bool kWrites = false;
+
+    uint32_t& depth() noexcept { return depth_; }
+    void bytes(const void*, uint64_t) noexcept {}
+    void lead(uint8_t, uint64_t = 0, unsigned = 0) noexcept {}
+
+private:
+    uint32_t depth_ = 0;
+};
+
 // Runs `write` on a writer over `out`. What was written before a failure still reaches the buffer.
 template <class F> void writeTo(CBuffer& out, F&& write) {
     Writer w(out);
@@ -181,7 +202,7 @@ constexpr CountForms kVectorForms{Lead::ShortVector, kShortCount, Lead::Vector8,
 constexpr CountForms kMapForms{Lead::ShortMap, kShortCount, Lead::Map8, Lead::Map64};
 constexpr CountForms kSetForms{0, 0, Lead::Set8, Lead::Set64};
 
-void storeCount(Writer& w, const CountForms& forms, uint64_t count) {
+template <class W> void storeCount(W& w, const CountForms& forms, uint64_t count) {
     if (count < forms.shortCount)
         w.lead(uint8_t(forms.shortBase + count));
     else if (count <= 255)
@@ -190,7 +211,7 @@ void storeCount(Writer& w, const CountForms& forms, uint64_t count) {
         w.lead(forms.wideLead, count, 8);
 }
 
-void storeText(Writer& w, const CountForms& forms, const cstr& text) {
+template <class W> void storeText(W& w, const CountForms& forms, const cstr& text) {
     storeCount(w, forms, text.size());
     w.bytes(text.data(), text.size());
 }
@@ -209,13 +230,13 @@ constexpr IntegerForm kIntegerForms[] = {
     {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), Lead::Int64, 8},
 };
 
-void storeInteger(Writer& w, int64_t n) {
+template <class W> void storeInteger(W& w, int64_t n) {
     if (n >= 0 && n <= Lead::SmallIntLast - Lead::SmallInt) return w.lead(uint8_t(Lead::SmallInt + n));
     for (const IntegerForm& form : kIntegerForms)
         if (n >= form.min && n <= form.max) return w.lead(form.lead, uint64_t(n), form.width);
 }
 
-void storeFloat(Writer& w, double x) {
+template <class W> void storeFloat(W& w, double x) {
     // Only doubles within the binary32 range are narrowed: converting others is undefined.
     if (std::isinf(x) || (!std::isnan(x) && std::fabs(x) <= FLT_MAX)) {
         const float f = float(x);
@@ -240,24 +261,24 @@ const cstr& emptyText() {
     return empty;
 }
 
-template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word);
-template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag);
+template <unsigned char Flags, class W> void storeWord(W& w, const cvar& v, uint64_t word);
+template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint8_t tag);
 
-template <unsigned char Flags> void storeVector_(Writer& w, const cvar::vector_t* v) {
+template <unsigned char Flags, class W> void storeVector_(W& w, const cvar::vector_t* v) {
     storeCount(w, kVectorForms, v ? v->size() : 0);
     if (v)
         for (const cvar& e : *v)
             storeWord<Flags>(w, e, e.h_);
 }
 
-template <unsigned char Flags> void storeSet_(Writer& w, const cvar::set_t* s) {
+template <unsigned char Flags, class W> void storeSet_(W& w, const cvar::set_t* s) {
     storeCount(w, kSetForms, s ? s->size() : 0);
     if (s)
         for (const cvar& e : *s)
             storeWord<Flags>(w, e, e.h_);
 }
 
-template <unsigned char Flags> void storeMap_(Writer& w, const cvar::map_t* m) {
+template <unsigned char Flags, class W> void storeMap_(W& w, const cvar::map_t* m) {
     storeCount(w, kMapForms, m ? m->size() : 0);
     if (!m) return;
     for (const auto& [key, value] : *m) {
@@ -276,9 +297,11 @@ template <unsigned char Flags> void storeMap_(Writer& w, const cvar::map_t* m) {
 // A buffer or packed value: beside the stream as a child (Flags 0), as a child that views the value's
 // own bytes (Flags 2: the writer keeps the value alive and unchanged while the child exists) or inline
 // (Flags 1).
-template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const CBuffer* buffer) {
+template <unsigned char Flags, class W> void storeBuffer_(W& w, uint8_t tag, const CBuffer* buffer) {
     const CBuffer& bytes = buffer ? *buffer : emptyBuffer();
-    if constexpr (Flags == 0 || Flags == 2) {
+    if constexpr (!W::kWrites) {
+        return;
+    } else if constexpr (Flags == 0 || Flags == 2) {
         auto copy = Flags == 0 ? std::make_unique<CBuffer>(bytes) : std::make_unique<CBuffer>(bytes, 0);
         const uint32_t id = w.out().addChild_(copy.get());
         copy.release();
@@ -293,14 +316,14 @@ template <unsigned char Flags> void storeBuffer_(Writer& w, uint8_t tag, const C
 
 // The value by its whole header word: a plain kind tag is written by kind, any other word in the
 // positioned form.
-template <unsigned char Flags> void storeWord(Writer& w, const cvar& v, uint64_t word) {
+template <unsigned char Flags, class W> void storeWord(W& w, const cvar& v, uint64_t word) {
     if (word >= cvar::None && word <= cvar::LastTag) return storeKind<Flags>(w, v, uint8_t(word));
     NestingLevel level(w.depth()); // the positioned form is a level of its own, as on reading
     w.lead(Lead::Positioned, word, 8);
     storeKind<Flags>(w, v, uint8_t(word));
 }
 
-template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t tag) {
+template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint8_t tag) {
     // A reference leaves no trace: its target is written in its place and counts its own level.
     // Only buffers the value owns are viewed: a target is copied, as its owner may change it.
     if (tag == cvar::Reference) return storeWord < Flags == 2 ? 0 : Flags > (w, *v.ref_, v.ref_->h_);
@@ -329,7 +352,9 @@ template <unsigned char Flags> void storeKind(Writer& w, const cvar& v, uint8_t 
     }
     case cvar::Buffer:
     case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
-    case cvar::Pointer: return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
+    case cvar::Pointer:
+        if constexpr (!W::kWrites) pointerRefused();
+        return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
     case cvar::Set: {
         NestingLevel level(w.depth());
         return storeSet_<Flags>(w, v.set_);
@@ -364,6 +389,13 @@ template void cvar::store_<0, unsigned char>(CBuffer&, unsigned char) const;
 template void cvar::store_<1, unsigned long>(CBuffer&, unsigned long) const;
 template void cvar::store_<1, unsigned char>(CBuffer&, unsigned char) const;
 template void cvar::store_<2, unsigned long>(CBuffer&, unsigned long) const;
+
+void rk::requireTransferable(const cvar& value) {
+    rk::translated([&] {
+        Checker check;
+        storeWord<0>(check, value, value.h_);
+    });
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -676,7 +708,7 @@ template <class T> void restoreFloat(Reader& r, cvar& out) {
 }
 
 void restorePointer(Reader& r, cvar& out) {
-    if (!detail::CAcceptPointers::active()) throw CError("pointer values cannot be deserialized");
+    if (!detail::CAcceptPointers::active()) pointerRefused();
     out = cvar::pointer(reinterpret_cast<void*>(r.number<uint64_t>()));
 }
 
