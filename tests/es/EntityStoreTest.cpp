@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/ErrorOf.h"
+#include "support/PointerPlacements.h"
 #include "support/TempDir.h"
 #include "vx/CES.h"
 
@@ -238,6 +239,32 @@ TEST_F(EntityStoreTest, NaNValuesAreRefusedAndLeaveNothingBehind) {
     EXPECT_EQ(errorOf([&] { es.getEntriesByAttributeEQ(1u, nan); }), "NaN is not a valid index value");
     EXPECT_EQ(errorOf([&] { es.getEntriesByAttributeLE(1u, nan); }), "NaN is not a valid index value");
     EXPECT_EQ(errorOf([&] { es.getEntriesByAttributeGE(1u, nan); }), "NaN is not a valid index value");
+}
+
+TEST_F(EntityStoreTest, PointerValuesAreRefusedAndTheStoreReopens) {
+    int target = 0;
+    test::PointerPlacements placements(&target);
+    {
+        CES es(cstr(path()), true);
+        const unsigned int a = es.addAttribute(cstr("v"));
+        const unsigned long long kept = es.addEntry();
+        es.setValue(a, kept, cvar("kept"));
+        for (const auto& c : placements.cases()) {
+            SCOPED_TRACE(c.where);
+            const unsigned long long entry = es.addEntry();
+            EXPECT_EQ(errorOf([&] { es.setValue(a, entry, c.value); }), test::kPointerRefused);
+            EXPECT_EQ(errorOf([&] { es.setValue(a, kept, c.value); }), test::kPointerRefused);
+            EXPECT_EQ(errorOf([&] { es.getValueVar(a, entry); }),
+                      "undefined attribute: 1 on entry " + std::to_string(entry));
+            EXPECT_EQ(es.getEntriesByAttributeEQ(a, c.value), Entries{});
+        }
+        EXPECT_EQ(es.getValueVar(a, kept), cvar("kept"));
+        es.shutdown();
+    }
+    CES es(cstr(path()), false);
+    EXPECT_EQ(es.getValueVar(1, 1), cvar("kept"));
+    EXPECT_EQ(es.getEntriesByAttributeEQ(1, cvar("kept")), (Entries{1}));
+    EXPECT_EQ(es.getEntryAttributes(1), cvar(cvar::map_t{{cstr("v"), cvar("kept")}}));
 }
 
 TEST_F(EntityStoreTest, EntriesByAttributeValue) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "SQLSupport.h"
+#include "support/PointerPlacements.h"
 
 namespace vx::test {
 namespace {
@@ -96,6 +97,35 @@ TEST(SQLBatchTest, AFailedBatchStoresNothingAndKeepsTheCallersValues) {
         EXPECT_TRUE(cvar(rows) == before) << c.sql << ": " << cvar(rows).toString();
         EXPECT_EQ(f.stored(), "1|one|null|null") << c.sql;
     }
+}
+
+TEST(SQLBatchTest, PointersAreRefusedBeforeAnythingIsStored) {
+    EngineFixture f;
+    f.engine->executeScript("CREATE TABLE q (id bigint PRIMARY KEY, v var)");
+    f.engine->executeScript("INSERT INTO q VALUES (1, 'kept')");
+    int target = 0;
+    PointerPlacements placements(&target);
+    for (const auto& c : placements.cases()) {
+        SCOPED_TRACE(c.where);
+        CVector<cvar> rows{cvar({int64_t(3), "fine"}), cvar({int64_t(2), c.value})};
+        const cvar before(rows);
+        EXPECT_EQ(errorOf([&] { f.engine->insertRows("INSERT INTO q (id, v) VALUES (?, ?)", rows); }),
+                  kPointerRefused);
+        EXPECT_TRUE(cvar(rows) == before);
+        // A bound parameter is a literal, and a pointer has none.
+        EXPECT_EQ(errorOf([&] {
+                      f.engine->executeBound("INSERT INTO q (id, v) VALUES (?, ?)",
+                                             CVector<cvar>{cvar(2), c.value});
+                  }),
+                  "SQL error: unsupported bound parameter type");
+        EXPECT_EQ(f.rowsOf("SELECT id, v FROM q ORDER BY id"), "1|kept");
+    }
+    // The refused ids were never taken by the key's index.
+    CVector<cvar> two{cvar({int64_t(2), "two"})};
+    f.engine->insertRows("INSERT INTO q (id, v) VALUES (?, ?)", two);
+    f.engine.reset();
+    f.engine = std::make_unique<SQL>(&f.delegate, cstr(f.dbPath), false);
+    EXPECT_EQ(f.rowsOf("SELECT id, v FROM q ORDER BY id"), "1|kept;2|two");
 }
 
 TEST(SQLBatchTest, CSVImportIsOneStatement) {

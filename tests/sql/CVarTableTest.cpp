@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "SQLSupport.h"
+#include "support/PointerPlacements.h"
 
 namespace vx::test {
 namespace {
@@ -139,6 +140,32 @@ TEST(CVarTableTest, TextAndValueIndexesConfirmHitsAtTheFieldPosition) {
     f.engine = std::make_unique<SQL>(&f.delegate, cstr(f.dbPath), false);
     check();
     EXPECT_EQ(f.rowsOf("SELECT s FROM h ORDER BY s"), "alpha;beta");
+}
+
+TEST(CVarTableTest, ARowWithAPointerFailsTheWholeCommit) {
+    HashedTable f;
+    {
+        CVarTable<unsigned int> view(f.table(), f.entry);
+        view.insertRow_(CVector<cvar>{cvar(), cvar(1), cvar(cstr("kept")), cvar("one")});
+        view.commit();
+        int target = 0;
+        PointerPlacements placements(&target);
+        for (const auto& c : placements.cases()) {
+            SCOPED_TRACE(c.where);
+            view.insertRow_(CVector<cvar>{cvar(), cvar(2), cvar(cstr("fine")), cvar("two")});
+            view.updateRow_(CVector<cvar>{cvar(1), cvar(1), cvar(cstr("replaced")), c.value});
+            EXPECT_EQ(errorOf([&] { view.commit(); }), kPointerRefused);
+            // No index entry of the refused change stays behind.
+            EXPECT_TRUE(f.has(view, 1, cvar(cstr("kept"))));
+            EXPECT_FALSE(f.has(view, 1, cvar(cstr("fine"))));
+            EXPECT_FALSE(f.has(view, 1, cvar(cstr("replaced"))));
+            EXPECT_FALSE(f.has(view, 0, cvar("two")));
+        }
+    }
+    EXPECT_EQ(f.rowsOf("SELECT n, s, v FROM h"), "1|kept|one");
+    f.engine.reset();
+    f.engine = std::make_unique<SQL>(&f.delegate, cstr(f.dbPath), false);
+    EXPECT_EQ(f.rowsOf("SELECT n, s, v FROM h"), "1|kept|one");
 }
 
 TEST(CVarTableTest, AnIndexThatNoLongerFitsIsRefused) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "store/StoreSupport.h"
+#include "support/PointerPlacements.h"
 
 namespace vx {
 namespace {
@@ -174,6 +175,32 @@ TEST(ChangeSetTest, RefusedCommitsChangeNothing) {
         EXPECT_EQ(f.ids(true), (std::vector<unsigned>{3}));
         EXPECT_EQ(f.table->committing_, nullptr);
     }
+}
+
+TEST(ChangeSetTest, ARowWithAPointerFailsTheWholeCommitAndTheTableReopens) {
+    ChangeSetFixture f;
+    f.insert({cvar(1), cvar(1.0)});
+    f.commit();
+    const uint64_t dataSize = f.table->data_.rbegin()->second->size_;
+    int target = 0;
+    test::PointerPlacements placements(&target);
+    for (const auto& c : placements.cases()) {
+        SCOPED_TRACE(c.where);
+        f.insert({cvar(2), cvar(2.0)});
+        f.changes.update_(1, f.changes.rowId());
+        f.insert({c.value, cvar(2.0)});
+        EXPECT_EQ(errorOf([&] { f.commit(); }), test::kPointerRefused);
+        EXPECT_EQ(f.table->nextRowId_.load(), 2u);
+        EXPECT_EQ(f.table->data_.rbegin()->second->size_, dataSize);
+        EXPECT_EQ(f.table->committing_, nullptr);
+        EXPECT_EQ(test::scanRows(f.changes), (ValueRows{{1, row({cvar(1), cvar(1.0)})}}));
+    }
+    f.db.reset();
+    CDatabase_ db(cstr(f.dbPath), false);
+    CTableData_<unsigned int> reopened(db.getTable_<unsigned int>(cstr("t")));
+    EXPECT_EQ(test::scanRows(reopened), (ValueRows{{1, row({cvar(1), cvar(1.0)})}}));
+    reopened.insert_(row({cvar(2), cvar(2.0)}));
+    EXPECT_EQ(test::commit(reopened), 2u);
 }
 
 TEST(ChangeSetTest, CapacityOfRowIds) {

@@ -138,6 +138,22 @@ TEST(RowTest, DamagedRowsAreRefused) {
     EXPECT_EQ(errorOf([&] { decode({171, 221, 'f', 1, 20}, second); }), "invalid function argument encoding");
 }
 
+TEST(RowTest, APointerStoredByAnEarlierWriterIsRefusedOnlyWhereItIsRead) {
+    // [pointer, [pointer], "x"]: the table's files stay readable around such values.
+    std::vector<uint8_t> bytes = {172, 15, 1, 2, 3, 4, 5, 6, 7, 8, 170, 15, 1, 2, 3, 4, 5, 6, 7, 8, 153, 'x'};
+    EXPECT_EQ(decode(bytes, CFields{CVector<uint8_t>{0, 0, 0, 1}, false}),
+              (Row{cvar(0), cvar(), cvar(), cvar("x")}));
+    EXPECT_EQ(errorOf([&] { decode(bytes, CFields::allFields()); }), "pointer values cannot be deserialized");
+    EXPECT_EQ(errorOf([&] {
+                  decode(bytes, CFields{CVector<uint8_t>{0, 0, 1}, false});
+              }),
+              "pointer values cannot be deserialized");
+    EXPECT_EQ(errorOf([&] {
+                  bytesOf(Row{cvar(0), cvar(1), cvar({cvar::pointer(&bytes)})});
+              }),
+              "pointer values cannot be deserialized");
+}
+
 TEST(RowTest, FlatReaderLeavesOtherKindsUnread) {
     const uint8_t vector[] = {169};
     const uint8_t* cursor = vector;

@@ -133,6 +133,12 @@ TEST(SaveAtomicTest, FailedValueSaveKeepsTheOldFile) {
     EXPECT_EQ(errorOf([&] { detail::saveVarAtomic(withView, path); }), "operation requires an owning buffer");
     EXPECT_EQ(opened(path), sampleValue());
     EXPECT_EQ(entriesOf(dir.path()), (Names{"meta.cvar"}));
+    // A pointer could never be read back from the file.
+    const cvar withPointer = cvar(cvar::map_t{{cstr("p"), cvar({cvar::pointer(&owner)})}});
+    EXPECT_EQ(errorOf([&] { detail::saveVarAtomic(withPointer, path); }),
+              "pointer values cannot be deserialized");
+    EXPECT_EQ(opened(path), sampleValue());
+    EXPECT_EQ(entriesOf(dir.path()), (Names{"meta.cvar"}));
     // The rename fails over a directory: the pending file goes again.
     fs::create_directories(dir.file("d/inner"));
     EXPECT_NE(errorOf<CExternalError>([&] { detail::saveVarAtomic(cvar(1), cstr(dir.file("d"))); }),

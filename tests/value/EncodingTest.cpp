@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PointerPlacements.h"
 #include "value/Transferable.h"
 #include "vx/cvar.h"
 
@@ -575,6 +576,18 @@ TEST(EncodingTest, PointersOnlyWhenTheReaderOptsIn) {
     EXPECT_EQ(decodeError(bytes), "pointer values cannot be deserialized");
 }
 
+TEST(EncodingTest, WritersForOtherProcessesRefusePointersAnywhere) {
+    int target = 0;
+    test::PointerPlacements placements(&target);
+    for (const auto& c : placements.cases()) {
+        SCOPED_TRACE(c.where);
+        // The refusing flavours fail with exactly what the reader says of the plain flavours' bytes.
+        EXPECT_EQ(decodeError(encode<0>(c.value)), test::kPointerRefused);
+        EXPECT_EQ(encodeError<detail::cRefusePointers>(c.value), test::kPointerRefused);
+        EXPECT_EQ(encodeError<1 | detail::cRefusePointers>(c.value), test::kPointerRefused);
+    }
+}
+
 // ---------------------------------------------------------------- depth, both ways
 
 Bytes nestedVectorBytes(int levels) {
@@ -777,6 +790,17 @@ TEST(EncodingTest, RoundTripOfEveryKind) {
     const cvar v = everyKind();
     expectRoundTrip<0>(v);
     expectRoundTrip<1>(v);
+}
+
+TEST(EncodingTest, RefusingFlavoursWriteEverythingElseAsThePlainOnes) {
+    const cvar v = everyKind();
+    EXPECT_EQ(encode<1 | detail::cRefusePointers>(v), encode<1>(v));
+    CBuffer plain, refusing;
+    v.store_<0, unsigned long>(plain, v.h_);
+    v.store_<detail::cRefusePointers, unsigned long>(refusing, v.h_);
+    EXPECT_EQ(refusing.childCount(), plain.childCount());
+    ASSERT_EQ(refusing.size(), plain.size());
+    EXPECT_EQ(std::memcmp(refusing.data(), plain.data(), plain.size()), 0);
 }
 
 TEST(EncodingTest, MixedFlavoursInOneInput) {

@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/ErrorOf.h"
+#include "support/PointerPlacements.h"
 #include "support/TempDir.h"
 #include "vx/cvar.h"
 
@@ -284,9 +286,60 @@ TEST(PackingTest, HostileLayoutsAreRefused) {
     EXPECT_EQ(restoreError(good), "<no error>");
 }
 
+// A zlib stream of one stored block holding `data` (at most 65535 bytes).
+Bytes storedZlib(const Bytes& data) {
+    Bytes out = {0x78, 0x01, 0x01};
+    const uint16_t length = uint16_t(data.size());
+    for (uint16_t half : {length, uint16_t(~length)}) {
+        out.push_back(uint8_t(half));
+        out.push_back(uint8_t(half >> 8));
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t((b << 16 | a) >> shift));
+    return out;
+}
+
 TEST(PackingTest, PackedPointersAreOutsideInput) {
     int target = 0;
-    EXPECT_EQ(restoreError(packedBytesOf(cvar::pointer(&target))), "pointer values cannot be deserialized");
+    Bytes pointer = {15};
+    append64(pointer, uint64_t(reinterpret_cast<uintptr_t>(&target)));
+    EXPECT_EQ(restoreError(mainRecord(storedZlib({25}))), "<no error>");
+    EXPECT_EQ(restoreError(mainRecord(storedZlib(pointer))), "pointer values cannot be deserialized");
+}
+
+TEST(PackingTest, PointersAnywhereAreRefusedBeforePackingOrSaving) {
+    test::TempDir dir;
+    const cstr path = dir.file("meta.cvar");
+    cvar("kept").save(path, -1);
+    const std::string kept = test::readFile(path);
+    int target = 0;
+    test::PointerPlacements placements(&target);
+    for (const auto& c : placements.cases()) {
+        SCOPED_TRACE(c.where);
+        cvar value = c.value;
+        EXPECT_EQ(errorOf([&] { value.pack(-1); }), test::kPointerRefused);
+        EXPECT_EQ(value.tag(), c.value.tag());
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(errorOf([&] { c.value.save(path, -1); }), test::kPointerRefused);
+        EXPECT_EQ(errorOf([&] {
+                      cvar(cvar::map_t{{cstr("inside"), c.value}}).save(path, -1);
+                  }),
+                  test::kPointerRefused);
+        EXPECT_EQ(test::readFile(path), kept);
+    }
+    // No temporary file is left beside the archive.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+        1);
+    cvar back;
+    back.open(path);
+    EXPECT_EQ(back, cvar("kept"));
 }
 
 TEST(PackingTest, InflateLimitStopsBombs) {

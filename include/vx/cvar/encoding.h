@@ -40,6 +40,14 @@ private:
     static thread_local uint32_t active_;
 };
 
+// The message of a refused pointer value, the same for the reader and for the writers below.
+inline constexpr const char cPointerRefused[] = "pointer values cannot be deserialized";
+
+// A bit of the writer's Flags for bytes that will be read back outside this process (table rows,
+// archive files, packed values): a pointer value anywhere in the value fails the write with the
+// reader's error, so that what is written can always be read back.
+inline constexpr unsigned char cRefusePointers = 4;
+
 inline constexpr uint64_t cInflateLimit = cMaxInflateSize;
 
 // Most input bytes that a decoding promises at once to room reserved ahead of the elements that will
@@ -55,5 +63,7 @@ extern template void cvar::store_<0, unsigned long>(CBuffer&, unsigned long) con
 extern template void cvar::store_<0, unsigned char>(CBuffer&, unsigned char) const;
 extern template void cvar::store_<1, unsigned long>(CBuffer&, unsigned long) const;
 extern template void cvar::store_<1, unsigned char>(CBuffer&, unsigned char) const;
+extern template void cvar::store_<detail::cRefusePointers, unsigned long>(CBuffer&, unsigned long) const;
+extern template void cvar::store_<1 | detail::cRefusePointers, unsigned long>(CBuffer&, unsigned long) const;
 
 } // namespace vx

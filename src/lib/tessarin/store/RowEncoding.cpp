@@ -28,6 +28,7 @@ enum TypeByte : uint8_t {
     kMap64 = 11,
     kBuffer32 = 12,
     kPacked32 = 13,
+    kPointer = 15,
     kSet64 = 16,
     kPositioned = 19,
     kSmallIntFirst = 20,
@@ -237,7 +238,8 @@ void skipValue(CBuffer& buffer, uint8_t type) {
         return skipFunction(buffer, type - kShortFunctionFirst);
     switch (type) {
     case kInt64:
-    case kFloat64: return skipBytes(buffer, 8);
+    case kFloat64:
+    case kPointer: return skipBytes(buffer, 8); // pointers come only from rows of earlier writers
     case kString64:
     case kSymbol64: return skipBytes(buffer, buffer.readNumber<uint64_t>());
     case kVector64:
@@ -267,7 +269,7 @@ void encodeRow(const CVector<cvar>& row, CBuffer& out) {
     const uint64_t n = row.size() - 1;
     writeHeader(out, n);
     for (uint64_t i = 1; i <= n; ++i)
-        row[i].store_<1, unsigned long>(out, row[i].h_);
+        row[i].store_<1 | cRefusePointers, unsigned long>(out, row[i].h_);
 }
 
 void decodeRow(const CBuffer& page, uint64_t size, uint64_t offset, const CFields& selection,

@@ -16,7 +16,8 @@ inline constexpr uint8_t kRowHeaderSmallMax = 15;
 inline constexpr uint8_t kRowHeaderByte = 185;
 inline constexpr uint8_t kRowHeaderWide = 9;
 
-// Appends the stored form of a row with at least one element (element 0 is skipped).
+// Appends the stored form of a row with at least one element (element 0 is skipped). A pointer value
+// anywhere in the row fails with the reader's error, as it could never be read back.
 void encodeRow(const CVector<cvar>& row, CBuffer& out);
 
 // Decodes the row at `offset` of a page of `size` bytes into `row`: element 0 the integer 0, unselected

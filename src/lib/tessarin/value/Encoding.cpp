@@ -4,7 +4,8 @@
 //   1 none, 2 null, 3 false, 4 true
 //   5 int64, 6 float64, 7 string, 8 symbol, 9 vector, 10 function, 11 map, 16 set: a 64-bit value or count
 //   12, 13 child buffer, child packed value: a 32-bit child id of the output buffer
-//   15 pointer: 64 bits (read back only where pointers are accepted)
+//   15 pointer: 64 bits (read back only where pointers are accepted; refused by the writers whose bytes
+//     are read back elsewhere)
 //   19 positioned: the 64-bit header word, then the value whose tag it carries
 //   20-147 the integers 0 to 127; 148, 149, 150 int8, int16, int32; 151 float32
 //   152-167 string, 169-184 vector, 186-201 map, 203-218 symbol, 220-235 function: count 0 to 15 in
@@ -82,7 +83,7 @@ static_assert(Lead::ShortString + kShortCount == Lead::String8 &&
               Lead::ShortFunction + kShortCount == Lead::Function8);
 
 [[noreturn]] void pointerRefused() {
-    throw CError("pointer values cannot be deserialized");
+    throw CError(detail::cPointerRefused);
 }
 
 [[noreturn]] void nestingTooDeep() {
@@ -294,15 +295,19 @@ template <unsigned char Flags, class W> void storeMap_(W& w, const cvar::map_t* 
     }
 }
 
-// A buffer or packed value: beside the stream as a child (Flags 0), as a child that views the value's
-// own bytes (Flags 2: the writer keeps the value alive and unchanged while the child exists) or inline
-// (Flags 1).
+// How the Flags write byte buffers: the bits other than detail::cRefusePointers.
+template <unsigned char Flags> constexpr unsigned char kBufferForm = Flags & ~detail::cRefusePointers;
+
+// A buffer or packed value: beside the stream as a child (form 0), as a child that views the value's
+// own bytes (form 2: the writer keeps the value alive and unchanged while the child exists) or inline
+// (form 1).
 template <unsigned char Flags, class W> void storeBuffer_(W& w, uint8_t tag, const CBuffer* buffer) {
     const CBuffer& bytes = buffer ? *buffer : emptyBuffer();
+    constexpr unsigned char form = kBufferForm<Flags>;
     if constexpr (!W::kWrites) {
         return;
-    } else if constexpr (Flags == 0 || Flags == 2) {
-        auto copy = Flags == 0 ? std::make_unique<CBuffer>(bytes) : std::make_unique<CBuffer>(bytes, 0);
+    } else if constexpr (form == 0 || form == 2) {
+        auto copy = form == 0 ? std::make_unique<CBuffer>(bytes) : std::make_unique<CBuffer>(bytes, 0);
         const uint32_t id = w.out().addChild_(copy.get());
         copy.release();
         w.lead(tag, id, 4);
@@ -326,7 +331,8 @@ template <unsigned char Flags, class W> void storeWord(W& w, const cvar& v, uint
 template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint8_t tag) {
     // A reference leaves no trace: its target is written in its place and counts its own level.
     // Only buffers the value owns are viewed: a target is copied, as its owner may change it.
-    if (tag == cvar::Reference) return storeWord < Flags == 2 ? 0 : Flags > (w, *v.ref_, v.ref_->h_);
+    constexpr unsigned char targetFlags = kBufferForm<Flags> == 2 ? Flags & detail::cRefusePointers : Flags;
+    if (tag == cvar::Reference) return storeWord<targetFlags>(w, *v.ref_, v.ref_->h_);
     // Every value is a level; only a container holds its level while its elements are written.
     if (w.depth() >= cvar::CReadDepth_::limit) nestingTooDeep();
     switch (tag) {
@@ -353,7 +359,7 @@ template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint
     case cvar::Buffer:
     case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
     case cvar::Pointer:
-        if constexpr (!W::kWrites) pointerRefused();
+        if constexpr (!W::kWrites || (Flags & detail::cRefusePointers) != 0) pointerRefused();
         return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
     case cvar::Set: {
         NestingLevel level(w.depth());
@@ -364,8 +370,8 @@ template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint
         std::lock_guard lock(_outMutex);
         std::cout
             << "include/vx/cvar:4588: void vx::cvar::store_(CBuffer &, I) const [Flags = (unsigned char)'"
-            << (Flags == 1 ? "\\x01" : "\\x00") << "', I = unsigned char]: int(t_) = " << int(tag)
-            << std::endl;
+            << (kBufferForm<Flags> == 1 ? "\\x01" : "\\x00")
+            << "', I = unsigned char]: int(t_) = " << int(tag) << std::endl;
     }
     }
 }
@@ -389,6 +395,8 @@ template void cvar::store_<0, unsigned char>(CBuffer&, unsigned char) const;
 template void cvar::store_<1, unsigned long>(CBuffer&, unsigned long) const;
 template void cvar::store_<1, unsigned char>(CBuffer&, unsigned char) const;
 template void cvar::store_<2, unsigned long>(CBuffer&, unsigned long) const;
+template void cvar::store_<detail::cRefusePointers, unsigned long>(CBuffer&, unsigned long) const;
+template void cvar::store_<1 | detail::cRefusePointers, unsigned long>(CBuffer&, unsigned long) const;
 
 void rk::requireTransferable(const cvar& value) {
     rk::translated([&] {

@@ -43,11 +43,12 @@ void runFilter(const uint8_t* data, uint64_t size, Filter&& filter, Emit&& emit,
 }
 
 // The value's Flags 0 encoding, compressed at `level`; byte buffers inside the value become children of
-// `encoding`, which keeps the uncompressed bytes.
+// `encoding`, which keeps the uncompressed bytes. Packed values and archives are read back without
+// pointers, so a pointer anywhere in the value fails here with the reader's error.
 std::vector<char> encodeCompressed(const cvar& value, int level, CBuffer& encoding) {
     return rk::translated([&] {
         if (level < -1 || level > 9) throw CError("invalid compression level: " + std::to_string(level));
-        value.store_<0, unsigned long>(encoding, value.h_);
+        value.store_<detail::cRefusePointers, unsigned long>(encoding, value.h_);
         std::vector<char> compressed;
         runFilter(
             encoding.data(), encoding.size(), io::zlib_compressor(zlibParams(level), kFilterBuffer),
