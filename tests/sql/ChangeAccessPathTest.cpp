@@ -110,10 +110,15 @@ TEST(SQLChangeAccessPathTest, ChangesFindTheirRowsAsSelectDoesAndChangeWhatAScan
             const std::string before = indexed.rowsOf(kChangedRowsQuery);
             ASSERT_EQ(before, scanned.rowsOf(kChangedRowsQuery));
             const uint64_t readBefore = indexed.engine->indexRowsRead;
+            const uint64_t scannedBefore = indexed.engine->rowsScanned;
             std::string returned;
             EXPECT_EQ(indexed.accessPaths(c.statement, returned), c.path) << c.statement;
             EXPECT_EQ(returned, c.outcome) << c.statement;
             EXPECT_EQ(indexed.engine->indexRowsRead - readBefore, c.indexRows) << c.statement;
+            // A path through an index reads no row by a scan; a scan reads all 12.
+            EXPECT_EQ(indexed.engine->rowsScanned - scannedBefore,
+                      std::string(c.path) == "t: scan" ? 12u : 0u)
+                << c.statement;
             EXPECT_EQ(scanned.rowsOrFailure(c.statement), c.outcome) << c.statement;
             EXPECT_EQ(scanned.engine->indexRowsRead, 0u) << c.statement;
             const std::string after = indexed.rowsOf(kChangedRowsQuery);

@@ -26,6 +26,7 @@ std::vector<Row> scannedRows(RunningEngine& engine, Evaluator& evaluator, const 
     table->rowQuery_([&](Row& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < width) row.resize(width);
+        ++engine.rowsScanned;
         if (!condition || evaluator.holds(*condition, row)) rows.push_back(row);
         return true;
     });
