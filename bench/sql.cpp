@@ -12,7 +12,9 @@
 // three TPC-H-like shapes over 10^5 and 10^6 rows (a join with two filtered dimensions grouped by text,
 // a filtered scan summing a product, a text equality with a LIKE prefix); and
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
-// in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports).
+// in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports);
+// one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
+// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -26,6 +28,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "CSVRecords.h"
@@ -852,6 +856,183 @@ BENCHMARK(BM_TessarinInsertOne)
     ->Apply(insertOneScanArguments)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicrosecond);
+
+// ---- one UPDATE or DELETE in a keyed table ----
+// changed (id PRIMARY KEY, code UNIQUE a permutation of the ids, v, name) of 10^5 and 10^6 rows; each
+// iteration runs one parameterised statement committed on its own, its rows found by the key, by the
+// UNIQUE column, by a range of 10 keys or by a text that no index serves; 1000 iterations of each (5 of
+// the text, which reads the whole table). Each deletion case takes rows of its own quarter of the ids,
+// ranges apart, going on across the runs of the case, so that every iteration finds its rows; both engines
+// meet the same rows. SQLite commits each statement in WAL mode.
+
+struct ChangeStatement {
+    const char* text;
+    // Keys a range spans; 0 for the text key of `name`.
+    int64_t span;
+    // The key is the code of the row whose id is drawn.
+    bool byCode;
+};
+const ChangeStatement kChangeStatements[] = {
+    {"UPDATE changed SET v = v + 1 WHERE id = ?", 1, false},
+    {"UPDATE changed SET v = v + 1 WHERE code = ?", 1, true},
+    {"UPDATE changed SET v = v + 1 WHERE id BETWEEN ? AND ?", 10, false},
+    {"UPDATE changed SET v = v + 1 WHERE name = ?", 0, false},
+    {"DELETE FROM changed WHERE id = ?", 1, false},
+    {"DELETE FROM changed WHERE code = ?", 1, true},
+    {"DELETE FROM changed WHERE id BETWEEN ? AND ?", 10, false},
+    {"DELETE FROM changed WHERE name = ?", 0, false},
+};
+constexpr int64_t kFirstDelete = 4;
+
+std::string changedName(int64_t id) {
+    return "name " + std::to_string(id);
+}
+
+// The id that iteration n of case q draws, the first of its range: updates over the whole table, each
+// deletion case within its quarter.
+int64_t changedId(int64_t q, uint64_t n, int64_t rows, int64_t span) {
+    const int64_t width = std::max<int64_t>(span, 1);
+    if (q < kFirstDelete) return width * keyOf(n, rows / width, 1);
+    const int64_t quarter = rows / 4;
+    return (q - kFirstDelete) * quarter + width * keyOf(n, quarter / width, 1);
+}
+
+// The values bound for iteration n of case q: the key, or the two ends of the range.
+template <class Bind>
+void bindChange(int64_t q, uint64_t n, int64_t rows, const IndexedData& d, const Bind& bind) {
+    const ChangeStatement& c = kChangeStatements[q];
+    const int64_t id = changedId(q, n, rows, c.span);
+    if (c.span == 0)
+        bind(changedName(id));
+    else if (c.byCode)
+        bind(d.codes[size_t(id)]);
+    else if (c.span == 1)
+        bind(id);
+    else
+        bind(id, id + c.span - 1);
+}
+
+// The iterations each case has run in this process, so that deletions go on to rows still there.
+uint64_t& changeRuns(const char* engine, int64_t q, int64_t rows) {
+    static std::map<std::tuple<std::string, int64_t, int64_t>, uint64_t> runs;
+    return runs[{engine, q, rows}];
+}
+
+const char* const kChangedTable = "CREATE TABLE changed (id bigint PRIMARY KEY, code bigint NOT NULL UNIQUE, "
+                                  "v bigint, name text)";
+
+const char* const kChangedScan = "SELECT count(*) FROM changed WHERE v < 0";
+
+struct ChangedEngine {
+    std::string dir;
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    explicit ChangedEngine(const IndexedData& d) {
+        dir = scratch(("tessarin_changed_" + std::to_string(d.rows)).c_str());
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
+        sql->executeScript(kChangedTable);
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("changed")));
+        for (int64_t i = 0; i < d.rows; ++i)
+            t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(d.val(i)),
+                              vx::cvar(vx::cstr(changedName(i)))});
+        t->commit();
+        // Every row read once, as SQLite's are: the first statements find the pages loaded.
+        sql->executeScript(kChangedScan);
+    }
+    ~ChangedEngine() {
+        sql.reset();
+        fs::remove_all(dir);
+    }
+};
+
+struct ChangedLite : IndexedLite {
+    explicit ChangedLite(const IndexedData& d) {
+        dir = scratch(("sqlite_changed_" + std::to_string(d.rows)).c_str());
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+             "CREATE TABLE changed (id INTEGER PRIMARY KEY, code INTEGER NOT NULL UNIQUE, v INTEGER, name "
+             "TEXT); BEGIN");
+        fill("INSERT INTO changed VALUES (?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
+            const std::string name = changedName(i);
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, d.codes[size_t(i)]);
+            sqlite3_bind_int64(s, 3, d.val(i));
+            sqlite3_bind_text(s, 4, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        });
+        exec("COMMIT; ANALYZE");
+        exec(kChangedScan);
+    }
+};
+
+template <class Made> Made& changedTable(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<Made>> made;
+    auto& table = made[rows];
+    if (!table) table = std::make_unique<Made>(indexedData(rows));
+    return *table;
+}
+
+void BM_TessarinChange(benchmark::State& state) {
+    const int64_t q = state.range(0), rows = state.range(1);
+    ChangedEngine& engine = changedTable<ChangedEngine>(rows);
+    const IndexedData& d = indexedData(rows);
+    const vx::cstr text(kChangeStatements[q].text);
+    uint64_t& n = changeRuns("tessarin", q, rows);
+    for (auto _ : state)
+        bindChange(q, n++, rows, d, [&](const auto&... values) {
+            const auto value = [](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                    return vx::cvar(vx::cstr(v));
+                else
+                    return vx::cvar(v);
+            };
+            engine.sql->executeBound(text, vx::CVector<vx::cvar>{value(values)...});
+        });
+    state.SetLabel(kChangeStatements[q].text);
+}
+
+void BM_SQLiteChange(benchmark::State& state) {
+    const int64_t q = state.range(0), rows = state.range(1);
+    ChangedLite& lite = changedTable<ChangedLite>(rows);
+    const IndexedData& d = indexedData(rows);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(lite.db, kChangeStatements[q].text, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(lite.db));
+    uint64_t& n = changeRuns("sqlite", q, rows);
+    for (auto _ : state) {
+        bindChange(q, n++, rows, d, [&](const auto&... values) {
+            int at = 0;
+            const auto bind = [&](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                    sqlite3_bind_text(statement, ++at, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_int64(statement, ++at, v);
+            };
+            (bind(values), ...);
+        });
+        if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(lite.db));
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.SetLabel(kChangeStatements[q].text);
+}
+
+const bool changesRegistered = [] {
+    for (int64_t rows : {100000, 1000000})
+        for (int64_t q = 0; q < int64_t(std::size(kChangeStatements)); ++q) {
+            const int64_t iterations = kChangeStatements[q].span == 0 ? 5 : 1000;
+            using Case = void (*)(benchmark::State&);
+            const std::pair<const char*, Case> peers[] = {{"BM_SQLiteChange", BM_SQLiteChange},
+                                                          {"BM_TessarinChange", BM_TessarinChange}};
+            for (const auto& [name, run] : peers)
+                benchmark::RegisterBenchmark(name, run)
+                    ->Args({q, rows})
+                    ->Iterations(iterations)
+                    ->Unit(benchmark::kMicrosecond);
+        }
+    return true;
+}();
 
 // 0 filtered scan, 1 ORDER BY with LIMIT, 2 DISTINCT, 3 join, 4 GROUP BY into 100 groups, 5 GROUP BY
 // into 10^4 groups, 6 window function over 100 partitions, 7 correlated EXISTS, 8 LIKE.

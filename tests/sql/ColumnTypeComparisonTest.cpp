@@ -164,11 +164,11 @@ const ComparisonCase kCases[] = {
     {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s WHERE a.id < 0", nullptr, "",
      "a: index probe on id; b: hash join on s"},
     // Changes find their rows the same way.
-    {"UPDATE cq SET k = 71 WHERE id = '7' RETURNING id, k", nullptr, "7|71", ""},
-    {"DELETE FROM cq WHERE k IN ('1', '5') RETURNING id", nullptr, "1;5", ""},
-    {"UPDATE cq SET k = 0 WHERE s = 3 RETURNING id", nullptr, "3", ""},
+    {"UPDATE cq SET k = 71 WHERE id = '7' RETURNING id, k", nullptr, "7|71", "cq: index probe on id"},
+    {"DELETE FROM cq WHERE k IN ('1', '5') RETURNING id", nullptr, "1;5", "cq: index probe on k"},
+    {"UPDATE cq SET k = 0 WHERE s = 3 RETURNING id", nullptr, "3", "cq: index probe on s"},
     {"DELETE FROM cq WHERE id = 'abc'", nullptr, "failed: SQL error: cannot convert string to integer: abc",
-     ""},
+     "cq: index probe on id"},
 };
 
 // The rows of a query run with bound values, or "failed: " and the error.

@@ -201,6 +201,7 @@ TEST(Index64Test, IndexesOfEveryKindSaveAndReopenWithTheirTable) {
         }
         raw.emplace_back(reinterpret_cast<const char*>(chunk->records), 3 * sizeof(NumRecord64<V>));
         page.chunks_.emplace(keys[0], std::move(chunk));
+        page.chunksChanged();
         page.saved_ = false;
         index->pagesSaved_ = false;
         index->setUnique(slot % 2 == 0);

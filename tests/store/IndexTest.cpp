@@ -416,6 +416,7 @@ template <class Page> void fill(Page& page, unsigned count, unsigned perChunk) {
         const auto lower = chunk->records[0].value;
         page.chunks_.emplace(lower, std::move(chunk));
     }
+    page.chunksChanged();
     page.saved_ = false;
 }
 

@@ -93,6 +93,8 @@ template <class K> struct RowCursorFixture {
         const K lower = from->first;
         while (from != last.chunks_.end())
             made->chunks_.insert(made->chunks_.end(), last.chunks_.extract(from++));
+        last.chunksChanged();
+        made->chunksChanged();
         last.changedInPlace_ = true;
         last.saved_ = false;
         index.pageMap.emplace(lower, std::move(made));

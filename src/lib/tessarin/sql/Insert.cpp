@@ -1,6 +1,6 @@
 // INSERT, UPDATE and DELETE, each planned whole before it runs: the column list, one new row per VALUES
-// tuple or one row of defaults, SET and WHERE, and RETURNING bound here; the plan's run hands the rows to
-// the write stage.
+// tuple or one row of defaults, SET and WHERE, the access path that finds the rows of WHERE, and
+// RETURNING bound here; the plan's run hands the rows to the write stage.
 #include "sql/SQL.h"
 
 namespace vx::rk {
@@ -82,9 +82,10 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     c->projection = writer.returning(tree, c->info);
     // The operands of WHERE and RETURNING convert before those of SET, as PostgreSQL reads them.
     planner.moveFixedOperands(beforeSet, afterSet);
+    writer.chooseAccess(c->source, c->condition);
     if (!isUpdate) {
         plan.run = [this, c](const Row&) {
-            const std::vector<Row> rows = writer.matchingRows(c->info, c->condition.get());
+            const std::vector<Row> rows = writer.matchingRows(c->source, c->condition.get());
             TableWriter::TableChange change;
             for (const Row& row : rows)
                 change.erased.push_back(uint64_t(row[0].deref().i_));
@@ -96,7 +97,7 @@ SQL::QueryPlan SQL::planChange(const ChangeTree& tree) {
     plan.run = [this, c](const Row&) {
         const TableInfo& info = c->info;
         TableWriter::TableChange change;
-        change.replaced = writer.matchingRows(info, c->condition.get());
+        change.replaced = writer.matchingRows(c->source, c->condition.get());
         std::vector<cvar> values(c->assignments.size());
         for (Row& row : change.replaced) {
             // Every expression sees the row as it was selected.

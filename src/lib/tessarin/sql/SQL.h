@@ -243,7 +243,7 @@ public:
     }
 
     // ---- INSERT, UPDATE and DELETE: the write stage ----
-    TableWriter writer{*this, planner, evaluator};
+    TableWriter writer{*this, planner, runner, evaluator};
 };
 
 // While runBatch plans: the batch insert's target and the run of its rows.

@@ -148,7 +148,6 @@ private:
             Chunk& last = *std::prev(page.chunks_.end())->second;
             if (last.count() < detail::kChunkRecords) {
                 *last.end++ = record;
-                page.chunksChanged();
                 return true;
             }
             if (page.chunks_.size() >= PageType::kChunkLimit) return false;

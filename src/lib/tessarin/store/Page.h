@@ -206,7 +206,7 @@ public:
             size_t(std::lower_bound(chunks.begin(), chunks.end(), start, lowerKeyBelow_) - chunks.begin());
         if (it != 0) --it;
         for (bool first = true; it < chunks.size(); ++it, first = false) {
-            const R* const end = chunks[it].end;
+            const R* const end = chunks[it].chunk->end;
             const R* at = chunks[it].chunk->records;
             if (first) at = searchChunk_(chunks, it, start);
             for (; at != end; ++at)
@@ -233,9 +233,9 @@ public:
         return true;
     }
 
-    // Marks the read path's copy of the chunk map out of date. Every change of the chunk map or of the
-    // records a chunk holds calls it, under the table lock held exclusively or, while the page loads,
-    // under the page mutex.
+    // Marks the read path's copy of the chunk map out of date. Every change of the chunk map (a chunk
+    // added, removed or keyed anew) calls it, under the table lock held exclusively or, while the page
+    // loads, under the page mutex; records that change within a chunk leave the copy as it is.
     void chunksChanged() noexcept { directoryCurrent_.store(false, std::memory_order_release); }
 
     // What a merge step reports: the first record of the chunk (or page) is now lower than before, and
@@ -252,8 +252,8 @@ public:
     MergeFlags insertRun(const Entries& entries, size_t& at, K first, Key upper, bool hasUpper,
                          const Dropped& dropped) requires(!R::kKeyIsRowId) {
         const Key value = entries[at].first;
-        chunksChanged();
         if (chunks_.empty()) {
+            chunksChanged();
             std::unique_ptr<Chunk> chunk(new Chunk);
             chunk->records[0] = makeRecord_(entries[at], first);
             chunk->end = chunk->records + 1;
@@ -271,6 +271,7 @@ public:
         MergeFlags flags = mergeIntoChunk(*target->second, entries, at, first, upper, hasUpper, dropped);
         if (flags.firstChanged) {
             // The new entry goes in before the old one goes, so a failure leaves the old key in place.
+            chunksChanged();
             auto rekeyed = chunks_.emplace_hint(target, value, nullptr);
             rekeyed->second = std::move(target->second);
             chunks_.erase(target);
@@ -394,13 +395,13 @@ public:
     bool checked_;
 
 private:
-    // The read path's copy of the chunk map: each chunk's lower key, chunk and end of records, in map
-    // order, in one array that a search reads in few cache lines. It is made again by the first read after
-    // a change.
+    // The read path's copy of the chunk map: each chunk's lower key and chunk, in map order, in one array
+    // that a search reads in few cache lines. It is made again by the first read after a change of the
+    // map; the records a chunk holds are read from the chunk, so a commit that only adds records to
+    // chunks (most do) costs no walk of the map.
     struct ChunkEntry {
         Key lower;
         Chunk* chunk;
-        R* end;
     };
     using Directory = std::vector<ChunkEntry>;
     Directory directoryEntries_;
@@ -422,7 +423,7 @@ private:
                 Directory made;
                 made.reserve(chunks_.size());
                 for (const auto& [lower, chunk] : chunks_)
-                    made.push_back({lower, chunk.get(), chunk->end});
+                    made.push_back({lower, chunk.get()});
                 directoryEntries_.swap(made);
                 directoryCurrent_.store(true, std::memory_order_release);
             }
@@ -435,19 +436,20 @@ private:
     static const R* searchChunk_(const Directory& chunks, size_t at, const Key& key) noexcept {
         const ChunkEntry& entry = chunks[at];
         const R* records = entry.chunk->records;
-        if (entry.end == records) return records;
-        const Key high = at + 1 < chunks.size() ? chunks[at + 1].lower : entry.end[-1].key();
-        return lowerBound_(records, entry.end, key, entry.lower, high);
+        const R* end = entry.chunk->end;
+        if (end == records) return records;
+        const Key high = at + 1 < chunks.size() ? chunks[at + 1].lower : end[-1].key();
+        return lowerBound_(records, end, key, entry.lower, high);
     }
 
     // The first record of the chunk whose key is above `key`, or its end.
     static const R* upperBound_(const Directory& chunks, size_t at, const Key& key) noexcept {
         if constexpr (kInterpolated) {
             if (key != std::numeric_limits<Key>::max()) return searchChunk_(chunks, at, Key(key + 1));
-            return chunks[at].end;
+            return chunks[at].chunk->end;
         }
         return std::upper_bound(static_cast<const R*>(chunks[at].chunk->records),
-                                static_cast<const R*>(chunks[at].end), key,
+                                static_cast<const R*>(chunks[at].chunk->end), key,
                                 [](const Key& k, const R& r) { return R::less(k, r.key()); });
     }
 
@@ -496,6 +498,7 @@ private:
     // Moves the second half of a chunk into a new chunk after it; the old chunk ends short only once the
     // new one is in the chunk map.
     void splitChunk_(typename ChunkMap::iterator at) {
+        chunksChanged();
         Chunk& old = *at->second;
         const uint32_t keep = old.count() / 2;
         std::unique_ptr<Chunk> chunk(new Chunk);
@@ -518,11 +521,11 @@ private:
             // Row ids are handed out one after another, so a chunk's records usually hold every id from
             // its first on: the record then sits at the id's distance from the first.
             const uint64_t distance = uint64_t(key - chunk.records[0].key());
-            if (distance < uint64_t(entry.end - chunk.records) && chunk.records[distance].key() == key)
+            if (distance < uint64_t(chunk.end - chunk.records) && chunk.records[distance].key() == key)
                 return chunk.records + distance;
             R* at = chunk.records +
                     (searchChunk_(chunks, size_t(std::prev(it) - chunks.begin()), key) - chunk.records);
-            return at == entry.end || R::less(key, at->key()) ? nullptr : at;
+            return at == chunk.end || R::less(key, at->key()) ? nullptr : at;
         }
         return nullptr;
     }

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "sql/base/ValueOperators.h"
-#include "sql/functions/Evaluator.h"
 #include "sql/write/TableWriter.h"
 #include "sql/write/WritingEngine.h"
 #include "store/CVarTable.h"
@@ -292,19 +291,6 @@ std::unique_ptr<CVarTable<K>> openTable(RunningEngine& engine, const detail::Tab
     return std::unique_ptr<CVarTable<K>>(CVarTable<K>::open(engine.storage(), engine.schema, info.name));
 }
 
-template <class K>
-std::vector<CVector<cvar>> matchingRowsOf(RunningEngine& engine, Evaluator& evaluator,
-                                          const detail::TableInfo& info, const ValueExpr* condition) {
-    std::vector<CVector<cvar>> rows;
-    openTable<K>(engine, info)->rowQuery_([&](CVector<cvar>& row) {
-        // Rows stored before a column was added read without it.
-        if (row.size() < info.fields.size() + 1) row.resize(info.fields.size() + 1);
-        if (!condition || evaluator.holds(*condition, row)) rows.push_back(row);
-        return true;
-    });
-    return rows;
-}
-
 } // namespace
 
 void TableWriter::enforceNotNull(const TableInfo& info, const Row& row) {
@@ -332,11 +318,6 @@ void TableWriter::checkUnique(const TableInfo& info, const TableChange& change) 
         checkUniqueOf(engine_, info, *openTable<unsigned long long>(engine_, info), change);
     else
         checkUniqueOf(engine_, info, *openTable<unsigned int>(engine_, info), change);
-}
-
-std::vector<TableWriter::Row> TableWriter::matchingRows(const TableInfo& info, const ValueExpr* condition) {
-    return info.big ? matchingRowsOf<unsigned long long>(engine_, evaluator_, info, condition)
-                    : matchingRowsOf<unsigned int>(engine_, evaluator_, info, condition);
 }
 
 } // namespace vx::rk

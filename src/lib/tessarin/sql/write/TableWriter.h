@@ -18,6 +18,7 @@ namespace vx::rk {
 
 class Evaluator;
 class QueryPlanner;
+class QueryRunner;
 class WritingEngine;
 
 class TableWriter {
@@ -41,8 +42,8 @@ public:
         std::vector<uint64_t> erased;
     };
 
-    TableWriter(WritingEngine& engine, QueryPlanner& planner, Evaluator& evaluator)
-        : engine_(engine), planner_(planner), evaluator_(evaluator) {}
+    TableWriter(WritingEngine& engine, QueryPlanner& planner, QueryRunner& runner, Evaluator& evaluator)
+        : engine_(engine), planner_(planner), runner_(runner), evaluator_(evaluator) {}
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
@@ -69,8 +70,13 @@ public:
     SourceList tableSource(const TableInfo& info);
     // A WHERE condition bound to the table's rows; null without WHERE.
     std::shared_ptr<ValueExpr> whereClause(const ChangeTree& tree, const SourceList& source);
-    // The stored rows that the condition accepts, copied, in row-id order.
-    std::vector<Row> matchingRows(const TableInfo& info, const ValueExpr* condition);
+    // Chooses how the rows of the condition are found in the source, as the planner chooses it for a
+    // SELECT over the table: through an index a conjunct fits, else by a scan.
+    void chooseAccess(SourceList& source, const std::shared_ptr<ValueExpr>& condition);
+    // The stored rows that the condition accepts, copied, in row-id order: those the chosen index finds
+    // (the condition is tested on them alone), or every stored row when a scan was chosen or the keys
+    // cannot be looked up.
+    std::vector<Row> matchingRows(const SourceList& source, const ValueExpr* condition);
 
     // ---- RETURNING ----
     Returning returning(const ChangeTree& tree, const TableInfo& info);
@@ -94,6 +100,7 @@ public:
 private:
     WritingEngine& engine_;
     QueryPlanner& planner_;
+    QueryRunner& runner_;
     Evaluator& evaluator_;
 };
 
