@@ -96,7 +96,9 @@ bool shapeCovers(const DrawUniforms& u, float2 p);
 bool shapeBounds(const DrawUniforms& u, long long box[4]);
 // textVsMain and imageVsMain: a pixel position to clip space over a target of size fb.
 float4 pixelToClip(float2 position, float2 fb);
-// textFsMain: the atlas coverage `red` times the colour's alpha; discarded (false) at 0.0001 or less.
+// textFsMain: the atlas coverage `red` times the colour's alpha; discarded (false) at kTextDiscardAlpha
+// or less.
+inline constexpr float kTextDiscardAlpha = 0.0001f;
 bool textFragment(float red, float4 color, float4& out);
 
 } // namespace vx::rk

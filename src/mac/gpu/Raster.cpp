@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gpu/Blend.h"
+#include "gpu/CoverageBlit.h"
 #include "gpu/Execution.h"
 #include "gpu/Sample.h"
 #include "gpu/WorkPool.h"
@@ -518,6 +519,7 @@ public:
         x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         if (first) load();
+        uint64_t blits = 0;
         for (size_t c = 0; c < count_; ++c) {
             const Setup& setup = chunks_[c];
             const std::vector<uint32_t>& bin = setup.bins[tile];
@@ -527,13 +529,18 @@ public:
                 const Triangle& t = setup.triangles[bin[k]];
                 // Two halves of a quad (a glyph's, an image's) run row by row together.
                 if (k + 1 < bin.size() && pairs(t, setup.triangles[bin[k + 1]])) {
-                    pair(setup, t, setup.triangles[bin[k + 1]]);
+                    const Triangle& u = setup.triangles[bin[k + 1]];
+                    if (blitPair(setup, t, u))
+                        ++blits;
+                    else
+                        pair(setup, t, u);
                     ++k;
                     continue;
                 }
                 triangle(setup, t);
             }
         }
+        if (blits) countCoverageBlits(blits);
         if (last) store();
     }
 
@@ -755,6 +762,29 @@ private:
         }
     }
 
+    // A pair as pairs() accepts it whose program makes coverage fragments, straight into the target
+    // rows where the blit gives the general path's bytes; false when it does not (nothing written).
+    bool blitPair(const Setup& setup, const Triangle& t, const Triangle& u) const {
+        if (!draw_.coverage) return false;
+        const CoverageDraw draw{draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_};
+        const Triangle* tri[2] = {&t, &u};
+        CoverageTriangle c[2];
+        for (int k = 0; k < 2; ++k) {
+            const Triangle& v = *tri[k];
+            c[k] = {v.x,
+                    v.y,
+                    v.invW,
+                    setup.varyings.data() + v.varyings,
+                    v.topLeft,
+                    v.area2,
+                    std::max(v.x0, x0_),
+                    std::max(v.y0, y0_),
+                    std::min(v.x1, x1_),
+                    std::min(v.y1, y1_)};
+        }
+        return blitCoveragePair(draw, c[0], c[1]);
+    }
+
     // The colours of a run into out: the varyings themselves, every fragment kept (true, out.keep left
     // as it is), or what the draw's fragment program makes of them, with the fragments it keeps in
     // out.keep (false). Colours a program leaves unwritten read as 0 until written in this triangle
@@ -800,6 +830,9 @@ private:
         FragmentFunction fragment = nullptr;
         uint32_t varyings = 0;
         bool depthTest = false, depthWrite = false, colorIsVaryings = false;
+        bool coverage = false; // coverage fragments over a single-sample RGBA8 target
+        const Texture* coverageAtlas = nullptr;
+        float discardAlpha = 0;
     };
 
     DrawView drawOf(uint32_t index) {
@@ -816,6 +849,9 @@ private:
         v.depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
         v.depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
         v.colorIsVaryings = p.colorIsVaryings();
+        v.coverage = p.coverageFragment() && samples_ == 1 && color_->format() == PixelFormat::RGBA8Unorm;
+        v.coverageAtlas = v.bindings->texture(0);
+        v.discardAlpha = p.discardAlpha();
         return v;
     }
 
