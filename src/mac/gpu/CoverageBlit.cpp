@@ -43,9 +43,9 @@ namespace {
 
 const bool cBlitLanes = __builtin_cpu_supports("avx2");
 
-// Texture coordinates of the vertices stay below this many texels, so every interpolated one inside
-// a triangle stays far below 2^22, where the general path's floor and the conversion to 32 bits hold.
-constexpr float cMaxTexel = 2097152.0f;
+// How far inside its exact range a vertex's texel coordinate stays, more than the float rounding of
+// any interpolated one inside the triangle.
+constexpr double cTexelMargin = 1.0 / 64;
 
 inline int64_t edgeValue(const CoverageTriangle& t, int i, int64_t xs, int64_t ys) {
     const int j = (i + 1) % 3;
@@ -60,10 +60,14 @@ inline bool fits32(int64_t v) {
 bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t x0, int32_t y0, int32_t x1,
               int32_t y1) {
     const Texture& atlas = *d.atlas;
-    if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() == 0 ||
-        atlas.height() == 0 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
+    if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 4 ||
+        atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
         return false;
-    const float size[2] = {float(atlas.width()), float(atlas.height())};
+    // Every sample's texels lie inside, no address is clamped, and the four bytes read at a sample's
+    // first texel and the row below stay inside the texture: floor(x) in [0, w - 2], floor(y) in
+    // [0, h - 3] for texel coordinates x = u w - 0.5, y = v h - 0.5.
+    const double size[2] = {double(atlas.width()), double(atlas.height())};
+    const double highest[2] = {size[0] - 1 - cTexelMargin, size[1] - 2 - cTexelMargin};
     const int64_t xs[2] = {int64_t(x0) * 256 + 128, int64_t(x1 - 1) * 256 + 128};
     const int64_t ys[2] = {int64_t(y0) * 256 + 128, int64_t(y1 - 1) * 256 + 128};
     for (int k = 0; k < 2; ++k) {
@@ -71,8 +75,10 @@ bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t
         for (int v = 0; v < 3; ++v) {
             // w of 1, and a colour alpha that keeps a zero sample's fragment discarded.
             if (t.invW[v] != 1.0f || !std::isfinite(t.varyings[v * cCoverageVaryings + 5])) return false;
-            for (int c = 0; c < 2; ++c)
-                if (!(std::fabs(t.varyings[v * cCoverageVaryings + c] * size[c]) < cMaxTexel)) return false;
+            for (int c = 0; c < 2; ++c) {
+                const double texel = double(t.varyings[v * cCoverageVaryings + c]) * size[c] - 0.5;
+                if (!(texel >= cTexelMargin && texel <= highest[c])) return false;
+            }
         }
         // Edge functions are linear: the corners of the pair's box bound them.
         for (int i = 0; i < 3; ++i)
@@ -87,8 +93,8 @@ bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t
 struct LaneTriangle {
     __m256i e[3], step[3], floor[3]; // inside where e > floor (need - 1) on all three edges
     __m256i beforeX0, x1;            // columns (beforeX0, x1) of the tile it may shade
-    int32_t rowStep[3];
-    bool rows; // whether the current row is in its range
+    __m256i lane[3];                 // each lane's step from the group's first pixel
+    bool rows;                       // whether the current row is in its range
 };
 
 VX_BLIT inline __m256 lambda(__m256i e, __m256d invLow, __m256d invHigh) {
@@ -153,7 +159,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256 fw = _mm256_set1_ps(float(atlas.width())), fh = _mm256_set1_ps(float(atlas.height()));
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 discard = _mm256_set1_ps(d.discardAlpha);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(0xFF);
     const SampleBlend& b = *d.blend;
     const __m256 s0 = _mm256_set1_ps(b.source0[0]), s1 = _mm256_set1_ps(b.source1[0]);
     const __m256 d0 = _mm256_set1_ps(b.destination0[0]), d1 = _mm256_set1_ps(b.destination1[0]);
@@ -171,7 +177,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const int32_t stepX = -256 * (t.y[j] - t.y[i]);
             lt[k].step[i] = _mm256_set1_epi32(int32_t(8 * uint32_t(stepX)));
             lt[k].floor[i] = _mm256_set1_epi32(t.topLeft[i] ? -1 : 0);
-            lt[k].rowStep[i] = stepX;
+            lt[k].lane[i] = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(stepX));
         }
         lt[k].beforeX0 = _mm256_set1_epi32(t.x0 - 1);
         lt[k].x1 = _mm256_set1_epi32(t.x1);
@@ -192,8 +198,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             for (int i = 0; i < 3; ++i) {
                 // Lanes past the row may wrap; they are masked off.
                 const uint32_t e0 = uint32_t(edgeValue(*tri[k], i, xs, ys));
-                const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(lt[k].rowStep[i]));
-                lt[k].e[i] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(e0)), offsets);
+                lt[k].e[i] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(e0)), lt[k].lane[i]);
             }
         }
         uint8_t* row = target.texel(0, uint32_t(py));
@@ -234,26 +239,18 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
             const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
             const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
-            const __m256i c0 = clampTo(ix, lastX),
-                          c1 = clampTo(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), lastX);
-            const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), rowBytes);
-            const __m256i r1 =
-                _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, _mm256_set1_epi32(1)), lastY), rowBytes);
-            alignas(32) int32_t o[4][8], t[4][8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o[0]), _mm256_add_epi32(r0, c0));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o[1]), _mm256_add_epi32(r0, c1));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o[2]), _mm256_add_epi32(r1, c0));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o[3]), _mm256_add_epi32(r1, c1));
-            int32_t ink = 0;
-            for (int q = 0; q < 4; ++q)
-                for (int lane = 0; lane < 8; ++lane)
-                    ink |= t[q][lane] = texels[o[q][lane]];
+            // A sample's two texels side by side, and the two below, in the low bytes of four read
+            // at once (lanes not covered are kept at addresses inside too).
+            const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(clampTo(iy, lastY - 2), rowBytes),
+                                                    clampTo(ix, lastX - 1));
+            const auto* base = reinterpret_cast<const int*>(texels);
+            const __m256i above = _mm256_i32gather_epi32(base, offset, 1);
+            const __m256i below = _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, rowBytes), 1);
+            const __m256i pairs = _mm256_and_si256(_mm256_or_si256(above, below), _mm256_set1_epi32(0xFFFF));
             // No ink under any lane: every sample is 0, every fragment is discarded.
-            if (ink == 0) continue;
-            const __m256 t00 = unorm(_mm256_load_si256(reinterpret_cast<const __m256i*>(t[0])));
-            const __m256 t01 = unorm(_mm256_load_si256(reinterpret_cast<const __m256i*>(t[1])));
-            const __m256 t10 = unorm(_mm256_load_si256(reinterpret_cast<const __m256i*>(t[2])));
-            const __m256 t11 = unorm(_mm256_load_si256(reinterpret_cast<const __m256i*>(t[3])));
+            if (_mm256_testz_si256(pairs, pairs)) continue;
+            const __m256 t00 = unorm(_mm256_and_si256(above, byte)), t01 = channel(above, 8);
+            const __m256 t10 = unorm(_mm256_and_si256(below, byte)), t11 = channel(below, 8);
             const __m256 wx0 = _mm256_sub_ps(one, ax), wy0 = _mm256_sub_ps(one, ay);
             __m256 red = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), t00));
             red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t01));
@@ -264,11 +261,14 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const __m256i keep =
                 _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(alpha, discard, _CMP_NLE_UQ)));
             if (_mm256_testz_si256(keep, keep)) continue;
-            const uint32_t n = uint32_t(std::min(8, hi - g));
-            alignas(32) uint8_t stored[32];
+            // Pixels past the tile belong to another thread: a group that reaches past it reads and
+            // writes only its kept pixels.
             uint8_t* pixels = row + size_t(g) * 4;
-            std::memcpy(stored, pixels, n * 4);
-            const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(stored));
+            const bool inside = g + 8 <= d.tileX1;
+            const __m256i old =
+                inside ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))
+                       : _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                     reinterpret_cast<const int*>(pixels), lanes, keep, 4);
             const __m256 sr = clamp01(varying(weights, tv, uv, 2)), sg = clamp01(varying(weights, tv, uv, 3)),
                          sb = clamp01(varying(weights, tv, uv, 4));
             const __m256 sa = clamp01(alpha);
@@ -287,8 +287,17 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const __m256i out =
                 _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
                                 _mm256_or_si256(_mm256_slli_epi32(B, 16), _mm256_slli_epi32(A, 24)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(stored), _mm256_blendv_epi8(old, out, keep));
-            std::memcpy(pixels, stored, n * 4);
+            if (inside) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_blendv_epi8(old, out, keep));
+                continue;
+            }
+            // Lane by lane: a masked store costs more than the few kept pixels of a glyph's row.
+            alignas(32) int32_t blended[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blended), out);
+            for (int bits = _mm256_movemask_ps(_mm256_castsi256_ps(keep)); bits; bits &= bits - 1) {
+                const int lane = __builtin_ctz(unsigned(bits));
+                std::memcpy(pixels + lane * 4, &blended[lane], 4);
+            }
         }
     }
     return true;

@@ -30,6 +30,7 @@ struct CoverageDraw {
     const SampleBlend* blend;
     float discardAlpha; // fragments whose alpha is at most this are discarded
     Texture* target;    // single-sample RGBA8
+    int32_t tileX1;     // the end of the columns of the tile that runs the pair
 };
 
 // Shades and blends the pair; false, with nothing written, when it needs the general path (no

@@ -766,7 +766,7 @@ private:
     // rows where the blit gives the general path's bytes; false when it does not (nothing written).
     bool blitPair(const Setup& setup, const Triangle& t, const Triangle& u) const {
         if (!draw_.coverage) return false;
-        const CoverageDraw draw{draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_};
+        const CoverageDraw draw{draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_, x1_};
         const Triangle* tri[2] = {&t, &u};
         CoverageTriangle c[2];
         for (int k = 0; k < 2; ++k) {
