@@ -60,7 +60,7 @@ inline bool fits32(int64_t v) {
 bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t x0, int32_t y0, int32_t x1,
               int32_t y1) {
     const Texture& atlas = *d.atlas;
-    if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 4 ||
+    if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
         return false;
     // Every sample's texels lie inside, no address is clamped, and the four bytes read at a sample's
@@ -239,18 +239,40 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
             const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
             const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
-            // A sample's two texels side by side, and the two below, in the low bytes of four read
-            // at once (lanes not covered are kept at addresses inside too).
-            const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(clampTo(iy, lastY - 2), rowBytes),
-                                                    clampTo(ix, lastX - 1));
-            const auto* base = reinterpret_cast<const int*>(texels);
-            const __m256i above = _mm256_i32gather_epi32(base, offset, 1);
-            const __m256i below = _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, rowBytes), 1);
-            const __m256i pairs = _mm256_and_si256(_mm256_or_si256(above, below), _mm256_set1_epi32(0xFFFF));
+            // Each sample's four texels as 32-bit lanes: left and right above, left and right below.
+            __m256i texel[4];
+            const __m256i cx = clampTo(ix, lastX - 1), cy = clampTo(iy, lastY - 2);
+            const int32_t x0 = _mm256_cvtsi256_si32(cx), y0 = _mm256_cvtsi256_si32(cy);
+            const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(x0), lanes);
+            const __m256i along =
+                _mm256_and_si256(_mm256_cmpeq_epi32(cx, run), _mm256_cmpeq_epi32(cy, _mm256_set1_epi32(y0)));
+            if (_mm256_testc_si256(along, covered)) {
+                // The covered lanes sample one row pair at consecutive columns (unturned, unscaled
+                // glyphs): two reads of sixteen bytes. Nine of them are used; the sixteen stay inside.
+                const uint8_t* above = texels + size_t(y0) * uint32_t(_mm256_cvtsi256_si32(rowBytes)) + x0;
+                const uint8_t* below = above + _mm256_cvtsi256_si32(rowBytes);
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below));
+                texel[0] = _mm256_cvtepu8_epi32(a), texel[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(a, 1));
+                texel[2] = _mm256_cvtepu8_epi32(b), texel[3] = _mm256_cvtepu8_epi32(_mm_srli_si128(b, 1));
+            } else {
+                // A texel and its right neighbour in the low bytes of four read at once (lanes not
+                // covered are kept at addresses inside too).
+                const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(cy, rowBytes), cx);
+                const auto* base = reinterpret_cast<const int*>(texels);
+                const __m256i above = _mm256_i32gather_epi32(base, offset, 1);
+                const __m256i below = _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, rowBytes), 1);
+                texel[0] = _mm256_and_si256(above, byte),
+                texel[1] = _mm256_and_si256(_mm256_srli_epi32(above, 8), byte);
+                texel[2] = _mm256_and_si256(below, byte),
+                texel[3] = _mm256_and_si256(_mm256_srli_epi32(below, 8), byte);
+            }
+            const __m256i ink =
+                _mm256_or_si256(_mm256_or_si256(texel[0], texel[1]), _mm256_or_si256(texel[2], texel[3]));
             // No ink under any lane: every sample is 0, every fragment is discarded.
-            if (_mm256_testz_si256(pairs, pairs)) continue;
-            const __m256 t00 = unorm(_mm256_and_si256(above, byte)), t01 = channel(above, 8);
-            const __m256 t10 = unorm(_mm256_and_si256(below, byte)), t11 = channel(below, 8);
+            if (_mm256_testz_si256(ink, ink)) continue;
+            const __m256 t00 = unorm(texel[0]), t01 = unorm(texel[1]), t10 = unorm(texel[2]),
+                         t11 = unorm(texel[3]);
             const __m256 wx0 = _mm256_sub_ps(one, ax), wy0 = _mm256_sub_ps(one, ay);
             __m256 red = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), t00));
             red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t01));
