@@ -222,10 +222,6 @@ bool shapeBounds(const DrawUniforms& u, long long box[4]) {
     return true;
 }
 
-float4 pixelToClip(float2 position, float2 fb) {
-    return {position.x / fb.x * 2 - 1, 1 - position.y / fb.y * 2, 0, 1};
-}
-
 namespace {
 // textFragment, inlined into the span loop (a public function of the library is not).
 inline bool textFragmentAt(float red, float4 color, float4& out) {

@@ -52,13 +52,10 @@ inline int64_t edgeValue(const CoverageTriangle& t, int i, int64_t xs, int64_t y
     return (int64_t(t.x[j]) - t.x[i]) * (ys - t.y[i]) - (int64_t(t.y[j]) - t.y[i]) * (xs - t.x[i]);
 }
 
-inline bool fits32(int64_t v) {
-    return v >= INT32_MIN && v <= INT32_MAX;
-}
+constexpr int64_t cSpan = int64_t(1) << 14;
 
 // Whether the pair's values stay where the eight lanes compute exactly what the general path does.
-bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t x0, int32_t y0, int32_t x1,
-              int32_t y1) {
+bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri) {
     const Texture& atlas = *d.atlas;
     if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
@@ -68,8 +65,6 @@ bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t
     // [0, h - 3] for texel coordinates x = u w - 0.5, y = v h - 0.5.
     const double size[2] = {double(atlas.width()), double(atlas.height())};
     const double highest[2] = {size[0] - 1 - cTexelMargin, size[1] - 2 - cTexelMargin};
-    const int64_t xs[2] = {int64_t(x0) * 256 + 128, int64_t(x1 - 1) * 256 + 128};
-    const int64_t ys[2] = {int64_t(y0) * 256 + 128, int64_t(y1 - 1) * 256 + 128};
     for (int k = 0; k < 2; ++k) {
         const CoverageTriangle& t = *tri[k];
         for (int v = 0; v < 3; ++v) {
@@ -80,13 +75,17 @@ bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t
                 if (!(texel >= cTexelMargin && texel <= highest[c])) return false;
             }
         }
-        // Edge functions are linear: the corners of the pair's box bound them.
-        for (int i = 0; i < 3; ++i)
-            for (int64_t x : xs)
-                for (int64_t y : ys)
-                    if (!fits32(edgeValue(t, i, x, y))) return false;
     }
-    return true;
+    // Edge functions in 32 bits: the pair's vertices span less than 2^14 subpixels each way, so over
+    // its pixel centres (at most half a pixel past them) each product of an edge's extent and a
+    // distance stays below 2^28.1, and their difference below 2^29.1.
+    int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
+    for (const CoverageTriangle* t : {tri[0], tri[1]})
+        for (int v = 0; v < 3; ++v) {
+            lowX = std::min(lowX, t->x[v]), highX = std::max(highX, t->x[v]);
+            lowY = std::min(lowY, t->y[v]), highY = std::max(highY, t->y[v]);
+        }
+    return int64_t(highX) - lowX < cSpan && int64_t(highY) - lowY < cSpan;
 }
 
 // One triangle's edge functions for eight pixels of a row and its values for the lanes.
@@ -343,7 +342,7 @@ bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const Co
         y0 = std::min(y0, c->y0), y1 = std::max(y1, c->y1);
     }
     if (x0 >= x1 || y0 >= y1) return true; // nothing of the pair in the tile
-    if (!blitFits(d, tri, x0, y0, x1, y1)) return false;
+    if (!blitFits(d, tri)) return false;
     return blitLanes(d, tri, y0, y1);
 }
 

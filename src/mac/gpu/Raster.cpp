@@ -125,14 +125,14 @@ inline double roundEven(double v) {
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
 
-// Whether two runs of 12 floats (four varyings of three vertices) have the same bits; a library
+// Whether two runs of N floats (the varyings of three vertices) have the same bits; a library
 // compare call costs more than the compare.
-inline bool sameBits12(const float* a, const float* b) {
-    uint64_t x[6], y[6];
+template <size_t N> inline bool sameBits(const float* a, const float* b) {
+    uint32_t x[N], y[N];
     std::memcpy(x, a, sizeof x);
     std::memcpy(y, b, sizeof y);
-    uint64_t differ = 0;
-    for (int i = 0; i < 6; ++i)
+    uint32_t differ = 0;
+    for (size_t i = 0; i < N; ++i)
         differ |= x[i] ^ y[i];
     return differ == 0;
 }
@@ -292,6 +292,8 @@ public:
                 // A few varyings are cleared in one fixed-size store rather than a library call.
                 if (varyings_ <= 4)
                     std::memset(out.varyings, 0, 4 * sizeof(float));
+                else if (varyings_ <= 8)
+                    std::fill_n(out.varyings, 8, 0.0f);
                 else
                     std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
@@ -299,6 +301,8 @@ public:
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
+                else if (varyings_ <= 8)
+                    std::memcpy(tri[k].v, out.varyings, 8 * sizeof(float));
                 else
                     std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
             }
@@ -366,7 +370,10 @@ private:
         // them: fewer bytes to write and to read back.
         if (n && lastRun_ + n == t.varyings) {
             const float* last = setup_.varyings.data() + lastRun_;
-            if (n == 12 ? sameBits12(last, out) : std::memcmp(last, out, n * sizeof(float)) == 0) {
+            const bool same = n == 12   ? sameBits<12>(last, out)
+                              : n == 18 ? sameBits<18>(last, out)
+                                        : std::memcmp(last, out, n * sizeof(float)) == 0;
+            if (same) {
                 setup_.varyings.drop(n);
                 t.varyings = lastRun_;
             }
