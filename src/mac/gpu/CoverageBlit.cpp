@@ -123,8 +123,16 @@ struct Weights {
 };
 
 // Varying j of both triangles' vertices, perspective-correct as the general path interpolates it.
-VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float* second, uint32_t j) {
+// `flat`: all six vertices hold the same bits, which each lane then takes whatever its triangle.
+VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float* second, uint32_t j,
+                              bool flat) {
     constexpr uint32_t n = cCoverageVaryings;
+    if (flat) {
+        const __m256 v = _mm256_set1_ps(first[j]);
+        return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, v), _mm256_mul_ps(k.l1, v)),
+                                           _mm256_mul_ps(k.l2, v)),
+                             k.w);
+    }
     const __m256 a = _mm256_blendv_ps(_mm256_set1_ps(second[j]), _mm256_set1_ps(first[j]), k.pick);
     const __m256 b = _mm256_blendv_ps(_mm256_set1_ps(second[n + j]), _mm256_set1_ps(first[n + j]), k.pick);
     const __m256 c =
@@ -168,6 +176,14 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
                             _mm256_set1_pd(1.0 / double(tri[1]->area2))};
     Texture& target = *d.target;
 
+    bool flat[cCoverageVaryings];
+    for (uint32_t j = 0; j < cCoverageVaryings; ++j) {
+        flat[j] = true;
+        for (const CoverageTriangle* t : {tri[0], tri[1]})
+            for (uint32_t v = 0; v < 3; ++v)
+                flat[j] = flat[j] &&
+                          std::memcmp(&t->varyings[v * cCoverageVaryings + j], tri[0]->varyings + j, 4) == 0;
+    }
     LaneTriangle lt[2];
     for (int k = 0; k < 2; ++k) {
         const CoverageTriangle& t = *tri[k];
@@ -233,8 +249,10 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
             const Weights weights{l0, l1, l2, w, pick};
             const float *tv = tri[0]->varyings, *uv = tri[1]->varyings;
-            const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0)), fw), half);
-            const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1)), fh), half);
+            const __m256 x =
+                _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0, flat[0])), fw), half);
+            const __m256 y =
+                _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1, flat[1])), fh), half);
             const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
             const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
             const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -277,7 +295,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t01));
             red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(wx0, ay), t10));
             red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, ay), t11));
-            const __m256 alpha = _mm256_mul_ps(red, varying(weights, tv, uv, 5));
+            const __m256 alpha = _mm256_mul_ps(red, varying(weights, tv, uv, 5, flat[5]));
             // Kept unless alpha <= the threshold (NaN is kept, as the program keeps it).
             const __m256i keep =
                 _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(alpha, discard, _CMP_NLE_UQ)));
@@ -290,8 +308,9 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
                 inside ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))
                        : _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
                                                      reinterpret_cast<const int*>(pixels), lanes, keep, 4);
-            const __m256 sr = clamp01(varying(weights, tv, uv, 2)), sg = clamp01(varying(weights, tv, uv, 3)),
-                         sb = clamp01(varying(weights, tv, uv, 4));
+            const __m256 sr = clamp01(varying(weights, tv, uv, 2, flat[2])),
+                         sg = clamp01(varying(weights, tv, uv, 3, flat[3])),
+                         sb = clamp01(varying(weights, tv, uv, 4, flat[4]));
             const __m256 sa = clamp01(alpha);
             const __m256 fs = _mm256_add_ps(s0, _mm256_mul_ps(s1, sa)),
                          fd = _mm256_add_ps(d0, _mm256_mul_ps(d1, sa));

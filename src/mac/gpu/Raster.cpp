@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "gpu/Blend.h"
 #include "gpu/CoverageBlit.h"
@@ -357,10 +358,16 @@ private:
         const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
         float* out = setup_.varyings.append(n);
-        if (varyings_ == 4) { // the common count, in a loop the compiler unrolls
+        // The common counts (3D and plots, text), in loops the compiler unrolls.
+        const auto divided = [&](auto count) {
             for (int k = 0; k < 3; ++k)
-                for (uint32_t j = 0; j < 4; ++j)
-                    out[k * 4 + j] = v[k]->v[j] * t.invW[k];
+                for (uint32_t j = 0; j < count; ++j)
+                    out[k * count + j] = v[k]->v[j] * t.invW[k];
+        };
+        if (varyings_ == 4) {
+            divided(std::integral_constant<uint32_t, 4>());
+        } else if (varyings_ == 6) {
+            divided(std::integral_constant<uint32_t, 6>());
         } else {
             for (int k = 0; k < 3; ++k)
                 for (uint32_t j = 0; j < varyings_; ++j)

@@ -119,7 +119,8 @@ std::vector<RunCase> runCases() {
 // number of pairs the blit took into `blitted`.
 Bytes draw(const RunCase& c, uint32_t samples, bool blit, uint64_t& blitted) {
     gpu::setCoverageBlit(blit);
-    auto device = std::make_shared<gpu::Device>(gpu::DeviceOptions{.threads = 3});
+    // Eight workers, a pool other tests share (a forking test keeps the count 3 for itself).
+    auto device = std::make_shared<gpu::Device>(gpu::DeviceOptions{.threads = 8});
     auto library = device->newLibrary(rk::drawShaderSource);
     gpu::RenderPipelineDescriptor desc;
     desc.vertexFunction = library->newFunction("textVsMain");
