@@ -157,8 +157,8 @@ VX_BLIT inline __m256 channel(__m256i pixels, int shift) {
     return unorm(_mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF)));
 }
 
-VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t top,
-                       int32_t bottom) {
+VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t left, int32_t top,
+                       int32_t right, int32_t bottom) {
     const Texture& atlas = *d.atlas;
     const uint8_t* texels = atlas.data();
     const int32_t lastX = int32_t(atlas.width()) - 1, lastY = int32_t(atlas.height()) - 1;
@@ -199,23 +199,27 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         lt[k].e[0] = lt[k].e[1] = lt[k].e[2] = _mm256_setzero_si256();
     }
 
+    // Each edge at the first pixel of the top row, then a row further down at each step; values are
+    // taken modulo 2^32, exact where they fit (over the box they all do).
+    uint32_t rowStart[2][3], rowStep[2][3];
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) {
+            const CoverageTriangle& t = *tri[k];
+            rowStart[k][i] = uint32_t(edgeValue(t, i, int64_t(left) * 256 + 128, int64_t(top) * 256 + 128));
+            rowStep[k][i] = uint32_t(256 * (int64_t(t.x[(i + 1) % 3]) - t.x[i]));
+        }
     for (int32_t py = top; py < bottom; ++py) {
-        int32_t lo = INT32_MAX, hi = INT32_MIN;
         for (int k = 0; k < 2; ++k) {
             const CoverageTriangle& t = *tri[k];
             lt[k].rows = t.x0 < t.x1 && py >= t.y0 && py < t.y1;
-            if (lt[k].rows) lo = std::min(lo, t.x0), hi = std::max(hi, t.x1);
-        }
-        if (lo >= hi) continue;
-        const int64_t ys = int64_t(py) * 256 + 128, xs = int64_t(lo) * 256 + 128;
-        for (int k = 0; k < 2; ++k) {
-            if (!lt[k].rows) continue;
             for (int i = 0; i < 3; ++i) {
                 // Lanes past the row may wrap; they are masked off.
-                const uint32_t e0 = uint32_t(edgeValue(*tri[k], i, xs, ys));
-                lt[k].e[i] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(e0)), lt[k].lane[i]);
+                lt[k].e[i] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(rowStart[k][i])), lt[k].lane[i]);
+                rowStart[k][i] += rowStep[k][i];
             }
         }
+        if (!lt[0].rows && !lt[1].rows) continue;
+        const int32_t lo = left, hi = right;
         uint8_t* row = target.texel(0, uint32_t(py));
         for (int32_t g = lo; g < hi; g += 8) {
             const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(g), lanes);
@@ -362,7 +366,7 @@ bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const Co
     }
     if (x0 >= x1 || y0 >= y1) return true; // nothing of the pair in the tile
     if (!blitFits(d, tri)) return false;
-    return blitLanes(d, tri, y0, y1);
+    return blitLanes(d, tri, x0, y0, x1, y1);
 }
 
 #else
