@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -125,18 +126,6 @@ inline double roundEven(double v) {
     return (v + shift) - shift;
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
-
-// Whether two runs of N floats (the varyings of three vertices) have the same bits; a library
-// compare call costs more than the compare.
-template <size_t N> inline bool sameBits(const float* a, const float* b) {
-    uint32_t x[N], y[N];
-    std::memcpy(x, a, sizeof x);
-    std::memcpy(y, b, sizeof y);
-    uint32_t differ = 0;
-    for (size_t i = 0; i < N; ++i)
-        differ |= x[i] ^ y[i];
-    return differ == 0;
-}
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -358,11 +347,23 @@ private:
         const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
         float* out = setup_.varyings.append(n);
-        // The common counts (3D and plots, text), in loops the compiler unrolls.
+        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
+        // them: fewer bytes to write and to read back. The common counts (3D and plots, text) compare
+        // each value as it is made, in loops the compiler unrolls, not reading back what was just
+        // stored.
+        const float* last = n && lastRun_ + n == t.varyings ? setup_.varyings.data() + lastRun_ : nullptr;
+        bool same = last != nullptr;
         const auto divided = [&](auto count) {
+            uint32_t differ = 0;
             for (int k = 0; k < 3; ++k)
-                for (uint32_t j = 0; j < count; ++j)
-                    out[k * count + j] = v[k]->v[j] * t.invW[k];
+                for (uint32_t j = 0; j < count; ++j) {
+                    const float value = v[k]->v[j] * t.invW[k];
+                    out[k * count + j] = value;
+                    if (last)
+                        differ |=
+                            std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * count + j]);
+                }
+            same = same && differ == 0;
         };
         if (varyings_ == 4) {
             divided(std::integral_constant<uint32_t, 4>());
@@ -372,18 +373,11 @@ private:
             for (int k = 0; k < 3; ++k)
                 for (uint32_t j = 0; j < varyings_; ++j)
                     out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+            same = same && std::memcmp(last, out, n * sizeof(float)) == 0;
         }
-        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
-        // them: fewer bytes to write and to read back.
-        if (n && lastRun_ + n == t.varyings) {
-            const float* last = setup_.varyings.data() + lastRun_;
-            const bool same = n == 12   ? sameBits<12>(last, out)
-                              : n == 18 ? sameBits<18>(last, out)
-                                        : std::memcmp(last, out, n * sizeof(float)) == 0;
-            if (same) {
-                setup_.varyings.drop(n);
-                t.varyings = lastRun_;
-            }
+        if (same) {
+            setup_.varyings.drop(n);
+            t.varyings = lastRun_;
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
