@@ -90,7 +90,7 @@ bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri) {
 
 // One triangle's edge functions for eight pixels of a row and its values for the lanes.
 struct LaneTriangle {
-    __m256i e[3], step[3], floor[3]; // inside where e > floor (need - 1) on all three edges
+    __m256i e[3], step[3], floor[3]; // inside where e > floor (need - 1) on all three edges; step: 8 pixels
     __m256i beforeX0, x1;            // columns (beforeX0, x1) of the tile it may shade
     __m256i lane[3];                 // each lane's step from the group's first pixel
     bool rows;                       // whether the current row is in its range
@@ -196,7 +196,6 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         }
         lt[k].beforeX0 = _mm256_set1_epi32(t.x0 - 1);
         lt[k].x1 = _mm256_set1_epi32(t.x1);
-        lt[k].e[0] = lt[k].e[1] = lt[k].e[2] = _mm256_setzero_si256();
     }
 
     // Each edge at the first pixel of the top row, then a row further down at each step; values are
@@ -219,9 +218,8 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             }
         }
         if (!lt[0].rows && !lt[1].rows) continue;
-        const int32_t lo = left, hi = right;
         uint8_t* row = target.texel(0, uint32_t(py));
-        for (int32_t g = lo; g < hi; g += 8) {
+        for (int32_t g = left; g < right; g += 8) {
             const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(g), lanes);
             __m256i in[2], here[2][3];
             for (int k = 0; k < 2; ++k) {

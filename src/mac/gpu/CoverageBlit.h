@@ -33,9 +33,10 @@ struct CoverageDraw {
     int32_t tileX1;     // the end of the columns of the tile that runs the pair
 };
 
-// Shades and blends the pair; false, with nothing written, when it needs the general path (no
-// eight-lane processor, the switch off, a texture or blend of another kind, vertices with w other
-// than 1, coordinates past the exact ranges).
+// Shades and blends the pair (two small triangles of one draw with a shared edge, as the rasteriser
+// pairs them); false, with nothing written, when it needs the general path: no eight-lane processor,
+// the switch or vector shading off, a texture or blend of another kind, vertices with w other than
+// 1, texture coordinates at the texture's last texels or past them.
 bool blitCoveragePair(const CoverageDraw& draw, const CoverageTriangle& t, const CoverageTriangle& u);
 
 // Whether the pass above is taken (the default) or every pair runs the general path; process-wide,
