@@ -222,15 +222,11 @@ bool shapeBounds(const DrawUniforms& u, long long box[4]) {
     return true;
 }
 
-float4 pixelToClip(float2 position, float2 fb) {
-    return {position.x / fb.x * 2 - 1, 1 - position.y / fb.y * 2, 0, 1};
-}
-
 namespace {
 // textFragment, inlined into the span loop (a public function of the library is not).
 inline bool textFragmentAt(float red, float4 color, float4& out) {
     const float alpha = red * color.w;
-    if (alpha <= 0.0001f) return false;
+    if (alpha <= kTextDiscardAlpha) return false;
     out = {color.x, color.y, color.z, alpha};
     return true;
 }
@@ -302,7 +298,7 @@ constexpr gpu::FunctionEntry cDrawFunctions[] = {
     gpu::FunctionEntry::vertex("vsMain", vsMain),
     gpu::FunctionEntry::fragment("fsMain", fsMain),
     gpu::FunctionEntry::vertex("textVsMain", quadVertex<TextVertex>, 6),
-    gpu::FunctionEntry::fragment("textFsMain", textFsMain, 6),
+    gpu::FunctionEntry::coverage("textFsMain", textFsMain, kTextDiscardAlpha),
     gpu::FunctionEntry::vertex("imageVsMain", quadVertex<ImageVertex>, 2),
     gpu::FunctionEntry::fragment("imageFsMain", imageFsMain, 2),
 };

@@ -95,8 +95,12 @@ bool shapeCovers(const DrawUniforms& u, float2 p);
 // no such box can be given (the whole target then).
 bool shapeBounds(const DrawUniforms& u, long long box[4]);
 // textVsMain and imageVsMain: a pixel position to clip space over a target of size fb.
-float4 pixelToClip(float2 position, float2 fb);
-// textFsMain: the atlas coverage `red` times the colour's alpha; discarded (false) at 0.0001 or less.
+inline float4 pixelToClip(float2 position, float2 fb) {
+    return {position.x / fb.x * 2 - 1, 1 - position.y / fb.y * 2, 0, 1};
+}
+// textFsMain: the atlas coverage `red` times the colour's alpha; discarded (false) at kTextDiscardAlpha
+// or less.
+inline constexpr float kTextDiscardAlpha = 0.0001f;
 bool textFragment(float red, float4 color, float4& out);
 
 } // namespace vx::rk

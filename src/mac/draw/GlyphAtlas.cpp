@@ -1,9 +1,12 @@
 // The glyph atlas of a surface: each glyph, once seen, is rasterised into a cell of the 2048 x 2048
 // coverage image (shelf packing, never evicted), and queued texts become six vertices per glyph.
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "draw/CDraw_.h"
@@ -89,6 +92,15 @@ void CDraw_::buildTextVertices() {
     // no more than that.
     textVertices.reserve(size_t(std::min(bytes, rk::cTextVertexReserveBytes)) * 6 * sizeof(rk::TextVertex));
     textVertexCounts.reserve(textItems.size());
+    // The entries of the font of the items just built, by character code: a run of texts in one font
+    // finds each glyph in the cache once.
+    struct FontGlyphs {
+        cstr font;
+        int32_t size = 0;
+        std::array<GlyphEntry, 256> entry;
+        std::bitset<256> known;
+    };
+    auto memo = std::make_unique<FontGlyphs>();
     for (const TextItem& item : textItems) {
         const size_t before = textVertices.size();
         if (!item.text.empty() && item.colour[3] > 0) {
@@ -103,8 +115,19 @@ void CDraw_::buildTextVertices() {
                 return rk::float2{float(px + (x - px) * c - (y - py) * s),
                                   float(py + (x - px) * s + (y - py) * c)};
             };
+            if (memo->size != sizeKey(item.fontSize) || memo->font != item.fontName) {
+                memo->font = item.fontName;
+                memo->size = sizeKey(item.fontSize);
+                memo->known.reset();
+            }
             for (const LaidGlyph& g : glyphs) {
-                const GlyphEntry e = lookupGlyph(item.fontName, g.character, item.fontSize);
+                // Laid glyphs are bytes of the text.
+                const uint8_t code = uint8_t(g.character);
+                if (!memo->known[code]) {
+                    memo->entry[code] = lookupGlyph(item.fontName, g.character, item.fontSize);
+                    memo->known[code] = true;
+                }
+                const GlyphEntry& e = memo->entry[code];
                 if (!(e.width > 0 && e.height > 0)) continue;
                 const double x0 = item.position[0] + g.x, y0 = item.position[1] + g.y;
                 const double x1 = x0 + g.width, y1 = y0 + g.height;

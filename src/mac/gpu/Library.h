@@ -164,6 +164,12 @@ struct FunctionEntry {
     // Fragment functions: the colour is the first four varyings and every fragment is kept, so the
     // device may interpolate straight into the colours without calling the function.
     bool colorIsVaryings = false;
+    // Fragment functions: a coverage fragment, computed by the device itself where it can give the
+    // same bytes: alpha = the red channel of texture 0 sampled linearly with clamped normalised
+    // coordinates at varyings 0 and 1, times varying 5; colour = varyings 2 to 4 with that alpha;
+    // discarded when alpha is at most `discardAlpha`.
+    bool coverageFragment = false;
+    float discardAlpha = 0;
 
     static constexpr FunctionEntry vertex(std::string_view name, VertexFunction f, uint32_t varyings = 0) {
         return {name, FunctionKind::Vertex, f, nullptr, nullptr, varyings, 0};
@@ -176,6 +182,12 @@ struct FunctionEntry {
                                                 uint32_t varyings) {
         FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, varyings, 0};
         e.colorIsVaryings = true;
+        return e;
+    }
+    static constexpr FunctionEntry coverage(std::string_view name, FragmentFunction f, float discardAlpha) {
+        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, 6, 0};
+        e.coverageFragment = true;
+        e.discardAlpha = discardAlpha;
         return e;
     }
     static constexpr FunctionEntry kernel(std::string_view name, KernelFunction f, uint32_t maxThreads = 0) {

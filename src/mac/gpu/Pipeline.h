@@ -45,6 +45,12 @@ public:
         return desc_.fragmentFunction->entry().colorIsVaryings && varyingCount() >= 4;
     }
 
+    // The fragment function's coverage form (Library.h), with the six varyings it reads.
+    bool coverageFragment() const {
+        return desc_.fragmentFunction->entry().coverageFragment && varyingCount() == 6;
+    }
+    float discardAlpha() const { return desc_.fragmentFunction->entry().discardAlpha; }
+
 private:
     RenderPipelineDescriptor desc_;
 };

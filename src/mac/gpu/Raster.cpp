@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "gpu/Blend.h"
+#include "gpu/CoverageBlit.h"
 #include "gpu/Execution.h"
 #include "gpu/Sample.h"
 #include "gpu/WorkPool.h"
@@ -123,18 +126,6 @@ inline double roundEven(double v) {
     return (v + shift) - shift;
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
-
-// Whether two runs of 12 floats (four varyings of three vertices) have the same bits; a library
-// compare call costs more than the compare.
-inline bool sameBits12(const float* a, const float* b) {
-    uint64_t x[6], y[6];
-    std::memcpy(x, a, sizeof x);
-    std::memcpy(y, b, sizeof y);
-    uint64_t differ = 0;
-    for (int i = 0; i < 6; ++i)
-        differ |= x[i] ^ y[i];
-    return differ == 0;
-}
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -291,6 +282,8 @@ public:
                 // A few varyings are cleared in one fixed-size store rather than a library call.
                 if (varyings_ <= 4)
                     std::memset(out.varyings, 0, 4 * sizeof(float));
+                else if (varyings_ <= 8)
+                    std::fill_n(out.varyings, 8, 0.0f);
                 else
                     std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
@@ -298,6 +291,8 @@ public:
                 tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
+                else if (varyings_ <= 8)
+                    std::memcpy(tri[k].v, out.varyings, 8 * sizeof(float));
                 else
                     std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
             }
@@ -352,23 +347,37 @@ private:
         const size_t n = 3 * size_t(varyings_);
         t.varyings = setup_.varyings.size();
         float* out = setup_.varyings.append(n);
-        if (varyings_ == 4) { // the common count, in a loop the compiler unrolls
+        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
+        // them: fewer bytes to write and to read back. The common counts (3D and plots, text) compare
+        // each value as it is made, in loops the compiler unrolls, not reading back what was just
+        // stored.
+        const float* last = n && lastRun_ + n == t.varyings ? setup_.varyings.data() + lastRun_ : nullptr;
+        bool same = last != nullptr;
+        const auto divided = [&](auto count) {
+            uint32_t differ = 0;
             for (int k = 0; k < 3; ++k)
-                for (uint32_t j = 0; j < 4; ++j)
-                    out[k * 4 + j] = v[k]->v[j] * t.invW[k];
+                for (uint32_t j = 0; j < count; ++j) {
+                    const float value = v[k]->v[j] * t.invW[k];
+                    out[k * count + j] = value;
+                    if (last)
+                        differ |=
+                            std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * count + j]);
+                }
+            same = same && differ == 0;
+        };
+        if (varyings_ == 4) {
+            divided(std::integral_constant<uint32_t, 4>());
+        } else if (varyings_ == 6) {
+            divided(std::integral_constant<uint32_t, 6>());
         } else {
             for (int k = 0; k < 3; ++k)
                 for (uint32_t j = 0; j < varyings_; ++j)
                     out[k * varyings_ + j] = v[k]->v[j] * t.invW[k];
+            same = same && std::memcmp(last, out, n * sizeof(float)) == 0;
         }
-        // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
-        // them: fewer bytes to write and to read back.
-        if (n && lastRun_ + n == t.varyings) {
-            const float* last = setup_.varyings.data() + lastRun_;
-            if (n == 12 ? sameBits12(last, out) : std::memcmp(last, out, n * sizeof(float)) == 0) {
-                setup_.varyings.drop(n);
-                t.varyings = lastRun_;
-            }
+        if (same) {
+            setup_.varyings.drop(n);
+            t.varyings = lastRun_;
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
@@ -518,6 +527,7 @@ public:
         x1_ = std::min<int32_t>(x0_ + cTile, int32_t(color_->width()));
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         if (first) load();
+        uint64_t blits = 0;
         for (size_t c = 0; c < count_; ++c) {
             const Setup& setup = chunks_[c];
             const std::vector<uint32_t>& bin = setup.bins[tile];
@@ -527,13 +537,18 @@ public:
                 const Triangle& t = setup.triangles[bin[k]];
                 // Two halves of a quad (a glyph's, an image's) run row by row together.
                 if (k + 1 < bin.size() && pairs(t, setup.triangles[bin[k + 1]])) {
-                    pair(setup, t, setup.triangles[bin[k + 1]]);
+                    const Triangle& u = setup.triangles[bin[k + 1]];
+                    if (blitPair(setup, t, u))
+                        ++blits;
+                    else
+                        pair(setup, t, u);
                     ++k;
                     continue;
                 }
                 triangle(setup, t);
             }
         }
+        if (blits) countCoverageBlits(blits);
         if (last) store();
     }
 
@@ -755,6 +770,29 @@ private:
         }
     }
 
+    // A pair as pairs() accepts it whose program makes coverage fragments, straight into the target
+    // rows where the blit gives the general path's bytes; false when it does not (nothing written).
+    bool blitPair(const Setup& setup, const Triangle& t, const Triangle& u) const {
+        if (!draw_.coverage) return false;
+        const CoverageDraw draw{draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_, x1_};
+        const Triangle* tri[2] = {&t, &u};
+        CoverageTriangle c[2];
+        for (int k = 0; k < 2; ++k) {
+            const Triangle& v = *tri[k];
+            c[k] = {v.x,
+                    v.y,
+                    v.invW,
+                    setup.varyings.data() + v.varyings,
+                    v.topLeft,
+                    v.area2,
+                    std::max(v.x0, x0_),
+                    std::max(v.y0, y0_),
+                    std::min(v.x1, x1_),
+                    std::min(v.y1, y1_)};
+        }
+        return blitCoveragePair(draw, c[0], c[1]);
+    }
+
     // The colours of a run into out: the varyings themselves, every fragment kept (true, out.keep left
     // as it is), or what the draw's fragment program makes of them, with the fragments it keeps in
     // out.keep (false). Colours a program leaves unwritten read as 0 until written in this triangle
@@ -800,6 +838,9 @@ private:
         FragmentFunction fragment = nullptr;
         uint32_t varyings = 0;
         bool depthTest = false, depthWrite = false, colorIsVaryings = false;
+        bool coverage = false; // coverage fragments over a single-sample RGBA8 target
+        const Texture* coverageAtlas = nullptr;
+        float discardAlpha = 0;
     };
 
     DrawView drawOf(uint32_t index) {
@@ -816,6 +857,9 @@ private:
         v.depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
         v.depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
         v.colorIsVaryings = p.colorIsVaryings();
+        v.coverage = p.coverageFragment() && samples_ == 1 && color_->format() == PixelFormat::RGBA8Unorm;
+        v.coverageAtlas = v.bindings->texture(0);
+        v.discardAlpha = p.discardAlpha();
         return v;
     }
 

@@ -1,0 +1,52 @@
+#pragma once
+// Coverage fragments (a glyph quad's: colour from the varyings, alpha from an atlas sample) of two
+// small triangles that share an edge, shaded and blended straight into the target rows in one pass
+// with the arithmetic of the general path: the same edge functions and top-left rule, perspective-
+// correct varyings, bilinear sample, discard and source-over blend, eight pixels at a time.
+
+#include <cstdint>
+
+#include "gpu/Blend.h"
+#include "gpu/Resources.h"
+
+namespace vx::rk::gpu {
+
+// One triangle as the rasteriser set it up, with the pixels of the tile it may shade.
+struct CoverageTriangle {
+    const int32_t* x; // three vertices in subpixels
+    const int32_t* y;
+    const float* invW;
+    const float* varyings; // three vertices of cCoverageVaryings floats, each divided by its w
+    const bool* topLeft;
+    int64_t area2;
+    int32_t x0, y0, x1, y1; // pixels [x0, x1) x [y0, y1), inside the tile; empty when x0 >= x1
+};
+
+// Texture coordinates (0, 1), colour (2 to 5).
+inline constexpr uint32_t cCoverageVaryings = 6;
+
+struct CoverageDraw {
+    const Texture* atlas; // sampled linearly, clamped, at normalised coordinates
+    const SampleBlend* blend;
+    float discardAlpha; // fragments whose alpha is at most this are discarded
+    Texture* target;    // single-sample RGBA8
+    int32_t tileX1;     // the end of the columns of the tile that runs the pair
+};
+
+// Shades and blends the pair (two small triangles of one draw with a shared edge, as the rasteriser
+// pairs them); false, with nothing written, when it needs the general path: no eight-lane processor,
+// the switch or vector shading off, a texture or blend of another kind, vertices with w other than
+// 1, texture coordinates at the texture's last texels or past them.
+bool blitCoveragePair(const CoverageDraw& draw, const CoverageTriangle& t, const CoverageTriangle& u);
+
+// Whether the pass above is taken (the default) or every pair runs the general path; process-wide,
+// for tests that compare the two.
+void setCoverageBlit(bool on);
+bool coverageBlit();
+// Whether the processor has the eight lanes the blit runs on.
+bool coverageBlitLanes();
+// Pairs blitted so far in this process (counted once a tile), so that tests see that it ran.
+uint64_t coverageBlits();
+void countCoverageBlits(uint64_t pairs);
+
+} // namespace vx::rk::gpu
