@@ -34,8 +34,9 @@ uint64_t IncomingMessage::payloadMissing() const noexcept {
 
 uint8_t* IncomingMessage::payloadSpace(uint64_t count) {
     count = std::min(count, payloadMissing());
-    // The buffer grows with the bytes that actually come and never shrinks.
-    if (payload_->size() < payloadReceived_ + count) payload_->resize(payloadReceived_ + count);
+    // The buffer grows with the bytes that actually come and never shrinks; what it grows by is
+    // written at once, so it is not filled first.
+    if (payload_->size() < payloadReceived_ + count) payload_->resizeForOverwrite_(payloadReceived_ + count);
     return payload_->data() + payloadReceived_;
 }
 
@@ -60,8 +61,9 @@ void IncomingMessage::startBuffer_() {
     const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
     if (runningSize_ > limit) throw CError("messenger message too large");
     // Within the limit the header word is trusted: the payload gets its whole room at once, so it is
-    // received without regrowing.
-    payload_ = std::make_unique<CBuffer>(length_);
+    // received without regrowing; the room becomes resident only as bytes arrive.
+    payload_ = std::make_unique<CBuffer>();
+    payload_->reserveWithin_(length_, length_);
     payloadReceived_ = 0;
     if (length_ == 0) finishBuffer_();
 }
