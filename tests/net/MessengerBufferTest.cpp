@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/AdoptedSocket.h"
@@ -220,6 +222,49 @@ TEST(MessengerBufferTest, BuffersArriveByteForByteEveryWayAlsoThroughSmallSendBu
         EXPECT_TRUE(link.client->connected());
         EXPECT_TRUE(link.server->connected());
     }
+}
+
+// A large payload that comes in pieces with pauses, its last piece small, and then a small message on
+// its own: the receiver hears of each piece however little of the payload it completes, and of the
+// small message as soon as its bytes are there.
+TEST(MessengerBufferTest, APayloadInPausedPiecesAndASmallMessageAfterItArrive) {
+    Pool pool;
+    pool.start(2);
+    test::LoopbackListener listener;
+    const int ours = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(listener.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(ours, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    CMessenger server(pool, test::adopt(listener.accept()));
+    const cvar large = patterned(uint64_t(1) << 20, 7);
+    const std::string bytes = test::wire(large);
+    const uint64_t pieces[] = {100000, 300000, 1, 400000, 200000};
+    uint64_t at = 0;
+    const auto write = [&](const char* data, uint64_t length) {
+        while (length > 0) {
+            const ssize_t n = ::send(ours, data, length, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            data += n;
+            length -= uint64_t(n);
+        }
+    };
+    for (const uint64_t piece : pieces) {
+        write(bytes.data() + at, piece);
+        at += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    write(bytes.data() + at, bytes.size() - at);
+    cvar out;
+    ASSERT_TRUE(server.receive(out, test::kWait));
+    EXPECT_TRUE(arrivedWhole(out, large));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string small = test::wire(test::numbered(5));
+    write(small.data(), small.size());
+    ASSERT_TRUE(server.receive(out, test::kWait));
+    EXPECT_EQ(out, test::numbered(5));
+    ::close(ours);
 }
 
 } // namespace buffers
