@@ -387,7 +387,7 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
         if (missing >= kMessengerReadBuffer) {
             // Large payloads go straight into their own buffer, without a copy.
             const uint64_t length = std::min(missing, budget.bytes);
-            const int64_t count = readStep(incoming.payloadSpace(length), length, budget);
+            const int64_t count = readStep(incoming.payloadSpace(), length, budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
             deliverReceived(budget);
