@@ -1,10 +1,11 @@
 // The messenger wire format's encoding and decoding, and 64-byte round trips on loopback through the
 // descriptor manager, beside plain blocking sockets (the floor) and a ZeroMQ PAIR socket.
-// Messengers between two processes: calls with their replies and one-way streams of 100-byte and
-// 1 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same payloads; 100
-// clients calling one server at once, beside 100 REQ sockets and one ROUTER; the parallel task pool
-// beside a PUSH/PULL ventilator. Every ZeroMQ context has two I/O threads. The peer is this program
-// started again with "--peer".
+// Messengers between two processes: calls with their replies and one-way streams of 100-byte, 1 MiB
+// and 16 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same
+// payloads; the resident sizes of both processes over 10^4 one-way 1 MiB messages; 100 clients calling
+// one server at once, beside 100 REQ sockets and one ROUTER; the parallel task pool beside a PUSH/PULL
+// ventilator. Every ZeroMQ context has two I/O threads. The peer is this program started again with
+// "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -278,9 +280,13 @@ void BM_RoundTrip_ZeroMQ(benchmark::State& state) {
 
 constexpr size_t kSmallBytes = 100;
 constexpr size_t kLargeBytes = size_t(1) << 20;
+constexpr size_t kHugeBytes = size_t(16) << 20;
 // Messages per one-way batch; each batch ends when the peer has taken all of it.
 constexpr int kSmallBatch = 1000;
 constexpr int kLargeBatch = 16;
+constexpr int kHugeBatch = 4;
+// The resident-size runs: this many 1 MiB messages one way, in batches of kLargeBatch.
+constexpr int kResidentMessages = 10000;
 
 const char* self = nullptr;
 
@@ -288,10 +294,14 @@ cvar smallMessage() {
     return cvar(std::string(kSmallBytes, 's').c_str());
 }
 
-cvar largeMessage() {
-    vx::CBuffer bytes(kLargeBytes);
-    std::memset(bytes.data(), 'l', kLargeBytes);
+cvar bufferMessage(size_t size) {
+    vx::CBuffer bytes(size);
+    std::memset(bytes.data(), 'l', size);
     return cvar(std::move(bytes));
+}
+
+cvar largeMessage() {
+    return bufferMessage(kLargeBytes);
 }
 
 // The peer process: this program with "--peer" and its arguments.
@@ -309,6 +319,7 @@ public:
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_t pid() const noexcept { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -352,7 +363,7 @@ int runZeroMQPeer(const std::string& kind, const std::string& endpoint, const st
                   int batch) {
     void* context = zmq_ctx_new();
     zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
-    std::vector<char> message(kLargeBytes + 1);
+    std::vector<char> message(kHugeBytes + 1);
     if (kind == "rep") {
         void* rep = zmq_socket(context, ZMQ_REP);
         if (zmq_connect(rep, endpoint.c_str()) != 0) die("zmq_connect");
@@ -639,14 +650,18 @@ void messengerRoundTrips(benchmark::State& state, const cvar& payload, size_t by
     state.SetBytesProcessed(int64_t(2 * bytes * state.iterations()));
 }
 
+// Sends `batch` copies of `payload` and returns once the peer has taken them all.
+void messengerBatch(MessengerLink& link, const cvar& payload, int batch) {
+    for (int i = 0; i < batch; ++i)
+        link.messenger->send(payload);
+    // Answered only after the peer took every message before it.
+    link.messenger->call(cvar());
+}
+
 void messengerOneWay(benchmark::State& state, const cvar& payload, size_t bytes, int batch) {
     MessengerLink link;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i)
-            link.messenger->send(payload);
-        // Answered only after the peer took every message before it.
-        link.messenger->call(cvar());
-    }
+    for (auto _ : state)
+        messengerBatch(link, payload, batch);
     state.SetItemsProcessed(int64_t(batch) * state.iterations());
     state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
 }
@@ -700,17 +715,71 @@ void zeroMQRoundTrips(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(int64_t(2 * bytes * state.iterations()));
 }
 
+// Pushes `batch` copies of `message` and returns once the peer has acknowledged them.
+void zeroMQBatch(ZeroMQLink& link, const std::vector<char>& message, int batch) {
+    for (int i = 0; i < batch; ++i)
+        if (zmq_send(link.ours, message.data(), message.size(), 0) < 0) die("zmq_send");
+    char ack;
+    if (zmq_recv(link.ack, &ack, 1, 0) < 0) die("zmq_recv");
+}
+
 void zeroMQOneWay(benchmark::State& state, size_t bytes, int batch) {
     ZeroMQLink link(ZMQ_PUSH, "pull", batch);
-    std::vector<char> message(bytes, 'z');
-    char ack;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i)
-            if (zmq_send(link.ours, message.data(), message.size(), 0) < 0) die("zmq_send");
-        if (zmq_recv(link.ack, &ack, 1, 0) < 0) die("zmq_recv");
-    }
+    const std::vector<char> message(bytes, 'z');
+    for (auto _ : state)
+        zeroMQBatch(link, message, batch);
     state.SetItemsProcessed(int64_t(batch) * state.iterations());
     state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
+}
+
+// The resident size of process `pid`, in MiB.
+double residentMiB(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / double(1 << 20);
+}
+
+// One run of kResidentMessages 1 MiB messages, `batch` sending kLargeBatch of them at a time: the
+// resident sizes of this process and of the peer after the first second, at their largest after it,
+// and the growth between.
+void residentRun(benchmark::State& state, pid_t peer, const std::function<void()>& batch) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double first = -1, firstPeer = -1, most = 0, mostPeer = 0;
+        for (int sent = 0; sent < kResidentMessages; sent += kLargeBatch) {
+            batch();
+            const double own = residentMiB(::getpid()), theirs = residentMiB(peer);
+            if (first < 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+                first = own;
+                firstPeer = theirs;
+            }
+            most = std::max(most, own);
+            mostPeer = std::max(mostPeer, theirs);
+        }
+        state.counters["rss_1s_MiB"] = first;
+        state.counters["rss_max_MiB"] = most;
+        state.counters["growth_MiB"] = most - first;
+        state.counters["peer_rss_1s_MiB"] = firstPeer;
+        state.counters["peer_rss_max_MiB"] = mostPeer;
+        state.counters["peer_growth_MiB"] = mostPeer - firstPeer;
+    }
+    state.SetBytesProcessed(int64_t(kLargeBytes) * kResidentMessages * state.iterations());
+}
+
+void BM_Messenger_OneWay_Large_Resident(benchmark::State& state) {
+    MessengerLink link;
+    const cvar payload = largeMessage();
+    residentRun(state, link.peer->pid(), [&] { messengerBatch(link, payload, kLargeBatch); });
+}
+
+void BM_ZeroMQ_PushPull_Large_Resident(benchmark::State& state) {
+    ZeroMQLink link(ZMQ_PUSH, "pull", kLargeBatch);
+    const std::vector<char> message(kLargeBytes, 'z');
+    residentRun(state, link.peer->pid(), [&] { zeroMQBatch(link, message, kLargeBatch); });
 }
 
 cvar taskPayload(size_t bytes) {
@@ -828,6 +897,12 @@ void BM_Messenger_OneWay_Large(benchmark::State& state) {
 void BM_ZeroMQ_PushPull_Large(benchmark::State& state) {
     zeroMQOneWay(state, kLargeBytes, kLargeBatch);
 }
+void BM_Messenger_OneWay_Huge(benchmark::State& state) {
+    messengerOneWay(state, bufferMessage(kHugeBytes), kHugeBytes, kHugeBatch);
+}
+void BM_ZeroMQ_PushPull_Huge(benchmark::State& state) {
+    zeroMQOneWay(state, kHugeBytes, kHugeBatch);
+}
 
 } // namespace
 
@@ -850,6 +925,10 @@ BENCHMARK(BM_Messenger_OneWay_Small)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Small)->UseRealTime();
 BENCHMARK(BM_Messenger_OneWay_Large)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Large)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWay_Huge)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_PushPull_Huge)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWay_Large_Resident)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ZeroMQ_PushPull_Large_Resident)->UseRealTime()->Iterations(1);
 
 // ---------------------------------------------------------------- 100 clients, calls of 100 bytes
 

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vx/cstr.h"
@@ -15,6 +18,29 @@ namespace vx {
 
 // Numbers are read and written as the host stores them, which must be little-endian.
 static_assert(std::endian::native == std::endian::little);
+
+namespace detail {
+
+// Storage of buffers' byte arrays: large arrays come back through a bounded cache of freed ones.
+void* allocateByteArray(size_t bytes);
+void freeByteArray(void* array, size_t bytes) noexcept;
+
+// The allocator of a buffer's byte array. Elements it constructs without a value are left unfilled;
+// the buffer's operations fill every byte they add, unless a caller writes them at once.
+template <class T> struct ByteArrayAllocator {
+    using value_type = T;
+    ByteArrayAllocator() noexcept = default;
+    template <class U> ByteArrayAllocator(const ByteArrayAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateByteArray(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { freeByteArray(p, n * sizeof(T)); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const ByteArrayAllocator<U>&) const noexcept { return true; }
+};
+
+} // namespace detail
 
 class CBuffer {
 public:
@@ -66,6 +92,9 @@ public:
     // writers that know the largest size the buffer may reach; the size stays.
     void reserveWithin_(uint64_t count, uint64_t bound);
     void resize(uint64_t size);
+    // As resize, but the bytes beyond the old size are left unfilled, for a caller that writes them all
+    // before anything reads them.
+    void resizeForOverwrite_(uint64_t size);
     void readFile(const cstr& path);
 
     // Takes ownership of a heap-allocated child and returns its id.
@@ -89,9 +118,11 @@ private:
     uint8_t* start_() const;
     // Makes room for `length` bytes: the capacity grows to the next power of two, never beyond `bound`.
     void reserveFor_(uint64_t length, uint64_t bound);
+    // Sets the size; new bytes are zero with `fill`, else left for the caller to write.
+    void resizeTo_(uint64_t size, bool fill);
 
     uint64_t viewLength_ = 0;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t, detail::ByteArrayAllocator<uint8_t>> bytes_;
 
 public:
     // The cursor itself, for readers and writers that work on it directly.

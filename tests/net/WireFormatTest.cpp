@@ -160,7 +160,7 @@ TEST(WireFormatTest, DirectPayloadReads) {
     while (!in.takeMessage(value)) {
         if (const uint64_t missing = in.payloadMissing(); missing >= 16384) {
             const uint64_t n = std::min<uint64_t>(missing, 65536);
-            std::memcpy(in.payloadSpace(n), wire.data() + at, n);
+            std::memcpy(in.payloadSpace(), wire.data() + at, n);
             in.payloadReceived(n);
             at += n;
         } else {

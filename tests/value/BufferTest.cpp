@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -268,6 +269,57 @@ TEST(BufferTest, GrowAndResizeKeepTheCursor) {
     CBuffer up = filled("ab");
     up.resize(5);
     EXPECT_EQ(contents(up), std::string("ab\0\0\0", 5));
+}
+
+// Large arrays are reused after their buffers are gone: whatever bytes the last owner left there,
+// every operation that adds bytes still adds zeros, and a copy holds exactly its source's bytes.
+TEST(BufferTest, BytesAddedToReusedLargeArraysAreZero) {
+    const auto allZero = [](const CBuffer& b, uint64_t from) {
+        for (uint64_t at = from; at < b.size(); ++at)
+            if (b.data()[at] != 0) return false;
+        return true;
+    };
+    const auto spoilArrays = [](uint64_t size) {
+        for (int i = 0; i < 4; ++i) {
+            CBuffer spoiled(size);
+            std::memset(spoiled.data(), 0xAB, size);
+        }
+    };
+    for (const uint64_t size : {uint64_t(300) << 10, uint64_t(1) << 20, (uint64_t(16) << 20) - 5}) {
+        SCOPED_TRACE(size);
+        spoilArrays(size);
+        EXPECT_TRUE(allZero(CBuffer(size), 0));
+        spoilArrays(size);
+        CBuffer resized = filled("ab");
+        resized.resize(size);
+        EXPECT_TRUE(allZero(resized, 2));
+        spoilArrays(size);
+        CBuffer grown = filled("ab");
+        grown.grow_(size);
+        EXPECT_TRUE(allZero(grown, 2));
+        spoilArrays(size);
+        CBuffer source(size);
+        source.data()[size / 2] = 7;
+        const CBuffer copy(source);
+        EXPECT_EQ(std::memcmp(copy.data(), source.data(), size), 0);
+    }
+}
+
+// Resizing for overwrite keeps the bytes and follows resize's cursor rule; the bytes it adds are the
+// caller's to write.
+TEST(BufferTest, ResizeForOverwriteKeepsTheBytesAndTheCursorRule) {
+    CBuffer b = filled("abcdef");
+    b.seek(4);
+    b.resizeForOverwrite_(uint64_t(1) << 20);
+    EXPECT_EQ(b.size(), uint64_t(1) << 20);
+    EXPECT_EQ(b.position(), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 6), "abcdef");
+    b.resizeForOverwrite_(3);
+    EXPECT_EQ(contents(b), "abc");
+    EXPECT_EQ(b.position(), 3u);
+    CBuffer source = filled("abc");
+    CBuffer view(source, 1);
+    expectError([&] { view.resizeForOverwrite_(8); }, "operation requires an owning buffer");
 }
 
 TEST(BufferTest, RequireChecksTheRemainingBytes) {

@@ -23,7 +23,7 @@ uint64_t IncomingMessage::feed(const uint8_t* data, uint64_t length) {
         return take;
     }
     const uint64_t take = std::min(length, payloadMissing());
-    std::memcpy(payloadSpace(take), data, take);
+    std::memcpy(payloadSpace(), data, take);
     payloadReceived(take);
     return take;
 }
@@ -32,10 +32,7 @@ uint64_t IncomingMessage::payloadMissing() const noexcept {
     return payload_ ? length_ - payloadReceived_ : 0;
 }
 
-uint8_t* IncomingMessage::payloadSpace(uint64_t count) {
-    count = std::min(count, payloadMissing());
-    // The buffer grows with the bytes that actually come and never shrinks.
-    if (payload_->size() < payloadReceived_ + count) payload_->resize(payloadReceived_ + count);
+uint8_t* IncomingMessage::payloadSpace() {
     return payload_->data() + payloadReceived_;
 }
 
@@ -60,8 +57,11 @@ void IncomingMessage::startBuffer_() {
     const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
     if (runningSize_ > limit) throw CError("messenger message too large");
     // Within the limit the header word is trusted: the payload gets its whole room at once, so it is
-    // received without regrowing.
-    payload_ = std::make_unique<CBuffer>(length_);
+    // received without regrowing. The room is not filled: every byte of it is written by the stream
+    // before the buffer is complete and anyone reads it, and fresh memory becomes resident only as the
+    // bytes arrive.
+    payload_ = std::make_unique<CBuffer>();
+    payload_->resizeForOverwrite_(length_);
     payloadReceived_ = 0;
     if (length_ == 0) finishBuffer_();
 }

@@ -31,9 +31,9 @@ public:
     uint64_t feed(const uint8_t* data, uint64_t length);
     // Payload bytes still missing from the current buffer; 0 while a header word is collected.
     uint64_t payloadMissing() const noexcept;
-    // For reading straight into the payload: room for `count` more bytes (at most what is missing) at
-    // the received offset.
-    uint8_t* payloadSpace(uint64_t count);
+    // For reading straight into the payload: where its next bytes go, with room for all that is
+    // missing.
+    uint8_t* payloadSpace();
     // Counts `count` bytes written through payloadSpace; may complete the message.
     void payloadReceived(uint64_t count);
 

@@ -39,6 +39,8 @@ inline constexpr uint32_t kTurnRepeats = 8;
 // Small messages are read through a buffer of this size; a payload with at least this much missing is
 // read straight into its own buffer.
 inline constexpr uint64_t kMessengerReadBuffer = 16384;
+// While at least this much of a payload is missing, read notification waits for more than one byte.
+inline constexpr uint64_t kMessengerLowWaterPayload = 65536;
 
 // ---- servers
 inline constexpr int kServerBacklog = 1000;

@@ -102,6 +102,10 @@ public:
     bool writeStep(TurnBudget& budget);
     int64_t readStep(void* destination, uint64_t length, TurnBudget& budget);
     bool checkRead(int64_t count);
+    // Before read notification is asked for: while a large payload is missing, the socket reports
+    // readable only once a turn's worth of it (or all that is missing) is there, so fewer wake-ups
+    // each read more; otherwise at the first byte.
+    void setReadLowWater_();
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
     // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.
@@ -231,6 +235,7 @@ public:
     uint8_t readBuffer[kMessengerReadBuffer];
     uint64_t readPosition = 0;
     uint64_t readFill = 0;
+    int readLowWater = 1; // the socket's SO_RCVLOWAT
 };
 
 // Marks the calling thread as inside a delegate call of `state` until the scope ends.

@@ -1,7 +1,10 @@
 // A messenger's work turn: a budgeted task that writes queued messages, reads and decodes what arrived,
 // delivers each value and tells the delegate when the connection ended. It runs on the pool, or on a
 // caller's thread while that caller waits for its reply; whoever runs it is the socket's one writer.
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "net/DeliveryRun.h"
@@ -336,6 +339,7 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
     // The end of the stream that a close meanwhile made is no end the peer chose.
     if (count == 0 && closedNow.load()) return -1;
     if (count < 0) {
+        setReadLowWater_();
         {
             const detail::BriefLock lock(mutex);
             if (closed) return -1;
@@ -348,6 +352,24 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
     }
     return count;
+}
+
+void MessengerState::setReadLowWater_() {
+    const uint64_t missing = incoming.payloadMissing();
+    const int wanted = missing >= kMessengerLowWaterPayload ? int(std::min(missing, kTurnBytes)) : 1;
+    if (wanted == readLowWater) return;
+    int descriptor;
+    try {
+        descriptor = socket->handle_()->descriptor;
+    } catch (...) {
+        if (closedNow.load()) return;
+        throw;
+    }
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) < 0) {
+        if (closedNow.load()) return;
+        throw CSocketError("SO_RCVLOWAT", errno, false);
+    }
+    readLowWater = wanted;
 }
 
 bool MessengerState::checkRead(int64_t count) {
@@ -365,7 +387,7 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
         if (missing >= kMessengerReadBuffer) {
             // Large payloads go straight into their own buffer, without a copy.
             const uint64_t length = std::min(missing, budget.bytes);
-            const int64_t count = readStep(incoming.payloadSpace(length), length, budget);
+            const int64_t count = readStep(incoming.payloadSpace(), length, budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
             deliverReceived(budget);

@@ -157,6 +157,16 @@ void readExactly(int fd, void* data, uint64_t size, const std::string& path) {
 }
 
 std::vector<uint8_t> readAll(const std::string& path, uint64_t limit) {
+    std::vector<uint8_t> bytes;
+    readAllInto(path, limit, [&](uint64_t size) {
+        bytes.resize(static_cast<size_t>(size));
+        return bytes.data();
+    });
+    return bytes;
+}
+
+void readAllInto(const std::string& path, uint64_t limit,
+                 const std::function<uint8_t*(uint64_t size)>& room) {
     Descriptor fd = openFile(path, O_RDONLY);
     // Seeking to the end of a directory yields a file-system-specific offset (2^63 - 1 on ext4), and
     // reading one always fails, so a directory is refused as the failed read it is, before allocating.
@@ -167,10 +177,9 @@ std::vector<uint8_t> readAll(const std::string& path, uint64_t limit) {
     if (end < 0) fail(FileStep::size, path, errno);
     if (uint64_t(end) > limit) fail(FileStep::size, path, EFBIG);
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) fail(FileStep::read, path, errno);
-    std::vector<uint8_t> bytes(static_cast<size_t>(end));
-    readExactly(fd.get(), bytes.data(), bytes.size(), path);
+    uint8_t* bytes = room(uint64_t(end));
+    readExactly(fd.get(), bytes, uint64_t(end), path);
     fd.close(path);
-    return bytes;
 }
 
 void syncDirectory(const std::string& dir) {

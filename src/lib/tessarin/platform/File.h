@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -91,6 +92,8 @@ void readExactlyAt(int fd, void* data, uint64_t size, uint64_t offset, const std
 // pipe fails at the size step (ESPIPE); a directory fails at the read step (EISDIR) before anything
 // is allocated; a size above `limit` fails at the size step with EFBIG before anything is allocated.
 std::vector<uint8_t> readAll(const std::string& path, uint64_t limit = UINT64_MAX);
+// As readAll, into the `size` bytes at the address that `room` gives once the size is known.
+void readAllInto(const std::string& path, uint64_t limit, const std::function<uint8_t*(uint64_t size)>& room);
 
 // Flushes the directory `dir` so that a rename inside it survives a crash. EINVAL (the file system
 // has no directory flush) counts as done. Every failure is the syncDirectory step.

@@ -20,6 +20,73 @@ constexpr uint64_t kMaxChildren = cMaxChildBuffers;
     throw CError(cstr(message));
 }
 
+// Freed byte arrays of 256 KiB to 16 MiB wait here for the next array of their size class (a power of
+// two), up to 64 MiB in all, so that a stream of large messages does not take fresh pages from the
+// system for each. Smaller arrays are the general allocator's own business, larger ones are rare.
+// Constant-initialised and never destroyed: buffers freed during the process's exit still find it.
+class ByteArrayCache {
+public:
+    static constexpr unsigned kSmallestClass = 18;
+    static constexpr unsigned kLargestClass = 24;
+    static constexpr size_t kBound = size_t(64) << 20;
+    static constexpr size_t kSlots = 32;
+
+    // The size class of an array of `bytes`, or 0 when it is not cached.
+    static unsigned classOf(size_t bytes) noexcept {
+        if (bytes == 0) return 0;
+        const unsigned c = unsigned(std::bit_width(bytes - 1));
+        return c >= kSmallestClass && c <= kLargestClass ? c : 0;
+    }
+    void* take(unsigned c) noexcept {
+        std::lock_guard lock(mutex_);
+        Class& kept = classes_[c - kSmallestClass];
+        if (kept.count == 0) return nullptr;
+        held_ -= size_t(1) << c;
+        return kept.arrays[--kept.count];
+    }
+    bool keep(void* array, unsigned c) noexcept {
+        std::lock_guard lock(mutex_);
+        Class& kept = classes_[c - kSmallestClass];
+        const size_t size = size_t(1) << c;
+        if (kept.count == kSlots || held_ + size > kBound) return false;
+        kept.arrays[kept.count++] = array;
+        held_ += size;
+        return true;
+    }
+
+private:
+    struct Class {
+        void* arrays[kSlots];
+        size_t count;
+    };
+    std::mutex mutex_;
+    size_t held_ = 0;
+    Class classes_[kLargestClass - kSmallestClass + 1] = {};
+};
+
+static_assert(std::is_trivially_destructible_v<ByteArrayCache>);
+constinit ByteArrayCache byteArrayCache;
+
+// The allocator constructs bytes one at a time, so the array's own copies and moves would go byte by
+// byte: these go through memcpy and memset.
+using ByteArray = std::vector<uint8_t, detail::ByteArrayAllocator<uint8_t>>;
+
+// Sets the length within the capacity; the bytes added are zero with `fill`, else left unfilled.
+void setLength(ByteArray& bytes, size_t length, bool fill) {
+    const size_t old = bytes.size();
+    bytes.resize(length);
+    if (fill && length > old) std::memset(bytes.data() + old, 0, length - old);
+}
+
+// Moves the bytes to an array of `capacity`.
+void reallocate(ByteArray& bytes, size_t capacity) {
+    ByteArray moved;
+    moved.reserve(capacity);
+    setLength(moved, bytes.size(), false);
+    if (!bytes.empty()) std::memcpy(moved.data(), bytes.data(), bytes.size());
+    bytes.swap(moved);
+}
+
 void recordView(const CBuffer* view, uint8_t* start) {
     CBuffer::PeekCache& cache = CBuffer::peekCache_();
     std::lock_guard lock(cache.mutex);
@@ -27,6 +94,23 @@ void recordView(const CBuffer* view, uint8_t* start) {
 }
 
 } // namespace
+
+namespace detail {
+
+void* allocateByteArray(size_t bytes) {
+    const unsigned c = ByteArrayCache::classOf(bytes);
+    if (c == 0) return ::operator new(bytes);
+    if (void* kept = byteArrayCache.take(c)) return kept;
+    return ::operator new(size_t(1) << c);
+}
+
+void freeByteArray(void* array, size_t bytes) noexcept {
+    const unsigned c = ByteArrayCache::classOf(bytes);
+    if (c != 0 && byteArrayCache.keep(array, c)) return;
+    ::operator delete(array);
+}
+
+} // namespace detail
 
 CBuffer::PeekCache& CBuffer::peekCache_() {
     static PeekCache cache;
@@ -40,7 +124,7 @@ CBuffer::CBuffer() {
 
 CBuffer::CBuffer(uint64_t size) : CBuffer() {
     if (size > kMaxSize) fail("buffer size overflow");
-    rk::translated([&] { bytes_.resize(size); });
+    rk::translated([&] { setLength(bytes_, size, true); });
     cursor_ = bytes_.data();
 }
 
@@ -63,7 +147,8 @@ CBuffer::CBuffer(const CBuffer& other) : CBuffer() {
         return;
     }
     rk::translated([&] {
-        bytes_ = other.bytes_;
+        setLength(bytes_, other.bytes_.size(), false);
+        if (!bytes_.empty()) std::memcpy(bytes_.data(), other.bytes_.data(), bytes_.size());
         cursor_ = bytes_.data();
         children_.reserve(other.children_.size());
         for (const CBuffer* c : other.children_) {
@@ -183,7 +268,7 @@ void CBuffer::reserveFor_(uint64_t length, uint64_t bound) {
     bound = std::min(bound, kMaxSize);
     uint64_t room = std::bit_ceil(length);
     if (room > bound - bound / 4) room = bound;
-    bytes_.reserve(std::max(length, room));
+    reallocate(bytes_, std::max(length, room));
 }
 
 void CBuffer::grow_(uint64_t count) {
@@ -193,7 +278,7 @@ void CBuffer::grow_(uint64_t count) {
     const uint64_t length = bytes_.size() + count;
     rk::translated([&] {
         reserveFor_(length, kMaxSize);
-        bytes_.resize(length);
+        setLength(bytes_, length, true);
     });
     cursor_ = bytes_.data() + pos;
 }
@@ -207,12 +292,20 @@ void CBuffer::reserveWithin_(uint64_t count, uint64_t bound) {
 }
 
 void CBuffer::resize(uint64_t size) {
+    resizeTo_(size, true);
+}
+
+void CBuffer::resizeForOverwrite_(uint64_t size) {
+    resizeTo_(size, false);
+}
+
+void CBuffer::resizeTo_(uint64_t size, bool fill) {
     requireOwning_();
     const uint64_t pos = position();
     if (size > kMaxSize) fail("buffer size overflow");
     rk::translated([&] {
         reserveFor_(size, kMaxSize);
-        bytes_.resize(size);
+        setLength(bytes_, size, fill);
     });
     cursor_ = bytes_.data() + std::min(size, pos);
 }
@@ -220,9 +313,13 @@ void CBuffer::resize(uint64_t size) {
 void CBuffer::readFile(const cstr& path) {
     requireOwning_();
     // The file's own failures keep their messages; running out of memory becomes CAllocationError.
-    std::vector<uint8_t> bytes = rk::translated([&] {
+    ByteArray bytes;
+    rk::translated([&] {
         try {
-            return rk::readAll(path);
+            rk::readAllInto(path, UINT64_MAX, [&](uint64_t size) {
+                setLength(bytes, size_t(size), false);
+                return bytes.data();
+            });
         } catch (const rk::FileError& e) {
             switch (e.step()) {
             case rk::FileStep::open: throw CError("failed to open input file: " + path);
