@@ -52,7 +52,10 @@ void sqlError(const cstr& message) {
 
 cstr echoText(const cstr& text) {
     if (text.size() <= kEchoLimit) return text;
-    return cstr(text.substr(0, kEchoLimit) + "...");
+    std::string cut;
+    cut.reserve(kEchoLimit + 3);
+    cut.append(text.data(), kEchoLimit).append("...");
+    return cstr(std::move(cut));
 }
 
 namespace {
