@@ -78,6 +78,19 @@ std::vector<Quad> run(double x, double y, int count, double scale, double turn, 
     return quads;
 }
 
+// Three glyphs again and again, whole pixels apart, some a quarter pixel off, some in another colour,
+// across the tiles' edges and the surface's.
+std::vector<Quad> repeated(double x, double y, rk::float4 colour, rk::float4 other) {
+    std::vector<Quad> quads;
+    for (int k = 0; k < 132; ++k) {
+        const int glyph = k % 3;
+        const double w = 4 + glyph * 3, h = 6 + glyph * 3, fraction = k % 7 == 6 ? 0.25 : 0;
+        quads.push_back({x + fraction + (k % 12) * 9, y + (k / 12) * 8, w, h, 0, uint32_t(glyph * 17), w, h,
+                         k % 5 == 4 ? other : colour});
+    }
+    return quads;
+}
+
 struct RunCase {
     const char* name;
     std::vector<Quad> quads;
@@ -96,6 +109,8 @@ std::vector<RunCase> runCases() {
         {"turned upside down", run(10.6, 40.2, 30, 1, 3.0, blue)},
         {"scaled up", run(1.6, 2.2, 20, 1.7, 0, gold)},
         {"scaled down", run(3.1, 4.9, 40, 0.6, 0, blue)},
+        {"repeated glyphs", repeated(-7.6, -3.3, gold, blue)},
+        {"repeated glyphs clipped by a clip rectangle", repeated(-2.4, 1.1, blue, gold), true},
     };
     RunCase overlapping{"overlapping", run(4.2, 5.3, 40, 1, 0, gold, 3.1)};
     for (const Quad& q : run(5.7, 6.1, 40, 1, 0, blue, 2.9))
@@ -223,7 +238,11 @@ TEST_F(CoverageBlit, SurfaceTextGivesTheGeneralPathsBytes) {
                 d.setFont(test::cFamily, 8 + 0.43 * (k % 17));
                 d.setFillColor({unit(random), unit(random), unit(random), k % 9 == 0 ? 1 : unit(random)});
                 const double turn = k % 11 == 0 ? unit(random) * 6.3 : 0;
-                d.text("Quick glyphs 0123 jumpy @#%", {x(random), y(random)}, {1e4, 1e4}, {0, 0}, turn);
+                const double ax = x(random), ay = y(random);
+                d.text("Quick glyphs 0123 jumpy @#%", {ax, ay}, {1e4, 1e4}, {0, 0}, turn);
+                // The same text whole pixels away.
+                if (k % 4 == 1)
+                    d.text("Quick glyphs 0123 jumpy @#%", {ax + 37, ay - 11}, {1e4, 1e4}, {0, 0}, turn);
                 if (k % 13 == 0) d.fillRect({x(random), y(random)}, {30, 12});
             }
             const uint64_t before = gpu::coverageBlits();
