@@ -838,7 +838,7 @@ private:
         FragmentFunction fragment = nullptr;
         uint32_t varyings = 0;
         bool depthTest = false, depthWrite = false, colorIsVaryings = false;
-        bool coverage = false; // coverage fragments over a single-sample RGBA8 target
+        bool coverage = false; // coverage fragments over a single-sample RGBA8 target, no depth
         const Texture* coverageAtlas = nullptr;
         float discardAlpha = 0;
     };
@@ -857,7 +857,8 @@ private:
         v.depthTest = depth_ && st.depth && st.depth->descriptor().compare == CompareFunction::Less;
         v.depthWrite = depth_ && st.depth && st.depth->descriptor().depthWriteEnabled;
         v.colorIsVaryings = p.colorIsVaryings();
-        v.coverage = p.coverageFragment() && samples_ == 1 && color_->format() == PixelFormat::RGBA8Unorm;
+        v.coverage = p.coverageFragment() && samples_ == 1 && color_->format() == PixelFormat::RGBA8Unorm &&
+                     !v.depthTest && !v.depthWrite;
         v.coverageAtlas = v.bindings->texture(0);
         v.discardAlpha = p.discardAlpha();
         return v;

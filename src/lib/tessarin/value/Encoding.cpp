@@ -159,8 +159,8 @@ private:
     uint8_t stage_[4096];
 };
 
-// Walks a value as a writer would and writes nothing: it meets every refusal of the writer, and
-// refuses pointer values as a reader in another process would.
+// Walks a value as a writer would and writes nothing: with detail::cRefusePointers it meets every
+// refusal of the writer and of a reader in another process.
 class Checker {
 public:
     static constexpr bool kWrites = false;
@@ -359,7 +359,7 @@ template <unsigned char Flags, class W> void storeKind(W& w, const cvar& v, uint
     case cvar::Buffer:
     case cvar::Packed: return storeBuffer_<Flags>(w, tag, v.buf_);
     case cvar::Pointer:
-        if constexpr (!W::kWrites || (Flags & detail::cRefusePointers) != 0) pointerRefused();
+        if constexpr ((Flags & detail::cRefusePointers) != 0) pointerRefused();
         return w.lead(Lead::Pointer, reinterpret_cast<uintptr_t>(v.p_), 8);
     case cvar::Set: {
         NestingLevel level(w.depth());
@@ -401,7 +401,7 @@ template void cvar::store_<1 | detail::cRefusePointers, unsigned long>(CBuffer&,
 void rk::requireTransferable(const cvar& value) {
     rk::translated([&] {
         Checker check;
-        storeWord<0>(check, value, value.h_);
+        storeWord<detail::cRefusePointers>(check, value, value.h_);
     });
 }
 

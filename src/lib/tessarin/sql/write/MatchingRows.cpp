@@ -61,7 +61,7 @@ std::vector<Row> TableWriter::matchingRows(const SourceList& list, const ValueEx
         while (Row* hit = index->nextHit())
             if (!condition || evaluator_.holds(*condition, *hit)) rows.push_back(*hit);
         IndexedSource::keep(*source.probe, std::move(index));
-        // A row replaced by another writer between the lookup and its read comes under its new id.
+        // An index gives its hits in key order, the change takes them in row-id order.
         if (!std::is_sorted(rows.begin(), rows.end(), beforeById))
             std::stable_sort(rows.begin(), rows.end(), beforeById);
         return rows;
