@@ -174,32 +174,26 @@ struct Window {
     alignas(32) float right[cBandPixels + cTileSize + 16];
 };
 
-// The texel a pixel centre samples first, as the affine map of the first triangle gives it in double,
-// when both triangles map pixels to texels one to one along the axes; false otherwise.
+// The texel a pixel centre samples first, when both triangles map pixels to texels by a translation
+// (every edge spans as many texels as pixels each way, to within a small tolerance): the map of the
+// first triangle's first vertex at the box's first pixel; false otherwise.
 bool windowOrigin(const Texture& atlas, const CoverageTriangle* const* tri, int32_t left, int32_t top,
                   int32_t& x, int32_t& y) {
-    constexpr double tolerance = 1.0 / 1024;
-    const double size[2] = {double(atlas.width()), double(atlas.height())};
-    double at[2] = {0, 0};
+    constexpr double tolerance = 4; // subpixels: vertices snap to the subpixel grid
+    const double size[2] = {double(atlas.width()) * 256, double(atlas.height()) * 256};
     for (int k = 0; k < 2; ++k) {
         const CoverageTriangle& t = *tri[k];
-        const double x1 = double(t.x[1]) - t.x[0], y1 = double(t.y[1]) - t.y[0];
-        const double x2 = double(t.x[2]) - t.x[0], y2 = double(t.y[2]) - t.y[0];
-        const double area = x1 * y2 - y1 * x2;
-        if (area == 0) return false;
-        for (int c = 0; c < 2; ++c) {
-            const float* v = t.varyings + c;
-            const double u0 = double(v[0]) * size[c], u1 = double(v[cCoverageVaryings]) * size[c] - u0,
-                         u2 = double(v[2 * cCoverageVaryings]) * size[c] - u0;
-            // Texels per pixel along x and y.
-            const double gx = (u1 * y2 - u2 * y1) / area * 256, gy = (u2 * x1 - u1 * x2) / area * 256;
-            const double along = c == 0 ? gx : gy, across = c == 0 ? gy : gx;
-            if (!(std::abs(along - 1) < tolerance && std::abs(across) < tolerance)) return false;
-            if (k == 0)
-                at[c] = u0 - 0.5 + gx * ((double(left) * 256 + 128 - t.x[0]) / 256) +
-                        gy * ((double(top) * 256 + 128 - t.y[0]) / 256);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const float *vi = t.varyings + i * cCoverageVaryings, *vj = t.varyings + j * cCoverageVaryings;
+            if (!(std::abs((double(vj[0]) - vi[0]) * size[0] - (double(t.x[j]) - t.x[i])) < tolerance &&
+                  std::abs((double(vj[1]) - vi[1]) * size[1] - (double(t.y[j]) - t.y[i])) < tolerance))
+                return false;
         }
     }
+    const CoverageTriangle& t = *tri[0];
+    const double at[2] = {(double(t.varyings[0]) * size[0] + (double(left) * 256 + 128 - t.x[0])) / 256 - 0.5,
+                          (double(t.varyings[1]) * size[1] + (double(top) * 256 + 128 - t.y[0])) / 256 - 0.5};
     if (!(std::abs(at[0]) < 1e9 && std::abs(at[1]) < 1e9)) return false;
     x = int32_t(std::floor(at[0])), y = int32_t(std::floor(at[1]));
     return true;
@@ -269,9 +263,9 @@ struct LaneEdges {
 
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
 // row-major order; the edges start at the band's first pixel.
-VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri, const bool* flat,
-                       const BoxLanes& box, LaneEdges* edges, const Window& win, int32_t rows,
-                       int32_t bandTop, Band& band) {
+template <bool colourFlat>
+VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri, const BoxLanes& box,
+                       LaneEdges* edges, const Window& win, int32_t rows, int32_t bandTop, Band& band) {
     const int32_t width = box.width;
     const Texture& atlas = *d.atlas;
     const __m256 fw = _mm256_set1_ps(float(atlas.width())), fh = _mm256_set1_ps(float(atlas.height()));
@@ -325,8 +319,8 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
                      l1 = lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
-        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0, flat[0])), fw), half);
-        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1, flat[1])), fh), half);
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0, false)), fw), half);
+        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1, false)), fh), half);
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -348,14 +342,14 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t[1]));
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(wx0, ay), t[2]));
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, ay), t[3]));
-        const __m256 alpha = _mm256_mul_ps(red, varying(weights, tv, uv, 5, flat[5]));
+        const __m256 alpha = _mm256_mul_ps(red, varying(weights, tv, uv, 5, colourFlat));
         // Kept unless alpha <= the threshold (NaN is kept, as the program keeps it).
         const __m256i keep =
             _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(alpha, discard, _CMP_NLE_UQ)));
         _mm256_store_ps(band.alpha + j, alpha);
-        _mm256_store_ps(band.red + j, varying(weights, tv, uv, 2, flat[2]));
-        _mm256_store_ps(band.green + j, varying(weights, tv, uv, 3, flat[3]));
-        _mm256_store_ps(band.blue + j, varying(weights, tv, uv, 4, flat[4]));
+        _mm256_store_ps(band.red + j, varying(weights, tv, uv, 2, colourFlat));
+        _mm256_store_ps(band.green + j, varying(weights, tv, uv, 3, colourFlat));
+        _mm256_store_ps(band.blue + j, varying(weights, tv, uv, 4, colourFlat));
         _mm256_store_si256(reinterpret_cast<__m256i*>(band.keep + j), keep);
     }
     // Lanes read past the band's last pixel are not kept.
@@ -434,14 +428,12 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
 
 VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t left, int32_t top,
                        int32_t right, int32_t bottom) {
-    bool flat[cCoverageVaryings];
-    for (uint32_t j = 0; j < cCoverageVaryings; ++j) {
-        flat[j] = true;
-        for (const CoverageTriangle* t : {tri[0], tri[1]})
-            for (uint32_t v = 0; v < 3; ++v)
-                flat[j] = flat[j] &&
-                          std::memcmp(&t->varyings[v * cCoverageVaryings + j], tri[0]->varyings + j, 4) == 0;
-    }
+    // The colour and its alpha take the same bits at every vertex (text), or the general sums run.
+    bool colourFlat = true;
+    for (const CoverageTriangle* t : {tri[0], tri[1]})
+        for (uint32_t v = 0; v < 3; ++v)
+            colourFlat = colourFlat && std::memcmp(t->varyings + v * cCoverageVaryings + 2,
+                                                   tri[0]->varyings + 2, 4 * sizeof(float)) == 0;
     const int32_t width = right - left;
     const int32_t bandRows = std::max<int32_t>(1, cBandPixels / width);
     const BoxLanes box = boxLanes(width);
@@ -478,7 +470,10 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
                 edges[k].wrap[i] = _mm256_set1_epi32(int32_t(stepY[k][i] - uint32_t(width) * stepX[k][i]));
             }
         win.on = aligned && fillWindow(win, *d.atlas, windowX, windowY + bandTop, width, rows);
-        shadeBand(d, tri, flat, box, edges, win, rows, bandTop, band);
+        if (colourFlat)
+            shadeBand<true>(d, tri, box, edges, win, rows, bandTop, band);
+        else
+            shadeBand<false>(d, tri, box, edges, win, rows, bandTop, band);
         if (over)
             blendBand<true>(d, band, left, width, top + bandTop, rows);
         else
