@@ -1,8 +1,9 @@
 #pragma once
 // Coverage fragments (a glyph quad's: colour from the varyings, alpha from an atlas sample) of two
-// small triangles that share an edge, shaded and blended straight into the target rows in one pass
-// with the arithmetic of the general path: the same edge functions and top-left rule, perspective-
-// correct varyings, bilinear sample, discard and source-over blend, eight pixels at a time.
+// small triangles that share an edge, shaded eight pixels at a time through the pair's box in
+// row-major order, then blended straight into the target rows, with the arithmetic of the general
+// path: the same edge functions and top-left rule, perspective-correct varyings, bilinear sample,
+// discard and source-over blend.
 
 #include <cstdint>
 

@@ -245,6 +245,11 @@ TEST_F(CoverageBlit, SurfaceTextGivesTheGeneralPathsBytes) {
                     d.text("Quick glyphs 0123 jumpy @#%", {ax + 37, ay - 11}, {1e4, 1e4}, {0, 0}, turn);
                 if (k % 13 == 0) d.fillRect({x(random), y(random)}, {30, 12});
             }
+            // Glyphs of more pixels than the blit shades in one band, across tiles' edges.
+            d.setFont(test::cFamily, 47.3);
+            d.setFillColor({0.3, 0.8, 0.1, 0.7});
+            d.text("WM@g", {41.37, 30.81}, {1e4, 1e4}, {0, 0});
+            d.text("WM@g", {-7.5, 96.25}, {1e4, 1e4}, {0, 0});
             const uint64_t before = gpu::coverageBlits();
             d.render();
             blitted = gpu::coverageBlits() - before;
