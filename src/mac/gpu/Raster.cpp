@@ -217,17 +217,19 @@ public:
         return table_;
     }
 
+    // Whether the draw binds bytes slots of this stage of its own.
+    bool touches(const DrawRecord& d) const {
+        bool any = false;
+        forEachSlot(d, [&](const BytesSlot&) { any = true; });
+        return any;
+    }
+
 private:
     template <class F> void forEachSlot(const DrawRecord& d, F&& f) const {
         if (d.bytes.stage == stage_) f(d.bytes);
         if (d.more)
             for (const BytesSlot& s : *d.more)
                 if (s.stage == stage_) f(s);
-    }
-    bool touches(const DrawRecord& d) const {
-        bool any = false;
-        forEachSlot(d, [&](const BytesSlot&) { any = true; });
-        return any;
     }
     Stage stage_;
     const Bindings* base_ = nullptr;
@@ -598,7 +600,7 @@ private:
         const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
-        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        select(t.draw);
         const ColorAttachmentDescriptor& blend = *draw_.blend;
         const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
         const uint32_t vc = draw_.varyings;
@@ -703,7 +705,7 @@ private:
     bool pairs(const Triangle& t, const Triangle& u) {
         if (samples_ != 1 || !t.small || !u.small || t.draw != u.draw || t.front != u.front) return false;
         if (!vectorShading()) return false;
-        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
@@ -832,6 +834,8 @@ private:
     // What the triangles of one draw share, looked up once for a run of them.
     struct DrawView {
         uint32_t index = UINT32_MAX;
+        const DrawState* state = nullptr;
+        bool ownBindings = false; // the draw's fragment stage binds bytes of its own
         const ColorAttachmentDescriptor* blend = nullptr;
         SampleBlend sampleBlend;
         const Bindings* bindings = nullptr;
@@ -843,12 +847,27 @@ private:
         float discardAlpha = 0;
     };
 
+    // The view of draw `index` into draw_. Draws of one state whose fragment stage binds no bytes of
+    // its own see the same: the text of a surface, say, as many draws.
+    void select(uint32_t index) {
+        if (index == draw_.index) return;
+        const DrawRecord& d = pass_.draws[index];
+        const bool own = fragmentBindings_.touches(d);
+        if (d.state == draw_.state && !own && !draw_.ownBindings) {
+            draw_.index = index;
+            return;
+        }
+        draw_ = drawOf(index);
+        draw_.ownBindings = own;
+    }
+
     DrawView drawOf(uint32_t index) {
         const DrawRecord& d = pass_.draws[index];
         const DrawState& st = *d.state;
         const RenderPipeline& p = *st.pipeline;
         DrawView v;
         v.index = index;
+        v.state = &st;
         v.blend = &p.descriptor().color;
         v.sampleBlend = resolveBlend(*v.blend, channels_);
         v.bindings = &fragmentBindings_.of(d);
