@@ -169,6 +169,15 @@ int clipPolygon(const Plane& plane, const ClipVertex* in, int n, ClipVertex* out
     return m;
 }
 
+// Copies floats a program has just written one at a time: its stores forward to loads no wider than
+// each of them, where a wider load (the compiler's choice for a position) waits for the stores to
+// land.
+template <size_t N> void takeFloats(float* to, const float* from) {
+    const volatile float* p = from;
+    for (size_t i = 0; i < N; ++i)
+        to[i] = p[i];
+}
+
 inline int32_t clampPixel(double v) {
     if (v < -2147483648.0) return INT32_MIN;
     if (v > 2147483647.0) return INT32_MAX;
@@ -289,8 +298,9 @@ public:
                 else
                     std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
-                tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
-                tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
+                float p[4];
+                takeFloats<4>(p, &out.position.x);
+                tri[k].c[0] = p[0], tri[k].c[1] = p[1], tri[k].c[2] = p[2], tri[k].c[3] = p[3];
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
                 else if (varyings_ <= 8)
@@ -554,6 +564,17 @@ public:
         if (last) store();
     }
 
+    // Whether the pass's first batch writes tiles before any triangle (clears), and its last after
+    // every triangle (resolves); a tile without triangles in a batch that does neither needs no run.
+    static bool loads(const Pass& pass) {
+        return pass.descriptor.color.loadAction == LoadAction::Clear ||
+               (pass.descriptor.depth.texture && pass.descriptor.depth.loadAction == LoadAction::Clear);
+    }
+    static bool stores(const Pass& pass) {
+        const StoreAction a = pass.descriptor.color.storeAction;
+        return a == StoreAction::MultisampleResolve || a == StoreAction::StoreAndMultisampleResolve;
+    }
+
 private:
     void load() {
         const RenderPassColorAttachment& c = pass_.descriptor.color;
@@ -582,9 +603,7 @@ private:
 
     void store() {
         const RenderPassColorAttachment& c = pass_.descriptor.color;
-        if (c.storeAction != StoreAction::MultisampleResolve &&
-            c.storeAction != StoreAction::StoreAndMultisampleResolve)
-            return;
+        if (!stores(pass_)) return;
         Texture& r = *c.resolveTexture;
         for (int32_t y = y0_; y < y1_; ++y)
             for (int32_t x = x0_; x < x1_; ++x) {
@@ -1243,7 +1262,12 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
         });
         const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
         const bool first = b == 0, last = b + n >= chunks.size();
+        const bool edges = (first && TileRunner::loads(pass)) || (last && TileRunner::stores(pass));
         pool.parallelFor(tiles, [&](size_t tile) {
+            bool any = edges;
+            for (size_t c = 0; c < n && !any; ++c)
+                any = !kept[c].bins[tile].empty();
+            if (!any) return;
             TileRunner runner(pass, kept.data(), n);
             runner.run(tile, first, last);
         });
