@@ -393,9 +393,14 @@ private:
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
-        for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
-            for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
-                setup_.bins[size_t(ty) * setup_.tilesX + tx].push_back(id);
+        // The tiles the box meets, taken out of the triangle first: the bins' stores might alias it.
+        const int32_t tx0 = t.x0 / cTile, tx1 = (t.x1 - 1) / cTile, ty0 = t.y0 / cTile,
+                      ty1 = (t.y1 - 1) / cTile;
+        for (int32_t ty = ty0; ty <= ty1; ++ty) {
+            std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
+            for (int32_t tx = tx0; tx <= tx1; ++tx)
+                row[tx].push_back(id);
+        }
     }
 
     // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
