@@ -226,19 +226,17 @@ public:
         return table_;
     }
 
-    // Whether the draw binds bytes slots of this stage of its own.
-    bool touches(const DrawRecord& d) const {
-        bool any = false;
-        forEachSlot(d, [&](const BytesSlot&) { any = true; });
-        return any;
-    }
-
 private:
     template <class F> void forEachSlot(const DrawRecord& d, F&& f) const {
         if (d.bytes.stage == stage_) f(d.bytes);
         if (d.more)
             for (const BytesSlot& s : *d.more)
                 if (s.stage == stage_) f(s);
+    }
+    bool touches(const DrawRecord& d) const {
+        bool any = false;
+        forEachSlot(d, [&](const BytesSlot&) { any = true; });
+        return any;
     }
     Stage stage_;
     const Bindings* base_ = nullptr;
@@ -859,7 +857,6 @@ private:
     struct DrawView {
         uint32_t index = UINT32_MAX;
         const DrawState* state = nullptr;
-        bool ownBindings = false; // the draw's fragment stage binds bytes of its own
         const ColorAttachmentDescriptor* blend = nullptr;
         SampleBlend sampleBlend;
         const Bindings* bindings = nullptr;
@@ -871,18 +868,18 @@ private:
         float discardAlpha = 0;
     };
 
-    // The view of draw `index` into draw_. Draws of one state whose fragment stage binds no bytes of
-    // its own see the same: the text of a surface, say, as many draws.
+    // The view of draw `index` into draw_. Draws of one state differ only in the bytes slots they
+    // bind (the text of a surface is many draws of one state, as are its shapes).
     void select(uint32_t index) {
         if (index == draw_.index) return;
         const DrawRecord& d = pass_.draws[index];
-        const bool own = fragmentBindings_.touches(d);
-        if (d.state == draw_.state && !own && !draw_.ownBindings) {
-            draw_.index = index;
+        if (d.state != draw_.state) {
+            draw_ = drawOf(index);
             return;
         }
-        draw_ = drawOf(index);
-        draw_.ownBindings = own;
+        draw_.index = index;
+        draw_.bindings = &fragmentBindings_.of(d);
+        draw_.coverageAtlas = draw_.bindings->texture(0);
     }
 
     DrawView drawOf(uint32_t index) {
