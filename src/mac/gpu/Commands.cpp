@@ -64,12 +64,18 @@ bool validSlot(uint32_t index, uint32_t limit) {
     return index < limit;
 }
 
-void bindBuffer(Bindings& b, const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
-    BufferSlot& s = b.buffers[index];
-    s = {};
+// Binds a buffer from `offset`; false when the slot held just that already. A slot's bytes were
+// bound in this encoder, so whatever holds them is retained while they are.
+bool bindBuffer(Bindings& b, const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
+    BufferSlot s;
     if (buffer && offset <= buffer->length())
         s.data = buffer->data() + offset, s.length = buffer->length() - offset;
+    BufferSlot& bound = b.buffers[index];
+    if (s.data == bound.data && s.length == bound.length && !bound.structure) return false;
+    bound = s;
+    return true;
 }
+
 } // namespace
 
 // Bytes slots bound since the state was taken, up to this many; past it a new state is taken.
@@ -155,8 +161,8 @@ void RenderEncoder::setDepthStencilState(const std::shared_ptr<DepthState>& stat
 
 void RenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
     if (!validSlot(index, cMaxBufferBindings)) return fail("vertex buffer index out of range");
+    if (!bindBuffer(cur_->vertex, buffer, offset, index)) return;
     retain(pass_->retained, buffer);
-    bindBuffer(cur_->vertex, buffer, offset, index);
     cur_->changed();
 }
 
@@ -170,6 +176,8 @@ void RenderEncoder::setVertexBytes(const void* bytes, uint64_t length, uint32_t 
 
 void RenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index) {
     if (!validSlot(index, cMaxTextureBindings)) return fail("vertex texture index out of range");
+    // Bound in this encoder already, so retained.
+    if (cur_->vertex.textures[index] == texture.get()) return;
     retain(pass_->retained, texture);
     cur_->vertex.textures[index] = texture.get();
     cur_->changed();
@@ -178,8 +186,8 @@ void RenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, ui
 void RenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
                                       uint32_t index) {
     if (!validSlot(index, cMaxBufferBindings)) return fail("fragment buffer index out of range");
+    if (!bindBuffer(cur_->fragment, buffer, offset, index)) return;
     retain(pass_->retained, buffer);
-    bindBuffer(cur_->fragment, buffer, offset, index);
     cur_->changed();
 }
 
@@ -193,6 +201,8 @@ void RenderEncoder::setFragmentBytes(const void* bytes, uint64_t length, uint32_
 
 void RenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index) {
     if (!validSlot(index, cMaxTextureBindings)) return fail("fragment texture index out of range");
+    // Bound in this encoder already, so retained.
+    if (cur_->fragment.textures[index] == texture.get()) return;
     retain(pass_->retained, texture);
     cur_->fragment.textures[index] = texture.get();
     cur_->changed();
@@ -200,6 +210,7 @@ void RenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, 
 
 void RenderEncoder::setFragmentSampler(const std::shared_ptr<Sampler>& sampler, uint32_t index) {
     if (!validSlot(index, cMaxSamplerBindings)) return fail("fragment sampler index out of range");
+    if (cur_->fragment.samplers[index] == sampler.get()) return;
     retain(pass_->retained, sampler);
     cur_->fragment.samplers[index] = sampler.get();
     cur_->changed();

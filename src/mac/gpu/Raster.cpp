@@ -169,6 +169,15 @@ int clipPolygon(const Plane& plane, const ClipVertex* in, int n, ClipVertex* out
     return m;
 }
 
+// Copies floats a program has just written one at a time: its stores forward to loads no wider than
+// each of them, where a wider load (the compiler's choice for a position) waits for the stores to
+// land.
+template <size_t N> void takeFloats(float* to, const float* from) {
+    const volatile float* p = from;
+    for (size_t i = 0; i < N; ++i)
+        to[i] = p[i];
+}
+
 inline int32_t clampPixel(double v) {
     if (v < -2147483648.0) return INT32_MIN;
     if (v > 2147483647.0) return INT32_MAX;
@@ -287,8 +296,9 @@ public:
                 else
                     std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
-                tri[k].c[0] = out.position.x, tri[k].c[1] = out.position.y;
-                tri[k].c[2] = out.position.z, tri[k].c[3] = out.position.w;
+                float p[4];
+                takeFloats<4>(p, &out.position.x);
+                tri[k].c[0] = p[0], tri[k].c[1] = p[1], tri[k].c[2] = p[2], tri[k].c[3] = p[3];
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
                 else if (varyings_ <= 8)
@@ -381,9 +391,14 @@ private:
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
-        for (int32_t ty = t.y0 / cTile; ty <= (t.y1 - 1) / cTile; ++ty)
-            for (int32_t tx = t.x0 / cTile; tx <= (t.x1 - 1) / cTile; ++tx)
-                setup_.bins[size_t(ty) * setup_.tilesX + tx].push_back(id);
+        // The tiles the box meets, taken out of the triangle first: the bins' stores might alias it.
+        const int32_t tx0 = t.x0 / cTile, tx1 = (t.x1 - 1) / cTile, ty0 = t.y0 / cTile,
+                      ty1 = (t.y1 - 1) / cTile;
+        for (int32_t ty = ty0; ty <= ty1; ++ty) {
+            std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
+            for (int32_t tx = tx0; tx <= tx1; ++tx)
+                row[tx].push_back(id);
+        }
     }
 
     // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
@@ -552,6 +567,17 @@ public:
         if (last) store();
     }
 
+    // Whether the pass's first batch writes tiles before any triangle (clears), and its last after
+    // every triangle (resolves); a tile without triangles in a batch that does neither needs no run.
+    static bool loads(const Pass& pass) {
+        return pass.descriptor.color.loadAction == LoadAction::Clear ||
+               (pass.descriptor.depth.texture && pass.descriptor.depth.loadAction == LoadAction::Clear);
+    }
+    static bool stores(const Pass& pass) {
+        const StoreAction a = pass.descriptor.color.storeAction;
+        return a == StoreAction::MultisampleResolve || a == StoreAction::StoreAndMultisampleResolve;
+    }
+
 private:
     void load() {
         const RenderPassColorAttachment& c = pass_.descriptor.color;
@@ -580,9 +606,7 @@ private:
 
     void store() {
         const RenderPassColorAttachment& c = pass_.descriptor.color;
-        if (c.storeAction != StoreAction::MultisampleResolve &&
-            c.storeAction != StoreAction::StoreAndMultisampleResolve)
-            return;
+        if (!stores(pass_)) return;
         Texture& r = *c.resolveTexture;
         for (int32_t y = y0_; y < y1_; ++y)
             for (int32_t x = x0_; x < x1_; ++x) {
@@ -598,7 +622,7 @@ private:
         const int32_t rx0 = std::max(t.x0, x0_), rx1 = std::min(t.x1, x1_);
         const int32_t ry0 = std::max(t.y0, y0_), ry1 = std::min(t.y1, y1_);
         if (rx0 >= rx1 || ry0 >= ry1) return;
-        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        select(t.draw);
         const ColorAttachmentDescriptor& blend = *draw_.blend;
         const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
         const uint32_t vc = draw_.varyings;
@@ -703,7 +727,7 @@ private:
     bool pairs(const Triangle& t, const Triangle& u) {
         if (samples_ != 1 || !t.small || !u.small || t.draw != u.draw || t.front != u.front) return false;
         if (!vectorShading()) return false;
-        if (t.draw != draw_.index) draw_ = drawOf(t.draw);
+        select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3;
@@ -832,6 +856,7 @@ private:
     // What the triangles of one draw share, looked up once for a run of them.
     struct DrawView {
         uint32_t index = UINT32_MAX;
+        const DrawState* state = nullptr;
         const ColorAttachmentDescriptor* blend = nullptr;
         SampleBlend sampleBlend;
         const Bindings* bindings = nullptr;
@@ -843,12 +868,27 @@ private:
         float discardAlpha = 0;
     };
 
+    // The view of draw `index` into draw_. Draws of one state differ only in the bytes slots they
+    // bind (the text of a surface is many draws of one state, as are its shapes).
+    void select(uint32_t index) {
+        if (index == draw_.index) return;
+        const DrawRecord& d = pass_.draws[index];
+        if (d.state != draw_.state) {
+            draw_ = drawOf(index);
+            return;
+        }
+        draw_.index = index;
+        draw_.bindings = &fragmentBindings_.of(d);
+        draw_.coverageAtlas = draw_.bindings->texture(0);
+    }
+
     DrawView drawOf(uint32_t index) {
         const DrawRecord& d = pass_.draws[index];
         const DrawState& st = *d.state;
         const RenderPipeline& p = *st.pipeline;
         DrawView v;
         v.index = index;
+        v.state = &st;
         v.blend = &p.descriptor().color;
         v.sampleBlend = resolveBlend(*v.blend, channels_);
         v.bindings = &fragmentBindings_.of(d);
@@ -1224,7 +1264,12 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
         });
         const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
         const bool first = b == 0, last = b + n >= chunks.size();
+        const bool edges = (first && TileRunner::loads(pass)) || (last && TileRunner::stores(pass));
         pool.parallelFor(tiles, [&](size_t tile) {
+            bool any = edges;
+            for (size_t c = 0; c < n && !any; ++c)
+                any = !kept[c].bins[tile].empty();
+            if (!any) return;
             TileRunner runner(pass, kept.data(), n);
             runner.run(tile, first, last);
         });

@@ -317,6 +317,46 @@ TEST_F(RasterTest, DrawBoundsLimitShadingToPixelCentresInTheBox) {
     }
 }
 
+// Draws that bind again what a slot holds, bind another buffer or the same one further on, or bytes
+// of their own, each draw with what was bound when it was encoded (the target is one tile, so the
+// draws run one after the other in it).
+TEST_F(RasterTest, EachDrawSeesWhatWasBoundForIt) {
+    Target t(16, 16);
+    auto pipeline = t.pipeline({});
+    std::vector<TestVertex> quads; // the four 8 x 8 quarters, row by row
+    for (float y : {0.0f, 8.0f})
+        for (float x : {0.0f, 8.0f}) {
+            const std::vector<TestVertex> q = windowTriangles(rectangle(x, y, x + 8, y + 8), 16, 16);
+            quads.insert(quads.end(), q.begin(), q.end());
+        }
+    const std::shared_ptr<Buffer> vertices = vertexBuffer(*t.device, quads);
+    const Float4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    const auto reds = t.device->newBuffer(&red, sizeof red),
+               greens = t.device->newBuffer(&green, sizeof green);
+    auto buffer = t.run([&](RenderEncoder& e) {
+        e.setRenderPipeline(pipeline);
+        e.setVertexBuffer(vertices, 0, 0);
+        e.setFragmentBuffer(reds, 0, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, 0, 6);
+        e.setRenderPipeline(pipeline);
+        e.setVertexBuffer(vertices, 0, 0);
+        e.setFragmentBuffer(reds, 0, 0);
+        e.setFragmentBuffer(greens, 0, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, 6, 6);
+        e.setVertexBuffer(vertices, 12 * sizeof(TestVertex), 0);
+        e.drawPrimitives(PrimitiveType::Triangle, 0, 6);
+        e.setFragmentBytes(&blue, sizeof blue, 0);
+        e.drawPrimitives(PrimitiveType::Triangle, 6, 6);
+    });
+    ASSERT_EQ(buffer->status(), CommandBufferStatus::Completed);
+    const std::array<uint8_t, 4> expected[4] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    const std::vector<uint8_t> bytes = t.bytes();
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(t.pixel(bytes, x, y), expected[y / 8 * 2 + x / 8]) << x << " " << y;
+}
+
 TEST_F(RasterTest, DiscardedFragmentsLeaveThePixel) {
     Target t(8, 2);
     t.clear = {0, 0, 1, 1};
