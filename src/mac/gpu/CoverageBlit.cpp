@@ -175,16 +175,16 @@ struct Window {
 };
 
 // The texel a pixel centre samples first, when both triangles map pixels to texels by a translation
-// (every edge spans as many texels as pixels each way, to within a small tolerance): the map of the
-// first triangle's first vertex at the box's first pixel; false otherwise.
+// (two edges of each, and so the third, span as many texels as pixels each way, to within a small
+// tolerance): the map of the first triangle's first vertex at the box's first pixel; false otherwise.
 bool windowOrigin(const Texture& atlas, const CoverageTriangle* const* tri, int32_t left, int32_t top,
                   int32_t& x, int32_t& y) {
     constexpr double tolerance = 4; // subpixels: vertices snap to the subpixel grid
     const double size[2] = {double(atlas.width()) * 256, double(atlas.height()) * 256};
     for (int k = 0; k < 2; ++k) {
         const CoverageTriangle& t = *tri[k];
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
+        for (int i = 0; i < 2; ++i) {
+            const int j = i + 1;
             const float *vi = t.varyings + i * cCoverageVaryings, *vj = t.varyings + j * cCoverageVaryings;
             if (!(std::abs((double(vj[0]) - vi[0]) * size[0] - (double(t.x[j]) - t.x[i])) < tolerance &&
                   std::abs((double(vj[1]) - vi[1]) * size[1] - (double(t.y[j]) - t.y[i])) < tolerance))
@@ -359,10 +359,11 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
 // Whether the blend is source-over in every channel (factors source alpha and one minus it): its
 // factors are then sa and 1 - sa with the bits the general factors' arithmetic gives (sa is never -0).
 bool sourceOver(const SampleBlend& b) {
-    for (int c = 0; c < 4; ++c)
-        if (b.source0[c] != 0 || b.source1[c] != 1 || b.destination0[c] != 1 || b.destination1[c] != -1)
-            return false;
-    return true;
+    static constexpr float zeros[4] = {0, 0, 0, 0}, ones[4] = {1, 1, 1, 1}, minusOnes[4] = {-1, -1, -1, -1};
+    return std::memcmp(b.source0, zeros, sizeof zeros) == 0 &&
+           std::memcmp(b.source1, ones, sizeof ones) == 0 &&
+           std::memcmp(b.destination0, ones, sizeof ones) == 0 &&
+           std::memcmp(b.destination1, minusOnes, sizeof minusOnes) == 0;
 }
 
 // Blends the band's kept fragments into the target rows [top, top + rows) from column `left`.
