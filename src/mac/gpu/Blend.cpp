@@ -269,6 +269,10 @@ SampleBlend resolveBlend(const ColorAttachmentDescriptor& a, uint32_t channels) 
         b.source0[c] = f[0].k0, b.source1[c] = f[0].k1;
         b.destination0[c] = f[1].k0, b.destination1[c] = f[1].k1;
     }
+    b.sourceOver = true;
+    for (uint32_t c = 0; c < 4; ++c)
+        b.sourceOver = b.sourceOver && b.source0[c] == 0 && b.source1[c] == 1 && b.destination0[c] == 1 &&
+                       b.destination1[c] == -1;
     return b;
 }
 

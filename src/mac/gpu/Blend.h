@@ -42,6 +42,8 @@ struct SampleBlend {
     const ColorAttachmentDescriptor* attachment = nullptr;
     uint32_t channels = 0;
     bool lanes = false; // RGBA8 with blending: the four-lane path
+    // Source alpha and one minus source alpha in every channel: the factors are then sa and 1 - sa.
+    bool sourceOver = false;
     float source0[4] = {}, source1[4] = {}, destination0[4] = {}, destination1[4] = {};
 };
 SampleBlend resolveBlend(const ColorAttachmentDescriptor& attachment, uint32_t channels);

@@ -200,12 +200,12 @@ bool windowOrigin(const Texture& atlas, const CoverageTriangle* const* tri, int3
 }
 
 // The band's texels from atlas rows y.. y + rows (inclusive) and columns x.. x + width; false, with
-// the window off, when they do not all lie inside the atlas with room for the eight-byte reads.
+// nothing read, when they do not all lie inside the atlas with room for the eight-byte reads.
 VX_BLIT bool fillWindow(Window& win, const Texture& atlas, int32_t x, int32_t y, int32_t width,
                         int32_t rows) {
-    win.on = x >= 0 && y >= 0 && int64_t(x) + width + 9 <= int64_t(atlas.rowBytes()) &&
-             int64_t(y) + rows + 1 <= int64_t(atlas.height());
-    if (!win.on) return false;
+    if (!(x >= 0 && y >= 0 && int64_t(x) + width + 9 <= int64_t(atlas.rowBytes()) &&
+          int64_t(y) + rows + 1 <= int64_t(atlas.height())))
+        return false;
     const uint8_t* texels = atlas.data();
     for (int32_t r = 0; r <= rows; ++r) {
         const uint8_t* source = texels + size_t(y + r) * atlas.rowBytes() + size_t(x);
@@ -356,16 +356,6 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(band.keep + ((n + 7) & ~7)), _mm256_setzero_si256());
 }
 
-// Whether the blend is source-over in every channel (factors source alpha and one minus it): its
-// factors are then sa and 1 - sa with the bits the general factors' arithmetic gives (sa is never -0).
-bool sourceOver(const SampleBlend& b) {
-    static constexpr float zeros[4] = {0, 0, 0, 0}, ones[4] = {1, 1, 1, 1}, minusOnes[4] = {-1, -1, -1, -1};
-    return std::memcmp(b.source0, zeros, sizeof zeros) == 0 &&
-           std::memcmp(b.source1, ones, sizeof ones) == 0 &&
-           std::memcmp(b.destination0, ones, sizeof ones) == 0 &&
-           std::memcmp(b.destination1, minusOnes, sizeof minusOnes) == 0;
-}
-
 // Blends the band's kept fragments into the target rows [top, top + rows) from column `left`.
 template <bool over>
 VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, int32_t width, int32_t top,
@@ -438,7 +428,6 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const int32_t width = right - left;
     const int32_t bandRows = std::max<int32_t>(1, cBandPixels / width);
     const BoxLanes box = boxLanes(width);
-    const bool over = sourceOver(*d.blend);
     // Each edge at the box's first pixel, then per pixel right and per row down; values are taken
     // modulo 2^32, exact where they fit (over the box they all do).
     uint32_t start[2][3], stepX[2][3], stepY[2][3];
@@ -475,7 +464,8 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             shadeBand<true>(d, tri, box, edges, win, rows, bandTop, band);
         else
             shadeBand<false>(d, tri, box, edges, win, rows, bandTop, band);
-        if (over)
+        // Source-over's factors are sa and 1 - sa with the bits the general factors give (sa is never -0).
+        if (d.blend->sourceOver)
             blendBand<true>(d, band, left, width, top + bandTop, rows);
         else
             blendBand<false>(d, band, left, width, top + bandTop, rows);
