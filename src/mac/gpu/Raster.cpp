@@ -546,30 +546,40 @@ public:
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         if (first) load();
         uint64_t blits = 0;
-        // The bins and triangles were written by the threads that set them up: their lines are
-        // fetched well ahead, the bins' first ones before any triangle.
-        for (size_t c = 0; c < count_; ++c)
-            if (!chunks_[c].bins[tile].empty()) __builtin_prefetch(chunks_[c].bins[tile].data());
+        // Several chunks were set up by as many threads: their bins and triangles are fetched from
+        // the other cores well ahead (the bins' first lines before any triangle). One chunk was set
+        // up by this thread, whose caches hold it.
+        const bool remote = count_ > 1;
+        if (remote)
+            for (size_t c = 0; c < count_; ++c)
+                if (!chunks_[c].bins[tile].empty()) __builtin_prefetch(chunks_[c].bins[tile].data());
         for (size_t c = 0; c < count_; ++c) {
             const Setup& setup = chunks_[c];
             const std::vector<uint32_t>& bin = setup.bins[tile];
-            for (size_t k = 0; k < bin.size(); ++k) {
-                if (k % 16 < 2 && k + 16 < bin.size()) __builtin_prefetch(&bin[k + 16]);
-                // A pair takes two steps at once: both of the triangles that far ahead.
-                for (size_t f = k + cFetchTriangles, e = std::min(f + 2, bin.size()); f < e; ++f) {
-                    const char* far = reinterpret_cast<const char*>(&setup.triangles[bin[f]]);
-                    __builtin_prefetch(far);
-                    __builtin_prefetch(far + sizeof(Triangle) - 1);
+            const uint32_t* ids = bin.data();
+            const size_t count = bin.size();
+            for (size_t k = 0; k < count; ++k) {
+                if (!remote) {
+                    if (k + 4 < count) __builtin_prefetch(&setup.triangles[ids[k + 4]]);
+                } else {
+                    // A pair takes two steps at once: both of the triangles that far ahead.
+                    if (k + cFetchTriangles + 1 < count)
+                        for (size_t f = k + cFetchTriangles; f < k + cFetchTriangles + 2; ++f) {
+                            const char* far = reinterpret_cast<const char*>(&setup.triangles[ids[f]]);
+                            __builtin_prefetch(far);
+                            __builtin_prefetch(far + sizeof(Triangle) - 1);
+                        }
+                    if (k + cFetchVaryings + 1 < count)
+                        for (size_t f = k + cFetchVaryings; f < k + cFetchVaryings + 2; ++f) {
+                            const float* v = setup.varyings.data() + setup.triangles[ids[f]].varyings;
+                            __builtin_prefetch(v);
+                            __builtin_prefetch(reinterpret_cast<const char*>(v) + 64);
+                        }
                 }
-                for (size_t f = k + cFetchVaryings, e = std::min(f + 2, bin.size()); f < e; ++f) {
-                    const float* v = setup.varyings.data() + setup.triangles[bin[f]].varyings;
-                    __builtin_prefetch(v);
-                    __builtin_prefetch(reinterpret_cast<const char*>(v) + 64);
-                }
-                const Triangle& t = setup.triangles[bin[k]];
+                const Triangle& t = setup.triangles[ids[k]];
                 // Two halves of a quad (a glyph's, an image's) run row by row together.
-                if (k + 1 < bin.size() && pairs(t, setup.triangles[bin[k + 1]])) {
-                    const Triangle& u = setup.triangles[bin[k + 1]];
+                if (k + 1 < count && pairs(t, setup.triangles[ids[k + 1]])) {
+                    const Triangle& u = setup.triangles[ids[k + 1]];
                     if (blitPair(setup, t, u))
                         ++blits;
                     else
