@@ -47,6 +47,9 @@ constexpr double cMinClipW = 1.0 / 1048576.0;
 // A triangle whose vertices span less than this many subpixels both ways has edge functions that fit
 // in 32 bits over its box and a few pixels past it: products of two differences stay below 2^28.2.
 constexpr int32_t cSmallExtent = 1 << 14;
+// How far ahead in a bin the tiles fetch a triangle, and its varyings (once its own lines are in).
+constexpr size_t cFetchTriangles = 12;
+constexpr size_t cFetchVaryings = 6;
 
 std::atomic<bool> gVectorCoverage{true};
 
@@ -543,16 +546,40 @@ public:
         y1_ = std::min<int32_t>(y0_ + cTile, int32_t(color_->height()));
         if (first) load();
         uint64_t blits = 0;
+        // Several chunks were set up by as many threads: their bins and triangles are fetched from
+        // the other cores well ahead (the bins' first lines before any triangle). One chunk was set
+        // up by this thread, whose caches hold it.
+        const bool remote = count_ > 1;
+        if (remote)
+            for (size_t c = 0; c < count_; ++c)
+                if (!chunks_[c].bins[tile].empty()) __builtin_prefetch(chunks_[c].bins[tile].data());
         for (size_t c = 0; c < count_; ++c) {
             const Setup& setup = chunks_[c];
             const std::vector<uint32_t>& bin = setup.bins[tile];
-            for (size_t k = 0; k < bin.size(); ++k) {
-                // Triangles of one tile lie apart in memory: fetch ahead.
-                if (k + 4 < bin.size()) __builtin_prefetch(&setup.triangles[bin[k + 4]]);
-                const Triangle& t = setup.triangles[bin[k]];
+            const uint32_t* ids = bin.data();
+            const size_t count = bin.size();
+            for (size_t k = 0; k < count; ++k) {
+                if (!remote) {
+                    if (k + 4 < count) __builtin_prefetch(&setup.triangles[ids[k + 4]]);
+                } else {
+                    // A pair takes two steps at once: both of the triangles that far ahead.
+                    if (k + cFetchTriangles + 1 < count)
+                        for (size_t f = k + cFetchTriangles; f < k + cFetchTriangles + 2; ++f) {
+                            const char* far = reinterpret_cast<const char*>(&setup.triangles[ids[f]]);
+                            __builtin_prefetch(far);
+                            __builtin_prefetch(far + sizeof(Triangle) - 1);
+                        }
+                    if (k + cFetchVaryings + 1 < count)
+                        for (size_t f = k + cFetchVaryings; f < k + cFetchVaryings + 2; ++f) {
+                            const float* v = setup.varyings.data() + setup.triangles[ids[f]].varyings;
+                            __builtin_prefetch(v);
+                            __builtin_prefetch(reinterpret_cast<const char*>(v) + 64);
+                        }
+                }
+                const Triangle& t = setup.triangles[ids[k]];
                 // Two halves of a quad (a glyph's, an image's) run row by row together.
-                if (k + 1 < bin.size() && pairs(t, setup.triangles[bin[k + 1]])) {
-                    const Triangle& u = setup.triangles[bin[k + 1]];
+                if (k + 1 < count && pairs(t, setup.triangles[ids[k + 1]])) {
+                    const Triangle& u = setup.triangles[ids[k + 1]];
                     if (blitPair(setup, t, u))
                         ++blits;
                     else
@@ -1253,7 +1280,8 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
     if (kept.size() < std::min(batch, chunks.size())) kept.resize(std::min(batch, chunks.size()));
     for (size_t b = 0; b < chunks.size(); b += batch) {
         const size_t n = std::min(batch, chunks.size() - b);
-        pool.parallelFor(n, [&](size_t c) {
+        // Chunk c's lists and tile t's rows stay with one thread from pass to pass, in its caches.
+        pool.parallelForByThread(n, [&](size_t c) {
             Setup& setup = kept[c];
             reset(setup);
             SetupBuilder builder(pass, setup);
@@ -1265,7 +1293,7 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
         const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
         const bool first = b == 0, last = b + n >= chunks.size();
         const bool edges = (first && TileRunner::loads(pass)) || (last && TileRunner::stores(pass));
-        pool.parallelFor(tiles, [&](size_t tile) {
+        pool.parallelForByThread(tiles, [&](size_t tile) {
             bool any = edges;
             for (size_t c = 0; c < n && !any; ++c)
                 any = !kept[c].bins[tile].empty();
