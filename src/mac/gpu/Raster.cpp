@@ -63,7 +63,8 @@ struct ClipVertex {
 };
 
 struct Triangle {
-    // Set-up writes every field; an empty constructor keeps the list's emplace_back from zeroing first.
+    // Set-up writes every field (z only in a pass with a depth attachment, the one reader of it); an
+    // empty constructor keeps the list's emplace_back from zeroing first.
     Triangle() {}
     int32_t x[3], y[3]; // subpixels
     float z[3];
@@ -249,6 +250,7 @@ public:
     SetupBuilder(const Pass& pass, Setup& setup) : pass_(pass), setup_(setup) {
         const Texture& t = *pass.descriptor.color.texture;
         width_ = int32_t(t.width()), height_ = int32_t(t.height());
+        depth_ = pass.descriptor.depth.texture != nullptr;
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
@@ -286,6 +288,8 @@ public:
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
+            // Exponent bits all set: an infinity or NaN in a position, which drops the triangle.
+            uint32_t notFinite = 0;
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
                 // A few varyings are cleared in one fixed-size store rather than a library call.
@@ -298,6 +302,8 @@ public:
                 vs(bindings, uint32_t(d.start + v + k), out);
                 float p[4];
                 takeFloats<4>(p, &out.position.x);
+                for (float c : p)
+                    notFinite |= (~std::bit_cast<uint32_t>(c) & 0x7f800000u) == 0;
                 tri[k].c[0] = p[0], tri[k].c[1] = p[1], tri[k].c[2] = p[2], tri[k].c[3] = p[3];
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
@@ -306,38 +312,31 @@ public:
                 else
                     std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
             }
-            clipAndEmit(d, index, tri);
+            if (!notFinite) clipAndEmit(d, index, tri);
         }
     }
 
 private:
+    // A triangle of finite clip-space vertices through the planes it crosses.
     void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
-        for (int k = 0; k < 3; ++k)
-            for (double c : tri[k].c)
-                if (!std::isfinite(c)) return;
         // The planes' signs straight from their shapes: the terms with zero coefficients add only
-        // zeros to finite values, so every sign is the one Plane::at gives.
-        unsigned outside[6] = {};
+        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+        unsigned any = 0, all = 0x3f;
         for (int k = 0; k < 3; ++k) {
             const double x = tri[k].c[0], y = tri[k].c[1], z = tri[k].c[2], w = tri[k].c[3];
-            outside[0] += z < 0;
-            outside[1] += w + planes_[1].e < 0;
-            outside[2] += -x + planes_[2].d * w < 0;
-            outside[3] += x + planes_[3].d * w < 0;
-            outside[4] += y + planes_[4].d * w < 0;
-            outside[5] += -y + planes_[5].d * w < 0;
+            const unsigned outside =
+                unsigned(z < 0) | unsigned(w + planes_[1].e < 0) << 1 |
+                unsigned(-x + planes_[2].d * w < 0) << 2 | unsigned(x + planes_[3].d * w < 0) << 3 |
+                unsigned(y + planes_[4].d * w < 0) << 4 | unsigned(-y + planes_[5].d * w < 0) << 5;
+            any |= outside, all &= outside;
         }
-        bool clip = false;
-        for (int p = 0; p < 6; ++p) {
-            if (outside[p] == 3) return;
-            clip |= outside[p] != 0;
-        }
-        if (!clip) return emit(d, index, tri[0], tri[1], tri[2]);
+        if (all) return; // every vertex outside one plane
+        if (!any) return emit(d, index, tri[0], tri[1], tri[2]);
         ClipVertex a[9], b[9];
         int n = 3;
         std::copy(tri, tri + 3, a);
         for (int p = 0; p < 6 && n >= 3; ++p) {
-            if (!outside[p]) continue;
+            if (!(any >> p & 1)) continue;
             n = clipPolygon(planes_[p], a, n, b, varyings_);
             std::copy(b, b + n, a);
         }
@@ -359,26 +358,13 @@ private:
         float* out = setup_.varyings.append(n);
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back. The common counts (3D and plots, text) compare
-        // each value as it is made, in loops the compiler unrolls, not reading back what was just
-        // stored.
+        // each value as it is made, not reading back what was just stored.
         const float* last = n && lastRun_ + n == t.varyings ? setup_.varyings.data() + lastRun_ : nullptr;
         bool same = last != nullptr;
-        const auto divided = [&](auto count) {
-            uint32_t differ = 0;
-            for (int k = 0; k < 3; ++k)
-                for (uint32_t j = 0; j < count; ++j) {
-                    const float value = v[k]->v[j] * t.invW[k];
-                    out[k * count + j] = value;
-                    if (last)
-                        differ |=
-                            std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * count + j]);
-                }
-            same = same && differ == 0;
-        };
         if (varyings_ == 4) {
-            divided(std::integral_constant<uint32_t, 4>());
+            same = dividedVaryings<4>(v, t.invW, out, last);
         } else if (varyings_ == 6) {
-            divided(std::integral_constant<uint32_t, 6>());
+            same = dividedVaryings<6>(v, t.invW, out, last);
         } else {
             for (int k = 0; k < 3; ++k)
                 for (uint32_t j = 0; j < varyings_; ++j)
@@ -392,13 +378,57 @@ private:
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
         // The tiles the box meets, taken out of the triangle first: the bins' stores might alias it.
-        const int32_t tx0 = t.x0 / cTile, tx1 = (t.x1 - 1) / cTile, ty0 = t.y0 / cTile,
-                      ty1 = (t.y1 - 1) / cTile;
-        for (int32_t ty = ty0; ty <= ty1; ++ty) {
+        // The box lies in the target, so its corners are not negative.
+        const uint32_t tx0 = uint32_t(t.x0) / cTile, tx1 = uint32_t(t.x1 - 1) / cTile,
+                       ty0 = uint32_t(t.y0) / cTile, ty1 = uint32_t(t.y1 - 1) / cTile;
+        for (uint32_t ty = ty0; ty <= ty1; ++ty) {
             std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
-            for (int32_t tx = tx0; tx <= tx1; ++tx)
+            for (uint32_t tx = tx0; tx <= tx1; ++tx)
                 row[tx].push_back(id);
         }
+    }
+
+    // The varyings of three vertices (Count of 4 or 6 each) times each vertex's 1 / w into out; whether
+    // last (when given) holds the same bits.
+    template <uint32_t Count>
+    static bool dividedVaryings(const ClipVertex* const* v, const float* invW, float* out,
+                                const float* last) {
+        static_assert(Count == 4 || Count == 6);
+#if defined(__SSE2__)
+        // Four lanes and (six) two more a vertex.
+        __m128i differ = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k) {
+            const __m128 w = _mm_set1_ps(invW[k]);
+            const __m128 a = _mm_mul_ps(_mm_loadu_ps(v[k]->v), w);
+            _mm_storeu_ps(out + k * Count, a);
+            if (last)
+                differ = _mm_or_si128(
+                    differ,
+                    _mm_xor_si128(_mm_castps_si128(a),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k * Count))));
+            if constexpr (Count == 6) {
+                const __m128 b = _mm_mul_ps(
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v + 4))), w);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * Count + 4), _mm_castps_si128(b));
+                if (last)
+                    differ = _mm_or_si128(
+                        differ, _mm_move_epi64(_mm_xor_si128(_mm_castps_si128(b),
+                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                                 last + k * Count + 4)))));
+            }
+        }
+        return last && _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+#else
+        uint32_t differ = 0;
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t j = 0; j < Count; ++j) {
+                const float value = v[k]->v[j] * invW[k];
+                out[k * Count + j] = value;
+                if (last)
+                    differ |= std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * Count + j]);
+            }
+        return last && differ == 0;
+#endif
     }
 
     // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
@@ -411,14 +441,17 @@ private:
             // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
             const bool unit = w == 1;
             const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
-            const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
             t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+            // Depth is read only where the pass has a depth attachment.
+            if (depth_) {
+                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+                t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+            }
             t.invW[k] = unit ? 1.0f : narrow(1 / w);
         }
         int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
@@ -430,7 +463,8 @@ private:
         if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
-            std::swap(t.z[1], t.z[2]), std::swap(t.invW[1], t.invW[2]);
+            if (depth_) std::swap(t.z[1], t.z[2]);
+            std::swap(t.invW[1], t.invW[2]);
             std::swap(v[1], v[2]);
             area2 = -area2;
         }
@@ -455,6 +489,7 @@ private:
     const Pass& pass_;
     Setup& setup_;
     int32_t width_ = 0, height_ = 0;
+    bool depth_ = false;
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
