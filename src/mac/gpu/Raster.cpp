@@ -122,14 +122,16 @@ inline float narrow(double v) {
 
 // Rounds half to even (what nearbyint does in the default mode) for |v| below 2^51: adding and
 // taking away 1.5 x 2^52 leaves no fraction bits.
+constexpr double cRoundShift = 6755399441055744.0;
 inline double roundEven(double v) {
-    constexpr double shift = 6755399441055744.0;
-    return (v + shift) - shift;
+    return (v + cRoundShift) - cRoundShift;
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
 
-inline int64_t floorDiv(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+// The pixel a subpixel coordinate lies in (rounding down).
+inline int32_t pixelOf(int32_t subpixels) {
+    static_assert(cSubpixel == 256);
+    return subpixels >> 8;
 }
 
 struct Plane {
@@ -177,6 +179,27 @@ template <size_t N> void takeFloats(float* to, const float* from) {
     const volatile float* p = from;
     for (size_t i = 0; i < N; ++i)
         to[i] = p[i];
+}
+
+// A program's position (its floats just written one at a time) as clip-space doubles; false when a
+// coordinate is an infinity or NaN.
+inline bool takePosition(const Float4& from, double* to) {
+#if defined(__SSE2__)
+    const volatile float* p = &from.x;
+    const __m128 v = _mm_setr_ps(p[0], p[1], p[2], p[3]);
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(v), exponent);
+    _mm_storeu_pd(to, _mm_cvtps_pd(v));
+    _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, exponent))) == 0;
+#else
+    float p[4];
+    takeFloats<4>(p, &from.x);
+    bool finite = true;
+    for (int k = 0; k < 4; ++k)
+        to[k] = p[k], finite = finite && std::isfinite(p[k]);
+    return finite;
+#endif
 }
 
 inline int32_t clampPixel(double v) {
@@ -288,8 +311,7 @@ public:
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
-            // Exponent bits all set: an infinity or NaN in a position, which drops the triangle.
-            uint32_t notFinite = 0;
+            bool finite = true; // a vertex that is not drops the triangle
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
                 // A few varyings are cleared in one fixed-size store rather than a library call.
@@ -300,11 +322,7 @@ public:
                 else
                     std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
                 vs(bindings, uint32_t(d.start + v + k), out);
-                float p[4];
-                takeFloats<4>(p, &out.position.x);
-                for (float c : p)
-                    notFinite |= (~std::bit_cast<uint32_t>(c) & 0x7f800000u) == 0;
-                tri[k].c[0] = p[0], tri[k].c[1] = p[1], tri[k].c[2] = p[2], tri[k].c[3] = p[3];
+                finite &= takePosition(out.position, tri[k].c);
                 if (varyings_ <= 4)
                     std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
                 else if (varyings_ <= 8)
@@ -312,7 +330,7 @@ public:
                 else
                     std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
             }
-            if (!notFinite) clipAndEmit(d, index, tri);
+            if (finite) clipAndEmit(d, index, tri);
         }
     }
 
@@ -323,11 +341,7 @@ private:
         // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
         unsigned any = 0, all = 0x3f;
         for (int k = 0; k < 3; ++k) {
-            const double x = tri[k].c[0], y = tri[k].c[1], z = tri[k].c[2], w = tri[k].c[3];
-            const unsigned outside =
-                unsigned(z < 0) | unsigned(w + planes_[1].e < 0) << 1 |
-                unsigned(-x + planes_[2].d * w < 0) << 2 | unsigned(x + planes_[3].d * w < 0) << 3 |
-                unsigned(y + planes_[4].d * w < 0) << 4 | unsigned(-y + planes_[5].d * w < 0) << 5;
+            const unsigned outside = outsidePlanes(tri[k].c);
             any |= outside, all &= outside;
         }
         if (all) return; // every vertex outside one plane
@@ -342,6 +356,29 @@ private:
         }
         for (int k = 1; k + 1 < n; ++k)
             emit(d, index, a[0], a[k], a[k + 1]);
+    }
+
+    // The planes a finite clip-space point is outside of, bit p for plane p: z < 0, w + e1 < 0,
+    // -x + d2 w < 0, x + d3 w < 0, y + d4 w < 0, -y + d5 w < 0 (each as written, in doubles).
+    unsigned outsidePlanes(const double* c) const {
+#if defined(__SSE2__)
+        const __m128d xy = _mm_loadu_pd(c), zw = _mm_loadu_pd(c + 2), w = _mm_unpackhi_pd(zw, zw);
+        const __m128d zero = _mm_setzero_pd();
+        // z + 0 has the sign test of z.
+        const __m128d p01 = _mm_add_pd(zw, _mm_setr_pd(0, planes_[1].e));
+        const __m128d p23 = _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)),
+                                       _mm_mul_pd(_mm_setr_pd(planes_[2].d, planes_[3].d), w));
+        const __m128d p45 = _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)),
+                                       _mm_mul_pd(_mm_setr_pd(planes_[4].d, planes_[5].d), w));
+        return unsigned(_mm_movemask_pd(_mm_cmplt_pd(p01, zero))) |
+               unsigned(_mm_movemask_pd(_mm_cmplt_pd(p23, zero))) << 2 |
+               unsigned(_mm_movemask_pd(_mm_cmplt_pd(p45, zero))) << 4;
+#else
+        const double x = c[0], y = c[1], z = c[2], w = c[3];
+        return unsigned(z < 0) | unsigned(w + planes_[1].e < 0) << 1 |
+               unsigned(-x + planes_[2].d * w < 0) << 2 | unsigned(x + planes_[3].d * w < 0) << 3 |
+               unsigned(y + planes_[4].d * w < 0) << 4 | unsigned(-y + planes_[5].d * w < 0) << 5;
+#endif
     }
 
     void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
@@ -435,11 +472,33 @@ private:
     // false when it is culled, degenerate or outside the box.
     bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t) const {
         const Viewport& vp = d.state->viewport;
+#if defined(__SSE2__)
+        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
+#endif
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
             if (!(w > 0)) return false;
             // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
             const bool unit = w == 1;
+            // x and y side by side: each lane takes the operations of the scalar lines below, in order.
+#if defined(__SSE2__)
+            __m128d n = _mm_loadu_pd(v[k]->c);
+            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w));
+            // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
+            const __m128d one = _mm_set1_pd(1.0);
+            const __m128d window = _mm_add_pd(
+                origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, _mm_setr_pd(1.0, -1.0)), one), size),
+                                   _mm_set1_pd(0.5)));
+            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), window);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(HUGE_VAL))) != 3) return false;
+            const __m128d clamped =
+                _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
+            const __m128d shift = _mm_set1_pd(cRoundShift);
+            const __m128i snapped = _mm_cvttpd_epi32(
+                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(double(cSubpixel))), shift), shift));
+            t.x[k] = _mm_cvtsi128_si32(snapped);
+            t.y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, 1));
+#else
             const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
@@ -447,6 +506,7 @@ private:
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
             t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+#endif
             // Depth is read only where the pass has a depth attachment.
             if (depth_) {
                 const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
@@ -476,10 +536,10 @@ private:
         }
         const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
         const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
-        t.x0 = std::max(box_.x0, int32_t(floorDiv(minX, cSubpixel)));
-        t.x1 = std::min(box_.x1, int32_t(floorDiv(maxX, cSubpixel) + 1));
-        t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
-        t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
+        t.x0 = std::max(box_.x0, pixelOf(minX));
+        t.x1 = std::min(box_.x1, pixelOf(maxX) + 1);
+        t.y0 = std::max(box_.y0, pixelOf(minY));
+        t.y1 = std::min(box_.y1, pixelOf(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
         t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
