@@ -38,6 +38,8 @@ constexpr int32_t cNarrowRun = 24;
 constexpr uint64_t cChunkTriangles = 8192;
 // A pass's triangles are spread over the threads in chunks of no fewer than this many.
 constexpr uint64_t cMinChunkTriangles = 512;
+// Clipping makes at most 7 triangles of one: a chunk's varyings are indexed in 32 bits.
+static_assert(cChunkTriangles * 7 * 3 * cMaxVaryings < (uint64_t(1) << 32));
 constexpr double cGuardBand = cGuardBandPixels;
 // Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
 // differences stay below 2^31 and products of two below 2^62.
@@ -62,15 +64,15 @@ struct ClipVertex {
     float v[cMaxVaryings];
 };
 
+// What the tiles read of a triangle; its depths are kept apart (Setup::depths), in passes with a depth
+// attachment only.
 struct Triangle {
-    // Set-up writes every field (z only in a pass with a depth attachment, the one reader of it); an
-    // empty constructor keeps the list's emplace_back from zeroing first.
+    // Set-up writes every field; an empty constructor keeps the list's emplace_back from zeroing first.
     Triangle() {}
     int32_t x[3], y[3]; // subpixels
-    float z[3];
     float invW[3];
+    uint32_t varyings; // where its 3 x varyingCount floats start, each divided by its w
     int64_t area2;
-    uint64_t varyings; // 3 x varyingCount floats, each divided by its w
     int32_t x0, y0, x1, y1;
     uint32_t draw;
     bool front;
@@ -110,6 +112,7 @@ private:
 struct alignas(64) Setup {
     std::vector<Triangle> triangles;
     FloatRuns varyings;
+    FloatRuns depths; // window z of each triangle's vertices, in a pass with a depth attachment
     std::vector<std::vector<uint32_t>> bins;
     int32_t tilesX = 0, tilesY = 0;
 };
@@ -305,36 +308,39 @@ public:
         planes_[3] = {1, 0, 0, -gxLo, 0};
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
-        VertexFunction vs = p.vertex();
+        if (varyings_ <= 4)
+            triangles<4>(d, index, first, end);
+        else if (varyings_ <= 8)
+            triangles<8>(d, index, first, end);
+        else
+            triangles<cMaxVaryings>(d, index, first, end);
+    }
+
+private:
+    // The vertex program over the draw's triangles, each vertex starting from zeros in what is read
+    // of it: the position and the first Kept varyings (at least the pipeline's), cleared and copied
+    // in fixed-size stores rather than library calls.
+    template <uint32_t Kept>
+    void triangles(const DrawRecord& d, uint32_t index, uint64_t first, uint64_t end) {
+        static_assert(Kept <= cMaxVaryings);
+        const VertexFunction vs = d.state->pipeline->vertex();
         const Bindings& bindings = vertexBindings_.of(d);
-        // Each vertex starts from zeros in what is read of it: the position and the pipeline's varyings.
+        const uint64_t start = d.start;
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
             bool finite = true; // a vertex that is not drops the triangle
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
-                // A few varyings are cleared in one fixed-size store rather than a library call.
-                if (varyings_ <= 4)
-                    std::memset(out.varyings, 0, 4 * sizeof(float));
-                else if (varyings_ <= 8)
-                    std::fill_n(out.varyings, 8, 0.0f);
-                else
-                    std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
-                vs(bindings, uint32_t(d.start + v + k), out);
+                std::fill_n(out.varyings, Kept, 0.0f);
+                vs(bindings, uint32_t(start + v + k), out);
                 finite &= takePosition(out.position, tri[k].c);
-                if (varyings_ <= 4)
-                    std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
-                else if (varyings_ <= 8)
-                    std::memcpy(tri[k].v, out.varyings, 8 * sizeof(float));
-                else
-                    std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
+                std::memcpy(tri[k].v, out.varyings, Kept * sizeof(float));
             }
             if (finite) clipAndEmit(d, index, tri);
         }
     }
 
-private:
     // A triangle of finite clip-space vertices through the planes it crosses.
     void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
         // The planes' signs straight from their shapes: the terms with zero coefficients add only
@@ -346,11 +352,17 @@ private:
         }
         if (all) return; // every vertex outside one plane
         if (!any) return emit(d, index, tri[0], tri[1], tri[2]);
+        clip(d, index, tri, any);
+    }
+
+    // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
+    [[gnu::noinline]] void clip(const DrawRecord& d, uint32_t index, const ClipVertex* tri,
+                                unsigned crossed) {
         ClipVertex a[9], b[9];
         int n = 3;
         std::copy(tri, tri + 3, a);
         for (int p = 0; p < 6 && n >= 3; ++p) {
-            if (!(any >> p & 1)) continue;
+            if (!(crossed >> p & 1)) continue;
             n = clipPolygon(planes_[p], a, n, b, varyings_);
             std::copy(b, b + n, a);
         }
@@ -386,12 +398,14 @@ private:
         const ClipVertex* v[3] = {&v0, &v1, &v2};
         // Built in place in the list rather than copied in; a rejected triangle is taken back.
         Triangle& t = setup_.triangles.emplace_back();
-        if (!shape(d, index, v, t)) {
+        float z[3];
+        if (!shape(d, index, v, t, z)) {
             setup_.triangles.pop_back();
             return;
         }
+        if (depth_) std::memcpy(setup_.depths.append(3), z, sizeof z);
         const size_t n = 3 * size_t(varyings_);
-        t.varyings = setup_.varyings.size();
+        t.varyings = uint32_t(setup_.varyings.size());
         float* out = setup_.varyings.append(n);
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back. The common counts (3D and plots, text) compare
@@ -410,7 +424,7 @@ private:
         }
         if (same) {
             setup_.varyings.drop(n);
-            t.varyings = lastRun_;
+            t.varyings = uint32_t(lastRun_);
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
@@ -470,7 +484,7 @@ private:
 
     // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
     // false when it is culled, degenerate or outside the box.
-    bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t) const {
+    bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t, float* z) const {
         const Viewport& vp = d.state->viewport;
 #if defined(__SSE2__)
         const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
@@ -510,7 +524,7 @@ private:
             // Depth is read only where the pass has a depth attachment.
             if (depth_) {
                 const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
-                t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+                z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
             }
             t.invW[k] = unit ? 1.0f : narrow(1 / w);
         }
@@ -523,7 +537,7 @@ private:
         if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
-            if (depth_) std::swap(t.z[1], t.z[2]);
+            if (depth_) std::swap(z[1], z[2]);
             std::swap(t.invW[1], t.invW[2]);
             std::swap(v[1], v[2]);
             area2 = -area2;
@@ -608,10 +622,10 @@ inline int64_t edgeAt(const Triangle& t, int i, int64_t xs, int64_t ys) {
 }
 
 // Depth at a sample, linear in window space.
-inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
+inline float depthAt(const Triangle& t, const float* z, int64_t xs, int64_t ys) {
     const double a = double(t.area2);
     const double l2 = edgeAt(t, 0, xs, ys) / a, l0 = edgeAt(t, 1, xs, ys) / a, l1 = edgeAt(t, 2, xs, ys) / a;
-    return narrow(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
+    return narrow(l0 * z[0] + l1 * z[1] + l2 * z[2]);
 }
 
 class TileRunner {
@@ -722,6 +736,9 @@ private:
         const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
         const uint32_t vc = draw_.varyings;
         const float* tv = setup.varyings.data() + t.varyings;
+        // Read only where the pass has a depth attachment.
+        const float* depths =
+            depth_ ? setup.depths.data() + 3 * size_t(&t - setup.triangles.data()) : nullptr;
         uint8_t mask[cTile];
         Float4* colors = colors_;
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
@@ -770,7 +787,7 @@ private:
                         reinterpret_cast<const float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s) {
                         if (!(mask[i] >> s & 1)) continue;
-                        const float z = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                        const float z = depthAt(t, depths, int64_t(lo + i) * cSubpixel + offsets_[s].x,
                                                 int64_t(py) * cSubpixel + offsets_[s].y);
                         tested[4 * i + s] = z; // the depth a write stores, kept rather than computed again
                         if (!(z < stored[s])) mask[i] &= uint8_t(~(1u << s));
@@ -808,9 +825,10 @@ private:
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
                         if (m >> s & 1)
-                            stored[s] = depthTest ? tested[4 * i + s]
-                                                  : depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
-                                                            int64_t(py) * cSubpixel + offsets_[s].y);
+                            stored[s] = depthTest
+                                            ? tested[4 * i + s]
+                                            : depthAt(t, depths, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                                                      int64_t(py) * cSubpixel + offsets_[s].y);
                 }
             }
         }
@@ -1296,14 +1314,15 @@ namespace {
 constexpr size_t cKeptSetupBytes = size_t(8) << 20;
 
 void reset(Setup& setup) {
-    const size_t bytes =
-        setup.triangles.capacity() * sizeof(Triangle) + setup.varyings.capacity() * sizeof(float);
+    const size_t bytes = setup.triangles.capacity() * sizeof(Triangle) +
+                         (setup.varyings.capacity() + setup.depths.capacity()) * sizeof(float);
     if (bytes > cKeptSetupBytes) {
         setup = Setup();
         return;
     }
     setup.triangles.clear();
     setup.varyings.clear();
+    setup.depths.clear();
     for (auto& bin : setup.bins)
         bin.clear();
 }
