@@ -205,6 +205,18 @@ inline bool takePosition(const Float4& from, double* to) {
 #endif
 }
 
+// The first N varyings a program has just written, as takeFloats reads them, stored four at a time.
+template <size_t N> void takeVaryings(float* to, const float* from) {
+    static_assert(N % 4 == 0);
+#if defined(__SSE2__)
+    const volatile float* p = from;
+    for (size_t i = 0; i < N; i += 4)
+        _mm_storeu_ps(to + i, _mm_setr_ps(p[i], p[i + 1], p[i + 2], p[i + 3]));
+#else
+    takeFloats<N>(to, from);
+#endif
+}
+
 inline int32_t clampPixel(double v) {
     if (v < -2147483648.0) return INT32_MIN;
     if (v > 2147483647.0) return INT32_MAX;
@@ -335,7 +347,7 @@ private:
                 std::fill_n(out.varyings, Kept, 0.0f);
                 vs(bindings, uint32_t(start + v + k), out);
                 finite &= takePosition(out.position, tri[k].c);
-                std::memcpy(tri[k].v, out.varyings, Kept * sizeof(float));
+                takeVaryings<Kept>(tri[k].v, out.varyings);
             }
             if (finite) clipAndEmit(d, index, tri);
         }
