@@ -517,6 +517,7 @@ private:
                                    _mm_set1_pd(0.5)));
             const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), window);
             if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(HUGE_VAL))) != 3) return false;
+            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             const __m128d clamped =
                 _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
             const __m128d shift = _mm_set1_pd(cRoundShift);
