@@ -31,7 +31,6 @@ CDraw::CDraw(unsigned long width, unsigned long height, unsigned char* buffer) {
     d->commands.reserve(256);
     d->textItems.reserve(128);
     d->imageItems.reserve(64);
-    d->textVertices.reserve(131072);
     d->pathPoints.reserve(256);
     d->savedStates.reserve(64);
     impl_ = d.release();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -159,7 +160,7 @@ public:
     std::vector<DrawCommand> commands;
     std::vector<TextItem> textItems;
     std::vector<ImageItem> imageItems;
-    std::vector<uint8_t> textVertices;
+    uint64_t textVertexBytes = 0; // of the last built text vertices, at the start of the device's buffer
     bool bufferDirty = false;
     cstr fontName = "Helvetica";
     double fontSize = 12.0;
@@ -196,8 +197,12 @@ public:
                                       const Point2& origin) const;
     // The cached glyph, rasterised into the atlas on first use.
     GlyphEntry lookupGlyph(const cstr& font, uint32_t character, double size);
-    // The vertices of every queued text into textVertices, their counts into textVertexCounts.
-    void buildTextVertices();
+    // The vertices of every queued text into the device's text vertex buffer (textVertexBytes of
+    // them), their counts into textVertexCounts. False when the buffer could not be made; the texts
+    // are laid out to the end all the same.
+    bool buildTextVertices();
+    // The last built text vertices as the device reads them (empty when there are none).
+    std::span<const uint8_t> builtTextVertices() const;
 
     // ---- device (DrawRender.cpp)
     // The largest texture side of the device.
@@ -214,7 +219,9 @@ public:
     void uploadBuffer();
     void readBack();
     static rk::DrawUniforms uniformsFor(const DrawCommand& c);
-    void ensureTextVertexBuffer(uint64_t bytes);
+    // The host bytes of the text vertex buffer with room for `needed` bytes, its first `kept` bytes
+    // kept, and its capacity; null when no buffer (or none of its host bytes) could be had.
+    uint8_t* textVertexRoom(uint64_t kept, uint64_t needed, uint64_t& capacity);
     TextureHandle imageTexture(const ImageItem& item);
     void drawImageItem(rk::gpu::RenderEncoder& encoder, const ImageItem& item, const TextureHandle& texture);
     bool scissor(rk::gpu::ScissorRect& rect) const;

@@ -200,17 +200,25 @@ rk::DrawUniforms CDraw_::uniformsFor(const DrawCommand& c) {
     return u;
 }
 
-void CDraw_::ensureTextVertexBuffer(uint64_t bytes) {
+uint8_t* CDraw_::textVertexRoom(uint64_t kept, uint64_t needed, uint64_t& capacity) {
     DrawDevice& g = *device;
-    if (bytes == 0 || (g.textVertexBuffer && g.textVertexCapacity >= bytes)) return;
-    g.textVertexBuffer.reset();
-    g.textVertexCapacity = 0;
-    uint64_t capacity = 4096;
-    while (capacity < bytes)
-        capacity *= 2;
-    g.textVertexBuffer = g.device->newBuffer(capacity);
-    if (!g.textVertexBuffer) throw std::runtime_error("Failed to allocate text vertex buffer");
-    g.textVertexCapacity = capacity;
+    if (!g.textVertexBuffer || g.textVertexCapacity < needed) {
+        uint64_t bigger = 4096;
+        while (bigger < needed)
+            bigger *= 2;
+        std::shared_ptr<gpu::Buffer> buffer = g.device->newBuffer(bigger);
+        if (buffer && kept) std::memcpy(buffer->data(), g.textVertexBuffer->data(), kept);
+        g.textVertexBuffer = std::move(buffer);
+        g.textVertexCapacity = g.textVertexBuffer ? bigger : 0;
+        if (!g.textVertexBuffer) return nullptr;
+    }
+    capacity = g.textVertexCapacity;
+    return static_cast<uint8_t*>(g.textVertexBuffer->contents());
+}
+
+std::span<const uint8_t> CDraw_::builtTextVertices() const {
+    if (textVertexBytes == 0 || !device->textVertexBuffer) return {};
+    return {device->textVertexBuffer->data(), size_t(textVertexBytes)};
 }
 
 TextureHandle CDraw_::imageTexture(const ImageItem& item) {
@@ -266,10 +274,11 @@ void CDraw_::render() {
         uploadBuffer();
         bufferDirty = false;
     }
+    bool textVertexBuffer = true;
     if (!textItems.empty()) {
-        buildTextVertices();
+        textVertexBuffer = buildTextVertices();
     } else {
-        textVertices.clear();
+        textVertexBytes = 0;
         textVertexCounts.clear();
     }
     const std::vector<uint64_t>& textCounts = textVertexCounts;
@@ -279,12 +288,7 @@ void CDraw_::render() {
                                    rk::cAtlasSide);
         atlasDirty = false;
     }
-    if (!textVertices.empty()) {
-        ensureTextVertexBuffer(textVertices.size());
-        void* contents = g.textVertexBuffer->contents();
-        if (!contents) throw std::runtime_error("Failed to allocate text vertex buffer");
-        std::memcpy(contents, textVertices.data(), textVertices.size());
-    }
+    if (!textVertexBuffer) throw std::runtime_error("Failed to allocate text vertex buffer");
     releaseImageTextures();
     std::vector<TextureHandle> images;
     images.reserve(imageItems.size());

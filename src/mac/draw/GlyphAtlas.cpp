@@ -82,15 +82,18 @@ GlyphEntry CDraw_::lookupGlyph(const cstr& font, uint32_t character, double size
     return entry;
 }
 
-void CDraw_::buildTextVertices() {
-    textVertices.clear();
+bool CDraw_::buildTextVertices() {
+    textVertexBytes = 0;
     textVertexCounts.clear();
     uint64_t bytes = 0;
     for (const TextItem& item : textItems)
         bytes += item.text.size();
     // Room for six vertices per byte, up to a bound: a long text that lays out few glyphs reserves
-    // no more than that.
-    textVertices.reserve(size_t(std::min(bytes, rk::cTextVertexReserveBytes)) * 6 * sizeof(rk::TextVertex));
+    // no more than that. The buffer is asked for with the first glyph, and grows as glyphs come.
+    const uint64_t reserve = std::min(bytes, rk::cTextVertexReserveBytes) * 6 * sizeof(rk::TextVertex);
+    uint8_t* vertices = nullptr;
+    uint64_t used = 0, capacity = 0;
+    bool failed = false; // no buffer: the texts are still laid out, for the glyph cache's errors
     textVertexCounts.reserve(textItems.size());
     // The entries of the font of the items just built, by character code: a run of texts in one font
     // finds each glyph in the cache once.
@@ -102,7 +105,7 @@ void CDraw_::buildTextVertices() {
     };
     auto memo = std::make_unique<FontGlyphs>();
     for (const TextItem& item : textItems) {
-        const size_t before = textVertices.size();
+        const uint64_t before = used;
         if (!item.text.empty() && item.colour[3] > 0) {
             const std::vector<LaidGlyph> glyphs =
                 layoutText(item.text, item.fontName, item.fontSize, item.box, item.origin);
@@ -138,12 +141,18 @@ void CDraw_::buildTextVertices() {
                     {p01, {e.uMin, e.vMax}, colour}, {p01, {e.uMin, e.vMax}, colour},
                     {p10, {e.uMax, e.vMin}, colour}, {p11, {e.uMax, e.vMax}, colour},
                 };
-                const auto* raw = reinterpret_cast<const uint8_t*>(quad);
-                textVertices.insert(textVertices.end(), raw, raw + sizeof quad);
+                if (used + sizeof quad > capacity && !failed) {
+                    vertices = textVertexRoom(used, std::max(used + sizeof quad, reserve), capacity);
+                    failed = !vertices;
+                }
+                if (!failed) std::memcpy(vertices + used, quad, sizeof quad);
+                used += sizeof quad;
             }
         }
-        textVertexCounts.push_back((textVertices.size() - before) / sizeof(rk::TextVertex));
+        textVertexCounts.push_back((used - before) / sizeof(rk::TextVertex));
     }
+    textVertexBytes = failed ? 0 : used;
+    return !failed;
 }
 
 } // namespace vx

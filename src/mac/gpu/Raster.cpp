@@ -38,6 +38,8 @@ constexpr int32_t cNarrowRun = 24;
 constexpr uint64_t cChunkTriangles = 8192;
 // A pass's triangles are spread over the threads in chunks of no fewer than this many.
 constexpr uint64_t cMinChunkTriangles = 512;
+// Clipping makes at most 7 triangles of one: a chunk's varyings are indexed in 32 bits.
+static_assert(cChunkTriangles * 7 * 3 * cMaxVaryings < (uint64_t(1) << 32));
 constexpr double cGuardBand = cGuardBandPixels;
 // Where projected vertices are clamped: 1.25 x 2^21 pixels is below 2^30 subpixels, so coordinate
 // differences stay below 2^31 and products of two below 2^62.
@@ -65,14 +67,15 @@ struct ClipVertex {
     float v[cMaxVaryings];
 };
 
+// What the tiles read of a triangle; its depths are kept apart (Setup::depths), in passes with a depth
+// attachment only.
 struct Triangle {
     // Set-up writes every field; an empty constructor keeps the list's emplace_back from zeroing first.
     Triangle() {}
     int32_t x[3], y[3]; // subpixels
-    float z[3];
     float invW[3];
+    uint32_t varyings; // where its 3 x varyingCount floats start, each divided by its w
     int64_t area2;
-    uint64_t varyings; // 3 x varyingCount floats, each divided by its w
     int32_t x0, y0, x1, y1;
     uint32_t draw;
     bool front;
@@ -112,6 +115,7 @@ private:
 struct alignas(64) Setup {
     std::vector<Triangle> triangles;
     FloatRuns varyings;
+    FloatRuns depths; // window z of each triangle's vertices, in a pass with a depth attachment
     std::vector<std::vector<uint32_t>> bins;
     int32_t tilesX = 0, tilesY = 0;
 };
@@ -124,14 +128,16 @@ inline float narrow(double v) {
 
 // Rounds half to even (what nearbyint does in the default mode) for |v| below 2^51: adding and
 // taking away 1.5 x 2^52 leaves no fraction bits.
+constexpr double cRoundShift = 6755399441055744.0;
 inline double roundEven(double v) {
-    constexpr double shift = 6755399441055744.0;
-    return (v + shift) - shift;
+    return (v + cRoundShift) - cRoundShift;
 }
 static_assert(cGuardBandPixels * 1.25 * 256 < 2251799813685248.0, "snapped coordinates stay below 2^51");
 
-inline int64_t floorDiv(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+// The pixel a subpixel coordinate lies in (rounding down).
+inline int32_t pixelOf(int32_t subpixels) {
+    static_assert(cSubpixel == 256);
+    return subpixels >> 8;
 }
 
 struct Plane {
@@ -179,6 +185,39 @@ template <size_t N> void takeFloats(float* to, const float* from) {
     const volatile float* p = from;
     for (size_t i = 0; i < N; ++i)
         to[i] = p[i];
+}
+
+// A program's position (its floats just written one at a time) as clip-space doubles; false when a
+// coordinate is an infinity or NaN.
+inline bool takePosition(const Float4& from, double* to) {
+#if defined(__SSE2__)
+    const volatile float* p = &from.x;
+    const __m128 v = _mm_setr_ps(p[0], p[1], p[2], p[3]);
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(v), exponent);
+    _mm_storeu_pd(to, _mm_cvtps_pd(v));
+    _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, exponent))) == 0;
+#else
+    float p[4];
+    takeFloats<4>(p, &from.x);
+    bool finite = true;
+    for (int k = 0; k < 4; ++k)
+        to[k] = p[k], finite = finite && std::isfinite(p[k]);
+    return finite;
+#endif
+}
+
+// The first N varyings a program has just written, as takeFloats reads them, stored four at a time.
+template <size_t N> void takeVaryings(float* to, const float* from) {
+    static_assert(N % 4 == 0);
+#if defined(__SSE2__)
+    const volatile float* p = from;
+    for (size_t i = 0; i < N; i += 4)
+        _mm_storeu_ps(to + i, _mm_setr_ps(p[i], p[i + 1], p[i + 2], p[i + 3]));
+#else
+    takeFloats<N>(to, from);
+#endif
 }
 
 inline int32_t clampPixel(double v) {
@@ -252,6 +291,7 @@ public:
     SetupBuilder(const Pass& pass, Setup& setup) : pass_(pass), setup_(setup) {
         const Texture& t = *pass.descriptor.color.texture;
         width_ = int32_t(t.width()), height_ = int32_t(t.height());
+        depth_ = pass.descriptor.depth.texture != nullptr;
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
@@ -283,64 +323,61 @@ public:
         planes_[3] = {1, 0, 0, -gxLo, 0};
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
-        VertexFunction vs = p.vertex();
-        const Bindings& bindings = vertexBindings_.of(d);
-        // Each vertex starts from zeros in what is read of it: the position and the pipeline's varyings.
-        VertexOut out;
-        for (uint64_t v = first; v < end; v += 3) {
-            ClipVertex tri[3];
-            for (int k = 0; k < 3; ++k) {
-                out.position = {};
-                // A few varyings are cleared in one fixed-size store rather than a library call.
-                if (varyings_ <= 4)
-                    std::memset(out.varyings, 0, 4 * sizeof(float));
-                else if (varyings_ <= 8)
-                    std::fill_n(out.varyings, 8, 0.0f);
-                else
-                    std::memset(out.varyings, 0, sizeof out.varyings); // fixed size: no library call
-                vs(bindings, uint32_t(d.start + v + k), out);
-                float p[4];
-                takeFloats<4>(p, &out.position.x);
-                tri[k].c[0] = p[0], tri[k].c[1] = p[1], tri[k].c[2] = p[2], tri[k].c[3] = p[3];
-                if (varyings_ <= 4)
-                    std::memcpy(tri[k].v, out.varyings, 4 * sizeof(float));
-                else if (varyings_ <= 8)
-                    std::memcpy(tri[k].v, out.varyings, 8 * sizeof(float));
-                else
-                    std::memcpy(tri[k].v, out.varyings, sizeof tri[k].v);
-            }
-            clipAndEmit(d, index, tri);
-        }
+        if (varyings_ <= 4)
+            triangles<4>(d, index, first, end);
+        else if (varyings_ <= 8)
+            triangles<8>(d, index, first, end);
+        else
+            triangles<cMaxVaryings>(d, index, first, end);
     }
 
 private:
+    // The vertex program over the draw's triangles, each vertex starting from zeros in what is read
+    // of it: the position and the first Kept varyings (at least the pipeline's), cleared and copied
+    // in fixed-size stores rather than library calls.
+    template <uint32_t Kept>
+    void triangles(const DrawRecord& d, uint32_t index, uint64_t first, uint64_t end) {
+        static_assert(Kept <= cMaxVaryings);
+        const VertexFunction vs = d.state->pipeline->vertex();
+        const Bindings& bindings = vertexBindings_.of(d);
+        const uint64_t start = d.start;
+        VertexOut out;
+        for (uint64_t v = first; v < end; v += 3) {
+            ClipVertex tri[3];
+            bool finite = true; // a vertex that is not drops the triangle
+            for (int k = 0; k < 3; ++k) {
+                out.position = {};
+                std::fill_n(out.varyings, Kept, 0.0f);
+                vs(bindings, uint32_t(start + v + k), out);
+                finite &= takePosition(out.position, tri[k].c);
+                takeVaryings<Kept>(tri[k].v, out.varyings);
+            }
+            if (finite) clipAndEmit(d, index, tri);
+        }
+    }
+
+    // A triangle of finite clip-space vertices through the planes it crosses.
     void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
-        for (int k = 0; k < 3; ++k)
-            for (double c : tri[k].c)
-                if (!std::isfinite(c)) return;
         // The planes' signs straight from their shapes: the terms with zero coefficients add only
-        // zeros to finite values, so every sign is the one Plane::at gives.
-        unsigned outside[6] = {};
+        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+        unsigned any = 0, all = 0x3f;
         for (int k = 0; k < 3; ++k) {
-            const double x = tri[k].c[0], y = tri[k].c[1], z = tri[k].c[2], w = tri[k].c[3];
-            outside[0] += z < 0;
-            outside[1] += w + planes_[1].e < 0;
-            outside[2] += -x + planes_[2].d * w < 0;
-            outside[3] += x + planes_[3].d * w < 0;
-            outside[4] += y + planes_[4].d * w < 0;
-            outside[5] += -y + planes_[5].d * w < 0;
+            const unsigned outside = outsidePlanes(tri[k].c);
+            any |= outside, all &= outside;
         }
-        bool clip = false;
-        for (int p = 0; p < 6; ++p) {
-            if (outside[p] == 3) return;
-            clip |= outside[p] != 0;
-        }
-        if (!clip) return emit(d, index, tri[0], tri[1], tri[2]);
+        if (all) return; // every vertex outside one plane
+        if (!any) return emit(d, index, tri[0], tri[1], tri[2]);
+        clip(d, index, tri, any);
+    }
+
+    // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
+    [[gnu::noinline]] void clip(const DrawRecord& d, uint32_t index, const ClipVertex* tri,
+                                unsigned crossed) {
         ClipVertex a[9], b[9];
         int n = 3;
         std::copy(tri, tri + 3, a);
         for (int p = 0; p < 6 && n >= 3; ++p) {
-            if (!outside[p]) continue;
+            if (!(crossed >> p & 1)) continue;
             n = clipPolygon(planes_[p], a, n, b, varyings_);
             std::copy(b, b + n, a);
         }
@@ -348,40 +385,52 @@ private:
             emit(d, index, a[0], a[k], a[k + 1]);
     }
 
+    // The planes a finite clip-space point is outside of, bit p for plane p: z < 0, w + e1 < 0,
+    // -x + d2 w < 0, x + d3 w < 0, y + d4 w < 0, -y + d5 w < 0 (each as written, in doubles).
+    unsigned outsidePlanes(const double* c) const {
+#if defined(__SSE2__)
+        const __m128d xy = _mm_loadu_pd(c), zw = _mm_loadu_pd(c + 2), w = _mm_unpackhi_pd(zw, zw);
+        const __m128d zero = _mm_setzero_pd();
+        // z + 0 has the sign test of z.
+        const __m128d p01 = _mm_add_pd(zw, _mm_setr_pd(0, planes_[1].e));
+        const __m128d p23 = _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)),
+                                       _mm_mul_pd(_mm_setr_pd(planes_[2].d, planes_[3].d), w));
+        const __m128d p45 = _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)),
+                                       _mm_mul_pd(_mm_setr_pd(planes_[4].d, planes_[5].d), w));
+        return unsigned(_mm_movemask_pd(_mm_cmplt_pd(p01, zero))) |
+               unsigned(_mm_movemask_pd(_mm_cmplt_pd(p23, zero))) << 2 |
+               unsigned(_mm_movemask_pd(_mm_cmplt_pd(p45, zero))) << 4;
+#else
+        const double x = c[0], y = c[1], z = c[2], w = c[3];
+        return unsigned(z < 0) | unsigned(w + planes_[1].e < 0) << 1 |
+               unsigned(-x + planes_[2].d * w < 0) << 2 | unsigned(x + planes_[3].d * w < 0) << 3 |
+               unsigned(y + planes_[4].d * w < 0) << 4 | unsigned(-y + planes_[5].d * w < 0) << 5;
+#endif
+    }
+
     void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
               const ClipVertex& v2) {
         const ClipVertex* v[3] = {&v0, &v1, &v2};
         // Built in place in the list rather than copied in; a rejected triangle is taken back.
         Triangle& t = setup_.triangles.emplace_back();
-        if (!shape(d, index, v, t)) {
+        float z[3];
+        if (!shape(d, index, v, t, z)) {
             setup_.triangles.pop_back();
             return;
         }
+        if (depth_) std::memcpy(setup_.depths.append(3), z, sizeof z);
         const size_t n = 3 * size_t(varyings_);
-        t.varyings = setup_.varyings.size();
+        t.varyings = uint32_t(setup_.varyings.size());
         float* out = setup_.varyings.append(n);
         // A triangle whose varyings have the bits of the last one's (the triangles of one mark) shares
         // them: fewer bytes to write and to read back. The common counts (3D and plots, text) compare
-        // each value as it is made, in loops the compiler unrolls, not reading back what was just
-        // stored.
+        // each value as it is made, not reading back what was just stored.
         const float* last = n && lastRun_ + n == t.varyings ? setup_.varyings.data() + lastRun_ : nullptr;
         bool same = last != nullptr;
-        const auto divided = [&](auto count) {
-            uint32_t differ = 0;
-            for (int k = 0; k < 3; ++k)
-                for (uint32_t j = 0; j < count; ++j) {
-                    const float value = v[k]->v[j] * t.invW[k];
-                    out[k * count + j] = value;
-                    if (last)
-                        differ |=
-                            std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * count + j]);
-                }
-            same = same && differ == 0;
-        };
         if (varyings_ == 4) {
-            divided(std::integral_constant<uint32_t, 4>());
+            same = dividedVaryings<4>(v, t.invW, out, last);
         } else if (varyings_ == 6) {
-            divided(std::integral_constant<uint32_t, 6>());
+            same = dividedVaryings<6>(v, t.invW, out, last);
         } else {
             for (int k = 0; k < 3; ++k)
                 for (uint32_t j = 0; j < varyings_; ++j)
@@ -390,38 +439,109 @@ private:
         }
         if (same) {
             setup_.varyings.drop(n);
-            t.varyings = lastRun_;
+            t.varyings = uint32_t(lastRun_);
         }
         lastRun_ = t.varyings;
         const uint32_t id = uint32_t(setup_.triangles.size() - 1);
         // The tiles the box meets, taken out of the triangle first: the bins' stores might alias it.
-        const int32_t tx0 = t.x0 / cTile, tx1 = (t.x1 - 1) / cTile, ty0 = t.y0 / cTile,
-                      ty1 = (t.y1 - 1) / cTile;
-        for (int32_t ty = ty0; ty <= ty1; ++ty) {
+        // The box lies in the target, so its corners are not negative.
+        const uint32_t tx0 = uint32_t(t.x0) / cTile, tx1 = uint32_t(t.x1 - 1) / cTile,
+                       ty0 = uint32_t(t.y0) / cTile, ty1 = uint32_t(t.y1 - 1) / cTile;
+        for (uint32_t ty = ty0; ty <= ty1; ++ty) {
             std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
-            for (int32_t tx = tx0; tx <= tx1; ++tx)
+            for (uint32_t tx = tx0; tx <= tx1; ++tx)
                 row[tx].push_back(id);
         }
     }
 
+    // The varyings of three vertices (Count of 4 or 6 each) times each vertex's 1 / w into out; whether
+    // last (when given) holds the same bits.
+    template <uint32_t Count>
+    static bool dividedVaryings(const ClipVertex* const* v, const float* invW, float* out,
+                                const float* last) {
+        static_assert(Count == 4 || Count == 6);
+#if defined(__SSE2__)
+        // Four lanes and (six) two more a vertex.
+        __m128i differ = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k) {
+            const __m128 w = _mm_set1_ps(invW[k]);
+            const __m128 a = _mm_mul_ps(_mm_loadu_ps(v[k]->v), w);
+            _mm_storeu_ps(out + k * Count, a);
+            if (last)
+                differ = _mm_or_si128(
+                    differ,
+                    _mm_xor_si128(_mm_castps_si128(a),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k * Count))));
+            if constexpr (Count == 6) {
+                const __m128 b = _mm_mul_ps(
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v + 4))), w);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * Count + 4), _mm_castps_si128(b));
+                if (last)
+                    differ = _mm_or_si128(
+                        differ, _mm_move_epi64(_mm_xor_si128(_mm_castps_si128(b),
+                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                                 last + k * Count + 4)))));
+            }
+        }
+        return last && _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+#else
+        uint32_t differ = 0;
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t j = 0; j < Count; ++j) {
+                const float value = v[k]->v[j] * invW[k];
+                out[k * Count + j] = value;
+                if (last)
+                    differ |= std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(last[k * Count + j]);
+            }
+        return last && differ == 0;
+#endif
+    }
+
     // The window triangle of three clip-space vertices, wound so its area is positive (v follows);
     // false when it is culled, degenerate or outside the box.
-    bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t) const {
+    bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t, float* z) const {
         const Viewport& vp = d.state->viewport;
+#if defined(__SSE2__)
+        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
+#endif
         for (int k = 0; k < 3; ++k) {
             const double w = v[k]->c[3];
             if (!(w > 0)) return false;
             // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
             const bool unit = w == 1;
+            // x and y side by side: each lane takes the operations of the scalar lines below, in order.
+#if defined(__SSE2__)
+            __m128d n = _mm_loadu_pd(v[k]->c);
+            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w));
+            // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
+            const __m128d one = _mm_set1_pd(1.0);
+            const __m128d window = _mm_add_pd(
+                origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, _mm_setr_pd(1.0, -1.0)), one), size),
+                                   _mm_set1_pd(0.5)));
+            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), window);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(HUGE_VAL))) != 3) return false;
+            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
+            const __m128d clamped =
+                _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
+            const __m128d shift = _mm_set1_pd(cRoundShift);
+            const __m128i snapped = _mm_cvttpd_epi32(
+                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(double(cSubpixel))), shift), shift));
+            t.x[k] = _mm_cvtsi128_si32(snapped);
+            t.y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, 1));
+#else
             const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
-            const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
             t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+#endif
+            // Depth is read only where the pass has a depth attachment.
+            if (depth_) {
+                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+                z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
+            }
             t.invW[k] = unit ? 1.0f : narrow(1 / w);
         }
         int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
@@ -433,7 +553,8 @@ private:
         if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
-            std::swap(t.z[1], t.z[2]), std::swap(t.invW[1], t.invW[2]);
+            if (depth_) std::swap(z[1], z[2]);
+            std::swap(t.invW[1], t.invW[2]);
             std::swap(v[1], v[2]);
             area2 = -area2;
         }
@@ -445,10 +566,10 @@ private:
         }
         const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
         const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
-        t.x0 = std::max(box_.x0, int32_t(floorDiv(minX, cSubpixel)));
-        t.x1 = std::min(box_.x1, int32_t(floorDiv(maxX, cSubpixel) + 1));
-        t.y0 = std::max(box_.y0, int32_t(floorDiv(minY, cSubpixel)));
-        t.y1 = std::min(box_.y1, int32_t(floorDiv(maxY, cSubpixel) + 1));
+        t.x0 = std::max(box_.x0, pixelOf(minX));
+        t.x1 = std::min(box_.x1, pixelOf(maxX) + 1);
+        t.y0 = std::max(box_.y0, pixelOf(minY));
+        t.y1 = std::min(box_.y1, pixelOf(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
         t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
@@ -458,6 +579,7 @@ private:
     const Pass& pass_;
     Setup& setup_;
     int32_t width_ = 0, height_ = 0;
+    bool depth_ = false;
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
@@ -516,10 +638,10 @@ inline int64_t edgeAt(const Triangle& t, int i, int64_t xs, int64_t ys) {
 }
 
 // Depth at a sample, linear in window space.
-inline float depthAt(const Triangle& t, int64_t xs, int64_t ys) {
+inline float depthAt(const Triangle& t, const float* z, int64_t xs, int64_t ys) {
     const double a = double(t.area2);
     const double l2 = edgeAt(t, 0, xs, ys) / a, l0 = edgeAt(t, 1, xs, ys) / a, l1 = edgeAt(t, 2, xs, ys) / a;
-    return narrow(l0 * t.z[0] + l1 * t.z[1] + l2 * t.z[2]);
+    return narrow(l0 * z[0] + l1 * z[1] + l2 * z[2]);
 }
 
 class TileRunner {
@@ -654,6 +776,9 @@ private:
         const bool depthTest = draw_.depthTest, depthWrite = draw_.depthWrite;
         const uint32_t vc = draw_.varyings;
         const float* tv = setup.varyings.data() + t.varyings;
+        // Read only where the pass has a depth attachment.
+        const float* depths =
+            depth_ ? setup.depths.data() + 3 * size_t(&t - setup.triangles.data()) : nullptr;
         uint8_t mask[cTile];
         Float4* colors = colors_;
         uint32_t zeroed = 0; // colours a program leaves unwritten read as 0 until written in this triangle
@@ -702,7 +827,7 @@ private:
                         reinterpret_cast<const float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s) {
                         if (!(mask[i] >> s & 1)) continue;
-                        const float z = depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                        const float z = depthAt(t, depths, int64_t(lo + i) * cSubpixel + offsets_[s].x,
                                                 int64_t(py) * cSubpixel + offsets_[s].y);
                         tested[4 * i + s] = z; // the depth a write stores, kept rather than computed again
                         if (!(z < stored[s])) mask[i] &= uint8_t(~(1u << s));
@@ -740,9 +865,10 @@ private:
                     float* stored = reinterpret_cast<float*>(depth_->texel(uint32_t(lo + i), uint32_t(py)));
                     for (uint32_t s = 0; s < samples_; ++s)
                         if (m >> s & 1)
-                            stored[s] = depthTest ? tested[4 * i + s]
-                                                  : depthAt(t, int64_t(lo + i) * cSubpixel + offsets_[s].x,
-                                                            int64_t(py) * cSubpixel + offsets_[s].y);
+                            stored[s] = depthTest
+                                            ? tested[4 * i + s]
+                                            : depthAt(t, depths, int64_t(lo + i) * cSubpixel + offsets_[s].x,
+                                                      int64_t(py) * cSubpixel + offsets_[s].y);
                 }
             }
         }
@@ -1228,14 +1354,15 @@ namespace {
 constexpr size_t cKeptSetupBytes = size_t(8) << 20;
 
 void reset(Setup& setup) {
-    const size_t bytes =
-        setup.triangles.capacity() * sizeof(Triangle) + setup.varyings.capacity() * sizeof(float);
+    const size_t bytes = setup.triangles.capacity() * sizeof(Triangle) +
+                         (setup.varyings.capacity() + setup.depths.capacity()) * sizeof(float);
     if (bytes > cKeptSetupBytes) {
         setup = Setup();
         return;
     }
     setup.triangles.clear();
     setup.varyings.clear();
+    setup.depths.clear();
     for (auto& bin : setup.bins)
         bin.clear();
 }

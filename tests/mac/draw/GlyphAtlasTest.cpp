@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <span>
 
 #include "DrawSupport.h"
 #include "TextSupport.h"
@@ -32,7 +34,7 @@ constexpr double cSide = double(rk::cAtlasSide);
 class GlyphAtlas : public ::vx::rk::gpu::test::DeviceTest {};
 
 std::vector<rk::TextVertex> verticesOf(const CDraw& d) {
-    const Bytes& bytes = recordOf(d).textVertices;
+    const std::span<const uint8_t> bytes = recordOf(d).builtTextVertices();
     std::vector<rk::TextVertex> out(bytes.size() / sizeof(rk::TextVertex));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(rk::TextVertex));
     return out;
@@ -224,7 +226,7 @@ TEST_F(GlyphAtlas, TextsWithoutGlyphsOrAlphaCountZeroAndDrawNothing) {
         d.fillRect({0, 0}, {1, 1}); // the queue reaches the buffer
         EXPECT_EQ(failureOf([&] { d.render(); }), "<no error>");
         EXPECT_EQ(recordOf(d).textVertexCounts, (std::vector<uint64_t>{0}));
-        EXPECT_TRUE(recordOf(d).textVertices.empty());
+        EXPECT_TRUE(recordOf(d).builtTextVertices().empty());
         EXPECT_TRUE(std::all_of(buffer.begin() + 4, buffer.end(), [](uint8_t b) { return b == 7; }));
     }
 }
@@ -303,6 +305,41 @@ TEST_F(GlyphAtlas, VertexBufferFailuresKeepTheQueue) {
     EXPECT_EQ(failureOf([&] { d.render(); }), "<no error>");
     EXPECT_TRUE(recordOf(d).textItems.empty());
     EXPECT_NE(buffer, Bytes(buffer.size(), 0));
+}
+
+// A queue whose vertices pass the room reserved for it: the buffer grows as glyphs come and keeps the
+// vertices written before; a growth that fails fails the render and keeps the queue.
+TEST_F(GlyphAtlas, VerticesPastTheReservedRoomAreKept) {
+    const std::string line(1000, 'H');
+    constexpr uint64_t quad = 6 * sizeof(rk::TextVertex);
+    // The first buffer holds the reserved room, rounded up to a power of two.
+    const uint64_t first = std::bit_ceil(rk::cTextVertexReserveBytes * quad);
+    const size_t items = size_t(first / quad / line.size()) + 8;
+    Bytes buffer(16 * 16 * 4, 0);
+    CDraw d(16, 16, buffer.data());
+    d.setFont(cFamily, 8);
+    for (size_t i = 0; i < items; ++i)
+        d.text(line, {-100000, 0}, {1e9, 1e9}, {0, 0});
+    gpu::armFailure(gpu::Step::Buffer, 2);
+    EXPECT_EQ(failureOf([&] { d.render(); }), "runtime: Failed to allocate text vertex buffer");
+    EXPECT_FALSE(gpu::failureArmed(gpu::Step::Buffer));
+    EXPECT_EQ(recordOf(d).textItems.size(), items);
+    EXPECT_EQ(failureOf([&] { d.render(); }), "<no error>");
+    EXPECT_EQ(recordOf(d).textVertexCounts, std::vector<uint64_t>(items, 6 * line.size()));
+    const std::vector<rk::TextVertex> all = verticesOf(d);
+    ASSERT_EQ(all.size() * sizeof(rk::TextVertex), items * line.size() * quad);
+    ASSERT_GT(all.size() * sizeof(rk::TextVertex), first);
+    // Every item's vertices are those of the same text drawn alone.
+    CDraw alone(16, 16, nullptr);
+    alone.setFont(cFamily, 8);
+    alone.text(line, {-100000, 0}, {1e9, 1e9}, {0, 0});
+    alone.render();
+    const std::vector<rk::TextVertex> one = verticesOf(alone);
+    ASSERT_EQ(one.size(), 6 * line.size());
+    for (size_t i = 0; i < items; ++i)
+        ASSERT_EQ(std::memcmp(all.data() + i * one.size(), one.data(), one.size() * sizeof(rk::TextVertex)),
+                  0)
+            << i;
 }
 
 // Inked pixels of a white glyph on black: the bounding box of the pixels whose red is not 0.
