@@ -66,13 +66,18 @@ constexpr int32_t cSpan = int32_t(1) << 14;
 // What the lanes need of a pair, found once: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
 // zero edges), and where the texel window may serve it.
 struct PairSetup {
-    __m256i start;        // each edge at the box's first pixel centre, modulo 2^32
-    __m256i stepX, stepY; // a pixel right, a row down
-    __m256i floor;        // inside where the edge's value is above this (-1 on a top-left edge, else 0)
-    bool colourFlat;      // the colour and its alpha take the same bits at every vertex (text)
-    bool aligned;         // both triangles map pixels to texels by a translation
+    alignas(32) int32_t start[8];           // each edge at the box's first pixel centre, modulo 2^32
+    alignas(32) int32_t stepX[8], stepY[8]; // a pixel right, a row down
+    alignas(
+        32) int32_t floor[8]; // inside where the edge's value is above this (-1 on a top-left edge, else 0)
+    bool colourFlat;          // the colour and its alpha take the same bits at every vertex (text)
+    bool aligned;             // both triangles map pixels to texels by a translation
     int32_t windowX = 0, windowY = 0;
 };
+
+VX_BLIT inline void store(int32_t (&to)[8], __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
+}
 
 // The vertices' coordinates in the lanes of their edges: 4k + i holds vertex i of triangle k, lanes 3
 // and 7 repeat vertex 0.
@@ -99,8 +104,10 @@ VX_BLIT inline int32_t laneSpan(__m256i v) {
 
 // False when the pair's values leave the range where the lanes compute exactly what the general path
 // does; otherwise its set-up for the box from (left, top).
-VX_BLIT bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t left, int32_t top,
-                       PairSetup& s) {
+// Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
+__attribute__((noinline, target("avx2"))) bool setUpPair(const CoverageDraw& d,
+                                                         const CoverageTriangle* const* tri, int32_t left,
+                                                         int32_t top, PairSetup& s) {
     const Texture& atlas = *d.atlas;
     if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
@@ -149,12 +156,13 @@ VX_BLIT bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256i dx = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(x, next), x);
     const __m256i dy = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(y, next), y);
     const __m256i xs = _mm256_set1_epi32(left * 256 + 128), ys = _mm256_set1_epi32(top * 256 + 128);
-    s.start = _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
-                               _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x)));
-    s.stepX = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8));
-    s.stepY = _mm256_slli_epi32(dx, 8);
-    s.floor = _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
-                                -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0);
+    store(s.start, _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
+                                    _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x))));
+    store(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
+    store(s.stepY, _mm256_slli_epi32(dx, 8));
+    store(s.floor,
+          _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
+                            -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0));
     // The texel window serves the pair when both triangles map pixels to texels by a translation: two
     // edges of each (and so the third) span as many texels as pixels each way, to within a small
     // tolerance (vertices snap to the subpixel grid). Its origin is the texel the box's first pixel
@@ -174,12 +182,20 @@ VX_BLIT bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri
     }
     s.aligned = false;
     if (_mm256_movemask_pd(translated) == 0xF) {
-        const double at[2] = {
-            (double(t.varyings[0]) * (width * 256) + (double(left) * 256 + 128 - t.x[0])) / 256 - 0.5,
-            (double(t.varyings[1]) * (height * 256) + (double(top) * 256 + 128 - t.y[0])) / 256 - 0.5};
-        if (std::abs(at[0]) < 1e9 && std::abs(at[1]) < 1e9) {
+        // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
+        const __m128d at = _mm_sub_pd(
+            _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                 reinterpret_cast<const __m128i*>(t.varyings)))),
+                                             _mm256_castpd256_pd128(texels)),
+                                  _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
+                                             _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
+                       _mm_set1_pd(256)),
+            _mm_set1_pd(0.5));
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
+            alignas(16) int32_t origin[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(origin), _mm_cvttpd_epi32(_mm_floor_pd(at)));
             s.aligned = true;
-            s.windowX = int32_t(std::floor(at[0])), s.windowY = int32_t(std::floor(at[1]));
+            s.windowX = origin[0], s.windowY = origin[1];
         }
     }
     return true;
@@ -233,6 +249,31 @@ VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float*
     return _mm256_mul_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, a), _mm256_mul_ps(k.l1, b)), _mm256_mul_ps(k.l2, c)),
         k.w);
+}
+
+// Varying j of the three vertices of both triangles, for varying() below to pick by lane: the second's
+// bits, and where the first's differ from them.
+struct VertexPicks {
+    __m256 second[3], differ[3];
+};
+
+VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, uint32_t j) {
+    VertexPicks p;
+    for (uint32_t v = 0; v < 3; ++v) {
+        p.second[v] = _mm256_set1_ps(second[v * cCoverageVaryings + j]);
+        p.differ[v] = _mm256_xor_ps(_mm256_set1_ps(first[v * cCoverageVaryings + j]), p.second[v]);
+    }
+    return p;
+}
+
+// The varying of VertexPicks, each lane with its own triangle's vertices, interpolated as above.
+VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
+    __m256 at[3];
+    for (int v = 0; v < 3; ++v)
+        at[v] = _mm256_xor_ps(p.second[v], _mm256_and_ps(p.differ[v], k.pick));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, at[0]), _mm256_mul_ps(k.l1, at[1])),
+                                       _mm256_mul_ps(k.l2, at[2])),
+                         k.w);
 }
 
 // A texture coordinate kept far inside the integer range; NaN counts as 0.
@@ -369,6 +410,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
                             _mm256_set1_pd(1.0 / double(tri[1]->area2))};
     const bool sameArea = tri[0]->area2 == tri[1]->area2;
     const float *tv = tri[0]->varyings, *uv = tri[1]->varyings;
+    const VertexPicks texU = vertexPicks(tv, uv, 0), texV = vertexPicks(tv, uv, 1);
     __m256i dx = box.x, dy = box.y;
     const __m256i stepX = _mm256_set1_epi32(box.stepX), stepY = _mm256_set1_epi32(box.stepY);
     const __m256i lastX = _mm256_set1_epi32(width - 1), widthV = _mm256_set1_epi32(width);
@@ -417,8 +459,8 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
                      l1 = lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
-        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0, false)), fw), half);
-        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1, false)), fh), half);
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texU)), fw), half);
+        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texV)), fh), half);
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -524,22 +566,17 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const BoxLanes box = boxLanes(width);
     // Each edge eight pixels on within a row, and where a lane passes the row's end: a row down, the
     // width back; edge values as the lanes spread them.
-    alignas(32) int32_t first[8], stepX[8], stepY[8], floor[8], advance[8], wrap[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first), setup.start);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stepX), setup.stepX);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stepY), setup.stepY);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(floor), setup.floor);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(advance),
-                       _mm256_add_epi32(_mm256_mullo_epi32(setup.stepX, _mm256_set1_epi32(box.stepX)),
-                                        _mm256_mullo_epi32(setup.stepY, _mm256_set1_epi32(box.stepY))));
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(wrap),
-        _mm256_sub_epi32(setup.stepY, _mm256_mullo_epi32(setup.stepX, _mm256_set1_epi32(width))));
+    const __m256i stepX = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepX));
+    const __m256i stepY = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepY));
+    alignas(32) int32_t advance[8], wrap[8];
+    store(advance, _mm256_add_epi32(_mm256_mullo_epi32(stepX, _mm256_set1_epi32(box.stepX)),
+                                    _mm256_mullo_epi32(stepY, _mm256_set1_epi32(box.stepY))));
+    store(wrap, _mm256_sub_epi32(stepY, _mm256_mullo_epi32(stepX, _mm256_set1_epi32(width))));
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
             const int lane = 4 * k + i;
-            edges[k].floor[i] = _mm256_set1_epi32(floor[lane]);
+            edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
             edges[k].wrap[i] = _mm256_set1_epi32(wrap[lane]);
         }
@@ -551,11 +588,12 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
                 const int lane = 4 * k + i;
-                const uint32_t start = uint32_t(first[lane]) + uint32_t(bandTop) * uint32_t(stepY[lane]);
+                const uint32_t start =
+                    uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
                 edges[k].e[i] = _mm256_add_epi32(
                     _mm256_set1_epi32(int32_t(start)),
-                    _mm256_add_epi32(_mm256_mullo_epi32(box.x, _mm256_set1_epi32(stepX[lane])),
-                                     _mm256_mullo_epi32(box.y, _mm256_set1_epi32(stepY[lane]))));
+                    _mm256_add_epi32(_mm256_mullo_epi32(box.x, _mm256_set1_epi32(setup.stepX[lane])),
+                                     _mm256_mullo_epi32(box.y, _mm256_set1_epi32(setup.stepY[lane]))));
             }
         win.on =
             setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
