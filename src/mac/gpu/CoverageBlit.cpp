@@ -288,7 +288,8 @@ VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
 
 // Byte `shift / 8` of each stored pixel as a float in [0, 1].
 VX_BLIT inline __m256 channel(__m256i pixels, int shift) {
-    return unorm(_mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF)));
+    const __m256i byte = _mm256_srli_epi32(pixels, shift);
+    return unorm(shift == 24 ? byte : _mm256_and_si256(byte, _mm256_set1_epi32(0xFF)));
 }
 
 // Pixels of a pair's box are shaded in bands of whole rows of at most this many pixels, eight at a
