@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "gpu/GpuLimits.h"
@@ -49,8 +48,8 @@ const bool cBlitLanes = __builtin_cpu_supports("avx2");
 // any interpolated one inside the triangle.
 constexpr double cTexelMargin = 1.0 / 64;
 
-// 1/255 as a 17-bit high part (exact times any byte) and the float nearest the rest.
-constexpr float cUnormHigh = 0x1.0101p-8f, cUnormLow = 0x1.0101p-32f;
+// 1/255 as a 17-bit high part (exact times any byte) and the float nearest the rest, 2^-24 / 255.
+constexpr float cUnormHigh = 0x1.0101p-8f, cUnormLow = 0x1.010102p-32f;
 
 constexpr bool unormsExact() {
     for (int b = 0; b <= 255; ++b) {
@@ -66,16 +65,15 @@ constexpr int32_t cSpan = int32_t(1) << 14;
 // What the lanes need of a pair, found once: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
 // zero edges), and where the texel window may serve it.
 struct PairSetup {
-    alignas(32) int32_t start[8];           // each edge at the box's first pixel centre, modulo 2^32
-    alignas(32) int32_t stepX[8], stepY[8]; // a pixel right, a row down
-    alignas(
-        32) int32_t floor[8]; // inside where the edge's value is above this (-1 on a top-left edge, else 0)
-    bool colourFlat;          // the colour and its alpha take the same bits at every vertex (text)
-    bool aligned;             // both triangles map pixels to texels by a translation
+    // Each edge at the box's first pixel centre (modulo 2^32), its steps a pixel right and a row down,
+    // and the value it must be above inside (-1 on a top-left edge, else 0).
+    alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
+    bool colourFlat; // the colour and its alpha take the same bits at every vertex (text)
+    bool aligned;    // both triangles map pixels to texels by a translation
     int32_t windowX = 0, windowY = 0;
 };
 
-VX_BLIT inline void store(int32_t (&to)[8], __m256i v) {
+VX_BLIT inline void storeLanes(int32_t (&to)[8], __m256i v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
 }
 
@@ -105,9 +103,8 @@ VX_BLIT inline int32_t laneSpan(__m256i v) {
 // False when the pair's values leave the range where the lanes compute exactly what the general path
 // does; otherwise its set-up for the box from (left, top).
 // Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
-__attribute__((noinline, target("avx2"))) bool setUpPair(const CoverageDraw& d,
-                                                         const CoverageTriangle* const* tri, int32_t left,
-                                                         int32_t top, PairSetup& s) {
+VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri,
+                                                 int32_t left, int32_t top, PairSetup& s) {
     const Texture& atlas = *d.atlas;
     if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
@@ -156,13 +153,13 @@ __attribute__((noinline, target("avx2"))) bool setUpPair(const CoverageDraw& d,
     const __m256i dx = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(x, next), x);
     const __m256i dy = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(y, next), y);
     const __m256i xs = _mm256_set1_epi32(left * 256 + 128), ys = _mm256_set1_epi32(top * 256 + 128);
-    store(s.start, _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
-                                    _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x))));
-    store(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
-    store(s.stepY, _mm256_slli_epi32(dx, 8));
-    store(s.floor,
-          _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
-                            -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0));
+    storeLanes(s.start, _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
+                                         _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x))));
+    storeLanes(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
+    storeLanes(s.stepY, _mm256_slli_epi32(dx, 8));
+    storeLanes(s.floor,
+               _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
+                                 -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0));
     // The texel window serves the pair when both triangles map pixels to texels by a translation: two
     // edges of each (and so the third) span as many texels as pixels each way, to within a small
     // tolerance (vertices snap to the subpixel grid). Its origin is the texel the box's first pixel
@@ -570,9 +567,9 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256i stepX = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepX));
     const __m256i stepY = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepY));
     alignas(32) int32_t advance[8], wrap[8];
-    store(advance, _mm256_add_epi32(_mm256_mullo_epi32(stepX, _mm256_set1_epi32(box.stepX)),
-                                    _mm256_mullo_epi32(stepY, _mm256_set1_epi32(box.stepY))));
-    store(wrap, _mm256_sub_epi32(stepY, _mm256_mullo_epi32(stepX, _mm256_set1_epi32(width))));
+    storeLanes(advance, _mm256_add_epi32(_mm256_mullo_epi32(stepX, _mm256_set1_epi32(box.stepX)),
+                                         _mm256_mullo_epi32(stepY, _mm256_set1_epi32(box.stepY))));
+    storeLanes(wrap, _mm256_sub_epi32(stepY, _mm256_mullo_epi32(stepX, _mm256_set1_epi32(width))));
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
