@@ -1,9 +1,9 @@
 #include "gpu/CoverageBlit.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "gpu/GpuLimits.h"
@@ -48,45 +48,154 @@ const bool cBlitLanes = __builtin_cpu_supports("avx2");
 // any interpolated one inside the triangle.
 constexpr double cTexelMargin = 1.0 / 64;
 
-inline int64_t edgeValue(const CoverageTriangle& t, int i, int64_t xs, int64_t ys) {
-    const int j = (i + 1) % 3;
-    return (int64_t(t.x[j]) - t.x[i]) * (ys - t.y[i]) - (int64_t(t.y[j]) - t.y[i]) * (xs - t.x[i]);
+// 1/255 as a 17-bit high part (exact times any byte) and the float nearest the rest, 2^-24 / 255.
+constexpr float cUnormHigh = 0x1.0101p-8f, cUnormLow = 0x1.010102p-32f;
+
+constexpr bool unormsExact() {
+    for (int b = 0; b <= 255; ++b) {
+        const float f = float(b), high = f * cUnormHigh, low = f * cUnormLow;
+        if (double(high) != double(f) * double(cUnormHigh) || high + low != f / 255.0f) return false;
+    }
+    return true;
+}
+static_assert(unormsExact(), "a byte's unorm float must equal its division by 255");
+
+constexpr int32_t cSpan = int32_t(1) << 14;
+
+// What the lanes need of a pair, found once: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
+// zero edges), and where the texel window may serve it.
+struct PairSetup {
+    // Each edge at the box's first pixel centre (modulo 2^32), its steps a pixel right and a row down,
+    // and the value it must be above inside (-1 on a top-left edge, else 0).
+    alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
+    bool colourFlat; // the colour and its alpha take the same bits at every vertex (text)
+    bool aligned;    // both triangles map pixels to texels by a translation
+    int32_t windowX = 0, windowY = 0;
+};
+
+VX_BLIT inline void storeLanes(int32_t (&to)[8], __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
 }
 
-constexpr int64_t cSpan = int64_t(1) << 14;
+// The vertices' coordinates in the lanes of their edges: 4k + i holds vertex i of triangle k, lanes 3
+// and 7 repeat vertex 0.
+VX_BLIT inline __m256i vertexLanes(const int32_t* t, const int32_t* u) {
+    return _mm256_setr_epi32(t[0], t[1], t[2], t[0], u[0], u[1], u[2], u[0]);
+}
 
-// Whether the pair's values stay where the eight lanes compute exactly what the general path does.
-bool blitFits(const CoverageDraw& d, const CoverageTriangle* const* tri) {
+// Texture coordinates (u, v) of two vertices as four doubles.
+VX_BLIT inline __m256d texturePair(const float* a, const float* b) {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    return _mm256_cvtps_pd(_mm_castsi128_ps(_mm_unpacklo_epi64(low, high)));
+}
+
+VX_BLIT inline int32_t laneSpan(__m256i v) {
+    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    __m128i high = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4E)),
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0x4E));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xB1)),
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0xB1));
+    return _mm_cvtsi128_si32(high) - _mm_cvtsi128_si32(low);
+}
+
+// False when the pair's values leave the range where the lanes compute exactly what the general path
+// does; otherwise its set-up for the box from (left, top).
+// Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
+VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri,
+                                                 int32_t left, int32_t top, PairSetup& s) {
     const Texture& atlas = *d.atlas;
     if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
         return false;
+    const CoverageTriangle &t = *tri[0], &u = *tri[1];
+    // w of 1.
+    for (const CoverageTriangle* c : {&t, &u})
+        if (c->invW[0] != 1.0f || c->invW[1] != 1.0f || c->invW[2] != 1.0f) return false;
+    // The colour (with its alpha) of every vertex against the first's, and an alpha that keeps a zero
+    // sample's fragment discarded.
+    const float* vertex[6] = {t.varyings, t.varyings + cCoverageVaryings, t.varyings + 2 * cCoverageVaryings,
+                              u.varyings, u.varyings + cCoverageVaryings, u.varyings + 2 * cCoverageVaryings};
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertex[0] + 2));
+    __m128i same = _mm_set1_epi32(-1), infinite = _mm_setzero_si128();
+    for (const float* v : vertex) {
+        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(colour, first));
+        infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(_mm_and_si128(colour, exponent), exponent));
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(infinite)) & 8) return false;
+    s.colourFlat = _mm_movemask_epi8(same) == 0xFFFF;
     // Every sample's texels lie inside, no address is clamped, and the four bytes read at a sample's
     // first texel and the row below stay inside the texture: floor(x) in [0, w - 2], floor(y) in
     // [0, h - 3] for texel coordinates x = u w - 0.5, y = v h - 0.5.
-    const double size[2] = {double(atlas.width()), double(atlas.height())};
-    const double highest[2] = {size[0] - 1 - cTexelMargin, size[1] - 2 - cTexelMargin};
-    for (int k = 0; k < 2; ++k) {
-        const CoverageTriangle& t = *tri[k];
-        for (int v = 0; v < 3; ++v) {
-            // w of 1, and a colour alpha that keeps a zero sample's fragment discarded.
-            if (t.invW[v] != 1.0f || !std::isfinite(t.varyings[v * cCoverageVaryings + 5])) return false;
-            for (int c = 0; c < 2; ++c) {
-                const double texel = double(t.varyings[v * cCoverageVaryings + c]) * size[c] - 0.5;
-                if (!(texel >= cTexelMargin && texel <= highest[c])) return false;
-            }
-        }
+    const double width = double(atlas.width()), height = double(atlas.height());
+    const __m256d size = _mm256_setr_pd(width, height, width, height);
+    const __m256d lowest = _mm256_set1_pd(cTexelMargin), half = _mm256_set1_pd(0.5);
+    const __m256d highest = _mm256_setr_pd(width - 1 - cTexelMargin, height - 2 - cTexelMargin,
+                                           width - 1 - cTexelMargin, height - 2 - cTexelMargin);
+    const __m256d a = texturePair(vertex[0], vertex[1]), b = texturePair(vertex[2], vertex[3]),
+                  c = texturePair(vertex[4], vertex[5]);
+    __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (const __m256d& pair : {a, b, c}) {
+        const __m256d texel = _mm256_sub_pd(_mm256_mul_pd(pair, size), half);
+        inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(texel, lowest, _CMP_GE_OQ),
+                                                     _mm256_cmp_pd(texel, highest, _CMP_LE_OQ)));
     }
+    if (_mm256_movemask_pd(inside) != 0xF) return false;
     // Edge functions in 32 bits: the pair's vertices span less than 2^14 subpixels each way, so over
     // its pixel centres (at most half a pixel past them) each product of an edge's extent and a
     // distance stays below 2^28.1, and their difference below 2^29.1.
-    int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
-    for (const CoverageTriangle* t : {tri[0], tri[1]})
-        for (int v = 0; v < 3; ++v) {
-            lowX = std::min(lowX, t->x[v]), highX = std::max(highX, t->x[v]);
-            lowY = std::min(lowY, t->y[v]), highY = std::max(highY, t->y[v]);
+    const __m256i x = vertexLanes(t.x, u.x), y = vertexLanes(t.y, u.y);
+    if (!(laneSpan(x) < cSpan && laneSpan(y) < cSpan)) return false;
+    const __m256i next = _mm256_setr_epi32(1, 2, 0, 3, 5, 6, 4, 7);
+    const __m256i dx = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(x, next), x);
+    const __m256i dy = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(y, next), y);
+    const __m256i xs = _mm256_set1_epi32(left * 256 + 128), ys = _mm256_set1_epi32(top * 256 + 128);
+    storeLanes(s.start, _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
+                                         _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x))));
+    storeLanes(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
+    storeLanes(s.stepY, _mm256_slli_epi32(dx, 8));
+    storeLanes(s.floor,
+               _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
+                                 -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0));
+    // The texel window serves the pair when both triangles map pixels to texels by a translation: two
+    // edges of each (and so the third) span as many texels as pixels each way, to within a small
+    // tolerance (vertices snap to the subpixel grid). Its origin is the texel the box's first pixel
+    // centre samples first, by the map of the first triangle's first vertex.
+    const __m256d texels = _mm256_mul_pd(size, _mm256_set1_pd(256));
+    const __m256i extents = _mm256_unpacklo_epi32(dx, dy); // (dx, dy) of edges 0 and 1 of each triangle
+    const __m256d spans[2] = {_mm256_sub_pd(_mm256_permute2f128_pd(a, b, 0x21), a),
+                              _mm256_sub_pd(c, _mm256_permute2f128_pd(b, c, 0x21))};
+    const __m256d subpixels[2] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(extents)),
+                                  _mm256_cvtepi32_pd(_mm256_extracti128_si256(extents, 1))};
+    const __m256d sign = _mm256_set1_pd(-0.0), tolerance = _mm256_set1_pd(4);
+    __m256d translated = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (int k = 0; k < 2; ++k) {
+        const __m256d off =
+            _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_mul_pd(spans[k], texels), subpixels[k]));
+        translated = _mm256_and_pd(translated, _mm256_cmp_pd(off, tolerance, _CMP_LT_OQ));
+    }
+    s.aligned = false;
+    if (_mm256_movemask_pd(translated) == 0xF) {
+        // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
+        const __m128d at = _mm_sub_pd(
+            _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                 reinterpret_cast<const __m128i*>(t.varyings)))),
+                                             _mm256_castpd256_pd128(texels)),
+                                  _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
+                                             _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
+                       _mm_set1_pd(256)),
+            _mm_set1_pd(0.5));
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
+            alignas(16) int32_t origin[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(origin), _mm_cvttpd_epi32(_mm_floor_pd(at)));
+            s.aligned = true;
+            s.windowX = origin[0], s.windowY = origin[1];
         }
-    return int64_t(highX) - lowX < cSpan && int64_t(highY) - lowY < cSpan;
+    }
+    return true;
 }
 
 VX_BLIT inline __m256 lambda(__m256i e, __m256d invLow, __m256d invHigh) {
@@ -106,8 +215,12 @@ VX_BLIT inline __m256i toByte(__m256 v) {
         _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), magic), magic));
 }
 
+// A byte's b / 255.0f without the division: b times 1/255 in two parts, the first short enough that
+// its product with a byte is exact, the sum rounded once; equal bit for bit for every byte.
 VX_BLIT inline __m256 unorm(__m256i bytes) {
-    return _mm256_div_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(255.0f));
+    const __m256 b = _mm256_cvtepi32_ps(bytes);
+    return _mm256_add_ps(_mm256_mul_ps(b, _mm256_set1_ps(cUnormHigh)),
+                         _mm256_mul_ps(b, _mm256_set1_ps(cUnormLow)));
 }
 
 // Barycentric weights, w and the lanes' choice of triangle for one group of eight pixels.
@@ -135,6 +248,31 @@ VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float*
         k.w);
 }
 
+// Varying j of the three vertices of both triangles, for varying() below to pick by lane: the second's
+// bits, and where the first's differ from them.
+struct VertexPicks {
+    __m256 second[3], differ[3];
+};
+
+VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, uint32_t j) {
+    VertexPicks p;
+    for (uint32_t v = 0; v < 3; ++v) {
+        p.second[v] = _mm256_set1_ps(second[v * cCoverageVaryings + j]);
+        p.differ[v] = _mm256_xor_ps(_mm256_set1_ps(first[v * cCoverageVaryings + j]), p.second[v]);
+    }
+    return p;
+}
+
+// The varying of VertexPicks, each lane with its own triangle's vertices, interpolated as above.
+VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
+    __m256 at[3];
+    for (int v = 0; v < 3; ++v)
+        at[v] = _mm256_xor_ps(p.second[v], _mm256_and_ps(p.differ[v], k.pick));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, at[0]), _mm256_mul_ps(k.l1, at[1])),
+                                       _mm256_mul_ps(k.l2, at[2])),
+                         k.w);
+}
+
 // A texture coordinate kept far inside the integer range; NaN counts as 0.
 VX_BLIT inline __m256 tame(__m256 v) {
     return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q),
@@ -147,7 +285,8 @@ VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
 
 // Byte `shift / 8` of each stored pixel as a float in [0, 1].
 VX_BLIT inline __m256 channel(__m256i pixels, int shift) {
-    return unorm(_mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF)));
+    const __m256i byte = _mm256_srli_epi32(pixels, shift);
+    return unorm(shift == 24 ? byte : _mm256_and_si256(byte, _mm256_set1_epi32(0xFF)));
 }
 
 // Pixels of a pair's box are shaded in bands of whole rows of at most this many pixels, eight at a
@@ -173,31 +312,6 @@ struct Window {
     alignas(32) float left[cBandPixels + cTileSize + 16];
     alignas(32) float right[cBandPixels + cTileSize + 16];
 };
-
-// The texel a pixel centre samples first, when both triangles map pixels to texels by a translation
-// (two edges of each, and so the third, span as many texels as pixels each way, to within a small
-// tolerance): the map of the first triangle's first vertex at the box's first pixel; false otherwise.
-bool windowOrigin(const Texture& atlas, const CoverageTriangle* const* tri, int32_t left, int32_t top,
-                  int32_t& x, int32_t& y) {
-    constexpr double tolerance = 4; // subpixels: vertices snap to the subpixel grid
-    const double size[2] = {double(atlas.width()) * 256, double(atlas.height()) * 256};
-    for (int k = 0; k < 2; ++k) {
-        const CoverageTriangle& t = *tri[k];
-        for (int i = 0; i < 2; ++i) {
-            const int j = i + 1;
-            const float *vi = t.varyings + i * cCoverageVaryings, *vj = t.varyings + j * cCoverageVaryings;
-            if (!(std::abs((double(vj[0]) - vi[0]) * size[0] - (double(t.x[j]) - t.x[i])) < tolerance &&
-                  std::abs((double(vj[1]) - vi[1]) * size[1] - (double(t.y[j]) - t.y[i])) < tolerance))
-                return false;
-        }
-    }
-    const CoverageTriangle& t = *tri[0];
-    const double at[2] = {(double(t.varyings[0]) * size[0] + (double(left) * 256 + 128 - t.x[0])) / 256 - 0.5,
-                          (double(t.varyings[1]) * size[1] + (double(top) * 256 + 128 - t.y[0])) / 256 - 0.5};
-    if (!(std::abs(at[0]) < 1e9 && std::abs(at[1]) < 1e9)) return false;
-    x = int32_t(std::floor(at[0])), y = int32_t(std::floor(at[1]));
-    return true;
-}
 
 // The band's texels from atlas rows y.. y + rows (inclusive) and columns x.. x + width; false, with
 // nothing read, when they do not all lie inside the atlas with room for the eight-byte reads.
@@ -244,14 +358,33 @@ struct BoxLanes {
     __m256i x, y;
 };
 
-VX_BLIT BoxLanes boxLanes(int32_t width) {
-    alignas(32) int32_t x[9], y[9];
-    for (int32_t l = 0, column = 0, row = 0; l <= 8; ++l) {
-        x[l] = column, y[l] = row;
-        if (++column == width) column = 0, ++row;
+// Each lane's column and row in boxes of widths 1 to 8, and where lane 8 would fall (the step); wider
+// boxes hold the first eight columns of their first row.
+struct BoxPattern {
+    alignas(32) int32_t x[8], y[8];
+    int32_t stepX, stepY;
+};
+
+constexpr std::array<BoxPattern, 9> boxPatterns() {
+    std::array<BoxPattern, 9> patterns{};
+    for (int32_t width = 1; width <= 8; ++width) {
+        BoxPattern& p = patterns[size_t(width)];
+        for (int32_t l = 0; l < 8; ++l)
+            p.x[l] = l % width, p.y[l] = l / width;
+        p.stepX = 8 % width, p.stepY = 8 / width;
     }
-    return {width, x[8], y[8], _mm256_load_si256(reinterpret_cast<const __m256i*>(x)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(y))};
+    for (int32_t l = 0; l < 8; ++l)
+        patterns[0].x[l] = l, patterns[0].y[l] = 0;
+    patterns[0].stepX = 8, patterns[0].stepY = 0;
+    return patterns;
+}
+
+constexpr std::array<BoxPattern, 9> cBoxPatterns = boxPatterns();
+
+VX_BLIT inline BoxLanes boxLanes(int32_t width) {
+    const BoxPattern& p = cBoxPatterns[width <= 8 ? size_t(width) : 0];
+    return {width, p.stepX, p.stepY, _mm256_load_si256(reinterpret_cast<const __m256i*>(p.x)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(p.y))};
 }
 
 // One triangle's three edge functions over the lanes, stepped through the box in row-major order.
@@ -271,24 +404,25 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256 fw = _mm256_set1_ps(float(atlas.width())), fh = _mm256_set1_ps(float(atlas.height()));
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 discard = _mm256_set1_ps(d.discardAlpha);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256d inv[2] = {_mm256_set1_pd(1.0 / double(tri[0]->area2)),
                             _mm256_set1_pd(1.0 / double(tri[1]->area2))};
+    const bool sameArea = tri[0]->area2 == tri[1]->area2;
     const float *tv = tri[0]->varyings, *uv = tri[1]->varyings;
+    const VertexPicks texU = vertexPicks(tv, uv, 0), texV = vertexPicks(tv, uv, 1);
     __m256i dx = box.x, dy = box.y;
     const __m256i stepX = _mm256_set1_epi32(box.stepX), stepY = _mm256_set1_epi32(box.stepY);
     const __m256i lastX = _mm256_set1_epi32(width - 1), widthV = _mm256_set1_epi32(width);
     const __m256i windowX = _mm256_set1_epi32(win.x), windowY = _mm256_set1_epi32(win.y + bandTop);
     const int32_t n = width * rows;
     for (int32_t j = 0; j < n; j += 8) {
+        // Lanes past the band's last pixel may count as covered: their fragments are never blended.
         __m256i in[2], here[2][3];
-        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - j), lanes);
         for (int k = 0; k < 2; ++k) {
-            in[k] = valid;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 3; ++i)
                 here[k][i] = edges[k].e[i];
-                in[k] = _mm256_and_si256(in[k], _mm256_cmpgt_epi32(here[k][i], edges[k].floor[i]));
-            }
+            in[k] = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(here[k][0], edges[k].floor[0]),
+                                                      _mm256_cmpgt_epi32(here[k][1], edges[k].floor[1])),
+                                     _mm256_cmpgt_epi32(here[k][2], edges[k].floor[2]));
         }
         // The lanes' pixels in the box; then the next eight: a lane that passes the row's end goes a row
         // down, the width back.
@@ -311,16 +445,20 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         __m256i e[3];
         for (int i = 0; i < 3; ++i)
             e[i] = _mm256_blendv_epi8(here[1][i], here[0][i], first);
-        const __m256d invLow = _mm256_blendv_pd(
-            inv[1], inv[0], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(first))));
-        const __m256d invHigh = _mm256_blendv_pd(
-            inv[1], inv[0], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(first, 1))));
+        __m256d invLow = inv[0], invHigh = inv[0];
+        if (!sameArea) {
+            invLow = _mm256_blendv_pd(
+                inv[1], inv[0], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(first))));
+            invHigh = _mm256_blendv_pd(
+                inv[1], inv[0],
+                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(first, 1))));
+        }
         const __m256 l2 = lambda(e[0], invLow, invHigh), l0 = lambda(e[1], invLow, invHigh),
                      l1 = lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
-        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 0, false)), fw), half);
-        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, tv, uv, 1, false)), fh), half);
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texU)), fw), half);
+        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texV)), fh), half);
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -419,48 +557,45 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
 
 VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t left, int32_t top,
                        int32_t right, int32_t bottom) {
-    // The colour and its alpha take the same bits at every vertex (text), or the general sums run.
-    bool colourFlat = true;
-    for (const CoverageTriangle* t : {tri[0], tri[1]})
-        for (uint32_t v = 0; v < 3; ++v)
-            colourFlat = colourFlat && std::memcmp(t->varyings + v * cCoverageVaryings + 2,
-                                                   tri[0]->varyings + 2, 4 * sizeof(float)) == 0;
+    PairSetup setup;
+    if (!setUpPair(d, tri, left, top, setup)) return false;
     const int32_t width = right - left;
     const int32_t bandRows = std::max<int32_t>(1, cBandPixels / width);
     const BoxLanes box = boxLanes(width);
-    // Each edge at the box's first pixel, then per pixel right and per row down; values are taken
-    // modulo 2^32, exact where they fit (over the box they all do).
-    uint32_t start[2][3], stepX[2][3], stepY[2][3];
+    // Each edge eight pixels on within a row, and where a lane passes the row's end: a row down, the
+    // width back; edge values as the lanes spread them.
+    const __m256i stepX = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepX));
+    const __m256i stepY = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepY));
+    alignas(32) int32_t advance[8], wrap[8];
+    storeLanes(advance, _mm256_add_epi32(_mm256_mullo_epi32(stepX, _mm256_set1_epi32(box.stepX)),
+                                         _mm256_mullo_epi32(stepY, _mm256_set1_epi32(box.stepY))));
+    storeLanes(wrap, _mm256_sub_epi32(stepY, _mm256_mullo_epi32(stepX, _mm256_set1_epi32(width))));
+    LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
-            const CoverageTriangle& t = *tri[k];
-            const int j = (i + 1) % 3;
-            start[k][i] = uint32_t(edgeValue(t, i, int64_t(left) * 256 + 128, int64_t(top) * 256 + 128));
-            stepX[k][i] = uint32_t(-256 * (int64_t(t.y[j]) - t.y[i]));
-            stepY[k][i] = uint32_t(256 * (int64_t(t.x[j]) - t.x[i]));
+            const int lane = 4 * k + i;
+            edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
+            edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
+            edges[k].wrap[i] = _mm256_set1_epi32(wrap[lane]);
         }
-    int32_t windowX = 0, windowY = 0;
-    const bool aligned = windowOrigin(*d.atlas, tri, left, top, windowX, windowY);
     Band band;
     Window win;
-    win.x = windowX, win.y = windowY;
+    win.x = setup.windowX, win.y = setup.windowY;
     for (int32_t bandTop = 0; bandTop < bottom - top; bandTop += bandRows) {
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
-        LaneEdges edges[2];
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
-                const uint32_t first = start[k][i] + uint32_t(bandTop) * stepY[k][i];
+                const int lane = 4 * k + i;
+                const uint32_t start =
+                    uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
                 edges[k].e[i] = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(first)),
-                    _mm256_add_epi32(_mm256_mullo_epi32(box.x, _mm256_set1_epi32(int32_t(stepX[k][i]))),
-                                     _mm256_mullo_epi32(box.y, _mm256_set1_epi32(int32_t(stepY[k][i])))));
-                edges[k].floor[i] = _mm256_set1_epi32(tri[k]->topLeft[i] ? -1 : 0);
-                edges[k].advance[i] = _mm256_set1_epi32(
-                    int32_t(uint32_t(box.stepX) * stepX[k][i] + uint32_t(box.stepY) * stepY[k][i]));
-                edges[k].wrap[i] = _mm256_set1_epi32(int32_t(stepY[k][i] - uint32_t(width) * stepX[k][i]));
+                    _mm256_set1_epi32(int32_t(start)),
+                    _mm256_add_epi32(_mm256_mullo_epi32(box.x, _mm256_set1_epi32(setup.stepX[lane])),
+                                     _mm256_mullo_epi32(box.y, _mm256_set1_epi32(setup.stepY[lane]))));
             }
-        win.on = aligned && fillWindow(win, *d.atlas, windowX, windowY + bandTop, width, rows);
-        if (colourFlat)
+        win.on =
+            setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
+        if (setup.colourFlat)
             shadeBand<true>(d, tri, box, edges, win, rows, bandTop, band);
         else
             shadeBand<false>(d, tri, box, edges, win, rows, bandTop, band);
@@ -491,7 +626,6 @@ bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const Co
         y0 = std::min(y0, c->y0), y1 = std::max(y1, c->y1);
     }
     if (x0 >= x1 || y0 >= y1) return true; // nothing of the pair in the tile
-    if (!blitFits(d, tri)) return false;
     return blitLanes(d, tri, x0, y0, x1, y1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Quad {
     uint32_t cell;     // atlas cell, its ink 10 x 12 texels from (1, 1)
     double texelsWide, texelsHigh;
     rk::float4 colour;
+    // Set: the right corners take this colour, and the texels start here instead of at the cell's.
+    std::optional<rk::float4> rightColour = std::nullopt;
+    std::optional<rk::float2> texelOrigin = std::nullopt;
 };
 
 void append(std::vector<rk::TextVertex>& out, const Quad& q) {
@@ -56,13 +60,15 @@ void append(std::vector<rk::TextVertex>& out, const Quad& q) {
     const auto at = [&](double dx, double dy) {
         return rk::float2{float(q.x + dx * c - dy * s), float(q.y + dx * s + dy * c)};
     };
-    const double cx = double(q.cell % 10 * 12 + 1), cy = double(q.cell / 10 % 9 * 14 + 1);
+    const double cx = q.texelOrigin ? double(q.texelOrigin->x) : double(q.cell % 10 * 12 + 1);
+    const double cy = q.texelOrigin ? double(q.texelOrigin->y) : double(q.cell / 10 % 9 * 14 + 1);
     const float u0 = float(cx / cAtlas), v0 = float(cy / cAtlas);
     const float u1 = float((cx + q.texelsWide) / cAtlas), v1 = float((cy + q.texelsHigh) / cAtlas);
     const rk::float2 p00 = at(0, 0), p10 = at(q.w, 0), p01 = at(0, q.h), p11 = at(q.w, q.h);
-    const rk::TextVertex quad[6] = {{p00, {u0, v0}, q.colour}, {p10, {u1, v0}, q.colour},
+    const rk::float4 right = q.rightColour.value_or(q.colour);
+    const rk::TextVertex quad[6] = {{p00, {u0, v0}, q.colour}, {p10, {u1, v0}, right},
                                     {p01, {u0, v1}, q.colour}, {p01, {u0, v1}, q.colour},
-                                    {p10, {u1, v0}, q.colour}, {p11, {u1, v1}, q.colour}};
+                                    {p10, {u1, v0}, right},    {p11, {u1, v1}, right}};
     out.insert(out.end(), quad, quad + 6);
 }
 
@@ -127,6 +133,23 @@ std::vector<RunCase> runCases() {
         for (const Quad& q : run(1.3 + 0.7 * k, 2.9 + 12.7 * k, 10, 1, 0, palette[k], 8.9))
             colours.quads.push_back(q);
     cases.push_back(std::move(colours));
+    // Colours that change across each quad (the colour of every fragment interpolated), among quads of
+    // one colour.
+    RunCase shaded{"colours across quads", run(2.2, 3.4, 40, 1, 0, gold)};
+    for (size_t k = 0; k < shaded.quads.size(); k += 2)
+        shaded.quads[k].rightColour =
+            k % 4 ? rk::float4{0.2f, 0.9f, 0.6f, 0.35f} : rk::float4{1, 0.85f, 0.3f, 0.2f};
+    cases.push_back(std::move(shaded));
+    // Glyphs whose texels reach the atlas's first or last rows and columns, where the sample clamps
+    // its addresses, among glyphs well inside.
+    RunCase edges{"texels at the atlas's edges", run(1.7, 2.6, 40, 1, 0, blue)};
+    for (size_t k = 0; k < edges.quads.size(); k += 3) {
+        const Quad& q = edges.quads[k];
+        const float far[2] = {float(cAtlas - q.texelsWide), float(cAtlas - q.texelsHigh)};
+        const rk::float2 origins[4] = {{0, 0}, {far[0], far[1]}, {far[0], 7}, {31, far[1] + 0.5f}};
+        edges.quads[k].texelOrigin = origins[k / 3 % 4];
+    }
+    cases.push_back(std::move(edges));
     return cases;
 }
 
