@@ -209,10 +209,18 @@ VX_BLIT inline __m256 clamp01(__m256 v) {
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); // NaN gives 0
 }
 
-VX_BLIT inline __m256i toByte(__m256 v) {
-    const __m256 magic = _mm256_set1_ps(12582912.0f);
-    return _mm256_cvttps_epi32(
-        _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), magic), magic));
+// The byte of v (clamped, times 255, rounded to nearest even) in the low eight bits of its lane: adding
+// 1.5 * 2^23 leaves the rounded integer in the low mantissa bits, above which the lane holds 0x4B40.
+VX_BLIT inline __m256i byteBits(__m256 v) {
+    return _mm256_castps_si256(
+        _mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(12582912.0f)));
+}
+
+// Four lanes of byteBits as the bytes of RGBA8 pixels: the shifts drop the high bits of G, B and A, and
+// the upper half of each pixel comes from B and A alone.
+VX_BLIT inline __m256i packBytes(__m256i r, __m256i g, __m256i b, __m256i a) {
+    return _mm256_blend_epi16(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                              _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)), 0xAA);
 }
 
 // A byte's b / 255.0f without the division: b times 1/255 in two parts, the first short enough that
@@ -283,10 +291,12 @@ VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-// Byte `shift / 8` of each stored pixel as a float in [0, 1].
-VX_BLIT inline __m256 channel(__m256i pixels, int shift) {
-    const __m256i byte = _mm256_srli_epi32(pixels, shift);
-    return unorm(shift == 24 ? byte : _mm256_and_si256(byte, _mm256_set1_epi32(0xFF)));
+// Byte `index` of each stored pixel as a float in [0, 1], moved to the low byte by one shuffle.
+VX_BLIT inline __m256 channel(__m256i pixels, int index) {
+    const int8_t z = -128, i = int8_t(index);
+    return unorm(_mm256_shuffle_epi8(pixels, _mm256_setr_epi8(i, z, z, z, i + 4, z, z, z, i + 8, z, z, z,
+                                                              i + 12, z, z, z, i, z, z, z, i + 4, z, z, z,
+                                                              i + 8, z, z, z, i + 12, z, z, z)));
 }
 
 // Pixels of a pair's box are shaded in bands of whole rows of at most this many pixels, eight at a
@@ -529,17 +539,11 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
             const __m256 fd = over ? _mm256_sub_ps(d0, sa) : _mm256_add_ps(d0, _mm256_mul_ps(d1, sa));
             const __m256 fsa = over ? fs : _mm256_add_ps(sa0, _mm256_mul_ps(sa1, sa));
             const __m256 fda = over ? fd : _mm256_add_ps(da0, _mm256_mul_ps(da1, sa));
-            const __m256i R =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd)));
-            const __m256i G =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 8), fd)));
-            const __m256i B =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 16), fd)));
-            const __m256i A =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 24), fda)));
-            const __m256i out =
-                _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
-                                _mm256_or_si256(_mm256_slli_epi32(B, 16), _mm256_slli_epi32(A, 24)));
+            const __m256i out = packBytes(
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 1), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 2), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 3), fda))));
             if (inside) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_blendv_epi8(old, out, keep));
                 continue;
