@@ -281,12 +281,6 @@ VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
                          k.w);
 }
 
-// A texture coordinate kept far inside the integer range; NaN counts as 0.
-VX_BLIT inline __m256 tame(__m256 v) {
-    return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q),
-                         _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0e9f)), _mm256_set1_ps(1.0e9f)));
-}
-
 VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
@@ -467,8 +461,10 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
                      l1 = lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
-        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texU)), fw), half);
-        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texV)), fh), half);
+        // Covered lanes interpolate inside the texel range set-up checked; any value of the others is
+        // harmless (the window test masks them, the gather clamps their addresses).
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(varying(weights, texU), fw), half);
+        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(varying(weights, texV), fh), half);
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -514,14 +510,16 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     const __m256 sa0 = _mm256_set1_ps(b.source0[3]), sa1 = _mm256_set1_ps(b.source1[3]);
     const __m256 da0 = _mm256_set1_ps(b.destination0[3]), da1 = _mm256_set1_ps(b.destination1[3]);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // A row's last group of eight keeps only the lanes before the row's end.
+    const int32_t last = (width - 1) & ~7;
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - last), lanes);
     Texture& target = *d.target;
     for (int32_t r = 0; r < rows; ++r) {
         uint8_t* row = target.texel(0, uint32_t(top + r));
         for (int32_t g = 0; g < width; g += 8) {
             const int32_t i = r * width + g;
-            const __m256i keep =
-                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(band.keep + i)),
-                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(width - g), lanes));
+            __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band.keep + i));
+            if (g == last) keep = _mm256_and_si256(keep, tail);
             if (_mm256_testz_si256(keep, keep)) continue;
             // Pixels past the tile belong to another thread: a group that reaches past it reads and
             // writes only its kept pixels.
