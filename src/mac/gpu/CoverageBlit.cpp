@@ -256,17 +256,16 @@ VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float*
         k.w);
 }
 
-// Varying j of the three vertices of both triangles, for varying() below to pick by lane: the second's
-// bits, and where the first's differ from them.
+// Varying j of the three vertices of both triangles, for varying() below to pick by lane.
 struct VertexPicks {
-    __m256 second[3], differ[3];
+    __m256 first[3], second[3];
 };
 
 VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, uint32_t j) {
     VertexPicks p;
     for (uint32_t v = 0; v < 3; ++v) {
+        p.first[v] = _mm256_set1_ps(first[v * cCoverageVaryings + j]);
         p.second[v] = _mm256_set1_ps(second[v * cCoverageVaryings + j]);
-        p.differ[v] = _mm256_xor_ps(_mm256_set1_ps(first[v * cCoverageVaryings + j]), p.second[v]);
     }
     return p;
 }
@@ -275,7 +274,7 @@ VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, 
 VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
     __m256 at[3];
     for (int v = 0; v < 3; ++v)
-        at[v] = _mm256_xor_ps(p.second[v], _mm256_and_ps(p.differ[v], k.pick));
+        at[v] = _mm256_blendv_ps(p.second[v], p.first[v], k.pick);
     return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, at[0]), _mm256_mul_ps(k.l1, at[1])),
                                        _mm256_mul_ps(k.l2, at[2])),
                          k.w);
@@ -297,8 +296,9 @@ VX_BLIT inline __m256 channel(__m256i pixels, int index) {
 // time in row-major order whatever the box's width, then blended row by row.
 constexpr int32_t cBandPixels = 512;
 
-// The shaded fragments of a band, by pixel in row-major order over the box: alpha, the colour's
-// varyings, and whether the fragment is kept (all bits set).
+// The shaded fragments of a band, by pixel in row-major order over the box: alpha and the colour's
+// varyings, each clamped to [0, 1] as the blend takes them, and whether the fragment is kept (all
+// bits set).
 struct Band {
     alignas(32) float alpha[cBandPixels + 8];
     alignas(32) float red[cBandPixels + 8], green[cBandPixels + 8], blue[cBandPixels + 8];
@@ -490,10 +490,10 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         // Kept unless alpha <= the threshold (NaN is kept, as the program keeps it).
         const __m256i keep =
             _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(alpha, discard, _CMP_NLE_UQ)));
-        _mm256_store_ps(band.alpha + j, alpha);
-        _mm256_store_ps(band.red + j, varying(weights, tv, uv, 2, colourFlat));
-        _mm256_store_ps(band.green + j, varying(weights, tv, uv, 3, colourFlat));
-        _mm256_store_ps(band.blue + j, varying(weights, tv, uv, 4, colourFlat));
+        _mm256_store_ps(band.alpha + j, clamp01(alpha));
+        _mm256_store_ps(band.red + j, clamp01(varying(weights, tv, uv, 2, colourFlat)));
+        _mm256_store_ps(band.green + j, clamp01(varying(weights, tv, uv, 3, colourFlat)));
+        _mm256_store_ps(band.blue + j, clamp01(varying(weights, tv, uv, 4, colourFlat)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(band.keep + j), keep);
     }
     // Lanes read past the band's last pixel are not kept.
@@ -529,10 +529,8 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
                 inside ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))
                        : _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
                                                      reinterpret_cast<const int*>(pixels), lanes, keep, 4);
-            const __m256 sr = clamp01(_mm256_loadu_ps(band.red + i)),
-                         sg = clamp01(_mm256_loadu_ps(band.green + i)),
-                         sb = clamp01(_mm256_loadu_ps(band.blue + i));
-            const __m256 sa = clamp01(_mm256_loadu_ps(band.alpha + i));
+            const __m256 sr = _mm256_loadu_ps(band.red + i), sg = _mm256_loadu_ps(band.green + i),
+                         sb = _mm256_loadu_ps(band.blue + i), sa = _mm256_loadu_ps(band.alpha + i);
             const __m256 fs = over ? sa : _mm256_add_ps(s0, _mm256_mul_ps(s1, sa));
             const __m256 fd = over ? _mm256_sub_ps(d0, sa) : _mm256_add_ps(d0, _mm256_mul_ps(d1, sa));
             const __m256 fsa = over ? fs : _mm256_add_ps(sa0, _mm256_mul_ps(sa1, sa));
