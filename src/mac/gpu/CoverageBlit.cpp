@@ -69,7 +69,10 @@ struct PairSetup {
     // and the value it must be above inside (-1 on a top-left edge, else 0).
     alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
     bool colourFlat; // the colour and its alpha take the same bits at every vertex (text)
-    bool aligned;    // both triangles map pixels to texels by a translation
+    // Edge 0 of the second triangle is edge 1 of the first run the other way (the quads' layout): its
+    // function the exact negation, its pixels on the edge owned by one side only.
+    bool shared;
+    bool aligned; // both triangles map pixels to texels by a translation
     int32_t windowX = 0, windowY = 0;
 };
 
@@ -177,6 +180,8 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
             _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_mul_pd(spans[k], texels), subpixels[k]));
         translated = _mm256_and_pd(translated, _mm256_cmp_pd(off, tolerance, _CMP_LT_OQ));
     }
+    s.shared = uint32_t(s.start[1]) + uint32_t(s.start[4]) == 0 && s.stepX[1] == -s.stepX[4] &&
+               s.stepY[1] == -s.stepY[4] && s.floor[1] + s.floor[4] == -1;
     s.aligned = false;
     if (_mm256_movemask_pd(translated) == 0xF) {
         // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
@@ -399,8 +404,10 @@ struct LaneEdges {
 };
 
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
-// row-major order; the edges start at the band's first pixel.
-template <bool colourFlat>
+// row-major order; the edges start at the band's first pixel. `shared` (PairSetup): the second
+// triangle's edge 0 is neither stepped nor tested, as inside it exactly where the first's edge 1 is
+// not, and its value is the negation.
+template <bool colourFlat, bool shared>
 VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri, const BoxLanes& box,
                        LaneEdges* edges, const Window& win, int32_t rows, int32_t bandTop, Band& band) {
     const int32_t width = box.width;
@@ -421,13 +428,16 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     for (int32_t j = 0; j < n; j += 8) {
         // Lanes past the band's last pixel may count as covered: their fragments are never blended.
         __m256i in[2], here[2][3];
-        for (int k = 0; k < 2; ++k) {
-            for (int i = 0; i < 3; ++i)
+        __m256i inside[2][3];
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 3; ++i) {
+                if (shared && k == 1 && i == 0) continue;
                 here[k][i] = edges[k].e[i];
-            in[k] = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(here[k][0], edges[k].floor[0]),
-                                                      _mm256_cmpgt_epi32(here[k][1], edges[k].floor[1])),
-                                     _mm256_cmpgt_epi32(here[k][2], edges[k].floor[2]));
-        }
+                inside[k][i] = _mm256_cmpgt_epi32(here[k][i], edges[k].floor[i]);
+            }
+        in[0] = _mm256_and_si256(_mm256_and_si256(inside[0][0], inside[0][1]), inside[0][2]);
+        in[1] = _mm256_and_si256(inside[1][1], inside[1][2]);
+        in[1] = shared ? _mm256_andnot_si256(inside[0][1], in[1]) : _mm256_and_si256(inside[1][0], in[1]);
         // The lanes' pixels in the box; then the next eight: a lane that passes the row's end goes a row
         // down, the width back.
         const __m256i boxX = dx, boxY = dy;
@@ -435,9 +445,11 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         const __m256i past = _mm256_cmpgt_epi32(dx, lastX);
         dx = _mm256_sub_epi32(dx, _mm256_and_si256(past, widthV)), dy = _mm256_sub_epi32(dy, past);
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
+                if (shared && k == 1 && i == 0) continue;
                 edges[k].e[i] = _mm256_add_epi32(_mm256_add_epi32(edges[k].e[i], edges[k].advance[i]),
                                                  _mm256_and_si256(past, edges[k].wrap[i]));
+            }
         const __m256i covered = _mm256_or_si256(in[0], in[1]);
         if (_mm256_testz_si256(covered, covered)) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(band.keep + j), _mm256_setzero_si256());
@@ -446,6 +458,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         // Each lane takes the triangle that covers it (two triangles with a shared edge never both do).
         const __m256i first = in[0];
         const __m256 pick = _mm256_castsi256_ps(first);
+        if (shared) here[1][0] = _mm256_sub_epi32(_mm256_setzero_si256(), here[0][1]);
         __m256i e[3];
         for (int i = 0; i < 3; ++i)
             e[i] = _mm256_blendv_epi8(here[1][i], here[0][i], first);
@@ -573,6 +586,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
+            if (setup.shared && k == 1 && i == 0) continue;
             const int lane = 4 * k + i;
             edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
@@ -585,6 +599,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
+                if (setup.shared && k == 1 && i == 0) continue;
                 const int lane = 4 * k + i;
                 const uint32_t start =
                     uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
@@ -595,10 +610,14 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             }
         win.on =
             setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
-        if (setup.colourFlat)
-            shadeBand<true>(d, tri, box, edges, win, rows, bandTop, band);
+        if (setup.colourFlat && setup.shared)
+            shadeBand<true, true>(d, tri, box, edges, win, rows, bandTop, band);
+        else if (setup.colourFlat)
+            shadeBand<true, false>(d, tri, box, edges, win, rows, bandTop, band);
+        else if (setup.shared)
+            shadeBand<false, true>(d, tri, box, edges, win, rows, bandTop, band);
         else
-            shadeBand<false>(d, tri, box, edges, win, rows, bandTop, band);
+            shadeBand<false, false>(d, tri, box, edges, win, rows, bandTop, band);
         // Source-over's factors are sa and 1 - sa with the bits the general factors give (sa is never -0).
         if (d.blend->sourceOver)
             blendBand<true>(d, band, left, width, top + bandTop, rows);
