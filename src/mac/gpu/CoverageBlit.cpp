@@ -186,12 +186,12 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
     if (_mm256_movemask_pd(translated) == 0xF) {
         // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
         const __m128d at = _mm_sub_pd(
-            _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
                                                  reinterpret_cast<const __m128i*>(t.varyings)))),
                                              _mm256_castpd256_pd128(texels)),
                                   _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
                                              _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
-                       _mm_set1_pd(256)),
+                       _mm_set1_pd(1.0 / 256)),
             _mm_set1_pd(0.5));
         if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
             alignas(16) int32_t origin[4];
@@ -573,7 +573,10 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     PairSetup setup;
     if (!setUpPair(d, tri, left, top, setup)) return false;
     const int32_t width = right - left;
-    const int32_t bandRows = std::max<int32_t>(1, cBandPixels / width);
+    // A box of at most a band's pixels (a glyph's) is one band, without the division.
+    const int32_t height = bottom - top;
+    const int32_t bandRows =
+        width * height <= cBandPixels ? height : std::max<int32_t>(1, cBandPixels / width);
     const BoxLanes box = boxLanes(width);
     // Each edge eight pixels on within a row, and where a lane passes the row's end: a row down, the
     // width back; edge values as the lanes spread them.
