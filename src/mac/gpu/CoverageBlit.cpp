@@ -330,9 +330,18 @@ VX_BLIT bool fillWindow(Window& win, const Texture& atlas, int32_t x, int32_t y,
           int64_t(y) + rows + 1 <= int64_t(atlas.height())))
         return false;
     const uint8_t* texels = atlas.data();
+    // A row narrower than eight: its right texels are its left ones a lane on.
+    const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
     for (int32_t r = 0; r <= rows; ++r) {
         const uint8_t* source = texels + size_t(y + r) * atlas.rowBytes() + size_t(x);
         // Eight at a time; a row's last store reaches into the next row's start, which that row writes.
+        if (width < 8) {
+            const __m256 left =
+                unorm(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source))));
+            _mm256_storeu_ps(win.left + r * width, left);
+            _mm256_storeu_ps(win.right + r * width, _mm256_permutevar8x32_ps(left, nextLane));
+            continue;
+        }
         for (int32_t c = 0; c < width; c += 8) {
             const __m128i here = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c));
             const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c + 1));
