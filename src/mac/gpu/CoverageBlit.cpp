@@ -69,7 +69,10 @@ struct PairSetup {
     // and the value it must be above inside (-1 on a top-left edge, else 0).
     alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
     bool colourFlat; // the colour and its alpha take the same bits at every vertex (text)
-    bool aligned;    // both triangles map pixels to texels by a translation
+    // Edge 0 of the second triangle is edge 1 of the first run the other way (the quads' layout): its
+    // function the exact negation, its pixels on the edge owned by one side only.
+    bool shared;
+    bool aligned; // both triangles map pixels to texels by a translation
     int32_t windowX = 0, windowY = 0;
 };
 
@@ -177,16 +180,18 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
             _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_mul_pd(spans[k], texels), subpixels[k]));
         translated = _mm256_and_pd(translated, _mm256_cmp_pd(off, tolerance, _CMP_LT_OQ));
     }
+    s.shared = uint32_t(s.start[1]) + uint32_t(s.start[4]) == 0 && s.stepX[1] == -s.stepX[4] &&
+               s.stepY[1] == -s.stepY[4] && s.floor[1] + s.floor[4] == -1;
     s.aligned = false;
     if (_mm256_movemask_pd(translated) == 0xF) {
         // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
         const __m128d at = _mm_sub_pd(
-            _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
                                                  reinterpret_cast<const __m128i*>(t.varyings)))),
                                              _mm256_castpd256_pd128(texels)),
                                   _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
                                              _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
-                       _mm_set1_pd(256)),
+                       _mm_set1_pd(1.0 / 256)),
             _mm_set1_pd(0.5));
         if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
             alignas(16) int32_t origin[4];
@@ -209,10 +214,18 @@ VX_BLIT inline __m256 clamp01(__m256 v) {
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); // NaN gives 0
 }
 
-VX_BLIT inline __m256i toByte(__m256 v) {
-    const __m256 magic = _mm256_set1_ps(12582912.0f);
-    return _mm256_cvttps_epi32(
-        _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), magic), magic));
+// The byte of v (clamped, times 255, rounded to nearest even) in the low eight bits of its lane: adding
+// 1.5 * 2^23 leaves the rounded integer in the low mantissa bits, above which the lane holds 0x4B40.
+VX_BLIT inline __m256i byteBits(__m256 v) {
+    return _mm256_castps_si256(
+        _mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(12582912.0f)));
+}
+
+// Four lanes of byteBits as the bytes of RGBA8 pixels: the shifts drop the high bits of G, B and A, and
+// the upper half of each pixel comes from B and A alone.
+VX_BLIT inline __m256i packBytes(__m256i r, __m256i g, __m256i b, __m256i a) {
+    return _mm256_blend_epi16(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                              _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)), 0xAA);
 }
 
 // A byte's b / 255.0f without the division: b times 1/255 in two parts, the first short enough that
@@ -248,17 +261,16 @@ VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float*
         k.w);
 }
 
-// Varying j of the three vertices of both triangles, for varying() below to pick by lane: the second's
-// bits, and where the first's differ from them.
+// Varying j of the three vertices of both triangles, for varying() below to pick by lane.
 struct VertexPicks {
-    __m256 second[3], differ[3];
+    __m256 first[3], second[3];
 };
 
 VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, uint32_t j) {
     VertexPicks p;
     for (uint32_t v = 0; v < 3; ++v) {
+        p.first[v] = _mm256_set1_ps(first[v * cCoverageVaryings + j]);
         p.second[v] = _mm256_set1_ps(second[v * cCoverageVaryings + j]);
-        p.differ[v] = _mm256_xor_ps(_mm256_set1_ps(first[v * cCoverageVaryings + j]), p.second[v]);
     }
     return p;
 }
@@ -267,34 +279,31 @@ VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, 
 VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
     __m256 at[3];
     for (int v = 0; v < 3; ++v)
-        at[v] = _mm256_xor_ps(p.second[v], _mm256_and_ps(p.differ[v], k.pick));
+        at[v] = _mm256_blendv_ps(p.second[v], p.first[v], k.pick);
     return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, at[0]), _mm256_mul_ps(k.l1, at[1])),
                                        _mm256_mul_ps(k.l2, at[2])),
                          k.w);
-}
-
-// A texture coordinate kept far inside the integer range; NaN counts as 0.
-VX_BLIT inline __m256 tame(__m256 v) {
-    return _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q),
-                         _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0e9f)), _mm256_set1_ps(1.0e9f)));
 }
 
 VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-// Byte `shift / 8` of each stored pixel as a float in [0, 1].
-VX_BLIT inline __m256 channel(__m256i pixels, int shift) {
-    const __m256i byte = _mm256_srli_epi32(pixels, shift);
-    return unorm(shift == 24 ? byte : _mm256_and_si256(byte, _mm256_set1_epi32(0xFF)));
+// Byte `index` of each stored pixel as a float in [0, 1], moved to the low byte by one shuffle.
+VX_BLIT inline __m256 channel(__m256i pixels, int index) {
+    const int8_t z = -128, i = int8_t(index);
+    return unorm(_mm256_shuffle_epi8(pixels, _mm256_setr_epi8(i, z, z, z, i + 4, z, z, z, i + 8, z, z, z,
+                                                              i + 12, z, z, z, i, z, z, z, i + 4, z, z, z,
+                                                              i + 8, z, z, z, i + 12, z, z, z)));
 }
 
 // Pixels of a pair's box are shaded in bands of whole rows of at most this many pixels, eight at a
 // time in row-major order whatever the box's width, then blended row by row.
 constexpr int32_t cBandPixels = 512;
 
-// The shaded fragments of a band, by pixel in row-major order over the box: alpha, the colour's
-// varyings, and whether the fragment is kept (all bits set).
+// The shaded fragments of a band, by pixel in row-major order over the box: alpha and the colour's
+// varyings, each clamped to [0, 1] as the blend takes them, and whether the fragment is kept (all
+// bits set).
 struct Band {
     alignas(32) float alpha[cBandPixels + 8];
     alignas(32) float red[cBandPixels + 8], green[cBandPixels + 8], blue[cBandPixels + 8];
@@ -321,9 +330,18 @@ VX_BLIT bool fillWindow(Window& win, const Texture& atlas, int32_t x, int32_t y,
           int64_t(y) + rows + 1 <= int64_t(atlas.height())))
         return false;
     const uint8_t* texels = atlas.data();
+    // A row narrower than eight: its right texels are its left ones a lane on.
+    const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
     for (int32_t r = 0; r <= rows; ++r) {
         const uint8_t* source = texels + size_t(y + r) * atlas.rowBytes() + size_t(x);
         // Eight at a time; a row's last store reaches into the next row's start, which that row writes.
+        if (width < 8) {
+            const __m256 left =
+                unorm(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source))));
+            _mm256_storeu_ps(win.left + r * width, left);
+            _mm256_storeu_ps(win.right + r * width, _mm256_permutevar8x32_ps(left, nextLane));
+            continue;
+        }
         for (int32_t c = 0; c < width; c += 8) {
             const __m128i here = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c));
             const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c + 1));
@@ -395,8 +413,10 @@ struct LaneEdges {
 };
 
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
-// row-major order; the edges start at the band's first pixel.
-template <bool colourFlat>
+// row-major order; the edges start at the band's first pixel. `shared` (PairSetup): the second
+// triangle's edge 0 is neither stepped nor tested, as inside it exactly where the first's edge 1 is
+// not, and its value is the negation.
+template <bool colourFlat, bool shared>
 VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri, const BoxLanes& box,
                        LaneEdges* edges, const Window& win, int32_t rows, int32_t bandTop, Band& band) {
     const int32_t width = box.width;
@@ -417,13 +437,16 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     for (int32_t j = 0; j < n; j += 8) {
         // Lanes past the band's last pixel may count as covered: their fragments are never blended.
         __m256i in[2], here[2][3];
-        for (int k = 0; k < 2; ++k) {
-            for (int i = 0; i < 3; ++i)
+        __m256i inside[2][3];
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 3; ++i) {
+                if (shared && k == 1 && i == 0) continue;
                 here[k][i] = edges[k].e[i];
-            in[k] = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(here[k][0], edges[k].floor[0]),
-                                                      _mm256_cmpgt_epi32(here[k][1], edges[k].floor[1])),
-                                     _mm256_cmpgt_epi32(here[k][2], edges[k].floor[2]));
-        }
+                inside[k][i] = _mm256_cmpgt_epi32(here[k][i], edges[k].floor[i]);
+            }
+        in[0] = _mm256_and_si256(_mm256_and_si256(inside[0][0], inside[0][1]), inside[0][2]);
+        in[1] = _mm256_and_si256(inside[1][1], inside[1][2]);
+        in[1] = shared ? _mm256_andnot_si256(inside[0][1], in[1]) : _mm256_and_si256(inside[1][0], in[1]);
         // The lanes' pixels in the box; then the next eight: a lane that passes the row's end goes a row
         // down, the width back.
         const __m256i boxX = dx, boxY = dy;
@@ -431,9 +454,11 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         const __m256i past = _mm256_cmpgt_epi32(dx, lastX);
         dx = _mm256_sub_epi32(dx, _mm256_and_si256(past, widthV)), dy = _mm256_sub_epi32(dy, past);
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
+                if (shared && k == 1 && i == 0) continue;
                 edges[k].e[i] = _mm256_add_epi32(_mm256_add_epi32(edges[k].e[i], edges[k].advance[i]),
                                                  _mm256_and_si256(past, edges[k].wrap[i]));
+            }
         const __m256i covered = _mm256_or_si256(in[0], in[1]);
         if (_mm256_testz_si256(covered, covered)) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(band.keep + j), _mm256_setzero_si256());
@@ -442,6 +467,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         // Each lane takes the triangle that covers it (two triangles with a shared edge never both do).
         const __m256i first = in[0];
         const __m256 pick = _mm256_castsi256_ps(first);
+        if (shared) here[1][0] = _mm256_sub_epi32(_mm256_setzero_si256(), here[0][1]);
         __m256i e[3];
         for (int i = 0; i < 3; ++i)
             e[i] = _mm256_blendv_epi8(here[1][i], here[0][i], first);
@@ -457,8 +483,10 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
                      l1 = lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
-        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texU)), fw), half);
-        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(tame(varying(weights, texV)), fh), half);
+        // Covered lanes interpolate inside the texel range set-up checked; any value of the others is
+        // harmless (the window test masks them, the gather clamps their addresses).
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(varying(weights, texU), fw), half);
+        const __m256 y = _mm256_sub_ps(_mm256_mul_ps(varying(weights, texV), fh), half);
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
@@ -484,10 +512,10 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         // Kept unless alpha <= the threshold (NaN is kept, as the program keeps it).
         const __m256i keep =
             _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(alpha, discard, _CMP_NLE_UQ)));
-        _mm256_store_ps(band.alpha + j, alpha);
-        _mm256_store_ps(band.red + j, varying(weights, tv, uv, 2, colourFlat));
-        _mm256_store_ps(band.green + j, varying(weights, tv, uv, 3, colourFlat));
-        _mm256_store_ps(band.blue + j, varying(weights, tv, uv, 4, colourFlat));
+        _mm256_store_ps(band.alpha + j, clamp01(alpha));
+        _mm256_store_ps(band.red + j, clamp01(varying(weights, tv, uv, 2, colourFlat)));
+        _mm256_store_ps(band.green + j, clamp01(varying(weights, tv, uv, 3, colourFlat)));
+        _mm256_store_ps(band.blue + j, clamp01(varying(weights, tv, uv, 4, colourFlat)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(band.keep + j), keep);
     }
     // Lanes read past the band's last pixel are not kept.
@@ -504,14 +532,16 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     const __m256 sa0 = _mm256_set1_ps(b.source0[3]), sa1 = _mm256_set1_ps(b.source1[3]);
     const __m256 da0 = _mm256_set1_ps(b.destination0[3]), da1 = _mm256_set1_ps(b.destination1[3]);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // A row's last group of eight keeps only the lanes before the row's end.
+    const int32_t last = (width - 1) & ~7;
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - last), lanes);
     Texture& target = *d.target;
     for (int32_t r = 0; r < rows; ++r) {
         uint8_t* row = target.texel(0, uint32_t(top + r));
         for (int32_t g = 0; g < width; g += 8) {
             const int32_t i = r * width + g;
-            const __m256i keep =
-                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(band.keep + i)),
-                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(width - g), lanes));
+            __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band.keep + i));
+            if (g == last) keep = _mm256_and_si256(keep, tail);
             if (_mm256_testz_si256(keep, keep)) continue;
             // Pixels past the tile belong to another thread: a group that reaches past it reads and
             // writes only its kept pixels.
@@ -521,25 +551,17 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
                 inside ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))
                        : _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
                                                      reinterpret_cast<const int*>(pixels), lanes, keep, 4);
-            const __m256 sr = clamp01(_mm256_loadu_ps(band.red + i)),
-                         sg = clamp01(_mm256_loadu_ps(band.green + i)),
-                         sb = clamp01(_mm256_loadu_ps(band.blue + i));
-            const __m256 sa = clamp01(_mm256_loadu_ps(band.alpha + i));
+            const __m256 sr = _mm256_loadu_ps(band.red + i), sg = _mm256_loadu_ps(band.green + i),
+                         sb = _mm256_loadu_ps(band.blue + i), sa = _mm256_loadu_ps(band.alpha + i);
             const __m256 fs = over ? sa : _mm256_add_ps(s0, _mm256_mul_ps(s1, sa));
             const __m256 fd = over ? _mm256_sub_ps(d0, sa) : _mm256_add_ps(d0, _mm256_mul_ps(d1, sa));
             const __m256 fsa = over ? fs : _mm256_add_ps(sa0, _mm256_mul_ps(sa1, sa));
             const __m256 fda = over ? fd : _mm256_add_ps(da0, _mm256_mul_ps(da1, sa));
-            const __m256i R =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd)));
-            const __m256i G =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 8), fd)));
-            const __m256i B =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 16), fd)));
-            const __m256i A =
-                toByte(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 24), fda)));
-            const __m256i out =
-                _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
-                                _mm256_or_si256(_mm256_slli_epi32(B, 16), _mm256_slli_epi32(A, 24)));
+            const __m256i out = packBytes(
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 1), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 2), fd))),
+                byteBits(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 3), fda))));
             if (inside) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_blendv_epi8(old, out, keep));
                 continue;
@@ -560,7 +582,10 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     PairSetup setup;
     if (!setUpPair(d, tri, left, top, setup)) return false;
     const int32_t width = right - left;
-    const int32_t bandRows = std::max<int32_t>(1, cBandPixels / width);
+    // A box of at most a band's pixels (a glyph's) is one band, without the division.
+    const int32_t height = bottom - top;
+    const int32_t bandRows =
+        width * height <= cBandPixels ? height : std::max<int32_t>(1, cBandPixels / width);
     const BoxLanes box = boxLanes(width);
     // Each edge eight pixels on within a row, and where a lane passes the row's end: a row down, the
     // width back; edge values as the lanes spread them.
@@ -573,6 +598,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
+            if (setup.shared && k == 1 && i == 0) continue;
             const int lane = 4 * k + i;
             edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
@@ -585,6 +611,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
+                if (setup.shared && k == 1 && i == 0) continue;
                 const int lane = 4 * k + i;
                 const uint32_t start =
                     uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
@@ -595,10 +622,14 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             }
         win.on =
             setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
-        if (setup.colourFlat)
-            shadeBand<true>(d, tri, box, edges, win, rows, bandTop, band);
+        if (setup.colourFlat && setup.shared)
+            shadeBand<true, true>(d, tri, box, edges, win, rows, bandTop, band);
+        else if (setup.colourFlat)
+            shadeBand<true, false>(d, tri, box, edges, win, rows, bandTop, band);
+        else if (setup.shared)
+            shadeBand<false, true>(d, tri, box, edges, win, rows, bandTop, band);
         else
-            shadeBand<false>(d, tri, box, edges, win, rows, bandTop, band);
+            shadeBand<false, false>(d, tri, box, edges, win, rows, bandTop, band);
         // Source-over's factors are sa and 1 - sa with the bits the general factors give (sa is never -0).
         if (d.blend->sourceOver)
             blendBand<true>(d, band, left, width, top + bandTop, rows);

@@ -53,6 +53,7 @@ struct Quad {
     // Set: the right corners take this colour, and the texels start here instead of at the cell's.
     std::optional<rk::float4> rightColour = std::nullopt;
     std::optional<rk::float2> texelOrigin = std::nullopt;
+    bool otherDiagonal = false; // split from the top left to the bottom right corner
 };
 
 void append(std::vector<rk::TextVertex>& out, const Quad& q) {
@@ -66,10 +67,11 @@ void append(std::vector<rk::TextVertex>& out, const Quad& q) {
     const float u1 = float((cx + q.texelsWide) / cAtlas), v1 = float((cy + q.texelsHigh) / cAtlas);
     const rk::float2 p00 = at(0, 0), p10 = at(q.w, 0), p01 = at(0, q.h), p11 = at(q.w, q.h);
     const rk::float4 right = q.rightColour.value_or(q.colour);
-    const rk::TextVertex quad[6] = {{p00, {u0, v0}, q.colour}, {p10, {u1, v0}, right},
-                                    {p01, {u0, v1}, q.colour}, {p01, {u0, v1}, q.colour},
-                                    {p10, {u1, v0}, right},    {p11, {u1, v1}, right}};
-    out.insert(out.end(), quad, quad + 6);
+    const rk::TextVertex v00{p00, {u0, v0}, q.colour}, v10{p10, {u1, v0}, right},
+        v01{p01, {u0, v1}, q.colour}, v11{p11, {u1, v1}, right};
+    const rk::TextVertex quad[6] = {v00, v10, v01, v01, v10, v11};
+    const rk::TextVertex other[6] = {v00, v10, v11, v00, v11, v01};
+    out.insert(out.end(), q.otherDiagonal ? other : quad, (q.otherDiagonal ? other : quad) + 6);
 }
 
 // A run of glyph quads laid side by side on lines from (x, y), `scale` pixels per texel.
@@ -150,6 +152,16 @@ std::vector<RunCase> runCases() {
         edges.quads[k].texelOrigin = origins[k / 3 % 4];
     }
     cases.push_back(std::move(edges));
+    // Quads split along the other diagonal, so that the shared edge is another pair of the triangles'
+    // edges, plain, at fractional positions and turned.
+    RunCase diagonal{"split along the other diagonal", run(2.5, 3.5, 20, 1, 0, gold)};
+    for (const Quad& q : run(3.37, 44.81, 20, 1, 0, blue))
+        diagonal.quads.push_back(q);
+    for (const Quad& q : run(60.2, 20.1, 12, 1, 0.4, gold))
+        diagonal.quads.push_back(q);
+    for (Quad& q : diagonal.quads)
+        q.otherDiagonal = true;
+    cases.push_back(std::move(diagonal));
     return cases;
 }
 
