@@ -241,26 +241,6 @@ struct Weights {
     __m256 l0, l1, l2, w, pick; // pick: the lanes of the first triangle
 };
 
-// Varying j of both triangles' vertices, perspective-correct as the general path interpolates it.
-// `flat`: all six vertices hold the same bits, which each lane then takes whatever its triangle.
-VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float* second, uint32_t j,
-                              bool flat) {
-    constexpr uint32_t n = cCoverageVaryings;
-    if (flat) {
-        const __m256 v = _mm256_set1_ps(first[j]);
-        return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, v), _mm256_mul_ps(k.l1, v)),
-                                           _mm256_mul_ps(k.l2, v)),
-                             k.w);
-    }
-    const __m256 a = _mm256_blendv_ps(_mm256_set1_ps(second[j]), _mm256_set1_ps(first[j]), k.pick);
-    const __m256 b = _mm256_blendv_ps(_mm256_set1_ps(second[n + j]), _mm256_set1_ps(first[n + j]), k.pick);
-    const __m256 c =
-        _mm256_blendv_ps(_mm256_set1_ps(second[2 * n + j]), _mm256_set1_ps(first[2 * n + j]), k.pick);
-    return _mm256_mul_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, a), _mm256_mul_ps(k.l1, b)), _mm256_mul_ps(k.l2, c)),
-        k.w);
-}
-
 // Varying j of the three vertices of both triangles, for varying() below to pick by lane.
 struct VertexPicks {
     __m256 first[3], second[3];
@@ -275,7 +255,8 @@ VX_BLIT inline VertexPicks vertexPicks(const float* first, const float* second, 
     return p;
 }
 
-// The varying of VertexPicks, each lane with its own triangle's vertices, interpolated as above.
+// The varying of VertexPicks, each lane with its own triangle's vertices, perspective-correct as the
+// general path interpolates it.
 VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
     __m256 at[3];
     for (int v = 0; v < 3; ++v)
@@ -283,6 +264,17 @@ VX_BLIT inline __m256 varying(const Weights& k, const VertexPicks& p) {
     return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, at[0]), _mm256_mul_ps(k.l1, at[1])),
                                        _mm256_mul_ps(k.l2, at[2])),
                          k.w);
+}
+
+// Varying j of both triangles' vertices as above. `flat`: all six vertices hold the same bits, which
+// each lane then takes whatever its triangle.
+VX_BLIT inline __m256 varying(const Weights& k, const float* first, const float* second, uint32_t j,
+                              bool flat) {
+    if (!flat) return varying(k, vertexPicks(first, second, j));
+    const __m256 v = _mm256_set1_ps(first[j]);
+    return _mm256_mul_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.l0, v), _mm256_mul_ps(k.l1, v)), _mm256_mul_ps(k.l2, v)),
+        k.w);
 }
 
 VX_BLIT inline __m256i clampTo(__m256i v, int32_t last) {
@@ -412,6 +404,12 @@ struct LaneEdges {
     __m256i wrap[3];        // added where a lane passes the row's end: a row down, the width back
 };
 
+// Whether edge i of triangle k is the second triangle's edge 0 of a shared pair (PairSetup::shared):
+// neither stepped nor tested, its value the negation of the first triangle's edge 1.
+constexpr bool sharedCopy(bool shared, int k, int i) {
+    return shared && k == 1 && i == 0;
+}
+
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
 // row-major order; the edges start at the band's first pixel. `shared` (PairSetup): the second
 // triangle's edge 0 is neither stepped nor tested, as inside it exactly where the first's edge 1 is
@@ -440,7 +438,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         __m256i inside[2][3];
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
-                if (shared && k == 1 && i == 0) continue;
+                if (sharedCopy(shared, k, i)) continue;
                 here[k][i] = edges[k].e[i];
                 inside[k][i] = _mm256_cmpgt_epi32(here[k][i], edges[k].floor[i]);
             }
@@ -455,7 +453,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         dx = _mm256_sub_epi32(dx, _mm256_and_si256(past, widthV)), dy = _mm256_sub_epi32(dy, past);
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
-                if (shared && k == 1 && i == 0) continue;
+                if (sharedCopy(shared, k, i)) continue;
                 edges[k].e[i] = _mm256_add_epi32(_mm256_add_epi32(edges[k].e[i], edges[k].advance[i]),
                                                  _mm256_and_si256(past, edges[k].wrap[i]));
             }
@@ -598,7 +596,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
-            if (setup.shared && k == 1 && i == 0) continue;
+            if (sharedCopy(setup.shared, k, i)) continue;
             const int lane = 4 * k + i;
             edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
@@ -611,7 +609,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
-                if (setup.shared && k == 1 && i == 0) continue;
+                if (sharedCopy(setup.shared, k, i)) continue;
                 const int lane = 4 * k + i;
                 const uint32_t start =
                     uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);

@@ -73,6 +73,7 @@ void WorkPool::parallelForByThread(size_t n, const std::function<void(size_t)>& 
 }
 
 uint32_t WorkPool::slotOfThisThread(size_t slots) {
+    if (slots == 1) return 0;
     // A thread keeps the slot it took first in this pool; another pool deals it a new one.
     thread_local const WorkPool* pool = nullptr;
     thread_local uint32_t slot = 0;
@@ -87,8 +88,8 @@ void WorkPool::run(size_t n, size_t slots, const std::function<void(size_t)>& bo
     const size_t helpers = std::min<size_t>(threads_, n) - (threads_ > 0 ? 1 : 0);
     // Helpers that start after every item was claimed find nothing and leave; they keep the job alive.
     for (size_t h = 0; h < helpers; ++h)
-        submit([this, job] { job->work(job->slots > 1 ? slotOfThisThread(job->slots) : 0); });
-    job->work(slots > 1 ? slotOfThisThread(slots) : 0);
+        submit([this, job] { job->work(slotOfThisThread(job->slots)); });
+    job->work(slotOfThisThread(slots));
     std::unique_lock lock(job->mutex);
     job->done.wait(lock, [&] { return job->finished.load() == n; });
     if (job->error) std::rethrow_exception(job->error);
