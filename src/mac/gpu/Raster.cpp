@@ -292,6 +292,7 @@ public:
         const Texture& t = *pass.descriptor.color.texture;
         width_ = int32_t(t.width()), height_ = int32_t(t.height());
         depth_ = pass.descriptor.depth.texture != nullptr;
+        centreSampled_ = t.sampleCount() == 1;
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
@@ -566,20 +567,30 @@ private:
         }
         const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
         const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
-        t.x0 = std::max(box_.x0, pixelOf(minX));
-        t.x1 = std::min(box_.x1, pixelOf(maxX) + 1);
-        t.y0 = std::max(box_.y0, pixelOf(minY));
-        t.y1 = std::min(box_.y1, pixelOf(maxY) + 1);
+        t.x0 = std::max(box_.x0, firstPixelFrom(minX));
+        t.x1 = std::min(box_.x1, lastPixelTo(maxX) + 1);
+        t.y0 = std::max(box_.y0, firstPixelFrom(minY));
+        t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
         t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
         t.draw = index;
         return true;
     }
 
+    // The first pixel whose sample points may lie at or past a subpixel coordinate, and the last at or
+    // before it: with one sample only the centre counts.
+    int32_t firstPixelFrom(int32_t subpixels) const {
+        return pixelOf(centreSampled_ ? subpixels + int32_t(cSubpixel / 2) - 1 : subpixels);
+    }
+    int32_t lastPixelTo(int32_t subpixels) const {
+        return pixelOf(centreSampled_ ? subpixels - int32_t(cSubpixel / 2) : subpixels);
+    }
+
     const Pass& pass_;
     Setup& setup_;
     int32_t width_ = 0, height_ = 0;
     bool depth_ = false;
+    bool centreSampled_ = false; // a single-sample target
     PixelRect box_;
     Plane planes_[6];
     uint32_t varyings_ = 0;
