@@ -216,9 +216,10 @@ VX_BLIT inline __m256 clamp01(__m256 v) {
 
 // The byte of v (clamped, times 255, rounded to nearest even) in the low eight bits of its lane: adding
 // 1.5 * 2^23 leaves the rounded integer in the low mantissa bits, above which the lane holds 0x4B40.
-VX_BLIT inline __m256i byteBits(__m256 v) {
-    return _mm256_castps_si256(
-        _mm256_add_ps(_mm256_mul_ps(clamp01(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(12582912.0f)));
+// `clamp` false: v is known to lie in [0, 1 + 2^-23], where the clamp changes no byte.
+template <bool clamp = true> VX_BLIT inline __m256i byteBits(__m256 v) {
+    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(clamp ? clamp01(v) : v, _mm256_set1_ps(255.0f)),
+                                             _mm256_set1_ps(12582912.0f)));
 }
 
 // Four lanes of byteBits as the bytes of RGBA8 pixels: the shifts drop the high bits of G, B and A, and
@@ -555,11 +556,15 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
             const __m256 fd = over ? _mm256_sub_ps(d0, sa) : _mm256_add_ps(d0, _mm256_mul_ps(d1, sa));
             const __m256 fsa = over ? fs : _mm256_add_ps(sa0, _mm256_mul_ps(sa1, sa));
             const __m256 fda = over ? fd : _mm256_add_ps(da0, _mm256_mul_ps(da1, sa));
+            // Source-over of values in [0, 1] (the band's are clamped, never NaN): s sa <= sa and
+            // d (1 - sa) <= 1 - sa, which is exact for sa >= 1/2 and within 2^-25 of it below, so
+            // each sum is at most 1 + 2^-23, whose byte is 255 as 1's is; none is below 0.
+            constexpr bool clamp = !over;
             const __m256i out = packBytes(
-                byteBits(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd))),
-                byteBits(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 1), fd))),
-                byteBits(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 2), fd))),
-                byteBits(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 3), fda))));
+                byteBits<clamp>(_mm256_add_ps(_mm256_mul_ps(sr, fs), _mm256_mul_ps(channel(old, 0), fd))),
+                byteBits<clamp>(_mm256_add_ps(_mm256_mul_ps(sg, fs), _mm256_mul_ps(channel(old, 1), fd))),
+                byteBits<clamp>(_mm256_add_ps(_mm256_mul_ps(sb, fs), _mm256_mul_ps(channel(old, 2), fd))),
+                byteBits<clamp>(_mm256_add_ps(_mm256_mul_ps(sa, fsa), _mm256_mul_ps(channel(old, 3), fda))));
             if (inside) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_blendv_epi8(old, out, keep));
                 continue;
@@ -579,6 +584,12 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
                        int32_t right, int32_t bottom) {
     PairSetup setup;
     if (!setUpPair(d, tri, left, top, setup)) return false;
+    // The target rows the blend reads, fetched while the box is shaded.
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* row = d.target->texel(0, uint32_t(y));
+        __builtin_prefetch(row + size_t(left) * 4);
+        __builtin_prefetch(row + size_t(right - 1) * 4);
+    }
     const int32_t width = right - left;
     // A box of at most a band's pixels (a glyph's) is one band, without the division.
     const int32_t height = bottom - top;
