@@ -94,8 +94,8 @@ void CDraw::text(const cstr& s, const CPVector<double, 2>& position, const CPVec
                  const CPVector<double, 2>& origin, double rotation) {
     CDraw_& d = *impl_;
     // The origin is an offset in the layout frame and is not transformed.
-    d.textItems.push_back({s, d.transformPoint(position), box, origin, rotation,
-                           d.commandColour(d.fillColour), d.fontName, d.fontSize});
+    d.textItems.emplace_back(s, d.transformPoint(position), box, origin, rotation,
+                             d.commandColour(d.fillColour), d.fontName, d.fontSize);
     try {
         d.commands.push_back({kText, {}, {}, 0, {1, 1, 1, 1}, 0, 0, 0, true});
     } catch (...) {
