@@ -12,6 +12,7 @@
 #include "draw/CDraw_.h"
 #include "draw/DrawLimits.h"
 #include "draw/DrawProgram.h"
+#include "draw/TextLayout.h"
 #include "text/Face.h"
 
 namespace vx {
@@ -106,9 +107,9 @@ bool CDraw_::buildTextVertices() {
     auto memo = std::make_unique<FontGlyphs>();
     for (const TextItem& item : textItems) {
         const uint64_t before = used;
-        if (!item.text.empty() && item.colour[3] > 0) {
-            const std::vector<LaidGlyph> glyphs =
-                layoutText(item.text, item.fontName, item.fontSize, item.box, item.origin);
+        LineWalk walk;
+        if (item.colour[3] > 0 &&
+            startWalk(*this, item.text, item.fontName, item.fontSize, item.box, item.origin, walk)) {
             const double px = item.position[0] + item.origin[0], py = item.position[1] + item.origin[1];
             const double c = std::cos(item.rotation), s = std::sin(item.rotation);
             const rk::float4 colour{
@@ -123,31 +124,36 @@ bool CDraw_::buildTextVertices() {
                 memo->size = sizeKey(item.fontSize);
                 memo->known.reset();
             }
-            for (const LaidGlyph& g : glyphs) {
-                // Laid glyphs are bytes of the text.
-                const uint8_t code = uint8_t(g.character);
-                if (!memo->known[code]) {
-                    memo->entry[code] = lookupGlyph(item.fontName, g.character, item.fontSize);
-                    memo->known[code] = true;
-                }
-                const GlyphEntry& e = memo->entry[code];
-                if (!(e.width > 0 && e.height > 0)) continue;
-                const double x0 = item.position[0] + g.x, y0 = item.position[1] + g.y;
-                const double x1 = x0 + g.width, y1 = y0 + g.height;
-                const rk::float2 p00 = turned(x0, y0), p10 = turned(x1, y0), p01 = turned(x0, y1),
-                                 p11 = turned(x1, y1);
-                const rk::TextVertex quad[6] = {
-                    {p00, {e.uMin, e.vMin}, colour}, {p10, {e.uMax, e.vMin}, colour},
-                    {p01, {e.uMin, e.vMax}, colour}, {p01, {e.uMin, e.vMax}, colour},
-                    {p10, {e.uMax, e.vMin}, colour}, {p11, {e.uMax, e.vMax}, colour},
-                };
-                if (used + sizeof quad > capacity && !failed) {
-                    vertices = textVertexRoom(used, std::max(used + sizeof quad, reserve), capacity);
-                    failed = !vertices;
-                }
-                if (!failed) std::memcpy(vertices + used, quad, sizeof quad);
-                used += sizeof quad;
-            }
+            walkLines(
+                walk, item.text, item.box, [] {}, [](double) {},
+                [&](uint64_t, uint32_t code, double x, double lineTop, const rk::text::GlyphMetrics& m) {
+                    if (!memo->known[code]) {
+                        memo->entry[code] = lookupGlyph(item.fontName, code, item.fontSize);
+                        memo->known[code] = true;
+                    }
+                    const GlyphEntry& e = memo->entry[code];
+                    if (!(e.width > 0 && e.height > 0)) return;
+                    constexpr uint64_t quadBytes = 6 * sizeof(rk::TextVertex);
+                    if (used + quadBytes > capacity && !failed) {
+                        vertices = textVertexRoom(used, std::max(used + quadBytes, reserve), capacity);
+                        failed = !vertices;
+                    }
+                    if (!failed) {
+                        const GlyphBox b = glyphBox(walk, x, lineTop, m);
+                        const double x0 = item.position[0] + b.x, y0 = item.position[1] + b.y;
+                        const double x1 = x0 + b.width, y1 = y0 + b.height;
+                        const rk::float2 p00 = turned(x0, y0), p10 = turned(x1, y0), p01 = turned(x0, y1),
+                                         p11 = turned(x1, y1);
+                        rk::TextVertex* quad = reinterpret_cast<rk::TextVertex*>(vertices + used);
+                        quad[0] = {p00, {e.uMin, e.vMin}, colour};
+                        quad[1] = {p10, {e.uMax, e.vMin}, colour};
+                        quad[2] = {p01, {e.uMin, e.vMax}, colour};
+                        quad[3] = quad[2];
+                        quad[4] = quad[1];
+                        quad[5] = {p11, {e.uMax, e.vMax}, colour};
+                    }
+                    used += quadBytes;
+                });
         }
         textVertexCounts.push_back((used - before) / sizeof(rk::TextVertex));
     }

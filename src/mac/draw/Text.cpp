@@ -2,8 +2,6 @@
 // calls built on it, and the list of installed fonts. Texts keep their place in the queue; their
 // glyphs are laid out and drawn at render time.
 #include <algorithm>
-#include <array>
-#include <bitset>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,73 +9,30 @@
 
 #include "draw/CDraw_.h"
 #include "draw/DrawLimits.h"
+#include "draw/TextLayout.h"
 #include "text/Face.h"
 
 namespace vx {
 
-namespace {
-
-using rk::text::Face;
-
-constexpr unsigned char kLineFeed = 10;
-
-} // namespace
-
-// The face of a font name at one size with the metrics of its 256 character codes, read once.
-struct SurfaceFontMetrics {
-    std::shared_ptr<const Face> face; // null: the name has no font
-    double size = 0;
-    rk::text::VerticalMetrics vertical;
-    std::array<uint32_t, 256> glyph{}; // glyph index of each code, 0 for none
-    std::array<rk::text::GlyphMetrics, 256> metrics{};
-    std::bitset<256> known;
-
-    // The glyph of `code` (0 for none) and its metrics.
-    uint32_t lookup(unsigned char code, const rk::text::GlyphMetrics*& m) {
-        if (!known[code]) {
-            glyph[code] = face->glyphIndex(code);
-            if (glyph[code] != 0) metrics[code] = face->glyphMetrics(glyph[code], size);
-            known[code] = true;
-        }
-        m = &metrics[code];
-        return glyph[code];
-    }
-};
-
-struct TextMetricsCache {
-    std::map<std::pair<std::string, double>, SurfaceFontMetrics> fonts;
-};
-
-namespace {
-
-// The font `name` at `size`, from the surface's memo; null when the name has no font.
 SurfaceFontMetrics* fontMetrics(const CDraw_& d, const cstr& name, double size) {
     if (!d.textMetrics) d.textMetrics = std::make_shared<TextMetricsCache>();
-    auto& fonts = d.textMetrics->fonts;
-    auto key = std::make_pair(std::string(name), size);
-    auto found = fonts.find(key);
-    if (found == fonts.end()) {
-        if (fonts.size() >= rk::cMaxTextMetricTables) fonts.clear();
-        SurfaceFontMetrics f;
-        f.face = Face::byName(name);
-        f.size = size;
-        if (f.face) f.vertical = f.face->verticalMetrics(size);
-        found = fonts.emplace(std::move(key), std::move(f)).first;
+    TextMetricsCache& cache = *d.textMetrics;
+    auto found = cache.last;
+    if (found == cache.fonts.end() || found->first.second != size || found->first.first != name) {
+        auto key = std::make_pair(std::string(name), size);
+        found = cache.fonts.find(key);
+        if (found == cache.fonts.end()) {
+            if (cache.fonts.size() >= rk::cMaxTextMetricTables) cache.fonts.clear();
+            SurfaceFontMetrics f;
+            f.face = rk::text::Face::byName(name);
+            f.size = size;
+            if (f.face) f.vertical = f.face->verticalMetrics(size);
+            found = cache.fonts.emplace(std::move(key), std::move(f)).first;
+        }
+        cache.last = found;
     }
     return found->second.face ? &found->second : nullptr;
 }
-
-// The walk of a text through the lines of a box, shared by the layout and lineInfo: `lineEnd()` is
-// told when a line feed or a wrap ends a line, `lineStart(top)` of every line after the first that
-// fits the box, before its first glyph, and `glyph(index, code, x, top, metrics)` of every character
-// with a glyph.
-struct LineWalk {
-    SurfaceFontMetrics* font;
-    double lineHeight;
-    double ascent;
-    double startX;
-    double firstTop;
-};
 
 bool startWalk(const CDraw_& d, const cstr& s, const cstr& font, double size, const Point2& box,
                const Point2& origin, LineWalk& walk) {
@@ -100,32 +55,7 @@ bool startWalk(const CDraw_& d, const cstr& s, const cstr& font, double size, co
     return true;
 }
 
-template <class LineEnd, class LineStart, class Glyph>
-void walkLines(const LineWalk& w, const cstr& s, const Point2& box, LineEnd&& lineEnd, LineStart&& lineStart,
-               Glyph&& glyph) {
-    double x = w.startX, lineTop = w.firstTop;
-    // A new line below the current one; false when it passes the box's bottom.
-    const auto advanceLine = [&] {
-        lineEnd();
-        lineTop += w.lineHeight;
-        x = w.startX;
-        if (lineTop + w.lineHeight > box[1]) return false;
-        lineStart(lineTop);
-        return true;
-    };
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char code = static_cast<unsigned char>(s[i]);
-        if (code == kLineFeed) {
-            if (!advanceLine()) return;
-            continue;
-        }
-        const rk::text::GlyphMetrics* m = nullptr;
-        if (w.font->lookup(code, m) == 0) continue;
-        if (x > w.startX && x + m->advance > box[0] && !advanceLine()) return;
-        glyph(uint64_t(i), uint32_t(code), x, lineTop, *m);
-        x += m->advance;
-    }
-}
+namespace {
 
 std::vector<LaidGlyph> layOut(const CDraw_& d, const cstr& s, const Point2& box, const Point2& origin) {
     return d.layoutText(s, d.fontName, d.fontSize, box, origin);
@@ -142,8 +72,8 @@ std::vector<LaidGlyph> CDraw_::layoutText(const cstr& s, const cstr& font, doubl
     walkLines(
         walk, s, box, [] {}, [](double) {},
         [&](uint64_t index, uint32_t code, double x, double lineTop, const rk::text::GlyphMetrics& m) {
-            const double w = std::max(m.width, 0.0), h = std::max(m.height, 0.0);
-            glyphs.push_back({index, code, x + m.x, lineTop + walk.ascent - m.y - h, w, h, m.advance});
+            const GlyphBox b = glyphBox(walk, x, lineTop, m);
+            glyphs.push_back({index, code, b.x, b.y, b.width, b.height, m.advance});
         });
     return glyphs;
 }
@@ -164,8 +94,8 @@ void CDraw::text(const cstr& s, const CPVector<double, 2>& position, const CPVec
                  const CPVector<double, 2>& origin, double rotation) {
     CDraw_& d = *impl_;
     // The origin is an offset in the layout frame and is not transformed.
-    d.textItems.push_back({s, d.transformPoint(position), box, origin, rotation,
-                           d.commandColour(d.fillColour), d.fontName, d.fontSize});
+    d.textItems.emplace_back(s, d.transformPoint(position), box, origin, rotation,
+                             d.commandColour(d.fillColour), d.fontName, d.fontSize);
     try {
         d.commands.push_back({kText, {}, {}, 0, {1, 1, 1, 1}, 0, 0, 0, true});
     } catch (...) {

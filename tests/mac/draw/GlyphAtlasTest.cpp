@@ -231,6 +231,59 @@ TEST_F(GlyphAtlas, TextsWithoutGlyphsOrAlphaCountZeroAndDrawNothing) {
     }
 }
 
+TEST_F(GlyphAtlas, EachTextsQuadsSitWhereItsOwnFontLaysItOut) {
+    // Texts of one render in fonts that change back and forth, wrapping and breaking lines.
+    struct Case {
+        const char* font;
+        double size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {cFamily, 20, "AV\nWg"},           {cFamily, 11, "Tessarin glyphs wrap here"},
+        {"Courier", 11, "AV Wg\nxy"},      {cFamily, 11, "AV Wg\nxy"},
+        {"No Such Font Family", 11, "AV"}, {cFamily, 20, "quick fox jumps"},
+    };
+    const P2 box{60, 100}, origin{1.5, 2.25};
+    CDraw d(64, 64, nullptr);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        d.setFont(cases[k].font, cases[k].size);
+        d.text(cases[k].text, {3.0 + double(k), 4}, box, origin);
+    }
+    d.render();
+    const std::vector<rk::TextVertex> v = verticesOf(d);
+    const std::vector<uint64_t>& counts = recordOf(d).textVertexCounts;
+    ASSERT_EQ(counts.size(), std::size(cases));
+    size_t first = 0;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.size) + " " + c.text);
+        // The inked glyphs as a surface with only this font lays them out.
+        CDraw probe(64, 64, nullptr);
+        probe.setFont(c.font, c.size);
+        std::vector<P2> corners;
+        std::vector<uint32_t> codes;
+        for (unsigned long i = 0; c.text[i]; ++i) {
+            P2 position{}, size{};
+            if (probe.glyphPosition(c.text, {0, 0}, box, origin, i, position, size) && size[0] > 0 &&
+                size[1] > 0) {
+                corners.push_back({3.0 + double(k) + position[0], 4 + position[1]});
+                codes.push_back(uint8_t(c.text[i]));
+            }
+        }
+        EXPECT_EQ(corners.empty(), std::strcmp(c.font, "No Such Font Family") == 0);
+        ASSERT_EQ(counts[k], 6 * corners.size());
+        for (size_t j = 0; j < corners.size(); ++j) {
+            EXPECT_NEAR(v[first + 6 * j].position.x, corners[j][0], 1e-4) << j;
+            EXPECT_NEAR(v[first + 6 * j].position.y, corners[j][1], 1e-4) << j;
+            const GlyphEntry* e = entryOf(d, c.font, c.size, codes[j]);
+            ASSERT_TRUE(e) << j;
+            EXPECT_EQ(v[first + 6 * j].uv.x, e->uMin) << j;
+            EXPECT_EQ(v[first + 6 * j + 5].uv.y, e->vMax) << j;
+        }
+        first += counts[k];
+    }
+}
+
 TEST_F(GlyphAtlas, RotationTurnsTheQuadAboutPositionPlusOrigin) {
     const double size = 20;
     FontReference font(cFamily, size);

@@ -279,6 +279,39 @@ TEST_F(TextLayout, SetFontChecksAndKeepsTheFontOnFailure) {
     EXPECT_EQ(failureOf([&] { draw.setFont("No Such Font Family", 1e-3); }), "<no error>");
 }
 
+TEST_F(TextLayout, EachCallMeasuresInTheFontSetLast) {
+    // Font changes back and forth on one surface, each measured as a fresh surface measures it.
+    struct Case {
+        const char* name;
+        double size;
+    };
+    const Case cases[] = {{cFamily, 20},
+                          {cFamily, 11},
+                          {"Courier", 11},
+                          {cFamily, 11},
+                          {cFamily, 20},
+                          {cFamily, 20},
+                          {"No Such Font Family", 20},
+                          {"Courier", 11.01},
+                          {cFamily, 11}};
+    const cstr s = "AVg W";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+        CDraw fresh(64, 64, nullptr);
+        fresh.setFont(c.name, c.size);
+        draw.setFont(c.name, c.size);
+        CVector<double> expected, advances;
+        fresh.measureGlyphAdvances(s, expected);
+        draw.measureGlyphAdvances(s, advances);
+        EXPECT_EQ(advances, expected);
+        P2 expectedOrigin{}, expectedSize{}, origin{}, size{};
+        fresh.textBounds(s, {0, 0}, {1000, 1000}, {1, 2}, expectedOrigin, expectedSize);
+        draw.textBounds(s, {0, 0}, {1000, 1000}, {1, 2}, origin, size);
+        EXPECT_EQ(origin, expectedOrigin);
+        EXPECT_EQ(size, expectedSize);
+    }
+}
+
 TEST_F(TextLayout, FontListNamesFamiliesThenTheirStyles) {
     const CVector<cstr> families = draw.getFonts(false);
     ASSERT_FALSE(families.empty());
