@@ -1416,10 +1416,14 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
     thread_local std::vector<Setup> keptSetups;
     std::vector<Setup>& kept = keptSetups;
     if (kept.size() < std::min(batch, chunks.size())) kept.resize(std::min(batch, chunks.size()));
+    std::vector<uint32_t> setupSlots(std::min(batch, chunks.size())), owners;
     for (size_t b = 0; b < chunks.size(); b += batch) {
         const size_t n = std::min(batch, chunks.size() - b);
-        // Chunk c's lists and tile t's rows stay with one thread from pass to pass, in its caches.
+        // Chunk c's lists stay with one thread from pass to pass, in its caches; a tile goes to the
+        // thread that set up most of its triangles (text and shapes come in reading order, so a chunk
+        // holds a band of the target), or else stays with one thread too.
         pool.parallelForByThread(n, [&](size_t c) {
+            setupSlots[c] = pool.slotOfCaller();
             Setup& setup = kept[c];
             reset(setup);
             SetupBuilder builder(pass, setup);
@@ -1429,9 +1433,17 @@ void runRenderPass(Pass& pass, WorkPool& pool) {
                              i == chunk.lastDraw ? chunk.endVertex : pass.draws[i].count);
         });
         const size_t tiles = size_t(kept[0].tilesX) * kept[0].tilesY;
+        owners.resize(tiles);
+        for (size_t tile = 0; tile < tiles; ++tile) {
+            size_t most = 0;
+            owners[tile] = uint32_t(tile);
+            for (size_t c = 0; c < n; ++c)
+                if (kept[c].bins[tile].size() > most)
+                    most = kept[c].bins[tile].size(), owners[tile] = setupSlots[c];
+        }
         const bool first = b == 0, last = b + n >= chunks.size();
         const bool edges = (first && TileRunner::loads(pass)) || (last && TileRunner::stores(pass));
-        pool.parallelForByThread(tiles, [&](size_t tile) {
+        pool.parallelForByOwner(owners, [&](size_t tile) {
             bool any = edges;
             for (size_t c = 0; c < n && !any; ++c)
                 any = !kept[c].bins[tile].empty();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vx::rk::gpu {
 
@@ -22,7 +23,8 @@ void WorkPool::submit(std::function<void()> task) {
 }
 
 namespace {
-// The items of one call, dealt round-robin to `slots` counters: slot s holds items s, s + slots, ...
+// The items of one call, dealt to `slots` counters: round-robin (slot s holds items s, s + slots, ...)
+// or, given `order`, slot s holds order[begin[s]] .. order[begin[s + 1] - 1].
 struct Job {
     struct alignas(64) Slot {
         std::atomic<size_t> next{0};
@@ -30,6 +32,7 @@ struct Job {
     size_t n = 0, slots = 1;
     std::unique_ptr<Slot[]> claimed;
     const std::function<void(size_t)>* body = nullptr;
+    std::vector<uint32_t> order, begin;
     std::atomic<size_t> finished{0};
     std::mutex mutex;
     std::condition_variable done;
@@ -43,8 +46,13 @@ struct Job {
     void work(size_t first) {
         for (size_t k = 0; k < slots; ++k) {
             const size_t s = (first + k) % slots;
-            for (size_t j; (j = claimed[s].next.fetch_add(1)) * slots + s < n;)
-                runItem(j * slots + s);
+            if (order.empty()) {
+                for (size_t j; (j = claimed[s].next.fetch_add(1)) * slots + s < n;)
+                    runItem(j * slots + s);
+            } else {
+                for (size_t j; (j = claimed[s].next.fetch_add(1)) < begin[s + 1] - begin[s];)
+                    runItem(order[begin[s] + j]);
+            }
         }
     }
 
@@ -72,6 +80,26 @@ void WorkPool::parallelForByThread(size_t n, const std::function<void(size_t)>& 
     run(n, std::max<size_t>(1, threads_), body);
 }
 
+void WorkPool::parallelForByOwner(const std::vector<uint32_t>& owner,
+                                  const std::function<void(size_t)>& body) {
+    const size_t n = owner.size(), slots = std::max<size_t>(1, threads_);
+    if (n == 0) return;
+    // The items grouped by owner, in order within each group.
+    std::vector<uint32_t> begin(slots + 1, 0), order(n);
+    for (const uint32_t o : owner)
+        ++begin[o % slots + 1];
+    for (size_t s = 0; s < slots; ++s)
+        begin[s + 1] += begin[s];
+    std::vector<uint32_t> at(begin.begin(), begin.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        order[at[owner[i] % slots]++] = uint32_t(i);
+    run(n, slots, body, std::move(order), std::move(begin));
+}
+
+uint32_t WorkPool::slotOfCaller() {
+    return uint32_t(slotOfThisThread(std::max<size_t>(1, threads_)));
+}
+
 uint32_t WorkPool::slotOfThisThread(size_t slots) {
     if (slots == 1) return 0;
     // A thread keeps the slot it took first in this pool; another pool deals it a new one.
@@ -81,10 +109,13 @@ uint32_t WorkPool::slotOfThisThread(size_t slots) {
     return uint32_t(slot % slots);
 }
 
-void WorkPool::run(size_t n, size_t slots, const std::function<void(size_t)>& body) {
+void WorkPool::run(size_t n, size_t slots, const std::function<void(size_t)>& body,
+                   std::vector<uint32_t> order, std::vector<uint32_t> begin) {
     if (n == 0) return;
-    slots = std::min(slots, n);
+    // Dealt items keep every slot; round-robin ones need no more slots than items.
+    if (order.empty()) slots = std::min(slots, n);
     auto job = std::make_shared<Job>(n, slots, body);
+    job->order = std::move(order), job->begin = std::move(begin);
     const size_t helpers = std::min<size_t>(threads_, n) - (threads_ > 0 ? 1 : 0);
     // Helpers that start after every item was claimed find nothing and leave; they keep the job alive.
     for (size_t h = 0; h < helpers; ++h)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "vx/CThreadPool.h"
 
@@ -27,12 +28,18 @@ public:
     // first and then helps with the others'. For work whose data stays in a core's caches between
     // calls (a frame's tiles).
     void parallelForByThread(size_t n, const std::function<void(size_t)>& body);
+    // parallelForByThread where item i goes first to slot owner[i] (modulo threads()) instead of its
+    // round-robin one: work whose data another call left with the thread of that slot.
+    void parallelForByOwner(const std::vector<uint32_t>& owner, const std::function<void(size_t)>& body);
+    // The calling thread's slot in the calls above, the same on every call.
+    uint32_t slotOfCaller();
 
     // The shared pool of that many threads (0: one per hardware thread).
     static std::shared_ptr<WorkPool> shared(uint32_t threads);
 
 private:
-    void run(size_t n, size_t slots, const std::function<void(size_t)>& body);
+    void run(size_t n, size_t slots, const std::function<void(size_t)>& body,
+             std::vector<uint32_t> order = {}, std::vector<uint32_t> begin = {});
     // The calling thread's slot among `slots`, the same on every call.
     uint32_t slotOfThisThread(size_t slots);
 

@@ -12,8 +12,22 @@
 namespace vx::rk::gpu::test {
 namespace {
 
-using PoolCall = void (WorkPool::*)(size_t, const std::function<void(size_t)>&);
-const PoolCall cCalls[] = {&WorkPool::parallelFor, &WorkPool::parallelForByThread};
+using PoolCall = void (*)(WorkPool&, size_t, const std::function<void(size_t)>&);
+// Items dealt to owners that leave some slots without items and give others many, including owners
+// past the thread count.
+void byOwner(WorkPool& pool, size_t n, const std::function<void(size_t)>& body) {
+    std::vector<uint32_t> owner(n);
+    for (size_t i = 0; i < n; ++i)
+        owner[i] = uint32_t(i * i % 5 + (i % 3 == 0 ? 7 : 0));
+    pool.parallelForByOwner(owner, body);
+}
+const PoolCall cCalls[] = {
+    [](WorkPool& pool, size_t n, const std::function<void(size_t)>& body) { pool.parallelFor(n, body); },
+    [](WorkPool& pool, size_t n, const std::function<void(size_t)>& body) {
+        pool.parallelForByThread(n, body);
+    },
+    byOwner,
+};
 
 // Each call runs every item exactly once, while four threads call the same pool at the same time
 // with counts below, at and above its thread count.
@@ -29,7 +43,7 @@ TEST(WorkPool, EveryItemRunsOnceWhileCallersShareThePool) {
                         std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[n]);
                         for (size_t i = 0; i < n; ++i)
                             runs[i] = 0;
-                        (pool.*run)(n, [&](size_t i) { runs[i].fetch_add(1); });
+                        run(pool, n, [&](size_t i) { runs[i].fetch_add(1); });
                         for (size_t i = 0; i < n; ++i)
                             wrong += runs[i].load() != 1;
                     }
@@ -47,7 +61,7 @@ TEST(WorkPool, TheLowestFailureIsRethrownAfterAllItemsRan) {
         for (int round = 0; round < 50; ++round) {
             std::atomic<int> ran{0};
             try {
-                (pool.*run)(300, [&](size_t i) {
+                run(pool, 300, [&](size_t i) {
                     ++ran;
                     if (i % 97 == 41) throw std::runtime_error(std::to_string(i));
                 });
@@ -66,7 +80,7 @@ TEST(WorkPool, ItemsMayCallThePoolAgain) {
     for (const PoolCall outer : cCalls)
         for (const PoolCall inner : cCalls) {
             std::atomic<int> total{0};
-            (pool.*outer)(8, [&](size_t) { (pool.*inner)(50, [&](size_t i) { total += int(i); }); });
+            outer(pool, 8, [&](size_t) { inner(pool, 50, [&](size_t i) { total += int(i); }); });
             EXPECT_EQ(total.load(), 8 * (49 * 50 / 2));
         }
 }
