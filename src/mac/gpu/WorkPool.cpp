@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vx::rk::gpu {
@@ -39,8 +40,10 @@ struct Job {
     size_t failedAt = SIZE_MAX;
     std::exception_ptr error;
 
-    Job(size_t items, size_t slotCount, const std::function<void(size_t)>& f)
-        : n(items), slots(slotCount), claimed(new Slot[slotCount]), body(&f) {}
+    Job(size_t items, size_t slotCount, const std::function<void(size_t)>& f, std::vector<uint32_t> dealt,
+        std::vector<uint32_t> starts)
+        : n(items), slots(slotCount), claimed(new Slot[slotCount]), body(&f), order(std::move(dealt)),
+          begin(std::move(starts)) {}
 
     // Claims the items of slot `first`, then of the slots after it, until none is left.
     void work(size_t first) {
@@ -114,8 +117,7 @@ void WorkPool::run(size_t n, size_t slots, const std::function<void(size_t)>& bo
     if (n == 0) return;
     // Dealt items keep every slot; round-robin ones need no more slots than items.
     if (order.empty()) slots = std::min(slots, n);
-    auto job = std::make_shared<Job>(n, slots, body);
-    job->order = std::move(order), job->begin = std::move(begin);
+    auto job = std::make_shared<Job>(n, slots, body, std::move(order), std::move(begin));
     const size_t helpers = std::min<size_t>(threads_, n) - (threads_ > 0 ? 1 : 0);
     // Helpers that start after every item was claimed find nothing and leave; they keep the job alive.
     for (size_t h = 0; h < helpers; ++h)

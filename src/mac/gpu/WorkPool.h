@@ -26,7 +26,7 @@ public:
     // parallelFor where item i goes first to the same thread from one call to the next: the items
     // are dealt round-robin to threads() slots, a thread keeps its slot, works that slot's items
     // first and then helps with the others'. For work whose data stays in a core's caches between
-    // calls (a frame's tiles).
+    // calls (a pass's set-up chunks).
     void parallelForByThread(size_t n, const std::function<void(size_t)>& body);
     // parallelForByThread where item i goes first to slot owner[i] (modulo threads()) instead of its
     // round-robin one: work whose data another call left with the thread of that slot.
