@@ -1,6 +1,7 @@
-// 10,000 filled rectangles (8 to 64 pixels), 10,000 filled arcs and 10,000 segments of width 3, each
-// set queued and rendered on a 1024 x 1024 surface; beside Cairo (image surface, no antialiasing,
-// the same shapes) and, for rectangles, a plain loop that fills them straight into the buffer.
+// 10,000 filled rectangles (8 to 64 pixels), 10,000 filled arcs, 10,000 segments of width 3 and
+// 1,000 stroked paths (two cubic curves and a line each, width 3), each set queued and rendered on a
+// 1024 x 1024 surface; beside Cairo (image surface, no antialiasing, the same shapes) and, for
+// rectangles, a plain loop that fills them straight into the buffer.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr unsigned long kSide = 1024;
 constexpr size_t kShapes = 10000;
+constexpr size_t kPaths = 1000;
 
 struct Shape {
     double x, y, w, h; // rectangle; arc centre and radius (w), start (h); segment ends (x, y)-(w, h)
@@ -24,12 +26,39 @@ struct Shape {
     double r, g, b, a;
 };
 
-enum class Set { Rects, Arcs, Segments };
+enum class Set { Rects, Arcs, Segments, Paths };
 
+// A path from p[0]: curves to p[3] (controls p[1], p[2]) and to p[6] (p[4], p[5]), a line to p[7].
+struct Path {
+    double p[8][2];
+    double r, g, b, a;
+};
+
+const std::vector<Path>& paths() {
+    static std::vector<Path> all;
+    if (!all.empty()) return all;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1), position(64, kSide - 64), step(-48, 48);
+    for (size_t i = 0; i < kPaths; ++i) {
+        Path e{};
+        e.p[0][0] = position(random), e.p[0][1] = position(random);
+        for (int k = 1; k < 8; ++k)
+            e.p[k][0] = e.p[k - 1][0] + step(random), e.p[k][1] = e.p[k - 1][1] + step(random);
+        e.r = unit(random), e.g = unit(random), e.b = unit(random), e.a = 0.5 + unit(random) / 2;
+        all.push_back(e);
+    }
+    return all;
+}
+
+size_t countOf(Set set) {
+    return set == Set::Paths ? kPaths : kShapes;
+}
+
+// The shapes of a set (none for Paths).
 const std::vector<Shape>& shapes(Set set) {
-    static std::vector<Shape> sets[3];
+    static std::vector<Shape> sets[4];
     std::vector<Shape>& s = sets[int(set)];
-    if (!s.empty()) return s;
+    if (!s.empty() || set == Set::Paths) return s;
     std::mt19937 random(42 + int(set));
     std::uniform_real_distribution<double> unit(0, 1), position(0, kSide - 64), extent(8, 64),
         angle(0, 6.283185307179586);
@@ -60,6 +89,16 @@ void drawSurface(benchmark::State& state, Set set) {
     vx::rk::gpu::setDefaultDeviceOptions({});
     draw.setLineWidth(3);
     for (auto _ : state) {
+        if (set == Set::Paths) {
+            for (const Path& e : paths()) {
+                draw.setStrokeColor({e.r, e.g, e.b, e.a});
+                draw.beginPath();
+                draw.moveTo({e.p[0][0], e.p[0][1]});
+                draw.curveTo({e.p[1][0], e.p[1][1]}, {e.p[2][0], e.p[2][1]}, {e.p[3][0], e.p[3][1]});
+                draw.curveTo({e.p[4][0], e.p[4][1]}, {e.p[5][0], e.p[5][1]}, {e.p[6][0], e.p[6][1]});
+                draw.lineTo({e.p[7][0], e.p[7][1]});
+            }
+        }
         for (const Shape& e : shapes(set)) {
             if (set == Set::Rects) {
                 draw.setFillColor({e.r, e.g, e.b, e.a});
@@ -75,7 +114,7 @@ void drawSurface(benchmark::State& state, Set set) {
         draw.render();
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
+    state.SetItemsProcessed(int64_t(state.iterations() * countOf(set)));
 }
 
 void drawCairo(benchmark::State& state, Set set) {
@@ -84,7 +123,18 @@ void drawCairo(benchmark::State& state, Set set) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_line_width(cr, 3);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (auto _ : state) {
+        if (set == Set::Paths) {
+            for (const Path& e : paths()) {
+                cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a);
+                cairo_move_to(cr, e.p[0][0], e.p[0][1]);
+                cairo_curve_to(cr, e.p[1][0], e.p[1][1], e.p[2][0], e.p[2][1], e.p[3][0], e.p[3][1]);
+                cairo_curve_to(cr, e.p[4][0], e.p[4][1], e.p[5][0], e.p[5][1], e.p[6][0], e.p[6][1]);
+                cairo_line_to(cr, e.p[7][0], e.p[7][1]);
+                cairo_stroke(cr);
+            }
+        }
         for (const Shape& e : shapes(set)) {
             cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a);
             if (set == Set::Rects) {
@@ -104,7 +154,7 @@ void drawCairo(benchmark::State& state, Set set) {
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
+    state.SetItemsProcessed(int64_t(state.iterations() * countOf(set)));
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }
@@ -149,6 +199,8 @@ BENCHMARK_CAPTURE(drawSurface, segments, Set::Segments)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, segments, Set::Segments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawSurface, paths, Set::Paths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawCairo, paths, Set::Paths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
