@@ -203,11 +203,24 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
     return true;
 }
 
+// Below this doubled area, a triangle's weights are one float division each (see lambdaNarrow).
+constexpr int64_t cNarrowArea = int64_t(1) << 24;
+
+// A barycentric weight as the general path makes it: the edge value times 1 / area2, in doubles,
+// rounded to a float.
 VX_BLIT inline __m256 lambda(__m256i e, __m256d invLow, __m256d invHigh) {
     const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(e)), invLow));
     const __m128 high =
         _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(e, 1)), invHigh));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// The same weight for a triangle with area2 below cNarrowArea, where a covered pixel's edge value lies
+// in [0, area2]: e / area2 in floats, both exact, is the quotient rounded once, and the general path's
+// rounds to the same float. Its double is within 2^-52 of the quotient, which, with a divisor below
+// 2^24, is at least 2^-49 from any float's rounding midpoint (an exact midpoint would need e >= 2^24).
+VX_BLIT inline __m256 lambdaNarrow(__m256i e, __m256 area) {
+    return _mm256_div_ps(_mm256_cvtepi32_ps(e), area);
 }
 
 VX_BLIT inline __m256 clamp01(__m256 v) {
@@ -414,8 +427,8 @@ constexpr bool sharedCopy(bool shared, int k, int i) {
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
 // row-major order; the edges start at the band's first pixel. `shared` (PairSetup): the second
 // triangle's edge 0 is neither stepped nor tested, as inside it exactly where the first's edge 1 is
-// not, and its value is the negation.
-template <bool colourFlat, bool shared>
+// not, and its value is the negation. `narrow`: both triangles' area2 lie below cNarrowArea.
+template <bool colourFlat, bool shared, bool narrow>
 VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri, const BoxLanes& box,
                        LaneEdges* edges, const Window& win, int32_t rows, int32_t bandTop, Band& band) {
     const int32_t width = box.width;
@@ -426,6 +439,7 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256d inv[2] = {_mm256_set1_pd(1.0 / double(tri[0]->area2)),
                             _mm256_set1_pd(1.0 / double(tri[1]->area2))};
     const bool sameArea = tri[0]->area2 == tri[1]->area2;
+    const __m256 area[2] = {_mm256_set1_ps(float(tri[0]->area2)), _mm256_set1_ps(float(tri[1]->area2))};
     const float *tv = tri[0]->varyings, *uv = tri[1]->varyings;
     const VertexPicks texU = vertexPicks(tv, uv, 0), texV = vertexPicks(tv, uv, 1);
     __m256i dx = box.x, dy = box.y;
@@ -471,15 +485,19 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         for (int i = 0; i < 3; ++i)
             e[i] = _mm256_blendv_epi8(here[1][i], here[0][i], first);
         __m256d invLow = inv[0], invHigh = inv[0];
-        if (!sameArea) {
+        __m256 areas = area[0];
+        if (narrow) {
+            if (!sameArea) areas = _mm256_blendv_ps(area[1], area[0], pick);
+        } else if (!sameArea) {
             invLow = _mm256_blendv_pd(
                 inv[1], inv[0], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(first))));
             invHigh = _mm256_blendv_pd(
                 inv[1], inv[0],
                 _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(first, 1))));
         }
-        const __m256 l2 = lambda(e[0], invLow, invHigh), l0 = lambda(e[1], invLow, invHigh),
-                     l1 = lambda(e[2], invLow, invHigh);
+        const __m256 l2 = narrow ? lambdaNarrow(e[0], areas) : lambda(e[0], invLow, invHigh),
+                     l0 = narrow ? lambdaNarrow(e[1], areas) : lambda(e[1], invLow, invHigh),
+                     l1 = narrow ? lambdaNarrow(e[2], areas) : lambda(e[2], invLow, invHigh);
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(_mm256_add_ps(l0, l1), l2));
         const Weights weights{l0, l1, l2, w, pick};
         // Covered lanes interpolate inside the texel range set-up checked; any value of the others is
@@ -520,6 +538,15 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     // Lanes read past the band's last pixel are not kept.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(band.keep + ((n + 7) & ~7)), _mm256_setzero_si256());
 }
+
+using ShadeBand = void (*)(const CoverageDraw&, const CoverageTriangle* const*, const BoxLanes&, LaneEdges*,
+                           const Window&, int32_t, int32_t, Band&);
+
+// shadeBand by [colourFlat][shared][narrow].
+constexpr ShadeBand cShadeBands[2][2][2] = {{{shadeBand<false, false, false>, shadeBand<false, false, true>},
+                                             {shadeBand<false, true, false>, shadeBand<false, true, true>}},
+                                            {{shadeBand<true, false, false>, shadeBand<true, false, true>},
+                                             {shadeBand<true, true, false>, shadeBand<true, true, true>}}};
 
 // Blends the band's kept fragments into the target rows [top, top + rows) from column `left`.
 template <bool over>
@@ -613,6 +640,8 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
             edges[k].wrap[i] = _mm256_set1_epi32(wrap[lane]);
         }
+    const bool narrow = tri[0]->area2 < cNarrowArea && tri[1]->area2 < cNarrowArea;
+    const ShadeBand shade = cShadeBands[setup.colourFlat][setup.shared][narrow];
     Band band;
     Window win;
     win.x = setup.windowX, win.y = setup.windowY;
@@ -631,14 +660,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
             }
         win.on =
             setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
-        if (setup.colourFlat && setup.shared)
-            shadeBand<true, true>(d, tri, box, edges, win, rows, bandTop, band);
-        else if (setup.colourFlat)
-            shadeBand<true, false>(d, tri, box, edges, win, rows, bandTop, band);
-        else if (setup.shared)
-            shadeBand<false, true>(d, tri, box, edges, win, rows, bandTop, band);
-        else
-            shadeBand<false, false>(d, tri, box, edges, win, rows, bandTop, band);
+        shade(d, tri, box, edges, win, rows, bandTop, band);
         // Source-over's factors are sa and 1 - sa with the bits the general factors give (sa is never -0).
         if (d.blend->sourceOver)
             blendBand<true>(d, band, left, width, top + bandTop, rows);
