@@ -199,7 +199,11 @@ BENCHMARK_CAPTURE(drawSurface, segments, Set::Segments)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, segments, Set::Segments)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(drawSurface, paths, Set::Paths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(drawSurface, paths, Set::Paths)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(drawCairo, paths, Set::Paths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
