@@ -324,6 +324,11 @@ public:
         planes_[3] = {1, 0, 0, -gxLo, 0};
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
+#if defined(__SSE2__)
+        planeE01_ = _mm_setr_pd(0, planes_[1].e);
+        planeD23_ = _mm_setr_pd(planes_[2].d, planes_[3].d);
+        planeD45_ = _mm_setr_pd(planes_[4].d, planes_[5].d);
+#endif
         if (varyings_ <= 4)
             triangles<4>(d, index, first, end);
         else if (varyings_ <= 8)
@@ -346,29 +351,25 @@ private:
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
             bool finite = true; // a vertex that is not drops the triangle
+            // The planes' signs straight from their shapes: the terms with zero coefficients add only
+            // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+            unsigned any = 0, all = 0x3f;
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
                 std::fill_n(out.varyings, Kept, 0.0f);
                 vs(bindings, uint32_t(start + v + k), out);
                 finite &= takePosition(out.position, tri[k].c);
+                const unsigned outside = outsidePlanes(tri[k].c);
+                any |= outside, all &= outside;
                 takeVaryings<Kept>(tri[k].v, out.varyings);
             }
-            if (finite) clipAndEmit(d, index, tri);
+            // A triangle of finite clip-space vertices through the planes it crosses.
+            if (!finite || all) continue; // every vertex outside one plane
+            if (!any)
+                emit(d, index, tri[0], tri[1], tri[2]);
+            else
+                clip(d, index, tri, any);
         }
-    }
-
-    // A triangle of finite clip-space vertices through the planes it crosses.
-    void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
-        // The planes' signs straight from their shapes: the terms with zero coefficients add only
-        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
-        unsigned any = 0, all = 0x3f;
-        for (int k = 0; k < 3; ++k) {
-            const unsigned outside = outsidePlanes(tri[k].c);
-            any |= outside, all &= outside;
-        }
-        if (all) return; // every vertex outside one plane
-        if (!any) return emit(d, index, tri[0], tri[1], tri[2]);
-        clip(d, index, tri, any);
     }
 
     // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
@@ -393,11 +394,11 @@ private:
         const __m128d xy = _mm_loadu_pd(c), zw = _mm_loadu_pd(c + 2), w = _mm_unpackhi_pd(zw, zw);
         const __m128d zero = _mm_setzero_pd();
         // z + 0 has the sign test of z.
-        const __m128d p01 = _mm_add_pd(zw, _mm_setr_pd(0, planes_[1].e));
-        const __m128d p23 = _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)),
-                                       _mm_mul_pd(_mm_setr_pd(planes_[2].d, planes_[3].d), w));
-        const __m128d p45 = _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)),
-                                       _mm_mul_pd(_mm_setr_pd(planes_[4].d, planes_[5].d), w));
+        const __m128d p01 = _mm_add_pd(zw, planeE01_);
+        const __m128d p23 =
+            _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)), _mm_mul_pd(planeD23_, w));
+        const __m128d p45 =
+            _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)), _mm_mul_pd(planeD45_, w));
         return unsigned(_mm_movemask_pd(_mm_cmplt_pd(p01, zero))) |
                unsigned(_mm_movemask_pd(_mm_cmplt_pd(p23, zero))) << 2 |
                unsigned(_mm_movemask_pd(_mm_cmplt_pd(p45, zero))) << 4;
@@ -448,6 +449,10 @@ private:
         // The box lies in the target, so its corners are not negative.
         const uint32_t tx0 = uint32_t(t.x0) / cTile, tx1 = uint32_t(t.x1 - 1) / cTile,
                        ty0 = uint32_t(t.y0) / cTile, ty1 = uint32_t(t.y1 - 1) / cTile;
+        if (tx0 == tx1 && ty0 == ty1) { // the common case of one tile
+            setup_.bins[size_t(ty0) * setup_.tilesX + tx0].push_back(id);
+            return;
+        }
         for (uint32_t ty = ty0; ty <= ty1; ++ty) {
             std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
             for (uint32_t tx = tx0; tx <= tx1; ++tx)
@@ -502,57 +507,63 @@ private:
     // false when it is culled, degenerate or outside the box.
     bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t, float* z) const {
         const Viewport& vp = d.state->viewport;
+        const double w[3] = {v[0]->c[3], v[1]->c[3], v[2]->c[3]};
+        // Dividing by a w of exactly 1 changes nothing, so three of them skip the divisions.
+        const bool unit = w[0] == 1 && w[1] == 1 && w[2] == 1;
+        if (!unit && (!(w[0] > 0) || !(w[1] > 0) || !(w[2] > 0))) return false;
 #if defined(__SSE2__)
+        // x and y side by side: each lane takes the operations of the scalar lines below, in order.
         const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
-#endif
+        const __m128d flip = _mm_setr_pd(1.0, -1.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+        const __m128d lowest = _mm_set1_pd(-cWindowLimit), highest = _mm_set1_pd(cWindowLimit);
+        const __m128d sign = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(HUGE_VAL);
+        const __m128d subpixel = _mm_set1_pd(double(cSubpixel)), shift = _mm_set1_pd(cRoundShift);
+        __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int k = 0; k < 3; ++k) {
-            const double w = v[k]->c[3];
-            if (!(w > 0)) return false;
-            // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
-            const bool unit = w == 1;
-            // x and y side by side: each lane takes the operations of the scalar lines below, in order.
-#if defined(__SSE2__)
             __m128d n = _mm_loadu_pd(v[k]->c);
-            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w));
+            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w[k]));
             // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
-            const __m128d one = _mm_set1_pd(1.0);
-            const __m128d window = _mm_add_pd(
-                origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, _mm_setr_pd(1.0, -1.0)), one), size),
-                                   _mm_set1_pd(0.5)));
-            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), window);
-            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(HUGE_VAL))) != 3) return false;
+            const __m128d window =
+                _mm_add_pd(origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, flip), one), size), half));
+            finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_andnot_pd(sign, window), infinity));
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            const __m128d clamped =
-                _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
-            const __m128d shift = _mm_set1_pd(cRoundShift);
-            const __m128i snapped = _mm_cvttpd_epi32(
-                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(double(cSubpixel))), shift), shift));
+            const __m128d clamped = _mm_min_pd(_mm_max_pd(window, lowest), highest);
+            const __m128i snapped =
+                _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, subpixel), shift), shift));
             t.x[k] = _mm_cvtsi128_si32(snapped);
             t.y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, 1));
+        }
+        if (_mm_movemask_pd(finite) != 3) return false;
 #else
-            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
+        for (int k = 0; k < 3; ++k) {
+            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w[k],
+                         yn = unit ? v[k]->c[1] : v[k]->c[1] / w[k];
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
             t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
             t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+        }
 #endif
-            // Depth is read only where the pass has a depth attachment.
-            if (depth_) {
-                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+        // Depth is read only where the pass has a depth attachment.
+        if (depth_)
+            for (int k = 0; k < 3; ++k) {
+                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w[k];
                 z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
             }
-            t.invW[k] = unit ? 1.0f : narrow(1 / w);
-        }
-        int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
-                        (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
+        for (int k = 0; k < 3; ++k)
+            t.invW[k] = unit ? 1.0f : narrow(1 / w[k]);
+        // Snapped coordinates lie within 2^30 subpixels of 0, so their differences fit in 32 bits.
+        int32_t x[3] = {t.x[0], t.x[1], t.x[2]}, y[3] = {t.y[0], t.y[1], t.y[2]};
+        int64_t area2 = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(y[1] - y[0]) * (x[2] - x[0]);
         if (area2 == 0) return false;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         const DrawState& st = *d.state;
         t.front = st.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
         if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
+            std::swap(x[1], x[2]), std::swap(y[1], y[2]);
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
             if (depth_) std::swap(z[1], z[2]);
             std::swap(t.invW[1], t.invW[2]);
@@ -561,18 +572,20 @@ private:
         }
         t.area2 = area2;
         for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
-            const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
-            t.topLeft[i] = dy < 0 || (dy == 0 && dx > 0);
+            const int j = i == 2 ? 0 : i + 1;
+            const int32_t dx = x[j] - x[i], dy = y[j] - y[i];
+            t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
-        const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
-        const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+        const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
+                      maxX = std::max(std::max(x[0], x[1]), x[2]);
+        const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
+                      maxY = std::max(std::max(y[0], y[1]), y[2]);
         t.x0 = std::max(box_.x0, firstPixelFrom(minX));
         t.x1 = std::min(box_.x1, lastPixelTo(maxX) + 1);
         t.y0 = std::max(box_.y0, firstPixelFrom(minY));
         t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
-        t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
+        t.small = (maxX - minX < cSmallExtent) & (maxY - minY < cSmallExtent);
         t.draw = index;
         return true;
     }
@@ -593,6 +606,10 @@ private:
     bool centreSampled_ = false; // a single-sample target
     PixelRect box_;
     Plane planes_[6];
+#if defined(__SSE2__)
+    // The coefficients outsidePlanes takes two at a time: (0, e1), (d2, d3), (d4, d5).
+    __m128d planeE01_, planeD23_, planeD45_;
+#endif
     uint32_t varyings_ = 0;
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
