@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -296,6 +297,11 @@ public:
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
+#if defined(__SSE2__)
+        const int32_t first = centreSampled_ ? int32_t(cSubpixel / 2) - 1 : 0,
+                      last = centreSampled_ ? -int32_t(cSubpixel / 2) : 0;
+        pixelBias_ = _mm_setr_epi32(first, first, last, last);
+#endif
     }
 
     // The triangles of draw `index` from vertex `first` (a multiple of 3) to `end`.
@@ -312,6 +318,9 @@ public:
         box_ = {std::max(box_.x0, d.box.x0), std::max(box_.y0, d.box.y0), std::min(box_.x1, d.box.x1),
                 std::min(box_.y1, d.box.y1)};
         if (box_.x0 >= box_.x1 || box_.y0 >= box_.y1) return;
+#if defined(__SSE2__)
+        boxLanes_ = _mm_setr_epi32(box_.x0, box_.y0, box_.x1, box_.y1);
+#endif
         const RenderPipeline& p = *st.pipeline;
         varyings_ = p.varyingCount();
         planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
@@ -511,14 +520,16 @@ private:
         // Dividing by a w of exactly 1 changes nothing, so three of them skip the divisions.
         const bool unit = w[0] == 1 && w[1] == 1 && w[2] == 1;
         if (!unit && (!(w[0] > 0) || !(w[1] > 0) || !(w[2] > 0))) return false;
+        int32_t x[3], y[3];
 #if defined(__SSE2__)
         // x and y side by side: each lane takes the operations of the scalar lines below, in order.
         const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
         const __m128d flip = _mm_setr_pd(1.0, -1.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
-        const __m128d lowest = _mm_set1_pd(-cWindowLimit), highest = _mm_set1_pd(cWindowLimit);
+        const __m128d least = _mm_set1_pd(-cWindowLimit), most = _mm_set1_pd(cWindowLimit);
         const __m128d sign = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(HUGE_VAL);
         const __m128d subpixel = _mm_set1_pd(double(cSubpixel)), shift = _mm_set1_pd(cRoundShift);
         __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        __m128d lowest = infinity, highest = _mm_set1_pd(-HUGE_VAL); // of the snapped (x, y)
         for (int k = 0; k < 3; ++k) {
             __m128d n = _mm_loadu_pd(v[k]->c);
             if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w[k]));
@@ -527,11 +538,13 @@ private:
                 _mm_add_pd(origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, flip), one), size), half));
             finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_andnot_pd(sign, window), infinity));
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            const __m128d clamped = _mm_min_pd(_mm_max_pd(window, lowest), highest);
-            const __m128i snapped =
-                _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, subpixel), shift), shift));
-            t.x[k] = _mm_cvtsi128_si32(snapped);
-            t.y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, 1));
+            const __m128d clamped = _mm_min_pd(_mm_max_pd(window, least), most);
+            const __m128d snapped = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, subpixel), shift), shift);
+            // Whole numbers: their bounds as doubles are those of the subpixels.
+            lowest = _mm_min_pd(lowest, snapped), highest = _mm_max_pd(highest, snapped);
+            const __m128i subpixels = _mm_cvttpd_epi32(snapped);
+            t.x[k] = x[k] = _mm_cvtsi128_si32(subpixels);
+            t.y[k] = y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels, 1));
         }
         if (_mm_movemask_pd(finite) != 3) return false;
 #else
@@ -542,8 +555,8 @@ private:
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.x[k] = x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
         }
 #endif
         // Depth is read only where the pass has a depth attachment.
@@ -555,7 +568,6 @@ private:
         for (int k = 0; k < 3; ++k)
             t.invW[k] = unit ? 1.0f : narrow(1 / w[k]);
         // Snapped coordinates lie within 2^30 subpixels of 0, so their differences fit in 32 bits.
-        int32_t x[3] = {t.x[0], t.x[1], t.x[2]}, y[3] = {t.y[0], t.y[1], t.y[2]};
         int64_t area2 = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(y[1] - y[0]) * (x[2] - x[0]);
         if (area2 == 0) return false;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
@@ -576,6 +588,27 @@ private:
             const int32_t dx = x[j] - x[i], dy = y[j] - y[i];
             t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
+#if defined(__SSE2__)
+        // (minX, minY, maxX, maxY), then the pixels from the first to past the last, within the box:
+        // the lanes of the scalar lines below.
+        const __m128i extent = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lowest), _mm_cvttpd_epi32(highest));
+        const __m128i pixels =
+            _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(extent, pixelBias_), 8), _mm_setr_epi32(0, 0, 1, 1));
+        const __m128i low = _mm_setr_epi32(-1, -1, 0, 0);
+        const __m128i take = _mm_or_si128(_mm_and_si128(low, _mm_cmpgt_epi32(pixels, boxLanes_)),
+                                          _mm_andnot_si128(low, _mm_cmpgt_epi32(boxLanes_, pixels)));
+        const __m128i within = _mm_or_si128(_mm_and_si128(take, pixels), _mm_andnot_si128(take, boxLanes_));
+        static_assert(offsetof(Triangle, y0) == offsetof(Triangle, x0) + 4 &&
+                      offsetof(Triangle, x1) == offsetof(Triangle, x0) + 8 &&
+                      offsetof(Triangle, y1) == offsetof(Triangle, x0) + 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.x0), within);
+        // x1 > x0 and y1 > y0, then maxX - minX and maxY - minY below cSmallExtent.
+        const __m128i ends = _mm_shuffle_epi32(within, _MM_SHUFFLE(3, 2, 3, 2));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ends, within))) & 3) != 3) return false;
+        const __m128i span = _mm_sub_epi32(_mm_shuffle_epi32(extent, _MM_SHUFFLE(3, 2, 3, 2)), extent);
+        t.small =
+            (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(span, _mm_set1_epi32(cSmallExtent)))) & 3) == 3;
+#else
         const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
                       maxX = std::max(std::max(x[0], x[1]), x[2]);
         const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
@@ -586,6 +619,7 @@ private:
         t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
         t.small = (maxX - minX < cSmallExtent) & (maxY - minY < cSmallExtent);
+#endif
         t.draw = index;
         return true;
     }
@@ -609,6 +643,9 @@ private:
 #if defined(__SSE2__)
     // The coefficients outsidePlanes takes two at a time: (0, e1), (d2, d3), (d4, d5).
     __m128d planeE01_, planeD23_, planeD45_;
+    // The draw's box as (x0, y0, x1, y1), and what firstPixelFrom and lastPixelTo add to a subpixel
+    // coordinate before its shift to a pixel, as (first, first, last, last).
+    __m128i boxLanes_, pixelBias_;
 #endif
     uint32_t varyings_ = 0;
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
