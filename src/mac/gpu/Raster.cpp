@@ -209,13 +209,16 @@ inline bool takePosition(const Float4& from, double* to) {
 #endif
 }
 
-// The first N varyings a program has just written, as takeFloats reads them, stored four at a time.
+// The first N varyings a program has just written, as takeFloats reads them, stored four (and at the
+// end two) at a time.
 template <size_t N> void takeVaryings(float* to, const float* from) {
-    static_assert(N % 4 == 0);
+    static_assert(N % 2 == 0);
 #if defined(__SSE2__)
     const volatile float* p = from;
-    for (size_t i = 0; i < N; i += 4)
+    for (size_t i = 0; i + 4 <= N; i += 4)
         _mm_storeu_ps(to + i, _mm_setr_ps(p[i], p[i + 1], p[i + 2], p[i + 3]));
+    if constexpr (N % 4 != 0)
+        _mm_storel_pi(reinterpret_cast<__m64*>(to + N - 2), _mm_setr_ps(p[N - 2], p[N - 1], 0, 0));
 #else
     takeFloats<N>(to, from);
 #endif
@@ -340,6 +343,8 @@ public:
 #endif
         if (varyings_ <= 4)
             triangles<4>(d, index, first, end);
+        else if (varyings_ <= 6) // text
+            triangles<6>(d, index, first, end);
         else if (varyings_ <= 8)
             triangles<8>(d, index, first, end);
         else
@@ -518,7 +523,13 @@ private:
         const Viewport& vp = d.state->viewport;
         const double w[3] = {v[0]->c[3], v[1]->c[3], v[2]->c[3]};
         // Dividing by a w of exactly 1 changes nothing, so three of them skip the divisions.
+#if defined(__SSE2__)
+        const __m128d ones = _mm_set1_pd(1.0);
+        const bool unit = _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_setr_pd(w[0], w[1]), ones),
+                                                     _mm_cmpeq_pd(_mm_set1_pd(w[2]), ones))) == 3;
+#else
         const bool unit = w[0] == 1 && w[1] == 1 && w[2] == 1;
+#endif
         if (!unit && (!(w[0] > 0) || !(w[1] > 0) || !(w[2] > 0))) return false;
         int32_t x[3], y[3];
 #if defined(__SSE2__)

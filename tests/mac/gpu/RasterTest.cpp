@@ -781,6 +781,23 @@ TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
     EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
 }
 
+TEST_F(RasterTest, SixVaryingsAVertexLeavesUnwrittenAreZero) {
+    // As above with six varyings (the count of text), the colour from the last four.
+    Target t(16, 16);
+    t.clear = {0.5, 0.5, 0.5, 0.5};
+    auto pipeline = t.pipeline({.fragment = "lastFourFragment", .vertex = "firstTriangleSixVertex"});
+    std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
+    for (TestVertex& v : vertices)
+        for (float& c : v.v)
+            c = 1;
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
+    const auto bytes = t.bytes();
+    const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
+    EXPECT_EQ(t.pixel(bytes, 1, 1), white);
+    EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
+    EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
+}
+
 } // namespace
 } // namespace vx::rk::gpu::test
 
