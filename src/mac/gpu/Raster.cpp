@@ -734,6 +734,7 @@ public:
             laneX_[s] = uint32_t(samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x);
             laneY_[s] = uint32_t(samples_ == 1 ? cCentre[0].y : offsets_[s].y);
         }
+        vectorShading_ = vectorShading();
     }
 
     // One tile over the batch's chunks in order; the first batch loads the tile, the last stores it.
@@ -955,7 +956,7 @@ private:
     // run every triangle alone, the reference the pairs are tested against.
     bool pairs(const Triangle& t, const Triangle& u) {
         if (samples_ != 1 || !t.small || !u.small || t.draw != u.draw || t.front != u.front) return false;
-        if (!vectorShading()) return false;
+        if (!vectorShading_) return false;
         select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
         for (int i = 0; i < 3; ++i) {
@@ -1360,7 +1361,7 @@ private:
 #if defined(__SSE2__)
         // Four pixels' barycentrics and w at once where every edge value of the run fits 32 bits
         // (then so does each product's input, and the float results are those of narrow()).
-        bool fits = vectorShading();
+        bool fits = vectorShading_;
         for (int k = 0; k < 3 && fits; ++k) {
             const int64_t last = e[k] + step[k] * int64_t(count - 1);
             fits = std::max(std::abs(e[k]), std::abs(last)) <= INT32_MAX;
@@ -1417,6 +1418,7 @@ private:
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
     uint32_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
+    bool vectorShading_;           // looked up once a tile
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};
