@@ -188,24 +188,50 @@ template <size_t N> void takeFloats(float* to, const float* from) {
         to[i] = p[i];
 }
 
-// A program's position (its floats just written one at a time) as clip-space doubles; false when a
-// coordinate is an infinity or NaN.
-inline bool takePosition(const Float4& from, double* to) {
+// Whether the positions taken so far were all finite: the coordinates' exponents are gathered in
+// vector lanes and tested once a triangle.
+class FiniteTest {
+public:
+#if defined(__SSE2__)
+    void take(__m128i exponents) {
+        infinite_ = _mm_or_si128(infinite_, _mm_cmpeq_epi32(exponents, all()));
+    }
+    bool passed() const {
+        return _mm_movemask_ps(_mm_castsi128_ps(infinite_)) == 0;
+    }
+    static __m128i all() {
+        return _mm_set1_epi32(0x7f800000);
+    }
+
+private:
+    __m128i infinite_ = _mm_setzero_si128(); // lanes whose exponent had every bit set
+#else
+    void take(bool finite) {
+        passed_ = passed_ && finite;
+    }
+    bool passed() const {
+        return passed_;
+    }
+
+private:
+    bool passed_ = true;
+#endif
+};
+
+// A program's position (its floats just written one at a time) as clip-space doubles, tested for
+// infinities and NaNs.
+inline void takePosition(const Float4& from, double* to, FiniteTest& finite) {
 #if defined(__SSE2__)
     const volatile float* p = &from.x;
     const __m128 v = _mm_setr_ps(p[0], p[1], p[2], p[3]);
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    const __m128i bits = _mm_and_si128(_mm_castps_si128(v), exponent);
+    finite.take(_mm_and_si128(_mm_castps_si128(v), FiniteTest::all()));
     _mm_storeu_pd(to, _mm_cvtps_pd(v));
     _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, exponent))) == 0;
 #else
     float p[4];
     takeFloats<4>(p, &from.x);
-    bool finite = true;
     for (int k = 0; k < 4; ++k)
-        to[k] = p[k], finite = finite && std::isfinite(p[k]);
-    return finite;
+        to[k] = p[k], finite.take(std::isfinite(p[k]));
 #endif
 }
 
@@ -364,7 +390,7 @@ private:
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
-            bool finite = true; // a vertex that is not drops the triangle
+            FiniteTest finite; // a vertex that is not drops the triangle
             // The planes' signs straight from their shapes: the terms with zero coefficients add only
             // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
             unsigned any = 0, all = 0x3f;
@@ -372,13 +398,13 @@ private:
                 out.position = {};
                 std::fill_n(out.varyings, Kept, 0.0f);
                 vs(bindings, uint32_t(start + v + k), out);
-                finite &= takePosition(out.position, tri[k].c);
+                takePosition(out.position, tri[k].c, finite);
                 const unsigned outside = outsidePlanes(tri[k].c);
                 any |= outside, all &= outside;
                 takeVaryings<Kept>(tri[k].v, out.varyings);
             }
             // A triangle of finite clip-space vertices through the planes it crosses.
-            if (!finite || all) continue; // every vertex outside one plane
+            if (!finite.passed() || all) continue; // every vertex outside one plane
             if (!any)
                 emit(d, index, tri[0], tri[1], tri[2]);
             else

@@ -781,6 +781,22 @@ TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
     EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
 }
 
+TEST_F(RasterTest, AVertexWithAnInfiniteOrNaNCoordinateDropsItsTriangle) {
+    // A z or w that the clip planes and the window transform would let through (w = infinity puts
+    // the vertex at the centre): only the test of the program's position drops the triangle.
+    Target t(16, 16);
+    auto pipeline = t.pipeline({});
+    for (int coordinate : {2, 3})
+        for (float bad : {NAN, INFINITY, -INFINITY}) {
+            std::vector<TestVertex> tri = {{-1, -1, 0.5f, 1, {}}, {3, -1, 0.5f, 1, {}}, {-1, 3, 0.5f, 1, {}}};
+            (coordinate == 2 ? tri[1].z : tri[1].w) = bad;
+            t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, tri, cWhite); });
+            const auto bytes = t.bytes();
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size()))
+                << "coordinate " << coordinate << " = " << bad;
+        }
+}
+
 TEST_F(RasterTest, SixVaryingsAVertexLeavesUnwrittenAreZero) {
     // As above with six varyings (the count of text), the colour from the last four.
     Target t(16, 16);
