@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -187,34 +188,63 @@ template <size_t N> void takeFloats(float* to, const float* from) {
         to[i] = p[i];
 }
 
-// A program's position (its floats just written one at a time) as clip-space doubles; false when a
-// coordinate is an infinity or NaN.
-inline bool takePosition(const Float4& from, double* to) {
+// Whether the positions taken so far were all finite: the coordinates' exponents are gathered in
+// vector lanes and tested once a triangle.
+class FiniteTest {
+public:
+#if defined(__SSE2__)
+    void take(__m128i exponents) {
+        infinite_ = _mm_or_si128(infinite_, _mm_cmpeq_epi32(exponents, all()));
+    }
+    bool passed() const {
+        return _mm_movemask_ps(_mm_castsi128_ps(infinite_)) == 0;
+    }
+    static __m128i all() {
+        return _mm_set1_epi32(0x7f800000);
+    }
+
+private:
+    __m128i infinite_ = _mm_setzero_si128(); // lanes whose exponent had every bit set
+#else
+    void take(bool finite) {
+        passed_ = passed_ && finite;
+    }
+    bool passed() const {
+        return passed_;
+    }
+
+private:
+    bool passed_ = true;
+#endif
+};
+
+// A program's position (its floats just written one at a time) as clip-space doubles, tested for
+// infinities and NaNs.
+inline void takePosition(const Float4& from, double* to, FiniteTest& finite) {
 #if defined(__SSE2__)
     const volatile float* p = &from.x;
     const __m128 v = _mm_setr_ps(p[0], p[1], p[2], p[3]);
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    const __m128i bits = _mm_and_si128(_mm_castps_si128(v), exponent);
+    finite.take(_mm_and_si128(_mm_castps_si128(v), FiniteTest::all()));
     _mm_storeu_pd(to, _mm_cvtps_pd(v));
     _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, exponent))) == 0;
 #else
     float p[4];
     takeFloats<4>(p, &from.x);
-    bool finite = true;
     for (int k = 0; k < 4; ++k)
-        to[k] = p[k], finite = finite && std::isfinite(p[k]);
-    return finite;
+        to[k] = p[k], finite.take(std::isfinite(p[k]));
 #endif
 }
 
-// The first N varyings a program has just written, as takeFloats reads them, stored four at a time.
+// The first N varyings a program has just written, as takeFloats reads them, stored four (and at the
+// end two) at a time.
 template <size_t N> void takeVaryings(float* to, const float* from) {
-    static_assert(N % 4 == 0);
+    static_assert(N % 2 == 0);
 #if defined(__SSE2__)
     const volatile float* p = from;
-    for (size_t i = 0; i < N; i += 4)
+    for (size_t i = 0; i + 4 <= N; i += 4)
         _mm_storeu_ps(to + i, _mm_setr_ps(p[i], p[i + 1], p[i + 2], p[i + 3]));
+    if constexpr (N % 4 != 0)
+        _mm_storel_pi(reinterpret_cast<__m64*>(to + N - 2), _mm_setr_ps(p[N - 2], p[N - 1], 0, 0));
 #else
     takeFloats<N>(to, from);
 #endif
@@ -296,6 +326,11 @@ public:
         setup.tilesX = (width_ + cTile - 1) / cTile;
         setup.tilesY = (height_ + cTile - 1) / cTile;
         setup.bins.resize(size_t(setup.tilesX) * setup.tilesY); // cleared bins keep their memory
+#if defined(__SSE2__)
+        const int32_t first = centreSampled_ ? int32_t(cSubpixel / 2) - 1 : 0,
+                      last = centreSampled_ ? -int32_t(cSubpixel / 2) : 0;
+        pixelBias_ = _mm_setr_epi32(first, first, last, last);
+#endif
     }
 
     // The triangles of draw `index` from vertex `first` (a multiple of 3) to `end`.
@@ -312,6 +347,9 @@ public:
         box_ = {std::max(box_.x0, d.box.x0), std::max(box_.y0, d.box.y0), std::min(box_.x1, d.box.x1),
                 std::min(box_.y1, d.box.y1)};
         if (box_.x0 >= box_.x1 || box_.y0 >= box_.y1) return;
+#if defined(__SSE2__)
+        boxLanes_ = _mm_setr_epi32(box_.x0, box_.y0, box_.x1, box_.y1);
+#endif
         const RenderPipeline& p = *st.pipeline;
         varyings_ = p.varyingCount();
         planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
@@ -324,8 +362,15 @@ public:
         planes_[3] = {1, 0, 0, -gxLo, 0};
         planes_[4] = {0, 1, 0, -gyLo, 0};
         planes_[5] = {0, -1, 0, gyHi, 0};
+#if defined(__SSE2__)
+        planeE01_ = _mm_setr_pd(0, planes_[1].e);
+        planeD23_ = _mm_setr_pd(planes_[2].d, planes_[3].d);
+        planeD45_ = _mm_setr_pd(planes_[4].d, planes_[5].d);
+#endif
         if (varyings_ <= 4)
             triangles<4>(d, index, first, end);
+        else if (varyings_ <= 6) // text
+            triangles<6>(d, index, first, end);
         else if (varyings_ <= 8)
             triangles<8>(d, index, first, end);
         else
@@ -345,30 +390,26 @@ private:
         VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[3];
-            bool finite = true; // a vertex that is not drops the triangle
+            FiniteTest finite; // a vertex that is not drops the triangle
+            // The planes' signs straight from their shapes: the terms with zero coefficients add only
+            // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+            unsigned any = 0, all = 0x3f;
             for (int k = 0; k < 3; ++k) {
                 out.position = {};
                 std::fill_n(out.varyings, Kept, 0.0f);
                 vs(bindings, uint32_t(start + v + k), out);
-                finite &= takePosition(out.position, tri[k].c);
+                takePosition(out.position, tri[k].c, finite);
+                const unsigned outside = outsidePlanes(tri[k].c);
+                any |= outside, all &= outside;
                 takeVaryings<Kept>(tri[k].v, out.varyings);
             }
-            if (finite) clipAndEmit(d, index, tri);
+            // A triangle of finite clip-space vertices through the planes it crosses.
+            if (!finite.passed() || all) continue; // every vertex outside one plane
+            if (!any)
+                emit(d, index, tri[0], tri[1], tri[2]);
+            else
+                clip(d, index, tri, any);
         }
-    }
-
-    // A triangle of finite clip-space vertices through the planes it crosses.
-    void clipAndEmit(const DrawRecord& d, uint32_t index, const ClipVertex* tri) {
-        // The planes' signs straight from their shapes: the terms with zero coefficients add only
-        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
-        unsigned any = 0, all = 0x3f;
-        for (int k = 0; k < 3; ++k) {
-            const unsigned outside = outsidePlanes(tri[k].c);
-            any |= outside, all &= outside;
-        }
-        if (all) return; // every vertex outside one plane
-        if (!any) return emit(d, index, tri[0], tri[1], tri[2]);
-        clip(d, index, tri, any);
     }
 
     // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
@@ -393,11 +434,11 @@ private:
         const __m128d xy = _mm_loadu_pd(c), zw = _mm_loadu_pd(c + 2), w = _mm_unpackhi_pd(zw, zw);
         const __m128d zero = _mm_setzero_pd();
         // z + 0 has the sign test of z.
-        const __m128d p01 = _mm_add_pd(zw, _mm_setr_pd(0, planes_[1].e));
-        const __m128d p23 = _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)),
-                                       _mm_mul_pd(_mm_setr_pd(planes_[2].d, planes_[3].d), w));
-        const __m128d p45 = _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)),
-                                       _mm_mul_pd(_mm_setr_pd(planes_[4].d, planes_[5].d), w));
+        const __m128d p01 = _mm_add_pd(zw, planeE01_);
+        const __m128d p23 =
+            _mm_add_pd(_mm_xor_pd(_mm_unpacklo_pd(xy, xy), _mm_setr_pd(-0.0, 0.0)), _mm_mul_pd(planeD23_, w));
+        const __m128d p45 =
+            _mm_add_pd(_mm_xor_pd(_mm_unpackhi_pd(xy, xy), _mm_setr_pd(0.0, -0.0)), _mm_mul_pd(planeD45_, w));
         return unsigned(_mm_movemask_pd(_mm_cmplt_pd(p01, zero))) |
                unsigned(_mm_movemask_pd(_mm_cmplt_pd(p23, zero))) << 2 |
                unsigned(_mm_movemask_pd(_mm_cmplt_pd(p45, zero))) << 4;
@@ -448,6 +489,10 @@ private:
         // The box lies in the target, so its corners are not negative.
         const uint32_t tx0 = uint32_t(t.x0) / cTile, tx1 = uint32_t(t.x1 - 1) / cTile,
                        ty0 = uint32_t(t.y0) / cTile, ty1 = uint32_t(t.y1 - 1) / cTile;
+        if (tx0 == tx1 && ty0 == ty1) { // the common case of one tile
+            setup_.bins[size_t(ty0) * setup_.tilesX + tx0].push_back(id);
+            return;
+        }
         for (uint32_t ty = ty0; ty <= ty1; ++ty) {
             std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
             for (uint32_t tx = tx0; tx <= tx1; ++tx)
@@ -502,57 +547,72 @@ private:
     // false when it is culled, degenerate or outside the box.
     bool shape(const DrawRecord& d, uint32_t index, const ClipVertex** v, Triangle& t, float* z) const {
         const Viewport& vp = d.state->viewport;
+        const double w[3] = {v[0]->c[3], v[1]->c[3], v[2]->c[3]};
+        // Dividing by a w of exactly 1 changes nothing, so three of them skip the divisions.
 #if defined(__SSE2__)
-        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
-#endif
-        for (int k = 0; k < 3; ++k) {
-            const double w = v[k]->c[3];
-            if (!(w > 0)) return false;
-            // Dividing by a w of exactly 1 changes nothing, so that common case skips the divisions.
-            const bool unit = w == 1;
-            // x and y side by side: each lane takes the operations of the scalar lines below, in order.
-#if defined(__SSE2__)
-            __m128d n = _mm_loadu_pd(v[k]->c);
-            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w));
-            // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
-            const __m128d one = _mm_set1_pd(1.0);
-            const __m128d window = _mm_add_pd(
-                origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, _mm_setr_pd(1.0, -1.0)), one), size),
-                                   _mm_set1_pd(0.5)));
-            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), window);
-            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(HUGE_VAL))) != 3) return false;
-            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            const __m128d clamped =
-                _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
-            const __m128d shift = _mm_set1_pd(cRoundShift);
-            const __m128i snapped = _mm_cvttpd_epi32(
-                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(double(cSubpixel))), shift), shift));
-            t.x[k] = _mm_cvtsi128_si32(snapped);
-            t.y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, 1));
+        const __m128d ones = _mm_set1_pd(1.0);
+        const bool unit = _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_setr_pd(w[0], w[1]), ones),
+                                                     _mm_cmpeq_pd(_mm_set1_pd(w[2]), ones))) == 3;
 #else
-            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w, yn = unit ? v[k]->c[1] : v[k]->c[1] / w;
+        const bool unit = w[0] == 1 && w[1] == 1 && w[2] == 1;
+#endif
+        if (!unit && (!(w[0] > 0) || !(w[1] > 0) || !(w[2] > 0))) return false;
+        int32_t x[3], y[3];
+#if defined(__SSE2__)
+        // x and y side by side: each lane takes the operations of the scalar lines below, in order.
+        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
+        const __m128d flip = _mm_setr_pd(1.0, -1.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+        const __m128d least = _mm_set1_pd(-cWindowLimit), most = _mm_set1_pd(cWindowLimit);
+        const __m128d sign = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(HUGE_VAL);
+        const __m128d subpixel = _mm_set1_pd(double(cSubpixel)), shift = _mm_set1_pd(cRoundShift);
+        __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        __m128d lowest = infinity, highest = _mm_set1_pd(-HUGE_VAL); // of the snapped (x, y)
+        for (int k = 0; k < 3; ++k) {
+            __m128d n = _mm_loadu_pd(v[k]->c);
+            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w[k]));
+            // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
+            const __m128d window =
+                _mm_add_pd(origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, flip), one), size), half));
+            finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_andnot_pd(sign, window), infinity));
+            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
+            const __m128d clamped = _mm_min_pd(_mm_max_pd(window, least), most);
+            const __m128d snapped = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, subpixel), shift), shift);
+            // Whole numbers: their bounds as doubles are those of the subpixels.
+            lowest = _mm_min_pd(lowest, snapped), highest = _mm_max_pd(highest, snapped);
+            const __m128i subpixels = _mm_cvttpd_epi32(snapped);
+            t.x[k] = x[k] = _mm_cvtsi128_si32(subpixels);
+            t.y[k] = y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels, 1));
+        }
+        if (_mm_movemask_pd(finite) != 3) return false;
+#else
+        for (int k = 0; k < 3; ++k) {
+            const double xn = unit ? v[k]->c[0] : v[k]->c[0] / w[k],
+                         yn = unit ? v[k]->c[1] : v[k]->c[1] / w[k];
             const double xw = vp.originX + (xn + 1) * vp.width / 2;
             const double yw = vp.originY + (1 - yn) * vp.height / 2;
             if (!std::isfinite(xw) || !std::isfinite(yw)) return false;
             // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            t.x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
-            t.y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.x[k] = x[k] = int32_t(roundEven(std::clamp(xw, -cWindowLimit, cWindowLimit) * cSubpixel));
+            t.y[k] = y[k] = int32_t(roundEven(std::clamp(yw, -cWindowLimit, cWindowLimit) * cSubpixel));
+        }
 #endif
-            // Depth is read only where the pass has a depth attachment.
-            if (depth_) {
-                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w;
+        // Depth is read only where the pass has a depth attachment.
+        if (depth_)
+            for (int k = 0; k < 3; ++k) {
+                const double zn = unit ? v[k]->c[2] : v[k]->c[2] / w[k];
                 z[k] = narrow(vp.znear + zn * (vp.zfar - vp.znear));
             }
-            t.invW[k] = unit ? 1.0f : narrow(1 / w);
-        }
-        int64_t area2 = (int64_t(t.x[1]) - t.x[0]) * (int64_t(t.y[2]) - t.y[0]) -
-                        (int64_t(t.y[1]) - t.y[0]) * (int64_t(t.x[2]) - t.x[0]);
+        for (int k = 0; k < 3; ++k)
+            t.invW[k] = unit ? 1.0f : narrow(1 / w[k]);
+        // Snapped coordinates lie within 2^30 subpixels of 0, so their differences fit in 32 bits.
+        int64_t area2 = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(y[1] - y[0]) * (x[2] - x[0]);
         if (area2 == 0) return false;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         const DrawState& st = *d.state;
         t.front = st.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
         if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
         if (area2 < 0) {
+            std::swap(x[1], x[2]), std::swap(y[1], y[2]);
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
             if (depth_) std::swap(z[1], z[2]);
             std::swap(t.invW[1], t.invW[2]);
@@ -561,18 +621,42 @@ private:
         }
         t.area2 = area2;
         for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
-            const int64_t dx = int64_t(t.x[j]) - t.x[i], dy = int64_t(t.y[j]) - t.y[i];
-            t.topLeft[i] = dy < 0 || (dy == 0 && dx > 0);
+            const int j = i == 2 ? 0 : i + 1;
+            const int32_t dx = x[j] - x[i], dy = y[j] - y[i];
+            t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
-        const int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
-        const int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+#if defined(__SSE2__)
+        // (minX, minY, maxX, maxY), then the pixels from the first to past the last, within the box:
+        // the lanes of the scalar lines below.
+        const __m128i extent = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lowest), _mm_cvttpd_epi32(highest));
+        const __m128i pixels =
+            _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(extent, pixelBias_), 8), _mm_setr_epi32(0, 0, 1, 1));
+        const __m128i low = _mm_setr_epi32(-1, -1, 0, 0);
+        const __m128i take = _mm_or_si128(_mm_and_si128(low, _mm_cmpgt_epi32(pixels, boxLanes_)),
+                                          _mm_andnot_si128(low, _mm_cmpgt_epi32(boxLanes_, pixels)));
+        const __m128i within = _mm_or_si128(_mm_and_si128(take, pixels), _mm_andnot_si128(take, boxLanes_));
+        static_assert(offsetof(Triangle, y0) == offsetof(Triangle, x0) + 4 &&
+                      offsetof(Triangle, x1) == offsetof(Triangle, x0) + 8 &&
+                      offsetof(Triangle, y1) == offsetof(Triangle, x0) + 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.x0), within);
+        // x1 > x0 and y1 > y0, then maxX - minX and maxY - minY below cSmallExtent.
+        const __m128i ends = _mm_shuffle_epi32(within, _MM_SHUFFLE(3, 2, 3, 2));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ends, within))) & 3) != 3) return false;
+        const __m128i span = _mm_sub_epi32(_mm_shuffle_epi32(extent, _MM_SHUFFLE(3, 2, 3, 2)), extent);
+        t.small =
+            (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(span, _mm_set1_epi32(cSmallExtent)))) & 3) == 3;
+#else
+        const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
+                      maxX = std::max(std::max(x[0], x[1]), x[2]);
+        const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
+                      maxY = std::max(std::max(y[0], y[1]), y[2]);
         t.x0 = std::max(box_.x0, firstPixelFrom(minX));
         t.x1 = std::min(box_.x1, lastPixelTo(maxX) + 1);
         t.y0 = std::max(box_.y0, firstPixelFrom(minY));
         t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
         if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
-        t.small = int64_t(maxX) - minX < cSmallExtent && int64_t(maxY) - minY < cSmallExtent;
+        t.small = (maxX - minX < cSmallExtent) & (maxY - minY < cSmallExtent);
+#endif
         t.draw = index;
         return true;
     }
@@ -593,6 +677,13 @@ private:
     bool centreSampled_ = false; // a single-sample target
     PixelRect box_;
     Plane planes_[6];
+#if defined(__SSE2__)
+    // The coefficients outsidePlanes takes two at a time: (0, e1), (d2, d3), (d4, d5).
+    __m128d planeE01_, planeD23_, planeD45_;
+    // The draw's box as (x0, y0, x1, y1), and what firstPixelFrom and lastPixelTo add to a subpixel
+    // coordinate before its shift to a pixel, as (first, first, last, last).
+    __m128i boxLanes_, pixelBias_;
+#endif
     uint32_t varyings_ = 0;
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
@@ -669,6 +760,7 @@ public:
             laneX_[s] = uint32_t(samples_ == 1 ? int64_t(s) * cSubpixel + cCentre[0].x : offsets_[s].x);
             laneY_[s] = uint32_t(samples_ == 1 ? cCentre[0].y : offsets_[s].y);
         }
+        vectorShading_ = vectorShading();
     }
 
     // One tile over the batch's chunks in order; the first batch loads the tile, the last stores it.
@@ -890,7 +982,7 @@ private:
     // run every triangle alone, the reference the pairs are tested against.
     bool pairs(const Triangle& t, const Triangle& u) {
         if (samples_ != 1 || !t.small || !u.small || t.draw != u.draw || t.front != u.front) return false;
-        if (!vectorShading()) return false;
+        if (!vectorShading_) return false;
         select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
         for (int i = 0; i < 3; ++i) {
@@ -1295,7 +1387,7 @@ private:
 #if defined(__SSE2__)
         // Four pixels' barycentrics and w at once where every edge value of the run fits 32 bits
         // (then so does each product's input, and the float results are those of narrow()).
-        bool fits = vectorShading();
+        bool fits = vectorShading_;
         for (int k = 0; k < 3 && fits; ++k) {
             const int64_t last = e[k] + step[k] * int64_t(count - 1);
             fits = std::max(std::abs(e[k]), std::abs(last)) <= INT32_MAX;
@@ -1352,6 +1444,7 @@ private:
     uint32_t samples_, channels_;
     const SampleOffset* offsets_;
     uint32_t laneX_[4], laneY_[4]; // the small-triangle lanes' offsets from a pixel's corner
+    bool vectorShading_;           // looked up once a tile
     int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     Float4 colors_[cTile]; // fragment colours of a row, kept between triangles
     StageBindings fragmentBindings_{Stage::Fragment};

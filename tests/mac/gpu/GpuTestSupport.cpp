@@ -23,6 +23,15 @@ void firstTriangleVertex(const Bindings& b, uint32_t id, VertexOut& out) {
         for (int k = 0; k < 4; ++k)
             out.varyings[k] = v.v[k];
 }
+// Six varyings (the vertex's four, then its first two again), written by vertices 0 to 2 only.
+void firstTriangleSixVertex(const Bindings& b, uint32_t id, VertexOut& out) {
+    const TestVertex& v = b.array<TestVertex>(0, id + 1)[id];
+    out.position = {v.x, v.y, v.z, v.w};
+    if (id < 3)
+        for (int k = 0; k < 6; ++k)
+            out.varyings[k] = v.v[k % 4];
+}
+
 void solidFragment(const Bindings& b, const FragmentSpan& span, FragmentOut& out) {
     const Float4& c = b.bytes<Float4>(0);
     for (uint32_t i = 0; i < span.count; ++i)
@@ -55,6 +64,14 @@ void varyingFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* v = span.varyings + i * span.varyingCount;
         out.color[i] = {v[0], v[1], v[2], v[3]};
+    }
+}
+
+// The colour of the last four of six varyings.
+void lastFourFragment(const Bindings&, const FragmentSpan& span, FragmentOut& out) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* v = span.varyings + i * span.varyingCount;
+        out.color[i] = {v[2], v[3], v[4], v[5]};
     }
 }
 
@@ -107,8 +124,10 @@ void throwingKernel(const KernelThread& t) {
 constexpr FunctionEntry cTestFunctions[] = {
     FunctionEntry::vertex("testVertex", testVertex, 4),
     FunctionEntry::vertex("firstTriangleVertex", firstTriangleVertex, 4),
+    FunctionEntry::vertex("firstTriangleSixVertex", firstTriangleSixVertex, 6),
     FunctionEntry::fragment("solidFragment", solidFragment, 4),
     FunctionEntry::fragment("varyingFragment", varyingFragment, 4),
+    FunctionEntry::fragment("lastFourFragment", lastFourFragment, 6),
     FunctionEntry::fragment("uniformFragment", uniformFragment, 4),
     FunctionEntry::fragment("facingFragment", facingFragment, 4),
     FunctionEntry::fragment("perPixelFragment", perPixelFragment, 4),

@@ -39,7 +39,8 @@ struct PipelineOptions {
     const char* fragment = "solidFragment";
     ColorAttachmentDescriptor color{PixelFormat::RGBA8Unorm};
     bool depth = false;
-    // "testVertex", or "firstTriangleVertex": the same, but only vertices 0 to 2 write their varyings.
+    // "testVertex", or "firstTriangleVertex": the same, but only vertices 0 to 2 write their varyings;
+    // "firstTriangleSixVertex": six varyings (the four, then the first two again), as the latter.
     const char* vertex = "testVertex";
 };
 

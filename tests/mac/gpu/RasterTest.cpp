@@ -781,6 +781,39 @@ TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
     EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
 }
 
+TEST_F(RasterTest, AVertexWithAnInfiniteOrNaNCoordinateDropsItsTriangle) {
+    // A z or w that the clip planes and the window transform would let through (w = infinity puts
+    // the vertex at the centre): only the test of the program's position drops the triangle.
+    Target t(16, 16);
+    auto pipeline = t.pipeline({});
+    for (int coordinate : {2, 3})
+        for (float bad : {NAN, INFINITY, -INFINITY}) {
+            std::vector<TestVertex> tri = {{-1, -1, 0.5f, 1, {}}, {3, -1, 0.5f, 1, {}}, {-1, 3, 0.5f, 1, {}}};
+            (coordinate == 2 ? tri[1].z : tri[1].w) = bad;
+            t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, tri, cWhite); });
+            const auto bytes = t.bytes();
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size()))
+                << "coordinate " << coordinate << " = " << bad;
+        }
+}
+
+TEST_F(RasterTest, SixVaryingsAVertexLeavesUnwrittenAreZero) {
+    // As above with six varyings (the count of text), the colour from the last four.
+    Target t(16, 16);
+    t.clear = {0.5, 0.5, 0.5, 0.5};
+    auto pipeline = t.pipeline({.fragment = "lastFourFragment", .vertex = "firstTriangleSixVertex"});
+    std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
+    for (TestVertex& v : vertices)
+        for (float& c : v.v)
+            c = 1;
+    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
+    const auto bytes = t.bytes();
+    const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
+    EXPECT_EQ(t.pixel(bytes, 1, 1), white);
+    EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
+    EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
+}
+
 } // namespace
 } // namespace vx::rk::gpu::test
 
