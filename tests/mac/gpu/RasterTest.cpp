@@ -765,20 +765,28 @@ namespace {
 
 TEST_F(RasterTest, VaryingsAVertexLeavesUnwrittenAreZero) {
     // The first triangle (upper left) writes white varyings; the second's vertices (upper right)
-    // write none, though the vertex before them did, so it shades (0, 0, 0, 0).
-    Target t(16, 16);
-    t.clear = {0.5, 0.5, 0.5, 0.5};
-    auto pipeline = t.pipeline({.fragment = "varyingFragment", .vertex = "firstTriangleVertex"});
-    std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
-    for (TestVertex& v : vertices)
-        for (float& c : v.v)
-            c = 1;
-    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
-    const auto bytes = t.bytes();
-    const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
-    EXPECT_EQ(t.pixel(bytes, 1, 1), white);
-    EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
-    EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
+    // write none, though the vertex before them did, so it shades (0, 0, 0, 0). With four varyings
+    // and with six (the count of text, the colour from the last four).
+    struct Case {
+        const char* vertex;
+        const char* fragment;
+    };
+    for (const Case& c : {Case{"firstTriangleVertex", "varyingFragment"},
+                          Case{"firstTriangleSixVertex", "lastFourFragment"}}) {
+        Target t(16, 16);
+        t.clear = {0.5, 0.5, 0.5, 0.5};
+        auto pipeline = t.pipeline({.fragment = c.fragment, .vertex = c.vertex});
+        std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
+        for (TestVertex& v : vertices)
+            for (float& value : v.v)
+                value = 1;
+        t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
+        const auto bytes = t.bytes();
+        const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
+        EXPECT_EQ(t.pixel(bytes, 1, 1), white) << c.vertex;
+        EXPECT_EQ(t.pixel(bytes, 14, 1), zero) << c.vertex;
+        EXPECT_EQ(t.pixel(bytes, 15, 14), zero) << c.vertex;
+    }
 }
 
 TEST_F(RasterTest, AVertexWithAnInfiniteOrNaNCoordinateDropsItsTriangle) {
@@ -795,23 +803,6 @@ TEST_F(RasterTest, AVertexWithAnInfiniteOrNaNCoordinateDropsItsTriangle) {
             EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size()))
                 << "coordinate " << coordinate << " = " << bad;
         }
-}
-
-TEST_F(RasterTest, SixVaryingsAVertexLeavesUnwrittenAreZero) {
-    // As above with six varyings (the count of text), the colour from the last four.
-    Target t(16, 16);
-    t.clear = {0.5, 0.5, 0.5, 0.5};
-    auto pipeline = t.pipeline({.fragment = "lastFourFragment", .vertex = "firstTriangleSixVertex"});
-    std::vector<TestVertex> vertices = windowTriangles({0, 0, 8, 0, 0, 16, 8, 0, 16, 0, 16, 16}, 16, 16);
-    for (TestVertex& v : vertices)
-        for (float& c : v.v)
-            c = 1;
-    t.run([&](RenderEncoder& e) { drawSolid(e, *t.device, pipeline, vertices, cWhite); });
-    const auto bytes = t.bytes();
-    const std::array<uint8_t, 4> white{255, 255, 255, 255}, zero{0, 0, 0, 0};
-    EXPECT_EQ(t.pixel(bytes, 1, 1), white);
-    EXPECT_EQ(t.pixel(bytes, 14, 1), zero);
-    EXPECT_EQ(t.pixel(bytes, 15, 14), zero);
 }
 
 } // namespace
