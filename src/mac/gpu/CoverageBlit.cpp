@@ -436,10 +436,12 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
     const __m256 fw = _mm256_set1_ps(float(atlas.width())), fh = _mm256_set1_ps(float(atlas.height()));
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 discard = _mm256_set1_ps(d.discardAlpha);
-    const __m256d inv[2] = {_mm256_set1_pd(1.0 / double(tri[0]->area2)),
-                            _mm256_set1_pd(1.0 / double(tri[1]->area2))};
+    // The weights divide by area2 (narrow) or multiply by its reciprocal in doubles, not both.
+    const __m256d inv[2] = {_mm256_set1_pd(narrow ? 0.0 : 1.0 / double(tri[0]->area2)),
+                            _mm256_set1_pd(narrow ? 0.0 : 1.0 / double(tri[1]->area2))};
     const bool sameArea = tri[0]->area2 == tri[1]->area2;
-    const __m256 area[2] = {_mm256_set1_ps(float(tri[0]->area2)), _mm256_set1_ps(float(tri[1]->area2))};
+    const __m256 area[2] = {_mm256_set1_ps(narrow ? float(tri[0]->area2) : 0.0f),
+                            _mm256_set1_ps(narrow ? float(tri[1]->area2) : 0.0f)};
     const float *tv = tri[0]->varyings, *uv = tri[1]->varyings;
     const VertexPicks texU = vertexPicks(tv, uv, 0), texV = vertexPicks(tv, uv, 1);
     __m256i dx = box.x, dy = box.y;
