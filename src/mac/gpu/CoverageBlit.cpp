@@ -522,8 +522,9 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         } else {
             gatherTexels(atlas, ix, iy, t);
         }
+        // Every product is at least +0, so the sum starts from the first rather than from 0.
         const __m256 wx0 = _mm256_sub_ps(one, ax), wy0 = _mm256_sub_ps(one, ay);
-        __m256 red = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), t[0]));
+        __m256 red = _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), t[0]);
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t[1]));
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(wx0, ay), t[2]));
         red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, ay), t[3]));
