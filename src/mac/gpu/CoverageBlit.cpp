@@ -62,17 +62,13 @@ static_assert(unormsExact(), "a byte's unorm float must equal its division by 25
 
 constexpr int32_t cSpan = int32_t(1) << 14;
 
-// What the lanes need of a pair, found once: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
+// What the lanes need of a pair in a tile: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
 // zero edges), and where the texel window may serve it.
 struct PairSetup {
     // Each edge at the box's first pixel centre (modulo 2^32), its steps a pixel right and a row down,
     // and the value it must be above inside (-1 on a top-left edge, else 0).
     alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
-    bool colourFlat; // the colour and its alpha take the same bits at every vertex (text)
-    // Edge 0 of the second triangle is edge 1 of the first run the other way (the quads' layout): its
-    // function the exact negation, its pixels on the edge owned by one side only.
-    bool shared;
-    bool aligned; // both triangles map pixels to texels by a translation
+    bool aligned; // the texel window's origin is known
     int32_t windowX = 0, windowY = 0;
 };
 
@@ -84,6 +80,24 @@ VX_BLIT inline void storeLanes(int32_t (&to)[8], __m256i v) {
 // and 7 repeat vertex 0.
 VX_BLIT inline __m256i vertexLanes(const int32_t* t, const int32_t* u) {
     return _mm256_setr_epi32(t[0], t[1], t[2], t[0], u[0], u[1], u[2], u[0]);
+}
+
+// Each edge's extent, to the next vertex from its own, in the lanes of vertexLanes.
+VX_BLIT inline __m256i edgeExtents(__m256i v) {
+    return _mm256_sub_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 0, 3, 5, 6, 4, 7)), v);
+}
+
+// Each edge function at the pixel centre (left, top), modulo 2^32.
+VX_BLIT inline __m256i edgeStarts(__m256i x, __m256i y, __m256i dx, __m256i dy, int32_t left, int32_t top) {
+    const __m256i xs = _mm256_set1_epi32(left * 256 + 128), ys = _mm256_set1_epi32(top * 256 + 128);
+    return _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
+                            _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x)));
+}
+
+// The value each edge must be above inside, in the lanes of vertexLanes.
+VX_BLIT inline __m256i edgeFloors(const CoverageTriangle& t, const CoverageTriangle& u) {
+    return _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
+                             -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0);
 }
 
 // Texture coordinates (u, v) of two vertices as four doubles.
@@ -104,15 +118,12 @@ VX_BLIT inline int32_t laneSpan(__m256i v) {
 }
 
 // False when the pair's values leave the range where the lanes compute exactly what the general path
-// does; otherwise its set-up for the box from (left, top).
-// Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
-VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri,
-                                                 int32_t left, int32_t top, PairSetup& s) {
-    const Texture& atlas = *d.atlas;
+// does; otherwise its shape. Nothing here depends on the tile.
+VX_BLIT bool checkPair(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,
+                       CoveragePairShape& s) {
     if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
         atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
         return false;
-    const CoverageTriangle &t = *tri[0], &u = *tri[1];
     // w of 1.
     for (const CoverageTriangle* c : {&t, &u})
         if (c->invW[0] != 1.0f || c->invW[1] != 1.0f || c->invW[2] != 1.0f) return false;
@@ -152,21 +163,17 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
     // distance stays below 2^28.1, and their difference below 2^29.1.
     const __m256i x = vertexLanes(t.x, u.x), y = vertexLanes(t.y, u.y);
     if (!(laneSpan(x) < cSpan && laneSpan(y) < cSpan)) return false;
-    const __m256i next = _mm256_setr_epi32(1, 2, 0, 3, 5, 6, 4, 7);
-    const __m256i dx = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(x, next), x);
-    const __m256i dy = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(y, next), y);
-    const __m256i xs = _mm256_set1_epi32(left * 256 + 128), ys = _mm256_set1_epi32(top * 256 + 128);
-    storeLanes(s.start, _mm256_sub_epi32(_mm256_mullo_epi32(dx, _mm256_sub_epi32(ys, y)),
-                                         _mm256_mullo_epi32(dy, _mm256_sub_epi32(xs, x))));
-    storeLanes(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
-    storeLanes(s.stepY, _mm256_slli_epi32(dx, 8));
-    storeLanes(s.floor,
-               _mm256_setr_epi32(-int32_t(t.topLeft[0]), -int32_t(t.topLeft[1]), -int32_t(t.topLeft[2]), 0,
-                                 -int32_t(u.topLeft[0]), -int32_t(u.topLeft[1]), -int32_t(u.topLeft[2]), 0));
-    // The texel window serves the pair when both triangles map pixels to texels by a translation: two
-    // edges of each (and so the third) span as many texels as pixels each way, to within a small
-    // tolerance (vertices snap to the subpixel grid). Its origin is the texel the box's first pixel
-    // centre samples first, by the map of the first triangle's first vertex.
+    const __m256i dx = edgeExtents(x), dy = edgeExtents(y);
+    // Edge 0 of the second triangle and edge 1 of the first sum to zero at one pixel centre (any: the
+    // sum is linear and its steps cancel), with steps and floors that cancel too.
+    alignas(32) int32_t start[8], ex[8], ey[8], floor[8];
+    storeLanes(start, edgeStarts(x, y, dx, dy, 0, 0));
+    storeLanes(ex, dx), storeLanes(ey, dy), storeLanes(floor, edgeFloors(t, u));
+    s.shared = uint32_t(start[1]) + uint32_t(start[4]) == 0 && ey[1] == -ey[4] && ex[1] == -ex[4] &&
+               floor[1] + floor[4] == -1;
+    // The texel window may serve the pair when both triangles map pixels to texels by a translation:
+    // two edges of each (and so the third) span as many texels as pixels each way, to within a small
+    // tolerance (vertices snap to the subpixel grid).
     const __m256d texels = _mm256_mul_pd(size, _mm256_set1_pd(256));
     const __m256i extents = _mm256_unpacklo_epi32(dx, dy); // (dx, dy) of edges 0 and 1 of each triangle
     const __m256d spans[2] = {_mm256_sub_pd(_mm256_permute2f128_pd(a, b, 0x21), a),
@@ -180,27 +187,42 @@ VX_BLIT __attribute__((noinline)) bool setUpPair(const CoverageDraw& d, const Co
             _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_mul_pd(spans[k], texels), subpixels[k]));
         translated = _mm256_and_pd(translated, _mm256_cmp_pd(off, tolerance, _CMP_LT_OQ));
     }
-    s.shared = uint32_t(s.start[1]) + uint32_t(s.start[4]) == 0 && s.stepX[1] == -s.stepX[4] &&
-               s.stepY[1] == -s.stepY[4] && s.floor[1] + s.floor[4] == -1;
-    s.aligned = false;
-    if (_mm256_movemask_pd(translated) == 0xF) {
-        // The first texel of the box's first pixel centre, as (u w, v h) there less half a texel.
-        const __m128d at = _mm_sub_pd(
-            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-                                                 reinterpret_cast<const __m128i*>(t.varyings)))),
-                                             _mm256_castpd256_pd128(texels)),
-                                  _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
-                                             _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
-                       _mm_set1_pd(1.0 / 256)),
-            _mm_set1_pd(0.5));
-        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
-            alignas(16) int32_t origin[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(origin), _mm_cvttpd_epi32(_mm_floor_pd(at)));
-            s.aligned = true;
-            s.windowX = origin[0], s.windowY = origin[1];
-        }
-    }
+    s.translated = _mm256_movemask_pd(translated) == 0xF;
     return true;
+}
+
+// The set-up of a checked pair for its box from (left, top).
+// Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
+VX_BLIT __attribute__((noinline)) void setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri,
+                                                 const CoveragePairShape& shape, int32_t left, int32_t top,
+                                                 PairSetup& s) {
+    const CoverageTriangle &t = *tri[0], &u = *tri[1];
+    const __m256i x = vertexLanes(t.x, u.x), y = vertexLanes(t.y, u.y);
+    const __m256i dx = edgeExtents(x), dy = edgeExtents(y);
+    storeLanes(s.start, edgeStarts(x, y, dx, dy, left, top));
+    storeLanes(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
+    storeLanes(s.stepY, _mm256_slli_epi32(dx, 8));
+    storeLanes(s.floor, edgeFloors(t, u));
+    s.aligned = false;
+    if (!shape.translated) return;
+    // The window's origin is the texel the box's first pixel centre samples first, by the map of the
+    // first triangle's first vertex: (u w, v h) there less half a texel.
+    const __m128d texels =
+        _mm_mul_pd(_mm_setr_pd(double(d.atlas->width()), double(d.atlas->height())), _mm_set1_pd(256));
+    const __m128d at = _mm_sub_pd(
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.varyings)))),
+                                         texels),
+                              _mm_sub_pd(_mm_setr_pd(double(left) * 256 + 128, double(top) * 256 + 128),
+                                         _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
+                   _mm_set1_pd(1.0 / 256)),
+        _mm_set1_pd(0.5));
+    if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
+        alignas(16) int32_t origin[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(origin), _mm_cvttpd_epi32(_mm_floor_pd(at)));
+        s.aligned = true;
+        s.windowX = origin[0], s.windowY = origin[1];
+    }
 }
 
 // Below this doubled area, a triangle's weights are one float division each (see lambdaNarrow).
@@ -418,14 +440,14 @@ struct LaneEdges {
     __m256i wrap[3];        // added where a lane passes the row's end: a row down, the width back
 };
 
-// Whether edge i of triangle k is the second triangle's edge 0 of a shared pair (PairSetup::shared):
+// Whether edge i of triangle k is the second triangle's edge 0 of a shared pair (CoveragePairShape::shared):
 // neither stepped nor tested, its value the negation of the first triangle's edge 1.
 constexpr bool sharedCopy(bool shared, int k, int i) {
     return shared && k == 1 && i == 0;
 }
 
 // Shades the `rows` rows of the box from its row `bandTop` into `band`, eight pixels at a time in
-// row-major order; the edges start at the band's first pixel. `shared` (PairSetup): the second
+// row-major order; the edges start at the band's first pixel. `shared` (CoveragePairShape): the second
 // triangle's edge 0 is neither stepped nor tested, as inside it exactly where the first's edge 1 is
 // not, and its value is the negation. `narrow`: both triangles' area2 lie below cNarrowArea.
 template <bool colourFlat, bool shared, bool narrow>
@@ -610,10 +632,11 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     }
 }
 
-VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri, int32_t left, int32_t top,
-                       int32_t right, int32_t bottom) {
+VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri,
+                       const CoveragePairShape& shape, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom) {
     PairSetup setup;
-    if (!setUpPair(d, tri, left, top, setup)) return false;
+    setUpPair(d, tri, shape, left, top, setup);
     // The target rows the blend reads, fetched while the box is shaded.
     for (int32_t y = top; y < bottom; ++y) {
         const uint8_t* row = d.target->texel(0, uint32_t(y));
@@ -637,14 +660,14 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
-            if (sharedCopy(setup.shared, k, i)) continue;
+            if (sharedCopy(shape.shared, k, i)) continue;
             const int lane = 4 * k + i;
             edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
             edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
             edges[k].wrap[i] = _mm256_set1_epi32(wrap[lane]);
         }
     const bool narrow = tri[0]->area2 < cNarrowArea && tri[1]->area2 < cNarrowArea;
-    const ShadeBand shade = cShadeBands[setup.colourFlat][setup.shared][narrow];
+    const ShadeBand shade = cShadeBands[shape.colourFlat][shape.shared][narrow];
     Band band;
     Window win;
     win.x = setup.windowX, win.y = setup.windowY;
@@ -652,7 +675,7 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
-                if (sharedCopy(setup.shared, k, i)) continue;
+                if (sharedCopy(shape.shared, k, i)) continue;
                 const int lane = 4 * k + i;
                 const uint32_t start =
                     uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
@@ -670,7 +693,6 @@ VX_BLIT bool blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
         else
             blendBand<false>(d, band, left, width, top + bandTop, rows);
     }
-    return true;
 }
 
 #undef VX_BLIT
@@ -681,8 +703,14 @@ bool coverageBlitLanes() {
     return cBlitLanes;
 }
 
-bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const CoverageTriangle& u) {
-    if (!cBlitLanes || !coverageBlit() || !vectorShading() || !d.atlas || !d.blend->lanes) return false;
+bool checkCoveragePair(const Texture* atlas, const SampleBlend& blend, const CoverageTriangle& t,
+                       const CoverageTriangle& u, CoveragePairShape& shape) {
+    if (!cBlitLanes || !coverageBlit() || !vectorShading() || !atlas || !blend.lanes) return false;
+    return checkPair(*atlas, t, u, shape);
+}
+
+void blitCheckedCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const CoverageTriangle& u,
+                             const CoveragePairShape& shape) {
     const CoverageTriangle* tri[2] = {&t, &u};
     int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     for (const CoverageTriangle* c : tri) {
@@ -690,8 +718,15 @@ bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const Co
         x0 = std::min(x0, c->x0), x1 = std::max(x1, c->x1);
         y0 = std::min(y0, c->y0), y1 = std::max(y1, c->y1);
     }
-    if (x0 >= x1 || y0 >= y1) return true; // nothing of the pair in the tile
-    return blitLanes(d, tri, x0, y0, x1, y1);
+    if (x0 >= x1 || y0 >= y1) return; // nothing of the pair in the tile
+    blitLanes(d, tri, shape, x0, y0, x1, y1);
+}
+
+bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const CoverageTriangle& u) {
+    CoveragePairShape shape;
+    if (!checkCoveragePair(d.atlas, *d.blend, t, u, shape)) return false;
+    blitCheckedCoveragePair(d, t, u, shape);
+    return true;
 }
 
 #else
@@ -699,6 +734,14 @@ bool blitCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const Co
 bool coverageBlitLanes() {
     return false;
 }
+
+bool checkCoveragePair(const Texture*, const SampleBlend&, const CoverageTriangle&, const CoverageTriangle&,
+                       CoveragePairShape&) {
+    return false;
+}
+
+void blitCheckedCoveragePair(const CoverageDraw&, const CoverageTriangle&, const CoverageTriangle&,
+                             const CoveragePairShape&) {}
 
 bool blitCoveragePair(const CoverageDraw&, const CoverageTriangle&, const CoverageTriangle&) {
     return false;

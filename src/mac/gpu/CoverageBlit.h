@@ -34,10 +34,26 @@ struct CoverageDraw {
     int32_t tileX1;     // the end of the columns of the tile that runs the pair
 };
 
-// Shades and blends the pair (two small triangles of one draw with a shared edge, as the rasteriser
-// pairs them); false, with nothing written, when it needs the general path: no eight-lane processor,
-// the switch or vector shading off, a texture or blend of another kind, vertices with w other than
-// 1, texture coordinates at the texture's last texels or past them.
+// What the blit finds of a pair before any tile: whether the colour is flat, whether the second
+// triangle's first edge is the first's second run the other way, and whether both map pixels to
+// texels by a translation.
+struct CoveragePairShape {
+    bool colourFlat = false, shared = false, translated = false;
+};
+
+// Whether the blit serves the pair (two small triangles of one draw with a shared edge, as the
+// rasteriser pairs them) and, when it does, its shape; false when it needs the general path: no
+// eight-lane processor, the switch or vector shading off, a texture or blend of another kind,
+// vertices with w other than 1, texture coordinates at the texture's last texels or past them.
+// The triangles' pixel boxes are not read.
+bool checkCoveragePair(const Texture* atlas, const SampleBlend& blend, const CoverageTriangle& t,
+                       const CoverageTriangle& u, CoveragePairShape& shape);
+
+// Shades and blends a pair checkCoveragePair accepted, with the shape it found.
+void blitCheckedCoveragePair(const CoverageDraw& draw, const CoverageTriangle& t, const CoverageTriangle& u,
+                             const CoveragePairShape& shape);
+
+// Both of the above; false, with nothing written, where the check declines the pair.
 bool blitCoveragePair(const CoverageDraw& draw, const CoverageTriangle& t, const CoverageTriangle& u);
 
 // Whether the pass above is taken (the default) or every pair runs the general path; process-wide,

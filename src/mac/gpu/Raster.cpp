@@ -81,8 +81,26 @@ struct Triangle {
     uint32_t draw;
     bool front;
     bool topLeft[3];
-    bool small; // spans less than cSmallExtent subpixels both ways
+    bool small;                  // spans less than cSmallExtent subpixels both ways
+    CoveragePairShape pairShape; // the first of a quad entry's triangles: what the blit found of both
 };
+
+// A bin entry with this bit is a glyph's quad, a triangle and the next, that set-up found the coverage
+// blit serves: the tiles blit the two without pairing them.
+constexpr uint32_t cQuadEntry = uint32_t(1) << 31;
+constexpr uint32_t cNoTriangle = UINT32_MAX;
+
+// Whether t and u share an edge that u runs the other way.
+inline bool sharesEdge(const Triangle& t, const Triangle& u) {
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        for (int k = 0; k < 3; ++k) {
+            const int l = (k + 1) % 3;
+            if (t.x[i] == u.x[l] && t.y[i] == u.y[l] && t.x[j] == u.x[k] && t.y[j] == u.y[k]) return true;
+        }
+    }
+    return false;
+}
 
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
 // Floats appended in runs into storage that is not cleared first; clearing keeps the storage.
@@ -352,6 +370,7 @@ public:
 #endif
         const RenderPipeline& p = *st.pipeline;
         varyings_ = p.varyingCount();
+        quads_ = quadsOf(d);
         planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
         planes_[1] = {0, 0, 0, 1, -cMinClipW}; // w > 0
         const double gxHi = (cGuardBand - vp.originX) * 2 / vp.width - 1;
@@ -378,38 +397,88 @@ public:
     }
 
 private:
+    // Whether the draw's glyph quads may go to the tiles as quad entries: the coverage blit is on and
+    // the tiles would pair and blit them.
+    bool quadsOf(const DrawRecord& d) {
+        const DrawState& st = *d.state;
+        const RenderPipeline& p = *st.pipeline;
+        const Texture& target = *pass_.descriptor.color.texture;
+        // A pass with a depth attachment keeps depths for every triangle, which quads do not.
+        if (depth_ || !centreSampled_ || target.format() != PixelFormat::RGBA8Unorm ||
+            !p.coverageFragment() || !coverageBlit() || !coverageBlitLanes() || !vectorShading())
+            return false;
+        quadAtlas_ = st.fragment ? st.fragment->texture(0) : nullptr;
+        if (!quadAtlas_) return false;
+        if (quadPipeline_ != &p) {
+            quadBlend_ = resolveBlend(p.descriptor().color, bytesPerTexel(target.format()));
+            quadPipeline_ = &p;
+        }
+        return quadBlend_.lanes;
+    }
+
     // The vertex program over the draw's triangles, each vertex starting from zeros in what is read
     // of it: the position and the first Kept varyings (at least the pipeline's), cleared and copied
-    // in fixed-size stores rather than library calls.
+    // in fixed-size stores rather than library calls. In a draw of quads, a triangle at an even place
+    // and the next that repeat its last two vertices, (a, b, c) then (c, b, d), go as one quad.
     template <uint32_t Kept>
     void triangles(const DrawRecord& d, uint32_t index, uint64_t first, uint64_t end) {
         static_assert(Kept <= cMaxVaryings);
         const VertexFunction vs = d.state->pipeline->vertex();
         const Bindings& bindings = vertexBindings_.of(d);
         const uint64_t start = d.start;
-        VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
-            ClipVertex tri[3];
-            FiniteTest finite; // a vertex that is not drops the triangle
-            // The planes' signs straight from their shapes: the terms with zero coefficients add only
-            // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
-            unsigned any = 0, all = 0x3f;
-            for (int k = 0; k < 3; ++k) {
-                out.position = {};
-                std::fill_n(out.varyings, Kept, 0.0f);
-                vs(bindings, uint32_t(start + v + k), out);
-                takePosition(out.position, tri[k].c, finite);
-                const unsigned outside = outsidePlanes(tri[k].c);
-                any |= outside, all &= outside;
-                takeVaryings<Kept>(tri[k].v, out.varyings);
+            ClipVertex tri[6];
+            unsigned any;
+            if (!vertices<Kept>(vs, bindings, start + v, tri, any)) continue;
+            if (quads_ && !any && v % 6 == 0 && v + 6 <= end) {
+                unsigned nextAny;
+                const bool next = vertices<Kept>(vs, bindings, start + v + 3, tri + 3, nextAny);
+                v += 3;
+                if (next && !nextAny && sameVertex<Kept>(tri[3], tri[2]) &&
+                    sameVertex<Kept>(tri[4], tri[1])) {
+                    emitQuad(d, index, tri);
+                    continue;
+                }
+                emit(d, index, tri[0], tri[1], tri[2]);
+                if (next && !nextAny)
+                    emit(d, index, tri[3], tri[4], tri[5]);
+                else if (next)
+                    clip(d, index, tri + 3, nextAny);
+                continue;
             }
-            // A triangle of finite clip-space vertices through the planes it crosses.
-            if (!finite.passed() || all) continue; // every vertex outside one plane
             if (!any)
                 emit(d, index, tri[0], tri[1], tri[2]);
             else
                 clip(d, index, tri, any);
         }
+    }
+
+    // The three vertices from `vertex` into tri, with the planes any of them is outside of in `any`;
+    // false when the triangle is dropped: a vertex that is not finite, or all outside one plane.
+    template <uint32_t Kept>
+    bool vertices(VertexFunction vs, const Bindings& bindings, uint64_t vertex, ClipVertex* tri,
+                  unsigned& any) {
+        VertexOut out;
+        FiniteTest finite;
+        // The planes' signs straight from their shapes: the terms with zero coefficients add only
+        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+        unsigned all = 0x3f;
+        any = 0;
+        for (int k = 0; k < 3; ++k) {
+            out.position = {};
+            std::fill_n(out.varyings, Kept, 0.0f);
+            vs(bindings, uint32_t(vertex + k), out);
+            takePosition(out.position, tri[k].c, finite);
+            const unsigned outside = outsidePlanes(tri[k].c);
+            any |= outside, all &= outside;
+            takeVaryings<Kept>(tri[k].v, out.varyings);
+        }
+        return finite.passed() && !all;
+    }
+
+    // Whether two vertices hold the same bits in their position and first Kept varyings.
+    template <uint32_t Kept> static bool sameVertex(const ClipVertex& a, const ClipVertex& b) {
+        return std::memcmp(a.c, b.c, sizeof a.c) == 0 && std::memcmp(a.v, b.v, Kept * sizeof(float)) == 0;
     }
 
     // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
@@ -452,13 +521,60 @@ private:
 
     void emit(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
               const ClipVertex& v2) {
+        const uint32_t id = place(d, index, v0, v1, v2);
+        if (id == cNoTriangle) return;
+        const Triangle& t = setup_.triangles[id];
+        bin(id, t.x0, t.y0, t.x1, t.y1);
+    }
+
+    // The two triangles of a quad, (a, b, c) and (c, b, d) in v, as one quad entry where the blit
+    // serves them, else each as emit() makes it.
+    void emitQuad(const DrawRecord& d, uint32_t index, const ClipVertex* v) {
+#if defined(__SSE2__)
+        const uint32_t first = uint32_t(setup_.triangles.size());
+        setup_.triangles.emplace_back(), setup_.triangles.emplace_back();
+        Triangle& t = setup_.triangles[first];
+        Triangle& u = setup_.triangles[first + 1];
+        const ClipVertex* corners[4] = {&v[0], &v[1], &v[2], &v[5]};
+        if (quadShape(d, index, corners, t, u) && t.small && u.small) {
+            // Each triangle's three vertices of varyings, as place() stores them (times 1 / w of 1).
+            const ClipVertex* halves[2][3] = {{&v[0], &v[1], &v[2]}, {&v[2], &v[1], &v[5]}};
+            const size_t n = 3 * cCoverageVaryings;
+            t.varyings = uint32_t(setup_.varyings.size()), u.varyings = t.varyings + uint32_t(n);
+            float* out = setup_.varyings.append(2 * n);
+            dividedVaryings<cCoverageVaryings>(halves[0], t.invW, out, nullptr);
+            dividedVaryings<cCoverageVaryings>(halves[1], u.invW, out + n, nullptr);
+            // The two share edge b-c, run the other way by the second: the tiles would pair them.
+            if (checkCoveragePair(quadAtlas_, quadBlend_, coverageView(t), coverageView(u), t.pairShape)) {
+                lastRun_ = u.varyings;
+                bin(first | cQuadEntry, std::min(t.x0, u.x0), std::min(t.y0, u.y0), std::max(t.x1, u.x1),
+                    std::max(t.y1, u.y1));
+                return;
+            }
+            setup_.varyings.drop(2 * n);
+        }
+        setup_.triangles.resize(first);
+#endif
+        emit(d, index, v[0], v[1], v[2]);
+        emit(d, index, v[3], v[4], v[5]);
+    }
+
+    // The blit's view of a triangle, without its pixels.
+    CoverageTriangle coverageView(const Triangle& t) const {
+        return {t.x, t.y, t.invW, setup_.varyings.data() + t.varyings, t.topLeft, t.area2, 0, 0, 0, 0};
+    }
+
+    // The window triangle of three clip-space vertices into the list with its varyings, not binned;
+    // its index, or cNoTriangle when it is dropped.
+    uint32_t place(const DrawRecord& d, uint32_t index, const ClipVertex& v0, const ClipVertex& v1,
+                   const ClipVertex& v2) {
         const ClipVertex* v[3] = {&v0, &v1, &v2};
         // Built in place in the list rather than copied in; a rejected triangle is taken back.
         Triangle& t = setup_.triangles.emplace_back();
         float z[3];
         if (!shape(d, index, v, t, z)) {
             setup_.triangles.pop_back();
-            return;
+            return cNoTriangle;
         }
         if (depth_) std::memcpy(setup_.depths.append(3), z, sizeof z);
         const size_t n = 3 * size_t(varyings_);
@@ -484,19 +600,23 @@ private:
             t.varyings = uint32_t(lastRun_);
         }
         lastRun_ = t.varyings;
-        const uint32_t id = uint32_t(setup_.triangles.size() - 1);
-        // The tiles the box meets, taken out of the triangle first: the bins' stores might alias it.
-        // The box lies in the target, so its corners are not negative.
-        const uint32_t tx0 = uint32_t(t.x0) / cTile, tx1 = uint32_t(t.x1 - 1) / cTile,
-                       ty0 = uint32_t(t.y0) / cTile, ty1 = uint32_t(t.y1 - 1) / cTile;
+        return uint32_t(setup_.triangles.size() - 1);
+    }
+
+    // The entry into the bins of the tiles that the pixel box [x0, x1) x [y0, y1) meets; the box lies
+    // in the target, so its corners are not negative. Taken by value: the bins' stores might alias a
+    // triangle's fields.
+    void bin(uint32_t entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        const uint32_t tx0 = uint32_t(x0) / cTile, tx1 = uint32_t(x1 - 1) / cTile, ty0 = uint32_t(y0) / cTile,
+                       ty1 = uint32_t(y1 - 1) / cTile;
         if (tx0 == tx1 && ty0 == ty1) { // the common case of one tile
-            setup_.bins[size_t(ty0) * setup_.tilesX + tx0].push_back(id);
+            setup_.bins[size_t(ty0) * setup_.tilesX + tx0].push_back(entry);
             return;
         }
         for (uint32_t ty = ty0; ty <= ty1; ++ty) {
             std::vector<uint32_t>* row = setup_.bins.data() + size_t(ty) * setup_.tilesX;
             for (uint32_t tx = tx0; tx <= tx1; ++tx)
-                row[tx].push_back(id);
+                row[tx].push_back(entry);
         }
     }
 
@@ -559,24 +679,10 @@ private:
         if (!unit && (!(w[0] > 0) || !(w[1] > 0) || !(w[2] > 0))) return false;
         int32_t x[3], y[3];
 #if defined(__SSE2__)
-        // x and y side by side: each lane takes the operations of the scalar lines below, in order.
-        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
-        const __m128d flip = _mm_setr_pd(1.0, -1.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
-        const __m128d least = _mm_set1_pd(-cWindowLimit), most = _mm_set1_pd(cWindowLimit);
-        const __m128d sign = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(HUGE_VAL);
-        const __m128d subpixel = _mm_set1_pd(double(cSubpixel)), shift = _mm_set1_pd(cRoundShift);
         __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        __m128d lowest = infinity, highest = _mm_set1_pd(-HUGE_VAL); // of the snapped (x, y)
+        __m128d lowest = _mm_set1_pd(HUGE_VAL), highest = _mm_set1_pd(-HUGE_VAL); // of the snapped (x, y)
         for (int k = 0; k < 3; ++k) {
-            __m128d n = _mm_loadu_pd(v[k]->c);
-            if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w[k]));
-            // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
-            const __m128d window =
-                _mm_add_pd(origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, flip), one), size), half));
-            finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_andnot_pd(sign, window), infinity));
-            // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
-            const __m128d clamped = _mm_min_pd(_mm_max_pd(window, least), most);
-            const __m128d snapped = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, subpixel), shift), shift);
+            const __m128d snapped = snap(vp, *v[k], unit, w[k], finite);
             // Whole numbers: their bounds as doubles are those of the subpixels.
             lowest = _mm_min_pd(lowest, snapped), highest = _mm_max_pd(highest, snapped);
             const __m128i subpixels = _mm_cvttpd_epi32(snapped);
@@ -620,14 +726,59 @@ private:
             area2 = -area2;
         }
         t.area2 = area2;
+        topLeftEdges(t);
+#if defined(__SSE2__)
+        if (!pixelBox(lowest, highest, t)) return false;
+#else
+        const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
+                      maxX = std::max(std::max(x[0], x[1]), x[2]);
+        const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
+                      maxY = std::max(std::max(y[0], y[1]), y[2]);
+        t.x0 = std::max(box_.x0, firstPixelFrom(minX));
+        t.x1 = std::min(box_.x1, lastPixelTo(maxX) + 1);
+        t.y0 = std::max(box_.y0, firstPixelFrom(minY));
+        t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
+        if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
+        t.small = (maxX - minX < cSmallExtent) & (maxY - minY < cSmallExtent);
+#endif
+        t.draw = index;
+        return true;
+    }
+
+    // Which of t's edges (from vertex i to the next) are top or left ones.
+    static void topLeftEdges(Triangle& t) {
         for (int i = 0; i < 3; ++i) {
             const int j = i == 2 ? 0 : i + 1;
-            const int32_t dx = x[j] - x[i], dy = y[j] - y[i];
+            const int32_t dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
             t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
+    }
+
 #if defined(__SSE2__)
-        // (minX, minY, maxX, maxY), then the pixels from the first to past the last, within the box:
-        // the lanes of the scalar lines below.
+    // A vertex's window position in subpixels, snapped: (x, y) as whole doubles, each lane with the
+    // operations of shape()'s scalar lines in order; `finite` loses the lanes where the position is
+    // not finite. `unit`: w is 1, and the division by it is left out.
+    static __m128d snap(const Viewport& vp, const ClipVertex& v, bool unit, double w, __m128d& finite) {
+        const __m128d origin = _mm_setr_pd(vp.originX, vp.originY), size = _mm_setr_pd(vp.width, vp.height);
+        const __m128d flip = _mm_setr_pd(1.0, -1.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+        const __m128d sign = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(HUGE_VAL);
+        __m128d n = _mm_loadu_pd(v.c);
+        if (!unit) n = _mm_div_pd(n, _mm_set1_pd(w));
+        // (xn + 1, -yn + 1) x (width, height) / 2 + (originX, originY)
+        const __m128d window =
+            _mm_add_pd(origin, _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(n, flip), one), size), half));
+        finite = _mm_and_pd(finite, _mm_cmplt_pd(_mm_andnot_pd(sign, window), infinity));
+        // Clipping leaves the guard band only by rounding; the clamp keeps edge products in 64 bits.
+        const __m128d clamped =
+            _mm_min_pd(_mm_max_pd(window, _mm_set1_pd(-cWindowLimit)), _mm_set1_pd(cWindowLimit));
+        const __m128d shift = _mm_set1_pd(cRoundShift);
+        return _mm_sub_pd(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(double(cSubpixel))), shift), shift);
+    }
+
+    // t's pixels within the draw's box, from its snapped vertices' bounds, and whether it is small;
+    // false when no pixel is left. The lanes take shape()'s scalar lines.
+    bool pixelBox(__m128d lowest, __m128d highest, Triangle& t) const {
+        // (minX, minY, maxX, maxY), then the pixels from the first to past the last, within the box.
         const __m128i extent = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lowest), _mm_cvttpd_epi32(highest));
         const __m128i pixels =
             _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(extent, pixelBias_), 8), _mm_setr_epi32(0, 0, 1, 1));
@@ -645,21 +796,49 @@ private:
         const __m128i span = _mm_sub_epi32(_mm_shuffle_epi32(extent, _MM_SHUFFLE(3, 2, 3, 2)), extent);
         t.small =
             (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(span, _mm_set1_epi32(cSmallExtent)))) & 3) == 3;
-#else
-        const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
-                      maxX = std::max(std::max(x[0], x[1]), x[2]);
-        const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
-                      maxY = std::max(std::max(y[0], y[1]), y[2]);
-        t.x0 = std::max(box_.x0, firstPixelFrom(minX));
-        t.x1 = std::min(box_.x1, lastPixelTo(maxX) + 1);
-        t.y0 = std::max(box_.y0, firstPixelFrom(minY));
-        t.y1 = std::min(box_.y1, lastPixelTo(maxY) + 1);
-        if (t.x0 >= t.x1 || t.y0 >= t.y1) return false;
-        t.small = (maxX - minX < cSmallExtent) & (maxY - minY < cSmallExtent);
-#endif
-        t.draw = index;
         return true;
     }
+
+    // The triangles (a, b, c) and (c, b, d) of a quad's corners (w of 1 each) into t and u as shape()
+    // makes them, without the vertices snapped twice; false where shape() would drop either or wind
+    // either the other way (a quad then goes as two triangles).
+    bool quadShape(const DrawRecord& d, uint32_t index, const ClipVertex* const* corner, Triangle& t,
+                   Triangle& u) const {
+        for (int k = 0; k < 4; ++k)
+            if (corner[k]->c[3] != 1.0) return false;
+        const Viewport& vp = d.state->viewport;
+        __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1)), snapped[4];
+        int32_t x[4], y[4];
+        for (int k = 0; k < 4; ++k) {
+            snapped[k] = snap(vp, *corner[k], true, 1.0, finite);
+            const __m128i subpixels = _mm_cvttpd_epi32(snapped[k]);
+            x[k] = _mm_cvtsi128_si32(subpixels), y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels, 1));
+        }
+        if (_mm_movemask_pd(finite) != 3) return false;
+        const DrawState& st = *d.state;
+        constexpr int cOrder[2][3] = {{0, 1, 2}, {2, 1, 3}};
+        Triangle* halves[2] = {&t, &u};
+        for (int h = 0; h < 2; ++h) {
+            Triangle& r = *halves[h];
+            const int* o = cOrder[h];
+            for (int k = 0; k < 3; ++k)
+                r.x[k] = x[o[k]], r.y[k] = y[o[k]], r.invW[k] = 1.0f;
+            const int64_t area2 =
+                int64_t(r.x[1] - r.x[0]) * (r.y[2] - r.y[0]) - int64_t(r.y[1] - r.y[0]) * (r.x[2] - r.x[0]);
+            if (area2 <= 0) return false;
+            r.front = st.winding != Winding::CounterClockwise;
+            if ((st.cull == CullMode::Back && !r.front) || (st.cull == CullMode::Front && r.front))
+                return false;
+            r.area2 = area2;
+            topLeftEdges(r);
+            const __m128d lowest = _mm_min_pd(_mm_min_pd(snapped[o[0]], snapped[o[1]]), snapped[o[2]]);
+            const __m128d highest = _mm_max_pd(_mm_max_pd(snapped[o[0]], snapped[o[1]]), snapped[o[2]]);
+            if (!pixelBox(lowest, highest, r)) return false;
+            r.draw = index;
+        }
+        return true;
+    }
+#endif
 
     // The first pixel whose sample points may lie at or past a subpixel coordinate, and the last at or
     // before it: with one sample only the centre counts.
@@ -687,6 +866,11 @@ private:
     uint32_t varyings_ = 0;
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
+    // The current draw's quads (quadsOf), with the atlas and blending the blit checks them against.
+    bool quads_ = false;
+    const Texture* quadAtlas_ = nullptr;
+    const RenderPipeline* quadPipeline_ = nullptr;
+    SampleBlend quadBlend_;
 };
 
 // Along a row, an edge function is E(px) = A + B px (B = -256 dy). The first px in [l, h] with
@@ -783,27 +967,36 @@ public:
             const std::vector<uint32_t>& bin = setup.bins[tile];
             const uint32_t* ids = bin.data();
             const size_t count = bin.size();
+            // The triangle of an entry (a quad entry's first).
+            const auto entry = [&](size_t k) -> const Triangle& {
+                return setup.triangles[ids[k] & ~cQuadEntry];
+            };
             for (size_t k = 0; k < count; ++k) {
                 if (!remote) {
-                    if (k + 4 < count) __builtin_prefetch(&setup.triangles[ids[k + 4]]);
+                    if (k + 4 < count) __builtin_prefetch(&entry(k + 4));
                 } else {
                     // A pair takes two steps at once: both of the triangles that far ahead.
                     if (k + cFetchTriangles + 1 < count)
                         for (size_t f = k + cFetchTriangles; f < k + cFetchTriangles + 2; ++f) {
-                            const char* far = reinterpret_cast<const char*>(&setup.triangles[ids[f]]);
+                            const char* far = reinterpret_cast<const char*>(&entry(f));
                             __builtin_prefetch(far);
                             __builtin_prefetch(far + sizeof(Triangle) - 1);
                         }
                     if (k + cFetchVaryings + 1 < count)
                         for (size_t f = k + cFetchVaryings; f < k + cFetchVaryings + 2; ++f) {
-                            const float* v = setup.varyings.data() + setup.triangles[ids[f]].varyings;
+                            const float* v = setup.varyings.data() + entry(f).varyings;
                             __builtin_prefetch(v);
                             __builtin_prefetch(reinterpret_cast<const char*>(v) + 64);
                         }
                 }
-                const Triangle& t = setup.triangles[ids[k]];
+                const Triangle& t = entry(k);
+                if (ids[k] & cQuadEntry) {
+                    blitQuad(setup, t, (&t)[1]);
+                    ++blits;
+                    continue;
+                }
                 // Two halves of a quad (a glyph's, an image's) run row by row together.
-                if (k + 1 < count && pairs(t, setup.triangles[ids[k + 1]])) {
+                if (k + 1 < count && !(ids[k + 1] & cQuadEntry) && pairs(t, setup.triangles[ids[k + 1]])) {
                     const Triangle& u = setup.triangles[ids[k + 1]];
                     if (blitPair(setup, t, u))
                         ++blits;
@@ -985,14 +1178,7 @@ private:
         if (!vectorShading_) return false;
         select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
-            for (int k = 0; k < 3; ++k) {
-                const int l = (k + 1) % 3;
-                if (t.x[i] == u.x[l] && t.y[i] == u.y[l] && t.x[j] == u.x[k] && t.y[j] == u.y[k]) return true;
-            }
-        }
-        return false;
+        return sharesEdge(t, u);
     }
 
     // Two triangles of one draw as pairs() accepts them, row by row: where a row's covered pixels of
@@ -1054,23 +1240,37 @@ private:
     // rows where the blit gives the general path's bytes; false when it does not (nothing written).
     bool blitPair(const Setup& setup, const Triangle& t, const Triangle& u) const {
         if (!draw_.coverage) return false;
-        const CoverageDraw draw{draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_, x1_};
-        const Triangle* tri[2] = {&t, &u};
         CoverageTriangle c[2];
-        for (int k = 0; k < 2; ++k) {
-            const Triangle& v = *tri[k];
-            c[k] = {v.x,
-                    v.y,
-                    v.invW,
-                    setup.varyings.data() + v.varyings,
-                    v.topLeft,
-                    v.area2,
-                    std::max(v.x0, x0_),
-                    std::max(v.y0, y0_),
-                    std::min(v.x1, x1_),
-                    std::min(v.y1, y1_)};
-        }
-        return blitCoveragePair(draw, c[0], c[1]);
+        return blitCoveragePair(coverageDraw(), coverageTriangle(setup, t, c[0]),
+                                coverageTriangle(setup, u, c[1]));
+    }
+
+    // A quad entry's triangles, which set-up found the blit serves.
+    void blitQuad(const Setup& setup, const Triangle& t, const Triangle& u) {
+        select(t.draw);
+        CoverageTriangle c[2];
+        blitCheckedCoveragePair(coverageDraw(), coverageTriangle(setup, t, c[0]),
+                                coverageTriangle(setup, u, c[1]), t.pairShape);
+    }
+
+    CoverageDraw coverageDraw() const {
+        return {draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_, x1_};
+    }
+
+    // The blit's view of a triangle in this tile, into c.
+    const CoverageTriangle& coverageTriangle(const Setup& setup, const Triangle& v,
+                                             CoverageTriangle& c) const {
+        c = {v.x,
+             v.y,
+             v.invW,
+             setup.varyings.data() + v.varyings,
+             v.topLeft,
+             v.area2,
+             std::max(v.x0, x0_),
+             std::max(v.y0, y0_),
+             std::min(v.x1, x1_),
+             std::min(v.y1, y1_)};
+        return c;
     }
 
     // The colours of a run into out: the varyings themselves, every fragment kept (true, out.keep left
