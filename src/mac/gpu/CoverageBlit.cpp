@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <span>
 
 #include "gpu/GpuLimits.h"
 #include "gpu/Sample.h"
@@ -117,24 +118,32 @@ VX_BLIT inline int32_t laneSpan(__m256i v) {
     return _mm_cvtsi128_si32(high) - _mm_cvtsi128_si32(low);
 }
 
+bool atlasServes(const Texture& atlas) {
+    return atlas.format() == PixelFormat::R8Unorm && atlas.sampleCount() == 1 && atlas.width() >= 16 &&
+           atlas.height() >= 4 && uint64_t(atlas.rowBytes()) * atlas.height() <= (uint64_t(1) << 30);
+}
+
 // False when the pair's values leave the range where the lanes compute exactly what the general path
-// does; otherwise its shape. Nothing here depends on the tile.
+// does; otherwise its shape. Nothing here depends on the tile. `quad`: the pair is a quad's, as
+// checkCoverageQuad takes it.
+template <bool quad>
 VX_BLIT bool checkPair(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,
                        CoveragePairShape& s) {
-    if (atlas.format() != PixelFormat::R8Unorm || atlas.sampleCount() != 1 || atlas.width() < 16 ||
-        atlas.height() < 4 || uint64_t(atlas.rowBytes()) * atlas.height() > (uint64_t(1) << 30))
-        return false;
-    // w of 1.
-    for (const CoverageTriangle* c : {&t, &u})
-        if (c->invW[0] != 1.0f || c->invW[1] != 1.0f || c->invW[2] != 1.0f) return false;
+    if (!quad) {
+        if (!atlasServes(atlas)) return false;
+        // w of 1.
+        for (const CoverageTriangle* c : {&t, &u})
+            if (c->invW[0] != 1.0f || c->invW[1] != 1.0f || c->invW[2] != 1.0f) return false;
+    }
     // The colour (with its alpha) of every vertex against the first's, and an alpha that keeps a zero
-    // sample's fragment discarded.
+    // sample's fragment discarded. A quad's second triangle repeats two vertices of the first.
     const float* vertex[6] = {t.varyings, t.varyings + cCoverageVaryings, t.varyings + 2 * cCoverageVaryings,
                               u.varyings, u.varyings + cCoverageVaryings, u.varyings + 2 * cCoverageVaryings};
+    const float* distinct[4] = {vertex[0], vertex[1], vertex[2], vertex[5]};
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertex[0] + 2));
     __m128i same = _mm_set1_epi32(-1), infinite = _mm_setzero_si128();
-    for (const float* v : vertex) {
+    for (const float* v : std::span<const float* const>(quad ? distinct : vertex, quad ? 4 : 6)) {
         const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2));
         same = _mm_and_si128(same, _mm_cmpeq_epi32(colour, first));
         infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(_mm_and_si128(colour, exponent), exponent));
@@ -164,13 +173,19 @@ VX_BLIT bool checkPair(const Texture& atlas, const CoverageTriangle& t, const Co
     const __m256i x = vertexLanes(t.x, u.x), y = vertexLanes(t.y, u.y);
     if (!(laneSpan(x) < cSpan && laneSpan(y) < cSpan)) return false;
     const __m256i dx = edgeExtents(x), dy = edgeExtents(y);
-    // Edge 0 of the second triangle and edge 1 of the first sum to zero at one pixel centre (any: the
-    // sum is linear and its steps cancel), with steps and floors that cancel too.
-    alignas(32) int32_t start[8], ex[8], ey[8], floor[8];
-    storeLanes(start, edgeStarts(x, y, dx, dy, 0, 0));
-    storeLanes(ex, dx), storeLanes(ey, dy), storeLanes(floor, edgeFloors(t, u));
-    s.shared = uint32_t(start[1]) + uint32_t(start[4]) == 0 && ey[1] == -ey[4] && ex[1] == -ex[4] &&
-               floor[1] + floor[4] == -1;
+    if (quad) {
+        // Edge 0 of (c, b, d) is edge 1 of (a, b, c), b to c, run the other way; of the two directions of
+        // an edge exactly one is top-left.
+        s.shared = true;
+    } else {
+        // Edge 0 of the second triangle and edge 1 of the first sum to zero at one pixel centre (any:
+        // the sum is linear and its steps cancel), with steps and floors that cancel too.
+        alignas(32) int32_t start[8], ex[8], ey[8], floor[8];
+        storeLanes(start, edgeStarts(x, y, dx, dy, 0, 0));
+        storeLanes(ex, dx), storeLanes(ey, dy), storeLanes(floor, edgeFloors(t, u));
+        s.shared = uint32_t(start[1]) + uint32_t(start[4]) == 0 && ey[1] == -ey[4] && ex[1] == -ex[4] &&
+                   floor[1] + floor[4] == -1;
+    }
     // The texel window may serve the pair when both triangles map pixels to texels by a translation:
     // two edges of each (and so the third) span as many texels as pixels each way, to within a small
     // tolerance (vertices snap to the subpixel grid).
@@ -703,10 +718,19 @@ bool coverageBlitLanes() {
     return cBlitLanes;
 }
 
+bool coverageBlitServes(const Texture* atlas, const SampleBlend& blend) {
+    return cBlitLanes && coverageBlit() && vectorShading() && atlas && blend.lanes && atlasServes(*atlas);
+}
+
 bool checkCoveragePair(const Texture* atlas, const SampleBlend& blend, const CoverageTriangle& t,
                        const CoverageTriangle& u, CoveragePairShape& shape) {
     if (!cBlitLanes || !coverageBlit() || !vectorShading() || !atlas || !blend.lanes) return false;
-    return checkPair(*atlas, t, u, shape);
+    return checkPair<false>(*atlas, t, u, shape);
+}
+
+bool checkCoverageQuad(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,
+                       CoveragePairShape& shape) {
+    return checkPair<true>(atlas, t, u, shape);
 }
 
 void blitCheckedCoveragePair(const CoverageDraw& d, const CoverageTriangle& t, const CoverageTriangle& u,
@@ -735,8 +759,16 @@ bool coverageBlitLanes() {
     return false;
 }
 
+bool coverageBlitServes(const Texture*, const SampleBlend&) {
+    return false;
+}
+
 bool checkCoveragePair(const Texture*, const SampleBlend&, const CoverageTriangle&, const CoverageTriangle&,
                        CoveragePairShape&) {
+    return false;
+}
+
+bool checkCoverageQuad(const Texture&, const CoverageTriangle&, const CoverageTriangle&, CoveragePairShape&) {
     return false;
 }
 

@@ -49,6 +49,14 @@ struct CoveragePairShape {
 bool checkCoveragePair(const Texture* atlas, const SampleBlend& blend, const CoverageTriangle& t,
                        const CoverageTriangle& u, CoveragePairShape& shape);
 
+// What checkCoveragePair asks of a draw (the processor, the switches, the atlas and the blend), for
+// checkCoverageQuad to take as given.
+bool coverageBlitServes(const Texture* atlas, const SampleBlend& blend);
+// checkCoveragePair for a draw coverageBlitServes accepts and a quad's triangles (a, b, c) and
+// (c, b, d), every w 1.
+bool checkCoverageQuad(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,
+                       CoveragePairShape& shape);
+
 // Shades and blends a pair checkCoveragePair accepted, with the shape it found.
 void blitCheckedCoveragePair(const CoverageDraw& draw, const CoverageTriangle& t, const CoverageTriangle& u,
                              const CoveragePairShape& shape);

@@ -404,16 +404,14 @@ private:
         const RenderPipeline& p = *st.pipeline;
         const Texture& target = *pass_.descriptor.color.texture;
         // A pass with a depth attachment keeps depths for every triangle, which quads do not.
-        if (depth_ || !centreSampled_ || target.format() != PixelFormat::RGBA8Unorm ||
-            !p.coverageFragment() || !coverageBlit() || !coverageBlitLanes() || !vectorShading())
+        if (depth_ || !centreSampled_ || target.format() != PixelFormat::RGBA8Unorm || !p.coverageFragment())
             return false;
         quadAtlas_ = st.fragment ? st.fragment->texture(0) : nullptr;
-        if (!quadAtlas_) return false;
         if (quadPipeline_ != &p) {
             quadBlend_ = resolveBlend(p.descriptor().color, bytesPerTexel(target.format()));
             quadPipeline_ = &p;
         }
-        return quadBlend_.lanes;
+        return coverageBlitServes(quadAtlas_, quadBlend_);
     }
 
     // The vertex program over the draw's triangles, each vertex starting from zeros in what is read
@@ -426,23 +424,44 @@ private:
         const VertexFunction vs = d.state->pipeline->vertex();
         const Bindings& bindings = vertexBindings_.of(d);
         const uint64_t start = d.start;
+        VertexOut out;
         for (uint64_t v = first; v < end; v += 3) {
             ClipVertex tri[6];
-            unsigned any;
-            if (!vertices<Kept>(vs, bindings, start + v, tri, any)) continue;
+            FiniteTest finite; // a vertex that is not drops the triangle
+            // The planes' signs straight from their shapes: the terms with zero coefficients add only
+            // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
+            unsigned outside[3];
+            for (int k = 0; k < 3; ++k)
+                takeVertex<Kept>(vs, bindings, start + v + k, out, tri[k], finite, outside[k]);
+            const unsigned any = outside[0] | outside[1] | outside[2];
+            if (!finite.passed() || (outside[0] & outside[1] & outside[2])) continue; // all outside one plane
             if (quads_ && !any && v % 6 == 0 && v + 6 <= end) {
-                unsigned nextAny;
-                const bool next = vertices<Kept>(vs, bindings, start + v + 3, tri + 3, nextAny);
+                // The next triangle, which a quad's repeats c and b of: those are not taken again.
+                FiniteTest next;
+                const bool c = repeats<Kept>(vs, bindings, start + v + 3, out, tri[2]);
+                const bool b = c && repeats<Kept>(vs, bindings, start + v + 4, out, tri[1]);
                 v += 3;
-                if (next && !nextAny && sameVertex<Kept>(tri[3], tri[2]) &&
-                    sameVertex<Kept>(tri[4], tri[1])) {
-                    emitQuad(d, index, tri);
-                    continue;
+                if (b) {
+                    takeVertex<Kept>(vs, bindings, start + v + 2, out, tri[5], next, outside[2]);
+                    if (next.passed() && !outside[2]) {
+                        emitQuad(d, index, tri);
+                        continue;
+                    }
+                    tri[3] = tri[2], tri[4] = tri[1], outside[0] = outside[1] = 0;
+                } else {
+                    // repeats() left the vertex it found different in `out`.
+                    const int k = c ? 1 : 0;
+                    if (c) tri[3] = tri[2], outside[0] = 0;
+                    takeOutput<Kept>(out, tri[3 + k], next, outside[k]);
+                    for (int j = k + 1; j < 3; ++j)
+                        takeVertex<Kept>(vs, bindings, start + v + j, out, tri[3 + j], next, outside[j]);
                 }
                 emit(d, index, tri[0], tri[1], tri[2]);
-                if (next && !nextAny)
+                const unsigned nextAny = outside[0] | outside[1] | outside[2];
+                if (!next.passed() || (outside[0] & outside[1] & outside[2])) continue;
+                if (!nextAny)
                     emit(d, index, tri[3], tri[4], tri[5]);
-                else if (next)
+                else
                     clip(d, index, tri + 3, nextAny);
                 continue;
             }
@@ -453,32 +472,52 @@ private:
         }
     }
 
-    // The three vertices from `vertex` into tri, with the planes any of them is outside of in `any`;
-    // false when the triangle is dropped: a vertex that is not finite, or all outside one plane.
+    // Vertex `id` of the program into `to`, from zeros in what is read of it, as takeOutput takes it.
     template <uint32_t Kept>
-    bool vertices(VertexFunction vs, const Bindings& bindings, uint64_t vertex, ClipVertex* tri,
-                  unsigned& any) {
-        VertexOut out;
-        FiniteTest finite;
-        // The planes' signs straight from their shapes: the terms with zero coefficients add only
-        // zeros to finite values, so every sign is the one Plane::at gives. Bit p: outside plane p.
-        unsigned all = 0x3f;
-        any = 0;
-        for (int k = 0; k < 3; ++k) {
-            out.position = {};
-            std::fill_n(out.varyings, Kept, 0.0f);
-            vs(bindings, uint32_t(vertex + k), out);
-            takePosition(out.position, tri[k].c, finite);
-            const unsigned outside = outsidePlanes(tri[k].c);
-            any |= outside, all &= outside;
-            takeVaryings<Kept>(tri[k].v, out.varyings);
-        }
-        return finite.passed() && !all;
+    void takeVertex(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out, ClipVertex& to,
+                    FiniteTest& finite, unsigned& outside) {
+        run<Kept>(vs, bindings, id, out);
+        takeOutput<Kept>(out, to, finite, outside);
     }
 
-    // Whether two vertices hold the same bits in their position and first Kept varyings.
-    template <uint32_t Kept> static bool sameVertex(const ClipVertex& a, const ClipVertex& b) {
-        return std::memcmp(a.c, b.c, sizeof a.c) == 0 && std::memcmp(a.v, b.v, Kept * sizeof(float)) == 0;
+    template <uint32_t Kept>
+    static void run(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out) {
+        out.position = {};
+        std::fill_n(out.varyings, Kept, 0.0f);
+        vs(bindings, uint32_t(id), out);
+    }
+
+    // What the program just wrote into `out` as a clip-space vertex, with the planes it is outside of.
+    template <uint32_t Kept>
+    void takeOutput(const VertexOut& out, ClipVertex& to, FiniteTest& finite, unsigned& outside) const {
+        takePosition(out.position, to.c, finite);
+        outside = outsidePlanes(to.c);
+        takeVaryings<Kept>(to.v, out.varyings);
+    }
+
+    // Whether vertex `id` holds the bits of `same` (a finite vertex) in its position and first Kept
+    // varyings; its output stays in `out`.
+    template <uint32_t Kept>
+    static bool repeats(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out,
+                        const ClipVertex& same) {
+        run<Kept>(vs, bindings, id, out);
+#if defined(__SSE2__)
+        // A finite double from a float goes back to its bits.
+        const volatile float* p = &out.position.x;
+        const __m128 position = _mm_setr_ps(p[0], p[1], p[2], p[3]);
+        const __m128 known =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(same.c)), _mm_cvtpd_ps(_mm_loadu_pd(same.c + 2)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(position), _mm_castps_si128(known))) != 0xFFFF)
+            return false;
+#else
+        const float position[4] = {out.position.x, out.position.y, out.position.z, out.position.w};
+        for (int k = 0; k < 4; ++k)
+            if (std::bit_cast<uint32_t>(position[k]) != std::bit_cast<uint32_t>(float(same.c[k])))
+                return false;
+#endif
+        float varyings[Kept > 0 ? Kept : 1];
+        takeVaryings<Kept>(varyings, out.varyings);
+        return std::memcmp(varyings, same.v, Kept * sizeof(float)) == 0;
     }
 
     // A triangle through the planes of the bits of `crossed`, in order, then emitted as a fan.
@@ -527,8 +566,8 @@ private:
         bin(id, t.x0, t.y0, t.x1, t.y1);
     }
 
-    // The two triangles of a quad, (a, b, c) and (c, b, d) in v, as one quad entry where the blit
-    // serves them, else each as emit() makes it.
+    // The two triangles of a quad, (a, b, c) and (c, b, d) in v[0], v[1], v[2] and v[5], as one quad
+    // entry where the blit serves them, else each as emit() makes it.
     void emitQuad(const DrawRecord& d, uint32_t index, const ClipVertex* v) {
 #if defined(__SSE2__)
         const uint32_t first = uint32_t(setup_.triangles.size());
@@ -545,7 +584,7 @@ private:
             dividedVaryings<cCoverageVaryings>(halves[0], t.invW, out, nullptr);
             dividedVaryings<cCoverageVaryings>(halves[1], u.invW, out + n, nullptr);
             // The two share edge b-c, run the other way by the second: the tiles would pair them.
-            if (checkCoveragePair(quadAtlas_, quadBlend_, coverageView(t), coverageView(u), t.pairShape)) {
+            if (checkCoverageQuad(*quadAtlas_, coverageView(t), coverageView(u), t.pairShape)) {
                 lastRun_ = u.varyings;
                 bin(first | cQuadEntry, std::min(t.x0, u.x0), std::min(t.y0, u.y0), std::max(t.x1, u.x1),
                     std::max(t.y1, u.y1));
@@ -556,7 +595,7 @@ private:
         setup_.triangles.resize(first);
 #endif
         emit(d, index, v[0], v[1], v[2]);
-        emit(d, index, v[3], v[4], v[5]);
+        emit(d, index, v[2], v[1], v[5]);
     }
 
     // The blit's view of a triangle, without its pixels.
@@ -747,11 +786,26 @@ private:
 
     // Which of t's edges (from vertex i to the next) are top or left ones.
     static void topLeftEdges(Triangle& t) {
+#if defined(__SSE2__)
+        // Three lanes (the fourth reads the field after and is dropped): dy < 0, or dy == 0 and dx > 0.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.x));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.y));
+        const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 0, 2, 1)), x);
+        const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(y, _MM_SHUFFLE(3, 0, 2, 1)), y);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i edge = _mm_or_si128(
+            _mm_cmpgt_epi32(zero, dy), _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(edge, edge), zero);
+        const uint32_t flags = uint32_t(_mm_cvtsi128_si32(_mm_and_si128(bytes, _mm_set1_epi8(1))));
+        for (int i = 0; i < 3; ++i)
+            t.topLeft[i] = flags >> (8 * i) & 1;
+#else
         for (int i = 0; i < 3; ++i) {
             const int j = i == 2 ? 0 : i + 1;
             const int32_t dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
             t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
+#endif
     }
 
 #if defined(__SSE2__)
@@ -815,7 +869,10 @@ private:
             x[k] = _mm_cvtsi128_si32(subpixels), y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels, 1));
         }
         if (_mm_movemask_pd(finite) != 3) return false;
+        // Both halves wound as drawn (positive areas), front or back alike.
         const DrawState& st = *d.state;
+        const bool front = st.winding != Winding::CounterClockwise;
+        if ((st.cull == CullMode::Back && !front) || (st.cull == CullMode::Front && front)) return false;
         constexpr int cOrder[2][3] = {{0, 1, 2}, {2, 1, 3}};
         Triangle* halves[2] = {&t, &u};
         for (int h = 0; h < 2; ++h) {
@@ -826,9 +883,7 @@ private:
             const int64_t area2 =
                 int64_t(r.x[1] - r.x[0]) * (r.y[2] - r.y[0]) - int64_t(r.y[1] - r.y[0]) * (r.x[2] - r.x[0]);
             if (area2 <= 0) return false;
-            r.front = st.winding != Winding::CounterClockwise;
-            if ((st.cull == CullMode::Back && !r.front) || (st.cull == CullMode::Front && r.front))
-                return false;
+            r.front = front;
             r.area2 = area2;
             topLeftEdges(r);
             const __m128d lowest = _mm_min_pd(_mm_min_pd(snapped[o[0]], snapped[o[1]]), snapped[o[2]]);
@@ -866,7 +921,8 @@ private:
     uint32_t varyings_ = 0;
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
-    // The current draw's quads (quadsOf), with the atlas and blending the blit checks them against.
+    // The current draw's quads (quadsOf), with the atlas the blit checks them against and the blending
+    // of the pipeline last seen.
     bool quads_ = false;
     const Texture* quadAtlas_ = nullptr;
     const RenderPipeline* quadPipeline_ = nullptr;
