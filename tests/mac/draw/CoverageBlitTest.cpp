@@ -53,7 +53,8 @@ struct Quad {
     // Set: the right corners take this colour, and the texels start here instead of at the cell's.
     std::optional<rk::float4> rightColour = std::nullopt;
     std::optional<rk::float2> texelOrigin = std::nullopt;
-    bool otherDiagonal = false; // split from the top left to the bottom right corner
+    bool otherDiagonal = false;  // split from the top left to the bottom right corner
+    bool flatSecondHalf = false; // the second triangle's last corner is the top right one: no area
 };
 
 void append(std::vector<rk::TextVertex>& out, const Quad& q) {
@@ -69,7 +70,7 @@ void append(std::vector<rk::TextVertex>& out, const Quad& q) {
     const rk::float4 right = q.rightColour.value_or(q.colour);
     const rk::TextVertex v00{p00, {u0, v0}, q.colour}, v10{p10, {u1, v0}, right},
         v01{p01, {u0, v1}, q.colour}, v11{p11, {u1, v1}, right};
-    const rk::TextVertex quad[6] = {v00, v10, v01, v01, v10, v11};
+    const rk::TextVertex quad[6] = {v00, v10, v01, v01, v10, q.flatSecondHalf ? v10 : v11};
     const rk::TextVertex other[6] = {v00, v10, v11, v00, v11, v01};
     out.insert(out.end(), q.otherDiagonal ? other : quad, (q.otherDiagonal ? other : quad) + 6);
 }
@@ -103,7 +104,20 @@ struct RunCase {
     const char* name;
     std::vector<Quad> quads;
     bool scissored = false;
+    bool leadingTriangle = false; // a lone triangle before the quads, so that none starts a draw's pair
 };
+
+// Many glyphs heaped on one another, more triangles than the set-up of one thread takes: its chunks
+// end inside quads.
+std::vector<Quad> heaped(int count, rk::float4 colour, rk::float4 other) {
+    std::vector<Quad> quads;
+    for (int k = 0; k < count; ++k) {
+        const double w = 3 + (k * 7) % 8, h = 5 + (k * 5) % 8;
+        quads.push_back({1.3 + (k % 10) * 8.5 + (k / 50) % 3 * 0.25, 2.6 + (k / 10) % 5 * 15, w, h, 0,
+                         uint32_t(k * 13 % 90), w, h, k % 7 == 3 ? other : colour});
+    }
+    return quads;
+}
 
 std::vector<RunCase> runCases() {
     const rk::float4 gold{1, 0.85f, 0.3f, 0.9f}, blue{0.1f, 0.4f, 1, 0.6f};
@@ -162,6 +176,21 @@ std::vector<RunCase> runCases() {
     for (Quad& q : diagonal.quads)
         q.otherDiagonal = true;
     cases.push_back(std::move(diagonal));
+    // Quads drawn mirrored (both triangles wound the other way), quads whose second half has no area,
+    // quads after a lone triangle, and heaps of quads whose set-up splits between threads.
+    RunCase mirrored{"mirrored", run(80.3, 3.2, 30, 1, 0, gold)};
+    for (Quad& q : mirrored.quads)
+        q.w = -q.w;
+    cases.push_back(std::move(mirrored));
+    RunCase flat{"second halves without area", run(2.6, 3.1, 40, 1, 0, blue)};
+    for (size_t k = 0; k < flat.quads.size(); k += 3)
+        flat.quads[k].flatSecondHalf = true;
+    cases.push_back(std::move(flat));
+    RunCase leading{"after a lone triangle", run(2.37, 3.81, 40, 1, 0, gold)};
+    leading.leadingTriangle = true;
+    cases.push_back(std::move(leading));
+    // 8 threads: 2,404 quads set up in chunks of 601 triangles.
+    cases.push_back({"heaped across the set-up's chunks", heaped(2404, gold, blue)});
     return cases;
 }
 
@@ -205,6 +234,10 @@ Bytes draw(const RunCase& c, uint32_t samples, bool blit, uint64_t& blitted) {
     std::vector<rk::TextVertex> vertices;
     for (const Quad& q : c.quads)
         append(vertices, q);
+    if (c.leadingTriangle && vertices.size() >= 3) {
+        const std::vector<rk::TextVertex> lone(vertices.begin(), vertices.begin() + 3);
+        vertices.insert(vertices.begin(), lone.begin(), lone.end());
+    }
     auto buffer = device->newBuffer(vertices.data(), vertices.size() * sizeof(rk::TextVertex));
     const rk::TextUniforms uniforms{{float(cWidth), float(cHeight)}};
     auto commands = device->newCommandQueue()->commandBuffer();
