@@ -372,24 +372,26 @@ VX_BLIT bool fillWindow(Window& win, const Texture& atlas, int32_t x, int32_t y,
     if (!(x >= 0 && y >= 0 && int64_t(x) + width + 9 <= int64_t(atlas.rowBytes()) &&
           int64_t(y) + rows + 1 <= int64_t(atlas.height())))
         return false;
-    const uint8_t* texels = atlas.data();
+    // Taken into locals: the stores below may alias the texture's fields.
+    const size_t pitch = atlas.rowBytes();
+    const uint8_t* source = atlas.data() + size_t(y) * pitch + size_t(x);
+    float *left = win.left, *right = win.right;
     // A row narrower than eight: its right texels are its left ones a lane on.
     const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
-    for (int32_t r = 0; r <= rows; ++r) {
-        const uint8_t* source = texels + size_t(y + r) * atlas.rowBytes() + size_t(x);
+    for (int32_t r = 0; r <= rows; ++r, source += pitch, left += width, right += width) {
         // Eight at a time; a row's last store reaches into the next row's start, which that row writes.
         if (width < 8) {
-            const __m256 left =
+            const __m256 texels =
                 unorm(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source))));
-            _mm256_storeu_ps(win.left + r * width, left);
-            _mm256_storeu_ps(win.right + r * width, _mm256_permutevar8x32_ps(left, nextLane));
+            _mm256_storeu_ps(left, texels);
+            _mm256_storeu_ps(right, _mm256_permutevar8x32_ps(texels, nextLane));
             continue;
         }
         for (int32_t c = 0; c < width; c += 8) {
             const __m128i here = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c));
             const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + c + 1));
-            _mm256_storeu_ps(win.left + r * width + c, unorm(_mm256_cvtepu8_epi32(here)));
-            _mm256_storeu_ps(win.right + r * width + c, unorm(_mm256_cvtepu8_epi32(next)));
+            _mm256_storeu_ps(left + c, unorm(_mm256_cvtepu8_epi32(here)));
+            _mm256_storeu_ps(right + c, unorm(_mm256_cvtepu8_epi32(next)));
         }
     }
     return true;
@@ -601,9 +603,11 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     // A row's last group of eight keeps only the lanes before the row's end.
     const int32_t last = (width - 1) & ~7;
     const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - last), lanes);
-    Texture& target = *d.target;
-    for (int32_t r = 0; r < rows; ++r) {
-        uint8_t* row = target.texel(0, uint32_t(top + r));
+    // Taken into locals: the stores below may alias the target's and the draw's fields.
+    const size_t pitch = d.target->rowBytes();
+    const int32_t tileX1 = d.tileX1;
+    uint8_t* row = d.target->texel(0, uint32_t(top));
+    for (int32_t r = 0; r < rows; ++r, row += pitch) {
         for (int32_t g = 0; g < width; g += 8) {
             const int32_t i = r * width + g;
             __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band.keep + i));
@@ -612,7 +616,7 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
             // Pixels past the tile belong to another thread: a group that reaches past it reads and
             // writes only its kept pixels.
             uint8_t* pixels = row + size_t(left + g) * 4;
-            const bool inside = left + g + 8 <= d.tileX1;
+            const bool inside = left + g + 8 <= tileX1;
             const __m256i old =
                 inside ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))
                        : _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
@@ -653,10 +657,11 @@ VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     PairSetup setup;
     setUpPair(d, tri, shape, left, top, setup);
     // The target rows the blend reads, fetched while the box is shaded.
-    for (int32_t y = top; y < bottom; ++y) {
-        const uint8_t* row = d.target->texel(0, uint32_t(y));
-        __builtin_prefetch(row + size_t(left) * 4);
-        __builtin_prefetch(row + size_t(right - 1) * 4);
+    const size_t pitch = d.target->rowBytes(), last = size_t(right - 1 - left) * 4;
+    const uint8_t* row = d.target->texel(uint32_t(left), uint32_t(top));
+    for (int32_t y = top; y < bottom; ++y, row += pitch) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + last);
     }
     const int32_t width = right - left;
     // A box of at most a band's pixels (a glyph's) is one band, without the division.
