@@ -413,6 +413,16 @@ VX_BLIT inline void gatherTexels(const Texture& atlas, __m256i ix, __m256i iy, _
     t[3] = unorm(_mm256_and_si256(_mm256_srli_epi32(below, 8), byte));
 }
 
+// The bilinear sum of a sample's four texels with weights ax and ay right and down (wx0 = 1 - ax,
+// wy0 = 1 - ay); every product is at least +0, so the sum starts from the first rather than from 0.
+VX_BLIT inline __m256 bilinear(__m256 ax, __m256 ay, __m256 wx0, __m256 wy0, __m256 aboveLeft,
+                               __m256 aboveRight, __m256 belowLeft, __m256 belowRight) {
+    __m256 sum = _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), aboveLeft);
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), aboveRight));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_mul_ps(wx0, ay), belowLeft));
+    return _mm256_add_ps(sum, _mm256_mul_ps(_mm256_mul_ps(ax, ay), belowRight));
+}
+
 // The first eight pixels of a box `width` wide in row-major order (each lane's column and row), and
 // the step to the next eight: stepX columns and stepY rows, less a row's width and one row more
 // where the column passes the row's end.
@@ -548,25 +558,23 @@ VX_BLIT void shadeBand(const CoverageDraw& d, const CoverageTriangle* const* tri
         const __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
         const __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
         const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
-        __m256 t[4];
-        // The window serves the group where every covered lane samples its own pixel's texels.
+        const __m256 wx0 = _mm256_sub_ps(one, ax), wy0 = _mm256_sub_ps(one, ay);
+        // The window serves the group where every covered lane samples its own pixel's texels; its
+        // texels go straight to the sum, not through memory as the gathered ones do.
         const bool windowed =
             win.on &&
             _mm256_testc_si256(_mm256_and_si256(_mm256_cmpeq_epi32(_mm256_sub_epi32(ix, boxX), windowX),
                                                 _mm256_cmpeq_epi32(_mm256_sub_epi32(iy, boxY), windowY)),
                                covered);
+        __m256 red;
         if (windowed) {
-            t[0] = _mm256_loadu_ps(win.left + j), t[1] = _mm256_loadu_ps(win.right + j);
-            t[2] = _mm256_loadu_ps(win.left + j + width), t[3] = _mm256_loadu_ps(win.right + j + width);
+            red = bilinear(ax, ay, wx0, wy0, _mm256_loadu_ps(win.left + j), _mm256_loadu_ps(win.right + j),
+                           _mm256_loadu_ps(win.left + j + width), _mm256_loadu_ps(win.right + j + width));
         } else {
+            __m256 t[4];
             gatherTexels(atlas, ix, iy, t);
+            red = bilinear(ax, ay, wx0, wy0, t[0], t[1], t[2], t[3]);
         }
-        // Every product is at least +0, so the sum starts from the first rather than from 0.
-        const __m256 wx0 = _mm256_sub_ps(one, ax), wy0 = _mm256_sub_ps(one, ay);
-        __m256 red = _mm256_mul_ps(_mm256_mul_ps(wx0, wy0), t[0]);
-        red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, wy0), t[1]));
-        red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(wx0, ay), t[2]));
-        red = _mm256_add_ps(red, _mm256_mul_ps(_mm256_mul_ps(ax, ay), t[3]));
         const __m256 alpha = _mm256_mul_ps(red, varying(weights, tv, uv, 5, colourFlat));
         // Kept unless alpha <= the threshold (NaN is kept, as the program keeps it).
         const __m256i keep =
