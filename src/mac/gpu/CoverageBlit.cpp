@@ -124,17 +124,15 @@ bool atlasServes(const Texture& atlas) {
 }
 
 // False when the pair's values leave the range where the lanes compute exactly what the general path
-// does; otherwise its shape. Nothing here depends on the tile. `quad`: the pair is a quad's, as
-// checkCoverageQuad takes it.
+// does; otherwise its shape. Nothing here depends on the tile. The draw's atlas is one
+// coverageBlitServes accepts; `quad`: the pair is a quad's, as checkCoverageQuad takes it.
 template <bool quad>
 VX_BLIT bool checkPair(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,
                        CoveragePairShape& s) {
-    if (!quad) {
-        if (!atlasServes(atlas)) return false;
-        // w of 1.
+    // w of 1.
+    if (!quad)
         for (const CoverageTriangle* c : {&t, &u})
             if (c->invW[0] != 1.0f || c->invW[1] != 1.0f || c->invW[2] != 1.0f) return false;
-    }
     // The colour (with its alpha) of every vertex against the first's, and an alpha that keeps a zero
     // sample's fragment discarded. A quad's second triangle repeats two vertices of the first.
     const float* vertex[6] = {t.varyings, t.varyings + cCoverageVaryings, t.varyings + 2 * cCoverageVaryings,
@@ -737,8 +735,7 @@ bool coverageBlitServes(const Texture* atlas, const SampleBlend& blend) {
 
 bool checkCoveragePair(const Texture* atlas, const SampleBlend& blend, const CoverageTriangle& t,
                        const CoverageTriangle& u, CoveragePairShape& shape) {
-    if (!cBlitLanes || !coverageBlit() || !vectorShading() || !atlas || !blend.lanes) return false;
-    return checkPair<false>(*atlas, t, u, shape);
+    return coverageBlitServes(atlas, blend) && checkPair<false>(*atlas, t, u, shape);
 }
 
 bool checkCoverageQuad(const Texture& atlas, const CoverageTriangle& t, const CoverageTriangle& u,

@@ -90,16 +90,19 @@ struct Triangle {
 constexpr uint32_t cQuadEntry = uint32_t(1) << 31;
 constexpr uint32_t cNoTriangle = UINT32_MAX;
 
-// Whether t and u share an edge that u runs the other way.
-inline bool sharesEdge(const Triangle& t, const Triangle& u) {
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        for (int k = 0; k < 3; ++k) {
-            const int l = (k + 1) % 3;
-            if (t.x[i] == u.x[l] && t.y[i] == u.y[l] && t.x[j] == u.x[k] && t.y[j] == u.y[k]) return true;
-        }
-    }
-    return false;
+// The coverage blit's view of a triangle whose varyings start at `varyings`, with its pixels within
+// `box`.
+inline CoverageTriangle coverageTriangle(const Triangle& t, const float* varyings, const PixelRect& box) {
+    return {t.x,
+            t.y,
+            t.invW,
+            varyings,
+            t.topLeft,
+            t.area2,
+            std::max(t.x0, box.x0),
+            std::max(t.y0, box.y0),
+            std::min(t.x1, box.x1),
+            std::min(t.y1, box.y1)};
 }
 
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
@@ -433,9 +436,8 @@ private:
             unsigned outside[3];
             for (int k = 0; k < 3; ++k)
                 takeVertex<Kept>(vs, bindings, start + v + k, out, tri[k], finite, outside[k]);
-            const unsigned any = outside[0] | outside[1] | outside[2];
-            if (!finite.passed() || (outside[0] & outside[1] & outside[2])) continue; // all outside one plane
-            if (quads_ && !any && v % 6 == 0 && v + 6 <= end) {
+            const bool inside = finite.passed() && !(outside[0] | outside[1] | outside[2]);
+            if (quads_ && inside && v % 6 == 0 && v + 6 <= end) {
                 // The next triangle, which a quad's repeats c and b of: those are not taken again.
                 FiniteTest next;
                 const bool c = repeats<Kept>(vs, bindings, start + v + 3, out, tri[2]);
@@ -457,31 +459,36 @@ private:
                         takeVertex<Kept>(vs, bindings, start + v + j, out, tri[3 + j], next, outside[j]);
                 }
                 emit(d, index, tri[0], tri[1], tri[2]);
-                const unsigned nextAny = outside[0] | outside[1] | outside[2];
-                if (!next.passed() || (outside[0] & outside[1] & outside[2])) continue;
-                if (!nextAny)
-                    emit(d, index, tri[3], tri[4], tri[5]);
-                else
-                    clip(d, index, tri + 3, nextAny);
+                emitTaken(d, index, tri + 3, next, outside);
                 continue;
             }
-            if (!any)
-                emit(d, index, tri[0], tri[1], tri[2]);
-            else
-                clip(d, index, tri, any);
+            emitTaken(d, index, tri, finite, outside);
         }
     }
 
-    // Vertex `id` of the program into `to`, from zeros in what is read of it, as takeOutput takes it.
+    // A triangle of taken vertices, dropped where one is not finite or all are outside one plane, else
+    // emitted through the planes any of them is outside of.
+    void emitTaken(const DrawRecord& d, uint32_t index, const ClipVertex* tri, const FiniteTest& finite,
+                   const unsigned* outside) {
+        if (!finite.passed() || (outside[0] & outside[1] & outside[2])) return;
+        const unsigned any = outside[0] | outside[1] | outside[2];
+        if (!any)
+            emit(d, index, tri[0], tri[1], tri[2]);
+        else
+            clip(d, index, tri, any);
+    }
+
+    // Vertex `id` of the program into `to`, as takeOutput takes it.
     template <uint32_t Kept>
     void takeVertex(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out, ClipVertex& to,
                     FiniteTest& finite, unsigned& outside) {
-        run<Kept>(vs, bindings, id, out);
+        runProgram<Kept>(vs, bindings, id, out);
         takeOutput<Kept>(out, to, finite, outside);
     }
 
+    // The vertex program on vertex `id`, from zeros in the position and the first Kept varyings.
     template <uint32_t Kept>
-    static void run(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out) {
+    static void runProgram(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out) {
         out.position = {};
         std::fill_n(out.varyings, Kept, 0.0f);
         vs(bindings, uint32_t(id), out);
@@ -500,7 +507,7 @@ private:
     template <uint32_t Kept>
     static bool repeats(VertexFunction vs, const Bindings& bindings, uint64_t id, VertexOut& out,
                         const ClipVertex& same) {
-        run<Kept>(vs, bindings, id, out);
+        runProgram<Kept>(vs, bindings, id, out);
 #if defined(__SSE2__)
         // A finite double from a float goes back to its bits.
         const volatile float* p = &out.position.x;
@@ -515,7 +522,7 @@ private:
             if (std::bit_cast<uint32_t>(position[k]) != std::bit_cast<uint32_t>(float(same.c[k])))
                 return false;
 #endif
-        float varyings[Kept > 0 ? Kept : 1];
+        float varyings[Kept];
         takeVaryings<Kept>(varyings, out.varyings);
         return std::memcmp(varyings, same.v, Kept * sizeof(float)) == 0;
     }
@@ -584,7 +591,10 @@ private:
             dividedVaryings<cCoverageVaryings>(halves[0], t.invW, out, nullptr);
             dividedVaryings<cCoverageVaryings>(halves[1], u.invW, out + n, nullptr);
             // The two share edge b-c, run the other way by the second: the tiles would pair them.
-            if (checkCoverageQuad(*quadAtlas_, coverageView(t), coverageView(u), t.pairShape)) {
+            // Their pixels are not read.
+            const float* varyings = setup_.varyings.data();
+            if (checkCoverageQuad(*quadAtlas_, coverageTriangle(t, varyings + t.varyings, {}),
+                                  coverageTriangle(u, varyings + u.varyings, {}), t.pairShape)) {
                 lastRun_ = u.varyings;
                 bin(first | cQuadEntry, std::min(t.x0, u.x0), std::min(t.y0, u.y0), std::max(t.x1, u.x1),
                     std::max(t.y1, u.y1));
@@ -596,11 +606,6 @@ private:
 #endif
         emit(d, index, v[0], v[1], v[2]);
         emit(d, index, v[2], v[1], v[5]);
-    }
-
-    // The blit's view of a triangle, without its pixels.
-    CoverageTriangle coverageView(const Triangle& t) const {
-        return {t.x, t.y, t.invW, setup_.varyings.data() + t.varyings, t.topLeft, t.area2, 0, 0, 0, 0};
     }
 
     // The window triangle of three clip-space vertices into the list with its varyings, not binned;
@@ -1234,7 +1239,14 @@ private:
         if (!vectorShading_) return false;
         select(t.draw);
         if (draw_.depthTest || draw_.depthWrite) return false;
-        return sharesEdge(t, u);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            for (int k = 0; k < 3; ++k) {
+                const int l = (k + 1) % 3;
+                if (t.x[i] == u.x[l] && t.y[i] == u.y[l] && t.x[j] == u.x[k] && t.y[j] == u.y[k]) return true;
+            }
+        }
+        return false;
     }
 
     // Two triangles of one draw as pairs() accepts them, row by row: where a row's covered pixels of
@@ -1296,37 +1308,22 @@ private:
     // rows where the blit gives the general path's bytes; false when it does not (nothing written).
     bool blitPair(const Setup& setup, const Triangle& t, const Triangle& u) const {
         if (!draw_.coverage) return false;
-        CoverageTriangle c[2];
-        return blitCoveragePair(coverageDraw(), coverageTriangle(setup, t, c[0]),
-                                coverageTriangle(setup, u, c[1]));
+        return blitCoveragePair(coverageDraw(), inTile(setup, t), inTile(setup, u));
     }
 
     // A quad entry's triangles, which set-up found the blit serves.
     void blitQuad(const Setup& setup, const Triangle& t, const Triangle& u) {
         select(t.draw);
-        CoverageTriangle c[2];
-        blitCheckedCoveragePair(coverageDraw(), coverageTriangle(setup, t, c[0]),
-                                coverageTriangle(setup, u, c[1]), t.pairShape);
+        blitCheckedCoveragePair(coverageDraw(), inTile(setup, t), inTile(setup, u), t.pairShape);
     }
 
     CoverageDraw coverageDraw() const {
         return {draw_.coverageAtlas, &draw_.sampleBlend, draw_.discardAlpha, color_, x1_};
     }
 
-    // The blit's view of a triangle in this tile, into c.
-    const CoverageTriangle& coverageTriangle(const Setup& setup, const Triangle& v,
-                                             CoverageTriangle& c) const {
-        c = {v.x,
-             v.y,
-             v.invW,
-             setup.varyings.data() + v.varyings,
-             v.topLeft,
-             v.area2,
-             std::max(v.x0, x0_),
-             std::max(v.y0, y0_),
-             std::min(v.x1, x1_),
-             std::min(v.y1, y1_)};
-        return c;
+    // The blit's view of a triangle in this tile.
+    CoverageTriangle inTile(const Setup& setup, const Triangle& t) const {
+        return coverageTriangle(t, setup.varyings.data() + t.varyings, {x0_, y0_, x1_, y1_});
     }
 
     // The colours of a run into out: the varyings themselves, every fragment kept (true, out.keep left
