@@ -297,9 +297,9 @@ void imageFsMain(const gpu::Bindings& b, const gpu::FragmentSpan& span, gpu::Fra
 constexpr gpu::FunctionEntry cDrawFunctions[] = {
     gpu::FunctionEntry::vertex("vsMain", vsMain),
     gpu::FunctionEntry::fragment("fsMain", fsMain),
-    gpu::FunctionEntry::vertex("textVsMain", quadVertex<TextVertex>, 6),
+    gpu::FunctionEntry::vertex("textVsMain", quadVertex<TextVertex>, 6, sizeof(TextVertex)),
     gpu::FunctionEntry::coverage("textFsMain", textFsMain, kTextDiscardAlpha),
-    gpu::FunctionEntry::vertex("imageVsMain", quadVertex<ImageVertex>, 2),
+    gpu::FunctionEntry::vertex("imageVsMain", quadVertex<ImageVertex>, 2, sizeof(ImageVertex)),
     gpu::FunctionEntry::fragment("imageFsMain", imageFsMain, 2),
 };
 const gpu::ProgramRegistration cDrawProgram{{drawShaderSource, cDrawFunctions}};

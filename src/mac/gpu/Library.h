@@ -159,6 +159,10 @@ struct FunctionEntry {
     FragmentFunction fragmentEntry = nullptr;
     KernelFunction kernelEntry = nullptr;
     uint32_t varyingCount = 0;                  // vertex and fragment functions: floats passed between
+    // Vertex functions: when nonzero, a vertex's output depends on nothing of the vertex but its
+    // record of this many bytes at buffer 0 (record vertexId), so that vertices with equal records
+    // have equal outputs.
+    uint32_t vertexRecord = 0;
     uint32_t maxTotalThreadsPerThreadgroup = 0; // kernels: 0 means the device's limit
     const void* context = nullptr;              // kernels: handed to every thread
     // Fragment functions: the colour is the first four varyings and every fragment is kept, so the
@@ -171,27 +175,30 @@ struct FunctionEntry {
     bool coverageFragment = false;
     float discardAlpha = 0;
 
-    static constexpr FunctionEntry vertex(std::string_view name, VertexFunction f, uint32_t varyings = 0) {
-        return {name, FunctionKind::Vertex, f, nullptr, nullptr, varyings, 0};
+    static constexpr FunctionEntry vertex(std::string_view name, VertexFunction f, uint32_t varyings = 0,
+                                          uint32_t record = 0) {
+        return {name, FunctionKind::Vertex, f, nullptr, nullptr, varyings, record};
     }
     static constexpr FunctionEntry fragment(std::string_view name, FragmentFunction f,
                                             uint32_t varyings = 0) {
-        return {name, FunctionKind::Fragment, nullptr, f, nullptr, varyings, 0};
+        return {name, FunctionKind::Fragment, nullptr, f, nullptr, varyings};
     }
     static constexpr FunctionEntry varyingColor(std::string_view name, FragmentFunction f,
                                                 uint32_t varyings) {
-        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, varyings, 0};
+        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, varyings};
         e.colorIsVaryings = true;
         return e;
     }
     static constexpr FunctionEntry coverage(std::string_view name, FragmentFunction f, float discardAlpha) {
-        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, 6, 0};
+        FunctionEntry e{name, FunctionKind::Fragment, nullptr, f, nullptr, 6};
         e.coverageFragment = true;
         e.discardAlpha = discardAlpha;
         return e;
     }
     static constexpr FunctionEntry kernel(std::string_view name, KernelFunction f, uint32_t maxThreads = 0) {
-        return {name, FunctionKind::Kernel, nullptr, nullptr, f, 0, maxThreads};
+        FunctionEntry e{name, FunctionKind::Kernel, nullptr, nullptr, f};
+        e.maxTotalThreadsPerThreadgroup = maxThreads;
+        return e;
     }
 };
 

@@ -41,6 +41,8 @@ public:
     VertexFunction vertex() const { return desc_.vertexFunction->entry().vertexEntry; }
     FragmentFunction fragment() const { return desc_.fragmentFunction->entry().fragmentEntry; }
     uint32_t varyingCount() const { return desc_.vertexFunction->entry().varyingCount; }
+    // The vertex function's record at buffer 0 (Library.h), 0 when it declares none.
+    uint32_t vertexRecord() const { return desc_.vertexFunction->entry().vertexRecord; }
     bool colorIsVaryings() const {
         return desc_.fragmentFunction->entry().colorIsVaryings && varyingCount() >= 4;
     }

@@ -374,6 +374,7 @@ public:
         const RenderPipeline& p = *st.pipeline;
         varyings_ = p.varyingCount();
         quads_ = quadsOf(d);
+        vertexRecord_ = p.vertexRecord();
         planes_[0] = {0, 0, 1, 0, 0};          // z >= 0
         planes_[1] = {0, 0, 0, 1, -cMinClipW}; // w > 0
         const double gxHi = (cGuardBand - vp.originX) * 2 / vp.width - 1;
@@ -440,8 +441,10 @@ private:
             if (quads_ && inside && v % 6 == 0 && v + 6 <= end) {
                 // The next triangle, which a quad's repeats c and b of: those are not taken again.
                 FiniteTest next;
-                const bool c = repeats<Kept>(vs, bindings, start + v + 3, out, tri[2]);
-                const bool b = c && repeats<Kept>(vs, bindings, start + v + 4, out, tri[1]);
+                const bool c = sameRecord(bindings, start + v + 3, start + v + 2) ||
+                               repeats<Kept>(vs, bindings, start + v + 3, out, tri[2]);
+                const bool b = c && (sameRecord(bindings, start + v + 4, start + v + 1) ||
+                                     repeats<Kept>(vs, bindings, start + v + 4, out, tri[1]));
                 v += 3;
                 if (b) {
                     takeVertex<Kept>(vs, bindings, start + v + 2, out, tri[5], next, outside[2]);
@@ -500,6 +503,16 @@ private:
         takePosition(out.position, to.c, finite);
         outside = outsidePlanes(to.c);
         takeVaryings<Kept>(to.v, out.varyings);
+    }
+
+    // Whether vertices a and b have equal records for a vertex function that declares its record
+    // (vertexRecord_): their outputs are then equal, and the program need not run again.
+    bool sameRecord(const Bindings& bindings, uint64_t a, uint64_t b) const {
+        const uint64_t size = vertexRecord_;
+        const BufferSlot& slot = bindings.buffers[0];
+        const uint64_t ra = uint32_t(a), rb = uint32_t(b); // the ids the program is given
+        if (size == 0 || !slot.data || std::max(ra, rb) >= slot.length / size) return false;
+        return std::memcmp(slot.data + ra * size, slot.data + rb * size, size) == 0;
     }
 
     // Whether vertex `id` holds the bits of `same` (a finite vertex) in its position and first Kept
@@ -924,6 +937,7 @@ private:
     __m128i boxLanes_, pixelBias_;
 #endif
     uint32_t varyings_ = 0;
+    uint32_t vertexRecord_ = 0; // the draw's vertex function's record (RenderPipeline::vertexRecord)
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
     // The current draw's quads (quadsOf), with the atlas the blit checks them against and the blending
