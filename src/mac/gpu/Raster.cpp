@@ -256,16 +256,17 @@ inline void takePosition(const Float4& from, double* to, FiniteTest& finite) {
 #endif
 }
 
-// The first N varyings a program has just written, as takeFloats reads them, stored four (and at the
-// end two) at a time.
+// The first N varyings a program has just written, as takeFloats reads them, stored two (where N is
+// not a multiple of four) and then four at a time: the groups dividedVaryings loads, so that each of
+// its loads takes its bytes from one store.
 template <size_t N> void takeVaryings(float* to, const float* from) {
     static_assert(N % 2 == 0);
 #if defined(__SSE2__)
     const volatile float* p = from;
-    for (size_t i = 0; i + 4 <= N; i += 4)
+    constexpr size_t first = N % 4;
+    if constexpr (first != 0) _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_setr_ps(p[0], p[1], 0, 0));
+    for (size_t i = first; i + 4 <= N; i += 4)
         _mm_storeu_ps(to + i, _mm_setr_ps(p[i], p[i + 1], p[i + 2], p[i + 3]));
-    if constexpr (N % 4 != 0)
-        _mm_storel_pi(reinterpret_cast<__m64*>(to + N - 2), _mm_setr_ps(p[N - 2], p[N - 1], 0, 0));
 #else
     takeFloats<N>(to, from);
 #endif
@@ -684,27 +685,29 @@ private:
                                 const float* last) {
         static_assert(Count == 4 || Count == 6);
 #if defined(__SSE2__)
-        // Four lanes and (six) two more a vertex.
+        // Four lanes a vertex, after (six) two: the texture coordinates, then the colour, as the checks
+        // of the coverage blit load them.
         __m128i differ = _mm_setzero_si128();
+        constexpr int first = Count - 4;
         for (int k = 0; k < 3; ++k) {
             const __m128 w = _mm_set1_ps(invW[k]);
-            const __m128 a = _mm_mul_ps(_mm_loadu_ps(v[k]->v), w);
-            _mm_storeu_ps(out + k * Count, a);
+            if constexpr (first != 0) {
+                const __m128 b =
+                    _mm_mul_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v))), w);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * Count), _mm_castps_si128(b));
+                if (last)
+                    differ = _mm_or_si128(
+                        differ, _mm_move_epi64(_mm_xor_si128(
+                                    _mm_castps_si128(b),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(last + k * Count)))));
+            }
+            const __m128 a = _mm_mul_ps(_mm_loadu_ps(v[k]->v + first), w);
+            _mm_storeu_ps(out + k * Count + first, a);
             if (last)
                 differ = _mm_or_si128(
                     differ,
                     _mm_xor_si128(_mm_castps_si128(a),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k * Count))));
-            if constexpr (Count == 6) {
-                const __m128 b = _mm_mul_ps(
-                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v + 4))), w);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * Count + 4), _mm_castps_si128(b));
-                if (last)
-                    differ = _mm_or_si128(
-                        differ, _mm_move_epi64(_mm_xor_si128(_mm_castps_si128(b),
-                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
-                                                                 last + k * Count + 4)))));
-            }
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k * Count + first))));
         }
         return last && _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
 #else
@@ -783,7 +786,11 @@ private:
             area2 = -area2;
         }
         t.area2 = area2;
+#if defined(__SSE2__)
+        topLeftEdges(t, _mm_setr_epi32(x[0], x[1], x[2], 0), _mm_setr_epi32(y[0], y[1], y[2], 0));
+#else
         topLeftEdges(t);
+#endif
 #if defined(__SSE2__)
         if (!pixelBox(lowest, highest, t)) return false;
 #else
@@ -802,12 +809,11 @@ private:
         return true;
     }
 
-    // Which of t's edges (from vertex i to the next) are top or left ones.
-    static void topLeftEdges(Triangle& t) {
 #if defined(__SSE2__)
-        // Three lanes (the fourth reads the field after and is dropped): dy < 0, or dy == 0 and dx > 0.
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.x));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.y));
+    // Which of t's edges (from vertex i to the next) are top or left ones, from its vertices' x and y
+    // in lanes 0 to 2 (lane 3 is dropped): dy < 0, or dy == 0 and dx > 0. The lanes come in registers,
+    // not from t, whose coordinates were just stored one at a time: a wider load would wait for them.
+    static void topLeftEdges(Triangle& t, __m128i x, __m128i y) {
         const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 0, 2, 1)), x);
         const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(y, _MM_SHUFFLE(3, 0, 2, 1)), y);
         const __m128i zero = _mm_setzero_si128();
@@ -817,14 +823,17 @@ private:
         const uint32_t flags = uint32_t(_mm_cvtsi128_si32(_mm_and_si128(bytes, _mm_set1_epi8(1))));
         for (int i = 0; i < 3; ++i)
             t.topLeft[i] = flags >> (8 * i) & 1;
+    }
 #else
+    // Which of t's edges (from vertex i to the next) are top or left ones.
+    static void topLeftEdges(Triangle& t) {
         for (int i = 0; i < 3; ++i) {
             const int j = i == 2 ? 0 : i + 1;
             const int32_t dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
             t.topLeft[i] = (dy < 0) | ((dy == 0) & (dx > 0));
         }
-#endif
     }
+#endif
 
 #if defined(__SSE2__)
     // A vertex's window position in subpixels, snapped: (x, y) as whole doubles, each lane with the
@@ -880,13 +889,21 @@ private:
             if (corner[k]->c[3] != 1.0) return false;
         const Viewport& vp = d.state->viewport;
         __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1)), snapped[4];
+        __m128i subpixels[4];
         int32_t x[4], y[4];
         for (int k = 0; k < 4; ++k) {
             snapped[k] = snap(vp, *corner[k], true, 1.0, finite);
-            const __m128i subpixels = _mm_cvttpd_epi32(snapped[k]);
-            x[k] = _mm_cvtsi128_si32(subpixels), y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels, 1));
+            subpixels[k] = _mm_cvttpd_epi32(snapped[k]);
+            x[k] = _mm_cvtsi128_si32(subpixels[k]);
+            y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(subpixels[k], 1));
         }
         if (_mm_movemask_pd(finite) != 3) return false;
+        // The corners' x and y in lanes 0 to 3, then in each half's order.
+        const __m128i low = _mm_unpacklo_epi32(subpixels[0], subpixels[1]),
+                      high = _mm_unpacklo_epi32(subpixels[2], subpixels[3]);
+        const __m128i xs = _mm_unpacklo_epi64(low, high), ys = _mm_unpackhi_epi64(low, high);
+        const __m128i laneX[2] = {xs, _mm_shuffle_epi32(xs, _MM_SHUFFLE(3, 3, 1, 2))},
+                      laneY[2] = {ys, _mm_shuffle_epi32(ys, _MM_SHUFFLE(3, 3, 1, 2))};
         // Both halves wound as drawn (positive areas), front or back alike.
         const DrawState& st = *d.state;
         const bool front = st.winding != Winding::CounterClockwise;
@@ -903,7 +920,7 @@ private:
             if (area2 <= 0) return false;
             r.front = front;
             r.area2 = area2;
-            topLeftEdges(r);
+            topLeftEdges(r, laneX[h], laneY[h]);
             const __m128d lowest = _mm_min_pd(_mm_min_pd(snapped[o[0]], snapped[o[1]]), snapped[o[2]]);
             const __m128d highest = _mm_max_pd(_mm_max_pd(snapped[o[0]], snapped[o[1]]), snapped[o[2]]);
             if (!pixelBox(lowest, highest, r)) return false;
