@@ -1063,23 +1063,34 @@ public:
             const auto entry = [&](size_t k) -> const Triangle& {
                 return setup.triangles[ids[k] & ~cQuadEntry];
             };
+            // An entry's triangles (a quad entry's two) and their varyings, fetched ahead: the
+            // triangles further, their varyings once the triangles' lines are in. A quad entry's
+            // varyings are its six vertices' coverage varyings; of another entry's, the first two lines.
+            const auto fetchTriangles = [&](size_t f) {
+                const char* p = reinterpret_cast<const char*>(&entry(f));
+                const size_t bytes = (ids[f] & cQuadEntry ? 2 : 1) * sizeof(Triangle);
+                for (size_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch(p + b);
+                __builtin_prefetch(p + bytes - 1);
+            };
+            const auto fetchVaryings = [&](size_t f) {
+                const char* p = reinterpret_cast<const char*>(setup.varyings.data() + entry(f).varyings);
+                const size_t bytes = ids[f] & cQuadEntry ? 6 * sizeof(float) * cCoverageVaryings : 128;
+                for (size_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch(p + b);
+                __builtin_prefetch(p + bytes - 1);
+            };
             for (size_t k = 0; k < count; ++k) {
                 if (!remote) {
-                    if (k + 4 < count) __builtin_prefetch(&entry(k + 4));
+                    if (k + 4 < count) fetchTriangles(k + 4);
                 } else {
-                    // A pair takes two steps at once: both of the triangles that far ahead.
+                    // A pair takes two steps at once: the entries that far ahead.
                     if (k + cFetchTriangles + 1 < count)
-                        for (size_t f = k + cFetchTriangles; f < k + cFetchTriangles + 2; ++f) {
-                            const char* far = reinterpret_cast<const char*>(&entry(f));
-                            __builtin_prefetch(far);
-                            __builtin_prefetch(far + sizeof(Triangle) - 1);
-                        }
+                        for (size_t f = k + cFetchTriangles; f < k + cFetchTriangles + 2; ++f)
+                            fetchTriangles(f);
                     if (k + cFetchVaryings + 1 < count)
-                        for (size_t f = k + cFetchVaryings; f < k + cFetchVaryings + 2; ++f) {
-                            const float* v = setup.varyings.data() + entry(f).varyings;
-                            __builtin_prefetch(v);
-                            __builtin_prefetch(reinterpret_cast<const char*>(v) + 64);
-                        }
+                        for (size_t f = k + cFetchVaryings; f < k + cFetchVaryings + 2; ++f)
+                            fetchVaryings(f);
                 }
                 const Triangle& t = entry(k);
                 if (ids[k] & cQuadEntry) {
