@@ -55,6 +55,9 @@ struct Quad {
     std::optional<rk::float2> texelOrigin = std::nullopt;
     bool otherDiagonal = false;  // split from the top left to the bottom right corner
     bool flatSecondHalf = false; // the second triangle's last corner is the top right one: no area
+    // Set: the second triangle's first corner is the bottom left one's position and texels in this
+    // colour, so that its record differs from that corner's in the colour alone.
+    std::optional<rk::float4> repeatColour = std::nullopt;
 };
 
 void append(std::vector<rk::TextVertex>& out, const Quad& q) {
@@ -70,7 +73,8 @@ void append(std::vector<rk::TextVertex>& out, const Quad& q) {
     const rk::float4 right = q.rightColour.value_or(q.colour);
     const rk::TextVertex v00{p00, {u0, v0}, q.colour}, v10{p10, {u1, v0}, right},
         v01{p01, {u0, v1}, q.colour}, v11{p11, {u1, v1}, right};
-    const rk::TextVertex quad[6] = {v00, v10, v01, v01, v10, q.flatSecondHalf ? v10 : v11};
+    const rk::TextVertex repeat{v01.position, v01.uv, q.repeatColour.value_or(q.colour)};
+    const rk::TextVertex quad[6] = {v00, v10, v01, repeat, v10, q.flatSecondHalf ? v10 : v11};
     const rk::TextVertex other[6] = {v00, v10, v11, v00, v11, v01};
     out.insert(out.end(), q.otherDiagonal ? other : quad, (q.otherDiagonal ? other : quad) + 6);
 }
@@ -186,6 +190,12 @@ std::vector<RunCase> runCases() {
     for (size_t k = 0; k < flat.quads.size(); k += 3)
         flat.quads[k].flatSecondHalf = true;
     cases.push_back(std::move(flat));
+    // Every other quad's repeated corner in another colour: two triangles, not one quad, though the
+    // records start alike.
+    RunCase recoloured{"repeated corners in another colour", run(2.37, 3.81, 40, 1, 0, blue)};
+    for (size_t k = 0; k < recoloured.quads.size(); k += 2)
+        recoloured.quads[k].repeatColour = rk::float4{0.9f, 0.2f, 0.1f, 0.7f};
+    cases.push_back(std::move(recoloured));
     RunCase leading{"after a lone triangle", run(2.37, 3.81, 40, 1, 0, gold)};
     leading.leadingTriangle = true;
     cases.push_back(std::move(leading));
