@@ -158,7 +158,7 @@ struct FunctionEntry {
     VertexFunction vertexEntry = nullptr;
     FragmentFunction fragmentEntry = nullptr;
     KernelFunction kernelEntry = nullptr;
-    uint32_t varyingCount = 0;                  // vertex and fragment functions: floats passed between
+    uint32_t varyingCount = 0; // vertex and fragment functions: floats passed between
     // Vertex functions: when nonzero, a vertex's output depends on nothing of the vertex but its
     // record of this many bytes at buffer 0 (record vertexId), so that vertices with equal records
     // have equal outputs.

@@ -692,8 +692,8 @@ private:
         for (int k = 0; k < 3; ++k) {
             const __m128 w = _mm_set1_ps(invW[k]);
             if constexpr (first != 0) {
-                const __m128 b =
-                    _mm_mul_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v))), w);
+                const __m128 b = _mm_mul_ps(
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]->v))), w);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * Count), _mm_castps_si128(b));
                 if (last)
                     differ = _mm_or_si128(
@@ -704,10 +704,9 @@ private:
             const __m128 a = _mm_mul_ps(_mm_loadu_ps(v[k]->v + first), w);
             _mm_storeu_ps(out + k * Count + first, a);
             if (last)
-                differ = _mm_or_si128(
-                    differ,
-                    _mm_xor_si128(_mm_castps_si128(a),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k * Count + first))));
+                differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(a),
+                                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                last + k * Count + first))));
         }
         return last && _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
 #else
@@ -954,7 +953,7 @@ private:
     __m128i boxLanes_, pixelBias_;
 #endif
     uint32_t varyings_ = 0;
-    uint32_t vertexRecord_ = 0; // the draw's vertex function's record (RenderPipeline::vertexRecord)
+    uint32_t vertexRecord_ = 0;     // the draw's vertex function's record (RenderPipeline::vertexRecord)
     size_t lastRun_ = SIZE_MAX / 2; // where the last triangle's varyings start
     StageBindings vertexBindings_{Stage::Vertex};
     // The current draw's quads (quadsOf), with the atlas the blit checks them against and the blending
