@@ -787,12 +787,9 @@ private:
         t.area2 = area2;
 #if defined(__SSE2__)
         topLeftEdges(t, _mm_setr_epi32(x[0], x[1], x[2], 0), _mm_setr_epi32(y[0], y[1], y[2], 0));
-#else
-        topLeftEdges(t);
-#endif
-#if defined(__SSE2__)
         if (!pixelBox(lowest, highest, t)) return false;
 #else
+        topLeftEdges(t);
         const int32_t minX = std::min(std::min(x[0], x[1]), x[2]),
                       maxX = std::max(std::max(x[0], x[1]), x[2]);
         const int32_t minY = std::min(std::min(y[0], y[1]), y[2]),
