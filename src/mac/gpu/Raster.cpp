@@ -105,6 +105,14 @@ inline CoverageTriangle coverageTriangle(const Triangle& t, const float* varying
             std::min(t.y1, box.y1)};
 }
 
+// Fetches the cache lines of `bytes` bytes from p ahead of their use.
+inline void fetchLines(const void* p, size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t b = 0; b < bytes; b += 64)
+        __builtin_prefetch(c + b);
+    __builtin_prefetch(c + bytes - 1);
+}
+
 // Aligned to a cache line: the setups of a batch are filled by different threads side by side.
 // Floats appended in runs into storage that is not cleared first; clearing keeps the storage.
 class FloatRuns {
@@ -769,13 +777,12 @@ private:
             }
         for (int k = 0; k < 3; ++k)
             t.invW[k] = unit ? 1.0f : narrow(1 / w[k]);
-        // Snapped coordinates lie within 2^30 subpixels of 0, so their differences fit in 32 bits.
-        int64_t area2 = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(y[1] - y[0]) * (x[2] - x[0]);
+        int64_t area2 = doubledArea(x, y);
         if (area2 == 0) return false;
         // Window y points down: a negative area is counter-clockwise as seen from the camera (y up).
         const DrawState& st = *d.state;
         t.front = st.winding == Winding::CounterClockwise ? area2 < 0 : area2 > 0;
-        if ((st.cull == CullMode::Back && !t.front) || (st.cull == CullMode::Front && t.front)) return false;
+        if (culled(st, t.front)) return false;
         if (area2 < 0) {
             std::swap(x[1], x[2]), std::swap(y[1], y[2]);
             std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]);
@@ -803,6 +810,17 @@ private:
 #endif
         t.draw = index;
         return true;
+    }
+
+    // Twice the signed area of the snapped triangle (x, y): snapped coordinates lie within 2^30
+    // subpixels of 0, so their differences fit in 32 bits.
+    static int64_t doubledArea(const int32_t* x, const int32_t* y) {
+        return int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(y[1] - y[0]) * (x[2] - x[0]);
+    }
+
+    // Whether the draw's culling drops a triangle facing the camera (`front`) or not.
+    static bool culled(const DrawState& st, bool front) {
+        return (st.cull == CullMode::Back && !front) || (st.cull == CullMode::Front && front);
     }
 
 #if defined(__SSE2__)
@@ -903,7 +921,7 @@ private:
         // Both halves wound as drawn (positive areas), front or back alike.
         const DrawState& st = *d.state;
         const bool front = st.winding != Winding::CounterClockwise;
-        if ((st.cull == CullMode::Back && !front) || (st.cull == CullMode::Front && front)) return false;
+        if (culled(st, front)) return false;
         constexpr int cOrder[2][3] = {{0, 1, 2}, {2, 1, 3}};
         Triangle* halves[2] = {&t, &u};
         for (int h = 0; h < 2; ++h) {
@@ -911,8 +929,7 @@ private:
             const int* o = cOrder[h];
             for (int k = 0; k < 3; ++k)
                 r.x[k] = x[o[k]], r.y[k] = y[o[k]], r.invW[k] = 1.0f;
-            const int64_t area2 =
-                int64_t(r.x[1] - r.x[0]) * (r.y[2] - r.y[0]) - int64_t(r.y[1] - r.y[0]) * (r.x[2] - r.x[0]);
+            const int64_t area2 = doubledArea(r.x, r.y);
             if (area2 <= 0) return false;
             r.front = front;
             r.area2 = area2;
@@ -1063,18 +1080,11 @@ public:
             // triangles further, their varyings once the triangles' lines are in. A quad entry's
             // varyings are its six vertices' coverage varyings; of another entry's, the first two lines.
             const auto fetchTriangles = [&](size_t f) {
-                const char* p = reinterpret_cast<const char*>(&entry(f));
-                const size_t bytes = (ids[f] & cQuadEntry ? 2 : 1) * sizeof(Triangle);
-                for (size_t b = 0; b < bytes; b += 64)
-                    __builtin_prefetch(p + b);
-                __builtin_prefetch(p + bytes - 1);
+                fetchLines(&entry(f), (ids[f] & cQuadEntry ? 2 : 1) * sizeof(Triangle));
             };
             const auto fetchVaryings = [&](size_t f) {
-                const char* p = reinterpret_cast<const char*>(setup.varyings.data() + entry(f).varyings);
-                const size_t bytes = ids[f] & cQuadEntry ? 6 * sizeof(float) * cCoverageVaryings : 128;
-                for (size_t b = 0; b < bytes; b += 64)
-                    __builtin_prefetch(p + b);
-                __builtin_prefetch(p + bytes - 1);
+                fetchLines(setup.varyings.data() + entry(f).varyings,
+                           ids[f] & cQuadEntry ? 6 * sizeof(float) * cCoverageVaryings : 128);
             };
             for (size_t k = 0; k < count; ++k) {
                 if (!remote) {
