@@ -64,13 +64,10 @@ static_assert(unormsExact(), "a byte's unorm float must equal its division by 25
 constexpr int32_t cSpan = int32_t(1) << 14;
 
 // What the lanes need of a pair in a tile: edge i of triangle k in lane 4k + i (lanes 3 and 7 hold
-// zero edges), and where the texel window may serve it.
-struct PairSetup {
-    // Each edge at the box's first pixel centre (modulo 2^32), its steps a pixel right and a row down,
-    // and the value it must be above inside (-1 on a top-left edge, else 0).
-    alignas(32) int32_t start[8], stepX[8], stepY[8], floor[8];
-    bool aligned; // the texel window's origin is known
-    int32_t windowX = 0, windowY = 0;
+// zero edges). Each edge at the box's first pixel centre (modulo 2^32), its steps a pixel right and a
+// row down, and the value it must be above inside (-1 on a top-left edge, else 0).
+struct PairEdges {
+    __m256i start, stepX, stepY, floor;
 };
 
 VX_BLIT inline void storeLanes(int32_t (&to)[8], __m256i v) {
@@ -204,22 +201,21 @@ VX_BLIT bool checkPair(const Texture& atlas, const CoverageTriangle& t, const Co
     return true;
 }
 
-// The set-up of a checked pair for its box from (left, top).
-// Kept out of line: its vectors then reach the bands through memory, one broadcast an edge.
-VX_BLIT __attribute__((noinline)) void setUpPair(const CoverageDraw& d, const CoverageTriangle* const* tri,
-                                                 const CoveragePairShape& shape, int32_t left, int32_t top,
-                                                 PairSetup& s) {
-    const CoverageTriangle &t = *tri[0], &u = *tri[1];
+// The edges of a checked pair for its box from (left, top).
+VX_BLIT inline PairEdges pairEdges(const CoverageTriangle& t, const CoverageTriangle& u, int32_t left,
+                                   int32_t top) {
     const __m256i x = vertexLanes(t.x, u.x), y = vertexLanes(t.y, u.y);
     const __m256i dx = edgeExtents(x), dy = edgeExtents(y);
-    storeLanes(s.start, edgeStarts(x, y, dx, dy, left, top));
-    storeLanes(s.stepX, _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)));
-    storeLanes(s.stepY, _mm256_slli_epi32(dx, 8));
-    storeLanes(s.floor, edgeFloors(t, u));
-    s.aligned = false;
-    if (!shape.translated) return;
-    // The window's origin is the texel the box's first pixel centre samples first, by the map of the
-    // first triangle's first vertex: (u w, v h) there less half a texel.
+    return {edgeStarts(x, y, dx, dy, left, top),
+            _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(dy, 8)), _mm256_slli_epi32(dx, 8),
+            edgeFloors(t, u)};
+}
+
+// Where the texel window of a translated pair starts: the texel the box's first pixel centre (left,
+// top) samples first, by the map of the first triangle's first vertex, (u w, v h) there less half a
+// texel. False when that is not a small finite texel.
+VX_BLIT bool windowOrigin(const CoverageDraw& d, const CoverageTriangle& t, int32_t left, int32_t top,
+                          int32_t& x, int32_t& y) {
     const __m128d texels =
         _mm_mul_pd(_mm_setr_pd(double(d.atlas->width()), double(d.atlas->height())), _mm_set1_pd(256));
     const __m128d at = _mm_sub_pd(
@@ -230,12 +226,11 @@ VX_BLIT __attribute__((noinline)) void setUpPair(const CoverageDraw& d, const Co
                                          _mm_cvtepi32_pd(_mm_setr_epi32(t.x[0], t.y[0], 0, 0)))),
                    _mm_set1_pd(1.0 / 256)),
         _mm_set1_pd(0.5));
-    if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) == 3) {
-        alignas(16) int32_t origin[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(origin), _mm_cvttpd_epi32(_mm_floor_pd(at)));
-        s.aligned = true;
-        s.windowX = origin[0], s.windowY = origin[1];
-    }
+    if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), at), _mm_set1_pd(1e9))) != 3)
+        return false;
+    const __m128i origin = _mm_cvttpd_epi32(_mm_floor_pd(at));
+    x = _mm_cvtsi128_si32(origin), y = _mm_cvtsi128_si32(_mm_shuffle_epi32(origin, 1));
+    return true;
 }
 
 // Below this doubled area, a triangle's weights are one float division each (see lambdaNarrow).
@@ -657,11 +652,15 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     }
 }
 
+// Lane `lane` of v in every lane.
+VX_BLIT inline __m256i laneOf(__m256i v, int lane) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(lane));
+}
+
 VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri,
                        const CoveragePairShape& shape, int32_t left, int32_t top, int32_t right,
                        int32_t bottom) {
-    PairSetup setup;
-    setUpPair(d, tri, shape, left, top, setup);
+    const PairEdges pair = pairEdges(*tri[0], *tri[1], left, top);
     // The target rows the blend reads, fetched while the box is shaded.
     const size_t pitch = d.target->rowBytes(), last = size_t(right - 1 - left) * 4;
     const uint8_t* row = d.target->texel(uint32_t(left), uint32_t(top));
@@ -677,41 +676,39 @@ VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const BoxLanes box = boxLanes(width);
     // Each edge eight pixels on within a row, and where a lane passes the row's end: a row down, the
     // width back; edge values as the lanes spread them.
-    const __m256i stepX = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepX));
-    const __m256i stepY = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup.stepY));
-    alignas(32) int32_t advance[8], wrap[8];
-    storeLanes(advance, _mm256_add_epi32(_mm256_mullo_epi32(stepX, _mm256_set1_epi32(box.stepX)),
-                                         _mm256_mullo_epi32(stepY, _mm256_set1_epi32(box.stepY))));
-    storeLanes(wrap, _mm256_sub_epi32(stepY, _mm256_mullo_epi32(stepX, _mm256_set1_epi32(width))));
+    const __m256i advance = _mm256_add_epi32(_mm256_mullo_epi32(pair.stepX, _mm256_set1_epi32(box.stepX)),
+                                             _mm256_mullo_epi32(pair.stepY, _mm256_set1_epi32(box.stepY)));
+    const __m256i wrap =
+        _mm256_sub_epi32(pair.stepY, _mm256_mullo_epi32(pair.stepX, _mm256_set1_epi32(width)));
     LaneEdges edges[2];
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i) {
             if (sharedCopy(shape.shared, k, i)) continue;
             const int lane = 4 * k + i;
-            edges[k].floor[i] = _mm256_set1_epi32(setup.floor[lane]);
-            edges[k].advance[i] = _mm256_set1_epi32(advance[lane]);
-            edges[k].wrap[i] = _mm256_set1_epi32(wrap[lane]);
+            edges[k].floor[i] = laneOf(pair.floor, lane);
+            edges[k].advance[i] = laneOf(advance, lane);
+            edges[k].wrap[i] = laneOf(wrap, lane);
         }
     const bool narrow = tri[0]->area2 < cNarrowArea && tri[1]->area2 < cNarrowArea;
     const ShadeBand shade = cShadeBands[shape.colourFlat][shape.shared][narrow];
     Band band;
     Window win;
-    win.x = setup.windowX, win.y = setup.windowY;
+    const bool aligned = shape.translated && windowOrigin(d, *tri[0], left, top, win.x, win.y);
     for (int32_t bandTop = 0; bandTop < bottom - top; bandTop += bandRows) {
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
+        // The pixels of the lanes' first eight, each edge at the band's first pixel.
+        const __m256i start =
+            _mm256_add_epi32(pair.start, _mm256_mullo_epi32(pair.stepY, _mm256_set1_epi32(bandTop)));
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 3; ++i) {
                 if (sharedCopy(shape.shared, k, i)) continue;
                 const int lane = 4 * k + i;
-                const uint32_t start =
-                    uint32_t(setup.start[lane]) + uint32_t(bandTop) * uint32_t(setup.stepY[lane]);
-                edges[k].e[i] = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(start)),
-                    _mm256_add_epi32(_mm256_mullo_epi32(box.x, _mm256_set1_epi32(setup.stepX[lane])),
-                                     _mm256_mullo_epi32(box.y, _mm256_set1_epi32(setup.stepY[lane]))));
+                edges[k].e[i] =
+                    _mm256_add_epi32(laneOf(start, lane),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(box.x, laneOf(pair.stepX, lane)),
+                                                      _mm256_mullo_epi32(box.y, laneOf(pair.stepY, lane))));
             }
-        win.on =
-            setup.aligned && fillWindow(win, *d.atlas, setup.windowX, setup.windowY + bandTop, width, rows);
+        win.on = aligned && fillWindow(win, *d.atlas, win.x, win.y + bandTop, width, rows);
         shade(d, tri, box, edges, win, rows, bandTop, band);
         // Source-over's factors are sa and 1 - sa with the bits the general factors give (sa is never -0).
         if (d.blend->sourceOver)
