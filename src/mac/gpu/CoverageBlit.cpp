@@ -80,6 +80,11 @@ VX_BLIT inline __m256i vertexLanes(const int32_t* t, const int32_t* u) {
     return _mm256_setr_epi32(t[0], t[1], t[2], t[0], u[0], u[1], u[2], u[0]);
 }
 
+// Lane `lane` of v in every lane.
+VX_BLIT inline __m256i laneOf(__m256i v, int lane) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(lane));
+}
+
 // Each edge's extent, to the next vertex from its own, in the lanes of vertexLanes.
 VX_BLIT inline __m256i edgeExtents(__m256i v) {
     return _mm256_sub_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 0, 3, 5, 6, 4, 7)), v);
@@ -652,11 +657,6 @@ VX_BLIT void blendBand(const CoverageDraw& d, const Band& band, int32_t left, in
     }
 }
 
-// Lane `lane` of v in every lane.
-VX_BLIT inline __m256i laneOf(__m256i v, int lane) {
-    return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(lane));
-}
-
 VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri,
                        const CoveragePairShape& shape, int32_t left, int32_t top, int32_t right,
                        int32_t bottom) {
@@ -696,7 +696,7 @@ VX_BLIT void blitLanes(const CoverageDraw& d, const CoverageTriangle* const* tri
     const bool aligned = shape.translated && windowOrigin(d, *tri[0], left, top, win.x, win.y);
     for (int32_t bandTop = 0; bandTop < bottom - top; bandTop += bandRows) {
         const int32_t rows = std::min(bandRows, bottom - top - bandTop);
-        // The pixels of the lanes' first eight, each edge at the band's first pixel.
+        // Each edge at the band's first pixel, then at the lanes' first eight pixels.
         const __m256i start =
             _mm256_add_epi32(pair.start, _mm256_mullo_epi32(pair.stepY, _mm256_set1_epi32(bandTop)));
         for (int k = 0; k < 2; ++k)
