@@ -306,6 +306,7 @@ TEST(SQLUniqueKeysTest, StatementsFixingAKeyOfSeveralColumnsReadItsIndex) {
         {"SELECT v FROM p WHERE a = 7.0 AND b = '3'", key},
         {"SELECT v FROM p WHERE a = 7.5 AND b = 3", key},
         {"SELECT v FROM p WHERE a = 7 AND b = NULL", key},
+        {"SELECT v FROM p WHERE a = 7 AND b IN (3, 5000000000, -5000000000)", key},
         {"SELECT v FROM p WHERE a = 7 ORDER BY v", byA},
         {"SELECT v FROM p WHERE a = 7 AND b > 6 ORDER BY v", byA},
         {"SELECT count(*) FROM p WHERE b = 3", "p: scan"},

@@ -181,8 +181,6 @@ public:
         schemaGeneration = engine.schemaGeneration;
     }
 
-    // Whether this reader, handed back, reads the same index of the same table handle with the same
-    // selection as a new one would.
     // Reads the composite index of a key: the probe's group and value fields, the source's column types.
     void readKey(const IndexProbe& probe, const detail::TableInfo& info) {
         group_ = probe.group;
@@ -193,6 +191,8 @@ public:
             fieldTypes_.push_back(field.type);
     }
 
+    // Whether this reader, handed back, reads the same index of the same table handle with the same
+    // selection as a new one would.
     bool serves(const CVarTable<K>& table, const typename CVarTable<K>::Index& index,
                 const CFields& selection) const {
         return table_ == &table && &index_ == &index && selection_.fields == selection.fields;
@@ -380,8 +380,8 @@ private:
         return true;
     }
 
-    // The stored values a column's equalities allow (each in the column's stored form: an integer, or a
-    // text) in keyValues_[slot]; false when a key cannot be looked up.
+    // The stored values that the equalities on a field allow, each in the field's stored form (an integer
+    // or a text), in `values`; false when a key cannot be looked up.
     bool equalValues(uint64_t field, const Row& row, std::vector<cvar>& values) {
         const bool integer = keyKindOf(fieldTypes_[field]) == KeyKind::Integer;
         bool first = true;
@@ -439,10 +439,13 @@ private:
                     groupValues[i] = &keyValues_[i][at[i]];
                 if (wholeKey_) {
                     const cvar& value = keyValues_[groups][at[groups]];
-                    if (Handle::kHashed ||
-                        (value.i_ >= int64_t(std::numeric_limits<Part>::min()) &&
-                         (value.i_ < 0 ||
-                          uint64_t(value.i_) <= uint64_t(std::numeric_limits<Part>::max())))) {
+                    // An integer beyond the value type is in no stored row.
+                    bool fits = true;
+                    if constexpr (!Handle::kHashed)
+                        fits = value.i_ >= int64_t(std::numeric_limits<Part>::min()) &&
+                               (value.i_ < 0 ||
+                                uint64_t(value.i_) <= uint64_t(std::numeric_limits<Part>::max()));
+                    if (fits) {
                         const Stored key = compositeKey<Handle>(groupValues.data(), groups, value);
                         handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);
                     }

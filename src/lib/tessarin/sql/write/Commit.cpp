@@ -210,14 +210,17 @@ bool probeStoredKey(const detail::TableInfo& info, const std::vector<uint64_t>& 
                 group[i] = &(*row)[index->positions[i]];
             const auto probe = compositeKey<Handle>(group.data(), group.size(), (*row)[index->position]);
             ++probes;
+            bool taken = false;
             handle.lockedQuery_(selection, probe, probe, [&](K id, CVector<cvar>& stored) {
                 if (superseded.count(uint64_t(id))) return true;
                 for (uint64_t p : key)
                     if (p + 1 >= stored.size() || isSqlNull(stored[p + 1]) ||
                         !(stored[p + 1].deref() == (*row)[p + 1].deref()))
                         return true;
-                duplicateKey(info, key);
+                taken = true;
+                return false;
             });
+            if (taken) duplicateKey(info, key);
         }
     });
     return true;
