@@ -255,7 +255,8 @@ void SQL::createTable(Parser& parser) {
         if (keyIndexed(static_cast<const cstr&>(field.at(cstr("type")).deref()), field.has("unique"),
                        field.has("notNull")))
             indices.push_back(field.at(cstr("#")));
-    // Every key's columns are NOT NULL as the PRIMARY KEY made them.
+    // Chosen once every key has set its columns' flags: a PRIMARY KEY after a UNIQUE key makes columns of
+    // both NOT NULL.
     for (const KeyConstraint& key : keys) {
         if (key.columns.size() < 2) continue;
         std::vector<const cvar*> keyFields;
