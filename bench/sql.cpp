@@ -1036,8 +1036,9 @@ const bool changesRegistered = [] {
 }();
 
 // ---- keys of two columns ----
-// pairs (a, b, v) keyed by two columns: PRIMARY KEY (a, b) over integers, or UNIQUE (a, b) over an integer
-// and a text that may hold nulls; row i holds a = i / 100 and b = i % 100 (as text "s" followed by it).
+// pairs (a, b, v) keyed by two columns: PRIMARY KEY (a, b) over integers, or UNIQUE (a, b) over integers or
+// over an integer and a text, which may hold nulls; row i holds a = i / 100 and b = i % 100 (as text "s"
+// followed by it).
 // Each iteration runs one parameterised statement committed on its own: an INSERT of a new key into a
 // table of 0 or 99,000 rows (the first and the last thousand rows of 10^5), or a SELECT, UPDATE or
 // DELETE fixing both columns of a table of 10^5 or 10^6 rows, 1000 iterations each; the deletions take
@@ -1055,6 +1056,9 @@ struct PairCase {
 const PairCase kPairCases[] = {
     {"CREATE TABLE pairs (a bigint, b bigint, v bigint, PRIMARY KEY (a, b))",
      "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+     "INSERT INTO pairs VALUES (?, ?, ?)", true, false},
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, UNIQUE (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, UNIQUE (a, b))",
      "INSERT INTO pairs VALUES (?, ?, ?)", true, false},
     {"CREATE TABLE pairs (a bigint, b text, v bigint, UNIQUE (a, b))",
      "CREATE TABLE pairs (a INTEGER, b TEXT, v INTEGER, UNIQUE (a, b))", "INSERT INTO pairs VALUES (?, ?, ?)",

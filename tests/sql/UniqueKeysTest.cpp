@@ -103,9 +103,11 @@ TEST(SQLUniqueKeysTest, TableConstraintsAreKeptInTheSchema) {
                             "CONSTRAINT t_pk PRIMARY KEY (b), UNIQUE (a), FOREIGN KEY (a) REFERENCES x (y), "
                             "CHECK (a > 0))");
     const cvar& entry = f.engine->schema.at(cstr("t"));
-    // The single-column keys are the column forms; the NOT NULL text key gets an index. The key (c, a) has
-    // no column that can be its index's value: an integer column that may hold a null.
-    EXPECT_TRUE(entry.at(cstr("indices")) == cvar(cvar::vector_t{cvar(cstr("b"))}));
+    // The single-column keys are the column forms; the NOT NULL text key gets an index, the key (c, a) a
+    // composite index whose value is a and whose group is c.
+    EXPECT_TRUE(
+        entry.at(cstr("indices")) ==
+        cvar(cvar::vector_t{cvar(cstr("b")), cvar(cvar::vector_t{cvar(cstr("a")), cvar(cstr("c"))})}));
     EXPECT_TRUE(entry.at(cstr("uniqueKeys")) ==
                 cvar(cvar::vector_t{cvar(cvar::vector_t{cvar(cstr("c")), cvar(cstr("a"))})}));
     const cvar& fields = entry.at(cstr("fields"));
@@ -122,7 +124,7 @@ TEST(SQLUniqueKeysTest, TableConstraintsAreKeptInTheSchema) {
     EXPECT_FALSE(f.engine->schema.at(cstr("u")).has("uniqueKeys"));
     // A key with a column whose equal values may differ in their stored form (a float's signed zero, any
     // value) has no index: it is checked by a scan. Otherwise the index's value is the key's last column
-    // that is a text or NOT NULL, its group the others in key order.
+    // that is a text or NOT NULL (else its last column), its group the others in key order.
     f.engine->executeScript(
         "CREATE TABLE w (a int, x double precision, y jsonb, n int NOT NULL, s text, "
         "UNIQUE (a, x), UNIQUE (y, a), UNIQUE (a, n, s), UNIQUE (n, a), PRIMARY KEY (s, n))");
@@ -201,10 +203,13 @@ TEST(SQLUniqueKeysTest, KeysOfSeveralColumnsAreCheckedThroughTheirIndexAsByAScan
     std::string filler;
     for (int i = 0; i < 40; ++i)
         filler += "INSERT INTO p VALUES (" + std::to_string(100 + i) +
-                  ", 0, 'f'); INSERT INTO u VALUES ('f', " + std::to_string(i) + ", 0);";
+                  ", 0, 'f'); INSERT INTO u VALUES ('f', " + std::to_string(i) +
+                  ", 0); INSERT INTO m VALUES (" + std::to_string(100 + i) + ", 0);";
     ProbingAndScanning e("CREATE TABLE p (a int, b bigint, v text, PRIMARY KEY (a, b));"
                          "CREATE TABLE u (a text, b int, c smallint, UNIQUE (a, b, c)) WITH (big = true);"
                          "CREATE TABLE f (a int, x double precision, UNIQUE (a, x));"
+                         "CREATE TABLE m (a int, b int, UNIQUE (a, b));"
+                         "INSERT INTO m VALUES (1, 1), (2, NULL), (NULL, 1);"
                          "INSERT INTO p VALUES (1, 1, 'x'), (1, 2, 'y'), (2, 1, 'z');"
                          "INSERT INTO u VALUES ('x', 1, 1), ('x', 1, NULL);"
                          "INSERT INTO f VALUES (1, 0.5);" +
@@ -243,6 +248,17 @@ TEST(SQLUniqueKeysTest, KeysOfSeveralColumnsAreCheckedThroughTheirIndexAsByAScan
         {"UPDATE u SET c = 3 WHERE a = 'x' AND b = 1 AND c IS NULL", abc},
         {"UPDATE u SET c = 3 - c WHERE a = 'x' AND b = 1 AND c IS NOT NULL RETURNING c", "2;1"},
         {"SELECT count(*) FROM u WHERE a = 'x' AND b = 1", "4"},
+        // Integers that may hold nulls: a row whose index value is null is in no index entry until it has
+        // one.
+        {"INSERT INTO m VALUES (1, 1)", ab},
+        {"INSERT INTO m VALUES (3, NULL), (NULL, 1), (NULL, NULL) RETURNING a", "3;null;null"},
+        {"UPDATE m SET b = 1 WHERE a = 2 RETURNING a, b", "2|1"},
+        {"INSERT INTO m VALUES (2, 1)", ab},
+        {"UPDATE m SET b = NULL WHERE a = 2 AND b = 1 RETURNING a", "2"},
+        {"INSERT INTO m VALUES (2, 1) RETURNING a", "2"},
+        {"SELECT count(*) FROM m WHERE a = 2 AND b = 1", "1"},
+        {"SELECT count(*) FROM m WHERE a = 2", "2"},
+        {"SELECT a FROM m WHERE b = 1 ORDER BY a", "1;2;null;null"},
         // A float column in the key: checked by a scan, integers and floats equal by value.
         {"INSERT INTO f VALUES (1, 0.5)", ax},
         {"INSERT INTO f VALUES (1, 1), (1, 2) RETURNING x", "1.0;2.0"},
@@ -325,8 +341,9 @@ TEST(SQLUniqueKeysTest, StatementsFixingAKeyOfSeveralColumnsReadItsIndex) {
         {"SELECT a FROM r WHERE b = 4 ORDER BY a", "r: index probe on key (b, a) by b"},
         {"SELECT a FROM r WHERE b = 4 AND a = 5", "r: index probe on key (b, a)"},
         {"SELECT count(*) FROM r WHERE a = 4", "r: scan"},
-        // Both may hold a null: no column can be the value of an index.
-        {"SELECT a FROM n WHERE b = 4 AND a = 5", "n: scan"},
+        // Both may hold a null: the index holds the rows whose b is no null, so a alone is read by a scan.
+        {"SELECT a FROM n WHERE b = 4 AND a = 5", "n: index probe on key (a, b)"},
+        {"SELECT count(*) FROM n WHERE a = 5", "n: scan"},
     };
     for (const auto& c : cases) {
         std::string rows;

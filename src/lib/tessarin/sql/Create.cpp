@@ -45,7 +45,8 @@ bool keyIndexed(const cstr& type, bool unique, bool notNull) {
 // (whose stored values hash alike exactly when they are equal): an "indices" element that lists its value
 // column first, then its group columns in key order. The value is the last column that can be no null
 // or is a text (a null has no numeric index value; a text's is its hash), so that for a key of two
-// columns fixing the first selects one group of the index. None when no column can be the value.
+// columns fixing the first selects one group of the index; without one, the last column, and the index
+// then holds no row whose value is null (no key).
 std::optional<cvar> keyIndexElement(const std::vector<cstr>& columns,
                                     const std::vector<const cvar*>& fields) {
     static const char* const kinds[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8", "str"};
@@ -57,7 +58,7 @@ std::optional<cvar> keyIndexElement(const std::vector<cstr>& columns,
             return std::nullopt;
         if (type == "str" || fields[i]->has("notNull")) value = i;
     }
-    if (!value) return std::nullopt;
+    if (!value) value = fields.size() - 1;
     cvar::vector_t element{cvar(columns[*value])};
     for (size_t i = 0; i < columns.size(); ++i)
         if (i != *value) element.push_back(cvar(columns[i]));

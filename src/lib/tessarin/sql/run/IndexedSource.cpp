@@ -575,6 +575,8 @@ std::shared_ptr<IndexProbe> planKeyIndex(CVarTable<K>& table, const JoinSource& 
             group = group && equalityOn(position - 1);
         if (!group) continue;
         const bool fixed = equalityOn(index.position - 1);
+        // A group read whole finds only the rows the index holds.
+        if (!fixed && !keyIndexHoldsEveryRow(source.info, index.position - 1)) continue;
         if (!chosen || (fixed && !whole)) {
             chosen = &index;
             whole = fixed;

@@ -307,10 +307,16 @@ void applyChangeTo(RunningEngine& engine, const detail::TableInfo& info, CVarTab
     enforceUnique(engine, info, table, change);
     for (uint64_t id : change.erased)
         table.erase_(K(id));
-    for (const CVector<cvar>& row : change.replaced)
-        table.updateRow_(row);
-    for (const CVector<cvar>& row : change.inserted)
-        table.insertRow_(row);
+    for (const CVector<cvar>& row : change.replaced) {
+        if (rowIdOf(row) == 0) throw CError("invalid update row");
+        stageIndexEntries(table, row);
+        table.update_(K(rowIdOf(row)), table.rowId());
+        table.insert_(row);
+    }
+    for (const CVector<cvar>& row : change.inserted) {
+        stageIndexEntries(table, row);
+        table.insert_(row);
+    }
     table.prepareIndexes_();
     table.commitLocked_();
 }
