@@ -14,7 +14,8 @@
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports);
 // one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
-// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows.
+// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; and one INSERT, SELECT, UPDATE or
+// DELETE under a key of two columns.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -1031,6 +1032,171 @@ const bool changesRegistered = [] {
                     ->Iterations(iterations)
                     ->Unit(benchmark::kMicrosecond);
         }
+    return true;
+}();
+
+// ---- keys of two columns ----
+// pairs (a, b, v) keyed by two columns: PRIMARY KEY (a, b) over integers, or UNIQUE (a, b) over integers or
+// over an integer and a text, which may hold nulls; row i holds a = i / 100 and b = i % 100 (as text "s"
+// followed by it).
+// Each iteration runs one parameterised statement committed on its own: an INSERT of a new key into a
+// table of 0 or 99,000 rows (the first and the last thousand rows of 10^5), or a SELECT, UPDATE or
+// DELETE fixing both columns of a table of 10^5 or 10^6 rows, 1000 iterations each; the deletions take
+// distinct keys, going on across the runs of the case. SQLite commits each statement in WAL mode.
+
+struct PairCase {
+    const char* table;
+    const char* sqliteTable;
+    const char* text;
+    // The statement inserts rows after the ones stored (else it reads or changes stored ones).
+    bool inserts;
+    // b is text.
+    bool textKey;
+};
+const PairCase kPairCases[] = {
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, PRIMARY KEY (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+     "INSERT INTO pairs VALUES (?, ?, ?)", true, false},
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, UNIQUE (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, UNIQUE (a, b))",
+     "INSERT INTO pairs VALUES (?, ?, ?)", true, false},
+    {"CREATE TABLE pairs (a bigint, b text, v bigint, UNIQUE (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b TEXT, v INTEGER, UNIQUE (a, b))", "INSERT INTO pairs VALUES (?, ?, ?)",
+     true, true},
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, PRIMARY KEY (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+     "SELECT v FROM pairs WHERE a = ? AND b = ?", false, false},
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, PRIMARY KEY (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+     "UPDATE pairs SET v = v + 1 WHERE a = ? AND b = ?", false, false},
+    {"CREATE TABLE pairs (a bigint, b bigint, v bigint, PRIMARY KEY (a, b))",
+     "CREATE TABLE pairs (a INTEGER, b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+     "DELETE FROM pairs WHERE a = ? AND b = ?", false, false},
+};
+
+// The values of row i of a case: a, b and v.
+vx::cvar pairPart(const PairCase& c, int64_t i, int part) {
+    if (part == 0) return vx::cvar(i / 100);
+    if (part == 2) return vx::cvar(i);
+    return c.textKey ? vx::cvar(vx::cstr("s" + std::to_string(i % 100))) : vx::cvar(i % 100);
+}
+
+// The row that iteration n of case q meets: the next new one, a drawn one, or (deletions) a distinct one.
+int64_t pairRow(const PairCase& c, uint64_t n, int64_t rows) {
+    return c.inserts ? rows + int64_t(n) : keyOf(n, rows, 1);
+}
+
+struct PairsEngine {
+    std::string dir;
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    PairsEngine(const PairCase& c, int64_t rows) {
+        dir = scratch(("tessarin_pairs_" + std::to_string(rows)).c_str());
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
+        sql->executeScript(vx::cstr(c.table));
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("pairs")));
+        for (int64_t i = 0; i < rows; ++i)
+            t->insertRow_(Row{vx::cvar(), pairPart(c, i, 0), pairPart(c, i, 1), pairPart(c, i, 2)});
+        t->commit();
+        sql->executeScript("SELECT count(*) FROM pairs WHERE v < 0");
+    }
+    ~PairsEngine() {
+        sql.reset();
+        fs::remove_all(dir);
+    }
+};
+
+struct PairsLite : IndexedLite {
+    PairsLite(const PairCase& c, int64_t rows) {
+        dir = scratch(("sqlite_pairs_" + std::to_string(rows)).c_str());
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+        exec(c.sqliteTable);
+        exec("BEGIN");
+        fill("INSERT INTO pairs VALUES (?, ?, ?)", rows, [&](sqlite3_stmt* s, int64_t i) {
+            const std::string b = "s" + std::to_string(i % 100);
+            sqlite3_bind_int64(s, 1, i / 100);
+            if (c.textKey)
+                sqlite3_bind_text(s, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_int64(s, 2, i % 100);
+            sqlite3_bind_int64(s, 3, i);
+        });
+        exec("COMMIT; ANALYZE");
+        exec("SELECT count(*) FROM pairs WHERE v < 0");
+    }
+};
+
+// The table of a case that reads or changes stored rows is made once per row count and kept; one that
+// inserts gets a new one for each run.
+template <class Made> std::shared_ptr<Made> pairsTable(int64_t q, int64_t rows) {
+    const PairCase& c = kPairCases[q];
+    if (c.inserts) return std::make_shared<Made>(c, rows);
+    static std::map<std::pair<std::string, int64_t>, std::shared_ptr<Made>> made;
+    auto& table = made[{c.table, rows}];
+    if (!table) table = std::make_shared<Made>(c, rows);
+    return table;
+}
+
+void BM_TessarinPairs(benchmark::State& state) {
+    const int64_t q = state.range(0), rows = state.range(1);
+    const PairCase& c = kPairCases[q];
+    const std::shared_ptr<PairsEngine> engine = pairsTable<PairsEngine>(q, rows);
+    const vx::cstr text(c.text);
+    uint64_t& n = changeRuns("tessarin pairs", q, rows);
+    if (c.inserts) n = 0;
+    for (auto _ : state) {
+        const int64_t i = pairRow(c, n++, rows);
+        vx::CVector<vx::cvar> values{pairPart(c, i, 0), pairPart(c, i, 1)};
+        if (c.inserts) values.push_back(pairPart(c, i, 2));
+        engine->sql->executeBound(text, values);
+    }
+    state.SetLabel(c.table + std::string(": ") + c.text);
+}
+
+void BM_SQLitePairs(benchmark::State& state) {
+    const int64_t q = state.range(0), rows = state.range(1);
+    const PairCase& c = kPairCases[q];
+    const std::shared_ptr<PairsLite> lite = pairsTable<PairsLite>(q, rows);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(lite->db, c.text, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(lite->db));
+    uint64_t& n = changeRuns("sqlite pairs", q, rows);
+    if (c.inserts) n = 0;
+    for (auto _ : state) {
+        const int64_t i = pairRow(c, n++, rows);
+        const std::string b = "s" + std::to_string(i % 100);
+        sqlite3_bind_int64(statement, 1, i / 100);
+        if (c.textKey)
+            sqlite3_bind_text(statement, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_int64(statement, 2, i % 100);
+        if (c.inserts) sqlite3_bind_int64(statement, 3, i);
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
+        if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(lite->db));
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.SetLabel(c.table + std::string(": ") + c.text);
+}
+
+const bool pairsRegistered = [] {
+    for (int64_t q = 0; q < int64_t(std::size(kPairCases)); ++q) {
+        const bool inserts = kPairCases[q].inserts;
+        for (int64_t rows :
+             inserts ? std::vector<int64_t>{0, 99000} : std::vector<int64_t>{100000, 1000000}) {
+            using Case = void (*)(benchmark::State&);
+            const std::pair<const char*, Case> peers[] = {{"BM_SQLitePairs", BM_SQLitePairs},
+                                                          {"BM_TessarinPairs", BM_TessarinPairs}};
+            for (const auto& [name, run] : peers)
+                benchmark::RegisterBenchmark(name, run)->Args({q, rows})->Iterations(1000)->Unit(
+                    benchmark::kMicrosecond);
+        }
+    }
     return true;
 }();
 

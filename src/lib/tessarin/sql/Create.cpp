@@ -1,6 +1,7 @@
 // CREATE TABLE and DROP TABLE: the column list with its constraints and defaults becomes the table's
 // schema entry, and the change protocol of the schema journal creates or removes the stored table.
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "sql/SQL.h"
@@ -38,6 +39,30 @@ bool keyIndexed(const cstr& type, bool unique, bool notNull) {
     for (const char* kind : kinds)
         if (type == kind) return true;
     return false;
+}
+
+// The composite index of a key of several columns, when each of its columns is of an integer or text type
+// (whose stored values hash alike exactly when they are equal): an "indices" element that lists its value
+// column first, then its group columns in key order. The value is the last column that can be no null
+// or is a text (a null has no numeric index value; a text's is its hash), so that for a key of two
+// columns fixing the first selects one group of the index; without one, the last column, and the index
+// then holds no row whose value is null (no key).
+std::optional<cvar> keyIndexElement(const std::vector<cstr>& columns,
+                                    const std::vector<const cvar*>& fields) {
+    static const char* const kinds[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8", "str"};
+    std::optional<size_t> value;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const cstr& type = static_cast<const cstr&>(fields[i]->at(cstr("type")).deref());
+        if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return type == k; }) ==
+            std::end(kinds))
+            return std::nullopt;
+        if (type == "str" || fields[i]->has("notNull")) value = i;
+    }
+    if (!value) value = fields.size() - 1;
+    cvar::vector_t element{cvar(columns[*value])};
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (i != *value) element.push_back(cvar(columns[i]));
+    return cvar(std::move(element));
 }
 
 bool atTableConstraint(const SQL::Parser& parser) {
@@ -231,6 +256,17 @@ void SQL::createTable(Parser& parser) {
         if (keyIndexed(static_cast<const cstr&>(field.at(cstr("type")).deref()), field.has("unique"),
                        field.has("notNull")))
             indices.push_back(field.at(cstr("#")));
+    // Chosen once every key has set its columns' flags: a PRIMARY KEY after a UNIQUE key makes columns of
+    // both NOT NULL.
+    for (const KeyConstraint& key : keys) {
+        if (key.columns.size() < 2) continue;
+        std::vector<const cvar*> keyFields;
+        for (const cstr& column : key.columns)
+            keyFields.push_back(
+                &fields[size_t(std::find(names.begin(), names.end(), column) - names.begin())]);
+        if (std::optional<cvar> element = keyIndexElement(key.columns, keyFields))
+            indices.push_back(std::move(*element));
+    }
     bool big = false;
     if (parser.acceptKeyword(Keyword::With)) {
         parser.expectSymbol("(");

@@ -85,7 +85,16 @@ std::string accessNote(const JoinSource& source) {
     std::string note = std::string(source.alias.empty() ? source.table : source.alias) + ": ";
     const auto column = [&](int64_t field) { return std::string(source.info.fields[size_t(field)].name); };
     switch (source.access) {
-    case AccessPath::IndexProbe: return note + "index probe on " + column(int64_t(source.probe->field));
+    case AccessPath::IndexProbe: {
+        const IndexProbe& probe = *source.probe;
+        if (!probe.composite) return note + "index probe on " + column(int64_t(probe.field));
+        std::string key, fixed;
+        for (uint64_t field : probe.group)
+            key += (key.empty() ? "" : ", ") + column(int64_t(field));
+        fixed = key;
+        key += ", " + column(int64_t(probe.field));
+        return note + "index probe on key (" + key + ")" + (probe.wholeKey ? "" : " by " + fixed);
+    }
     case AccessPath::HashJoin:
         return note + "hash join on " + column(source.hashLater - int64_t(source.offset));
     case AccessPath::NestedLoop: return note + (source.lateral ? "lateral rows" : "nested loop");

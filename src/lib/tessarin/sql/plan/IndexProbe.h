@@ -19,15 +19,22 @@ struct IndexProbe {
     IndexProbe& operator=(const IndexProbe&) = delete;
     ~IndexProbe();
 
-    // One conjunct on the chosen column, read as `column op keys`.
+    // One conjunct on a column of the chosen index, read as `column op keys`.
     struct Constraint {
+        // The source's field (0-based) the conjunct constrains.
+        uint64_t field = 0;
         ValueExpr::Op op = ValueExpr::Op::Eq;
         std::vector<const ValueExpr*> keys;
         // How the conjunct converts its keys to the column's type.
         OperandConversion conversion;
     };
-    // The source's field (0-based) whose single-field index is read.
+    // The source's field (0-based) whose single-field index is read; for the composite index of a key of
+    // several columns, the index's value field, after the group fields in `group`.
     uint64_t field = 0;
+    bool composite = false;
+    std::vector<uint64_t> group;
+    // The composite index is read for the whole key (every column fixed), else for the group alone.
+    bool wholeKey = false;
     bool integerKeys = false;
     std::vector<Constraint> constraints;
     // Every constraint is `=` or IN, on a column whose values are distinct: at most one row per key.

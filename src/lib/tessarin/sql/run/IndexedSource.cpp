@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "sql/functions/Evaluator.h"
+#include "sql/run/KeyIndex.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/RunningEngine.h"
 #include "store/CVarTable.h"
@@ -80,6 +81,7 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
         return std::nullopt;
     }
     c.conversion = node.conversion;
+    c.field = uint64_t(field);
     return std::make_pair(uint64_t(field), std::move(c));
 }
 
@@ -87,8 +89,9 @@ bool isEquality(const Constraint& c) {
     return c.op == Op::Eq || c.op == Op::In;
 }
 
-// What a column's type allows: integers every form, texts the equalities, other kinds nothing.
-enum class KeyKind { None, Integer, Text };
+// What a column's type allows: integers every form, texts the equalities, other kinds nothing. A key of
+// several columns is read through its composite index by the equalities on its columns.
+enum class KeyKind { None, Integer, Text, Composite };
 
 KeyKind keyKindOf(const cstr& type) {
     static const char* const integers[] = {"u1", "i1", "u2", "i2", "u4", "i4", "u8", "i8"};
@@ -178,6 +181,16 @@ public:
         schemaGeneration = engine.schemaGeneration;
     }
 
+    // Reads the composite index of a key: the probe's group and value fields, the source's column types.
+    void readKey(const IndexProbe& probe, const detail::TableInfo& info) {
+        group_ = probe.group;
+        valueField_ = probe.field;
+        wholeKey_ = probe.wholeKey;
+        fieldTypes_.clear();
+        for (const detail::FieldInfo& field : info.fields)
+            fieldTypes_.push_back(field.type);
+    }
+
     // Whether this reader, handed back, reads the same index of the same table handle with the same
     // selection as a new one would.
     bool serves(const CVarTable<K>& table, const typename CVarTable<K>::Index& index,
@@ -198,7 +211,10 @@ public:
         handed_ = 0;
         batchSize_ = kFirstHitBatch;
         wanted_ = UINT64_MAX;
-        if (!(kind_ == KeyKind::Integer ? integerHits(row) : textHits(row))) {
+        const bool found = kind_ == KeyKind::Integer ? integerHits(row)
+                           : kind_ == KeyKind::Text  ? textHits(row)
+                                                     : compositeHits(row);
+        if (!found) {
             ids_.clear();
             return false;
         }
@@ -364,6 +380,92 @@ private:
         return true;
     }
 
+    // The stored values that the equalities on a field allow, each in the field's stored form (an integer
+    // or a text), in `values`; false when a key cannot be looked up.
+    bool equalValues(uint64_t field, const Row& row, std::vector<cvar>& values) {
+        const bool integer = keyKindOf(fieldTypes_[field]) == KeyKind::Integer;
+        bool first = true;
+        for (const Constraint& c : constraints_) {
+            if (c.field != field) continue;
+            std::vector<cvar> allowed;
+            for (const ValueExpr* key : c.keys) {
+                if (integer) {
+                    if (!keyInterval(c, *key, row, Op::Eq, one_)) return false;
+                    if (!one_.empty()) allowed.push_back(cvar(int64_t(one_.front().low)));
+                    continue;
+                }
+                if (!keyValue(c, *key, row)) return false;
+                const cvar& value = key_.deref();
+                if (value.tag() == cvar::Null) continue;
+                if (value.tag() != cvar::String) return false;
+                allowed.push_back(value);
+            }
+            if (!first) {
+                std::vector<cvar> kept;
+                for (cvar& value : allowed)
+                    if (std::find(values.begin(), values.end(), value) != values.end())
+                        kept.push_back(std::move(value));
+                allowed = std::move(kept);
+            }
+            values = std::move(allowed);
+            first = false;
+        }
+        return true;
+    }
+
+    // The hits of the combinations of the key's equalities: the whole key of each, or the whole group of
+    // each when the value column is not fixed. False when a key cannot be looked up or the combinations
+    // are too many to probe one by one.
+    bool compositeHits(const Row& row) {
+        constexpr uint64_t kMostCombinations = 4096;
+        const size_t groups = group_.size();
+        keyValues_.resize(groups + 1);
+        uint64_t combinations = 1;
+        for (size_t i = 0; i <= groups; ++i) {
+            if (i == groups && !wholeKey_) break;
+            if (!equalValues(i < groups ? group_[i] : valueField_, row, keyValues_[i])) return false;
+            combinations *= keyValues_[i].size();
+            if (combinations == 0) return true;
+            if (combinations > kMostCombinations) return false;
+        }
+        std::vector<size_t> at(groups + 1, 0);
+        std::vector<const cvar*> groupValues(groups);
+        table_->template withIndex_<true>(index_, [&](auto& handle) {
+            using Handle = std::remove_reference_t<decltype(handle)>;
+            using Stored = typename Handle::Stored;
+            using Part = decltype(Stored::value);
+            for (uint64_t n = 0; n < combinations; ++n) {
+                for (size_t i = 0; i < groups; ++i)
+                    groupValues[i] = &keyValues_[i][at[i]];
+                if (wholeKey_) {
+                    const cvar& value = keyValues_[groups][at[groups]];
+                    // An integer beyond the value type is in no stored row.
+                    bool fits = true;
+                    if constexpr (!Handle::kHashed)
+                        fits = value.i_ >= int64_t(std::numeric_limits<Part>::min()) &&
+                               (value.i_ < 0 ||
+                                uint64_t(value.i_) <= uint64_t(std::numeric_limits<Part>::max()));
+                    if (fits) {
+                        const Stored key = compositeKey<Handle>(groupValues.data(), groups, value);
+                        handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);
+                    }
+                } else {
+                    Stored low = compositeKey<Handle>(groupValues.data(), groups, cvar(int64_t(0)));
+                    Stored high = low;
+                    low.value = std::numeric_limits<Part>::min();
+                    high.value = std::numeric_limits<Part>::max();
+                    handle.vectorQuery(low, high, ids_, selection_, earlyRoom(), keepEarly_);
+                }
+                // The next combination, the last column counting fastest.
+                for (size_t i = wholeKey_ ? groups + 1 : groups; i-- > 0;) {
+                    if (++at[i] < keyValues_[i].size()) break;
+                    at[i] = 0;
+                }
+            }
+        });
+        return true;
+    }
+
     // Reads the rows of the next ids, a batch under one lock: a row deleted since the probe is passed
     // over, a replaced one comes with its newest values (once, also when its new id is a hit too).
     void refill() {
@@ -403,6 +505,13 @@ private:
     CFields selection_;
     cstr name_;
     uint64_t width_;
+    // For a key's composite index: its group fields, its value field, whether the value is fixed, the
+    // types of the source's fields, and the values each key column's equalities allow.
+    std::vector<uint64_t> group_;
+    uint64_t valueField_ = 0;
+    bool wholeKey_ = false;
+    std::vector<cstr> fieldTypes_;
+    std::vector<std::vector<cvar>> keyValues_;
     // Made at the first batch: a probe whose rows all came with it needs none.
     std::optional<CTableCursor_<K>> cursor_;
     uint64_t statement_ = 0;
@@ -448,13 +557,72 @@ template <class K> const typename CVarTable<K>::Index* singleFieldIndex(CVarTabl
     return nullptr;
 }
 
+// The composite index of a key of several columns whose group fields every one have an equality; the one
+// whose value field has one too (the whole key) first. Null when there is none.
+template <class K>
+std::shared_ptr<IndexProbe> planKeyIndex(CVarTable<K>& table, const JoinSource& source,
+                                         std::vector<std::pair<uint64_t, Constraint>>& found) {
+    const auto equalityOn = [&](uint64_t field) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const auto& f) { return f.first == field && isEquality(f.second); });
+    };
+    const typename CVarTable<K>::Index* chosen = nullptr;
+    bool whole = false;
+    for (const auto& index : table.indices()) {
+        if (!index.composite || !index.index || index.positions.empty()) continue;
+        bool group = true;
+        for (uint64_t position : index.positions)
+            group = group && equalityOn(position - 1);
+        if (!group) continue;
+        const bool fixed = equalityOn(index.position - 1);
+        // A group read whole finds only the rows the index holds.
+        if (!fixed && !keyIndexHoldsEveryRow(source.info, index.position - 1)) continue;
+        if (!chosen || (fixed && !whole)) {
+            chosen = &index;
+            whole = fixed;
+        }
+    }
+    if (!chosen) return nullptr;
+    auto probe = std::make_shared<IndexProbe>();
+    probe->composite = true;
+    probe->wholeKey = whole;
+    probe->equality = true;
+    probe->field = chosen->position - 1;
+    std::vector<uint64_t> key;
+    for (uint64_t position : chosen->positions)
+        key.push_back(position - 1);
+    probe->group = key;
+    key.push_back(probe->field);
+    // The rows one probe finds: the combinations of the fixed columns' keys.
+    uint64_t combinations = 1;
+    for (uint64_t field : key) {
+        if (field == probe->field && !whole) continue;
+        uint64_t fewest = UINT64_MAX;
+        for (auto& [f, c] : found)
+            if (f == field && isEquality(c)) fewest = std::min<uint64_t>(fewest, c.keys.size());
+        combinations *= fewest;
+    }
+    probe->keyCount = combinations;
+    probe->unique =
+        whole && std::any_of(source.info.uniqueKeys.begin(), source.info.uniqueKeys.end(),
+                             [&](const auto& unique) { return keyIndexOf(table, unique) == chosen; });
+    for (auto& [f, c] : found)
+        if (isEquality(c) && std::find(key.begin(), key.end(), f) != key.end() &&
+            (whole || f != probe->field))
+            probe->constraints.push_back(std::move(c));
+    return probe;
+}
+
 template <class K>
 std::shared_ptr<IndexProbe> planIn(RunningEngine& engine, const JoinSource& source,
                                    std::vector<std::pair<uint64_t, Constraint>>& found) {
     CVarTable<K>& table = engine.tableHandle<K>(source.table);
     bool chosen = false;
     uint64_t field = 0;
+    // An equality on a column with its own index, then a key of several columns, then a range.
     for (bool equalities : {true, false}) {
+        if (!equalities)
+            if (auto probe = planKeyIndex(table, source, found)) return probe;
         for (const auto& [f, c] : found) {
             if (isEquality(c) != equalities) continue;
             if (singleFieldIndex(table, f)) {
@@ -483,18 +651,30 @@ std::shared_ptr<IndexProbe> planIn(RunningEngine& engine, const JoinSource& sour
     return probe;
 }
 
+// The index a probe reads: the single-field index of its field, or the composite index of its key.
+template <class K>
+const typename CVarTable<K>::Index* probedIndex(CVarTable<K>& table, const IndexProbe& probe) {
+    return probe.composite ? compositeIndexOf(table, probe.field, probe.group)
+                           : singleFieldIndex(table, probe.field);
+}
+
 template <class K>
 std::unique_ptr<IndexedSource> openIn(QueryRunner& runner, const JoinSource& source, const IndexProbe& probe,
                                       const CFields& selection) {
     CVarTable<K>& table = runner.engine.tableHandle<K>(source.table);
-    const typename CVarTable<K>::Index* index = singleFieldIndex(table, probe.field);
+    const typename CVarTable<K>::Index* index = probedIndex(table, probe);
     if (!index) return nullptr;
     if (const auto* kept = dynamic_cast<const IndexedTable<K>*>(probe.spare.get());
         kept && kept->serves(table, *index, selection))
         return std::move(probe.spare);
-    return std::make_unique<IndexedTable<K>>(
-        runner.engine, runner.evaluator, table, *index, probe.integerKeys ? KeyKind::Integer : KeyKind::Text,
-        probe.constraints, selection, source.table, source.info.fields.size());
+    const KeyKind kind = probe.composite     ? KeyKind::Composite
+                         : probe.integerKeys ? KeyKind::Integer
+                                             : KeyKind::Text;
+    auto reader = std::make_unique<IndexedTable<K>>(runner.engine, runner.evaluator, table, *index, kind,
+                                                    probe.constraints, selection, source.table,
+                                                    source.info.fields.size());
+    if (probe.composite) reader->readKey(probe, source.info);
+    return reader;
 }
 
 template <class K>

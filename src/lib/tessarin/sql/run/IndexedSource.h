@@ -1,11 +1,14 @@
-// A stored-table FROM source read through one of its single-field indexes instead of a scan. The
-// conjuncts `column op key` of WHERE or ON choose the index: `=`, `IN (keys)`, `BETWEEN`, `<`, `<=`, `>`
-// and `>=`, where each key is an expression of constants and columns placed before the source (an earlier
-// source or the enclosing query's row), with no subquery. Equalities are preferred over ranges, then the
-// first conjunct written; every other conjunct on the same column narrows the keys. Integer columns take
-// every form, text columns the equalities. The hits come in row-id order, the order of a scan, and hold every
-// row the conjuncts accept: the caller still tests every condition. The planner chooses the index
-// (`IndexedSource::plan`), the run opens it for each read of the level (`IndexedSource::open`).
+// A stored-table FROM source read through one of its indexes instead of a scan. The conjuncts
+// `column op key` of WHERE or ON choose the index: `=`, `IN (keys)`, `BETWEEN`, `<`, `<=`, `>` and `>=`,
+// where each key is an expression of constants and columns placed before the source (an earlier source or
+// the enclosing query's row), with no subquery. Equalities are preferred over ranges, then the first
+// conjunct written; every other conjunct on the same column narrows the keys. Integer columns take every
+// form, text columns the equalities. After an equality on a column with its own index comes a key of
+// several columns whose composite index has every column of its group fixed by equalities: the whole key
+// when its value column is fixed too, else every row of the group. The hits come in row-id order, the
+// order of a scan, and hold every row the conjuncts accept: the caller still tests every condition. The
+// planner chooses the index (`IndexedSource::plan`), the run opens it for each read of the level
+// (`IndexedSource::open`).
 #pragma once
 
 #include <functional>

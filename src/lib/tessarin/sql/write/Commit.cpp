@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "sql/base/ValueOperators.h"
+#include "sql/run/KeyIndex.h"
 #include "sql/write/TableWriter.h"
 #include "sql/write/WritingEngine.h"
 #include "store/CVarTable.h"
@@ -186,22 +187,67 @@ private:
     sqlError("duplicate value violates unique constraint on columns " + columns);
 }
 
-// A key of several columns: the statement's rows among themselves, then against a scan of the stored
-// rows that the change keeps.
+// A statement's key combinations against the stored rows that the change keeps, through the composite
+// index that backs the key: each combination's entries are read and the whole key of each live row is
+// compared by value (the index holds hashes of the group and of text values). False when the table has no
+// such index; the caller then scans.
 template <class K>
-void enforceUniqueKey(const detail::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
-                      const TableWriter::TableChange& change,
+bool probeStoredKey(const detail::TableInfo& info, const std::vector<uint64_t>& key, CVarTable<K>& table,
+                    const std::vector<const CVector<cvar>*>& fresh,
+                    const std::unordered_set<uint64_t>& superseded, uint64_t& probes) {
+    const typename CVarTable<K>::Index* index = keyIndexOf(table, key);
+    if (!index) return false;
+    CFields selection;
+    for (uint64_t p : key) {
+        if (selection.fields.size() < p + 2) selection.fields.resize(p + 2, 0);
+        selection.fields[p + 1] = 1;
+    }
+    std::vector<const cvar*> group(index->positions.size());
+    table.template withIndex_<true>(*index, [&](auto& handle) {
+        using Handle = std::remove_reference_t<decltype(handle)>;
+        for (const CVector<cvar>* row : fresh) {
+            for (size_t i = 0; i < group.size(); ++i)
+                group[i] = &(*row)[index->positions[i]];
+            const auto probe = compositeKey<Handle>(group.data(), group.size(), (*row)[index->position]);
+            ++probes;
+            bool taken = false;
+            handle.lockedQuery_(selection, probe, probe, [&](K id, CVector<cvar>& stored) {
+                if (superseded.count(uint64_t(id))) return true;
+                for (uint64_t p : key)
+                    if (p + 1 >= stored.size() || isSqlNull(stored[p + 1]) ||
+                        !(stored[p + 1].deref() == (*row)[p + 1].deref()))
+                        return true;
+                taken = true;
+                return false;
+            });
+            if (taken) duplicateKey(info, key);
+        }
+    });
+    return true;
+}
+
+// A key of several columns: the statement's rows among themselves, then against the stored rows that the
+// change keeps, through the key's index when it has one, index access is on and the statement's rows are
+// few beside the stored ones, else by a scan.
+template <class K>
+void enforceUniqueKey(RunningEngine& engine, const detail::TableInfo& info, const std::vector<uint64_t>& key,
+                      CVarTable<K>& table, const TableWriter::TableChange& change,
                       const std::unordered_set<uint64_t>& superseded) {
     UniqueCombinations combinations(key);
-    bool any = false;
+    std::vector<const CVector<cvar>*> fresh;
     for (const std::vector<CVector<cvar>>* rows : {&change.inserted, &change.replaced})
         for (const CVector<cvar>& row : *rows) {
             if (!combinations.counts(row)) continue;
             if (combinations.contains(row)) duplicateKey(info, key);
             combinations.add(row);
-            any = true;
+            fresh.push_back(&row);
         }
-    if (!any) return;
+    if (fresh.empty()) return;
+    // A probe reads a few index pages and a row; a scan reads every stored row once.
+    constexpr uint64_t kProbesPerScannedRow = 8;
+    if (engine.indexAccess && fresh.size() * kProbesPerScannedRow <= table.count_() &&
+        probeStoredKey(info, key, table, fresh, superseded, engine.indexLookups))
+        return;
     table.lockedRowQuery_([&](CVector<cvar>& stored) {
         if (combinations.counts(stored) && !superseded.count(rowIdOf(stored)) &&
             combinations.contains(stored))
@@ -244,7 +290,7 @@ void enforceUnique(RunningEngine& engine, const detail::TableInfo& info, CVarTab
         });
     }
     for (const std::vector<uint64_t>& key : info.uniqueKeys)
-        enforceUniqueKey(info, key, table, change, superseded);
+        enforceUniqueKey(engine, info, key, table, change, superseded);
 }
 
 template <class K>
@@ -261,10 +307,16 @@ void applyChangeTo(RunningEngine& engine, const detail::TableInfo& info, CVarTab
     enforceUnique(engine, info, table, change);
     for (uint64_t id : change.erased)
         table.erase_(K(id));
-    for (const CVector<cvar>& row : change.replaced)
-        table.updateRow_(row);
-    for (const CVector<cvar>& row : change.inserted)
-        table.insertRow_(row);
+    for (const CVector<cvar>& row : change.replaced) {
+        if (rowIdOf(row) == 0) throw CError("invalid update row");
+        stageIndexEntries(table, row);
+        table.update_(K(rowIdOf(row)), table.rowId());
+        table.insert_(row);
+    }
+    for (const CVector<cvar>& row : change.inserted) {
+        stageIndexEntries(table, row);
+        table.insert_(row);
+    }
     table.prepareIndexes_();
     table.commitLocked_();
 }
