@@ -9,6 +9,17 @@
 
 namespace vx::rk {
 
+namespace {
+
+// The room after a full one: doubled, or the whole payload once the doubled room comes within the
+// slack of it.
+uint64_t nextRoom(uint64_t room, uint64_t length) noexcept {
+    const uint64_t doubled = room * 2; // room < 2^63: a length has 63 bits
+    return doubled >= length - std::min(length, kPayloadRoomSlack) ? length : doubled;
+}
+
+} // namespace
+
 IncomingMessage::IncomingMessage(uint64_t sizeLimit) : sizeLimit_(sizeLimit) {}
 
 IncomingMessage::~IncomingMessage() = default;
@@ -22,8 +33,9 @@ uint64_t IncomingMessage::feed(const uint8_t* data, uint64_t length) {
         if (headerReceived_ == kMessageHeaderBytes) startBuffer_();
         return take;
     }
-    const uint64_t take = std::min(length, payloadMissing());
-    std::memcpy(payloadSpace(), data, take);
+    const std::span<uint8_t> space = payloadSpace();
+    const uint64_t take = std::min<uint64_t>(length, space.size());
+    std::memcpy(space.data(), data, take);
     payloadReceived(take);
     return take;
 }
@@ -32,13 +44,25 @@ uint64_t IncomingMessage::payloadMissing() const noexcept {
     return payload_ ? length_ - payloadReceived_ : 0;
 }
 
-uint8_t* IncomingMessage::payloadSpace() {
-    return payload_->data() + payloadReceived_;
+std::span<uint8_t> IncomingMessage::payloadSpace() {
+    if (payloadReceived_ == payload_->size()) setPayloadRoom_(nextRoom(payload_->size(), length_));
+    return {payload_->data() + payloadReceived_, size_t(payload_->size() - payloadReceived_)};
 }
 
 void IncomingMessage::payloadReceived(uint64_t count) {
-    payloadReceived_ += std::min(count, payloadMissing());
+    payloadReceived_ += std::min(count, payload_->size() - payloadReceived_);
     if (payloadReceived_ == length_) finishBuffer_();
+}
+
+uint64_t IncomingMessage::payloadRoom() const noexcept {
+    return payload_ ? payload_->capacity() : 0;
+}
+
+void IncomingMessage::setPayloadRoom_(uint64_t room) {
+    // A bound equal to the room makes the capacity exactly the room; the bytes beyond the received ones
+    // are not filled: the stream writes each of them before the buffer is complete and anyone reads it.
+    payload_->reserveWithin_(room - payload_->size(), room);
+    payload_->resizeForOverwrite_(room);
 }
 
 void IncomingMessage::startBuffer_() {
@@ -56,13 +80,10 @@ void IncomingMessage::startBuffer_() {
     runningSize_ += size;
     const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
     if (runningSize_ > limit) throw CError("messenger message too large");
-    // Within the limit the header word is trusted: the payload gets its whole room at once, so it is
-    // received without regrowing. The room is not filled: every byte of it is written by the stream
-    // before the buffer is complete and anyone reads it, and fresh memory becomes resident only as the
-    // bytes arrive.
+    // The header word is not trusted with memory: the room follows the bytes that arrive.
     payload_ = std::make_unique<CBuffer>();
-    payload_->resizeForOverwrite_(length_);
     payloadReceived_ = 0;
+    setPayloadRoom_(std::min(length_, kPayloadStartRoom));
     if (length_ == 0) finishBuffer_();
 }
 
@@ -99,6 +120,15 @@ bool IncomingMessage::partial() const noexcept {
 
 void IncomingMessage::endOfStream() const {
     if (partial()) throw CError("truncated messenger message");
+}
+
+void IncomingMessage::discard() noexcept {
+    headerReceived_ = 0;
+    payload_.reset();
+    payloadReceived_ = 0;
+    children_.clear();
+    runningSize_ = 0;
+    message_.reset();
 }
 
 } // namespace vx::rk

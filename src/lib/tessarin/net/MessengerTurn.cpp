@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <span>
 
 #include "net/DeliveryRun.h"
 #include "net/MessageMarkers.h"
@@ -201,6 +202,9 @@ void MessengerState::runTurn_(bool callerTurn) {
         fail(currentError());
     }
     repliesOnly = false;
+    // A closed messenger reads no more: the part of a message it held is freed now, not when the
+    // messenger is destroyed, and before its owner hears of the close.
+    if (closedNow.load()) incoming.discard();
     // didClose goes to the delegate from a pool turn only.
     if (!callerTurn) deliverCloseNotice();
 }
@@ -385,9 +389,9 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
     if (readPosition == readFill) {
         const uint64_t missing = incoming.payloadMissing();
         if (missing >= kMessengerReadBuffer) {
-            // Large payloads go straight into their own buffer, without a copy.
-            const uint64_t length = std::min(missing, budget.bytes);
-            const int64_t count = readStep(incoming.payloadSpace(), length, budget);
+            // Large payloads go straight into their own buffer, without a copy, as far as its room goes.
+            const std::span<uint8_t> space = incoming.payloadSpace();
+            const int64_t count = readStep(space.data(), space.size(), budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
             deliverReceived(budget);
