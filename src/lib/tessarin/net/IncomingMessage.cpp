@@ -2,6 +2,7 @@
 #include "net/IncomingMessage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -11,11 +12,14 @@ namespace vx::rk {
 
 namespace {
 
-// The room after a full one: doubled, or the whole payload once the doubled room comes within the
-// slack of it.
-uint64_t nextRoom(uint64_t room, uint64_t length) noexcept {
-    const uint64_t doubled = room * 2; // room < 2^63: a length has 63 bits
-    return doubled >= length - std::min(length, kPayloadRoomSlack) ? length : doubled;
+// The room after a full one, with `waiting` more bytes known to have arrived: twice what arrived,
+// rounded down to a power of two (a room is one until it is the whole payload, so this at least
+// doubles it, and the process-wide cache keeps large arrays by powers of two), or the whole payload
+// once that comes within the slack of it.
+uint64_t nextRoom(uint64_t room, uint64_t waiting, uint64_t length) noexcept {
+    // room + waiting stays within the length, below 2^63, so twice it does not overflow.
+    const uint64_t grown = std::bit_floor(2 * (room + std::min(waiting, length - room)));
+    return grown >= length - std::min(length, kPayloadRoomSlack) ? length : grown;
 }
 
 } // namespace
@@ -33,7 +37,7 @@ uint64_t IncomingMessage::feed(const uint8_t* data, uint64_t length) {
         if (headerReceived_ == kMessageHeaderBytes) startBuffer_();
         return take;
     }
-    const std::span<uint8_t> space = payloadSpace();
+    const std::span<uint8_t> space = payloadSpace(length);
     const uint64_t take = std::min<uint64_t>(length, space.size());
     std::memcpy(space.data(), data, take);
     payloadReceived(take);
@@ -44,14 +48,18 @@ uint64_t IncomingMessage::payloadMissing() const noexcept {
     return payload_ ? length_ - payloadReceived_ : 0;
 }
 
-std::span<uint8_t> IncomingMessage::payloadSpace() {
-    if (payloadReceived_ == payload_->size()) setPayloadRoom_(nextRoom(payload_->size(), length_));
+std::span<uint8_t> IncomingMessage::payloadSpace(uint64_t waiting) {
+    if (payloadReceived_ == payload_->size()) setPayloadRoom_(nextRoom(payload_->size(), waiting, length_));
     return {payload_->data() + payloadReceived_, size_t(payload_->size() - payloadReceived_)};
 }
 
 void IncomingMessage::payloadReceived(uint64_t count) {
     payloadReceived_ += std::min(count, payload_->size() - payloadReceived_);
     if (payloadReceived_ == length_) finishBuffer_();
+}
+
+bool IncomingMessage::payloadRoomFull() const noexcept {
+    return payload_ && payloadReceived_ == payload_->size();
 }
 
 uint64_t IncomingMessage::payloadRoom() const noexcept {

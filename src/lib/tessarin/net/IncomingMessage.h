@@ -33,8 +33,11 @@ public:
     // Payload bytes still missing from the current buffer; 0 while a header word is collected.
     uint64_t payloadMissing() const noexcept;
     // For reading straight into the payload: the room for its next bytes, at least one byte and at
-    // most what is missing. The room grows as it fills, at most doubling each time.
-    std::span<uint8_t> payloadSpace();
+    // most what is missing. A full room grows to twice the bytes that arrived: those received and the
+    // `waiting` ones known to be there beyond them.
+    std::span<uint8_t> payloadSpace(uint64_t waiting = 0);
+    // The payload's room holds every byte received of it, with none to spare.
+    bool payloadRoomFull() const noexcept;
     // Counts `count` bytes written through payloadSpace; may complete the message.
     void payloadReceived(uint64_t count);
     // Bytes the payload in progress holds room for; 0 while a header word is collected.

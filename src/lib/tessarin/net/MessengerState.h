@@ -106,6 +106,8 @@ public:
     // readable only once a turn's worth of it (or all that is missing) is there, so fewer wake-ups
     // each read more; otherwise at the first byte.
     void setReadLowWater_();
+    // Bytes waiting in the socket's receive queue; 0 when it cannot tell.
+    uint64_t queuedBytes_() const noexcept;
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
     // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.

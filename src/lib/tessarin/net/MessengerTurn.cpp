@@ -1,6 +1,7 @@
 // A messenger's work turn: a budgeted task that writes queued messages, reads and decodes what arrived,
 // delivers each value and tells the delegate when the connection ended. It runs on the pool, or on a
 // caller's thread while that caller waits for its reply; whoever runs it is the socket's one writer.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -376,6 +377,16 @@ void MessengerState::setReadLowWater_() {
     readLowWater = wanted;
 }
 
+uint64_t MessengerState::queuedBytes_() const noexcept {
+    int queued = 0;
+    try {
+        if (::ioctl(socket->handle_()->descriptor, FIONREAD, &queued) < 0) return 0;
+    } catch (...) {
+        return 0; // closed meanwhile: nothing more is read
+    }
+    return uint64_t(std::max(queued, 0));
+}
+
 bool MessengerState::checkRead(int64_t count) {
     if (count < 0) return false;
     if (count > 0) return true;
@@ -389,8 +400,11 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
     if (readPosition == readFill) {
         const uint64_t missing = incoming.payloadMissing();
         if (missing >= kMessengerReadBuffer) {
-            // Large payloads go straight into their own buffer, without a copy, as far as its room goes.
-            const std::span<uint8_t> space = incoming.payloadSpace();
+            // Large payloads go straight into their own buffer, without a copy, as far as its room goes. A
+            // full room grows by what already waits in the socket, so that a payload arriving faster
+            // than it is read moves to a larger room seldom.
+            const uint64_t waiting = incoming.payloadRoomFull() ? queuedBytes_() : 0;
+            const std::span<uint8_t> space = incoming.payloadSpace(waiting);
             const int64_t count = readStep(space.data(), space.size(), budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
