@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <span>
 
 #include "net/DeliveryRun.h"
@@ -344,24 +345,34 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
     // The end of the stream that a close meanwhile made is no end the peer chose.
     if (count == 0 && closedNow.load()) return -1;
     if (count < 0) {
-        setReadLowWater_();
-        {
-            const detail::BriefLock lock(mutex);
-            if (closed) return -1;
-            // Nothing is pending: from now on the descriptor manager reports the next data.
-            isReadable = false;
-            wantReadNoticeLocked_(true);
-        }
-        applyReadNotice_();
+        awaitReadable_();
     } else {
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
     }
     return count;
 }
 
+void MessengerState::awaitReadable_() {
+    setReadLowWater_();
+    {
+        const detail::BriefLock lock(mutex);
+        if (closed) return;
+        // From now on the descriptor manager reports the next data.
+        isReadable = false;
+        wantReadNoticeLocked_(true);
+    }
+    applyReadNotice_();
+}
+
 void MessengerState::setReadLowWater_() {
     const uint64_t missing = incoming.payloadMissing();
-    const int wanted = missing >= kMessengerLowWaterPayload ? int(std::min(missing, kTurnBytes)) : 1;
+    uint64_t bytes = 1;
+    if (growthAwaited)
+        bytes = std::min(missing, incoming.payloadRoom());
+    else if (missing >= kMessengerLowWaterPayload)
+        bytes = std::min(missing, kTurnBytes);
+    // The kernel bounds the mark by its own buffer limits.
+    const int wanted = int(std::min<uint64_t>(bytes, INT32_MAX));
     if (wanted == readLowWater) return;
     int descriptor;
     try {
@@ -403,7 +414,19 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
             // Large payloads go straight into their own buffer, without a copy, as far as its room goes. A
             // full room grows by what already waits in the socket, so that a payload arriving faster
             // than it is read moves to a larger room seldom.
-            const uint64_t waiting = incoming.payloadRoomFull() ? queuedBytes_() : 0;
+            uint64_t waiting = 0;
+            if (incoming.payloadRoomFull()) {
+                waiting = queuedBytes_();
+                // Growing by little would copy what arrived for little: once for each room, the turn
+                // waits until as much again as it holds is there (or all that is missing), then grows
+                // by whatever came.
+                if (!growthAwaited && waiting < std::min(incoming.payloadRoom(), missing)) {
+                    growthAwaited = true;
+                    awaitReadable_();
+                    return false;
+                }
+                growthAwaited = false;
+            }
             const std::span<uint8_t> space = incoming.payloadSpace(waiting);
             const int64_t count = readStep(space.data(), space.size(), budget);
             if (!checkRead(count)) return false;
