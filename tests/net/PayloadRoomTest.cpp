@@ -149,8 +149,9 @@ TEST(PayloadRoomTest, RoomFollowsTheBytesThatArriveAtEverySize) {
 // Messengers in another process, which may hold only a bounded amount of heap more than it held when
 // they connected, one per raw peer. Three peers announce messages of the largest size allowed and send
 // nothing, a few bytes, a byte at a time; one is cut off part way through a large payload; the last
-// sends messages of every size in paused pieces, and then one that fits in the bound only once the cut
-// payload's room is freed. Each line the process prints comes in the order the test makes things
+// sends messages of every size in paused pieces, then one that fits in the bound only once the cut
+// payload's room is freed, then one too large for the bound, which ends only its own connection. Each
+// line the process prints comes in the order the test makes things
 // happen, so an allocation refused or a connection closed early shows as the wrong line.
 TEST(PayloadRoomTest, PeersThatAnnounceMuchAndSendLittleHoldLittle) {
     enum Peer { silent, fewBytes, trickle, cut, sender, peerCount };
@@ -165,6 +166,10 @@ TEST(PayloadRoomTest, PeersThatAnnounceMuchAndSendLittleHoldLittle) {
     int peers[peerCount];
     for (int& fd : peers)
         fd = listener.accept();
+    // Under ThreadSanitizer the process runs without the bound: what only the bound shows is left out.
+    const std::string bounding = receiver.readLine().value_or("no line");
+    ASSERT_TRUE(bounding == "bounded" || bounding == "unbounded") << bounding;
+    const bool bounded = bounding == "bounded";
     ASSERT_TRUE(receiver.waitForLine("ready"));
     const auto nextLine = [&] { return receiver.readLine().value_or("no line"); };
     // "K message SIZE intact room CAPACITY": the room is checked against the size.
@@ -203,6 +208,16 @@ TEST(PayloadRoomTest, PeersThatAnnounceMuchAndSendLittleHoldLittle) {
     writeAll(peers[sender], large.data(), large.size());
     expectMessage(sender, largeSize);
 
+    // A payload that really comes, and does not fit: an allocation fails, for this connection alone.
+    if (bounded) {
+        const uint64_t tooLarge = rk::kMessageMoreFlag | (bound + 16 * kMiB);
+        writeAll(peers[sender], reinterpret_cast<const char*>(&tooLarge), sizeof tooLarge);
+        const std::string zeros(kMiB, '\0');
+        for (uint64_t sent = 0; sent < bound + 16 * kMiB; sent += zeros.size())
+            if (::send(peers[sender], zeros.data(), zeros.size(), MSG_NOSIGNAL) < 0) break;
+        EXPECT_EQ(nextLine(), std::to_string(sender) + " closed allocation failed");
+    }
+
     trickling = false;
     trickler.join();
     std::vector<std::string> closes;
@@ -214,7 +229,9 @@ TEST(PayloadRoomTest, PeersThatAnnounceMuchAndSendLittleHoldLittle) {
     for (const int peer : {silent, fewBytes, trickle})
         EXPECT_EQ(closes[size_t(peer)], std::to_string(peer) + " closed truncated messenger message");
     ::close(peers[sender]);
-    EXPECT_EQ(nextLine(), std::to_string(sender) + " closed cleanly");
+    if (!bounded) {
+        EXPECT_EQ(nextLine(), std::to_string(sender) + " closed cleanly");
+    }
     EXPECT_EQ(receiver.wait(), 0);
 }
 

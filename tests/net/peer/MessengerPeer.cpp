@@ -4,9 +4,10 @@
 //   partial PORT       is admitted, writes part of a message, prints "ready" and waits to be killed
 //   receive PORT COUNT BYTES
 //                      connects COUNT messengers, from then on holds at most BYTES more heap, prints
-//                      "ready", then a line for each message ("K message SIZE intact|corrupt room
-//                      CAPACITY", of {"seed", "data"} values) and for each close ("K closed ERROR" or
-//                      "K closed cleanly"); exits 0 once every messenger closed
+//                      "bounded" (or "unbounded" where the bound cannot be kept) and "ready", then a line for
+//                      each message ("K message SIZE intact|corrupt room CAPACITY", of {"seed", "data"}
+//                      values) and for each close ("K closed ERROR" or "K closed cleanly"); exits 0 once
+//                      every messenger closed
 // Exit codes other than 0 name what went wrong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -167,7 +168,7 @@ public:
             vx::cvar out;
             messenger->receive(out, 0);
         } catch (const vx::CError& e) {
-            how = std::string(e.message().data(), e.message().size());
+            how = e.what();
         }
         print(std::to_string(indexOf(messenger)) + " closed " + how);
         std::lock_guard lock(mutex_);
@@ -208,10 +209,12 @@ int receive(int port, long count, uint64_t bytes) {
         messengers.back()->connect("127.0.0.1", port);
     }
 #ifndef VX_PEER_TSAN
-    // ThreadSanitizer's allocator keeps no count that the bound could follow.
     vx::test::limitMemory(bytes);
+    std::puts("bounded");
 #else
+    // ThreadSanitizer's allocator keeps no count that the bound could follow.
     (void)bytes;
+    std::puts("unbounded");
 #endif
     announceReady();
     reporter.waitForCloses(size_t(count));
