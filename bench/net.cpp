@@ -4,8 +4,9 @@
 // and 16 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same
 // payloads; the resident sizes of both processes over 10^4 one-way 1 MiB messages; 100 clients calling
 // one server at once, beside 100 REQ sockets and one ROUTER; the parallel task pool beside a PUSH/PULL
-// ventilator. Every ZeroMQ context has two I/O threads. The peer is this program started again with
-// "--peer".
+// ventilator. The 1 MiB and 16 MiB streams go through the copying send and through sendNow. Every
+// ZeroMQ context has two I/O threads, except in the bulk PUSH/PULL pair left as ZeroMQ sets a context
+// up. The peer is this program started again with "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
