@@ -28,8 +28,8 @@ inline constexpr uint64_t kMessengerNoFirstMessageLimit = UINT64_MAX;
 // Most child buffers one received message may have.
 inline constexpr uint64_t kMessengerChildLimit = 65536;
 // A received payload's room starts at this many bytes (or the payload, when smaller) and at least
-// doubles each time it fills, so that a peer holds memory in proportion to what it sent, not to what its header
-// word announced.
+// doubles each time it fills, so that a peer holds memory in proportion to what it sent, not to what its
+// header word announced.
 inline constexpr uint64_t kPayloadStartRoom = 65536;
 // A doubling that would leave no more than this of the payload outside the room takes the whole
 // payload at once, sparing a last small step.
