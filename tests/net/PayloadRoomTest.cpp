@@ -68,7 +68,7 @@ std::vector<Span> payloadsOf(const std::string& wire) {
 
 // The most room a payload of `length` may hold with `received` of its bytes there.
 uint64_t roomBound(uint64_t length, uint64_t received) {
-    return std::min(length, std::max(kPayloadStartRoom, 2 * received) + kPayloadRoomSlack);
+    return std::min(length, std::max(kPayloadStartRoom, 2 * received)) + kPayloadRoomSlack;
 }
 
 // One message through a loopback connection, read as a messenger reads: through a small buffer, and

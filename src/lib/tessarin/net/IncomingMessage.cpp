@@ -88,10 +88,11 @@ void IncomingMessage::startBuffer_() {
     runningSize_ += size;
     const uint64_t limit = firstComplete_ ? sizeLimit_ : std::min(sizeLimit_, firstSizeLimit_);
     if (runningSize_ > limit) throw CError("messenger message too large");
-    // The header word is not trusted with memory: the room follows the bytes that arrive.
+    // The header word is not trusted with memory: the room follows the bytes that arrive. The first
+    // room may round up to a power of two, within the start room.
     payload_ = std::make_unique<CBuffer>();
     payloadReceived_ = 0;
-    setPayloadRoom_(std::min(length_, kPayloadStartRoom));
+    payload_->resizeForOverwrite_(std::min(length_, kPayloadStartRoom));
     if (length_ == 0) finishBuffer_();
 }
 
