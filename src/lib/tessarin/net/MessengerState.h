@@ -104,8 +104,8 @@ public:
     bool checkRead(int64_t count);
     // Before read notification is asked for: while a large payload is missing, the socket reports
     // readable only once a turn's worth of it (or all that is missing) is there, so fewer wake-ups
-    // each read more, and a full room that waits to grow once as much again as it holds is there;
-    // otherwise at the first byte.
+    // each read more, and a full room that waits to grow once all that is missing is there (the
+    // kernel bounds the mark by what the socket holds); otherwise at the first byte.
     void setReadLowWater_();
     // No more data for now: read notification is asked for, at the low-water mark the decoder needs.
     void awaitReadable_();
@@ -241,7 +241,7 @@ public:
     uint64_t readPosition = 0;
     uint64_t readFill = 0;
     int readLowWater = 1; // the socket's SO_RCVLOWAT
-    // A full payload room waits for as much again to arrive before it grows.
+    // A full payload room waits for the rest of the payload to arrive before it grows.
     bool growthAwaited = false;
 };
 

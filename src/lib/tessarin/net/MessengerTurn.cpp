@@ -368,7 +368,7 @@ void MessengerState::setReadLowWater_() {
     const uint64_t missing = incoming.payloadMissing();
     uint64_t bytes = 1;
     if (growthAwaited)
-        bytes = std::min(missing, incoming.payloadRoom());
+        bytes = missing;
     else if (missing >= kMessengerLowWaterPayload)
         bytes = std::min(missing, kTurnBytes);
     // The kernel bounds the mark by its own buffer limits.
@@ -418,9 +418,9 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
             if (incoming.payloadRoomFull()) {
                 waiting = queuedBytes_();
                 // Growing by little would copy what arrived for little: once for each room, the turn
-                // waits until as much again as it holds is there (or all that is missing), then grows
-                // by whatever came.
-                if (!growthAwaited && waiting < std::min(incoming.payloadRoom(), missing)) {
+                // waits until all that is missing is there (or as much as the socket holds), then
+                // grows by whatever came.
+                if (!growthAwaited && waiting < missing) {
                     growthAwaited = true;
                     awaitReadable_();
                     return false;
