@@ -4,8 +4,9 @@
 // and 16 MiB messages, beside ZeroMQ REQ/REP and PUSH/PULL over tcp://127.0.0.1 with the same
 // payloads; the resident sizes of both processes over 10^4 one-way 1 MiB messages; 100 clients calling
 // one server at once, beside 100 REQ sockets and one ROUTER; the parallel task pool beside a PUSH/PULL
-// ventilator. Every ZeroMQ context has two I/O threads. The peer is this program started again with
-// "--peer".
+// ventilator. The 1 MiB and 16 MiB streams go through the copying send and through sendNow. Every
+// ZeroMQ context has two I/O threads, except in the bulk PUSH/PULL pair left as ZeroMQ sets a context
+// up. The peer is this program started again with "--peer".
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -359,10 +360,11 @@ int runMessengerPeer(int port) {
     return 0;
 }
 
+// `ioThreads` 0 leaves the context as ZeroMQ sets it up.
 int runZeroMQPeer(const std::string& kind, const std::string& endpoint, const std::string& ackEndpoint,
-                  int batch) {
+                  int batch, int ioThreads) {
     void* context = zmq_ctx_new();
-    zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
+    if (ioThreads) zmq_ctx_set(context, ZMQ_IO_THREADS, ioThreads);
     std::vector<char> message(kHugeBytes + 1);
     if (kind == "rep") {
         void* rep = zmq_socket(context, ZMQ_REP);
@@ -610,8 +612,8 @@ int runPeer(int argc, char** argv) {
     if (argc == 2 && std::string(argv[0]) == "zmqserver") return runZeroMQServerPeer(argv[1]);
     if (argc == 2 && std::string(argv[0]) == "pxworker") return runPoolWorkerPeer(std::atoi(argv[1]));
     if (argc == 3 && std::string(argv[0]) == "zmqworker") return runZeroMQWorkerPeer(argv[1], argv[2]);
-    if (argc == 5 && std::string(argv[0]) == "zmq")
-        return runZeroMQPeer(argv[1], argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 6 && std::string(argv[0]) == "zmq")
+        return runZeroMQPeer(argv[1], argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     return 2;
 }
 
@@ -650,27 +652,38 @@ void messengerRoundTrips(benchmark::State& state, const cvar& payload, size_t by
     state.SetBytesProcessed(int64_t(2 * bytes * state.iterations()));
 }
 
+// How the sender hands each message over: the copying send, or a copy of its own given to sendNow,
+// which returns once the message is written.
+enum class Sending { queued, now };
+
 // Sends `batch` copies of `payload` and returns once the peer has taken them all.
-void messengerBatch(MessengerLink& link, const cvar& payload, int batch) {
+void messengerBatch(MessengerLink& link, const cvar& payload, int batch, Sending sending = Sending::queued) {
     for (int i = 0; i < batch; ++i)
-        link.messenger->send(payload);
+        if (sending == Sending::queued) {
+            link.messenger->send(payload);
+        } else {
+            cvar copy = payload;
+            link.messenger->sendNow(std::move(copy));
+        }
     // Answered only after the peer took every message before it.
     link.messenger->call(cvar());
 }
 
-void messengerOneWay(benchmark::State& state, const cvar& payload, size_t bytes, int batch) {
+void messengerOneWay(benchmark::State& state, const cvar& payload, size_t bytes, int batch,
+                     Sending sending = Sending::queued) {
     MessengerLink link;
     for (auto _ : state)
-        messengerBatch(link, payload, batch);
+        messengerBatch(link, payload, batch, sending);
     state.SetItemsProcessed(int64_t(batch) * state.iterations());
     state.SetBytesProcessed(int64_t(bytes) * batch * state.iterations());
 }
 
 // A ZeroMQ socket bound on 127.0.0.1 and a peer process connected to it.
 struct ZeroMQLink {
-    ZeroMQLink(int type, const std::string& kind, int batch) {
+    // Both sides with two I/O threads, or with `ioThreads` 0 as ZeroMQ sets a context up.
+    ZeroMQLink(int type, const std::string& kind, int batch, int ioThreads = 2) {
         context = zmq_ctx_new();
-        zmq_ctx_set(context, ZMQ_IO_THREADS, 2);
+        if (ioThreads) zmq_ctx_set(context, ZMQ_IO_THREADS, ioThreads);
         ours = zmq_socket(context, type);
         if (zmq_bind(ours, "tcp://127.0.0.1:*") != 0) die("zmq_bind");
         std::string ackEndpoint = "-";
@@ -679,8 +692,8 @@ struct ZeroMQLink {
             if (zmq_bind(ack, "tcp://127.0.0.1:*") != 0) die("zmq_bind");
             ackEndpoint = endpointOf(ack);
         }
-        peer = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"zmq", kind, endpointOf(ours), ackEndpoint, std::to_string(batch)});
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{
+            "zmq", kind, endpointOf(ours), ackEndpoint, std::to_string(batch), std::to_string(ioThreads)});
     }
     ~ZeroMQLink() {
         const int linger = 0;
@@ -723,8 +736,8 @@ void zeroMQBatch(ZeroMQLink& link, const std::vector<char>& message, int batch) 
     if (zmq_recv(link.ack, &ack, 1, 0) < 0) die("zmq_recv");
 }
 
-void zeroMQOneWay(benchmark::State& state, size_t bytes, int batch) {
-    ZeroMQLink link(ZMQ_PUSH, "pull", batch);
+void zeroMQOneWay(benchmark::State& state, size_t bytes, int batch, int ioThreads = 2) {
+    ZeroMQLink link(ZMQ_PUSH, "pull", batch, ioThreads);
     const std::vector<char> message(bytes, 'z');
     for (auto _ : state)
         zeroMQBatch(link, message, batch);
@@ -903,6 +916,18 @@ void BM_Messenger_OneWay_Huge(benchmark::State& state) {
 void BM_ZeroMQ_PushPull_Huge(benchmark::State& state) {
     zeroMQOneWay(state, kHugeBytes, kHugeBatch);
 }
+void BM_ZeroMQ_PushPull_Large_DefaultContext(benchmark::State& state) {
+    zeroMQOneWay(state, kLargeBytes, kLargeBatch, 0);
+}
+void BM_ZeroMQ_PushPull_Huge_DefaultContext(benchmark::State& state) {
+    zeroMQOneWay(state, kHugeBytes, kHugeBatch, 0);
+}
+void BM_Messenger_OneWayNow_Large(benchmark::State& state) {
+    messengerOneWay(state, largeMessage(), kLargeBytes, kLargeBatch, Sending::now);
+}
+void BM_Messenger_OneWayNow_Huge(benchmark::State& state) {
+    messengerOneWay(state, bufferMessage(kHugeBytes), kHugeBytes, kHugeBatch, Sending::now);
+}
 
 } // namespace
 
@@ -927,6 +952,10 @@ BENCHMARK(BM_Messenger_OneWay_Large)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Large)->UseRealTime();
 BENCHMARK(BM_Messenger_OneWay_Huge)->UseRealTime();
 BENCHMARK(BM_ZeroMQ_PushPull_Huge)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWayNow_Large)->UseRealTime();
+BENCHMARK(BM_Messenger_OneWayNow_Huge)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_PushPull_Large_DefaultContext)->UseRealTime();
+BENCHMARK(BM_ZeroMQ_PushPull_Huge_DefaultContext)->UseRealTime();
 BENCHMARK(BM_Messenger_OneWay_Large_Resident)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ZeroMQ_PushPull_Large_Resident)->UseRealTime()->Iterations(1);
 

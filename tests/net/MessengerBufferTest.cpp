@@ -29,20 +29,7 @@ namespace buffers {
 
 using Pool = CMessenger::Pool;
 
-uint8_t patternByte(uint64_t seed, uint64_t at) {
-    return uint8_t(((at * 2654435761u) >> 13) + seed * 37 + at);
-}
-
-// {"seed": seed, "data": `size` bytes of the seed's pattern}.
-cvar patterned(uint64_t size, uint64_t seed) {
-    CBuffer bytes(size);
-    for (uint64_t at = 0; at < size; ++at)
-        bytes.data()[at] = patternByte(seed, at);
-    cvar message;
-    message["seed"] = cvar(int64_t(seed));
-    message["data"] = cvar(std::move(bytes));
-    return message;
-}
+using test::patterned;
 
 // What the sender does with its value right after the call returns: overwrites its buffer's bytes in
 // place, then gives the variable another buffer of the same size and other bytes.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/OutgoingMessage.h"
+#include "vx/CBuffer.h"
 #include "vx/CError.h"
 #include "vx/cvar.h"
 
@@ -38,6 +39,22 @@ inline std::string wire(const cvar& value) {
         message.advance(piece.size());
     }
     return bytes;
+}
+
+// The byte at offset `at` of the pattern `seed` names.
+inline uint8_t patternByte(uint64_t seed, uint64_t at) {
+    return uint8_t(((at * 2654435761u) >> 13) + seed * 37 + at);
+}
+
+// {"seed": seed, "data": `size` bytes of the seed's pattern}.
+inline cvar patterned(uint64_t size, uint64_t seed) {
+    CBuffer bytes(size);
+    for (uint64_t at = 0; at < size; ++at)
+        bytes.data()[at] = patternByte(seed, at);
+    cvar message;
+    message["seed"] = cvar(int64_t(seed));
+    message["data"] = cvar(std::move(bytes));
+    return message;
 }
 
 // {"n": n}.

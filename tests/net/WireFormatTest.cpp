@@ -159,8 +159,9 @@ TEST(WireFormatTest, DirectPayloadReads) {
     cvar value;
     while (!in.takeMessage(value)) {
         if (const uint64_t missing = in.payloadMissing(); missing >= 16384) {
-            const uint64_t n = std::min<uint64_t>(missing, 65536);
-            std::memcpy(in.payloadSpace(), wire.data() + at, n);
+            const auto space = in.payloadSpace();
+            const uint64_t n = std::min<uint64_t>(space.size(), 65536);
+            std::memcpy(space.data(), wire.data() + at, n);
             in.payloadReceived(n);
             at += n;
         } else {

@@ -2,6 +2,12 @@
 //   silent PORT        connects, never sends, exits 0 once the server ends the connection
 //   flood PORT COUNT   is admitted, sends COUNT numbered messages, closes
 //   partial PORT       is admitted, writes part of a message, prints "ready" and waits to be killed
+//   receive PORT COUNT BYTES
+//                      connects COUNT messengers, from then on holds at most BYTES more heap, prints
+//                      "bounded" (or "unbounded" where the bound cannot be kept) and "ready", then a line for
+//                      each message ("K message SIZE intact|corrupt room CAPACITY", of {"seed", "data"}
+//                      values) and for each close ("K closed ERROR" or "K closed cleanly"); exits 0 once
+//                      every messenger closed
 // Exit codes other than 0 name what went wrong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,15 +15,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/IncomingMessage.h"
 #include "net/MessengerLimits.h"
+#include "net/NetTestSupport.h"
 #include "net/OutgoingMessage.h"
+#include "support/MemoryLimit.h"
+#include "vx/CBuffer.h"
+#include "vx/CError.h"
 #include "vx/CMessenger.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define VX_PEER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VX_PEER_TSAN 1
+#endif
+#endif
 
 namespace {
 
@@ -124,6 +146,81 @@ int partial(int port) {
         ::pause();
 }
 
+// Reports what each of the receiving messengers gets; counts the closes.
+class Reporter : public vx::CMessengerDelegate {
+public:
+    bool handle(vx::CMessenger* messenger, vx::cvar& message) override {
+        const vx::CBuffer& data = message.at("data").asBuffer();
+        const uint64_t seed = uint64_t(int64_t(message.at("seed")));
+        bool intact = true;
+        for (uint64_t at = 0; at < data.size() && intact; ++at)
+            intact = data.data()[at] == vx::test::patternByte(seed, at);
+        char line[160];
+        std::snprintf(line, sizeof line, "%d message %llu %s room %llu", indexOf(messenger),
+                      static_cast<unsigned long long>(data.size()), intact ? "intact" : "corrupt",
+                      static_cast<unsigned long long>(data.capacity()));
+        print(line);
+        return true;
+    }
+    void didClose(vx::CMessenger* messenger) override {
+        std::string how = "cleanly";
+        try {
+            vx::cvar out;
+            messenger->receive(out, 0);
+        } catch (const vx::CError& e) {
+            how = e.what();
+        }
+        print(std::to_string(indexOf(messenger)) + " closed " + how);
+        std::lock_guard lock(mutex_);
+        ++closes_;
+        changed_.notify_all();
+    }
+    void waitForCloses(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closes_ >= count; });
+    }
+    std::vector<vx::CMessenger*> messengers;
+
+private:
+    int indexOf(vx::CMessenger* messenger) const {
+        for (size_t k = 0; k < messengers.size(); ++k)
+            if (messengers[k] == messenger) return int(k);
+        return -1;
+    }
+    void print(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t closes_ = 0;
+};
+
+int receive(int port, long count, uint64_t bytes) {
+    vx::CMessenger::Pool pool;
+    pool.start(2);
+    Reporter reporter;
+    std::vector<std::unique_ptr<vx::CMessenger>> messengers;
+    for (long k = 0; k < count; ++k) {
+        messengers.push_back(std::make_unique<vx::CMessenger>(pool, nullptr));
+        reporter.messengers.push_back(messengers.back().get());
+        messengers.back()->setDelegate(&reporter);
+        messengers.back()->connect("127.0.0.1", port);
+    }
+#ifndef VX_PEER_TSAN
+    vx::test::limitMemory(bytes);
+    std::puts("bounded");
+#else
+    // ThreadSanitizer's allocator keeps no count that the bound could follow.
+    (void)bytes;
+    std::puts("unbounded");
+#endif
+    announceReady();
+    reporter.waitForCloses(size_t(count));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,5 +230,7 @@ int main(int argc, char** argv) {
     if (mode == "silent") return silent(port);
     if (mode == "flood" && argc == 4) return flood(port, std::atol(argv[3]));
     if (mode == "partial") return partial(port);
+    if (mode == "receive" && argc == 5)
+        return receive(port, std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
     return kBadArguments;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "net/MessengerLimits.h"
@@ -31,11 +32,16 @@ public:
     uint64_t feed(const uint8_t* data, uint64_t length);
     // Payload bytes still missing from the current buffer; 0 while a header word is collected.
     uint64_t payloadMissing() const noexcept;
-    // For reading straight into the payload: where its next bytes go, with room for all that is
-    // missing.
-    uint8_t* payloadSpace();
+    // For reading straight into the payload: the room for its next bytes, at least one byte and at
+    // most what is missing. A full room grows to twice the bytes that arrived: those received and the
+    // `waiting` ones known to be there beyond them.
+    std::span<uint8_t> payloadSpace(uint64_t waiting = 0);
+    // The payload's room holds every byte received of it, with none to spare.
+    bool payloadRoomFull() const noexcept;
     // Counts `count` bytes written through payloadSpace; may complete the message.
     void payloadReceived(uint64_t count);
+    // Bytes the payload in progress holds room for; 0 while a header word is collected.
+    uint64_t payloadRoom() const noexcept;
 
     // The value of the message just completed, if any.
     bool takeMessage(cvar& out);
@@ -43,9 +49,13 @@ public:
     bool partial() const noexcept;
     // The peer closed its side: fails with "truncated messenger message" inside a message.
     void endOfStream() const;
+    // Drops the message in progress, freeing its room; the next bytes start a message.
+    void discard() noexcept;
 
 private:
     void startBuffer_();
+    // Gives the payload room for `room` bytes in all, exactly, keeping the bytes received.
+    void setPayloadRoom_(uint64_t room);
     void finishBuffer_();
 
     uint64_t sizeLimit_;

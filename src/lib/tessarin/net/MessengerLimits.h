@@ -27,6 +27,13 @@ inline constexpr uint64_t kMessengerFirstMessageLimit = uint64_t(1) << 20;
 inline constexpr uint64_t kMessengerNoFirstMessageLimit = UINT64_MAX;
 // Most child buffers one received message may have.
 inline constexpr uint64_t kMessengerChildLimit = 65536;
+// A received payload's room starts at this many bytes (or the payload, when smaller) and at least
+// doubles each time it fills, so that a peer holds memory in proportion to what it sent, not to what its
+// header word announced.
+inline constexpr uint64_t kPayloadStartRoom = 65536;
+// A doubling that would leave no more than this of the payload outside the room takes the whole
+// payload at once, sparing a last small step.
+inline constexpr uint64_t kPayloadRoomSlack = 65536;
 
 // ---- work turns: each turn, and each write step of a synchronous send, starts with this budget
 inline constexpr int64_t kTurnNanos = 1000000;

@@ -104,8 +104,13 @@ public:
     bool checkRead(int64_t count);
     // Before read notification is asked for: while a large payload is missing, the socket reports
     // readable only once a turn's worth of it (or all that is missing) is there, so fewer wake-ups
-    // each read more; otherwise at the first byte.
+    // each read more, and a full room that waits to grow once all that is missing is there (the
+    // kernel bounds the mark by what the socket holds); otherwise at the first byte.
     void setReadLowWater_();
+    // No more data for now: read notification is asked for, at the low-water mark the decoder needs.
+    void awaitReadable_();
+    // Bytes waiting in the socket's receive queue; 0 when it cannot tell.
+    uint64_t queuedBytes_() const noexcept;
     // One step of the decoder: false when nothing was read or found in the read buffer.
     bool decodeStep(TurnBudget& budget);
     // Hands a message that the decoder completed to the reply slot, the delegate or the receive queue.
@@ -236,6 +241,8 @@ public:
     uint64_t readPosition = 0;
     uint64_t readFill = 0;
     int readLowWater = 1; // the socket's SO_RCVLOWAT
+    // A full payload room waits for the rest of the payload to arrive before it grows.
+    bool growthAwaited = false;
 };
 
 // Marks the calling thread as inside a delegate call of `state` until the scope ends.

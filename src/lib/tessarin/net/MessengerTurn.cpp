@@ -1,11 +1,14 @@
 // A messenger's work turn: a budgeted task that writes queued messages, reads and decodes what arrived,
 // delivers each value and tells the delegate when the connection ended. It runs on the pool, or on a
 // caller's thread while that caller waits for its reply; whoever runs it is the socket's one writer.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <span>
 
 #include "net/DeliveryRun.h"
 #include "net/MessageMarkers.h"
@@ -201,6 +204,9 @@ void MessengerState::runTurn_(bool callerTurn) {
         fail(currentError());
     }
     repliesOnly = false;
+    // A closed messenger reads no more: the part of a message it held is freed now, not when the
+    // messenger is destroyed, and before its owner hears of the close.
+    if (closedNow.load()) incoming.discard();
     // didClose goes to the delegate from a pool turn only.
     if (!callerTurn) deliverCloseNotice();
 }
@@ -339,24 +345,34 @@ int64_t MessengerState::readStep(void* destination, uint64_t length, TurnBudget&
     // The end of the stream that a close meanwhile made is no end the peer chose.
     if (count == 0 && closedNow.load()) return -1;
     if (count < 0) {
-        setReadLowWater_();
-        {
-            const detail::BriefLock lock(mutex);
-            if (closed) return -1;
-            // Nothing is pending: from now on the descriptor manager reports the next data.
-            isReadable = false;
-            wantReadNoticeLocked_(true);
-        }
-        applyReadNotice_();
+        awaitReadable_();
     } else {
         budget.bytes -= std::min(budget.bytes, uint64_t(count));
     }
     return count;
 }
 
+void MessengerState::awaitReadable_() {
+    setReadLowWater_();
+    {
+        const detail::BriefLock lock(mutex);
+        if (closed) return;
+        // From now on the descriptor manager reports the next data.
+        isReadable = false;
+        wantReadNoticeLocked_(true);
+    }
+    applyReadNotice_();
+}
+
 void MessengerState::setReadLowWater_() {
     const uint64_t missing = incoming.payloadMissing();
-    const int wanted = missing >= kMessengerLowWaterPayload ? int(std::min(missing, kTurnBytes)) : 1;
+    uint64_t bytes = 1;
+    if (growthAwaited)
+        bytes = missing;
+    else if (missing >= kMessengerLowWaterPayload)
+        bytes = std::min(missing, kTurnBytes);
+    // The kernel bounds the mark by its own buffer limits.
+    const int wanted = int(std::min<uint64_t>(bytes, INT32_MAX));
     if (wanted == readLowWater) return;
     int descriptor;
     try {
@@ -372,6 +388,16 @@ void MessengerState::setReadLowWater_() {
     readLowWater = wanted;
 }
 
+uint64_t MessengerState::queuedBytes_() const noexcept {
+    int queued = 0;
+    try {
+        if (::ioctl(socket->handle_()->descriptor, FIONREAD, &queued) < 0) return 0;
+    } catch (...) {
+        return 0; // closed meanwhile: nothing more is read
+    }
+    return uint64_t(std::max(queued, 0));
+}
+
 bool MessengerState::checkRead(int64_t count) {
     if (count < 0) return false;
     if (count > 0) return true;
@@ -385,9 +411,24 @@ bool MessengerState::decodeStep(TurnBudget& budget) {
     if (readPosition == readFill) {
         const uint64_t missing = incoming.payloadMissing();
         if (missing >= kMessengerReadBuffer) {
-            // Large payloads go straight into their own buffer, without a copy.
-            const uint64_t length = std::min(missing, budget.bytes);
-            const int64_t count = readStep(incoming.payloadSpace(), length, budget);
+            // Large payloads go straight into their own buffer, without a copy, as far as its room goes. A
+            // full room grows by what already waits in the socket, so that a payload arriving faster
+            // than it is read moves to a larger room seldom.
+            uint64_t waiting = 0;
+            if (incoming.payloadRoomFull()) {
+                waiting = queuedBytes_();
+                // Growing by little would copy what arrived for little: once for each room, the turn
+                // waits until all that is missing is there (or as much as the socket holds), then
+                // grows by whatever came.
+                if (!growthAwaited && waiting < missing) {
+                    growthAwaited = true;
+                    awaitReadable_();
+                    return false;
+                }
+                growthAwaited = false;
+            }
+            const std::span<uint8_t> space = incoming.payloadSpace(waiting);
+            const int64_t count = readStep(space.data(), space.size(), budget);
             if (!checkRead(count)) return false;
             incoming.payloadReceived(uint64_t(count));
             deliverReceived(budget);
