@@ -804,17 +804,20 @@ void BM_TessarinInsertOne(benchmark::State& state) {
     Counter counter;
     const std::string dir = scratch(("tessarin_keyed_" + std::to_string(rows)).c_str());
     {
-        vx::rk::SQL sql(&counter, vx::cstr(dir + "/db"), true);
-        sql.indexAccess = state.range(0) == 0;
-        createIndexed(sql, "keyed", {"id", "grp", "val", "name"}, {"id"});
         {
+            vx::rk::SQL loading(&counter, vx::cstr(dir + "/db"), true);
+            createIndexed(loading, "keyed", {"id", "grp", "val", "name"}, {"id"});
             std::unique_ptr<vx::CVarTable<unsigned int>> t(
-                vx::CVarTable<unsigned int>::open(sql.database, sql.schema, vx::cstr("keyed")));
+                vx::CVarTable<unsigned int>::open(loading.database, loading.schema, vx::cstr("keyed")));
             for (int64_t i = 0; i < rows; ++i)
                 t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 1000), vx::cvar(i * 7 % 1000),
                                   vx::cvar(vx::cstr("name " + std::to_string(i)))});
             t->commit();
         }
+        // Reopened after the load's save, its pages read once: the statements' saves write what they change.
+        vx::rk::SQL sql(&counter, vx::cstr(dir + "/db"), false);
+        sql.executeScript("SELECT count(*) FROM keyed WHERE val < 0");
+        sql.indexAccess = state.range(0) == 0;
         int64_t next = rows;
         LongestStatement longest;
         for (auto _ : state) {
@@ -966,6 +969,10 @@ struct ChangedEngine {
             t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(d.val(i)),
                               vx::cvar(vx::cstr(changedName(i)))});
         t->commit();
+        // Reopened after the load's save, so that the statements' saves write what they change.
+        t.reset();
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), false);
         // Every row read once, as SQLite's are: the first statements find the pages loaded.
         sql->executeScript(kChangedScan);
     }
