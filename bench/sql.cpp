@@ -14,12 +14,14 @@
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports);
 // one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
-// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; and one INSERT, SELECT, UPDATE or
-// DELETE under a key of two columns.
+// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; the INSERT and the UPDATE by
+// the key also for some seconds, through the engine's periodic saves, with the longest statement of each;
+// and one INSERT, SELECT, UPDATE or DELETE under a key of two columns.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -785,29 +787,49 @@ BENCHMARK(BM_SQLiteLoad)->Apply(loadArguments)->Unit(benchmark::kMillisecond);
 
 const char* const kKeyedInsert = "INSERT INTO keyed VALUES (?, ?, ?, ?)";
 
+// The longest single statement of a run, as the counter "longest_ms": the wait that a background save
+// adds to the statement it meets shows here.
+struct LongestStatement {
+    double seconds = 0;
+    template <class F> void time(const F& statement) {
+        const auto start = std::chrono::steady_clock::now();
+        statement();
+        seconds = std::max(seconds,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    void report(benchmark::State& state) const { state.counters["longest_ms"] = seconds * 1000; }
+};
+
 void BM_TessarinInsertOne(benchmark::State& state) {
     const int64_t rows = state.range(1);
     Counter counter;
     const std::string dir = scratch(("tessarin_keyed_" + std::to_string(rows)).c_str());
     {
-        vx::rk::SQL sql(&counter, vx::cstr(dir + "/db"), true);
-        sql.indexAccess = state.range(0) == 0;
-        createIndexed(sql, "keyed", {"id", "grp", "val", "name"}, {"id"});
         {
+            vx::rk::SQL loading(&counter, vx::cstr(dir + "/db"), true);
+            createIndexed(loading, "keyed", {"id", "grp", "val", "name"}, {"id"});
             std::unique_ptr<vx::CVarTable<unsigned int>> t(
-                vx::CVarTable<unsigned int>::open(sql.database, sql.schema, vx::cstr("keyed")));
+                vx::CVarTable<unsigned int>::open(loading.database, loading.schema, vx::cstr("keyed")));
             for (int64_t i = 0; i < rows; ++i)
                 t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(i % 1000), vx::cvar(i * 7 % 1000),
                                   vx::cvar(vx::cstr("name " + std::to_string(i)))});
             t->commit();
         }
+        // Reopened after the load's save, its pages read once: the statements' saves write what they change.
+        vx::rk::SQL sql(&counter, vx::cstr(dir + "/db"), false);
+        sql.executeScript("SELECT count(*) FROM keyed WHERE val < 0");
+        sql.indexAccess = state.range(0) == 0;
         int64_t next = rows;
+        LongestStatement longest;
         for (auto _ : state) {
-            sql.executeBound(kKeyedInsert,
-                             vx::CVector<vx::cvar>{vx::cvar(next), vx::cvar(next % 1000),
-                                                   vx::cvar(next * 7 % 1000), vx::cvar(vx::cstr("new row"))});
+            longest.time([&] {
+                sql.executeBound(kKeyedInsert, vx::CVector<vx::cvar>{vx::cvar(next), vx::cvar(next % 1000),
+                                                                     vx::cvar(next * 7 % 1000),
+                                                                     vx::cvar(vx::cstr("new row"))});
+            });
             ++next;
         }
+        longest.report(state);
     }
     fs::remove_all(dir);
     state.SetLabel(state.range(0) == 0 ? "key checked through its index" : "key checked by a scan");
@@ -857,6 +879,16 @@ BENCHMARK(BM_TessarinInsertOne)
     ->Apply(insertOneScanArguments)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicrosecond);
+// The same for some seconds, so that the engine's periodic saves (one a second) fall in the run.
+constexpr double kSustainedSeconds = 4;
+BENCHMARK(BM_TessarinInsertOne)
+    ->Apply(insertOneArguments)
+    ->MinTime(kSustainedSeconds)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteInsertOne)
+    ->Apply(insertOneArguments)
+    ->MinTime(kSustainedSeconds)
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- one UPDATE or DELETE in a keyed table ----
 // changed (id PRIMARY KEY, code UNIQUE a permutation of the ids, v, name) of 10^5 and 10^6 rows; each
@@ -938,6 +970,10 @@ struct ChangedEngine {
             t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(d.val(i)),
                               vx::cvar(vx::cstr(changedName(i)))});
         t->commit();
+        // Reopened after the load's save, so that the statements' saves write what they change.
+        t.reset();
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), false);
         // Every row read once, as SQLite's are: the first statements find the pages loaded.
         sql->executeScript(kChangedScan);
     }
@@ -980,6 +1016,7 @@ void BM_TessarinChange(benchmark::State& state) {
     const IndexedData& d = indexedData(rows);
     const vx::cstr text(kChangeStatements[q].text);
     uint64_t& n = changeRuns("tessarin", q, rows);
+    LongestStatement longest;
     for (auto _ : state)
         bindChange(q, n++, rows, d, [&](const auto&... values) {
             const auto value = [](const auto& v) {
@@ -988,8 +1025,9 @@ void BM_TessarinChange(benchmark::State& state) {
                 else
                     return vx::cvar(v);
             };
-            engine.sql->executeBound(text, vx::CVector<vx::cvar>{value(values)...});
+            longest.time([&] { engine.sql->executeBound(text, vx::CVector<vx::cvar>{value(values)...}); });
         });
+    longest.report(state);
     state.SetLabel(kChangeStatements[q].text);
 }
 
@@ -1032,6 +1070,17 @@ const bool changesRegistered = [] {
                     ->Iterations(iterations)
                     ->Unit(benchmark::kMicrosecond);
         }
+    // Updates by the key for some seconds, through the engine's periodic saves.
+    for (int64_t rows : {100000, 1000000}) {
+        benchmark::RegisterBenchmark("BM_SQLiteChange", BM_SQLiteChange)
+            ->Args({0, rows})
+            ->MinTime(kSustainedSeconds)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_TessarinChange", BM_TessarinChange)
+            ->Args({0, rows})
+            ->MinTime(kSustainedSeconds)
+            ->Unit(benchmark::kMicrosecond);
+    }
     return true;
 }();
 

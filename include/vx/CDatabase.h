@@ -14,6 +14,19 @@ template <class K> class CTable_;
 
 class CDatabase {
 public:
+    // While one lives, periodic saves wait: a change that commits several tables one after another is
+    // saved whole or not at all. One at a time on a thread.
+    class WholeChange {
+    public:
+        explicit WholeChange(CDatabase& database);
+        WholeChange(const WholeChange&) = delete;
+        WholeChange& operator=(const WholeChange&) = delete;
+        ~WholeChange();
+
+    private:
+        CDatabase_& database_;
+    };
+
     // Opens the database at `path` (create false) or creates it there (create true).
     CDatabase(const cstr& path, bool create);
     CDatabase(const CDatabase&) = delete;

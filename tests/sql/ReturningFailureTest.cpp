@@ -65,7 +65,7 @@ const char* const kSetup[] = {
     "CREATE TABLE t (id int PRIMARY KEY, code text UNIQUE, v int)",
     "CREATE TABLE t (id bigint PRIMARY KEY, code text UNIQUE, v bigint) WITH (big = true)",
 };
-const char* const kRows = "INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)";
+const char* const kThreeRows = "INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)";
 const char* const kStored = "1|a|1;2|b|2;3|c|3";
 
 // What reads the table, through a scan and through its key and code indexes, and what each gives.
@@ -107,7 +107,7 @@ TEST(SQLReturningFailureTest, AFailingReturningListLeavesTableAndIndexesAsTheyWe
             const std::string label = std::string(setup) + " / " + one.sql;
             EngineFixture f;
             f.engine->executeScript(cstr(setup));
-            f.engine->executeScript(kRows);
+            f.engine->executeScript(kThreeRows);
             CVector<cvar> batch = SQL::parseCSV(cstr(one.csv), false);
             const std::string given = cvar(cvar::vector_t(batch.begin(), batch.end())).toString();
             f.delegate.rows.clear();
@@ -149,7 +149,7 @@ TEST(SQLReturningFailureTest, ChecksOfTheChangeFailBeforeTheReturningList) {
     for (const FailingCase& one : cases) {
         EngineFixture f;
         f.engine->executeScript(kSetup[0]);
-        f.engine->executeScript(kRows);
+        f.engine->executeScript(kThreeRows);
         CVector<cvar> batch = SQL::parseCSV(cstr(one.csv), false);
         EXPECT_EQ(failureOf(f, one, batch), "SQL error: " + std::string(one.message)) << one.sql;
         expectUnchanged(f, one.sql);
@@ -161,7 +161,7 @@ TEST(SQLReturningFailureTest, SubqueriesOfTheListReadTheTableAsTheStatementFound
     // was when the statement started, as in PostgreSQL; the row's own values are the changed ones.
     EngineFixture f;
     f.engine->executeScript(kSetup[0]);
-    f.engine->executeScript(kRows);
+    f.engine->executeScript(kThreeRows);
     const std::pair<const char*, const char*> steps[] = {
         {"INSERT INTO t VALUES (4, 'd', 4), (5, 'e', 5) RETURNING id, (SELECT count(*) FROM t)", "4|3;5|3"},
         {"UPDATE t SET v = v * 10 WHERE id < 3 RETURNING id, v, (SELECT sum(v) FROM t)", "1|10|15;2|20|15"},
@@ -187,7 +187,7 @@ TEST(SQLReturningFailureTest, EveryFormOfSubqueryInTheListReadsTheTableBeforeThe
         for (const char* setup : kSetup) {
             EngineFixture f;
             f.engine->executeScript(cstr(setup));
-            f.engine->executeScript(kRows);
+            f.engine->executeScript(kThreeRows);
             const std::string sql = std::string("UPDATE t SET v = v + 1 WHERE id = 1 RETURNING v, ") + form;
             EXPECT_EQ(f.rowsOf(sql), "2|" + std::string(value)) << sql;
             EXPECT_EQ(f.rowsOf("SELECT v FROM t WHERE id = 1"), "2") << sql;

@@ -1,5 +1,8 @@
 // The counting signal, the timed queue and the periodic save on it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 
 #include "store/CTimedQueue.h"
 #include "store/StoreSupport.h"
+#include "support/Child.h"
 
 namespace vx {
 namespace {
@@ -144,6 +148,35 @@ TEST(PeriodicSaveTest, SavesRunAndFailuresAreReportedAndRetried) {
     test::putRows(table, {"b"});
     EXPECT_TRUE(eventually([&] { return savedNextRowId() == 3; }));
     db.setSaveInterval(0);
+}
+
+// Changes that commit two tables one after the other, held whole, while saves are due every two
+// milliseconds; the process is killed right after the last. Reopened, both tables hold the same rounds.
+TEST(PeriodicSaveTest, AWholeChangeIsSavedWholeOrNotAtAll) {
+    test::TempDir dir;
+    const std::string path = dir.file("db");
+    const test::ChildReport report = test::runInChildWithReport(60, [&] {
+        CDatabase db(cstr(path), true);
+        test::Table32& a = *db.createTable_<unsigned int>(cstr("a"));
+        test::Table32& b = *db.createTable_<unsigned int>(cstr("b"));
+        db.setSaveInterval(0.002);
+        for (int round = 0; round < 4; ++round) {
+            CDatabase::WholeChange whole(db);
+            test::putRows(a, {std::to_string(round)});
+            // Long enough for several saves to fall due between the two commits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            test::putRows(b, {std::to_string(round)});
+        }
+        ::kill(::getpid(), SIGKILL);
+        return std::string();
+    });
+    ASSERT_TRUE(WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL) << report.ending();
+    CDatabase db(cstr(path), false);
+    const test::Rows a = test::readRows(*db.getTable_<unsigned int>(cstr("a")));
+    const test::Rows b = test::readRows(*db.getTable_<unsigned int>(cstr("b")));
+    EXPECT_EQ(a, b);
+    // The saves ran meanwhile: the rounds before the last were saved.
+    EXPECT_GE(a.size(), 3u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "store/StoreLimits.h"
 #include "sys/cSaveAtomicDetail.h"
 #include "vx/CError.h"
 #include "vx/cPath.h"
@@ -76,17 +77,19 @@ CES_::CES_(CES* owner, const cstr& path, bool create) : owner_(owner) {
         if (create) {
             openTables_(true);
             writeCounters_(1, 1, 1);
-            return;
+        } else {
+            detail::recoverCompaction<TRelationship>(*database_);
+            detail::recoverCompaction<TRelation>(*database_);
+            detail::recoverCompaction<TAttribute>(*database_);
+            detail::recoverCompaction<TFloatValue>(*database_);
+            detail::recoverCompaction<TIntValue>(*database_);
+            detail::recoverCompaction<TVarValue>(*database_);
+            openTables_(false);
+            readCounters_();
+            raiseCounters_();
         }
-        detail::recoverCompaction<TRelationship>(*database_);
-        detail::recoverCompaction<TRelation>(*database_);
-        detail::recoverCompaction<TAttribute>(*database_);
-        detail::recoverCompaction<TFloatValue>(*database_);
-        detail::recoverCompaction<TIntValue>(*database_);
-        detail::recoverCompaction<TVarValue>(*database_);
-        openTables_(false);
-        readCounters_();
-        raiseCounters_();
+        // What the store commits reaches the disk with the next periodic save.
+        database_->setSaveInterval(detail::kKeepSavedInterval);
     } catch (...) {
         closeTables_();
         database_.reset();
@@ -191,6 +194,7 @@ unsigned long long CES_::addEntry() {
 
 void CES_::deleteEntry(unsigned long long entry) {
     auto lock = lockOpen_();
+    CDatabase::WholeChange whole(*database_);
     const CFields fields = detail::fieldsOf({1});
     relations_->query<1>(fields, eraser(*relations_), entry, entry);
     relations_->commit();
@@ -241,6 +245,7 @@ unsigned int CES_::addNamed_(CTable<T>& table, unsigned int& next, const char* e
 
 void CES_::deleteRelationship(unsigned int relationship) {
     auto lock = lockOpen_();
+    CDatabase::WholeChange whole(*database_);
     TRelationship row;
     if (!relationships_->get<0>(CFields::allFields(), row, relationship)) return;
     relationships_->erase(static_cast<unsigned int>(row[0]));
@@ -251,6 +256,7 @@ void CES_::deleteRelationship(unsigned int relationship) {
 
 void CES_::deleteAttribute(unsigned int attribute) {
     auto lock = lockOpen_();
+    CDatabase::WholeChange whole(*database_);
     TAttribute row;
     if (!attributes_->get<0>(CFields::allFields(), row, attribute)) return;
     attributes_->erase(static_cast<unsigned int>(row[0]));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/StoreLimits.h"
 #include "sys/cSaveAtomicDetail.h"
 #include "vx/CError.h"
 #include "vx/cCreateDir.h"
@@ -85,6 +86,7 @@ CTheater_::CTheater_(CTheater* owner, const cstr& path, bool create, unsigned lo
             CTable<Movie> movies(*database_, true);
             CTable<Frame> frames(*database_, true);
             writeMeta_(1);
+            database_->setSaveInterval(detail::kKeepSavedInterval);
             return;
         }
         database_ = std::make_unique<CDatabase>(databasePath, false);
@@ -105,6 +107,8 @@ CTheater_::CTheater_(CTheater* owner, const cstr& path, bool create, unsigned lo
                 if (largest >= nextId_.load()) writeMeta_(largest + 1);
             }
         }
+        // What the store commits reaches the disk with the next periodic save.
+        database_->setSaveInterval(detail::kKeepSavedInterval);
     } catch (...) {
         database_.reset();
         throw;
@@ -252,6 +256,7 @@ void CTheater_::deleteMovie(unsigned int id) {
     CTable<Movie> movies(*database_, false);
     Movie movie;
     if (!movies.get<0>(detail::fieldsOf({1}), movie, id)) return;
+    CDatabase::WholeChange whole(*database_);
     CTable<Frame> frames(*database_, false);
     frames.traverseForward<0>(
         detail::fieldsOf({2}),

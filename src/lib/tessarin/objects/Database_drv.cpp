@@ -5,6 +5,7 @@
 #include "objects/MethodTable.h"
 #include "objects/ScriptClasses.h"
 #include "objects/Table_drv.h"
+#include "store/StoreLimits.h"
 #include "vx/KXParser.h"
 
 namespace vx::rk {
@@ -25,6 +26,8 @@ public:
         // The schema is read first, so a missing or malformed one leaves the directory untouched.
         schema_ = parser_.parseFile(path + "/schema.kvon", false);
         db_ = std::make_shared<CDatabase>(path, false);
+        // A table's commit reaches the disk with the next periodic save.
+        db_->setSaveInterval(vx::detail::kKeepSavedInterval);
     }
     // Members go in reverse order: the schema, the parser, then the database.
     ~Database_drv() override = default;

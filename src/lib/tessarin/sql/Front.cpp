@@ -13,6 +13,7 @@
 
 #include "sql/PreparedQueries.h"
 #include "sql/SQL.h"
+#include "store/StoreLimits.h"
 #include "sys/cSaveAtomicDetail.h"
 #include "vx/CFileInfo.h"
 #include "vx/cPath.h"
@@ -229,6 +230,8 @@ SQL::SQL(CSQLDelegate* d, const cstr& given, bool create)
     } else {
         schema = cvar(cvar::map_t());
     }
+    // A committed statement gives no save call of its own: it reaches the disk with the next periodic save.
+    database.setSaveInterval(vx::detail::kKeepSavedInterval);
 }
 
 SQL::~SQL() {

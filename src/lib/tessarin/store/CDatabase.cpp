@@ -11,6 +11,14 @@ CDatabase::~CDatabase() {
     delete database_;
 }
 
+CDatabase::WholeChange::WholeChange(CDatabase& database) : database_(*database.database_) {
+    database_.saveGate_.enterChange();
+}
+
+CDatabase::WholeChange::~WholeChange() {
+    database_.saveGate_.leaveChange();
+}
+
 void CDatabase::shutdown_() {
     database_->shutdown_();
 }

@@ -355,14 +355,27 @@ void CDatabase_::scheduleSave() {
 }
 
 void CDatabase_::runSave_(uint64_t generation) {
+    saveGate_.enterSave();
+    struct Leave {
+        detail::SaveGate& gate;
+        ~Leave() { gate.leaveSave(); }
+    } leave{saveGate_};
     std::lock_guard lock(mutex_);
     if (shutDown_.load(std::memory_order_acquire) || generation != saveGeneration_) return;
+    // A save with nothing to write would take every table lock and flush the same record again.
     try {
-        save_();
+        if (!saved_()) save_();
     } catch (const std::exception& e) {
         detail::reportError(errorStream_, "database save failed: ", e);
     }
     if (!shutDown_.load(std::memory_order_acquire) && generation == saveGeneration_) scheduleSave();
+}
+
+bool CDatabase_::saved_() const {
+    if (recordUnsettled_ || recordedMemoryLimit_ != memoryLimit_) return false;
+    for (const auto& [name, table] : tables_)
+        if (!table->clean()) return false;
+    return true;
 }
 
 void CDatabase_::save_(CTableBase_* keep) {

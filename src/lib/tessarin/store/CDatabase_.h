@@ -14,6 +14,7 @@
 
 #include "store/CTableBase_.h"
 #include "store/CTimedQueue.h"
+#include "store/SaveGate.h"
 #include "vx/cstr.h"
 #include "vx/cvar.h"
 
@@ -90,6 +91,9 @@ public:
     int lockFd_ = -1;
     uint64_t memoryLimit_ = 0;
     std::timed_mutex mutex_;
+    // Entered by a change that commits several tables one after another (CDatabase::WholeChange) and by
+    // the periodic save, before the database mutex: such a change is saved whole.
+    detail::SaveGate saveGate_;
     std::atomic<double> saveInterval_{0};
     uint64_t saveGeneration_ = 0;
     std::atomic<uint64_t> useCounter_{0};
@@ -116,6 +120,8 @@ public:
 private:
     // The save task of `generation`, run on the queue.
     void runSave_(uint64_t generation);
+    // Nothing was committed, created or set since the last save: a save would write the same files.
+    bool saved_() const;
     // The count of `evictIfDue_` and its pass when due.
     void countOperation_() noexcept;
     void evictionPass_();

@@ -33,6 +33,8 @@ public:
     // The serial the database record names for the table: the prepared one during a save, else the
     // committed one.
     virtual uint64_t recordSerial() const noexcept = 0;
+    // Nothing was committed to the table since its last finished save.
+    virtual bool clean() const noexcept = 0;
     virtual unsigned rowIdBits() const noexcept = 0;
     // Offers every page of the table to an eviction pass (`offerPage`); returns the bytes offered.
     uint64_t collectEvictable(EvictionCandidates& candidates) { return offerPages(&candidates); }

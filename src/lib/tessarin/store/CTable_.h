@@ -51,6 +51,7 @@ public:
     uint64_t recordSerial() const noexcept override {
         return prepared_ ? prepared_->serial : recorded_.serial;
     }
+    bool clean() const noexcept override { return clean_.load(std::memory_order_acquire); }
     unsigned rowIdBits() const noexcept override { return sizeof(K) * 8; }
     uint64_t offerPages(EvictionCandidates* candidates) override;
     const std::string& path() const override { return path_; }

@@ -14,6 +14,10 @@ inline constexpr uint64_t kDefaultMemoryLimitMiB = 1024;
 inline constexpr uint64_t kMiBPerEvictPeriod = 160;
 
 inline constexpr double kMaxSaveInterval = 1000000000.0;
+// The periodic save of the components that own a database and give their user no save of their own
+// (the SQL engine, the entity and movie stores, the script database): what they commit is on disk
+// within about this many seconds plus the length of one save.
+inline constexpr double kKeepSavedInterval = 1.0;
 // How long a save waits before it tries to take every table lock again.
 inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
 // A save holds new readers of every table back for at most this many tries; then it lets them in for one
