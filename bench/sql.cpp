@@ -1123,11 +1123,19 @@ const PairCase kPairCases[] = {
      "DELETE FROM pairs WHERE a = ? AND b = ?", false, false},
 };
 
+// The text form of row i's second key column. Appended, not `"s" + std::string`: GCC 12 warns on that
+// form (-Wrestrict) in an optimised build.
+std::string pairText(int64_t i) {
+    std::string text(1, 's');
+    text += std::to_string(i % 100);
+    return text;
+}
+
 // The values of row i of a case: a, b and v.
 vx::cvar pairPart(const PairCase& c, int64_t i, int part) {
     if (part == 0) return vx::cvar(i / 100);
     if (part == 2) return vx::cvar(i);
-    return c.textKey ? vx::cvar(vx::cstr("s" + std::to_string(i % 100))) : vx::cvar(i % 100);
+    return c.textKey ? vx::cvar(vx::cstr(pairText(i))) : vx::cvar(i % 100);
 }
 
 // The row that iteration n of case q meets: the next new one, a drawn one, or (deletions) a distinct one.
@@ -1165,7 +1173,7 @@ struct PairsLite : IndexedLite {
         exec(c.sqliteTable);
         exec("BEGIN");
         fill("INSERT INTO pairs VALUES (?, ?, ?)", rows, [&](sqlite3_stmt* s, int64_t i) {
-            const std::string b = "s" + std::to_string(i % 100);
+            const std::string b = pairText(i);
             sqlite3_bind_int64(s, 1, i / 100);
             if (c.textKey)
                 sqlite3_bind_text(s, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
@@ -1216,7 +1224,7 @@ void BM_SQLitePairs(benchmark::State& state) {
     if (c.inserts) n = 0;
     for (auto _ : state) {
         const int64_t i = pairRow(c, n++, rows);
-        const std::string b = "s" + std::to_string(i % 100);
+        const std::string b = pairText(i);
         sqlite3_bind_int64(statement, 1, i / 100);
         if (c.textKey)
             sqlite3_bind_text(statement, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
