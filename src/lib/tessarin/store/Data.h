@@ -65,12 +65,15 @@ public:
         return true;
     }
 
-    // Makes room in the buffer of a loaded page for `size` bytes. The room at least doubles as the rows
-    // grow, up to the page's capacity (the row that fills a page may take it beyond), and only the bytes
-    // written are touched: what a page holds in memory stays within twice its rows.
+    // Makes room in the buffer of a loaded page for `size` bytes. The room grows fourfold with the rows,
+    // up to the page's capacity and room for the row that fills it, and only the bytes written are
+    // touched: what a page holds in memory follows its rows, and few copies of it are made on the way.
     void reserveFor(uint64_t size) {
-        const uint64_t used = buffer_->size();
-        if (size > used) buffer_->reserveWithin_(size - used, capacity_);
+        const uint64_t room = buffer_->capacity();
+        if (size <= room) return;
+        const uint64_t bound = uint64_t(capacity_) + detail::kDataPageSlack;
+        const uint64_t wanted = std::max(size, std::min(room * detail::kDataPageGrowth, bound));
+        buffer_->reserveWithin_(wanted - buffer_->size(), bound);
     }
 
 private:
