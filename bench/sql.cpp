@@ -862,7 +862,8 @@ BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicro
 // c (id PRIMARY KEY, n) of 10^3 rows; each iteration bumps row 7 with `UPDATE c SET n = n + 1 WHERE id =
 // ?`, committed on its own. Each case measures a window of 10^3 updates after `before` earlier ones (0
 // for the first window, 49,000 for the last of 5 x 10^4), a third after the database is closed and
-// opened again; then a SELECT of that row beside one of a row never changed. The same counter through
+// opened again (its first reads load the pages) and a fourth after that; then a SELECT of that row
+// beside one of a row never changed. The same counter through
 // a `vx::CVarTable` handle: the row read by its key, replaced and committed. SQLite commits each
 // statement in WAL mode.
 
@@ -959,7 +960,10 @@ template <class Made> Made& counterBefore(benchmark::State& state) {
 }
 
 const char* counterLabel(benchmark::State& state) {
-    return state.range(1) != 0 ? "after a reopen" : state.range(0) == 0 ? "first updates" : "after 49,000";
+    if (state.range(1) != 0) return "after a reopen";
+    return state.range(0) == 0       ? "first updates"
+           : state.range(0) == 49000 ? "after 49,000"
+                                     : "next after the reopen";
 }
 
 void BM_TessarinCounter(benchmark::State& state) {
@@ -1065,7 +1069,7 @@ const bool countersRegistered = [] {
     const std::pair<const char*, Case> updates[] = {{"BM_SQLiteCounter", BM_SQLiteCounter},
                                                     {"BM_TessarinCounter", BM_TessarinCounter},
                                                     {"BM_TessarinCounterTable", BM_TessarinCounterTable}};
-    for (const auto& window : {std::pair<int64_t, int64_t>{0, 0}, {49000, 0}, {50000, 1}})
+    for (const auto& window : {std::pair<int64_t, int64_t>{0, 0}, {49000, 0}, {50000, 1}, {51000, 0}})
         for (const auto& [name, run] : updates)
             benchmark::RegisterBenchmark(name, run)
                 ->Args({window.first, window.second})
