@@ -864,8 +864,8 @@ BENCHMARK(BM_SQLiteInsertOne)->Apply(insertOneArguments)->Unit(benchmark::kMicro
 // for the first window, 49,000 for the last of 5 x 10^4), a third after the database is closed and
 // opened again (its first reads load the pages) and a fourth after that; then a SELECT of that row
 // beside one of a row never changed. The same counter through
-// a `vx::CVarTable` handle: the row read by its key, replaced and committed. SQLite commits each
-// statement in WAL mode.
+// a `vx::CVarTable` handle: the row read by its key, replaced and committed, and through SQL in a table
+// keyed by text. SQLite commits each statement in WAL mode.
 
 constexpr int64_t kCounterRows = 1000;
 constexpr int64_t kCounterWindow = 1000;
@@ -895,6 +895,33 @@ struct CounterEngine {
     void reopen() { open(false); }
     void update() {
         sql->executeBound(kCounterUpdate, vx::CVector<vx::cvar>{vx::cvar(kHotRow)});
+        ++updates;
+    }
+};
+
+// The same counter keyed by text: c (code TEXT PRIMARY KEY, n), row "k7" bumped.
+struct CounterTextEngine {
+    std::string dir = scratch("tessarin_counter_text");
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    int64_t updates = 0;
+    CounterTextEngine() {
+        open(true);
+        sql->executeScript("CREATE TABLE c (code TEXT PRIMARY KEY, n INTEGER)");
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
+        for (int64_t i = 0; i < kCounterRows; ++i)
+            t->insertRow_(Row{vx::cvar(), vx::cvar(vx::cstr("k" + std::to_string(i))), vx::cvar(int64_t(0))});
+        t->commit();
+    }
+    void open(bool create) {
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), create);
+    }
+    void reopen() { open(false); }
+    void update() {
+        sql->executeBound("UPDATE c SET n = n + 1 WHERE code = ?",
+                          vx::CVector<vx::cvar>{vx::cvar(vx::cstr("k7"))});
         ++updates;
     }
 };
@@ -968,6 +995,13 @@ const char* counterLabel(benchmark::State& state) {
 
 void BM_TessarinCounter(benchmark::State& state) {
     CounterEngine& engine = counterBefore<CounterEngine>(state);
+    for (auto _ : state)
+        engine.update();
+    state.SetLabel(counterLabel(state));
+}
+
+void BM_TessarinCounterText(benchmark::State& state) {
+    CounterTextEngine& engine = counterBefore<CounterTextEngine>(state);
     for (auto _ : state)
         engine.update();
     state.SetLabel(counterLabel(state));
@@ -1068,7 +1102,8 @@ const bool countersRegistered = [] {
     using Case = void (*)(benchmark::State&);
     const std::pair<const char*, Case> updates[] = {{"BM_SQLiteCounter", BM_SQLiteCounter},
                                                     {"BM_TessarinCounter", BM_TessarinCounter},
-                                                    {"BM_TessarinCounterTable", BM_TessarinCounterTable}};
+                                                    {"BM_TessarinCounterTable", BM_TessarinCounterTable},
+                                                    {"BM_TessarinCounterText", BM_TessarinCounterText}};
     for (const auto& window : {std::pair<int64_t, int64_t>{0, 0}, {49000, 0}, {50000, 1}, {51000, 0}})
         for (const auto& [name, run] : updates)
             benchmark::RegisterBenchmark(name, run)
