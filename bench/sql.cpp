@@ -1090,6 +1090,14 @@ void BM_SQLiteCounterSelect(benchmark::State& state) {
     state.SetLabel(selectLabel(state));
 }
 
+void BM_TessarinCounterTextSelect(benchmark::State& state) {
+    CounterTextEngine& engine = counterOf<CounterTextEngine>();
+    const vx::CVector<vx::cvar> params{vx::cvar(vx::cstr("k" + std::to_string(counterSelected(state))))};
+    for (auto _ : state)
+        engine.sql->executeBound("SELECT n FROM c WHERE code = ?", params);
+    state.SetLabel(selectLabel(state));
+}
+
 void BM_TessarinCounterTableSelect(benchmark::State& state) {
     CounterTable& t = counterOf<CounterTable>();
     Row row;
@@ -1113,7 +1121,8 @@ const bool countersRegistered = [] {
     const std::pair<const char*, Case> selects[] = {
         {"BM_SQLiteCounterSelect", BM_SQLiteCounterSelect},
         {"BM_TessarinCounterSelect", BM_TessarinCounterSelect},
-        {"BM_TessarinCounterTableSelect", BM_TessarinCounterTableSelect}};
+        {"BM_TessarinCounterTableSelect", BM_TessarinCounterTableSelect},
+        {"BM_TessarinCounterTextSelect", BM_TessarinCounterTextSelect}};
     for (int64_t row : {0, 1})
         for (const auto& [name, run] : selects)
             benchmark::RegisterBenchmark(name, run)->Arg(row)->Unit(benchmark::kMicrosecond);
