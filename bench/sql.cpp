@@ -899,6 +899,14 @@ struct CounterEngine {
     }
 };
 
+// The text key of counter i: "k" and the number (appended, as GCC 12 warns on a prefix inserted
+// into a temporary).
+vx::cvar counterKey(int64_t i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    return vx::cvar(vx::cstr(key));
+}
+
 // The same counter keyed by text: c (code TEXT PRIMARY KEY, n), row "k7" bumped.
 struct CounterTextEngine {
     std::string dir = scratch("tessarin_counter_text");
@@ -911,7 +919,7 @@ struct CounterTextEngine {
         std::unique_ptr<vx::CVarTable<unsigned int>> t(
             vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
         for (int64_t i = 0; i < kCounterRows; ++i)
-            t->insertRow_(Row{vx::cvar(), vx::cvar(vx::cstr("k" + std::to_string(i))), vx::cvar(int64_t(0))});
+            t->insertRow_(Row{vx::cvar(), counterKey(i), vx::cvar(int64_t(0))});
         t->commit();
     }
     void open(bool create) {
@@ -1092,7 +1100,7 @@ void BM_SQLiteCounterSelect(benchmark::State& state) {
 
 void BM_TessarinCounterTextSelect(benchmark::State& state) {
     CounterTextEngine& engine = counterOf<CounterTextEngine>();
-    const vx::CVector<vx::cvar> params{vx::cvar(vx::cstr("k" + std::to_string(counterSelected(state))))};
+    const vx::CVector<vx::cvar> params{counterKey(counterSelected(state))};
     for (auto _ : state)
         engine.sql->executeBound("SELECT n FROM c WHERE code = ?", params);
     state.SetLabel(selectLabel(state));
