@@ -16,7 +16,8 @@
 // one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
 // serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; the INSERT and the UPDATE by
 // the key also for some seconds, through the engine's periodic saves, with the longest statement of each;
-// and one INSERT, SELECT, UPDATE or DELETE under a key of two columns.
+// one INSERT, SELECT, UPDATE or DELETE under a key of two columns; and one row of a table of 10^3 counters
+// bumped 5 x 10^4 times, through SQL and through a `vx::CVarTable` handle.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -889,6 +890,285 @@ BENCHMARK(BM_SQLiteInsertOne)
     ->Apply(insertOneArguments)
     ->MinTime(kSustainedSeconds)
     ->Unit(benchmark::kMicrosecond);
+
+// ---- one row changed many times ----
+// c (id PRIMARY KEY, n) of 10^3 rows; each iteration bumps row 7 with `UPDATE c SET n = n + 1 WHERE id =
+// ?`, committed on its own. Each case measures a window of 10^3 updates after `before` earlier ones (0
+// for the first window, 49,000 for the last of 5 x 10^4), a third after the database is closed and
+// opened again (its first reads load the pages) and a fourth after that; then a SELECT of that row
+// beside one of a row never changed. The same counter through
+// a `vx::CVarTable` handle: the row read by its key, replaced and committed, and through SQL in a table
+// keyed by text. SQLite commits each statement in WAL mode.
+
+constexpr int64_t kCounterRows = 1000;
+constexpr int64_t kCounterWindow = 1000;
+constexpr int64_t kHotRow = 7, kColdRow = 500;
+const char* const kCounterUpdate = "UPDATE c SET n = n + 1 WHERE id = ?";
+const char* const kCounterSelect = "SELECT n FROM c WHERE id = ?";
+
+// Both engines' counter tables, kept from case to case; `updates` counts the bumps so far.
+struct CounterEngine {
+    std::string dir = scratch("tessarin_counter");
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    int64_t updates = 0;
+    CounterEngine() {
+        open(true);
+        sql->executeScript("CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER)");
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
+        for (int64_t i = 0; i < kCounterRows; ++i)
+            t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(int64_t(0))});
+        t->commit();
+    }
+    void open(bool create) {
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), create);
+    }
+    void reopen() { open(false); }
+    void update() {
+        sql->executeBound(kCounterUpdate, vx::CVector<vx::cvar>{vx::cvar(kHotRow)});
+        ++updates;
+    }
+};
+
+// The text key of counter i: "k" and the number (appended, as GCC 12 warns on a prefix inserted
+// into a temporary).
+vx::cvar counterKey(int64_t i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    return vx::cvar(vx::cstr(key));
+}
+
+// The same counter keyed by text: c (code TEXT PRIMARY KEY, n), row "k7" bumped.
+struct CounterTextEngine {
+    std::string dir = scratch("tessarin_counter_text");
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    int64_t updates = 0;
+    CounterTextEngine() {
+        open(true);
+        sql->executeScript("CREATE TABLE c (code TEXT PRIMARY KEY, n INTEGER)");
+        std::unique_ptr<vx::CVarTable<unsigned int>> t(
+            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
+        for (int64_t i = 0; i < kCounterRows; ++i)
+            t->insertRow_(Row{vx::cvar(), counterKey(i), vx::cvar(int64_t(0))});
+        t->commit();
+    }
+    void open(bool create) {
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), create);
+    }
+    void reopen() { open(false); }
+    void update() {
+        sql->executeBound("UPDATE c SET n = n + 1 WHERE code = ?",
+                          vx::CVector<vx::cvar>{vx::cvar(vx::cstr("k7"))});
+        ++updates;
+    }
+};
+
+struct CounterLite : IndexedLite {
+    sqlite3_stmt* bump = nullptr;
+    sqlite3_stmt* read = nullptr;
+    int64_t updates = 0;
+    CounterLite() {
+        dir = scratch("sqlite_counter");
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+             "CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER); BEGIN");
+        fill("INSERT INTO c VALUES (?, 0)", kCounterRows,
+             [](sqlite3_stmt* s, int64_t i) { sqlite3_bind_int64(s, 1, i); });
+        exec("COMMIT");
+        prepare();
+    }
+    void prepare() {
+        sqlite3_prepare_v2(db, kCounterUpdate, -1, &bump, nullptr);
+        sqlite3_prepare_v2(db, kCounterSelect, -1, &read, nullptr);
+    }
+    void close() {
+        sqlite3_finalize(bump);
+        sqlite3_finalize(read);
+        sqlite3_close(db);
+    }
+    void reopen() {
+        close();
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        // The journal mode stays with the file; the sync level is the connection's.
+        exec("PRAGMA synchronous=NORMAL");
+        prepare();
+    }
+    void update() {
+        sqlite3_bind_int64(bump, 1, kHotRow);
+        if (sqlite3_step(bump) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(bump);
+        ++updates;
+    }
+    ~CounterLite() {
+        close();
+        db = nullptr;
+    }
+};
+
+// The counter of one engine, made at its first case.
+template <class Made> Made& counterOf() {
+    static Made made;
+    return made;
+}
+
+// Brings the counter to `before` updates (0: the first window, taken once) and reopens it when asked.
+template <class Made> Made& counterBefore(benchmark::State& state) {
+    Made& made = counterOf<Made>();
+    const int64_t before = state.range(0);
+    while (made.updates < before)
+        made.update();
+    if (state.range(1) != 0) made.reopen();
+    return made;
+}
+
+const char* counterLabel(benchmark::State& state) {
+    if (state.range(1) != 0) return "after a reopen";
+    return state.range(0) == 0       ? "first updates"
+           : state.range(0) == 49000 ? "after 49,000"
+                                     : "next after the reopen";
+}
+
+void BM_TessarinCounter(benchmark::State& state) {
+    CounterEngine& engine = counterBefore<CounterEngine>(state);
+    for (auto _ : state)
+        engine.update();
+    state.SetLabel(counterLabel(state));
+}
+
+void BM_TessarinCounterText(benchmark::State& state) {
+    CounterTextEngine& engine = counterBefore<CounterTextEngine>(state);
+    for (auto _ : state)
+        engine.update();
+    state.SetLabel(counterLabel(state));
+}
+
+void BM_SQLiteCounter(benchmark::State& state) {
+    CounterLite& lite = counterBefore<CounterLite>(state);
+    for (auto _ : state)
+        lite.update();
+    state.SetLabel(counterLabel(state));
+}
+
+// The same bumps through a `vx::CVarTable` of its own: read by the key's index, replaced, committed.
+struct CounterTable {
+    std::string dir = scratch("tessarin_counter_table");
+    Counter counter;
+    std::unique_ptr<vx::rk::SQL> sql;
+    std::unique_ptr<vx::CVarTable<unsigned int>> table;
+    int64_t updates = 0;
+    CounterTable() {
+        open(true);
+        sql->executeScript("CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER)");
+        table.reset(vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
+        for (int64_t i = 0; i < kCounterRows; ++i)
+            table->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(int64_t(0))});
+        table->commit();
+    }
+    void open(bool create) {
+        table.reset();
+        sql.reset();
+        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), create);
+        if (!create)
+            table.reset(vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
+    }
+    void reopen() { open(false); }
+    bool read(int64_t id, Row& row) {
+        bool found = false;
+        table->withIndex_<false>(table->indices().front(), [&](auto& handle) {
+            using Handle = std::remove_reference_t<decltype(handle)>;
+            if constexpr (!Handle::kHashed && std::is_integral_v<typename Handle::Stored>)
+                found = handle.get(vx::CFields::allFields(), typename Handle::Stored(id), row);
+        });
+        return found;
+    }
+    void update() {
+        Row row;
+        if (!read(kHotRow, row)) throw std::runtime_error("counter row missing");
+        row[2] = vx::cvar(int64_t(row[2]) + 1);
+        table->updateRow_(row);
+        table->commit();
+        ++updates;
+    }
+};
+
+void BM_TessarinCounterTable(benchmark::State& state) {
+    CounterTable& t = counterBefore<CounterTable>(state);
+    for (auto _ : state)
+        t.update();
+    state.SetLabel(counterLabel(state));
+}
+
+// SELECT of the hot row (argument 0) or of the cold one (1), after 5 x 10^4 updates and a reopen.
+int64_t counterSelected(benchmark::State& state) {
+    return state.range(0) == 0 ? kHotRow : kColdRow;
+}
+const char* selectLabel(benchmark::State& state) {
+    return state.range(0) == 0 ? "row changed 5 x 10^4 times" : "row never changed";
+}
+
+void BM_TessarinCounterSelect(benchmark::State& state) {
+    CounterEngine& engine = counterOf<CounterEngine>();
+    const vx::CVector<vx::cvar> params{vx::cvar(counterSelected(state))};
+    for (auto _ : state)
+        engine.sql->executeBound(kCounterSelect, params);
+    state.SetLabel(selectLabel(state));
+}
+
+void BM_SQLiteCounterSelect(benchmark::State& state) {
+    CounterLite& lite = counterOf<CounterLite>();
+    for (auto _ : state) {
+        sqlite3_bind_int64(lite.read, 1, counterSelected(state));
+        while (sqlite3_step(lite.read) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int64(lite.read, 0));
+        sqlite3_reset(lite.read);
+    }
+    state.SetLabel(selectLabel(state));
+}
+
+void BM_TessarinCounterTextSelect(benchmark::State& state) {
+    CounterTextEngine& engine = counterOf<CounterTextEngine>();
+    const vx::CVector<vx::cvar> params{counterKey(counterSelected(state))};
+    for (auto _ : state)
+        engine.sql->executeBound("SELECT n FROM c WHERE code = ?", params);
+    state.SetLabel(selectLabel(state));
+}
+
+void BM_TessarinCounterTableSelect(benchmark::State& state) {
+    CounterTable& t = counterOf<CounterTable>();
+    Row row;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.read(counterSelected(state), row));
+    state.SetLabel(selectLabel(state));
+}
+
+const bool countersRegistered = [] {
+    using Case = void (*)(benchmark::State&);
+    const std::pair<const char*, Case> updates[] = {{"BM_SQLiteCounter", BM_SQLiteCounter},
+                                                    {"BM_TessarinCounter", BM_TessarinCounter},
+                                                    {"BM_TessarinCounterTable", BM_TessarinCounterTable},
+                                                    {"BM_TessarinCounterText", BM_TessarinCounterText}};
+    for (const auto& window : {std::pair<int64_t, int64_t>{0, 0}, {49000, 0}, {50000, 1}, {51000, 0}})
+        for (const auto& [name, run] : updates)
+            benchmark::RegisterBenchmark(name, run)
+                ->Args({window.first, window.second})
+                ->Iterations(kCounterWindow)
+                ->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, Case> selects[] = {
+        {"BM_SQLiteCounterSelect", BM_SQLiteCounterSelect},
+        {"BM_TessarinCounterSelect", BM_TessarinCounterSelect},
+        {"BM_TessarinCounterTableSelect", BM_TessarinCounterTableSelect},
+        {"BM_TessarinCounterTextSelect", BM_TessarinCounterTextSelect}};
+    for (int64_t row : {0, 1})
+        for (const auto& [name, run] : selects)
+            benchmark::RegisterBenchmark(name, run)->Arg(row)->Unit(benchmark::kMicrosecond);
+    return true;
+}();
 
 // ---- one UPDATE or DELETE in a keyed table ----
 // changed (id PRIMARY KEY, code UNIQUE a permutation of the ids, v, name) of 10^5 and 10^6 rows; each

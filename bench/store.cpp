@@ -6,7 +6,8 @@
 // of 160 bytes: the load of 10^6 in commits of 10^4 with one durable save at the end, warm point lookups
 // and scans, and random point lookups after a reopen under memory limits of 32 MiB, far below the 190 MB
 // of data, and of 8 MiB, below the 16 MB of the data index (cold). Last, the reads per second of three
-// readers of every kind beside a writer and a periodic save, each there or not (the stress test's shape).
+// readers of every kind beside a writer and a periodic save, each there or not (the stress test's shape);
+// and the resident memory of a table beside the bytes of its rows.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -19,9 +20,13 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store/CDatabase_.h"
 #include "store/CTableData_.h"
 #include "store/CTableIndex_.h"
+#include "store/Data.h"
 #include "store/StressShape.h"
 
 namespace {
@@ -703,6 +708,65 @@ void StoreStressReads(benchmark::State& state) {
     fs::remove_all(path);
 }
 
+// ---- the memory a table holds
+// Rows of 200 bytes committed 100 at a time into a new table of a fresh process, up to 24 MB of rows:
+// the growth of the process's resident memory beside the bytes of the rows (counters "rows MiB",
+// "resident MiB" and their ratio).
+
+uint64_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0, resident = 0;
+    if (!f || std::fscanf(f, "%llu %llu", &pages, &resident) != 2) throw std::runtime_error("statm");
+    std::fclose(f);
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// In a child process: [rows' bytes, resident growth].
+std::pair<uint64_t, uint64_t> residentOfRows(uint64_t rows) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        uint64_t figures[2] = {0, 0};
+        {
+            Store store("resident");
+            const uint64_t before = residentBytes();
+            const std::string text(188, 'r');
+            for (uint64_t i = 0; i < rows;) {
+                for (uint64_t end = std::min(rows, i + 100); i < end; ++i)
+                    store.changes.insert_(Row{vx::cvar(0), vx::cvar(int64_t(i)), vx::cvar(vx::cstr(text))});
+                store.changes.writeLock_();
+                store.changes.commit_(store.changes.getCommitRowId_());
+                store.changes.clear_();
+                store.changes.writeUnlock_();
+            }
+            figures[1] = residentBytes() - before;
+            for (const auto& [id, page] : store.table->data_)
+                figures[0] += page->size_;
+        }
+        const bool written = write(pipeEnds[1], figures, sizeof figures) == ssize_t(sizeof figures);
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    uint64_t figures[2] = {0, 0};
+    const bool read = ::read(pipeEnds[0], figures, sizeof figures) == ssize_t(sizeof figures);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read || status != 0) throw std::runtime_error("resident child");
+    return {figures[0], figures[1]};
+}
+
+void StoreResident(benchmark::State& state) {
+    std::pair<uint64_t, uint64_t> figures;
+    for (auto _ : state)
+        figures = residentOfRows(uint64_t(state.range(0)));
+    const double mebibyte = 1048576.0;
+    state.counters["rows MiB"] = double(figures.first) / mebibyte;
+    state.counters["resident MiB"] = double(figures.second) / mebibyte;
+    state.counters["resident/rows"] = double(figures.second) / double(figures.first);
+}
+
 } // namespace
 
 BENCHMARK(StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -741,6 +805,17 @@ BENCHMARK(StoreStressReads)
     ->Args({1, 1})
     ->Iterations(1)
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreResident)
+    ->Arg(1000)
+    ->Arg(4500)
+    ->Arg(6000)
+    ->Arg(20000)
+    ->Arg(45000)
+    ->Arg(60000)
+    ->Arg(85000)
+    ->Arg(120000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -81,9 +81,16 @@ TYPED_TEST(FullDataPageTest, AFullPageIsWrittenAndItsMemoryServesTheNextPage) {
         store.add(0, kSavedPageRows);
         auto& first = store.page(0);
         ASSERT_TRUE(first.loaded_);
+        // The page's buffer grows with its rows: the rows that fill it come one commit each, and the
+        // page moves on at the commit after.
+        unsigned filled = kSavedPageRows;
+        while (first.size_ < kSmallPage)
+            store.add(filled, filled + 1), ++filled;
+        ASSERT_EQ(store.table->data_.size(), 1u);
         const uint8_t* memory = first.buffer_->data();
 
-        store.add(kSavedPageRows, kAllRows);
+        // One row moves on to the next page, which takes the full page's buffer for its rows.
+        store.add(filled, filled + 1);
         ASSERT_EQ(store.table->data_.size(), 2u);
         // The full page is on disk, whole, and holds no memory; the new page took the old buffer.
         EXPECT_FALSE(first.loaded_);
@@ -95,6 +102,7 @@ TYPED_TEST(FullDataPageTest, AFullPageIsWrittenAndItsMemoryServesTheNextPage) {
         EXPECT_TRUE(second.loaded_);
         EXPECT_EQ(second.buffer_->data(), memory);
         EXPECT_EQ(second.buffer_->size(), second.size_);
+        store.add(filled + 1, kAllRows);
         EXPECT_TRUE(test::pendingBelow(path).empty());
         store.expectRows(kAllRows);
 

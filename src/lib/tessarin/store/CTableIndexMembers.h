@@ -27,6 +27,13 @@ inline const cvar& fieldOf(const CVector<cvar>& row, unsigned long field) {
     return field < row.size() ? row[field] : missing;
 }
 
+// How the walks of a handle over V end a look-up of one key: where the keys are the values, at its
+// present row in a unique index; the hashed kinds' callers confirm the values and end it themselves.
+template <class K, class V>
+inline constexpr auto keysOf =
+    CTableIndex_<K, V>::kHashed ? IndexAccess<K, typename CTableIndex_<K, V>::Stored>::Keys::Hashed
+                                : IndexAccess<K, typename CTableIndex_<K, V>::Stored>::Keys::Value;
+
 inline CFields onlyField(unsigned long field) {
     CFields selection;
     selection.fields.resize(field + 1, 0);
@@ -38,6 +45,19 @@ inline CFields onlyField(unsigned long field) {
 template <class K> bool rowHolds(CTable_<K>& table, unsigned long field, K rowId, const cvar& value) {
     CVector<cvar> row;
     return table.get(onlyField(field), rowId, row) && sameIndexedValue(fieldOf(row, field), value);
+}
+
+// Calls `perRow` with each present row of `key` that holds `value` in `field` (any present row of the key
+// when `value` is null) until it returns false. A unique index holds a value for one present row: the
+// look-up ends there.
+template <class K, class Stored, class F>
+void eachHolder(CTable_<K>& table, void* index, unsigned long field, Stored key, const cvar* value,
+                F&& perRow) {
+    const bool unique = static_cast<typename CTable_<K>::template NumIndex<Stored>*>(index)->unique_;
+    IndexAccess<K, Stored>::lookUp(&table, index, key, [&](K rowId) {
+        if (value ? !rowHolds(table, field, rowId, *value) : !table.isLive(rowId)) return true;
+        return perRow(rowId) && !unique;
+    });
 }
 
 // The confirmation of a unique hashed index's check: pending rows of the committing change set and stored
@@ -145,35 +165,38 @@ template <class K, class V> void CTableIndex_<K, V>::commit(const UpdateMap& upd
 }
 
 template <class K, class V> void CTableIndex_<K, V>::setQuery(Stored from, Stored to, CHashSet<K>& out) {
-    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, out);
+    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, detail::keysOf<K, V>, out);
 }
 
 template <class K, class V> void CTableIndex_<K, V>::vectorQuery(Stored from, Stored to, CVector<K>& out) {
-    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, out);
+    detail::IndexAccess<K, Stored>::select(table_, index_, from, to, detail::keysOf<K, V>, out);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::vectorQuery(Stored from, Stored to, CVector<K>& out, const CFields& fields,
                                      uint64_t rows, const RowCallback& callback) {
-    detail::IndexAccess<K, Stored>::selectFirstRows(table_, index_, from, to, out, fields, rows, callback);
+    detail::IndexAccess<K, Stored>::selectFirstRows(table_, index_, from, to, detail::keysOf<K, V>, out,
+                                                    fields, rows, callback);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::query(const CFields& fields, Stored from, Stored to, const RowCallback& callback) {
-    detail::IndexAccess<K, Stored>::queryRows(table_, index_, fields, from, to, callback);
+    detail::IndexAccess<K, Stored>::queryRows(table_, index_, fields, from, to, detail::keysOf<K, V>,
+                                              callback);
 }
 
 template <class K, class V>
 void CTableIndex_<K, V>::lockedQuery_(const CFields& fields, Stored from, Stored to,
                                       const RowCallback& callback) {
-    detail::IndexAccess<K, Stored>::lockedQueryRows(table_, index_, fields, from, to, callback);
+    detail::IndexAccess<K, Stored>::lockedQueryRows(table_, index_, fields, from, to, detail::keysOf<K, V>,
+                                                    callback);
 }
 
 template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar* value) {
     bool found = false;
-    detail::IndexAccess<K, Stored>::query(table_, index_, key, key, [&](K rowId) {
-        found = value ? detail::rowHolds(*table_, position_, rowId, *value) : table_->isLive(rowId);
-        return !found;
+    detail::eachHolder<K, Stored>(*table_, index_, position_, key, value, [&](K) {
+        found = true;
+        return false;
     });
     return found;
 }
@@ -181,8 +204,8 @@ template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar
 template <class K, class V>
 void CTableIndex_<K, V>::setQuery_(Stored from, Stored to, const cvar* value, CHashSet<K>& out) {
     if (!value) return setQuery(from, to, out);
-    detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
-        if (!detail::rowHolds(*table_, position_, rowId, *value)) return true;
+    // A value to confirm comes with equal bounds: one key.
+    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, [&](K rowId) {
         try {
             out.insert(rowId);
         } catch (const std::bad_alloc&) {
@@ -196,8 +219,7 @@ template <class K, class V>
 void CTableIndex_<K, V>::query_(const CFields& fields, Stored from, Stored to, const cvar* value,
                                 const RowCallback& callback) {
     if (!value) return query(fields, from, to, callback);
-    detail::IndexAccess<K, Stored>::query(table_, index_, from, to, [&](K rowId) {
-        if (!detail::rowHolds(*table_, position_, rowId, *value)) return true;
+    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, [&](K rowId) {
         Row row;
         if (!table_->get(fields, rowId, row)) return true;
         return callback(rowId, row);

@@ -65,17 +65,15 @@ public:
         return true;
     }
 
-    // Makes room in the buffer of a loaded page for `size` bytes: room that grows with the page while it
-    // is small, then room for the page's whole capacity.
+    // Makes room in the buffer of a loaded page for `size` bytes. The room grows fourfold with the rows,
+    // up to the page's capacity and room for the row that fills it, and only the bytes written are
+    // touched: what a page holds in memory follows its rows, and few copies of it are made on the way.
     void reserveFor(uint64_t size) {
-        if (size <= reserved_) return;
-        const uint64_t used = buffer_->size();
-        uint64_t room = size;
-        if (size >= capacity_ / detail::kDataPageReserveShare)
-            room = std::max<uint64_t>(size, uint64_t(capacity_) + detail::kDataPageSlack);
-        buffer_->resize(room);
-        buffer_->resize(used);
-        reserved_ = room;
+        const uint64_t room = buffer_->capacity();
+        if (size <= room) return;
+        const uint64_t bound = uint64_t(capacity_) + detail::kDataPageSlack;
+        const uint64_t wanted = std::max(size, std::min(room * detail::kDataPageGrowth, bound));
+        buffer_->reserveWithin_(wanted - buffer_->size(), bound);
     }
 
 private:
@@ -83,7 +81,6 @@ private:
     void load_() {
         if (loaded_) return;
         buffer_->readFile(cstr(path_));
-        reserved_ = 0;
         // A save that did not finish may have written the file past the size that the data page list
         // records; those bytes belong to no saved row.
         if (buffer_->size() < size_) {
@@ -156,7 +153,6 @@ public:
         write_();
         buffer_->release_();
         buffer_.emplace();
-        reserved_ = 0;
         loaded_ = false;
         forget_();
     }
@@ -179,9 +175,7 @@ public:
         next.buffer_.emplace(std::move(*buffer_));
         next.buffer_->seek(0);
         next.buffer_->resize(0);
-        next.reserved_ = reserved_;
         buffer_.emplace();
-        reserved_ = 0;
         loaded_ = false;
         forget_();
     }
@@ -225,8 +219,6 @@ private:
     rk::Descriptor coldFile_;
     // The bytes this page added to the database's count of loaded data-page bytes.
     uint64_t counted_ = 0;
-    // The buffer's room as reserveFor last made it; 0 once the buffer is replaced.
-    uint64_t reserved_ = 0;
 };
 
 } // namespace vx

@@ -249,9 +249,10 @@ private:
     }
 
     // The uniqueness check of a batch: entries come sorted, so a value that two live entries share is met
-    // twice in a row; stored records of each value are read from the page before the first that may
-    // hold it until the first record of another value.
-    // Within a run of equal keys every live entry is compared with the earlier ones of the run.
+    // twice in a row; within a run of equal keys every live entry is compared with the earlier ones of
+    // the run. A value has one present row at most, and its entries are in commit order: its stored
+    // records are read newest first, down to the first present row that holds it, which conflicts
+    // unless this commit erases or replaces it.
     template <class UpdateMap, class Entries, class Dropped, class Same>
     void checkUnique_(const UpdateMap& updates, const Entries& entries, const Dropped& dropped,
                       const Same& same) {
@@ -266,14 +267,13 @@ private:
                 if (!dropped(entries[earlier].second) && same.pending(entries[earlier].second, entry.second))
                     nonUnique_(value);
             auto visitor = [&](K rowId, const Key& stored) {
-                if (R::less(value, stored) || R::less(stored, value)) return false;
-                if (updates.find(rowId) != updates.end()) return true;
-                if (!this->table_->isLive(rowId)) return true;
-                if (same.stored(entry.second, rowId)) nonUnique_(value);
-                return true;
+                if (R::less(stored, value)) return false;
+                if (!this->table_->isLive(rowId) || !same.stored(entry.second, rowId)) return true;
+                if (updates.find(rowId) == updates.end()) nonUnique_(value);
+                return false;
             };
             // A check cut short by shutdown fails rather than let a duplicate through.
-            visitFrom(value, visitor);
+            visitBackFrom(value, visitor);
         }
     }
 

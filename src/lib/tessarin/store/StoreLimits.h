@@ -30,9 +30,9 @@ inline constexpr double kIdleQueueWait = 1000000000.0;
 inline constexpr uint32_t kDataPageCapacity = 16776192;
 inline constexpr uint64_t kDataIdLimit = uint64_t(1) << 31;
 inline constexpr uint64_t kMaxDataFileSize = 4294967295;
-// A data page that reaches a sixteenth of its capacity takes room for all of it and this much more (the
-// row that fills it) at once, instead of being copied at each doubling of its buffer.
-inline constexpr uint64_t kDataPageReserveShare = 16;
+// A data page's buffer grows fourfold as its rows come, up to its capacity and this much more for the row
+// that fills it; the room is reserved, not written.
+inline constexpr uint64_t kDataPageGrowth = 4;
 inline constexpr uint64_t kDataPageSlack = 65536;
 // A read of a data page that is not loaded loads it whole only while loaded data pages take at most a
 // quarter of the memory limit; otherwise it reads the row's bytes, first in a window of 1 KiB, which

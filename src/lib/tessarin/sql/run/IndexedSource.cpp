@@ -372,6 +372,16 @@ private:
             using Handle = std::remove_reference_t<decltype(handle)>;
             if constexpr (Handle::kHashed) {
                 for (const cvar& value : *keys) {
+                    // A unique index holds a value for one present row, which its look-up of the value
+                    // reaches without passing the entries of the rows that held the value before.
+                    if (index_.flags & CVarTable<K>::Unique) {
+                        Row found;
+                        if (!handle.get(selection_, value, found)) continue;
+                        const K id = K(static_cast<unsigned long long>(found[0]));
+                        ids_.push_back(id);
+                        if (earlyRoom()) keepEarly_(id, found);
+                        continue;
+                    }
                     const auto key = vx::detail::hashedIndexKey(value);
                     handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);
                 }
