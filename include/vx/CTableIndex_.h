@@ -164,6 +164,9 @@ public:
     void query(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
     // `query` for a caller that holds the table's lock (a check before a commit under the write lock).
     void lockedQuery_(const CFields& fields, Stored from, Stored to, const RowCallback& callback);
+    // Calls `perRow` with each present row of `key` whose field holds `value` until it returns false, for
+    // a caller that holds the table's lock; a unique index has one such row at most and ends there.
+    void lockedHolders_(Stored key, const cvar& value, const std::function<bool(K)>& perRow);
 
     bool has(Stored value) requires(!kComposite && !kHashed) {
         CHashSet<K> found;

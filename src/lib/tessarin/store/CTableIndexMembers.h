@@ -49,15 +49,19 @@ template <class K> bool rowHolds(CTable_<K>& table, unsigned long field, K rowId
 
 // Calls `perRow` with each present row of `key` that holds `value` in `field` (any present row of the key
 // when `value` is null) until it returns false. A unique index holds a value for one present row: the
-// look-up ends there.
+// look-up ends there. With `lockHeld` the caller holds the table's lock.
 template <class K, class Stored, class F>
 void eachHolder(CTable_<K>& table, void* index, unsigned long field, Stored key, const cvar* value,
-                F&& perRow) {
+                bool lockHeld, F&& perRow) {
     const bool unique = static_cast<typename CTable_<K>::template NumIndex<Stored>*>(index)->unique_;
-    IndexAccess<K, Stored>::lookUp(&table, index, key, [&](K rowId) {
+    auto perRecord = [&](K rowId) {
         if (value ? !rowHolds(table, field, rowId, *value) : !table.isLive(rowId)) return true;
         return perRow(rowId) && !unique;
-    });
+    };
+    if (lockHeld)
+        IndexAccess<K, Stored>::lockedLookUp(index, key, perRecord);
+    else
+        IndexAccess<K, Stored>::lookUp(&table, index, key, perRecord);
 }
 
 // The confirmation of a unique hashed index's check: pending rows of the committing change set and stored
@@ -192,9 +196,14 @@ void CTableIndex_<K, V>::lockedQuery_(const CFields& fields, Stored from, Stored
                                                     callback);
 }
 
+template <class K, class V>
+void CTableIndex_<K, V>::lockedHolders_(Stored key, const cvar& value, const std::function<bool(K)>& perRow) {
+    detail::eachHolder<K, Stored>(*table_, index_, position_, key, &value, true, perRow);
+}
+
 template <class K, class V> bool CTableIndex_<K, V>::has_(Stored key, const cvar* value) {
     bool found = false;
-    detail::eachHolder<K, Stored>(*table_, index_, position_, key, value, [&](K) {
+    detail::eachHolder<K, Stored>(*table_, index_, position_, key, value, false, [&](K) {
         found = true;
         return false;
     });
@@ -205,7 +214,7 @@ template <class K, class V>
 void CTableIndex_<K, V>::setQuery_(Stored from, Stored to, const cvar* value, CHashSet<K>& out) {
     if (!value) return setQuery(from, to, out);
     // A value to confirm comes with equal bounds: one key.
-    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, [&](K rowId) {
+    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, false, [&](K rowId) {
         try {
             out.insert(rowId);
         } catch (const std::bad_alloc&) {
@@ -219,7 +228,7 @@ template <class K, class V>
 void CTableIndex_<K, V>::query_(const CFields& fields, Stored from, Stored to, const cvar* value,
                                 const RowCallback& callback) {
     if (!value) return query(fields, from, to, callback);
-    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, [&](K rowId) {
+    detail::eachHolder<K, Stored>(*table_, index_, position_, from, value, false, [&](K rowId) {
         Row row;
         if (!table_->get(fields, rowId, row)) return true;
         return callback(rowId, row);

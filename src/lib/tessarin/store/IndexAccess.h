@@ -47,6 +47,12 @@ template <class K, class V> struct IndexAccess {
                        [&](K rowId, RowCursor<K>&) { return perRecord(rowId); });
     }
 
+    // `lookUp` for a caller that already holds the table's lock, shared or exclusive.
+    template <class F> static void lockedLookUp(void* index, V key, F&& perRecord) {
+        if (!Kind::orderable(key)) throw CError(kNaNIndexValue);
+        walk_(*static_cast<PagedIndex*>(index), key, key, unique_(index), perRecord);
+    }
+
     static void queryRows(Table* table, void* index, const CFields& fields, V from, V to, Keys keys,
                           const RowCallback& callback) {
         Row row;

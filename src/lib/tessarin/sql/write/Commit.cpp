@@ -130,12 +130,20 @@ bool probeStored(CVarTable<K>& table, uint64_t position, const cstr& type,
                     key = vx::detail::hashedIndexKey(*value);
                 ++probes;
                 bool taken = false;
-                handle.lockedQuery_(selection, key, key, [&](K id, CVector<cvar>& stored) {
-                    // Hashed keys may collide: the stored value decides.
-                    if (superseded.count(uint64_t(id)) || position >= stored.size()) return true;
-                    taken = stored[position].deref() == *value;
-                    return !taken;
-                });
+                if constexpr (integral) {
+                    handle.lockedQuery_(selection, key, key, [&](K id, CVector<cvar>& stored) {
+                        if (superseded.count(uint64_t(id)) || position >= stored.size()) return true;
+                        taken = stored[position].deref() == *value;
+                        return !taken;
+                    });
+                } else {
+                    // Hashed keys may collide: the walk confirms each row's stored value, and ends at the
+                    // one present row that holds it.
+                    handle.lockedHolders_(key, *value, [&](K id) {
+                        taken = !superseded.count(uint64_t(id));
+                        return !taken;
+                    });
+                }
                 if (taken) duplicateValue(field);
             }
         } else {
