@@ -214,12 +214,12 @@ protected:
     CTable_<K>* table = nullptr;
     std::unique_ptr<CTableData_<K>> changes;
     std::unique_ptr<Handle> index;
-    std::unique_ptr<CTableIndex_<K, long long>> guard;
+    std::unique_ptr<CTableIndex_<K, long long>> guardIndex;
     int64_t nextGuard = 1;
 
     void open(bool create) {
         index.reset();
-        guard.reset();
+        guardIndex.reset();
         changes.reset();
         db.reset();
         db = std::make_unique<CDatabase_>(cstr(dir.file("db")), create);
@@ -227,8 +227,8 @@ protected:
         changes = std::make_unique<CTableData_<K>>(table);
         index = std::make_unique<Handle>();
         index->init(table, kField, Handle::kUnique);
-        guard = std::make_unique<CTableIndex_<K, long long>>();
-        guard->init(table, kGuard, CTableIndex_<K, long long>::kUnique);
+        guardIndex = std::make_unique<CTableIndex_<K, long long>>();
+        guardIndex->init(table, kGuard, CTableIndex_<K, long long>::kUnique);
     }
 
     // Adds a pending row of class i; the guard is a fresh one unless given.
@@ -236,10 +236,10 @@ protected:
         const K pending = changes->rowId();
         const int64_t g = reusedGuard ? reusedGuard : nextGuard++;
         Of::insert(*index, pending, i);
-        guard->insert(pending, g);
+        guardIndex->insert(pending, g);
         changes->insert_(Row{cvar(0), Of::field(i), cvar(int64_t(i)), cvar(g)});
     }
-    void commit() { test::commitIndexed(*changes, *index, *guard); }
+    void commit() { test::commitIndexed(*changes, *index, *guardIndex); }
 
     // The present row of class i, by a scan.
     K rowOf(int i) {
