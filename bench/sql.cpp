@@ -906,32 +906,6 @@ constexpr int64_t kHotRow = 7, kColdRow = 500;
 const char* const kCounterUpdate = "UPDATE c SET n = n + 1 WHERE id = ?";
 const char* const kCounterSelect = "SELECT n FROM c WHERE id = ?";
 
-// Both engines' counter tables, kept from case to case; `updates` counts the bumps so far.
-struct CounterEngine {
-    std::string dir = scratch("tessarin_counter");
-    Counter counter;
-    std::unique_ptr<vx::rk::SQL> sql;
-    int64_t updates = 0;
-    CounterEngine() {
-        open(true);
-        sql->executeScript("CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER)");
-        std::unique_ptr<vx::CVarTable<unsigned int>> t(
-            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
-        for (int64_t i = 0; i < kCounterRows; ++i)
-            t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(int64_t(0))});
-        t->commit();
-    }
-    void open(bool create) {
-        sql.reset();
-        sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), create);
-    }
-    void reopen() { open(false); }
-    void update() {
-        sql->executeBound(kCounterUpdate, vx::CVector<vx::cvar>{vx::cvar(kHotRow)});
-        ++updates;
-    }
-};
-
 // The text key of counter i: "k" and the number (appended, as GCC 12 warns on a prefix inserted
 // into a temporary).
 vx::cvar counterKey(int64_t i) {
@@ -940,19 +914,24 @@ vx::cvar counterKey(int64_t i) {
     return vx::cvar(vx::cstr(key));
 }
 
-// The same counter keyed by text: c (code TEXT PRIMARY KEY, n), row "k7" bumped.
-struct CounterTextEngine {
-    std::string dir = scratch("tessarin_counter_text");
+// The engine's counter table, kept from case to case: c (id INTEGER PRIMARY KEY, n), or with `Text`
+// c (code TEXT PRIMARY KEY, n) whose row i is keyed "k" and i; `updates` counts the bumps so far.
+template <bool Text> struct CounterSQL {
+    static constexpr const char* kKeyColumn = Text ? "code" : "id";
+    std::string dir = scratch(Text ? "tessarin_counter_text" : "tessarin_counter");
     Counter counter;
     std::unique_ptr<vx::rk::SQL> sql;
     int64_t updates = 0;
-    CounterTextEngine() {
+    static vx::cvar key(int64_t i) { return Text ? counterKey(i) : vx::cvar(i); }
+    static std::string statement(const char* head) { return head + std::string(kKeyColumn) + " = ?"; }
+    CounterSQL() {
         open(true);
-        sql->executeScript("CREATE TABLE c (code TEXT PRIMARY KEY, n INTEGER)");
+        sql->executeScript(vx::cstr("CREATE TABLE c (" + std::string(kKeyColumn) +
+                                    (Text ? " TEXT" : " INTEGER") + " PRIMARY KEY, n INTEGER)"));
         std::unique_ptr<vx::CVarTable<unsigned int>> t(
             vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("c")));
         for (int64_t i = 0; i < kCounterRows; ++i)
-            t->insertRow_(Row{vx::cvar(), counterKey(i), vx::cvar(int64_t(0))});
+            t->insertRow_(Row{vx::cvar(), key(i), vx::cvar(int64_t(0))});
         t->commit();
     }
     void open(bool create) {
@@ -961,11 +940,13 @@ struct CounterTextEngine {
     }
     void reopen() { open(false); }
     void update() {
-        sql->executeBound("UPDATE c SET n = n + 1 WHERE code = ?",
-                          vx::CVector<vx::cvar>{vx::cvar(vx::cstr("k7"))});
+        static const std::string bump = statement("UPDATE c SET n = n + 1 WHERE ");
+        sql->executeBound(bump.c_str(), vx::CVector<vx::cvar>{key(kHotRow)});
         ++updates;
     }
 };
+using CounterEngine = CounterSQL<false>;
+using CounterTextEngine = CounterSQL<true>;
 
 struct CounterLite : IndexedLite {
     sqlite3_stmt* bump = nullptr;
@@ -1034,24 +1015,11 @@ const char* counterLabel(benchmark::State& state) {
                                      : "next after the reopen";
 }
 
-void BM_TessarinCounter(benchmark::State& state) {
-    CounterEngine& engine = counterBefore<CounterEngine>(state);
+// One window of updates of the hot row through counter `Made`.
+template <class Made> void BM_CounterUpdates(benchmark::State& state) {
+    Made& made = counterBefore<Made>(state);
     for (auto _ : state)
-        engine.update();
-    state.SetLabel(counterLabel(state));
-}
-
-void BM_TessarinCounterText(benchmark::State& state) {
-    CounterTextEngine& engine = counterBefore<CounterTextEngine>(state);
-    for (auto _ : state)
-        engine.update();
-    state.SetLabel(counterLabel(state));
-}
-
-void BM_SQLiteCounter(benchmark::State& state) {
-    CounterLite& lite = counterBefore<CounterLite>(state);
-    for (auto _ : state)
-        lite.update();
+        made.update();
     state.SetLabel(counterLabel(state));
 }
 
@@ -1097,13 +1065,6 @@ struct CounterTable {
     }
 };
 
-void BM_TessarinCounterTable(benchmark::State& state) {
-    CounterTable& t = counterBefore<CounterTable>(state);
-    for (auto _ : state)
-        t.update();
-    state.SetLabel(counterLabel(state));
-}
-
 // SELECT of the hot row (argument 0) or of the cold one (1), after 5 x 10^4 updates and a reopen.
 int64_t counterSelected(benchmark::State& state) {
     return state.range(0) == 0 ? kHotRow : kColdRow;
@@ -1112,11 +1073,12 @@ const char* selectLabel(benchmark::State& state) {
     return state.range(0) == 0 ? "row changed 5 x 10^4 times" : "row never changed";
 }
 
-void BM_TessarinCounterSelect(benchmark::State& state) {
-    CounterEngine& engine = counterOf<CounterEngine>();
-    const vx::CVector<vx::cvar> params{vx::cvar(counterSelected(state))};
+template <bool Text> void BM_TessarinCounterSelectOf(benchmark::State& state) {
+    CounterSQL<Text>& engine = counterOf<CounterSQL<Text>>();
+    const std::string read = CounterSQL<Text>::statement("SELECT n FROM c WHERE ");
+    const vx::CVector<vx::cvar> params{CounterSQL<Text>::key(counterSelected(state))};
     for (auto _ : state)
-        engine.sql->executeBound(kCounterSelect, params);
+        engine.sql->executeBound(read.c_str(), params);
     state.SetLabel(selectLabel(state));
 }
 
@@ -1131,14 +1093,6 @@ void BM_SQLiteCounterSelect(benchmark::State& state) {
     state.SetLabel(selectLabel(state));
 }
 
-void BM_TessarinCounterTextSelect(benchmark::State& state) {
-    CounterTextEngine& engine = counterOf<CounterTextEngine>();
-    const vx::CVector<vx::cvar> params{counterKey(counterSelected(state))};
-    for (auto _ : state)
-        engine.sql->executeBound("SELECT n FROM c WHERE code = ?", params);
-    state.SetLabel(selectLabel(state));
-}
-
 void BM_TessarinCounterTableSelect(benchmark::State& state) {
     CounterTable& t = counterOf<CounterTable>();
     Row row;
@@ -1149,10 +1103,11 @@ void BM_TessarinCounterTableSelect(benchmark::State& state) {
 
 const bool countersRegistered = [] {
     using Case = void (*)(benchmark::State&);
-    const std::pair<const char*, Case> updates[] = {{"BM_SQLiteCounter", BM_SQLiteCounter},
-                                                    {"BM_TessarinCounter", BM_TessarinCounter},
-                                                    {"BM_TessarinCounterTable", BM_TessarinCounterTable},
-                                                    {"BM_TessarinCounterText", BM_TessarinCounterText}};
+    const std::pair<const char*, Case> updates[] = {
+        {"BM_SQLiteCounter", BM_CounterUpdates<CounterLite>},
+        {"BM_TessarinCounter", BM_CounterUpdates<CounterEngine>},
+        {"BM_TessarinCounterTable", BM_CounterUpdates<CounterTable>},
+        {"BM_TessarinCounterText", BM_CounterUpdates<CounterTextEngine>}};
     for (const auto& window : {std::pair<int64_t, int64_t>{0, 0}, {49000, 0}, {50000, 1}, {51000, 0}})
         for (const auto& [name, run] : updates)
             benchmark::RegisterBenchmark(name, run)
@@ -1161,9 +1116,9 @@ const bool countersRegistered = [] {
                 ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, Case> selects[] = {
         {"BM_SQLiteCounterSelect", BM_SQLiteCounterSelect},
-        {"BM_TessarinCounterSelect", BM_TessarinCounterSelect},
+        {"BM_TessarinCounterSelect", BM_TessarinCounterSelectOf<false>},
         {"BM_TessarinCounterTableSelect", BM_TessarinCounterTableSelect},
-        {"BM_TessarinCounterTextSelect", BM_TessarinCounterTextSelect}};
+        {"BM_TessarinCounterTextSelect", BM_TessarinCounterSelectOf<true>}};
     for (int64_t row : {0, 1})
         for (const auto& [name, run] : selects)
             benchmark::RegisterBenchmark(name, run)->Arg(row)->Unit(benchmark::kMicrosecond);
