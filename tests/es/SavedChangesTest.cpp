@@ -105,13 +105,8 @@ TEST(SavedChangesTest, AKilledStreamOfEntriesKeepsEveryChangeOfTheLastFinishedSa
     const std::vector<test::StreamEnd> ends = test::streamUntilKilled(dir.file("runs"), kills, stream);
     for (size_t i = 0; i < ends.size(); ++i) {
         const test::StreamEnd& end = ends[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(end.committed) + " committed, " +
-                     std::to_string(end.saved) + " saved");
-        ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << end.status;
-        if (kills[i].saveStep < 0)
-            EXPECT_GT(end.saved, 0);
-        else
-            EXPECT_TRUE(end.killedInSave);
+        SCOPED_TRACE(test::describeEnd(i, end));
+        ASSERT_NO_FATAL_FAILURE(test::expectKilledAsPlanned(end, kills[i]));
         CES es(cstr(end.dir + "/es"), false);
         const Names names(es);
         // Every entry the stream may have made, and one more.
@@ -190,13 +185,8 @@ TEST(SavedChangesTest, AKilledStreamOfFramesKeepsEveryChangeOfTheLastFinishedSav
     const std::vector<test::StreamEnd> ends = test::streamUntilKilled(dir.file("runs"), kills, stream);
     for (size_t i = 0; i < ends.size(); ++i) {
         const test::StreamEnd& end = ends[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(end.committed) + " committed, " +
-                     std::to_string(end.saved) + " saved");
-        ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << end.status;
-        if (kills[i].saveStep < 0)
-            EXPECT_GT(end.saved, 0);
-        else
-            EXPECT_TRUE(end.killedInSave);
+        SCOPED_TRACE(test::describeEnd(i, end));
+        ASSERT_NO_FATAL_FAILURE(test::expectKilledAsPlanned(end, kills[i]));
         CTheater theater(cstr(end.dir + "/movies"), false, 1);
         const unsigned int movies = unsigned((end.committed + 1) / 8 + 2);
         std::vector<std::string> stored;

@@ -47,13 +47,8 @@ TEST(SavedRowsTest, AKilledStreamOfCommitsKeepsEveryCommitOfTheLastFinishedSave)
     const std::vector<StreamEnd> ends = streamUntilKilled(dir.file("runs"), kills, stream);
     for (size_t i = 0; i < ends.size(); ++i) {
         const StreamEnd& end = ends[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(end.committed) + " committed, " +
-                     std::to_string(end.saved) + " saved");
-        ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << end.status;
-        if (kills[i].saveStep < 0)
-            EXPECT_GT(end.saved, 0);
-        else
-            EXPECT_TRUE(end.killedInSave);
+        SCOPED_TRACE(describeEnd(i, end));
+        ASSERT_NO_FATAL_FAILURE(expectKilledAsPlanned(end, kills[i]));
         const cvar db = makeObject("Database_drv", {cvar(cstr(end.dir + "/db"))});
         const cvar table = db.call(cfunc("table", "items"));
         std::vector<int64_t> ids;

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "platform/File.h"
 #include "support/TempDir.h"
 
@@ -135,6 +137,19 @@ std::vector<StreamEnd> streamUntilKilled(const std::string& root, const std::vec
         ends.push_back(readEnd(dirs[i], dirs[i] + ".log", status));
     }
     return ends;
+}
+
+std::string describeEnd(size_t run, const StreamEnd& end) {
+    return "case " + std::to_string(run) + ": " + std::to_string(end.committed) + " committed, " +
+           std::to_string(end.saved) + " saved";
+}
+
+void expectKilledAsPlanned(const StreamEnd& end, const StreamKill& kill) {
+    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << end.status;
+    if (kill.saveStep < 0)
+        EXPECT_GT(end.saved, 0);
+    else
+        EXPECT_TRUE(end.killedInSave);
 }
 
 } // namespace vx::test

@@ -43,4 +43,10 @@ struct StreamEnd {
 std::vector<StreamEnd> streamUntilKilled(const std::string& root, const std::vector<StreamKill>& kills,
                                          const CommitStream& stream);
 
+// What a run's failures are traced with: its number and how far it came.
+std::string describeEnd(size_t run, const StreamEnd& end);
+
+// Checks that a run died of SIGKILL where it was planned: after a finished save, or inside the save step.
+void expectKilledAsPlanned(const StreamEnd& end, const StreamKill& kill);
+
 } // namespace vx::test
