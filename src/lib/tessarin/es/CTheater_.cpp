@@ -86,25 +86,24 @@ CTheater_::CTheater_(CTheater* owner, const cstr& path, bool create, unsigned lo
             CTable<Movie> movies(*database_, true);
             CTable<Frame> frames(*database_, true);
             writeMeta_(1);
-            database_->setSaveInterval(detail::kKeepSavedInterval);
-            return;
-        }
-        database_ = std::make_unique<CDatabase>(databasePath, false);
-        detail::recoverCompaction<Movie>(*database_);
-        detail::recoverCompaction<Frame>(*database_);
-        cvar meta;
-        meta.open(path_ + "/meta.cvar");
-        long long next = 0;
-        if (!integerAtMostOneRef(meta.at(cstr("nextId_")), next) || next < 0 || next > kMaxMovieId)
-            throw CError("invalid theater movie ID counter");
-        nextId_.store(unsigned(next));
-        CTable<Movie> movies(*database_, false);
-        CTable<Frame> frames(*database_, false);
-        if (nextId_.load() != 0) {
-            Movie last;
-            if (movies.getMax<CField<unsigned int, 1, 0>>(last)) {
-                const unsigned int largest = static_cast<unsigned int>(last[1]);
-                if (largest >= nextId_.load()) writeMeta_(largest + 1);
+        } else {
+            database_ = std::make_unique<CDatabase>(databasePath, false);
+            detail::recoverCompaction<Movie>(*database_);
+            detail::recoverCompaction<Frame>(*database_);
+            cvar meta;
+            meta.open(path_ + "/meta.cvar");
+            long long next = 0;
+            if (!integerAtMostOneRef(meta.at(cstr("nextId_")), next) || next < 0 || next > kMaxMovieId)
+                throw CError("invalid theater movie ID counter");
+            nextId_.store(unsigned(next));
+            CTable<Movie> movies(*database_, false);
+            CTable<Frame> frames(*database_, false);
+            if (nextId_.load() != 0) {
+                Movie last;
+                if (movies.getMax<CField<unsigned int, 1, 0>>(last)) {
+                    const unsigned int largest = static_cast<unsigned int>(last[1]);
+                    if (largest >= nextId_.load()) writeMeta_(largest + 1);
+                }
             }
         }
         // What the store commits reaches the disk with the next periodic save.

@@ -449,12 +449,9 @@ private:
                     groupValues[i] = &keyValues_[i][at[i]];
                 if (wholeKey_) {
                     const cvar& value = keyValues_[groups][at[groups]];
-                    // An integer beyond the value type is in no stored row.
                     bool fits = true;
-                    if constexpr (!Handle::kHashed)
-                        fits = value.i_ >= int64_t(std::numeric_limits<Part>::min()) &&
-                               (value.i_ < 0 ||
-                                uint64_t(value.i_) <= uint64_t(std::numeric_limits<Part>::max()));
+                    if constexpr (!Handle::kHashed && std::is_integral_v<Part>)
+                        fits = fitsKeyPart<Part>(value.i_);
                     if (fits) {
                         const Stored key = compositeKey<Handle>(groupValues.data(), groups, value);
                         handle.vectorQuery(key, key, ids_, selection_, earlyRoom(), keepEarly_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -78,6 +79,15 @@ template <class K> void stageIndexEntries(CVarTable<K>& table, const CVector<cva
             });
         }
     }
+}
+
+// Whether an integer is within the integer type T of an index's keys: one beyond it is in no stored row.
+template <class T> bool fitsKeyPart(int64_t value) {
+    if constexpr (std::is_signed_v<T>)
+        return value >= int64_t(std::numeric_limits<T>::min()) &&
+               value <= int64_t(std::numeric_limits<T>::max());
+    else
+        return value >= 0 && uint64_t(value) <= uint64_t(std::numeric_limits<T>::max());
 }
 
 // The composite key of stored values: the group key of the group values, then the value in the index's

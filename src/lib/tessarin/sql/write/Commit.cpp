@@ -84,14 +84,6 @@ uint64_t rowIdOf(const CVector<cvar>& row) {
     return id.tag() == cvar::Integer ? uint64_t(id.i_) : 0;
 }
 
-template <class T> bool fits(int64_t value) {
-    if constexpr (std::is_signed_v<T>)
-        return value >= int64_t(std::numeric_limits<T>::min()) &&
-               value <= int64_t(std::numeric_limits<T>::max());
-    else
-        return value >= 0 && uint64_t(value) <= uint64_t(std::numeric_limits<T>::max());
-}
-
 // The stored rows that the change keeps, checked against the statement's values of one column through
 // a single-field index of that column (integer and text columns). False when there is no such index or a
 // value cannot be a key of it; the caller then scans.
@@ -119,7 +111,7 @@ bool probeStored(CVarTable<K>& table, uint64_t position, const cstr& type,
         if constexpr (integral || Handle::kHashed) {
             for (const cvar* value : fresh)
                 if (value->tag() != (integral ? cvar::Integer : cvar::String) ||
-                    (integral && !fits<Stored>(value->i_)))
+                    (integral && !fitsKeyPart<Stored>(value->i_)))
                     usable = false;
             if (!usable) return;
             for (const cvar* value : fresh) {
