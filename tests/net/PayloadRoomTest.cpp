@@ -83,12 +83,7 @@ TEST(PayloadRoomTest, RoomFollowsTheBytesThatArriveAtEverySize) {
         const std::string wire = test::wire(expected);
         const std::vector<Span> spans = payloadsOf(wire);
         test::LoopbackListener listener;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(listener.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = test::connectToLoopback(listener.port());
         const int peer = listener.accept();
         std::thread writer([&] { writeInPieces(peer, wire, pieces); });
 

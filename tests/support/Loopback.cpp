@@ -92,6 +92,19 @@ int unusedPort() {
     return port;
 }
 
+int connectToLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) failSystem("socket");
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        failSystem("connect");
+    }
+    return fd;
+}
+
 size_t openDescriptorCount() {
     size_t count = 0;
     DIR* dir = ::opendir("/proc/self/fd");

@@ -53,6 +53,8 @@ private:
 std::pair<int, int> streamPair();
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int unusedPort();
+// A blocking, close-on-exec TCP socket connected to `port` on 127.0.0.1.
+int connectToLoopback(int port);
 // Number of open descriptors of the process.
 size_t openDescriptorCount();
 
