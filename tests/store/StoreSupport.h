@@ -32,10 +32,11 @@ template <class T> using Multi = CMultiIndexValue_<T>;
 template <class V> using Num = Table32::NumIndex<V>;
 template <class V> using NumRecord = Table32::NumRecord<V>;
 
-// Saves every table of the database now.
+// Saves every table of the database now, as the periodic save does: the table locks are released while
+// the staged files reach the disk.
 inline void saveAll(CDatabase_& db) {
     std::lock_guard lock(db.mutex_);
-    db.save_();
+    db.save_(nullptr, CDatabase_::SaveLocks::releasedWhileSyncing);
 }
 
 // A three-column row: 0, the text and its length.

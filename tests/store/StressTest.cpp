@@ -134,7 +134,8 @@ void stress(const std::string& path, int killAfter) {
     for (std::thread& reader : readers)
         reader.join();
     {
-        std::shared_lock lock(store.table->lock_);
+        // The figures of the last save change under the database mutex.
+        std::lock_guard lock(store.db.mutex_);
         report.saves = store.table->recorded_.serial;
     }
     report.dataBytes = dataBytes(*store.table);

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,13 +45,6 @@ void logLine(const std::string& line) {
     }
 }
 
-// Saves run one at a time on threads of their own, so the steps off the committing thread are theirs.
-void killAtSaveStep(rk::ReplaceStage) {
-    if (std::this_thread::get_id() == committingThread || stepsSeen++ != killAtStep) return;
-    logLine("k");
-    ::kill(::getpid(), SIGKILL);
-}
-
 // A replaced file is a new inode: the record's identity changes with every save that finished.
 struct Stamp {
     ino_t inode = 0;
@@ -63,8 +60,41 @@ Stamp stampOf(const std::string& path) {
     return Stamp{info.st_ino, info.st_mtim};
 }
 
-// Commits until killed. A record replaced between the stamps taken after commits n - 1 and n was
-// written under every table lock after commit n - 1 had ended, so it holds the first n commits.
+// A save writes its files while it holds every table lock, and then lets commits go on while they reach
+// the disk: it holds the commits that had ended when it first wrote. The save threads note that count
+// beside the record the save is to replace; the committing thread reads it when it sees that record go.
+std::string recordPath;
+std::atomic<int64_t> commitsEnded{0};
+std::mutex snapshotsMutex;
+std::vector<std::pair<Stamp, int64_t>> snapshots;
+
+void noteSnapshot() {
+    const Stamp record = stampOf(recordPath);
+    std::lock_guard lock(snapshotsMutex);
+    // Only the first write of a save: the record replaced since the last snapshot marks a new save.
+    if (!snapshots.empty() && snapshots.back().first == record) return;
+    snapshots.emplace_back(record, commitsEnded.load(std::memory_order_acquire));
+}
+
+// The commits held by the save that replaced `record`.
+int64_t heldBySaveOf(const Stamp& record) {
+    std::lock_guard lock(snapshotsMutex);
+    for (const auto& [stamp, commits] : snapshots)
+        if (stamp == record) return commits;
+    throw std::runtime_error("a save replaced the record without writing first");
+}
+
+// Saves run one at a time on threads of their own, so the steps off the committing thread are theirs.
+void watchSaveStep(rk::ReplaceStage stage) {
+    if (std::this_thread::get_id() == committingThread) return;
+    if (stage == rk::ReplaceStage::wrote) noteSnapshot();
+    if (killAtStep < 0 || stepsSeen++ != killAtStep) return;
+    logLine("k");
+    ::kill(::getpid(), SIGKILL);
+}
+
+// Commits until killed, logging each commit and, once the record was replaced, the commits the save
+// that replaced it holds.
 [[noreturn]] void streamInChild(const std::string& dir, const std::string& log, const StreamKill& kill,
                                 const CommitStream& stream) {
     ::alarm(kDeadlineSeconds);
@@ -72,20 +102,21 @@ Stamp stampOf(const std::string& path) {
     if (logFd < 0) ::_exit(2);
     committingThread = std::this_thread::get_id();
     killAtStep = kill.saveStep;
-    if (kill.saveStep >= 0) rk::replaceStageHook = killAtSaveStep;
     try {
-        const std::string record = stream.open(dir);
-        Stamp last = stampOf(record);
+        recordPath = stream.open(dir);
+        rk::replaceStageHook = watchSaveStep;
+        Stamp last = stampOf(recordPath);
         int64_t untilKill = -1;
         for (int64_t n = 0;; ++n) {
             if (untilKill == 0) ::kill(::getpid(), SIGKILL);
             if (untilKill > 0) --untilKill;
             stream.commit(n);
+            commitsEnded.store(n + 1, std::memory_order_release);
             logLine("c " + std::to_string(n + 1));
-            const Stamp now = stampOf(record);
+            const Stamp now = stampOf(recordPath);
             if (now == last) continue;
+            logLine("s " + std::to_string(heldBySaveOf(last)));
             last = now;
-            logLine("s " + std::to_string(n));
             if (kill.saveStep < 0 && untilKill < 0) untilKill = kill.afterSave;
         }
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/CTable_.h"
+#include "store/StagedFiles.h"
 #include "store/StoreFiles.h"
 #include "store/StoreLimits.h"
 #include "vx/CError.h"
@@ -364,7 +365,7 @@ void CDatabase_::runSave_(uint64_t generation) {
     if (shutDown_.load(std::memory_order_acquire) || generation != saveGeneration_) return;
     // A save with nothing to write would take every table lock and flush the same record again.
     try {
-        if (!saved_()) save_();
+        if (!saved_()) save_(nullptr, SaveLocks::releasedWhileSyncing);
     } catch (const std::exception& e) {
         detail::reportError(errorStream_, "database save failed: ", e);
     }
@@ -378,14 +379,7 @@ bool CDatabase_::saved_() const {
     return true;
 }
 
-void CDatabase_::save_(CTableBase_* keep) {
-    std::vector<CTableBase_*> locked;
-    locked.reserve(tables_.size());
-    auto unlockAll = [&](bool keeping) {
-        for (CTableBase_* table : locked)
-            if (!keeping || table != keep) table->lock_.unlock();
-        locked.clear();
-    };
+void CDatabase_::lockEveryTable_(std::vector<CTableBase_*>& locked) {
     // Every table lock at once, never waiting while holding some of them. While the save claims the
     // tables no new reader starts, so the readers of the moment drain within their turn.
     auto claimAll = [&](bool claim) {
@@ -400,28 +394,51 @@ void CDatabase_::save_(CTableBase_* keep) {
                 locked.push_back(table.get());
             }
             if (locked.size() == tables_.size()) break;
-            unlockAll(false);
+            for (CTableBase_* table : locked)
+                table->lock_.unlock();
+            locked.clear();
             std::this_thread::sleep_for(detail::kSaveRetryPause);
         }
         claimAll(false);
-        if (locked.size() == tables_.size()) break;
+        if (locked.size() == tables_.size()) return;
         std::this_thread::sleep_for(detail::kSaveRetryPause);
     }
+}
+
+void CDatabase_::save_(CTableBase_* keep, SaveLocks locks) {
+    std::vector<CTableBase_*> locked;
+    locked.reserve(tables_.size());
+    auto unlockAll = [&](bool keeping) {
+        for (CTableBase_* table : locked)
+            if (!keeping || table != keep) table->lock_.unlock();
+        locked.clear();
+    };
+    lockEveryTable_(locked);
     const uint64_t limit = recordedMemoryLimit_;
     // The new record took the place of the one before, which a failure must then put back.
     bool recordRenamed = false;
+    detail::StagedFiles files;
     try {
         settleRecord_();
         if (singleCommitPoint_) {
             for (CTableBase_* table : locked)
-                table->prepareSave();
+                table->prepareSave(files);
+            // What the save writes from here on was staged: commits may go on while it reaches the disk.
+            // No page is written or freed meanwhile, since an eviction pass waits for the database mutex
+            // and a full data page keeps its buffer.
+            if (locks == SaveLocks::releasedWhileSyncing) {
+                committingStaged_.store(true, std::memory_order_release);
+                unlockAll(false);
+            }
+            files.commit();
             recordedMemoryLimit_ = memoryLimit_;
             writeRecord_(nullptr, nullptr, &recordRenamed);
-            for (CTableBase_* table : locked)
+            for (auto& [name, table] : tables_)
                 table->finishSave();
         } else {
             for (CTableBase_* table : locked) {
-                table->prepareSave();
+                table->prepareSave(files);
+                files.commit();
                 writeRecord_(nullptr, nullptr, &recordRenamed);
                 table->finishSave();
             }
@@ -431,8 +448,12 @@ void CDatabase_::save_(CTableBase_* keep) {
     } catch (...) {
         // The record on disk names the last finished save again, also after a write that failed once
         // its rename was done. Where that record cannot be written back, the new one may be on disk.
+        // What did not reach its path is marked unsaved again under the table locks.
+        if (locked.empty()) lockEveryTable_(locked);
+        files.restoreUncommitted();
         for (CTableBase_* table : locked)
             table->abandonSave();
+        committingStaged_.store(false, std::memory_order_release);
         recordedMemoryLimit_ = limit;
         const bool restored = restoreRecord_();
         unlockAll(false);
@@ -444,6 +465,7 @@ void CDatabase_::save_(CTableBase_* keep) {
             throw CError(std::string("save failed, the new save may be in place: ") + e.what());
         }
     }
+    committingStaged_.store(false, std::memory_order_release);
     unlockAll(true);
 }
 

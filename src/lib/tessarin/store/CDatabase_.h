@@ -11,6 +11,7 @@
 #include <ostream>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 #include "store/CTableBase_.h"
 #include "store/CTimedQueue.h"
@@ -57,10 +58,13 @@ public:
     static void checkTableName_(const cstr& name);
     // Queues the save task of the current generation; the caller holds the database mutex.
     void scheduleSave();
-    // Saves every table as one transaction: each table writes its files, then the database record
-    // naming every table's save serial is the single commit point. The caller holds the database mutex
-    // and no table lock; when the save succeeds, the lock of `keep` stays held exclusively.
-    void save_(CTableBase_* keep = nullptr);
+    // Whether a save holds the table locks until it ends, or only while it stages its files.
+    enum class SaveLocks : uint8_t { held, releasedWhileSyncing };
+    // Saves every table as one transaction: each table stages its files under the table locks, the files
+    // reach the disk and take their paths, then the database record naming every table's save serial is
+    // the single commit point. The caller holds the database mutex and no table lock; when the save
+    // succeeds, the lock of `keep` stays held exclusively (with the locks held).
+    void save_(CTableBase_* keep = nullptr, SaveLocks locks = SaveLocks::held);
     // Writes the database record with the memory limit last saved.
     void saveMeta_();
     // Writes "meta.cvar": the memory limit and the registry, every table under its name with its row-id
@@ -98,6 +102,9 @@ public:
     uint64_t saveGeneration_ = 0;
     std::atomic<uint64_t> useCounter_{0};
     std::atomic<uint64_t> opCount_{0};
+    // A save is committing the files it staged, without the table locks: until it ends, the files of
+    // pages changed since may be behind them, so no page outside the save writes or frees its bytes.
+    std::atomic<bool> committingStaged_{false};
     // Pages may take more memory than the last eviction pass saw.
     std::atomic<bool> grown_{true};
     uint64_t evictPeriod_ = 1;
@@ -118,6 +125,8 @@ public:
     bool recordUnsettled_ = false;
 
 private:
+    // Takes every table lock exclusively into `locked`.
+    void lockEveryTable_(std::vector<CTableBase_*>& locked);
     // The save task of `generation`, run on the queue.
     void runSave_(uint64_t generation);
     // Nothing was committed, created or set since the last save: a save would write the same files.

@@ -10,6 +10,10 @@
 
 namespace vx {
 
+namespace detail {
+class StagedFiles;
+}
+
 class CTableBase_ {
 public:
     CTableBase_() = default;
@@ -23,11 +27,12 @@ public:
     // Writes the table metadata, the data page list and the metadata of every index.
     virtual void saveMeta() = 0;
 
-    // The two halves of a database save. prepareSave writes every unsaved page, data file and metadata
+    // The two halves of a database save. prepareSave stages every unsaved page, data file and metadata
     // file, the table metadata holding the new figures beside the committed ones, and returns the save
-    // serial the database record is to name; nothing is committed until the record names it. Then
-    // finishSave (the record is on disk) or abandonSave (it is not) ends the save.
-    virtual uint64_t prepareSave() = 0;
+    // serial the database record is to name; nothing is committed until the staged files are and the
+    // record names it. From prepareSave on, commits are the next save's. Then finishSave (the record is on
+    // disk) or abandonSave (it is not; the table counts as unsaved again) ends the save.
+    virtual uint64_t prepareSave(detail::StagedFiles& files) = 0;
     virtual void finishSave() noexcept = 0;
     virtual void abandonSave() noexcept = 0;
     // The serial the database record names for the table: the prepared one during a save, else the

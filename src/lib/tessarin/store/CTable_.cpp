@@ -1,7 +1,8 @@
 // Tables: the table directory, its metadata and data page list, saving and the eviction offer.
 //
-// A save writes the table's page files and data files first, then the data page list and the metadata
-// of its indexes, and the table metadata last, holding the new figures beside those of the save before.
+// A save stages the table's page files and data files first, then the data page list and the metadata
+// of its indexes, and the table metadata last, holding the new figures beside those of the save before;
+// they reach the disk and take their paths in that order.
 // The commit point is the database record, which names the save serial of every table: on open, the
 // figures of the serial it names hold. What a save that did not finish leaves behind is told apart by
 // those figures: data-file bytes beyond the sizes the list records and data-index records at or above
@@ -15,6 +16,7 @@
 #include "store/Data.h"
 #include "store/DataIndex.h"
 #include "store/Index.h"
+#include "store/StagedFiles.h"
 #include "store/StoreFiles.h"
 #include "store/StoreLimits.h"
 #include "vx/CError.h"
@@ -141,27 +143,32 @@ template <class K> void CTable_<K>::openIndexes_() {
 
 template <class K> void CTable_<K>::save() {
     if (clean_) return;
-    prepareSave();
+    detail::StagedFiles files;
+    prepareSave(files);
     try {
+        files.commit();
         database_->writeRecord_();
     } catch (...) {
+        files.restoreUncommitted();
         abandonSave();
         throw;
     }
     finishSave();
 }
 
-template <class K> uint64_t CTable_<K>::prepareSave() {
+template <class K> uint64_t CTable_<K>::prepareSave(detail::StagedFiles& files) {
     if (clean_) return recorded_.serial;
-    dataIndex_->savePages();
+    dataIndex_->stagePages(files);
     for (auto& [field, index] : indexes_)
-        index->savePages();
+        index->stagePages(files);
     for (auto& [id, page] : data_)
-        page->save();
+        page->stage(files);
     const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
                            recorded_.serial + 1};
-    writeMetas_(current);
+    stageMetas_(current, files);
     prepared_ = current;
+    // Commits from here on are the next save's.
+    clean_.store(true, std::memory_order_release);
     return current.serial;
 }
 
@@ -170,14 +177,14 @@ template <class K> void CTable_<K>::finishSave() noexcept {
     recorded_ = *prepared_;
     prepared_.reset();
     undo_.discard();
-    clean_ = true;
 }
 
 template <class K> void CTable_<K>::abandonSave() noexcept {
+    if (prepared_) clean_.store(false, std::memory_order_release);
     prepared_.reset();
 }
 
-template <class K> void CTable_<K>::writeTableMeta_(const Recorded& current, const Recorded& previous) {
+template <class K> cvar CTable_<K>::tableMeta_(const Recorded& current, const Recorded& previous) const {
     auto figures = [](const Recorded& values) {
         cvar::map_t meta;
         meta.emplace(cstr("nextRowId_"), cvar(int64_t(uint64_t(values.nextRowId))));
@@ -188,27 +195,28 @@ template <class K> void CTable_<K>::writeTableMeta_(const Recorded& current, con
     cvar::map_t meta = figures(current);
     meta.emplace(cstr("nextDataId_"), cvar(int64_t(current.nextDataId)));
     if (previous.serial != current.serial) meta.emplace(cstr(kPreviousKey), cvar(figures(previous)));
-    detail::writeMeta(cvar(std::move(meta)), metaPath_);
-    recorded_.nextDataId = current.nextDataId;
+    return cvar(std::move(meta));
 }
 
-template <class K> void CTable_<K>::writeMetas_(const Recorded& current) {
-    // New data pages are reserved on disk before the list names them; the figures stay as last
-    // committed, so this write does not take the save in.
+template <class K> void CTable_<K>::stageMetas_(const Recorded& current, detail::StagedFiles& files) {
+    // New data pages are reserved on disk, at once, before the list that names them is staged; the
+    // figures stay as last committed, so this write does not take the save in.
     if (current.nextDataId != recorded_.nextDataId && detail::pathExists(metaPath_)) {
         Recorded reserved = recorded_;
         reserved.nextDataId = current.nextDataId;
-        writeTableMeta_(reserved, recorded_);
+        detail::writeMeta(tableMeta_(reserved, recorded_), metaPath_);
+        recorded_.nextDataId = current.nextDataId;
     }
     cvar::vector_t list;
     list.reserve(data_.size());
     for (const auto& [id, page] : data_)
         list.push_back(cvar{cvar(int64_t(id)), cvar(int64_t(page->size_))});
-    detail::writeMeta(cvar(std::move(list)), dataListPath_);
-    dataIndex_->saveMeta();
+    detail::stageMeta(files, cvar(std::move(list)), dataListPath_);
+    dataIndex_->stageMeta(files);
     for (auto& [field, index] : indexes_)
-        index->saveMeta();
-    writeTableMeta_(current, recorded_);
+        index->stageMeta(files);
+    detail::stageMeta(files, tableMeta_(current, recorded_), metaPath_);
+    recorded_.nextDataId = current.nextDataId;
 }
 
 // Writes the metadata of a table that no database record names yet (a new table): its own figures
@@ -217,7 +225,7 @@ template <class K> void CTable_<K>::saveMeta() {
     if (clean_) return;
     const Recorded current{nextDataId_, nextRowId_.load(std::memory_order_acquire), count_.load(),
                            recorded_.serial + 1};
-    writeMetas_(current);
+    detail::writeNow([&](detail::StagedFiles& files) { stageMetas_(current, files); });
     recorded_ = current;
     undo_.discard();
 }

@@ -45,7 +45,7 @@ public:
 
     void save() override;
     void saveMeta() override;
-    uint64_t prepareSave() override;
+    uint64_t prepareSave(detail::StagedFiles& files) override;
     void finishSave() noexcept override;
     void abandonSave() noexcept override;
     uint64_t recordSerial() const noexcept override {
@@ -123,7 +123,8 @@ public:
         uint64_t serial = 0;
     };
     Recorded recorded_;
-    // The figures a save in flight wrote, until the database record commits or abandons them.
+    // The figures a save in flight wrote, until the database record commits or abandons them. Both
+    // change under the database mutex, also after a save has released the table locks.
     std::optional<Recorded> prepared_;
 
     // Opens the secondary index directory `path` as the index of the kind named `kind`.
@@ -135,11 +136,11 @@ private:
     // Opens the secondary index directories "<field>.index" whose metadata records their kind; the others
     // open with the kind of the first handle bound to them.
     void openIndexes_();
-    // Writes the table metadata: `current` and, as the figures to fall back to while the database record
-    // still names the previous save, `previous`.
-    void writeTableMeta_(const Recorded& current, const Recorded& previous);
-    // Writes the data page list, the index metadata and the table metadata of `current`.
-    void writeMetas_(const Recorded& current);
+    // The table metadata: `current` and, as the figures to fall back to while the database record still
+    // names the previous save, `previous`.
+    cvar tableMeta_(const Recorded& current, const Recorded& previous) const;
+    // Stages the data page list, the index metadata and the table metadata of `current`.
+    void stageMetas_(const Recorded& current, detail::StagedFiles& files);
 };
 
 extern template class CTable_<unsigned int>;

@@ -15,6 +15,7 @@
 #include "store/CTable_.h"
 #include "store/Pageable.h"
 #include "store/RowEncoding.h"
+#include "store/StagedFiles.h"
 #include "store/StoreFiles.h"
 #include "store/StoreLimits.h"
 #include "vx/CBuffer.h"
@@ -140,6 +141,12 @@ public:
         write_();
     }
 
+    // The same, the file staged with the save's others.
+    void stage(detail::StagedFiles& files) {
+        std::lock_guard lock(mutex_);
+        stage_(files);
+    }
+
     uint64_t evictableBytes() override {
         if (!mutex_.try_lock()) return 0;
         const uint64_t bytes = pins_.load(std::memory_order_acquire) == 0 ? buffer_->size() : 0;
@@ -160,8 +167,10 @@ public:
     // For a page that takes no more rows, followed by the new, empty page `next`: writes the page's file
     // now, as an eviction would, and passes its buffer's memory on to `next`, which would otherwise fault
     // in and zero-fill fresh memory for the same bytes. A page that is pinned, not loaded or cannot be
-    // written stays as it is (a failed write is the save's to repeat and report).
+    // written stays as it is (a failed write is the save's to repeat and report), and so does every page
+    // while a save commits the files it staged: the data file may not yet hold what the buffer does.
     void handOver(Data& next) noexcept {
+        if (database_->committingStaged_.load(std::memory_order_acquire)) return;
         std::scoped_lock lock(mutex_, next.mutex_);
         if (!loaded_ || pins_.load(std::memory_order_acquire) != 0 || !next.loaded_ ||
             next.buffer_->size() != 0)
@@ -208,10 +217,14 @@ public:
 private:
     // The page mutex is held.
     void write_() {
+        detail::writeNow([&](detail::StagedFiles& files) { stage_(files); });
+    }
+
+    void stage_(detail::StagedFiles& files) {
         if (saved_) return;
-        detail::saveBuffer(*buffer_, path_);
+        detail::stageBuffer(files, *buffer_, path_, [this] { saved_ = false; });
         saved_ = true;
-        // The file was replaced: a descriptor of the old one would not see the new rows.
+        // The file is replaced: a descriptor of the old one would not see the new rows.
         coldFile_ = rk::Descriptor();
     }
 

@@ -15,6 +15,7 @@
 #include "store/CTable_.h"
 #include "store/IndexKind.h"
 #include "store/Page.h"
+#include "store/StagedFiles.h"
 #include "store/StoreFiles.h"
 #include "vx/CError.h"
 #include "vx/cPath.h"
@@ -35,8 +36,16 @@ public:
     // Offers every page to an eviction pass (`offerPage`); returns the bytes offered.
     uint64_t collectEvictable(EvictionCandidates& candidates) { return offerPages(&candidates); }
     virtual uint64_t offerPages(EvictionCandidates* candidates) = 0;
-    virtual void savePages() = 0;
-    virtual void saveMeta() = 0;
+    // Stage the files of every unsaved page, and the index metadata, with the save's others.
+    virtual void stagePages(detail::StagedFiles& files) = 0;
+    virtual void stageMeta(detail::StagedFiles& files) = 0;
+    // The same, written at once.
+    void savePages() {
+        detail::writeNow([&](detail::StagedFiles& files) { stagePages(files); });
+    }
+    void saveMeta() {
+        detail::writeNow([&](detail::StagedFiles& files) { stageMeta(files); });
+    }
     virtual void dump() = 0;
     virtual const std::string& path() const { return path_; }
     virtual const cstr& name() const { return name_; }
@@ -79,14 +88,14 @@ public:
         return total;
     }
 
-    void savePages() override {
+    void stagePages(detail::StagedFiles& files) override {
         if (pagesSaved_) return;
         for (auto& [key, page] : pageMap)
-            page->save();
+            page->stage(files, [this] { pagesSaved_ = false; });
         pagesSaved_ = true;
     }
 
-    void saveMeta() override {
+    void stageMeta(detail::StagedFiles& files) override {
         if (metaSaved_) return;
         cvar::vector_t pages;
         pages.reserve(pageMap.size());
@@ -99,10 +108,11 @@ public:
         meta.emplace(cstr(kKindKey), cvar(R::kind()));
         // The page map of a secondary index changes with its pages: a save that does not finish puts the
         // last finished save's metadata back with them.
+        // (An index directory still being made holds no saved metadata.)
         if constexpr (!R::kKeyIsRowId)
-            if (detail::pathExists(this->metaPath_))
+            if (!this->path_.ends_with(detail::kPendingSuffix) && detail::pathExists(this->metaPath_))
                 this->table_->undo_.preserve(this->metaPath_, this->table_->recorded_.serial);
-        detail::writeMeta(cvar(std::move(meta)), this->metaPath_);
+        detail::stageMeta(files, cvar(std::move(meta)), this->metaPath_, [this] { metaSaved_ = false; });
         metaSaved_ = true;
     }
 
@@ -129,7 +139,7 @@ public:
         page->save();
         pageMap.emplace(R::minimum(), std::move(page));
         metaSaved_ = false;
-        saveMeta();
+        this->saveMeta();
         pagesSaved_ = true;
     }
 
@@ -244,8 +254,8 @@ private:
         if (detail::pathExists(this->path_)) throw CError("index path exists: " + this->path_);
         detail::createDirectory(this->path_);
         if (detail::pathExists(this->metaPath_)) throw CError("index meta path exists: " + this->metaPath_);
-        savePages();
-        saveMeta();
+        this->savePages();
+        this->saveMeta();
     }
 
     // The uniqueness check of a batch: entries come sorted, so a value that two live entries share is met

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "store/CDatabase_.h"
 #include "store/CTable_.h"
 #include "store/Pageable.h"
+#include "store/StagedFiles.h"
 #include "store/StoreFiles.h"
 #include "store/StoreLimits.h"
 #include "vx/CError.h"
@@ -100,10 +102,18 @@ public:
     // Writes the page file when the page changed since it was last written. A file whose records changed
     // in place is kept in the table's undo record first, so that a save that does not finish undoes it.
     void save() {
+        detail::writeNow([&](detail::StagedFiles& files) { stage(files); });
+    }
+
+    // The same, the file staged with the save's others: it takes its path when they are committed.
+    // `unsaved` marks the page's owner unsaved again when it does not.
+    void stage(detail::StagedFiles& files, std::function<void()> unsaved = {}) {
         if (saved_.load(std::memory_order_acquire)) return;
-        if (changedInPlace_) table()->undo_.preserve(path_, table()->recorded_.serial);
-        detail::replaceFile(
-            path_, "failed to create page file: ", "failed to write page file: ", [&](rk::Replacement& file) {
+        const bool changedInPlace = changedInPlace_;
+        if (changedInPlace) table()->undo_.preserve(path_, table()->recorded_.serial);
+        files.stage(
+            path_, "failed to create page file: ", "failed to write page file: ",
+            [&](rk::Replacement& file) {
                 const uint32_t count = uint32_t(chunks_.size());
                 file.write(&count, 4);
                 for (const auto& [key, chunk] : chunks_) {
@@ -111,10 +121,15 @@ public:
                     file.write(&n, 4);
                     file.write(chunk->records, uint64_t(n) * sizeof(R));
                 }
+            },
+            [this, changedInPlace, unsaved = std::move(unsaved)] {
+                changedInPlace_ = changedInPlace_ || changedInPlace;
+                saved_.store(false, std::memory_order_release);
+                if (unsaved) unsaved();
             });
         changedInPlace_ = false;
         saved_.store(true, std::memory_order_release);
-        // The file was replaced: what the in-place reads knew of the old one no longer holds.
+        // The file is replaced: what the in-place reads knew of the old one no longer holds.
         cold_ = ColdFile();
     }
 

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "store/CDatabase_.h"
+#include "store/StagedFiles.h"
 #include "sys/cPathDetail.h"
 #include "value/Archive.h"
 #include "value/Translated.h"
@@ -64,24 +65,9 @@ void flushDirectory(const std::string& dir) {
 
 void replaceFile(const std::string& path, const char* openFailure, const char* writeFailure,
                  const std::function<void(rk::Replacement&)>& write, bool* renamed) {
-    const std::string pending = path + kPendingSuffix;
-    try {
-        // A stale pending file (or a link) at the fixed name is removed first; the new one is created
-        // without following links. A replacement that does not reach its rename removes its file.
-        rk::Replacement file(path, rk::TempNaming::fixed(kPendingSuffix));
-        write(file);
-        file.commit();
-        if (renamed) *renamed = true;
-    } catch (const rk::FileError& e) {
-        if (renamed && e.step() == rk::FileStep::syncDirectory) *renamed = true;
-        switch (e.step()) {
-        case rk::FileStep::unlink:
-        case rk::FileStep::open: throw CError(openFailure + pending);
-        case rk::FileStep::rename: throw CError("failed to rename " + pending + " to: " + path);
-        case rk::FileStep::syncDirectory: throwSystemError("sync directory", cstr(e.path()), e.error());
-        default: throw CError(writeFailure + pending);
-        }
-    }
+    StagedFiles file;
+    file.stage(path, openFailure, writeFailure, write);
+    file.commit(renamed);
 }
 
 void writeMeta(const cvar& value, const std::string& path, bool* renamed) {
@@ -91,11 +77,21 @@ void writeMeta(const cvar& value, const std::string& path, bool* renamed) {
         [&](rk::Replacement& file) { archive.writeTo(file); }, renamed);
 }
 
-void saveBuffer(const CBuffer& buffer, const std::string& path) {
+void stageMeta(StagedFiles& files, const cvar& value, const std::string& path,
+               std::function<void()> restore) {
+    rk::ArchiveImage archive(value, -1);
+    files.stage(
+        path, "failed to open output file: ", "failed to write output file: ",
+        [&](rk::Replacement& file) { archive.writeTo(file); }, std::move(restore));
+}
+
+void stageBuffer(StagedFiles& files, const CBuffer& buffer, const std::string& path,
+                 std::function<void()> restore) {
     // Only checks: the bytes of an owning buffer are not touched.
     const_cast<CBuffer&>(buffer).requireOwning_();
-    replaceFile(path, "failed to open output file: ", "failed to write output file: ",
-                [&](rk::Replacement& file) { file.write(buffer.data(), buffer.size()); });
+    files.stage(
+        path, "failed to open output file: ", "failed to write output file: ",
+        [&](rk::Replacement& file) { file.write(buffer.data(), buffer.size()); }, std::move(restore));
 }
 
 void createDirectory(const std::string& path) {

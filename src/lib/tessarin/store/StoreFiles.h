@@ -17,6 +17,8 @@ class CDatabase_;
 
 namespace detail {
 
+class StagedFiles;
+
 inline constexpr const char* kPendingSuffix = ".pending";
 
 // True when the file system reports a status for `path` other than "not found" (links followed).
@@ -26,8 +28,13 @@ void renamePath(const std::string& from, const std::string& to);
 // Replaces the file at `path` by an archive file holding `value`. `renamed`, when given, is set once the
 // new file has taken the path, also when the directory flush after that fails.
 void writeMeta(const cvar& value, const std::string& path, bool* renamed = nullptr);
-// Replaces the file at `path` by the bytes of an owning buffer.
-void saveBuffer(const CBuffer& buffer, const std::string& path);
+// Stages the replacement of the file at `path` by an archive file holding `value`; `restore` runs when
+// it does not take the path.
+void stageMeta(StagedFiles& files, const cvar& value, const std::string& path,
+               std::function<void()> restore = {});
+// Stages the replacement of the file at `path` by the bytes of an owning buffer.
+void stageBuffer(StagedFiles& files, const CBuffer& buffer, const std::string& path,
+                 std::function<void()> restore = {});
 // Replaces the file at `path` by what `write` puts into the replacement; the file layer's failures become
 // `openFailure` or `writeFailure` followed by the pending path, or the rename message.
 void replaceFile(const std::string& path, const char* openFailure, const char* writeFailure,

@@ -23,6 +23,8 @@ inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
 // A save holds new readers of every table back for at most this many tries; then it lets them in for one
 // pause and claims again.
 inline constexpr int kSaveClaimTries = 200;
+// A save commits the files it has staged once this many wait, so that it keeps few descriptors open.
+inline constexpr uint64_t kStagedFileLimit = 64;
 // The timed queue's wait when nothing is queued, in seconds.
 inline constexpr double kIdleQueueWait = 1000000000.0;
 
