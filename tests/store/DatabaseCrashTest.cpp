@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "platform/File.h"
 #include "store/StoreSupport.h"
@@ -95,21 +96,24 @@ void add64(CTableData_<unsigned long long>& changes, Handles64& h, int round, in
 
 // One round: new rows in every table; from the second round on a row of the last round is replaced and
 // another erased in each table, which changes saved data-index records in place.
-void applyRound(CDatabase_& db, int round) {
-    for (const char* name : {"a", "c"}) {
-        Table32* table = db.getTable_<unsigned int>(cstr(name));
-        Handles32 h(table);
-        CTableData_<unsigned int> changes(table);
-        // The first two rows of the last round, which no round touched since.
-        const unsigned last = table->nextRowId_.load() - 3;
-        for (int n = 0; n < 3; ++n)
-            add32(changes, h, round, n);
-        if (round > 1) {
-            changes.update_(last, 0);
-            changes.erase_(last + 1);
-        }
-        test::commitIndexed(changes, h.number, h.text, h.real);
+void applyRound32(CDatabase_& db, const char* name, int round) {
+    Table32* table = db.getTable_<unsigned int>(cstr(name));
+    Handles32 h(table);
+    CTableData_<unsigned int> changes(table);
+    // The first two rows of the last round, which no round touched since.
+    const unsigned last = table->nextRowId_.load() - 3;
+    for (int n = 0; n < 3; ++n)
+        add32(changes, h, round, n);
+    if (round > 1) {
+        changes.update_(last, 0);
+        changes.erase_(last + 1);
     }
+    test::commitIndexed(changes, h.number, h.text, h.real);
+}
+
+void applyRound(CDatabase_& db, int round) {
+    applyRound32(db, "a", round);
+    applyRound32(db, "c", round);
     Table64* table = db.getTable_<unsigned long long>(cstr("b"));
     Handles64 h(table);
     CTableData_<unsigned long long> changes(table);
@@ -418,6 +422,95 @@ INSTANTIATE_TEST_SUITE_P(DatabaseCrashTest, FailedSaveTest, ::testing::Values(EN
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == ENOSPC ? "ENOSPC" : "EIO");
                          });
+
+// A round committed to the first table on a thread of its own while a save's staged files reach the
+// disk: the save holds the table locks no longer, so the round does not wait for it; it is the next
+// save's, not this one's. The other tables change no more, so a save that failed must write again what
+// it had staged for them.
+CDatabase_* syncingDatabase = nullptr;
+bool roundWhileSyncing = false;
+bool failSyncAfterRound = false;
+void commitRoundWhileSyncing(rk::ReplaceStage stage) {
+    if (stage != rk::ReplaceStage::synced || roundWhileSyncing ||
+        !syncingDatabase->committingStaged_.load(std::memory_order_acquire))
+        return;
+    // A save that still held a table lock would keep this thread waiting until the child's alarm.
+    std::thread round([] { applyRound32(*syncingDatabase, "a", 4); });
+    round.join();
+    roundWhileSyncing = true;
+}
+// The first flush after that round fails, when asked.
+int failFirstSyncAfterRound(rk::FileStep step) {
+    if (!failSyncAfterRound || !roundWhileSyncing || step != rk::FileStep::sync) return 0;
+    failSyncAfterRound = false;
+    return EIO;
+}
+
+struct RoundWhileSyncingCase {
+    const char* name;
+    // The save fails at the flush after the round.
+    bool failSync;
+    // What the child does after the save, before SIGKILL.
+    bool evict, saveAgain;
+};
+
+TEST(DatabaseCrashTest, RoundCommittedWhileASaveSyncsIsTheNextSaves) {
+    Saved saved;
+    // The state after the round committed during the save as well.
+    DatabaseState afterBoth;
+    {
+        const std::string copy = saved.dir.file("reference4");
+        fs::copy(saved.path, copy, fs::copy_options::recursive);
+        CDatabase_ db(cstr(copy), false);
+        applyRound(db, 3);
+        applyRound32(db, "a", 4);
+        afterBoth = stateOf(db);
+        db.shutdown_();
+    }
+    const RoundWhileSyncingCase cases[] = {
+        {"saved, killed", false, false, false},
+        {"saved, the round evicted, killed", false, true, false},
+        {"saved, saved again, killed", false, false, true},
+        {"save failed, killed", true, false, false},
+        {"save failed, saved again, killed", true, false, true},
+    };
+    int run = 0;
+    for (const RoundWhileSyncingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = saved.copy(100 + run++);
+        const int status = test::runInChild([&] {
+            ::alarm(60);
+            // Left open on purpose: the child ends without the save of a shutdown.
+            auto* db = new CDatabase_(cstr(path), false);
+            applyRound(*db, 3);
+            syncingDatabase = db;
+            failSyncAfterRound = c.failSync;
+            rk::replaceStageHook = commitRoundWhileSyncing;
+            rk::fileFailureHook = failFirstSyncAfterRound;
+            std::string result = "saved";
+            try {
+                saveAll(*db);
+            } catch (const std::exception&) {
+                result = "failed";
+            }
+            rk::replaceStageHook = nullptr;
+            rk::fileFailureHook = nullptr;
+            if (!roundWhileSyncing) result += ", no round while syncing";
+            if (c.evict) evictAllTables(*db);
+            if (c.saveAgain) saveAll(*db);
+            test::writeFile(path + ".result", result);
+            ::kill(::getpid(), SIGKILL);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(test::readFile(path + ".result"), c.failSync ? "failed" : "saved");
+        CDatabase_ db(cstr(path), false);
+        EXPECT_TRUE(test::pendingBelow(path).empty());
+        const DatabaseState& expected = c.saveAgain ? afterBoth : c.failSync ? saved.before : saved.after;
+        EXPECT_TRUE(stateOf(db) == expected);
+        db.shutdown_();
+        fs::remove_all(path);
+    }
+}
 
 // Registry changes commit with the same record: a create, a rename and an erase killed at every stage
 // leave the registry before or after each change and every table whole.
