@@ -60,9 +60,10 @@ Stamp stampOf(const std::string& path) {
     return Stamp{info.st_ino, info.st_mtim};
 }
 
-// A save writes its files while it holds every table lock, and then lets commits go on while they reach
-// the disk: it holds the commits that had ended when it first wrote. The save threads note that count
-// beside the record the save is to replace; the committing thread reads it when it sees that record go.
+// A save writes the metadata of every changed table while it holds every table lock, and lets commits go
+// on while its files reach the disk: it holds the commits that had ended when it first wrote. The save
+// threads note that count beside the record the save is to replace; the committing thread reads it when it
+// sees that record go.
 std::string recordPath;
 std::atomic<int64_t> commitsEnded{0};
 std::mutex snapshotsMutex;

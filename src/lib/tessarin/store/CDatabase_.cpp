@@ -417,15 +417,15 @@ void CDatabase_::save_(CTableBase_* keep, SaveLocks locks) {
     const uint64_t limit = recordedMemoryLimit_;
     // The new record took the place of the one before, which a failure must then put back.
     bool recordRenamed = false;
-    detail::StagedFiles files;
+    detail::StagedFiles files(memoryLimit_ / detail::kStagedCopyShareOfLimit);
     try {
         settleRecord_();
         if (singleCommitPoint_) {
             for (CTableBase_* table : locked)
                 table->prepareSave(files);
-            // What the save writes from here on was staged: commits may go on while it reaches the disk.
-            // No page is written or freed meanwhile, since an eviction pass waits for the database mutex
-            // and a full data page keeps its buffer.
+            // What the save writes from here on was staged, written or copied: commits may go on while it
+            // reaches the disk. No page is written or freed meanwhile, since an eviction pass waits for
+            // the database mutex and a full data page keeps its buffer.
             if (locks == SaveLocks::releasedWhileSyncing) {
                 committingStaged_.store(true, std::memory_order_release);
                 unlockAll(false);

@@ -111,15 +111,20 @@ public:
         if (saved_.load(std::memory_order_acquire)) return;
         const bool changedInPlace = changedInPlace_;
         if (changedInPlace) table()->undo_.preserve(path_, table()->recorded_.serial);
-        files.stage(
-            path_, "failed to create page file: ", "failed to write page file: ",
-            [&](rk::Replacement& file) {
+        uint64_t size = 4;
+        for (const auto& [key, chunk] : chunks_)
+            size += 4 + uint64_t(chunk->count()) * sizeof(R);
+        files.stageBytes(
+            path_, "failed to create page file: ", "failed to write page file: ", size,
+            [&](uint8_t* out) {
                 const uint32_t count = uint32_t(chunks_.size());
-                file.write(&count, 4);
+                std::memcpy(out, &count, 4);
+                out += 4;
                 for (const auto& [key, chunk] : chunks_) {
                     const uint32_t n = chunk->count();
-                    file.write(&n, 4);
-                    file.write(chunk->records, uint64_t(n) * sizeof(R));
+                    std::memcpy(out, &n, 4);
+                    std::memcpy(out + 4, chunk->records, uint64_t(n) * sizeof(R));
+                    out += 4 + uint64_t(n) * sizeof(R);
                 }
             },
             [this, changedInPlace, unsaved = std::move(unsaved)] {

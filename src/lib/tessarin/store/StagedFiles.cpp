@@ -10,25 +10,62 @@ namespace vx::detail {
 
 StagedFiles::~StagedFiles() = default;
 
-void StagedFiles::stage(const std::string& path, const char* openFailure, const char* writeFailure,
-                        const std::function<void(rk::Replacement&)>& write, std::function<void()> restore) {
-    if (files_.size() - committed_ >= kStagedFileLimit) commit();
-    const std::string pending = path + kPendingSuffix;
+std::unique_ptr<rk::Replacement> StagedFiles::replacementOf(const Staged& staged) {
     try {
         // A stale pending file (or a link) at the fixed name is removed first; the new one is created
         // without following links.
-        auto file = std::make_unique<rk::Replacement>(path, rk::TempNaming::fixed(kPendingSuffix));
-        write(*file);
-        files_.push_back(Staged{std::move(file), openFailure, writeFailure, std::move(restore)});
+        return std::make_unique<rk::Replacement>(staged.path, rk::TempNaming::fixed(kPendingSuffix));
     } catch (const rk::FileError& e) {
-        throwReplaceError(e, openFailure, writeFailure, pending);
+        throwReplaceError(e, staged.openFailure, staged.writeFailure, staged.path + kPendingSuffix);
     }
+}
+
+void StagedFiles::stage(const std::string& path, const char* openFailure, const char* writeFailure,
+                        const std::function<void(rk::Replacement&)>& write, std::function<void()> restore) {
+    if (openFiles_ >= kStagedFileLimit) commit();
+    Staged staged{path, nullptr, nullptr, 0, openFailure, writeFailure, std::move(restore)};
+    staged.file = replacementOf(staged);
+    try {
+        write(*staged.file);
+    } catch (const rk::FileError& e) {
+        throwReplaceError(e, openFailure, writeFailure, staged.file->temporary());
+    }
+    files_.push_back(std::move(staged));
+    ++openFiles_;
+}
+
+void StagedFiles::stageBytes(const std::string& path, const char* openFailure, const char* writeFailure,
+                             uint64_t size, const std::function<void(uint8_t*)>& fill,
+                             std::function<void()> restore) {
+    if (size > copyRoom_) {
+        stage(
+            path, openFailure, writeFailure,
+            [&](rk::Replacement& file) {
+                const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+                fill(bytes.get());
+                file.write(bytes.get(), size);
+            },
+            std::move(restore));
+        return;
+    }
+    Staged staged{
+        path,         nullptr,           std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, openFailure,
+        writeFailure, std::move(restore)};
+    fill(staged.bytes.get());
+    files_.push_back(std::move(staged));
+    copyRoom_ -= size;
 }
 
 void StagedFiles::commit(bool* renamed) {
     for (; committed_ < files_.size(); ++committed_) {
         Staged& staged = files_[committed_];
         try {
+            if (!staged.file) {
+                staged.file = replacementOf(staged);
+                ++openFiles_;
+                staged.file->write(staged.bytes.get(), staged.size);
+                staged.bytes.reset();
+            }
             staged.file->commit();
         } catch (const rk::FileError& e) {
             // After a failed flush of its directory the file has taken its path.
@@ -38,6 +75,8 @@ void StagedFiles::commit(bool* renamed) {
             }
             throwReplaceError(e, staged.openFailure, staged.writeFailure, staged.file->temporary());
         }
+        --openFiles_;
+        staged.file.reset();
         if (renamed) *renamed = true;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -89,9 +90,12 @@ void stageBuffer(StagedFiles& files, const CBuffer& buffer, const std::string& p
                  std::function<void()> restore) {
     // Only checks: the bytes of an owning buffer are not touched.
     const_cast<CBuffer&>(buffer).requireOwning_();
-    files.stage(
-        path, "failed to open output file: ", "failed to write output file: ",
-        [&](rk::Replacement& file) { file.write(buffer.data(), buffer.size()); }, std::move(restore));
+    files.stageBytes(
+        path, "failed to open output file: ", "failed to write output file: ", buffer.size(),
+        [&](uint8_t* out) {
+            if (buffer.size() != 0) std::memcpy(out, buffer.data(), buffer.size());
+        },
+        std::move(restore));
 }
 
 void createDirectory(const std::string& path) {

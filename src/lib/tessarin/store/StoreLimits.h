@@ -23,8 +23,11 @@ inline constexpr std::chrono::nanoseconds kSaveRetryPause{100000};
 // A save holds new readers of every table back for at most this many tries; then it lets them in for one
 // pause and claims again.
 inline constexpr int kSaveClaimTries = 200;
-// A save commits the files it has staged once this many wait, so that it keeps few descriptors open.
+// A save commits the files it has staged once this many wait open, so that it keeps few descriptors
+// open. Page and data files it copies into memory, to write once the table locks are released, up to
+// this share of the memory limit; the rest it writes while it holds them.
 inline constexpr uint64_t kStagedFileLimit = 64;
+inline constexpr uint64_t kStagedCopyShareOfLimit = 8;
 // The timed queue's wait when nothing is queued, in seconds.
 inline constexpr double kIdleQueueWait = 1000000000.0;
 
