@@ -1373,6 +1373,18 @@ vx::cvar pairPart(const PairCase& c, int64_t i, int part) {
     return c.textKey ? vx::cvar(vx::cstr(pairText(i))) : vx::cvar(i % 100);
 }
 
+// Binds row i's a and b to a SQLite statement's first parameters, and v to the third when asked.
+void bindPairRow(sqlite3_stmt* statement, const PairCase& c, int64_t i, bool withValue) {
+    sqlite3_bind_int64(statement, 1, i / 100);
+    if (c.textKey) {
+        const std::string b = pairText(i);
+        sqlite3_bind_text(statement, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_int64(statement, 2, i % 100);
+    }
+    if (withValue) sqlite3_bind_int64(statement, 3, i);
+}
+
 // The row that iteration n of case q meets: the next new one, a drawn one, or (deletions) a distinct one.
 int64_t pairRow(const PairCase& c, uint64_t n, int64_t rows) {
     return c.inserts ? rows + int64_t(n) : keyOf(n, rows, 1);
@@ -1407,15 +1419,8 @@ struct PairsLite : IndexedLite {
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
         exec(c.sqliteTable);
         exec("BEGIN");
-        fill("INSERT INTO pairs VALUES (?, ?, ?)", rows, [&](sqlite3_stmt* s, int64_t i) {
-            const std::string b = pairText(i);
-            sqlite3_bind_int64(s, 1, i / 100);
-            if (c.textKey)
-                sqlite3_bind_text(s, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_int64(s, 2, i % 100);
-            sqlite3_bind_int64(s, 3, i);
-        });
+        fill("INSERT INTO pairs VALUES (?, ?, ?)", rows,
+             [&](sqlite3_stmt* s, int64_t i) { bindPairRow(s, c, i, true); });
         exec("COMMIT; ANALYZE");
         exec("SELECT count(*) FROM pairs WHERE v < 0");
     }
@@ -1458,14 +1463,7 @@ void BM_SQLitePairs(benchmark::State& state) {
     uint64_t& n = changeRuns("sqlite pairs", q, rows);
     if (c.inserts) n = 0;
     for (auto _ : state) {
-        const int64_t i = pairRow(c, n++, rows);
-        const std::string b = pairText(i);
-        sqlite3_bind_int64(statement, 1, i / 100);
-        if (c.textKey)
-            sqlite3_bind_text(statement, 2, b.c_str(), int(b.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_int64(statement, 2, i % 100);
-        if (c.inserts) sqlite3_bind_int64(statement, 3, i);
+        bindPairRow(statement, c, pairRow(c, n++, rows), c.inserts);
         int step;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW)
             benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));

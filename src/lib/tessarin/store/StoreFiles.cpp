@@ -72,10 +72,9 @@ void replaceFile(const std::string& path, const char* openFailure, const char* w
 }
 
 void writeMeta(const cvar& value, const std::string& path, bool* renamed) {
-    rk::ArchiveImage archive(value, -1);
-    replaceFile(
-        path, "failed to open output file: ", "failed to write output file: ",
-        [&](rk::Replacement& file) { archive.writeTo(file); }, renamed);
+    StagedFiles file;
+    stageMeta(file, value, path);
+    file.commit(renamed);
 }
 
 void stageMeta(StagedFiles& files, const cvar& value, const std::string& path,
