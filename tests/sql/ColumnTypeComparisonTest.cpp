@@ -1,8 +1,10 @@
-// A value compared with a plain column is taken as the column's type: a text compared with a numeric
-// column as its number, a number compared with a text column as its text, while numbers compared with
-// numeric columns keep their value. The same rows come through scans, index probes and hash joins, in
-// WHERE, ON, UPDATE and DELETE, from literals and bound values. A text that is no number fails the
-// statement: before any row is read when it reads no row, where a row is tested when it is the row's.
+// A value compared with a plain column is taken as the column's type: a text or a Boolean compared with
+// a numeric column as its number, an integer compared with a double precision column as a double, a
+// number compared with a text column as its text, while other numbers compared with numeric columns keep
+// their value; a right row's values take the left row's types. The same rows come through scans, index
+// probes and hash joins, in WHERE, ON, UPDATE and DELETE, from literals and bound values. A text that is
+// no number fails the statement: before any row is read when it reads no row, where a row is tested when
+// it is the row's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,8 +37,8 @@ void fill(EngineFixture& f, bool indexed) {
 
 struct ComparisonCase {
     const char* query;
-    // A bound value for the query's one placeholder; none when null.
-    const char* parameter;
+    // The values bound to the query's placeholders, as SQL literals ("'7'", "TRUE, 2"); none when null.
+    const char* parameters;
     const char* rows;
     // The planner's notes of the indexed engine; not checked when null.
     const char* paths;
@@ -45,7 +47,7 @@ struct ComparisonCase {
 const ComparisonCase kCases[] = {
     {"SELECT id, k FROM cq WHERE id = '7'", nullptr, "7|70", "cq: index probe on id"},
     {"SELECT id, k FROM cq WHERE '7' = id", nullptr, "7|70", "cq: index probe on id"},
-    {"SELECT id FROM cq WHERE id = ?", "7", "7", "cq: index probe on id"},
+    {"SELECT id FROM cq WHERE id = ?", "'7'", "7", "cq: index probe on id"},
     {"SELECT id FROM cq WHERE k < '4' ORDER BY id", nullptr, "1;3", "cq: index probe on k"},
     {"SELECT id FROM cq WHERE k = ' 3'", nullptr, "3", "cq: index probe on k"},
     {"SELECT id FROM cq WHERE k <> '3' AND k IS DISTINCT FROM '5' ORDER BY id", nullptr, "1;4;7", "cq: scan"},
@@ -149,7 +151,7 @@ const ComparisonCase kCases[] = {
     // A text that is no number fails where it is compared, through the index, the hash or a scan alike.
     {"SELECT id FROM cq WHERE id = 'abc'", nullptr,
      "failed: SQL error: cannot convert string to integer: abc", "cq: index probe on id"},
-    {"SELECT id FROM cq WHERE k = ?", "4x", "failed: SQL error: cannot convert string to integer: 4x",
+    {"SELECT id FROM cq WHERE k = ?", "'4x'", "failed: SQL error: cannot convert string to integer: 4x",
      "cq: index probe on k"},
     {"SELECT a.id FROM cq AS a JOIN bad AS b ON a.k = b.s", nullptr,
      "failed: SQL error: cannot convert string to integer: x", "a: scan; b: hash join on s"},
@@ -183,13 +185,17 @@ std::string boundOutcome(EngineFixture& f, const cstr& query, const CVector<cvar
 }
 
 std::string outcome(EngineFixture& f, const ComparisonCase& c) {
-    if (!c.parameter) return f.rowsOrFailure(c.query);
-    return boundOutcome(f, c.query, CVector<cvar>{cvar(cstr(c.parameter))});
+    if (!c.parameters) return f.rowsOrFailure(c.query);
+    return boundOutcome(f, c.query, f.nestedRun(std::string("SELECT ") + c.parameters).rows.at(0));
 }
 
-TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
+// Each case gives its rows on an engine that reads the tables through their indexes and one that scans
+// them, with the planner's notes where the case gives them; a change leaves the tables alike on both.
+template <size_t N>
+void expectOnEveryPath(const ComparisonCase (&cases)[N], void (*fill)(EngineFixture&, bool),
+                       const std::vector<std::string>& tables) {
     std::unique_ptr<EngineFixture> indexedEngine, scannedEngine;
-    for (const ComparisonCase& c : kCases) {
+    for (const ComparisonCase& c : cases) {
         // The tables as filled: made again after a statement that may have changed them.
         if (!indexedEngine) {
             indexedEngine = std::make_unique<EngineFixture>();
@@ -210,14 +216,106 @@ TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAc
             EXPECT_EQ(paths, c.paths) << c.query;
         }
         EXPECT_EQ(outcome(scanned, c), c.rows) << c.query;
-        // The table as the statement left it.
+        // The tables as the statement left them.
         if (std::string(c.query).rfind("SELECT", 0) == 0) continue;
-        EXPECT_EQ(indexed.rowsOrFailure("SELECT * FROM cq ORDER BY id"),
-                  scanned.rowsOrFailure("SELECT * FROM cq ORDER BY id"))
-            << c.query;
+        for (const std::string& table : tables)
+            EXPECT_EQ(indexed.rowsOrFailure("SELECT * FROM " + table + " ORDER BY 1"),
+                      scanned.rowsOrFailure("SELECT * FROM " + table + " ORDER BY 1"))
+                << c.query;
         indexedEngine.reset();
         scannedEngine.reset();
     }
+}
+
+TEST(SQLColumnTypeComparisonTest, AValueComparedWithAColumnTakesItsTypeOnEveryAccessPath) {
+    expectOnEveryPath(kCases, fill, {"cq"});
+}
+
+// Booleans keyed (fk), unique (fu) and plain with nulls (fp); doubles and bigints near 2^53 (dq); a row of an
+// integer and a text (rv).
+void fillKinds(EngineFixture& f, bool indexed) {
+    f.engine->indexAccess = indexed;
+    f.rowsOf(
+        "CREATE TABLE fk (flag boolean PRIMARY KEY, id int); INSERT INTO fk VALUES (TRUE, 1), (FALSE, 2);"
+        "CREATE TABLE fu (id int PRIMARY KEY, flag boolean NOT NULL UNIQUE);"
+        "INSERT INTO fu VALUES (1, TRUE), (2, FALSE);"
+        "CREATE TABLE fp (id int PRIMARY KEY, flag boolean);"
+        "INSERT INTO fp VALUES (1, TRUE), (2, FALSE), (3, NULL), (4, TRUE);"
+        "CREATE TABLE dq (id int PRIMARY KEY, f double precision, k bigint NOT NULL UNIQUE);"
+        "INSERT INTO dq VALUES (1, 9007199254740992, 9007199254740993), (2, 1.5, 2),"
+        " (3, NULL, 9007199254740992);"
+        "CREATE TABLE rv (a int, b text); INSERT INTO rv VALUES (1, '2'), (3, '4')");
+}
+
+// A Boolean beside a boolean column is its 1 or 0, a right row's values take the left row's types, and
+// an integer beside a double precision column is a double, in every form and on every access path.
+const ComparisonCase kKindCases[] = {
+    {"SELECT id FROM fk WHERE flag = TRUE", nullptr, "1", "fk: index probe on flag"},
+    {"SELECT id FROM fu WHERE flag = FALSE", nullptr, "2", "fu: index probe on flag"},
+    {"SELECT id FROM fp WHERE flag = TRUE ORDER BY id", nullptr, "1;4", "fp: scan"},
+    {"SELECT id FROM fu WHERE TRUE = flag", nullptr, "1", "fu: index probe on flag"},
+    {"SELECT id FROM fk WHERE flag = ?", "TRUE", "1", "fk: index probe on flag"},
+    {"SELECT id FROM fp WHERE flag = ? ORDER BY id", "FALSE", "2", "fp: scan"},
+    {"SELECT id FROM fp WHERE flag <> TRUE", nullptr, "2", nullptr},
+    {"SELECT id FROM fu WHERE flag IN (TRUE, FALSE) ORDER BY id", nullptr, "1;2", "fu: index probe on flag"},
+    {"SELECT id FROM fp WHERE flag NOT IN (TRUE)", nullptr, "2", nullptr},
+    {"SELECT id FROM fk WHERE flag BETWEEN FALSE AND TRUE ORDER BY id", nullptr, "1;2",
+     "fk: index probe on flag"},
+    {"SELECT id FROM fp WHERE flag IS NOT DISTINCT FROM FALSE", nullptr, "2", nullptr},
+    {"SELECT id FROM fp WHERE flag IS DISTINCT FROM TRUE ORDER BY id", nullptr, "2;3", nullptr},
+    {"SELECT id FROM fu WHERE flag = (SELECT TRUE)", nullptr, "1", nullptr},
+    {"SELECT id FROM fu WHERE flag IN (SELECT FALSE)", nullptr, "2", nullptr},
+    {"SELECT id FROM fk WHERE flag = (1 = 1)", nullptr, "1", "fk: index probe on flag"},
+    {"SELECT id FROM fk WHERE flag = CAST('false' AS boolean)", nullptr, "2", "fk: index probe on flag"},
+    {"SELECT id, flag = TRUE, FALSE = flag FROM fp ORDER BY id", nullptr,
+     "1|true|false;2|false|true;3|null|null;4|true|false", nullptr},
+    {"SELECT id, CASE flag WHEN TRUE THEN 'y' ELSE 'n' END, CASE WHEN flag = FALSE THEN 1 END FROM fu "
+     "ORDER BY id",
+     nullptr, "1|y|null;2|n|1", nullptr},
+    {"SELECT flag, count(*) FROM fp GROUP BY flag HAVING flag = TRUE", nullptr, "1|2", nullptr},
+    {"SELECT a.id, b.id FROM fp AS a JOIN fu AS b ON b.flag = a.flag AND a.flag = TRUE ORDER BY a.id",
+     nullptr, "1|1;4|1", nullptr},
+    {"SELECT id FROM fu WHERE (flag, id) IN (SELECT TRUE, 1)", nullptr, "1", nullptr},
+    {"SELECT id FROM fp WHERE (flag, id) <> (FALSE, 2) ORDER BY id", nullptr, "1;3;4", nullptr},
+    // What the columns keep: 1 and 0, an integer compared with them, the texts the integer reading takes.
+    {"SELECT flag FROM fk ORDER BY id", nullptr, "1;0", nullptr},
+    {"SELECT id FROM fp WHERE flag = 1 ORDER BY id", nullptr, "1;4", nullptr},
+    {"SELECT id FROM fp WHERE flag = 'false'", nullptr, "2", nullptr},
+    {"SELECT id FROM fp WHERE flag = 'yes'", nullptr,
+     "failed: SQL error: cannot convert string to integer: yes", nullptr},
+    {"UPDATE fp SET id = id + 10 WHERE flag = TRUE RETURNING id", nullptr, "11;14", "fp: scan"},
+    {"UPDATE fk SET id = id + 10 WHERE flag = ? RETURNING id", "FALSE", "12", "fk: index probe on flag"},
+    {"DELETE FROM fu WHERE flag IN (?) RETURNING id", "TRUE", "1", "fu: index probe on flag"},
+    // Row values: the right row's values, quoted or bound, take the types of the left row's items.
+    {"SELECT count(*) FROM rv WHERE (a, b) = ('1', '2')", nullptr, "1", nullptr},
+    {"SELECT a FROM rv WHERE (a, b) = (?, ?)", "'3', 4", "3", nullptr},
+    {"SELECT a FROM rv WHERE (a, b) > ('1', 2) ORDER BY a", nullptr, "3", nullptr},
+    {"SELECT a FROM rv WHERE (b, a) IS NOT DISTINCT FROM (4, '3')", nullptr, "3", nullptr},
+    {"SELECT a FROM rv WHERE (a, b) = ('x', '2')", nullptr,
+     "failed: SQL error: cannot convert string to integer: x", nullptr},
+    {"SELECT a FROM rv WHERE (a, b) IN (SELECT '1', 2)", nullptr, "1", nullptr},
+    {"DELETE FROM rv WHERE (a, b) = ('1', '2') RETURNING a", nullptr, "1", nullptr},
+    // An integer beside a double precision column is a double: past 2^53 the nearest one.
+    {"SELECT id FROM dq WHERE f = 9007199254740993", nullptr, "1", nullptr},
+    {"SELECT id FROM dq WHERE 9007199254740993 = f", nullptr, "1", nullptr},
+    {"SELECT id FROM dq WHERE f = ?", "9007199254740993", "1", nullptr},
+    {"SELECT id FROM dq WHERE f IN (2, 9007199254740993) OR f BETWEEN 9007199254740993 AND 9007199254740995",
+     nullptr, "1", nullptr},
+    {"SELECT id FROM dq WHERE f < 9007199254740993 ORDER BY id", nullptr, "2", nullptr},
+    {"SELECT id FROM dq WHERE (f, id) = (9007199254740993, 1)", nullptr, "1", nullptr},
+    {"SELECT a.id, b.id FROM dq AS a JOIN dq AS b ON a.f = b.k ORDER BY b.id", nullptr, "1|1;1|3",
+     "a: scan; b: hash join on k"},
+    {"SELECT a.id, b.id FROM dq AS a JOIN dq AS b ON b.k = a.f ORDER BY b.id", nullptr, "1|1;1|3",
+     "a: scan; b: hash join on k"},
+    {"SELECT b.id, a.id FROM dq AS b JOIN dq AS a ON a.f = b.k ORDER BY b.id", nullptr, "1|1;3|1", nullptr},
+    {"SELECT a.id FROM dq AS a WHERE EXISTS (SELECT 1 FROM dq AS b WHERE b.k = a.f)", nullptr, "1", nullptr},
+    // A bigint column compared with a number keeps its exact comparison.
+    {"SELECT id FROM dq WHERE k = 9007199254740993", nullptr, "1", "dq: index probe on k"},
+    {"SELECT id FROM dq WHERE k = 2.5", nullptr, "", "dq: index probe on k"},
+};
+
+TEST(SQLColumnTypeComparisonTest, ABooleanARowAndAnIntegerBesideADoubleTakeTheColumnsTypes) {
+    expectOnEveryPath(kKindCases, fillKinds, {"fk", "fu", "fp", "dq", "rv"});
 }
 
 // The same rows, 1 to 5 with k = id, in c (id indexed) and d (no index), and none in e (id indexed).

@@ -516,13 +516,12 @@ bool csvLoad(const std::string& statement, CsvLoad& load) {
     return true;
 }
 
-TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
+// Runs the cases on PostgreSQL and on the engine, with index access and with scans only: each statement
+// must give PostgreSQL's rows or fail with its error class.
+void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
     const char* connection = std::getenv("TESSARIN_POSTGRES");
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
                                       "server this test compares against";
-    const std::vector<ScriptCase> cases = readScripts();
-    ASSERT_GE(cases.size(), 10u);
-
     TempDir dir;
     const std::string script = dir.file("scripts.sql");
     // Statement number of every script line that runs a statement.
@@ -553,7 +552,7 @@ TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
     }
     PsqlOutput psql;
     runPsql(dir, connection, script, statements.size(), psql);
-    if (HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return;
     std::vector<std::vector<std::string>>& expected = psql.items;
     for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(statementOfLine.count(number)) << line;
@@ -607,6 +606,141 @@ TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
             }
         }
     }
+}
+
+// ---- a value beside a column ----
+// Every form of comparison of constants of several kinds with a column of each type, on a primary key, a
+// unique column and a plain one, in WHERE, the select list, CASE, HAVING, ON, row values, UPDATE and
+// DELETE. Constants that PostgreSQL takes as another type than the column's are left out, and there the
+// engine keeps its own rule: a number beside a text column, a text as a subquery's value, and a list
+// whose other items give a text or a number the list's common type (`smallint_column IN (70000, '70000')`
+// takes '70000' as an integer, `real_column IN (0.1, NULL)` takes 0.1 as a real).
+
+struct ColumnTypeCase {
+    const char* type;
+    // The column's distinct values as SQL literals, without NULL.
+    std::vector<const char*> values;
+    // Constants compared with the column; quoted ones are left out of the subquery forms.
+    std::vector<const char*> constants;
+};
+
+const ColumnTypeCase kColumnTypes[] = {
+    {"boolean",
+     {"TRUE", "FALSE"},
+     {"TRUE", "FALSE", "NULL", "'true'", "(1 = 1)", "CAST('false' AS boolean)"}},
+    {"smallint", {"2", "-1", "7"}, {"2", "-1", "2.5", "70000", "NULL", "'70000'", "'2'"}},
+    {"integer", {"2", "3", "-5"}, {"2", "'2'", "2.5", "2.0", "' 3'", "5000000000", "'2.5'", "NULL"}},
+    {"bigint",
+     {"2", "9007199254740992", "9007199254740993"},
+     {"9007199254740993", "'9007199254740993'", "2", "2.5", "'2'", "NULL"}},
+    {"double precision",
+     {"9007199254740992", "1.5", "2", "-0.25"},
+     {"9007199254740993", "9007199254740992", "1.5", "'1.5'", "2", "'2'", "-0.25", "NULL"}},
+    {"real", {"0.1", "0.5", "2"}, {"0.5", "2", "'0.1'", "NULL"}},
+    {"text", {"'a'", "'b'", "'B'", "''"}, {"'b'", "'B'", "''", "'b '", "NULL"}},
+    {"varchar(10)", {"'a'", "'b'", "'B'"}, {"'b'", "'a'", "NULL"}},
+    {"date", {"'2024-01-02'", "'2024-02-29'", "'2023-12-31'"}, {"'2024-01-02'", "'2024-03-01'", "NULL"}},
+    {"time", {"'10:00:00'", "'09:30:00'", "'23:59:59'"}, {"'10:00:00'", "'23:59:59'", "NULL"}},
+    {"timestamp",
+     {"'2024-01-02 10:00:00'", "'2024-01-02 09:00:00'", "'2025-06-30 23:59:59'"},
+     {"'2024-01-02 10:00:00'", "'2025-01-01 00:00:00'", "NULL"}},
+};
+
+// The statements of one column type: three tables of the same values (a primary key, a unique column
+// with a null, a plain column with duplicates and nulls), the forms over each, then changes.
+ScriptCase columnTypeCase(const ColumnTypeCase& type) {
+    ScriptCase c{std::string("a constant beside a ") + type.type + " column", {}};
+    std::vector<std::string>& out = c.statements;
+    const std::vector<std::string> tables = {"tk", "tu", "tp"};
+    out.push_back(std::string("CREATE TABLE tk (c ") + type.type + " PRIMARY KEY, id int)");
+    out.push_back(std::string("CREATE TABLE tu (id int PRIMARY KEY, c ") + type.type + " UNIQUE)");
+    out.push_back(std::string("CREATE TABLE tp (id int PRIMARY KEY, c ") + type.type + ")");
+    int id = 0;
+    for (const char* value : type.values) {
+        ++id;
+        out.push_back("INSERT INTO tk VALUES (" + std::string(value) + ", " + std::to_string(id) + ")");
+        out.push_back("INSERT INTO tu VALUES (" + std::to_string(id) + ", " + value + ")");
+        out.push_back("INSERT INTO tp VALUES (" + std::to_string(id) + ", " + value + "), (" +
+                      std::to_string(id + 10) + ", " + value + ")");
+    }
+    out.push_back("INSERT INTO tu VALUES (20, NULL)");
+    out.push_back("INSERT INTO tp VALUES (20, NULL), (21, NULL)");
+    const size_t n = type.constants.size();
+    for (const std::string& t : tables)
+        for (size_t i = 0; i < n; ++i) {
+            const std::string x = type.constants[i], y = type.constants[(i + 1) % n];
+            const bool typed = x[0] != '\'' && x != "NULL";
+            const std::string from = "SELECT id FROM " + t + " WHERE ";
+            for (const std::string& condition :
+                 {"c = " + x, x + " = c", "c <> " + x, "c < " + x, x + " <= c", "c >= " + x,
+                  "c IN (" + x + ", " + y + ")", "c NOT IN (" + x + ", " + y + ")",
+                  "c BETWEEN " + x + " AND " + y, "c NOT BETWEEN " + y + " AND " + x,
+                  "c IS DISTINCT FROM " + x, "c IS NOT DISTINCT FROM " + x, "NOT (c = " + x + ")",
+                  "(c, id) = (" + x + ", 1)", "(c, id) <> (" + x + ", 1)", "(c, id) < (" + x + ", 11)",
+                  "(c, id) IS NOT DISTINCT FROM (" + x + ", 1)"})
+                out.push_back(from + condition);
+            if (typed)
+                for (const std::string& condition :
+                     {"c = (SELECT " + x + ")", "c IN (SELECT " + x + ")", "c = ANY (SELECT " + x + ")",
+                      "(c, id) IN (SELECT " + x + ", 1)", "(c, id) NOT IN (SELECT " + x + ", 11)",
+                      "(c, id) = (SELECT " + x + ", 11)"})
+                    out.push_back(from + condition);
+            out.push_back("SELECT id, c = " + x + ", " + x + " <> c FROM " + t + " ORDER BY id");
+            out.push_back("SELECT id, CASE WHEN c = " + x + " THEN 1 ELSE 0 END, CASE c WHEN " + x +
+                          " THEN 'y' ELSE 'n' END FROM " + t + " ORDER BY id");
+            out.push_back("SELECT count(*) FROM " + t + " GROUP BY c HAVING c = " + x);
+            out.push_back("SELECT a.id, b.id FROM " + t + " AS a JOIN " + t + " AS b ON b.c = " + x +
+                          " AND b.id = a.id");
+            out.push_back("SELECT a.id, b.id FROM " + t + " AS a JOIN tp AS b ON b.c = a.c AND a.c <> " + x);
+        }
+    for (const std::string& t : tables) {
+        const std::string x = type.constants[0], y = type.constants[1];
+        out.push_back("UPDATE " + t + " SET id = id + 100 WHERE c = " + x + " RETURNING id");
+        out.push_back("UPDATE " + t + " SET id = id + 100 WHERE (c, id) = (" + y + ", 2) RETURNING id");
+        out.push_back("DELETE FROM " + t + " WHERE c IN (" + y + ") RETURNING id");
+        out.push_back("DELETE FROM " + t + " WHERE " + x + " = c RETURNING id");
+        out.push_back("SELECT id FROM " + t);
+    }
+    return c;
+}
+
+TEST(PostgresDifferentialTest, AConstantBesideAColumnGivesWhatPostgreSQLGivesForEveryTypeAndForm) {
+    std::vector<ScriptCase> cases;
+    for (const ColumnTypeCase& type : kColumnTypes)
+        cases.push_back(columnTypeCase(type));
+    // Columns of two types joined: integers beside a double precision column compare as doubles.
+    cases.push_back({"columns of two types joined",
+                     {"CREATE TABLE jd (id int PRIMARY KEY, f double precision)",
+                      "CREATE TABLE jb (id int PRIMARY KEY, k bigint UNIQUE)",
+                      "CREATE TABLE jf (id int PRIMARY KEY, flag boolean, s smallint)",
+                      "CREATE TABLE jg (id int PRIMARY KEY, flag boolean UNIQUE, r real)",
+                      "INSERT INTO jd VALUES (1, 9007199254740992), (2, 1.5), (3, 3), (4, NULL)",
+                      "INSERT INTO jb VALUES (1, 9007199254740993), (2, 9007199254740992), (3, 3), (4, 2)",
+                      "INSERT INTO jf VALUES (1, TRUE, 2), (2, FALSE, 3), (3, NULL, NULL), (4, TRUE, 3)",
+                      "INSERT INTO jg VALUES (1, TRUE, 2), (2, FALSE, 0.5), (3, NULL, 3)",
+                      "SELECT a.id, b.id FROM jd AS a JOIN jb AS b ON a.f = b.k",
+                      "SELECT a.id, b.id FROM jd AS a JOIN jb AS b ON b.k = a.f",
+                      "SELECT a.id, b.id FROM jb AS b JOIN jd AS a ON a.f = b.k",
+                      "SELECT a.id, b.id FROM jb AS b JOIN jd AS a ON b.k = a.f",
+                      "SELECT a.id, b.id FROM jd AS a JOIN jb AS b ON a.f >= b.k",
+                      "SELECT a.id, b.id FROM jd AS a LEFT JOIN jb AS b ON a.f = b.k",
+                      "SELECT a.id FROM jd AS a WHERE a.f IN (SELECT k FROM jb)",
+                      "SELECT a.id FROM jd AS a WHERE EXISTS (SELECT 1 FROM jb AS b WHERE b.k = a.f)",
+                      "SELECT a.id, b.id FROM jf AS a JOIN jg AS b ON a.flag = b.flag",
+                      "SELECT a.id, b.id FROM jf AS a JOIN jg AS b ON b.flag = a.flag AND a.flag = TRUE",
+                      "SELECT a.id, b.id FROM jf AS a JOIN jg AS b ON a.s = b.r",
+                      "SELECT a.id, b.id FROM jf AS a JOIN jd AS b ON a.s = b.f",
+                      "SELECT id FROM jf WHERE (flag, s) = (TRUE, 3)",
+                      "SELECT id FROM jf WHERE (flag, s) IN (SELECT flag, r FROM jg)",
+                      "SELECT id FROM jf WHERE (flag, s) <> (FALSE, 3)",
+                      "SELECT id FROM jf WHERE (flag, id) IN (SELECT TRUE, 4)"}});
+    expectCasesAsPostgres(cases);
+}
+
+TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
+    const std::vector<ScriptCase> cases = readScripts();
+    ASSERT_GE(cases.size(), 10u);
+    expectCasesAsPostgres(cases);
 }
 
 } // namespace

@@ -224,7 +224,9 @@ TEST(SQLSubselectRunsTest, FailuresComeInTheOrderOfRunningSubselectsAsTheyArePla
          "2|2.0", true},
         {"SELECT (x, k) IN (SELECT 1.0, 1) FROM (SELECT 1 AS x, 1 AS k) AS d", "true", true},
         {"SELECT (x, k) IN (SELECT s, 1 FROM (SELECT '7' AS s) AS e) FROM (SELECT 7 AS x, 1 AS k) AS d",
-         "false", true},
+         "true", true},
+        {"SELECT (x, k) IN (SELECT s, 1 FROM (SELECT '7x' AS s) AS e) FROM (SELECT 7 AS x, 1 AS k) AS d",
+         "failed: SQL error: cannot convert string to integer: 7x", true},
         {"SELECT (x, k) = (SELECT '7', 1) FROM (SELECT 7 AS x, 1 AS k) AS d", "true", true},
         // Through a second derived table or WITH body, the type of the first one's rows.
         {"SELECT sum(x) FROM (SELECT x FROM (SELECT 1.5 AS x UNION ALL SELECT 2) AS a WHERE x > 1.9) AS b",

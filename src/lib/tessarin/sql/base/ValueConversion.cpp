@@ -161,11 +161,21 @@ OperandConversion OperandConversion::to(const cstr& given) {
     cstr type;
     for (char c : given)
         type.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-    static const char* const numbers[] = {"i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "f4", "f8"};
+    static const char* const numbers[] = {"i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "f4"};
     for (const char* code : numbers)
         if (type == code) return {ToNumber, type};
+    if (type == "f8") return {ToDouble, type};
     if (type == "str") return {ToText, type};
     return {};
+}
+
+bool OperandConversion::keeps(const cstr& columnType) const {
+    if (kind == None) return true;
+    const OperandConversion column = to(columnType);
+    // A column of any value, or values of the tag its storage type gives them.
+    if (column.kind == None) return false;
+    const bool floats = column.kind == ToDouble || column.type == "f4";
+    return !changesTag(column.kind == ToText ? cvar::String : floats ? cvar::Float : cvar::Integer);
 }
 
 bool OperandConversion::converts(cvar value, cvar& out) const {
@@ -174,7 +184,7 @@ bool OperandConversion::converts(cvar value, cvar& out) const {
         return true;
     }
     try {
-        out = toStorage(value, type);
+        out = converted(value);
     } catch (const CError&) {
         return false;
     }

@@ -18,37 +18,50 @@ cstr storageType(cstr name);
 cvar toStorage(const cvar& value, const cstr& type);
 cvar castValue(const cvar& value, const cstr& type);
 
-// How a comparison with a plain column takes its other operand: a text compared with a numeric column
-// as that column's number, a number or Boolean compared with a text column as its text. Numbers compared
-// with numeric columns stay as they are, so an integer column compared with 2.5 answers by value.
+// How a comparison with a plain column takes its other operand: a text or a Boolean compared with a
+// numeric column as that column's number, and an integer compared with a double precision column as a
+// double (the nearest one past 2^53); a number or Boolean compared with a text column as its text. Other
+// numbers compared with numeric columns stay as they are, so an integer column compared with 2.5 answers
+// by value, and so does a single-precision column compared with an integer.
 struct OperandConversion {
-    enum Kind : uint8_t { None = 0, ToNumber = 1, ToText = 2 };
+    enum Kind : uint8_t { None = 0, ToNumber = 1, ToDouble = 2, ToText = 3 };
     Kind kind = None;
     // The column's storage type.
     cstr type;
 
-    // The conversion to the storage type; None for "var" and for a type that needs none.
+    // The conversion to the storage type; None for "var".
     static OperandConversion to(const cstr& type);
-    // Whether the value is one the conversion changes.
-    bool changes(const cvar& value) const {
-        const uint8_t tag = value.deref().tag();
-        return kind == ToNumber
-                   ? tag == cvar::String
-                   : kind == ToText && (tag == cvar::Integer || tag == cvar::Float || tag == cvar::Bool);
+    // Whether a value of the tag is one the conversion changes.
+    bool changesTag(uint8_t tag) const {
+        switch (kind) {
+        case ToNumber: return tag == cvar::String || tag == cvar::Bool;
+        case ToDouble: return tag == cvar::String || tag == cvar::Bool || tag == cvar::Integer;
+        case ToText: return tag == cvar::Integer || tag == cvar::Float || tag == cvar::Bool;
+        default: return false;
+        }
     }
+    // Whether the value is one the conversion changes.
+    bool changes(const cvar& value) const { return changesTag(value.deref().tag()); }
     // Whether every value of a column of the storage type stays as it is.
-    bool keeps(const cstr& columnType) const { return kind == None || to(columnType).kind == kind; }
+    bool keeps(const cstr& columnType) const;
     // The value as it is compared; fails with the storage conversion's message.
-    cvar operator()(const cvar& value) const { return changes(value) ? toStorage(value, type) : value; }
+    cvar operator()(const cvar& value) const { return changes(value) ? converted(value) : value; }
     // Whether the value converts, with the value as it is compared in `out`: a key that does not
     // convert cannot be looked up, and the rows it is compared with meet the failure when tested.
     bool converts(cvar value, cvar& out) const;
     // The same for a value read in place: itself when it stays, else its conversion in `owned`.
     const cvar& apply(const cvar& value, cvar& owned) const {
         if (!changes(value)) return value;
-        cvar converted = toStorage(value, type);
-        owned = std::move(converted);
+        cvar made = converted(value);
+        owned = std::move(made);
         return owned;
+    }
+
+private:
+    // A value the conversion changes, as it is compared: an integer as a double directly.
+    cvar converted(const cvar& value) const {
+        const cvar& v = value.deref();
+        return kind == ToDouble && v.tag() == cvar::Integer ? cvar(double(v.i_)) : toStorage(value, type);
     }
 };
 cstr valueTypeName(const cvar& value);

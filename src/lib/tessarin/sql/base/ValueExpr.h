@@ -29,7 +29,7 @@ struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
     std::shared_ptr<JoinSubquery> subquery;
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;
-    // The storage types of a row value compared with a subquery.
+    // The storage types of the items of a row value compared with a list or a subquery.
     std::vector<cstr> rowTypes;
     // A comparison, BETWEEN or IN whose tested value is a plain column converts the other operands to
     // the column's type; with `convertsLeft`, a comparison whose right operand alone is a plain column

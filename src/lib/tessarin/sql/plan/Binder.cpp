@@ -81,6 +81,10 @@ cstr QueryPlanner::expressionType(const ValueExpr& node, const SourceList& list)
 }
 
 void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
+    if (node.kind == ValueExpr::RowIn) {
+        recordRowTypes(node, list);
+        return;
+    }
     const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
                          node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
     const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
@@ -91,8 +95,15 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     std::vector<const ValueExpr*> others;
     const ValueExpr* column = node.left.get();
     if (compare) {
-        // `value op column`: the column on the right gives the type.
-        node.convertsLeft = !plainColumn(*node.left) && plainColumn(*node.right);
+        // `value op column`: the column on the right gives the type. So does a double precision column
+        // on the right of an integer one, whose integers compare as doubles.
+        const OperandConversion rightColumn = OperandConversion::to(expressionType(*node.right, list));
+        const cstr leftType = expressionType(*node.left, list);
+        const bool integerBesideDouble =
+            rightColumn.kind == OperandConversion::ToDouble &&
+            OperandConversion::to(leftType).kind == OperandConversion::ToNumber &&
+            !rightColumn.keeps(leftType);
+        node.convertsLeft = plainColumn(*node.right) && (!plainColumn(*node.left) || integerBesideDouble);
         if (node.convertsLeft) column = node.right.get();
         others.push_back(node.convertsLeft ? node.left.get() : node.right.get());
     } else {
@@ -109,12 +120,24 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     if (keptColumns) node.conversion = {};
 }
 
+void QueryPlanner::recordRowTypes(ValueExpr& node, const SourceList& list) {
+    node.rowTypes.clear();
+    for (const ValueExpr& item : node.args)
+        node.rowTypes.push_back(expressionType(item, list));
+}
+
 void QueryPlanner::noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion) {
     if (!pendingOperands || conversion.kind == OperandConversion::None || !knownBefore(operand, 0)) return;
     pendingOperands->push_back({operand, conversion});
 }
 
 void QueryPlanner::noteFixedOperands(const ValueExpr& node) {
+    if (node.kind == ValueExpr::RowIn) {
+        if (node.right)
+            for (size_t i = 0; i < node.right->args.size() && i < node.rowTypes.size(); ++i)
+                noteFixedOperand(node.right->args[i], OperandConversion::to(node.rowTypes[i]));
+        return;
+    }
     if (node.conversion.kind == OperandConversion::None) return;
     if (node.kind == ValueExpr::Compare) {
         const std::shared_ptr<ValueExpr>& converted = node.convertsLeft ? node.left : node.right;

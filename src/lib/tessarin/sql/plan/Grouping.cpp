@@ -180,6 +180,7 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
         // A comparison over the group's keys converts as it does over the rows' columns.
         out.conversion = bound.conversion;
         out.convertsLeft = bound.convertsLeft;
+        out.rowTypes = bound.rowTypes;
     }
     out.args.reserve(node.args.size());
     for (const ParsedExpr& arg : node.args)
@@ -189,6 +190,7 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
     bindSubqueries(out, node, list);
+    if (out.kind == ValueExpr::RowIn && out.rowTypes.empty()) recordRowTypes(out, list);
     return out;
 }
 

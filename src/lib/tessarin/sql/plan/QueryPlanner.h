@@ -149,10 +149,13 @@ public:
     static cstr expressionType(const ValueExpr& node, const SourceList& list);
     // Records on a comparison, BETWEEN or IN list whose tested value is a plain column how its other
     // operands are converted to that column's type; none when they are columns that need no conversion.
+    // On a row value, the types of its items (recordRowTypes).
     static void recordConversion(ValueExpr& node, const SourceList& list);
+    // Records on a row value the types of its items, which its right row's values are converted to.
+    static void recordRowTypes(ValueExpr& node, const SourceList& list);
     // Notes the operand for the statement's run when it reads no row and the conversion may change it.
     void noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion);
-    // The same for the operands of a comparison, BETWEEN or IN list that converts them.
+    // The same for the operands of a comparison, BETWEEN, IN list or right row that converts them.
     void noteFixedOperands(const ValueExpr& node);
     // Moves the operands noted from `from` on before those noted from `to` on: one clause's conversions
     // fail before an earlier planned one's.

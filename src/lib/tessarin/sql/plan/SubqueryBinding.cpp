@@ -99,11 +99,11 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
         return;
     }
     case ValueExpr::RowIn: {
-        bound.rowTypes.clear();
+        // The types of the left row's items as this run gives them; the planned ones are recorded with
+        // the node's conversions.
         std::vector<std::shared_ptr<const StatementRows>> typeRows;
         std::vector<size_t> typeColumns;
         for (const ValueExpr& arg : bound.args) {
-            bound.rowTypes.push_back(expressionType(arg, list));
             typeColumns.push_back(0);
             typeRows.push_back(typeSource(arg, list, typeColumns.back()));
         }

@@ -49,6 +49,9 @@ std::optional<std::pair<uint64_t, Constraint>> constraintOf(const ValueExpr& nod
     int64_t field = -1;
     if (node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None && node.left &&
         node.right && node.op >= Op::Eq && node.op <= Op::Ge && node.op != Op::Ne) {
+        // An integer column compared with a double precision one takes its own values as doubles, while
+        // its index holds them as they are: its keys are doubles, which are looked up only where integers
+        // compare with them as their doubles do (intervalOf).
         if ((field = sourceField(*node.left, offset, width)) >= 0 && knownBefore(*node.right, offset)) {
             c.op = node.op;
             c.keys.push_back(node.right.get());

@@ -22,6 +22,24 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
     return node.rowTypes[i];
 }
 
+// The left row's values, each taken as its item's type.
+Row leftRowValues(Evaluator& evaluator, const ValueExpr& node, const Row& row) {
+    Row left;
+    left.reserve(node.args.size());
+    for (size_t i = 0; i < node.args.size(); ++i) {
+        cvar v = evaluator.evaluate(node.args[i], row);
+        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
+    }
+    return left;
+}
+
+// A right row's values, a subquery's or a list's, taken as values compared with the left row's items
+// are: each converted to its item's type as a value compared with a column is.
+void convertRightRow(const ValueExpr& node, Row& right) {
+    for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
+        right[i] = OperandConversion::to(rowType(node, i))(right[i]);
+}
+
 } // namespace
 
 namespace {
@@ -123,40 +141,31 @@ cvar QueryRunner::compareQuantified(const ValueExpr& node, const cvar& left, con
 }
 
 cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
-    Row left;
-    for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = evaluator.evaluate(node.args[i], row);
-        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
-    }
+    const Row left = leftRowValues(evaluator, node, row);
     Row right;
     if (node.rowSubquery) {
         if (!onlyRow(node.rowSubquery->plan, row, right, "row-value subquery returned more than one row"))
             return cvar();
-        // The subquery's values are taken as values compared with the left row's columns are.
-        for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
-            right[i] = OperandConversion::to(rowType(node, i))(right[i]);
     } else {
         if (!node.right) sqlError("unbound row-value subquery expression");
         for (const ValueExpr& item : node.right->args)
             right.push_back(evaluator.evaluate(item, row));
     }
+    convertRightRow(node, right);
     return compareRows(left, right, node.op);
 }
 
 cvar QueryRunner::evaluateRowIn(const ValueExpr& node, const Row& row) {
     if (node.op != Op::In && node.op != Op::NotIn) return compareRowValue(node, row);
     if (!node.rowSubquery) sqlError("unbound row-value subquery expression");
-    Row left;
-    for (size_t i = 0; i < node.args.size(); ++i) {
-        cvar v = evaluator.evaluate(node.args[i], row);
-        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
-    }
+    const Row left = leftRowValues(evaluator, node, row);
     const bool in = node.op != Op::NotIn;
     std::unique_ptr<RowOperator> rows = openSubquery(node.rowSubquery->plan, row);
     bool undecided = false;
     Row candidate;
     while (rows->next(candidate)) {
         if (candidate.size() != left.size()) continue;
+        convertRightRow(node, candidate);
         bool differs = false, sawNull = false;
         for (size_t i = 0; i < left.size() && !differs; ++i) {
             if (countsAsNull(left[i]) || countsAsNull(candidate[i]))
