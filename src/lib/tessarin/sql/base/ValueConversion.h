@@ -49,6 +49,15 @@ struct OperandConversion {
     // Whether the value converts, with the value as it is compared in `out`: a key that does not
     // convert cannot be looked up, and the rows it is compared with meet the failure when tested.
     bool converts(cvar value, cvar& out) const;
+    // The value as it is compared where that makes no value of its own: itself when it stays, an
+    // integer's double in `widened`; null when the storage conversion has to make it.
+    const cvar* inPlace(const cvar& value, cvar& widened) const {
+        if (!changes(value)) return &value;
+        const cvar& v = value.deref();
+        if (kind != ToDouble || v.tag() != cvar::Integer) return nullptr;
+        widened = cvar(double(v.i_));
+        return &widened;
+    }
     // The same for a value read in place: itself when it stays, else its conversion in `owned`.
     const cvar& apply(const cvar& value, cvar& owned) const {
         if (!changes(value)) return value;

@@ -423,7 +423,14 @@ Evaluator::Truth Evaluator::truth(const ValueExpr& node, const Row& row) {
         if (node.quantifier != Quantifier::None || int(node.op) < 0 || node.op > Op::Ge) break;
         const cvar* left = placed(*node.left, row);
         const cvar* right = left ? placed(*node.right, row) : nullptr;
-        if (!right || node.conversion.changes(*left) || node.conversion.changes(*right)) break;
+        if (!right) break;
+        // The operand the comparison converts, taken as it is compared where that makes no value of its
+        // own; the other one stays as it is.
+        const cvar*& converted = node.convertsLeft ? left : right;
+        if (node.conversion.changes(node.convertsLeft ? *right : *left)) break;
+        cvar widened;
+        converted = node.conversion.inPlace(*converted, widened);
+        if (!converted) break;
         if (left->tag() == cvar::Integer && right->tag() == cvar::Integer)
             return compareIntegers(left->i_, right->i_, node.op) ? Truth::True : Truth::False;
         if (left->tag() == cvar::String && right->tag() == cvar::String)
@@ -436,7 +443,11 @@ Evaluator::Truth Evaluator::truth(const ValueExpr& node, const Row& row) {
         const cvar* v = placed(*node.left, row);
         const cvar* low = v ? placed(node.args[0], row) : nullptr;
         const cvar* high = low ? placed(node.args[1], row) : nullptr;
-        if (!high || node.conversion.changes(*low) || node.conversion.changes(*high)) break;
+        if (!high) break;
+        cvar widenedLow, widenedHigh;
+        low = node.conversion.inPlace(*low, widenedLow);
+        high = node.conversion.inPlace(*high, widenedHigh);
+        if (!low || !high) break;
         if (node.op == Op::Between && v->tag() == cvar::Integer && low->tag() == cvar::Integer &&
             high->tag() == cvar::Integer)
             return v->i_ >= low->i_ && v->i_ <= high->i_ ? Truth::True : Truth::False;
