@@ -53,9 +53,8 @@ struct OperandConversion {
     // integer's double in `widened`; null when the storage conversion has to make it.
     const cvar* inPlace(const cvar& value, cvar& widened) const {
         if (!changes(value)) return &value;
-        const cvar& v = value.deref();
-        if (kind != ToDouble || v.tag() != cvar::Integer) return nullptr;
-        widened = cvar(double(v.i_));
+        if (!widens(value)) return nullptr;
+        widened = converted(value);
         return &widened;
     }
     // The same for a value read in place: itself when it stays, else its conversion in `owned`.
@@ -67,10 +66,11 @@ struct OperandConversion {
     }
 
 private:
-    // A value the conversion changes, as it is compared: an integer as a double directly.
+    // Whether the conversion makes the value a double of an integer, with no storage conversion.
+    bool widens(const cvar& value) const { return kind == ToDouble && value.deref().tag() == cvar::Integer; }
+    // A value the conversion changes, as it is compared.
     cvar converted(const cvar& value) const {
-        const cvar& v = value.deref();
-        return kind == ToDouble && v.tag() == cvar::Integer ? cvar(double(v.i_)) : toStorage(value, type);
+        return widens(value) ? cvar(double(value.deref().i_)) : toStorage(value, type);
     }
 };
 cstr valueTypeName(const cvar& value);

@@ -97,13 +97,14 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
     if (compare) {
         // `value op column`: the column on the right gives the type. So does a double precision column
         // on the right of an integer one, whose integers compare as doubles.
-        const OperandConversion rightColumn = OperandConversion::to(expressionType(*node.right, list));
-        const cstr leftType = expressionType(*node.left, list);
-        const bool integerBesideDouble =
-            rightColumn.kind == OperandConversion::ToDouble &&
-            OperandConversion::to(leftType).kind == OperandConversion::ToNumber &&
-            !rightColumn.keeps(leftType);
-        node.convertsLeft = plainColumn(*node.right) && (!plainColumn(*node.left) || integerBesideDouble);
+        const auto integerBesideDouble = [&] {
+            const OperandConversion rightColumn = OperandConversion::to(expressionType(*node.right, list));
+            const cstr leftType = expressionType(*node.left, list);
+            return rightColumn.kind == OperandConversion::ToDouble &&
+                   OperandConversion::to(leftType).kind == OperandConversion::ToNumber &&
+                   !rightColumn.keeps(leftType);
+        };
+        node.convertsLeft = plainColumn(*node.right) && (!plainColumn(*node.left) || integerBesideDouble());
         if (node.convertsLeft) column = node.right.get();
         others.push_back(node.convertsLeft ? node.left.get() : node.right.get());
     } else {

@@ -1,5 +1,7 @@
 // Subqueries inside expressions: the scalar, EXISTS, IN, quantified and row-value forms run for the
 // current row.
+#include <vector>
+
 #include "sql/base/ValueConversion.h"
 #include "sql/run/QueryRunner.h"
 #include "sql/run/ResultOperators.h"
@@ -33,11 +35,19 @@ Row leftRowValues(Evaluator& evaluator, const ValueExpr& node, const Row& row) {
     return left;
 }
 
-// A right row's values, a subquery's or a list's, taken as values compared with the left row's items
-// are: each converted to its item's type as a value compared with a column is.
-void convertRightRow(const ValueExpr& node, Row& right) {
-    for (size_t i = 0; i < right.size() && i < node.rowTypes.size(); ++i)
-        right[i] = OperandConversion::to(rowType(node, i))(right[i]);
+// How a right row's values, a subquery's or a list's, are taken: each as a value compared with a column
+// of its left item's type is.
+std::vector<OperandConversion> rightRowConversions(const ValueExpr& node) {
+    std::vector<OperandConversion> conversions;
+    conversions.reserve(node.rowTypes.size());
+    for (size_t i = 0; i < node.rowTypes.size(); ++i)
+        conversions.push_back(OperandConversion::to(rowType(node, i)));
+    return conversions;
+}
+
+void convertRightRow(const std::vector<OperandConversion>& conversions, Row& right) {
+    for (size_t i = 0; i < right.size() && i < conversions.size(); ++i)
+        right[i] = conversions[i](right[i]);
 }
 
 } // namespace
@@ -151,7 +161,7 @@ cvar QueryRunner::compareRowValue(const ValueExpr& node, const Row& row) {
         for (const ValueExpr& item : node.right->args)
             right.push_back(evaluator.evaluate(item, row));
     }
-    convertRightRow(node, right);
+    convertRightRow(rightRowConversions(node), right);
     return compareRows(left, right, node.op);
 }
 
@@ -161,11 +171,12 @@ cvar QueryRunner::evaluateRowIn(const ValueExpr& node, const Row& row) {
     const Row left = leftRowValues(evaluator, node, row);
     const bool in = node.op != Op::NotIn;
     std::unique_ptr<RowOperator> rows = openSubquery(node.rowSubquery->plan, row);
+    const std::vector<OperandConversion> conversions = rightRowConversions(node);
     bool undecided = false;
     Row candidate;
     while (rows->next(candidate)) {
         if (candidate.size() != left.size()) continue;
-        convertRightRow(node, candidate);
+        convertRightRow(conversions, candidate);
         bool differs = false, sawNull = false;
         for (size_t i = 0; i < left.size() && !differs; ++i) {
             if (countsAsNull(left[i]) || countsAsNull(candidate[i]))
