@@ -23,9 +23,10 @@ std::shared_ptr<ParsedExpr> shareExpr(ParsedExpr&& node) {
 ValueExpr::ValueExpr(ValueExpr&& other) noexcept
     : ExprFields(std::move(other)), columnIndex(other.columnIndex), subquery(std::move(other.subquery)),
       rowSubquery(std::move(other.rowSubquery)), scalarSubquery(std::move(other.scalarSubquery)),
-      rowTypes(std::move(other.rowTypes)), conversion(std::move(other.conversion)),
-      convertsLeft(other.convertsLeft) {
+      rowTypes(std::move(other.rowTypes)), rowConvertsLeft(std::move(other.rowConvertsLeft)),
+      conversion(std::move(other.conversion)), convertsLeft(other.convertsLeft) {
     other.rowTypes.clear();
+    other.rowConvertsLeft.clear();
 }
 
 ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
@@ -37,6 +38,7 @@ ValueExpr& ValueExpr::operator=(ValueExpr&& other) noexcept {
     rowSubquery = std::move(taken.rowSubquery);
     scalarSubquery = std::move(taken.scalarSubquery);
     rowTypes = std::move(taken.rowTypes);
+    rowConvertsLeft = std::move(taken.rowConvertsLeft);
     conversion = std::move(taken.conversion);
     convertsLeft = taken.convertsLeft;
     return *this;

@@ -29,8 +29,11 @@ struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
     std::shared_ptr<JoinSubquery> subquery;
     std::shared_ptr<JoinRowSubquery> rowSubquery;
     std::shared_ptr<JoinScalarSubquery> scalarSubquery;
-    // The storage types of the items of a row value compared with a list or a subquery.
+    // The storage types of the items of a row value compared with a list or a subquery: the left item's,
+    // which the right one takes, or where `rowConvertsLeft` marks a position, the type of the plain
+    // column on the right that a left item other than a plain column takes.
     std::vector<cstr> rowTypes;
+    std::vector<bool> rowConvertsLeft;
     // A comparison, BETWEEN or IN whose tested value is a plain column converts the other operands to
     // the column's type; with `convertsLeft`, a comparison whose right operand alone is a plain column
     // converts its left one.
@@ -45,6 +48,8 @@ struct ValueExpr : ExprFields<ValueExpr, WindowSpec> {
     ValueExpr(ValueExpr&& other) noexcept;
     ValueExpr& operator=(ValueExpr&& other) noexcept;
     ~ValueExpr() = default;
+
+    bool rowConvertsLeftAt(size_t i) const { return i < rowConvertsLeft.size() && rowConvertsLeft[i]; }
 };
 
 // A shared node made by moving the tree in.

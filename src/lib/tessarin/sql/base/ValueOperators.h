@@ -27,7 +27,8 @@ inline bool countsAsNull(const cvar& value) {
     return value.deref().tag() == cvar::Null;
 }
 cvar arithmetic(const cvar& left, const cvar& right, ValueExpr::Kind kind);
-// The comparison of two non-null values under one operator code (Eq to Ge).
+// The comparison of two non-null values under one operator code (Eq to Ge): numbers by value, a Boolean
+// beside a number as its 1 or 0, texts bytewise, other kinds by kind.
 bool compareValues(const cvar& a, const cvar& b, ValueExpr::Op op);
 // The same for two integers.
 inline bool compareIntegers(int64_t x, int64_t y, ValueExpr::Op op) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sql/base/FunctionArguments.h"
+#include "sql/base/ValueOperators.h"
 #include "sql/functions/Evaluator.h"
 #include "sql/functions/FunctionLibrary.h"
 
@@ -28,7 +29,8 @@ cvar length(const cstr&, const Values& args) {
 }
 
 cvar nullIf(const cstr&, const Values& args) {
-    if (args[0] == args[1]) return cvar();
+    if (countsAsNull(args[0]) || countsAsNull(args[1])) return args[0];
+    if (compareValues(args[0], args[1], ValueExpr::Op::Eq)) return cvar();
     return args[0];
 }
 

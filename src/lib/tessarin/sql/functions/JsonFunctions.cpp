@@ -2,6 +2,7 @@
 // and greatest and least.
 
 #include "sql/base/NumberText.h"
+#include "sql/base/ValueOrder.h"
 #include "sql/functions/FunctionLibrary.h"
 
 namespace vx::rk::functions {
@@ -102,7 +103,8 @@ cvar greatestOrLeast(const cstr& name, const Values& args) {
     const cvar* best = nullptr;
     for (const cvar& arg : args) {
         if (countsAsNull(arg)) continue;
-        if (!best || (greatest ? *best < arg : arg < *best)) best = &arg;
+        if (!best || (greatest ? compareForOrder(*best, arg) < 0 : compareForOrder(arg, *best) < 0))
+            best = &arg;
     }
     return best ? *best : cvar();
 }

@@ -80,11 +80,23 @@ cstr QueryPlanner::expressionType(const ValueExpr& node, const SourceList& list)
     return "var";
 }
 
-void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
+cstr QueryPlanner::operandType(const ValueExpr& node, const SourceList& list, const Grouping* grouping) {
+    if (grouping && node.kind == ValueExpr::Column && node.columnIndex >= 0 &&
+        uint64_t(node.columnIndex) >= grouping->rowWidth) {
+        const uint64_t k = uint64_t(node.columnIndex) - grouping->rowWidth;
+        if (k < grouping->keys.size() && grouping->keys[size_t(k)].kind == ValueExpr::Column)
+            return expressionType(grouping->keys[size_t(k)], list);
+        return "var";
+    }
+    return expressionType(node, list);
+}
+
+void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list, const Grouping* grouping) {
     if (node.kind == ValueExpr::RowIn) {
-        recordRowTypes(node, list);
+        recordRowTypes(node, list, grouping);
         return;
     }
+    const auto typeOf = [&](const ValueExpr& e) { return operandType(e, list, grouping); };
     const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
                          node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
     const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
@@ -98,8 +110,8 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
         // `value op column`: the column on the right gives the type. So does a double precision column
         // on the right of an integer one, whose integers compare as doubles.
         const auto integerBesideDouble = [&] {
-            const OperandConversion rightColumn = OperandConversion::to(expressionType(*node.right, list));
-            const cstr leftType = expressionType(*node.left, list);
+            const OperandConversion rightColumn = OperandConversion::to(typeOf(*node.right));
+            const cstr leftType = typeOf(*node.left);
             return rightColumn.kind == OperandConversion::ToDouble &&
                    OperandConversion::to(leftType).kind == OperandConversion::ToNumber &&
                    !rightColumn.keeps(leftType);
@@ -112,19 +124,28 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list) {
             others.push_back(&arg);
     }
     if (!plainColumn(*column)) return;
-    node.conversion = OperandConversion::to(expressionType(*column, list));
+    node.conversion = OperandConversion::to(typeOf(*column));
     // Columns whose every value the conversion keeps need none.
     bool keptColumns = true;
     for (const ValueExpr* other : others)
-        keptColumns =
-            keptColumns && plainColumn(*other) && node.conversion.keeps(expressionType(*other, list));
+        keptColumns = keptColumns && plainColumn(*other) && node.conversion.keeps(typeOf(*other));
     if (keptColumns) node.conversion = {};
 }
 
-void QueryPlanner::recordRowTypes(ValueExpr& node, const SourceList& list) {
+void QueryPlanner::recordRowTypes(ValueExpr& node, const SourceList& list, const Grouping* grouping) {
     node.rowTypes.clear();
-    for (const ValueExpr& item : node.args)
-        node.rowTypes.push_back(expressionType(item, list));
+    node.rowConvertsLeft.clear();
+    const auto plainColumn = [](const ValueExpr& e) {
+        return e.kind == ValueExpr::Column && e.columnIndex >= 0;
+    };
+    for (size_t i = 0; i < node.args.size(); ++i) {
+        const ValueExpr& item = node.args[i];
+        // `(value, ...) op (column, ...)`: the column on the right gives the position's type.
+        const ValueExpr* right = node.right && i < node.right->args.size() ? &node.right->args[i] : nullptr;
+        const bool convertsLeft = right && plainColumn(*right) && !plainColumn(item);
+        node.rowTypes.push_back(operandType(convertsLeft ? *right : item, list, grouping));
+        node.rowConvertsLeft.push_back(convertsLeft);
+    }
 }
 
 void QueryPlanner::noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion) {
@@ -136,7 +157,8 @@ void QueryPlanner::noteFixedOperands(const ValueExpr& node) {
     if (node.kind == ValueExpr::RowIn) {
         if (node.right)
             for (size_t i = 0; i < node.right->args.size() && i < node.rowTypes.size(); ++i)
-                noteFixedOperand(node.right->args[i], OperandConversion::to(node.rowTypes[i]));
+                noteFixedOperand(node.rowConvertsLeftAt(i) ? node.args[i] : node.right->args[i],
+                                 OperandConversion::to(node.rowTypes[i]));
         return;
     }
     if (node.conversion.kind == OperandConversion::None) return;

@@ -72,7 +72,7 @@ std::vector<WrittenOutput> writtenOutputs(const SourceList& list, const std::vec
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     if (a.kind != b.kind || a.columnIndex != b.columnIndex || a.function != b.function ||
         a.castType != b.castType || a.op != b.op || a.quantifier != b.quantifier ||
-        a.rowTypes != b.rowTypes || a.args.size() != b.args.size())
+        a.rowTypes != b.rowTypes || a.rowConvertsLeft != b.rowConvertsLeft || a.args.size() != b.args.size())
         return false;
     if (a.kind == ValueExpr::Literal && (a.parameter >= 0 || b.parameter >= 0))
         engine.preparing.valueUsed = true;
@@ -181,6 +181,7 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
         out.conversion = bound.conversion;
         out.convertsLeft = bound.convertsLeft;
         out.rowTypes = bound.rowTypes;
+        out.rowConvertsLeft = bound.rowConvertsLeft;
     }
     out.args.reserve(node.args.size());
     for (const ParsedExpr& arg : node.args)
@@ -189,8 +190,15 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.right) out.right = shareExpr(bindGrouped(g, *node.right, list, place));
     if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
-    bindSubqueries(out, node, list);
-    if (out.kind == ValueExpr::RowIn && out.rowTypes.empty()) recordRowTypes(out, list);
+    bindSubqueries(out, node, list, &g);
+    if (!EngineState::containsAggregate(node) && hasParsedSubquery(node)) {
+        // A comparison with a subquery among its operands converts over the group's keys as it does over
+        // the rows' columns.
+        recordConversion(out, list, &g);
+        noteFixedOperands(out);
+    } else if (out.kind == ValueExpr::RowIn && out.rowTypes.empty()) {
+        recordRowTypes(out, list, &g);
+    }
     return out;
 }
 

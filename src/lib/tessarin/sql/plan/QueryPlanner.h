@@ -147,12 +147,16 @@ public:
     static void markColumns(const ValueExpr& node, std::vector<bool>& used);
     // The storage type code of a bound expression: a column's declared type, a cast's target, else "var".
     static cstr expressionType(const ValueExpr& node, const SourceList& list);
-    // Records on a comparison, BETWEEN or IN list whose tested value is a plain column how its other
-    // operands are converted to that column's type; none when they are columns that need no conversion.
-    // On a row value, the types of its items (recordRowTypes).
-    static void recordConversion(ValueExpr& node, const SourceList& list);
-    // Records on a row value the types of its items, which its right row's values are converted to.
-    static void recordRowTypes(ValueExpr& node, const SourceList& list);
+    // The storage type of a comparison's operand: expressionType's, where a group's key that is a plain
+    // column stands for that column ("var" for its other keys and aggregates).
+    static cstr operandType(const ValueExpr& node, const SourceList& list, const Grouping* grouping);
+    // Records on a comparison, BETWEEN or IN list whose tested value is a plain column (or a group's key
+    // that is one) how its other operands are converted to that column's type; none when they are
+    // columns that need no conversion. On a row value, the types of its items (recordRowTypes).
+    static void recordConversion(ValueExpr& node, const SourceList& list, const Grouping* grouping = nullptr);
+    // Records on a row value the types of its items, which its right row's values are converted to, and
+    // where a plain column on the right meets a left item that is none, that column's type for the item.
+    static void recordRowTypes(ValueExpr& node, const SourceList& list, const Grouping* grouping = nullptr);
     // Notes the operand for the statement's run when it reads no row and the conversion may change it.
     void noteFixedOperand(const ValueExpr& operand, const OperandConversion& conversion);
     // The same for the operands of a comparison, BETWEEN, IN list or right row that converts them.
@@ -205,7 +209,8 @@ public:
     // whether its index's keys alone answer EXISTS.
     QueryPlan bindSubquery(const QueryBody& query, const SourceList& list, bool* keysOnly = nullptr);
     // Plans the subquery of the parsed node into its bound node, whose operands are bound already.
-    void bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list);
+    void bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list,
+                        const Grouping* grouping = nullptr);
 };
 
 // A column reference bound to its place in the joined row.

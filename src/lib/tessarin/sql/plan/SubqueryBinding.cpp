@@ -80,7 +80,8 @@ QueryPlan QueryPlanner::bindSubquery(const QueryBody& query, const SourceList& l
     return engine.cachedSubqueryPlan(std::move(plan));
 }
 
-void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list) {
+void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, const SourceList& list,
+                                  const Grouping* grouping) {
     // A row or value compared with a list of values holds no subquery.
     if (!node.query) return;
     switch (node.kind) {
@@ -122,9 +123,10 @@ void QueryPlanner::bindSubqueries(ValueExpr& bound, const ParsedExpr& node, cons
         if (plan.names.size() != 1) sqlError("subquery must select exactly one column");
         const bool like = node.kind == ValueExpr::Like;
         // Values compared with a plain column take its type.
-        const OperandConversion conversion = !like && bound.left->kind == ValueExpr::Column
-                                                 ? OperandConversion::to(expressionType(*bound.left, list))
-                                                 : OperandConversion();
+        const OperandConversion conversion =
+            !like && bound.left->kind == ValueExpr::Column
+                ? OperandConversion::to(operandType(*bound.left, list, grouping))
+                : OperandConversion();
         bound.subquery = std::make_shared<JoinSubquery>(
             JoinSubquery{std::move(plan), like ? cstr("str") : cstr("var"), conversion});
         // The values written in a VALUES list that the subquery gives convert as the items of an IN list.

@@ -24,24 +24,31 @@ const cstr& rowType(const ValueExpr& node, size_t i) {
     return node.rowTypes[i];
 }
 
-// The left row's values, each taken as its item's type.
+// The left row's values, each taken as its item's type, or as a value compared with the column on the
+// right is.
 Row leftRowValues(Evaluator& evaluator, const ValueExpr& node, const Row& row) {
     Row left;
     left.reserve(node.args.size());
     for (size_t i = 0; i < node.args.size(); ++i) {
         cvar v = evaluator.evaluate(node.args[i], row);
-        left.push_back(i < node.rowTypes.size() ? toStorage(v, rowType(node, i)) : v);
+        if (i >= node.rowTypes.size())
+            left.push_back(std::move(v));
+        else if (node.rowConvertsLeftAt(i))
+            left.push_back(OperandConversion::to(node.rowTypes[i])(v));
+        else
+            left.push_back(toStorage(v, rowType(node, i)));
     }
     return left;
 }
 
 // How a right row's values, a subquery's or a list's, are taken: each as a value compared with a column
-// of its left item's type is.
+// of its left item's type is; a plain column whose left item takes its type stays as it is.
 std::vector<OperandConversion> rightRowConversions(const ValueExpr& node) {
     std::vector<OperandConversion> conversions;
     conversions.reserve(node.rowTypes.size());
     for (size_t i = 0; i < node.rowTypes.size(); ++i)
-        conversions.push_back(OperandConversion::to(rowType(node, i)));
+        conversions.push_back(node.rowConvertsLeftAt(i) ? OperandConversion()
+                                                        : OperandConversion::to(rowType(node, i)));
     return conversions;
 }
 
