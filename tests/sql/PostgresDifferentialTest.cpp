@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string_view>
 
+#include <strings.h>
+
 #include "SQLSupport.h"
 
 namespace vx::test {
@@ -444,6 +446,8 @@ TEST(PostgresDifferentialTest, CorpusGivesTheSameRowsThroughKeptPlans) {
 struct ScriptCase {
     std::string title;
     std::vector<std::string> statements;
+    // Runs once more on the engine with every TRUE and FALSE bound as a Boolean parameter.
+    bool bindBooleans = false;
 };
 
 std::vector<ScriptCase> readScripts() {
@@ -516,8 +520,29 @@ bool csvLoad(const std::string& statement, CsvLoad& load) {
     return true;
 }
 
-// Runs the cases on PostgreSQL and on the engine, with index access and with scans only: each statement
-// must give PostgreSQL's rows or fail with its error class.
+// A statement whose TRUE and FALSE (but those of IS [NOT] TRUE) are bound parameters instead.
+BoundQuery booleansBound(const std::string& statement) {
+    std::vector<rk::detail::TokenSpan> spans;
+    const std::vector<Token> tokens = rk::detail::tokenize(cstr(statement), &spans);
+    BoundQuery bound;
+    size_t copied = 0;
+    const auto word = [&](size_t i, const char* text) {
+        return tokens[i].kind == Token::Word && strcasecmp(tokens[i].text.c_str(), text) == 0;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const bool truth = word(i, "true");
+        if (!(truth || word(i, "false")) || (i > 0 && (word(i - 1, "is") || word(i - 1, "not")))) continue;
+        bound.text += statement.substr(copied, spans[i].begin - copied) + "?";
+        copied = spans[i].end;
+        bound.params.push_back(cvar(truth));
+    }
+    bound.text += statement.substr(copied);
+    return bound;
+}
+
+// Runs the cases on PostgreSQL and on the engine, with index access and with scans only (and those that
+// ask for it with their Booleans bound): each statement must give PostgreSQL's rows or fail with its
+// error class.
 void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
     const char* connection = std::getenv("TESSARIN_POSTGRES");
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
@@ -559,11 +584,17 @@ void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
         expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
     }
 
-    // Once through index probes, once with every UNIQUE check and FROM source scanning.
-    for (const bool indexed : {true, false}) {
-        SCOPED_TRACE(indexed ? "index access" : "scans only");
+    // Once through index probes, once with every UNIQUE check and FROM source scanning, then through
+    // index probes with bound Booleans.
+    const std::pair<bool, bool> passes[] = {{true, false}, {false, false}, {true, true}};
+    for (const auto& [indexed, bound] : passes) {
+        SCOPED_TRACE(bound ? "bound Booleans" : indexed ? "index access" : "scans only");
         size_t index = 0;
         for (const ScriptCase& c : cases) {
+            if (bound && !c.bindBooleans) {
+                index += c.statements.size();
+                continue;
+            }
             SCOPED_TRACE(c.title);
             EngineFixture f;
             f.engine->indexAccess = indexed;
@@ -585,6 +616,9 @@ void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
                             sql += k ? ", ?" : "?";
                         sql += ")";
                         f.engine->insertCSVFile(cstr(sql), cstr(load.file), load.header);
+                    } else if (bound) {
+                        const BoundQuery q = booleansBound(statement);
+                        f.engine->executeBound(cstr(q.text), q.params);
                     } else {
                         f.engine->executeScript(cstr(statement));
                     }
@@ -671,20 +705,43 @@ ScriptCase columnTypeCase(const ColumnTypeCase& type) {
             const std::string x = type.constants[i], y = type.constants[(i + 1) % n];
             const bool typed = x[0] != '\'' && x != "NULL";
             const std::string from = "SELECT id FROM " + t + " WHERE ";
-            for (const std::string& condition :
-                 {"c = " + x, x + " = c", "c <> " + x, "c < " + x, x + " <= c", "c >= " + x,
-                  "c IN (" + x + ", " + y + ")", "c NOT IN (" + x + ", " + y + ")",
-                  "c BETWEEN " + x + " AND " + y, "c NOT BETWEEN " + y + " AND " + x,
-                  "c IS DISTINCT FROM " + x, "c IS NOT DISTINCT FROM " + x, "NOT (c = " + x + ")",
-                  "(c, id) = (" + x + ", 1)", "(c, id) <> (" + x + ", 1)", "(c, id) < (" + x + ", 11)",
-                  "(c, id) IS NOT DISTINCT FROM (" + x + ", 1)"})
+            for (const std::string& condition : {"c = " + x,
+                                                 x + " = c",
+                                                 "c <> " + x,
+                                                 "c < " + x,
+                                                 x + " <= c",
+                                                 "c >= " + x,
+                                                 "c IN (" + x + ", " + y + ")",
+                                                 "c NOT IN (" + x + ", " + y + ")",
+                                                 "c BETWEEN " + x + " AND " + y,
+                                                 "c NOT BETWEEN " + y + " AND " + x,
+                                                 "c IS DISTINCT FROM " + x,
+                                                 "c IS NOT DISTINCT FROM " + x,
+                                                 "NOT (c = " + x + ")",
+                                                 "(c, id) = (" + x + ", 1)",
+                                                 "(c, id) <> (" + x + ", 1)",
+                                                 "(c, id) < (" + x + ", 11)",
+                                                 "(c, id) IS NOT DISTINCT FROM (" + x + ", 1)",
+                                                 "(" + x + ", 1) = (c, id)",
+                                                 "(" + x + ", 1) <> (c, id)",
+                                                 "(" + x + ", 11) > (c, id)",
+                                                 "(1, " + x + ") = (id, c)",
+                                                 "(" + x + ", 1) IS NOT DISTINCT FROM (c, id)"})
                 out.push_back(from + condition);
-            if (typed)
+            if (typed) {
                 for (const std::string& condition :
                      {"c = (SELECT " + x + ")", "c IN (SELECT " + x + ")", "c = ANY (SELECT " + x + ")",
                       "(c, id) IN (SELECT " + x + ", 1)", "(c, id) NOT IN (SELECT " + x + ", 11)",
                       "(c, id) = (SELECT " + x + ", 11)"})
                     out.push_back(from + condition);
+                // HAVING with a subquery among the operands converts the others to the key's type.
+                for (const std::string& condition :
+                     {"c = (SELECT " + x + ")", "c IN ((SELECT " + x + "), " + y + ")",
+                      "c NOT IN (" + y + ", (SELECT " + x + "))",
+                      "c BETWEEN " + y + " AND (SELECT " + x + ")", "c IN (SELECT " + x + ")",
+                      "(SELECT " + x + ") <> c"})
+                    out.push_back("SELECT count(*) FROM " + t + " GROUP BY c HAVING " + condition);
+            }
             out.push_back("SELECT id, c = " + x + ", " + x + " <> c FROM " + t + " ORDER BY id");
             out.push_back("SELECT id, CASE WHEN c = " + x + " THEN 1 ELSE 0 END, CASE c WHEN " + x +
                           " THEN 'y' ELSE 'n' END FROM " + t + " ORDER BY id");
@@ -735,6 +792,129 @@ TEST(PostgresDifferentialTest, AConstantBesideAColumnGivesWhatPostgreSQLGivesFor
                       "SELECT id FROM jf WHERE (flag, s) <> (FALSE, 3)",
                       "SELECT id FROM jf WHERE (flag, id) IN (SELECT TRUE, 4)"}});
     expectCasesAsPostgres(cases);
+}
+
+// ---- a Boolean derived from a boolean column ----
+// The column's 1 or 0 reaches a Boolean through an expression, a subquery, a derived table, a CTE, a
+// UNION branch or a group key, and is compared by each form in each place, with the column plain and
+// UNIQUE; grouping, DISTINCT and UNION over such values keep one key.
+
+// A value derived from the column `flag` of table f's row under the name `t`.
+std::string derivedFlag(int form, const std::string& t) {
+    const std::string flag = t + ".flag";
+    switch (form) {
+    case 0: return "COALESCE(" + flag + ", FALSE)";
+    case 1: return "NULLIF(" + flag + ", FALSE)";
+    case 2: return "CASE WHEN " + flag + " IS NULL THEN TRUE ELSE " + flag + " END";
+    case 3: return "CASE " + flag + " WHEN TRUE THEN FALSE WHEN FALSE THEN TRUE END";
+    case 4: return "CAST(" + flag + " AS boolean)";
+    case 5: return flag + "::boolean";
+    default: return "(SELECT x.flag FROM f AS x WHERE x.id = " + t + ".id)";
+    }
+}
+constexpr int kDerivedFlags = 7;
+
+// A statement over table f where "%" stands for a derived value of its rows.
+std::string overTable(std::string text, int form) {
+    const std::string value = derivedFlag(form, "f");
+    for (size_t at; (at = text.find('%')) != std::string::npos;)
+        text.replace(at, 1, value);
+    return text;
+}
+
+std::vector<ScriptCase> derivedBooleanCases() {
+    const char* const tables[][2] = {
+        {"CREATE TABLE f (id int PRIMARY KEY, flag boolean, g int)",
+         "INSERT INTO f VALUES (1, TRUE, 1), (2, FALSE, 1), (3, NULL, 2), (4, TRUE, 2), (5, FALSE, 3)"},
+        {"CREATE TABLE f (id int PRIMARY KEY, flag boolean UNIQUE, g int)",
+         "INSERT INTO f VALUES (1, TRUE, 1), (2, FALSE, 1), (3, NULL, 2), (4, NULL, 3)"}};
+    const std::vector<std::string> operands = {"TRUE",
+                                               "FALSE",
+                                               "NULL",
+                                               "(1 = 1)",
+                                               "(2 < 1)",
+                                               "(SELECT TRUE)",
+                                               "(SELECT FALSE)",
+                                               "CAST('true' AS boolean)",
+                                               "(SELECT flag FROM f WHERE id = 2)"};
+    std::vector<ScriptCase> cases;
+    for (const auto& table : tables) {
+        ScriptCase reads{std::string("derived Booleans: ") + table[0], {table[0], table[1]}, true};
+        std::vector<std::string>& out = reads.statements;
+        for (int form = 0; form < kDerivedFlags; ++form) {
+            for (size_t i = 0; i < operands.size(); ++i) {
+                const std::string& x = operands[i];
+                const std::string& y = operands[(i + 1) % operands.size()];
+                for (const std::string& condition :
+                     {"% = " + x, x + " = %", "% <> " + x, "% IN (" + x + ", " + y + ")",
+                      "% NOT IN (" + x + ", " + y + ")", "% IS DISTINCT FROM " + x,
+                      "% IS NOT DISTINCT FROM " + x})
+                    out.push_back(overTable("SELECT id FROM f WHERE " + condition, form));
+                out.push_back(overTable("SELECT id, % = " + x + ", " + x + " <> %, % IN (" + x + ", " + y +
+                                            "), % IS NOT DISTINCT FROM " + x + " FROM f ORDER BY id",
+                                        form));
+                out.push_back(overTable("SELECT a.id, b.id FROM f AS a JOIN f AS b ON " +
+                                            derivedFlag(form, "a") + " = " + x + " AND b.id = a.id",
+                                        form));
+            }
+            // Two derived values of two rows, and one beside a comparison of the other row.
+            out.push_back(overTable("SELECT a.id, b.id FROM f AS a JOIN f AS b ON " + derivedFlag(form, "a") +
+                                        " = " + derivedFlag(form, "b"),
+                                    form));
+            out.push_back(overTable("SELECT a.id, b.id FROM f AS a JOIN f AS b ON " + derivedFlag(form, "a") +
+                                        " = (b.id > 2)",
+                                    form));
+            out.push_back(
+                overTable("WITH c AS (SELECT id, % AS d FROM f) SELECT id FROM c WHERE d = FALSE", form));
+            out.push_back(overTable(
+                "SELECT s.id FROM (SELECT id, % AS d FROM f) AS s WHERE s.d IN (TRUE, (SELECT FALSE))",
+                form));
+            // One key for the column's 0 and FALSE: groups, DISTINCT and UNION.
+            out.push_back(overTable("SELECT count(*) FROM (SELECT DISTINCT % AS d FROM f) AS s", form));
+            out.push_back(
+                overTable("SELECT count(*) FROM (SELECT % AS d FROM f UNION SELECT FALSE) AS s", form));
+            out.push_back(
+                overTable("SELECT count(*) FROM (SELECT % AS d FROM f INTERSECT SELECT TRUE) AS s", form));
+            if (form != kDerivedFlags - 1) {
+                out.push_back(overTable("SELECT count(*) FROM f GROUP BY %", form));
+                out.push_back(overTable("SELECT count(*) FROM f GROUP BY % HAVING % = FALSE", form));
+            }
+        }
+        // The column itself through a derived table, a CTE, a UNION branch and a group key.
+        for (const std::string& x : operands) {
+            for (const std::string& query :
+                 {"SELECT s.id FROM (SELECT id, flag FROM f) AS s WHERE s.flag = " + x,
+                  "WITH c AS (SELECT id, flag AS d FROM f) SELECT id FROM c WHERE d <> " + x,
+                  "SELECT u.id FROM (SELECT id, flag FROM f UNION ALL SELECT 9, " + x +
+                      ") AS u WHERE u.flag = FALSE",
+                  "SELECT u.id FROM (SELECT 9 AS id, " + x +
+                      " AS flag UNION ALL SELECT id, flag FROM f) AS u WHERE u.flag IS NOT DISTINCT FROM " +
+                      x,
+                  "SELECT count(*) FROM f GROUP BY flag HAVING flag = " + x,
+                  "SELECT count(*) FROM f GROUP BY flag HAVING flag IN (" + x + ", NULL)",
+                  "SELECT g FROM f GROUP BY g, flag HAVING flag IS DISTINCT FROM " + x})
+                out.push_back(query);
+        }
+        cases.push_back(std::move(reads));
+        // Changes by each derived value, each on a table of its own.
+        for (int form = 0; form < kDerivedFlags; ++form) {
+            ScriptCase changes{"derived Boolean changes " + std::to_string(form) + ": " + table[0],
+                               {table[0], table[1]},
+                               true};
+            for (const char* statement :
+                 {"UPDATE f SET g = g + 10 WHERE % = FALSE RETURNING id", "SELECT id, g FROM f",
+                  "UPDATE f SET g = g + 100 WHERE % IS DISTINCT FROM (SELECT TRUE) RETURNING id",
+                  "DELETE FROM f WHERE % NOT IN (FALSE, TRUE) RETURNING id", "SELECT id, g FROM f",
+                  "DELETE FROM f WHERE % = (1 = 1) RETURNING id", "SELECT id, g FROM f"})
+                changes.statements.push_back(overTable(statement, form));
+            cases.push_back(std::move(changes));
+        }
+    }
+    return cases;
+}
+
+TEST(PostgresDifferentialTest, ABooleanDerivedFromABooleanColumnGivesWhatPostgreSQLGivesInEveryFormAndPlace) {
+    expectCasesAsPostgres(derivedBooleanCases());
 }
 
 TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
