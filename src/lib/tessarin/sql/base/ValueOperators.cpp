@@ -31,8 +31,12 @@ bool compareValues(const cvar& a, const cvar& b, Op op) {
     const auto isNumber = [](const cvar& v) { return v.tag() == cvar::Integer || v.tag() == cvar::Float; };
     if (isNumber(x) && isNumber(y)) return compareIntegers(vx::detail::compareNumbers(x, y), 0, op);
     // A Boolean beside a number is its 1 or 0, as a boolean column holds it.
-    if (x.tag() == cvar::Bool && isNumber(y)) return compareValues(cvar(int64_t(x.b_)), y, op);
-    if (y.tag() == cvar::Bool && isNumber(x)) return compareValues(x, cvar(int64_t(y.b_)), op);
+    const auto besideInteger = [](const cvar& number, int64_t i) {
+        return number.tag() == cvar::Integer ? vx::detail::threeWay(number.i_, i)
+                                             : -vx::detail::compareIntFloat(i, number.d_);
+    };
+    if (x.tag() == cvar::Bool && isNumber(y)) return compareIntegers(-besideInteger(y, x.b_), 0, op);
+    if (y.tag() == cvar::Bool && isNumber(x)) return compareIntegers(besideInteger(x, y.b_), 0, op);
     if (x.tag() == cvar::String && y.tag() == cvar::String)
         return compareIntegers(vx::detail::compareText(vx::detail::textOf(x), vx::detail::textOf(y)), 0, op);
     const bool ai = isInterval(a);
