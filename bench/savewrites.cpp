@@ -129,8 +129,7 @@ struct TessarinES final : Engine {
     static constexpr const char* kName = "es";
     vx::CES store;
     const unsigned int attribute;
-    // Entries 1 to count take their values without addEntry, which writes the store's counter file at
-    // each call.
+    // Entries 1 to count take their values without addEntry: values may name any entry id.
     TessarinES(const std::string& dir, int64_t count)
         : store(vx::cstr(dir + "/es"), true), attribute(store.addAttribute("v")) {
         for (int64_t k = 1; k <= count; ++k)

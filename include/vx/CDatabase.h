@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 
 #include "vx/cstr.h"
@@ -42,6 +43,12 @@ public:
     void setMemoryLimit(uint64_t mebibytes);
     // Where background failures (periodic save, shutdown in the destructor) are reported.
     void setErrorStream(std::ostream& stream);
+    // A file that the database's owner keeps beside the tables, written by every save while `changed`
+    // says so: `take` runs while the save holds every table lock and returns the writer of what it took
+    // (empty when nothing changed), which runs once the tables' files are on disk, before the record
+    // that commits the save; a writer that throws fails the save. Both run in the saving thread, under
+    // the database's locks, and take no lock but their own.
+    void setSaveCompanion_(std::function<bool()> changed, std::function<std::function<void()>()> take);
 
     // True when the directory of the table exists on disk.
     bool exists_(const cstr& name, bool rowId32);

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/ErrorOf.h"
 #include "support/PointerPlacements.h"
@@ -66,6 +68,7 @@ TEST_F(EntityStoreTest, NewStoreStartsEveryCounterAtOne) {
     EXPECT_EQ(es.addRelationship(cstr("knows")), 1u);
     EXPECT_EQ(es.addAttribute(cstr("age")), 1u);
     EXPECT_EQ(es.addRelationship(cstr("likes")), 2u);
+    es.shutdown();
     EXPECT_EQ(counter(path(), "nextEntryId"), 3);
     EXPECT_EQ(counter(path(), "nextRelationshipId"), 3);
     EXPECT_EQ(counter(path(), "nextAttributeId"), 2);
@@ -132,15 +135,76 @@ TEST_F(EntityStoreTest, IdSpacesRunOutAndStayUsedUp) {
     CES es(cstr(path()), false);
     EXPECT_EQ(es.addEntry(), kMaxEntry);
     EXPECT_EQ(errorOf([&] { es.addEntry(); }), "entry IDs exhausted");
-    EXPECT_EQ(counter(path(), "nextEntryId"), 0);
     EXPECT_EQ(es.addRelationship(cstr("last")), 4294967295u);
     EXPECT_EQ(errorOf([&] { es.addRelationship(cstr("more")); }), "relationship IDs exhausted");
     EXPECT_EQ(es.addRelationship(cstr("last")), 4294967295u);
     EXPECT_EQ(es.addAttribute(cstr("last")), 4294967295u);
     EXPECT_EQ(errorOf([&] { es.addAttribute(cstr("more")); }), "attribute IDs exhausted");
     EXPECT_EQ(es.getRelationship(cstr("more")), 0u);
+    es.shutdown();
+    EXPECT_EQ(counter(path(), "nextEntryId"), 0);
     EXPECT_EQ(counter(path(), "nextRelationshipId"), 0);
     EXPECT_EQ(counter(path(), "nextAttributeId"), 0);
+    CES reopened(cstr(path()), false);
+    EXPECT_EQ(errorOf([&] { reopened.addEntry(); }), "entry IDs exhausted");
+    EXPECT_EQ(errorOf([&] { reopened.addAttribute(cstr("more")); }), "attribute IDs exhausted");
+}
+
+// The value of a counter once the file holds `expected`, or the last one read after a minute.
+long long awaitCounter(const std::string& store, const char* key, long long expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    long long value = counter(store, key);
+    while (value != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        value = counter(store, key);
+    }
+    return value;
+}
+
+// Ids are handed out in memory; the periodic save writes the counters that moved, also when no table
+// changed, while the store stays open.
+TEST_F(EntityStoreTest, ThePeriodicSaveWritesTheCountersThatMoved) {
+    { CES es(cstr(path()), true); }
+    CES es(cstr(path()), false);
+    // Ids handed out while saves run: the file never runs ahead of them, and catches up once they stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    long long last = 0, saved = 1;
+    while (saved < 100 && std::chrono::steady_clock::now() < deadline) {
+        last = static_cast<long long>(es.addEntry());
+        saved = counter(path(), "nextEntryId");
+        ASSERT_LE(saved, last + 1);
+    }
+    EXPECT_EQ(awaitCounter(path(), "nextEntryId", last + 1), last + 1);
+    EXPECT_EQ(es.addAttribute(cstr("a")), 1u);
+    EXPECT_EQ(awaitCounter(path(), "nextAttributeId", 2), 2);
+    EXPECT_EQ(counter(path(), "nextEntryId"), last + 1);
+    EXPECT_EQ(counter(path(), "nextRelationshipId"), 1);
+}
+
+// A save that cannot write the counters fails, and the counters stay to be written by the next one: here
+// the retry of the shutdown in the destructor.
+TEST_F(EntityStoreTest, CountersThatASaveCouldNotWriteGoWithTheNextSave) {
+    {
+        auto es = std::make_unique<CES>(cstr(path()), true);
+        // A directory where the pending counters file is to be made: periodic saves fail too.
+        const std::string pending = path() + "/ces.cvar.pending";
+        fs::create_directories(pending + "/in the way");
+        ::testing::internal::CaptureStderr();
+        es->addEntry();
+        EXPECT_EQ(es->addRelationship(cstr("r")), 1u);
+        const std::string error = errorOf([&] { es->shutdown(); });
+        EXPECT_NE(error.find(pending), std::string::npos) << error;
+        EXPECT_EQ(counter(path(), "nextEntryId"), 1);
+        fs::remove_all(pending);
+        es.reset();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("entry store shutdown failed"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(counter(path(), "nextEntryId"), 2);
+    EXPECT_EQ(counter(path(), "nextRelationshipId"), 2);
+    CES es(cstr(path()), false);
+    EXPECT_EQ(es.addEntry(), 2u);
+    EXPECT_EQ(es.getRelationship(cstr("r")), 1u);
 }
 
 TEST_F(EntityStoreTest, LaggingCountersMovePastTheStoredIds) {

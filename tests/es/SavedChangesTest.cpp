@@ -1,19 +1,22 @@
 // Both stores keep what they commit: children stream changes and are killed with SIGKILL some changes
-// after a background save finished or at a step of one. The entity store's stream makes entries with
-// values and relations and deletes older ones; the movie store's makes movies, adds frames and deletes
-// older movies. Reopened, a store is the one the first n changes made, for an n from the last finished
-// save on: entries, values and relations together, movies with their frames, each deletion whole.
+// after a background save finished or at a step of one. The entity store's streams make entries with
+// values and relations and delete older ones, or make entries with values and delete every second value;
+// the movie store's makes movies, adds frames and deletes older movies. Reopened, a store is the one the
+// first n changes made, for an n from the last finished save on: entries, values and relations together,
+// movies with their frames, each deletion whole; and it hands out no entry id that such a save held.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/CommitStream.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 #include "vx/CES.h"
 #include "vx/CTheater.h"
@@ -122,8 +125,89 @@ TEST(SavedChangesTest, AKilledStreamOfEntriesKeepsEveryChangeOfTheLastFinishedSa
             if (same) held = n;
         }
         EXPECT_GE(held, end.saved);
-        // The store goes on taking changes, and hands out no id it holds.
-        EXPECT_GE(es.addEntry(), entries - 1);
+        // The store goes on taking changes, and hands out none of the ids that the changes it holds made.
+        EXPECT_GT(es.addEntry(), static_cast<unsigned long long>(std::max<int64_t>(held, 0) + 4) / 5);
+    }
+}
+
+// Change n makes entry n + 1, and one entry in four gets an integer value. Last, the change adds a progress value on entry 0 (an id never
+// handed out): the progress values that a save holds count the changes it holds whole, while the newest
+// id among them is mostly named by no value, so that only the counters file has it.
+long long valueOf(unsigned long long entry) {
+    return static_cast<long long>(entry) * 3 + 1;
+}
+
+bool hasValue(unsigned long long entry) {
+    return entry % 4 == 1;
+}
+
+struct EntryNames {
+    unsigned int number = 0, progress = 0;
+    explicit EntryNames(CES& es)
+        : number(es.getAttribute(cstr("number"))), progress(es.getAttribute(cstr("progress"))) {}
+};
+
+void makeEntryStore(const std::string& at) {
+    CES es(cstr(at + "/es"), true);
+    es.addAttribute(cstr("number"));
+    es.addAttribute(cstr("progress"));
+}
+
+void entryChange(CES& es, const EntryNames& names, int64_t n) {
+    const unsigned long long entry = es.addEntry();
+    if (entry != static_cast<unsigned long long>(n + 1)) throw std::runtime_error("unexpected entry id");
+    if (hasValue(entry)) es.setValue(names.number, entry, valueOf(entry));
+    es.setValue(names.progress, 0ull, static_cast<long long>(entry));
+}
+
+std::unique_ptr<EntryNames> streamingEntryNames;
+
+TEST(SavedChangesTest, AStreamOfEntriesKilledAnywhereHandsOutNoIdTwice) {
+    test::TempDir dir;
+    const test::CommitStream stream{makeEntryStore,
+                                    [](const std::string& at) {
+                                        streaming = std::make_unique<CES>(cstr(at + "/es"), false);
+                                        streamingEntryNames = std::make_unique<EntryNames>(*streaming);
+                                        return at + "/es/meta.cvar";
+                                    },
+                                    [](int64_t n) { entryChange(*streaming, *streamingEntryNames, n); }};
+    // Some commits after a finished save, or a step of the saves' file replacements (the counters file's
+    // among them), drawn from a fixed sequence.
+    std::mt19937 random(7);
+    std::vector<test::StreamKill> kills;
+    for (int i = 0; i < 4; ++i)
+        kills.push_back({std::uniform_int_distribution<int>(0, 400)(random), -1});
+    for (int i = 0; i < 8; ++i)
+        kills.push_back({0, std::uniform_int_distribution<int>(0, 400)(random)});
+    const std::vector<test::StreamEnd> ends = test::streamUntilKilled(dir.file("runs"), kills, stream);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const test::StreamEnd& end = ends[i];
+        SCOPED_TRACE(test::describeEnd(i, end) + ", killed at step " + std::to_string(kills[i].saveStep) +
+                     " or " + std::to_string(kills[i].afterSave) + " commits after a save");
+        ASSERT_NO_FATAL_FAILURE(test::expectKilledAsPlanned(end, kills[i]));
+        CES es(cstr(end.dir + "/es"), false);
+        const EntryNames names(es);
+        // The changes held whole: one progress value each, the entries 1 to `whole` their ids.
+        const unsigned long long whole = es.getEntriesByAttributeGE(names.progress, 1LL).size();
+        EXPECT_GE(whole, static_cast<unsigned long long>(end.saved));
+        EXPECT_LE(whole, static_cast<unsigned long long>(end.committed) + 1);
+        // Entry e holds valueOf(e) when its change gave it one and nothing else; the change after the last
+        // whole one may have got as far as its value.
+        unsigned long long newestNamed = 0;
+        for (unsigned long long e = 1; e <= whole + 2; ++e) {
+            long long value = 0;
+            const bool named = errorOf([&] { value = es.getValueInt(names.number, e); }) == "<no error>";
+            if (named) {
+                newestNamed = e;
+                EXPECT_EQ(value, valueOf(e)) << "entry " << e;
+            }
+            EXPECT_TRUE(e <= whole ? named == hasValue(e) : e == whole + 1 || !named) << "entry " << e;
+        }
+        // The ids of the changes held whole were handed out before the save took the counters, whether a
+        // value names them or not.
+        const unsigned long long next = es.addEntry();
+        EXPECT_GT(next, newestNamed);
+        EXPECT_GT(next, whole);
     }
 }
 

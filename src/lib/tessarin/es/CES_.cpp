@@ -2,6 +2,7 @@
 #include "es/CES_.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -88,6 +89,7 @@ CES_::CES_(CES* owner, const cstr& path, bool create) : owner_(owner) {
             readCounters_();
             raiseCounters_();
         }
+        saveCountersWithTheTables_();
         // What the store commits reaches the disk with the next periodic save.
         database_->setSaveInterval(detail::kKeepSavedInterval);
     } catch (...) {
@@ -139,9 +141,11 @@ void CES_::readCounters_() {
     if (!entry.isInteger() || !relationship.isInteger() || !attribute.isInteger() ||
         !within32(relationship) || !within32(attribute))
         throw CError("invalid entry store ID counters");
+    std::lock_guard lock(countersMutex_);
     nextEntryId_ = entryOf(entry);
     nextRelationshipId_ = static_cast<unsigned int>(static_cast<long long>(relationship));
     nextAttributeId_ = static_cast<unsigned int>(static_cast<long long>(attribute));
+    savedCounters_ = counters_();
 }
 
 // Counters that lag behind the ids the tables hold (a counters file older than the tables) move past them.
@@ -173,22 +177,49 @@ void CES_::raiseCounters_() {
         writeCounters_(entry, relationship, attribute);
 }
 
-void CES_::writeCounters_(unsigned long long entry, unsigned int relationship, unsigned int attribute) {
+void CES_::saveCounters_(const Counters& saved) {
     cvar::map_t counters;
-    counters.emplace(cstr("nextEntryId"), cvar(int64_t(entry)));
-    counters.emplace(cstr("nextRelationshipId"), cvar(int64_t(relationship)));
-    counters.emplace(cstr("nextAttributeId"), cvar(int64_t(attribute)));
+    counters.emplace(cstr("nextEntryId"), cvar(int64_t(saved.entry)));
+    counters.emplace(cstr("nextRelationshipId"), cvar(int64_t(saved.relationship)));
+    counters.emplace(cstr("nextAttributeId"), cvar(int64_t(saved.attribute)));
     detail::saveVarAtomic(cvar(std::move(counters)), path_ + kCountersFile);
+    std::lock_guard lock(countersMutex_);
+    savedCounters_ = saved;
+}
+
+void CES_::writeCounters_(unsigned long long entry, unsigned int relationship, unsigned int attribute) {
+    const Counters counters{entry, relationship, attribute};
+    saveCounters_(counters);
+    std::lock_guard lock(countersMutex_);
     nextEntryId_ = entry;
     nextRelationshipId_ = relationship;
     nextAttributeId_ = attribute;
 }
 
+// Every id handed out before a save took its counters is covered by the counters file once that save is
+// committed, and so is every id its tables name: the counters are taken while the save holds the table
+// locks, and written before the database record that commits the save. A crash before that leaves the
+// file of an earlier save, which the next open raises past the tables.
+void CES_::saveCountersWithTheTables_() {
+    database_->setSaveCompanion_(
+        [this] {
+            std::lock_guard lock(countersMutex_);
+            return counters_() != savedCounters_;
+        },
+        [this]() -> std::function<void()> {
+            std::lock_guard lock(countersMutex_);
+            const Counters counters = counters_();
+            if (counters == savedCounters_) return nullptr;
+            return [this, counters] { saveCounters_(counters); };
+        });
+}
+
 unsigned long long CES_::addEntry() {
     auto lock = lockOpen_();
+    std::lock_guard counters(countersMutex_);
     const unsigned long long id = nextEntryId_;
     if (id == 0) throw CError("entry IDs exhausted");
-    writeCounters_(id + 1, nextRelationshipId_, nextAttributeId_);
+    nextEntryId_ = id + 1;
     return id;
 }
 
@@ -229,12 +260,12 @@ template <class T>
 unsigned int CES_::addNamed_(CTable<T>& table, unsigned int& next, const char* exhausted, const cstr& name) {
     auto lock = lockOpen_();
     if (const unsigned int found = findNamed_(table, name)) return found;
-    const unsigned int id = next;
-    if (id == 0) throw CError(exhausted);
-    if (&next == &nextRelationshipId_)
-        writeCounters_(nextEntryId_, id + 1, nextAttributeId_);
-    else
-        writeCounters_(nextEntryId_, nextRelationshipId_, id + 1);
+    // The id is used up from here on, whatever follows.
+    const unsigned int id = [&] {
+        std::lock_guard counters(countersMutex_);
+        if (next == 0) throw CError(exhausted);
+        return next++;
+    }();
     T row;
     row[1] = cvar(int64_t(id));
     row[2] = cvar(name);

@@ -1,5 +1,5 @@
 // The entity store behind vx::CES: its database, six typed tables and id counters, all serialised on one
-// process-wide mutex.
+// process-wide mutex. The counters move in memory; the database's saves write them to the counters file.
 #pragma once
 
 #include <atomic>
@@ -78,6 +78,7 @@ public:
     cstr path_;
     std::atomic<bool> shutDown_{false};
     std::unique_ptr<CDatabase> database_;
+    // Changed under countersMutex_ as well as the store mutex: a save reads them under the former only.
     unsigned long long nextEntryId_ = 1;
     unsigned int nextRelationshipId_ = 1;
     unsigned int nextAttributeId_ = 1;
@@ -89,14 +90,32 @@ public:
     std::unique_ptr<CTable<TVarValue>> varValues_;
 
 private:
+    struct Counters {
+        unsigned long long entry = 0;
+        unsigned int relationship = 0;
+        unsigned int attribute = 0;
+        bool operator==(const Counters&) const = default;
+    };
+    // The counters now; the caller holds countersMutex_.
+    Counters counters_() const { return {nextEntryId_, nextRelationshipId_, nextAttributeId_}; }
+    // The database's saves write the counters that changed since the counters file was last written.
+    void saveCountersWithTheTables_();
     void openTables_(bool create);
     void closeTables_() noexcept;
     void readCounters_();
     void raiseCounters_();
-    // Saves the counters; the members take the values only when the save succeeded.
+    // Writes the counters file (atomically, flushed) and then notes the counters as saved.
+    void saveCounters_(const Counters& counters);
+    // Saves the counters at once; the members take the values only when the save succeeded.
     void writeCounters_(unsigned long long entry, unsigned int relationship, unsigned int attribute);
     // The name of an attribute or relationship id; false when no row has the id.
     template <class T> bool nameOf_(CTable<T>& table, unsigned int id, cstr& name);
+
+    // Taken by the saving thread under the database's locks, and by the store's calls under the store
+    // mutex; nothing else is locked while it is held.
+    std::mutex countersMutex_;
+    // What the counters file holds.
+    Counters savedCounters_;
 };
 
 } // namespace vx

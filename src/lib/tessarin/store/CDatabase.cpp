@@ -1,6 +1,8 @@
 // The public database handle: every operation goes to its implementation object.
 #include "vx/CDatabase.h"
 
+#include <utility>
+
 #include "store/CDatabase_.h"
 
 namespace vx {
@@ -33,6 +35,11 @@ void CDatabase::setMemoryLimit(uint64_t mebibytes) {
 
 void CDatabase::setErrorStream(std::ostream& stream) {
     database_->setErrorStream(stream);
+}
+
+void CDatabase::setSaveCompanion_(std::function<bool()> changed,
+                                  std::function<std::function<void()>()> take) {
+    database_->setSaveCompanion_(std::move(changed), std::move(take));
 }
 
 bool CDatabase::exists_(const cstr& name, bool rowId32) {

@@ -350,6 +350,13 @@ void CDatabase_::setErrorStream(std::ostream& stream) {
     errorStream_ = &stream;
 }
 
+void CDatabase_::setSaveCompanion_(std::function<bool()> changed,
+                                   std::function<std::function<void()>()> take) {
+    std::lock_guard lock(mutex_);
+    companionChanged_ = std::move(changed);
+    companionTake_ = std::move(take);
+}
+
 void CDatabase_::scheduleSave() {
     const uint64_t generation = saveGeneration_;
     queue_->add([this, generation] { runSave_(generation); }, saveInterval_.load(std::memory_order_acquire));
@@ -374,6 +381,7 @@ void CDatabase_::runSave_(uint64_t generation) {
 
 bool CDatabase_::saved_() const {
     if (recordUnsettled_ || recordedMemoryLimit_ != memoryLimit_) return false;
+    if (companionChanged_ && companionChanged_()) return false;
     for (const auto& [name, table] : tables_)
         if (!table->clean()) return false;
     return true;
@@ -419,6 +427,8 @@ void CDatabase_::save_(CTableBase_* keep, SaveLocks locks) {
     bool recordRenamed = false;
     detail::StagedFiles files(memoryLimit_ / detail::kStagedCopyShareOfLimit);
     try {
+        // Taken while no commit runs: it covers everything that the tables' files of this save hold.
+        const std::function<void()> writeCompanion = companionTake_ ? companionTake_() : nullptr;
         settleRecord_();
         if (singleCommitPoint_) {
             for (CTableBase_* table : locked)
@@ -431,6 +441,7 @@ void CDatabase_::save_(CTableBase_* keep, SaveLocks locks) {
                 unlockAll(false);
             }
             files.commit();
+            if (writeCompanion) writeCompanion();
             recordedMemoryLimit_ = memoryLimit_;
             writeRecord_(nullptr, nullptr, &recordRenamed);
             for (auto& [name, table] : tables_)
@@ -442,6 +453,7 @@ void CDatabase_::save_(CTableBase_* keep, SaveLocks locks) {
                 writeRecord_(nullptr, nullptr, &recordRenamed);
                 table->finishSave();
             }
+            if (writeCompanion) writeCompanion();
             recordedMemoryLimit_ = memoryLimit_;
             writeRecord_();
         }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ public:
     void setSaveInterval(double seconds);
     void setMemoryLimit(uint64_t mebibytes);
     void setErrorStream(std::ostream& stream);
+    // The file that saves write beside the tables (CDatabase::setSaveCompanion_).
+    void setSaveCompanion_(std::function<bool()> changed, std::function<std::function<void()>()> take);
     // Counts one table or index operation and, every evictPeriod_ operations, frees the least recently
     // used pages until the evictable memory is at or below the low mark. Never throws; called with no
     // table lock held.
@@ -120,6 +123,9 @@ public:
     std::atomic<uint64_t> indexLoadLimit_{0};
     // The memory limit that the record on disk holds.
     uint64_t recordedMemoryLimit_ = 0;
+    // The owner's file written with each save; set under the database mutex.
+    std::function<bool()> companionChanged_;
+    std::function<std::function<void()>()> companionTake_;
     // A record write failed and so did its restore: the record on disk may name a save or change that
     // the tables in memory do not hold.
     bool recordUnsettled_ = false;
