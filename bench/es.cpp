@@ -69,8 +69,8 @@ struct LiteShape {
     const char* insert;
     const char* erase;
 };
-constexpr LiteShape kLiteRow{"sqlite_row", "CREATE TABLE t (v INTEGER)", "INSERT INTO t (rowid, v) VALUES (?1, ?2)",
-                             "DELETE FROM t WHERE rowid = ?1"};
+constexpr LiteShape kLiteRow{"sqlite_row", "CREATE TABLE t (v INTEGER)",
+                             "INSERT INTO t (rowid, v) VALUES (?1, ?2)", "DELETE FROM t WHERE rowid = ?1"};
 constexpr LiteShape kLiteES{
     "sqlite_es",
     "CREATE TABLE vals (attribute INTEGER, entry INTEGER, value INTEGER, PRIMARY KEY (attribute, entry));"
@@ -102,7 +102,8 @@ template <const LiteShape& Shape> struct Lite {
         if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
     }
     explicit Lite(const std::string& dir) {
-        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
         exec(Shape.create);
         insert = prepare(Shape.insert);

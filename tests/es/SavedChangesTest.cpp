@@ -130,9 +130,9 @@ TEST(SavedChangesTest, AKilledStreamOfEntriesKeepsEveryChangeOfTheLastFinishedSa
     }
 }
 
-// Change n makes entry n + 1, and one entry in four gets an integer value. Last, the change adds a progress value on entry 0 (an id never
-// handed out): the progress values that a save holds count the changes it holds whole, while the newest
-// id among them is mostly named by no value, so that only the counters file has it.
+// Change n makes entry n + 1, and one entry in four gets an integer value. Last, the change adds a progress
+// value on entry 0 (an id never handed out): the progress values that a save holds count the changes it holds
+// whole, while the newest id among them is mostly named by no value, so that only the counters file has it.
 long long valueOf(unsigned long long entry) {
     return static_cast<long long>(entry) * 3 + 1;
 }
