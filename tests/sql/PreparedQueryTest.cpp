@@ -275,6 +275,11 @@ cvar n(int64_t value) {
 }
 
 TEST(SQLPreparedQueryTest, KeptChangesAnswerAsFreshOnesAcrossWhatDropsTheirPlans) {
+    // More rows than a change stages through the kept table handle.
+    std::string manyRows = "INSERT INTO t VALUES (100, 0, 's100')";
+    for (int i = 101; i < 2300; ++i)
+        manyRows +=
+            ", (" + std::to_string(i) + ", " + std::to_string(i % 7) + ", 's" + std::to_string(i) + "')";
     const std::vector<ChangeStep> steps = {
         {Act::Run, "CREATE TABLE t (id int PRIMARY KEY, v int, s text UNIQUE)", {}, false},
         {Act::Run,
@@ -325,11 +330,21 @@ TEST(SQLPreparedQueryTest, KeptChangesAnswerAsFreshOnesAcrossWhatDropsTheirPlans
         // A schema change rolled back from its journal.
         {Act::InterruptedCreate, kBump, two(n(1), n(7)), false},
         {Act::Run, kBump, two(n(1), n(7)), true},
-        // The table goes and comes back with other column types.
+        // Changes of many rows.
+        {Act::Run, manyRows.c_str(), {}, false},
+        {Act::Run, "DELETE FROM t WHERE id < ? RETURNING id", one(n(0)), false},
+        {Act::Run, "DELETE FROM t WHERE id < ? RETURNING id", one(n(1200)), true},
+        {Act::Run, "UPDATE t SET v = v + ? WHERE id >= ? RETURNING id, v", two(n(1), n(0)), false},
+        {Act::Run, "UPDATE t SET v = v + ? WHERE id >= ? RETURNING id, v", two(n(2), n(0)), true},
+        {Act::Run, "SELECT count(*), sum(v) FROM t", {}, false},
+        // The table goes and comes back with other column types and row ids.
         {Act::Run, "DROP TABLE t", {}, false},
         {Act::Run, kBump, two(n(1), n(7)), false},
         {Act::Run, kErase, one(n(7)), false},
-        {Act::Run, "CREATE TABLE t (id text PRIMARY KEY, v double precision, s int)", {}, false},
+        {Act::Run,
+         "CREATE TABLE t (id text PRIMARY KEY, v double precision, s int) WITH (big = true)",
+         {},
+         false},
         {Act::Run, "INSERT INTO t VALUES ('7', 0.5, 1), ('8', 1.5, 2), ('9', 2.5, 3)", {}, false},
         {Act::Run, kBump, two(n(1), n(7)), false},
         {Act::Run, kBump, two(n(1), n(8)), true},
