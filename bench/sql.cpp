@@ -14,7 +14,8 @@
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports);
 // one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
-// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; the INSERT and the UPDATE by
+// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows, and by the key in a table
+// without other indexes, each with its time over SQLite's; the INSERT and the UPDATE by
 // the key also for some seconds, through the engine's periodic saves, with the longest statement of each;
 // one INSERT, SELECT, UPDATE or DELETE under a key of two columns; and one row of a table of 10^3 counters
 // bumped 5 x 10^4 times, through SQL and through a `vx::CVarTable` handle.
