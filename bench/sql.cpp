@@ -1231,9 +1231,13 @@ uint64_t& changeRuns(const char* engine, int64_t q, int64_t rows) {
 const char* const kChangedTable = "CREATE TABLE changed (id bigint PRIMARY KEY, code bigint NOT NULL UNIQUE, "
                                   "v bigint, name text)";
 
-const char* const kChangedScan = "SELECT count(*) FROM changed WHERE v < 0";
 const char* const kPlainTable = "CREATE TABLE t (id bigint PRIMARY KEY, v bigint, s text)";
-const char* const kPlainScan = "SELECT count(*) FROM t WHERE v < 0";
+// Every row and every index entry read once in both engines: the first statements find their pages
+// loaded.
+const char* const kChangedReads[] = {
+    "SELECT count(*) FROM changed WHERE v < 0", "SELECT count(*) FROM changed WHERE id >= 0",
+    "SELECT count(*) FROM changed WHERE code >= 0", "SELECT count(*) FROM t WHERE v < 0",
+    "SELECT count(*) FROM t WHERE id >= 0"};
 
 struct ChangedEngine {
     std::string dir;
@@ -1261,9 +1265,8 @@ struct ChangedEngine {
         // Reopened after the load's save, so that the statements' saves write what they change.
         sql.reset();
         sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), false);
-        // Every row read once, as SQLite's are: the first statements find the pages loaded.
-        sql->executeScript(kChangedScan);
-        sql->executeScript(kPlainScan);
+        for (const char* read : kChangedReads)
+            sql->executeScript(read);
     }
     ~ChangedEngine() {
         sql.reset();
@@ -1293,8 +1296,8 @@ struct ChangedLite : IndexedLite {
             sqlite3_bind_text(s, 3, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
         });
         exec("COMMIT; ANALYZE");
-        exec(kChangedScan);
-        exec(kPlainScan);
+        for (const char* read : kChangedReads)
+            exec(read);
     }
 };
 
