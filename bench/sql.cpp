@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1188,10 +1189,11 @@ struct LiteRounds {
         read = false;
         seconds.push_back(roundSeconds);
     }
-    // The engine's seconds per statement over the median of SQLite's rounds; 0 before any.
-    double ratio(double oursSeconds) {
+    // The engine's seconds per statement over the median of SQLite's rounds; none without a round (SQLite's
+    // case left out of the run).
+    std::optional<double> ratio(double oursSeconds) {
         read = true;
-        if (seconds.empty()) return 0;
+        if (seconds.empty()) return std::nullopt;
         std::vector<double> sorted = seconds;
         std::sort(sorted.begin(), sorted.end());
         return oursSeconds / sorted[sorted.size() / 2];
@@ -1328,7 +1330,8 @@ void BM_TessarinChange(benchmark::State& state) {
         });
     const double seconds = secondsSince(start) / double(state.iterations());
     longest.report(state);
-    state.counters["vs_sqlite"] = liteRounds(q, rows).ratio(seconds);
+    if (const std::optional<double> ratio = liteRounds(q, rows).ratio(seconds))
+        state.counters["vs_sqlite"] = *ratio;
     state.SetLabel(kChangeStatements[q].text);
 }
 
