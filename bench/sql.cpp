@@ -14,7 +14,8 @@
 // the load of such a table of 10^5 and 10^6 rows, from values (the batch insert beside a prepared INSERT
 // in one transaction) and from CSV text (beside the rows read, then inserted, as SQLite's shell imports);
 // one INSERT, and one UPDATE or DELETE by the key, a UNIQUE column, a range of 10 keys or a text no index
-// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows; the INSERT and the UPDATE by
+// serves, each committed on its own in a keyed table of 10^5 and 10^6 rows, and by the key in a table
+// without other indexes, each with its time over SQLite's; the INSERT and the UPDATE by
 // the key also for some seconds, through the engine's periodic saves, with the longest statement of each;
 // one INSERT, SELECT, UPDATE or DELETE under a key of two columns; and one row of a table of 10^3 counters
 // bumped 5 x 10^4 times, through SQL and through a `vx::CVarTable` handle.
@@ -29,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1131,7 +1133,11 @@ const bool countersRegistered = [] {
 // UNIQUE column, by a range of 10 keys or by a text that no index serves; 1000 iterations of each (5 of
 // the text, which reads the whole table). Each deletion case takes rows of its own quarter of the ids,
 // ranges apart, going on across the runs of the case, so that every iteration finds its rows; both engines
-// meet the same rows. SQLite commits each statement in WAL mode.
+// meet the same rows. SQLite commits each statement in WAL mode. Then t (id PRIMARY KEY, v, s) of as many
+// rows, its v and s those of changed, with an UPDATE and a DELETE by the key, 10^4 iterations in each of
+// three rounds, its deletions over the whole table.
+// Each case of the engine reports its time per statement over that of SQLite's case run right before it
+// (over the median of SQLite's rounds) as vs_sqlite.
 
 struct ChangeStatement {
     const char* text;
@@ -1139,18 +1145,26 @@ struct ChangeStatement {
     int64_t span;
     // The key is the code of the row whose id is drawn.
     bool byCode;
+    // The quarter of the ids a deletion takes its rows from; -1 for an update, 4 for the whole table.
+    int64_t quarter;
 };
+constexpr int64_t kWholeTable = 4;
 const ChangeStatement kChangeStatements[] = {
-    {"UPDATE changed SET v = v + 1 WHERE id = ?", 1, false},
-    {"UPDATE changed SET v = v + 1 WHERE code = ?", 1, true},
-    {"UPDATE changed SET v = v + 1 WHERE id BETWEEN ? AND ?", 10, false},
-    {"UPDATE changed SET v = v + 1 WHERE name = ?", 0, false},
-    {"DELETE FROM changed WHERE id = ?", 1, false},
-    {"DELETE FROM changed WHERE code = ?", 1, true},
-    {"DELETE FROM changed WHERE id BETWEEN ? AND ?", 10, false},
-    {"DELETE FROM changed WHERE name = ?", 0, false},
+    {"UPDATE changed SET v = v + 1 WHERE id = ?", 1, false, -1},
+    {"UPDATE changed SET v = v + 1 WHERE code = ?", 1, true, -1},
+    {"UPDATE changed SET v = v + 1 WHERE id BETWEEN ? AND ?", 10, false, -1},
+    {"UPDATE changed SET v = v + 1 WHERE name = ?", 0, false, -1},
+    {"DELETE FROM changed WHERE id = ?", 1, false, 0},
+    {"DELETE FROM changed WHERE code = ?", 1, true, 1},
+    {"DELETE FROM changed WHERE id BETWEEN ? AND ?", 10, false, 2},
+    {"DELETE FROM changed WHERE name = ?", 0, false, 3},
+    {"UPDATE t SET v = v + 1 WHERE id = ?", 1, false, -1},
+    {"DELETE FROM t WHERE id = ?", 1, false, kWholeTable},
 };
-constexpr int64_t kFirstDelete = 4;
+// The cases over t, in rounds.
+constexpr int64_t kFirstPlain = 8;
+constexpr int64_t kPlainIterations = 10000;
+constexpr int64_t kPlainRounds = 3;
 
 std::string changedName(int64_t id) {
     return "name " + std::to_string(id);
@@ -1160,9 +1174,39 @@ std::string changedName(int64_t id) {
 // deletion case within its quarter.
 int64_t changedId(int64_t q, uint64_t n, int64_t rows, int64_t span) {
     const int64_t width = std::max<int64_t>(span, 1);
-    if (q < kFirstDelete) return width * keyOf(n, rows / width, 1);
-    const int64_t quarter = rows / 4;
-    return (q - kFirstDelete) * quarter + width * keyOf(n, quarter / width, 1);
+    const int64_t quarter = kChangeStatements[q].quarter;
+    if (quarter < 0 || quarter == kWholeTable) return width * keyOf(n, rows / width, 1);
+    return quarter * (rows / 4) + width * keyOf(n, rows / 4 / width, 1);
+}
+
+// The seconds per statement of SQLite's rounds of a case, for the engine's rounds after them; a round
+// after the engine's has read them starts the list anew.
+struct LiteRounds {
+    std::vector<double> seconds;
+    bool read = false;
+    void add(double roundSeconds) {
+        if (read) seconds.clear();
+        read = false;
+        seconds.push_back(roundSeconds);
+    }
+    // The engine's seconds per statement over the median of SQLite's rounds; none without a round (SQLite's
+    // case left out of the run).
+    std::optional<double> ratio(double oursSeconds) {
+        read = true;
+        if (seconds.empty()) return std::nullopt;
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return oursSeconds / sorted[sorted.size() / 2];
+    }
+};
+
+LiteRounds& liteRounds(int64_t q, int64_t rows) {
+    static std::map<std::pair<int64_t, int64_t>, LiteRounds> rounds;
+    return rounds[{q, rows}];
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The values bound for iteration n of case q: the key, or the two ends of the range.
@@ -1189,7 +1233,13 @@ uint64_t& changeRuns(const char* engine, int64_t q, int64_t rows) {
 const char* const kChangedTable = "CREATE TABLE changed (id bigint PRIMARY KEY, code bigint NOT NULL UNIQUE, "
                                   "v bigint, name text)";
 
-const char* const kChangedScan = "SELECT count(*) FROM changed WHERE v < 0";
+const char* const kPlainTable = "CREATE TABLE t (id bigint PRIMARY KEY, v bigint, s text)";
+// Every row and every index entry read once in both engines: the first statements find their pages
+// loaded.
+const char* const kChangedReads[] = {
+    "SELECT count(*) FROM changed WHERE v < 0", "SELECT count(*) FROM changed WHERE id >= 0",
+    "SELECT count(*) FROM changed WHERE code >= 0", "SELECT count(*) FROM t WHERE v < 0",
+    "SELECT count(*) FROM t WHERE id >= 0"};
 
 struct ChangedEngine {
     std::string dir;
@@ -1199,18 +1249,26 @@ struct ChangedEngine {
         dir = scratch(("tessarin_changed_" + std::to_string(d.rows)).c_str());
         sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), true);
         sql->executeScript(kChangedTable);
-        std::unique_ptr<vx::CVarTable<unsigned int>> t(
-            vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("changed")));
-        for (int64_t i = 0; i < d.rows; ++i)
-            t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(d.val(i)),
-                              vx::cvar(vx::cstr(changedName(i)))});
-        t->commit();
+        sql->executeScript(kPlainTable);
+        {
+            std::unique_ptr<vx::CVarTable<unsigned int>> changed(
+                vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("changed")));
+            std::unique_ptr<vx::CVarTable<unsigned int>> t(
+                vx::CVarTable<unsigned int>::open(sql->database, sql->schema, vx::cstr("t")));
+            for (int64_t i = 0; i < d.rows; ++i) {
+                const vx::cvar name(vx::cstr(changedName(i)));
+                changed->insertRow_(
+                    Row{vx::cvar(), vx::cvar(i), vx::cvar(d.codes[size_t(i)]), vx::cvar(d.val(i)), name});
+                t->insertRow_(Row{vx::cvar(), vx::cvar(i), vx::cvar(d.val(i)), name});
+            }
+            changed->commit();
+            t->commit();
+        }
         // Reopened after the load's save, so that the statements' saves write what they change.
-        t.reset();
         sql.reset();
         sql = std::make_unique<vx::rk::SQL>(&counter, vx::cstr(dir + "/db"), false);
-        // Every row read once, as SQLite's are: the first statements find the pages loaded.
-        sql->executeScript(kChangedScan);
+        for (const char* read : kChangedReads)
+            sql->executeScript(read);
     }
     ~ChangedEngine() {
         sql.reset();
@@ -1225,7 +1283,7 @@ struct ChangedLite : IndexedLite {
             throw std::runtime_error("sqlite open");
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
              "CREATE TABLE changed (id INTEGER PRIMARY KEY, code INTEGER NOT NULL UNIQUE, v INTEGER, name "
-             "TEXT); BEGIN");
+             "TEXT); CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER, s TEXT); BEGIN");
         fill("INSERT INTO changed VALUES (?, ?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
             const std::string name = changedName(i);
             sqlite3_bind_int64(s, 1, i);
@@ -1233,8 +1291,15 @@ struct ChangedLite : IndexedLite {
             sqlite3_bind_int64(s, 3, d.val(i));
             sqlite3_bind_text(s, 4, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
         });
+        fill("INSERT INTO t VALUES (?, ?, ?)", d.rows, [&](sqlite3_stmt* s, int64_t i) {
+            const std::string name = changedName(i);
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_int64(s, 2, d.val(i));
+            sqlite3_bind_text(s, 3, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        });
         exec("COMMIT; ANALYZE");
-        exec(kChangedScan);
+        for (const char* read : kChangedReads)
+            exec(read);
     }
 };
 
@@ -1252,6 +1317,7 @@ void BM_TessarinChange(benchmark::State& state) {
     const vx::cstr text(kChangeStatements[q].text);
     uint64_t& n = changeRuns("tessarin", q, rows);
     LongestStatement longest;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         bindChange(q, n++, rows, d, [&](const auto&... values) {
             const auto value = [](const auto& v) {
@@ -1262,7 +1328,10 @@ void BM_TessarinChange(benchmark::State& state) {
             };
             longest.time([&] { engine.sql->executeBound(text, vx::CVector<vx::cvar>{value(values)...}); });
         });
+    const double seconds = secondsSince(start) / double(state.iterations());
     longest.report(state);
+    if (const std::optional<double> ratio = liteRounds(q, rows).ratio(seconds))
+        state.counters["vs_sqlite"] = *ratio;
     state.SetLabel(kChangeStatements[q].text);
 }
 
@@ -1274,6 +1343,7 @@ void BM_SQLiteChange(benchmark::State& state) {
     if (sqlite3_prepare_v2(lite.db, kChangeStatements[q].text, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(lite.db));
     uint64_t& n = changeRuns("sqlite", q, rows);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bindChange(q, n++, rows, d, [&](const auto&... values) {
             int at = 0;
@@ -1288,6 +1358,7 @@ void BM_SQLiteChange(benchmark::State& state) {
         if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(lite.db));
         sqlite3_reset(statement);
     }
+    liteRounds(q, rows).add(secondsSince(start) / double(state.iterations()));
     sqlite3_finalize(statement);
     state.SetLabel(kChangeStatements[q].text);
 }
@@ -1295,7 +1366,8 @@ void BM_SQLiteChange(benchmark::State& state) {
 const bool changesRegistered = [] {
     for (int64_t rows : {100000, 1000000})
         for (int64_t q = 0; q < int64_t(std::size(kChangeStatements)); ++q) {
-            const int64_t iterations = kChangeStatements[q].span == 0 ? 5 : 1000;
+            const bool plain = q >= kFirstPlain;
+            const int64_t iterations = plain ? kPlainIterations : kChangeStatements[q].span == 0 ? 5 : 1000;
             using Case = void (*)(benchmark::State&);
             const std::pair<const char*, Case> peers[] = {{"BM_SQLiteChange", BM_SQLiteChange},
                                                           {"BM_TessarinChange", BM_TessarinChange}};
@@ -1303,6 +1375,7 @@ const bool changesRegistered = [] {
                 benchmark::RegisterBenchmark(name, run)
                     ->Args({q, rows})
                     ->Iterations(iterations)
+                    ->Repetitions(plain ? kPlainRounds : 1)
                     ->Unit(benchmark::kMicrosecond);
         }
     // Updates by the key for some seconds, through the engine's periodic saves.

@@ -1,6 +1,6 @@
-// Kept plans of top-level queries: a query run again by the same text goes through its kept plan, with
-// each run's bound values, and gives what an engine that plans every statement gives, while rows change
-// under it, the schema changes, and values land where the plan fixes them.
+// Kept plans of top-level queries, UPDATE and DELETE: a statement run again by the same text goes through
+// its kept plan, with each run's bound values, and gives what an engine that plans every statement gives,
+// while rows change under it, the schema changes, and values land where the plan fixes them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -216,6 +216,160 @@ TEST(SQLPreparedQueryTest, KeptPlansFailAsPlannedOnes) {
     };
     // A run that fails keeps nothing; a kept plan that fails in one run stays for the next.
     EXPECT_EQ(compareRuns(steps), 4u);
+}
+
+// ---- UPDATE and DELETE ----
+
+// What a step of a change sequence does: run its statement, or change what the kept plans depend on.
+enum class Act { Run, IndexAccessOff, IndexAccessOn, CachesOff, CachesOn, InterruptedCreate, Reopen };
+
+struct ChangeStep {
+    Act act;
+    const char* sql;
+    std::optional<CVector<cvar>> params;
+    // Whether the engine that keeps plans runs the statement through a kept plan.
+    bool kept;
+};
+
+// A CREATE TABLE whose journal was written but whose table was never made: the next statement rolls the
+// schema back to what it was.
+void interruptCreate(EngineFixture& f) {
+    cvar after = f.engine->schema;
+    after[cstr("w")] = f.engine->schema.deref().at(cstr("t"));
+    cvar journal;
+    journal["before"] = f.engine->schema;
+    journal["after"] = after;
+    journal["table"] = cstr("w");
+    journal["big"] = false;
+    journal["create"] = true;
+    vx::detail::saveVarAtomic(journal, cstr(f.dbPath + ".sqlschema.cvar.change"));
+}
+
+void act(EngineFixture& f, Act what, bool keepPlans) {
+    switch (what) {
+    case Act::Run: break;
+    case Act::IndexAccessOff: f.engine->indexAccess = false; break;
+    case Act::IndexAccessOn: f.engine->indexAccess = true; break;
+    case Act::CachesOff: f.engine->cacheSubqueries = false; break;
+    case Act::CachesOn: f.engine->cacheSubqueries = true; break;
+    case Act::InterruptedCreate: interruptCreate(f); break;
+    case Act::Reopen:
+        f.engine.reset();
+        f.engine = std::make_unique<SQL>(&f.delegate, cstr(f.dbPath), false);
+        f.engine->keepPlans = keepPlans;
+        break;
+    }
+}
+
+const char* const kTable = "SELECT id, v, s FROM t ORDER BY id";
+const char* const kBump = "UPDATE t SET v = v + ? WHERE id = ? RETURNING id, v, s";
+const char* const kErase = "DELETE FROM t WHERE id = ? RETURNING id, v, s";
+const char* const kRename = "UPDATE t SET s = ? WHERE v > ? RETURNING id, s";
+
+CVector<cvar> two(cvar a, cvar b) {
+    return CVector<cvar>{a, b};
+}
+
+cvar n(int64_t value) {
+    return cvar(value);
+}
+
+TEST(SQLPreparedQueryTest, KeptChangesAnswerAsFreshOnesAcrossWhatDropsTheirPlans) {
+    // More rows than a change stages through the kept table handle.
+    std::string manyRows = "INSERT INTO t VALUES (100, 0, 's100')";
+    for (int i = 101; i < 2300; ++i)
+        manyRows +=
+            ", (" + std::to_string(i) + ", " + std::to_string(i % 7) + ", 's" + std::to_string(i) + "')";
+    const std::vector<ChangeStep> steps = {
+        {Act::Run, "CREATE TABLE t (id int PRIMARY KEY, v int, s text UNIQUE)", {}, false},
+        {Act::Run,
+         "INSERT INTO t VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c'), (4, 40, 'd'), (5, 50, 'e')",
+         {},
+         false},
+        {Act::Run, kBump, two(n(1), n(1)), false},
+        {Act::Run, kBump, two(n(2), n(2)), true},
+        {Act::Run, kBump, two(n(1), n(99)), true},
+        {Act::Run, kErase, one(n(3)), false},
+        {Act::Run, kErase, one(n(3)), true},
+        {Act::Run, kTable, {}, false},
+        // Values of other kinds are planned on their own; values that do not convert fail before any row.
+        {Act::Run, kBump, two(n(1), cvar(cstr("2"))), false},
+        {Act::Run, kBump, two(n(1), cvar(cstr("4"))), true},
+        {Act::Run, kBump, two(n(1), cvar(cstr("x"))), true},
+        {Act::Run, kBump, two(n(1), cvar(2.0)), false},
+        {Act::Run, kBump, two(n(1), cvar(2.5)), true},
+        {Act::Run, kBump, two(n(1), cvar()), false},
+        {Act::Run, kBump, two(cvar(0.5), n(1)), false},
+        {Act::Run, kBump, two(n(INT64_MAX), n(1)), true},
+        {Act::Run, kErase, one(cvar(cstr("4"))), false},
+        {Act::Run, kErase, one(cvar(cstr("four"))), true},
+        {Act::Run, kErase, one(cvar(true)), false},
+        {Act::Run, kTable, {}, true},
+        // A failed statement in between, and kept runs that fail, leave the plans as they were.
+        {Act::Run, kRename, two(cvar(cstr("z")), n(45)), false},
+        {Act::Run, kRename, two(cvar(cstr("y")), n(0)), true},
+        {Act::Run, "CREATE INDEX ti ON t (v)", {}, false},
+        {Act::Run, "UPDATE t SET nothing = 1 WHERE id = ?", one(n(1)), false},
+        {Act::Run, kRename, two(cvar(cstr("y")), n(45)), true},
+        {Act::Run, kBump, two(n(5), n(5)), true},
+        {Act::Run, kErase, one(n(2)), true},
+        // Texts without bound values, and a sub-select run again in each run.
+        {Act::Run, "UPDATE t SET v = (SELECT max(v) FROM t) + 1 WHERE id = 5 RETURNING v", {}, false},
+        {Act::Run, "UPDATE t SET v = (SELECT max(v) FROM t) + 1 WHERE id = 5 RETURNING v", {}, true},
+        {Act::Run, "DELETE FROM t WHERE v < (SELECT max(v) FROM t) RETURNING id", {}, false},
+        {Act::Run, "INSERT INTO t VALUES (6, 60, 'f'), (7, 70, 'g')", {}, false},
+        {Act::Run, "DELETE FROM t WHERE v < (SELECT max(v) FROM t) RETURNING id", {}, true},
+        {Act::Run, "INSERT INTO t VALUES (8, 80, 'h'), (9, 90, 'i')", {}, false},
+        {Act::Run, kTable, {}, true},
+        // The access settings: a plan made under others is not used.
+        {Act::IndexAccessOff, kBump, two(n(1), n(7)), false},
+        {Act::Run, kBump, two(n(1), n(7)), true},
+        {Act::IndexAccessOn, kBump, two(n(1), n(7)), true},
+        {Act::CachesOff, kErase, one(n(8)), false},
+        {Act::CachesOn, kErase, one(n(9)), true},
+        // A schema change rolled back from its journal.
+        {Act::InterruptedCreate, kBump, two(n(1), n(7)), false},
+        {Act::Run, kBump, two(n(1), n(7)), true},
+        // Changes of many rows.
+        {Act::Run, manyRows.c_str(), {}, false},
+        {Act::Run, "DELETE FROM t WHERE id < ? RETURNING id", one(n(0)), false},
+        {Act::Run, "DELETE FROM t WHERE id < ? RETURNING id", one(n(1200)), true},
+        {Act::Run, "UPDATE t SET v = v + ? WHERE id >= ? RETURNING id, v", two(n(1), n(0)), false},
+        {Act::Run, "UPDATE t SET v = v + ? WHERE id >= ? RETURNING id, v", two(n(2), n(0)), true},
+        {Act::Run, "SELECT count(*), sum(v) FROM t", {}, false},
+        // The table goes and comes back with other column types and row ids.
+        {Act::Run, "DROP TABLE t", {}, false},
+        {Act::Run, kBump, two(n(1), n(7)), false},
+        {Act::Run, kErase, one(n(7)), false},
+        {Act::Run,
+         "CREATE TABLE t (id text PRIMARY KEY, v double precision, s int) WITH (big = true)",
+         {},
+         false},
+        {Act::Run, "INSERT INTO t VALUES ('7', 0.5, 1), ('8', 1.5, 2), ('9', 2.5, 3)", {}, false},
+        {Act::Run, kBump, two(n(1), n(7)), false},
+        {Act::Run, kBump, two(n(1), n(8)), true},
+        {Act::Run, kBump, two(cvar(cstr("x")), n(8)), false},
+        {Act::Run, kErase, one(n(7)), false},
+        {Act::Run, kErase, one(n(9)), true},
+        {Act::Run, kRename, two(cvar(cstr("4")), cvar(1.0)), false},
+        {Act::Run, kRename, two(cvar(cstr("text")), cvar(1.0)), true},
+        {Act::Run, kTable, {}, false},
+        // Reopened: nothing is kept.
+        {Act::Reopen, kBump, two(n(1), n(8)), false},
+        {Act::Run, kBump, two(n(1), n(8)), true},
+        {Act::Run, kTable, {}, false},
+    };
+    EngineFixture kept, fresh;
+    fresh.engine->keepPlans = false;
+    for (const ChangeStep& step : steps) {
+        act(kept, step.act, true);
+        act(fresh, step.act, false);
+        const uint64_t keptRuns = kept.engine->preparedRuns;
+        EXPECT_EQ(outcome(kept, {step.sql, step.params}), outcome(fresh, {step.sql, step.params}))
+            << step.sql;
+        EXPECT_EQ(kept.engine->preparedRuns - keptRuns, step.kept ? 1u : 0u) << step.sql;
+        EXPECT_EQ(fresh.engine->preparedRuns, 0u);
+    }
 }
 
 } // namespace

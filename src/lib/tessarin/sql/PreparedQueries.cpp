@@ -31,7 +31,8 @@ std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cva
 
 bool preparable(const SQL& engine, const std::vector<Token>& tokens) {
     return engine.keepPlans && engine.nestedDepth == 0 && !engine.collector && !tokens.empty() &&
-           (detail::isKeyword(tokens[0], Keyword::Select) ||
+           (detail::isKeyword(tokens[0], Keyword::Select) || detail::isKeyword(tokens[0], Keyword::Update) ||
+            detail::isKeyword(tokens[0], Keyword::Delete) ||
             // A WITH before INSERT, UPDATE or DELETE runs as those statements do, never kept.
             (detail::isKeyword(tokens[0], Keyword::With) && detail::isQuery(tokens)));
 }
@@ -65,11 +66,18 @@ bool rowCountsDrifted(SQL& engine, const std::vector<SQL::PlannedRowCount>& coun
 
 bool SQL::runPrepared(const cstr& script, const CVector<cvar>* params) {
     if (!prepared || prepared->plans.empty() || nestedDepth > 0 || collector) return false;
-    // Only SELECT and WITH statements are kept: other texts, long INSERTs among them, are not looked up.
+    // Only SELECT, WITH, UPDATE and DELETE statements are kept: other texts, long INSERTs among them, are
+    // not looked up.
     const size_t start = script.find_first_not_of(" \t\r\n");
-    if (start == cstr::npos || (script[start] != 's' && script[start] != 'S' && script[start] != 'w' &&
-                                script[start] != 'W' && script[start] != '-'))
-        return false;
+    if (start == cstr::npos) return false;
+    switch (script[start] | 0x20) {
+    case 's':
+    case 'w':
+    case 'u':
+    case 'd':
+    case '-': break;
+    default: return false;
+    }
     const std::string key = preparedKey(*this, script, params);
     const auto found = prepared->plans.find(key);
     if (found == prepared->plans.end()) return false;

@@ -1,6 +1,7 @@
-// Top-level queries planned once and run again: the plan of a SELECT statement kept by its text and the
-// kinds of its bound values while the schema stays as it was, with the literals of bound parameters read
-// from the values of each run; and the open table handles that index probes read through.
+// Top-level statements planned once and run again: the plan of a SELECT, UPDATE or DELETE statement kept
+// by its text and the kinds of its bound values while the schema stays as it was, with the literals of
+// bound parameters read from the values of each run; and the open table handles that index probes read
+// through and small changes write through.
 #pragma once
 
 #include <functional>
@@ -42,7 +43,7 @@ public:
 // The key of a script's kept plan: its text, the engine's switches that planning reads, then whether it
 // runs with bound values and their kinds.
 std::string preparedKey(const SQL& engine, const cstr& script, const CVector<cvar>* params);
-// Whether the statement is a top-level SELECT whose plan may be kept.
+// Whether the statement is a top-level SELECT, UPDATE or DELETE whose plan may be kept.
 bool preparable(const SQL& engine, const std::vector<detail::Token>& tokens);
 // The value of each marker's literal token (the errors of values that cannot be bound come in marker
 // order).

@@ -92,8 +92,8 @@ public:
     cstr schemaPath;
     CDatabase database;
     ResultSet* collector = nullptr;
-    // Top-level SELECT statements keep their plans for the next run of the same text; off, every
-    // statement is planned again.
+    // Top-level SELECT, UPDATE and DELETE statements keep their plans for the next run of the same text;
+    // off, every statement is planned again.
     bool keepPlans = true;
     // Statements run through kept plans so far.
     uint64_t preparedRuns = 0;
@@ -131,7 +131,8 @@ public:
     void executeStatement(const cstr& statement);
     // Runs the script through its kept plan; false, with nothing done, when there is none for it.
     bool runPrepared(const cstr& script, const CVector<cvar>* params);
-    // Runs one SELECT statement, keeping its plan under `key` when the plan holds no bound value.
+    // Runs one SELECT, UPDATE or DELETE statement, keeping its plan under `key` when the plan holds no
+    // bound value.
     void prepareQuery(std::string key, std::vector<detail::Token>&& tokens, std::vector<uint32_t> markers,
                       std::vector<cvar> values);
     // Drops the kept plans and table handles (the schema changes).

@@ -338,9 +338,19 @@ void checkRowSizes(const detail::TableInfo& info, const TableWriter::TableChange
             if (row.size() != info.fields.size() + 1) sqlError("invalid row for table: " + info.name);
 }
 
+// Changes of up to this many rows stage through the engine's kept handle of the table; larger ones
+// through a handle of their own, whose staging buffers go with it.
+constexpr size_t kKeptHandleRows = 1024;
+
 template <class K>
-std::unique_ptr<CVarTable<K>> openTable(RunningEngine& engine, const detail::TableInfo& info) {
-    return std::unique_ptr<CVarTable<K>>(CVarTable<K>::open(engine.storage(), engine.schema, info.name));
+void applyChangeOf(RunningEngine& engine, const detail::TableInfo& info,
+                   const TableWriter::TableChange& change) {
+    if (change.inserted.size() + change.replaced.size() + change.erased.size() <= kKeptHandleRows) {
+        applyChangeTo(engine, info, engine.tableHandle<K>(info.name), change);
+        return;
+    }
+    const std::unique_ptr<CVarTable<K>> own(CVarTable<K>::open(engine.storage(), engine.schema, info.name));
+    applyChangeTo(engine, info, *own, change);
 }
 
 } // namespace
@@ -355,9 +365,9 @@ void TableWriter::enforceNotNull(const TableInfo& info, const Row& row) {
 void TableWriter::applyChange(const TableInfo& info, const TableChange& change) {
     checkRowSizes(info, change);
     if (info.big)
-        applyChangeTo(engine_, info, *openTable<unsigned long long>(engine_, info), change);
+        applyChangeOf<unsigned long long>(engine_, info, change);
     else
-        applyChangeTo(engine_, info, *openTable<unsigned int>(engine_, info), change);
+        applyChangeOf<unsigned int>(engine_, info, change);
 }
 
 void TableWriter::checkUnique(const TableInfo& info, const TableChange& change) {
@@ -367,9 +377,9 @@ void TableWriter::checkUnique(const TableInfo& info, const TableChange& change) 
         unique = unique || field.unique;
     if (!unique) return;
     if (info.big)
-        checkUniqueOf(engine_, info, *openTable<unsigned long long>(engine_, info), change);
+        checkUniqueOf(engine_, info, engine_.tableHandle<unsigned long long>(info.name), change);
     else
-        checkUniqueOf(engine_, info, *openTable<unsigned int>(engine_, info), change);
+        checkUniqueOf(engine_, info, engine_.tableHandle<unsigned int>(info.name), change);
 }
 
 } // namespace vx::rk

@@ -22,8 +22,7 @@ std::vector<Row> scannedRows(RunningEngine& engine, Evaluator& evaluator, const 
                              const ValueExpr* condition) {
     std::vector<Row> rows;
     const size_t width = source.info.fields.size() + 1;
-    std::unique_ptr<CVarTable<K>> table(CVarTable<K>::open(engine.storage(), engine.schema, source.table));
-    table->rowQuery_([&](Row& row) {
+    engine.tableHandle<K>(source.table).rowQuery_([&](Row& row) {
         // Rows stored before a column was added read without it.
         if (row.size() < width) row.resize(width);
         ++engine.rowsScanned;
