@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SQLitePeer.h"
 #include "vx/CES.h"
 #include "vx/CTempFile.h"
 
@@ -83,31 +84,13 @@ template <const LiteShape& Shape> struct Lite {
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* erase = nullptr;
     unsigned long long next = 1;
-    void exec(const char* text) {
-        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    sqlite3_stmt* prepare(const char* text) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        return statement;
-    }
     void run(sqlite3_stmt* statement, unsigned long long entry) {
-        sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(entry));
-        if (sqlite3_bind_parameter_count(statement) > 1)
-            sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(entry));
-        const int step = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqliteRun(db, statement, int64_t(entry), int64_t(entry));
     }
-    explicit Lite(const std::string& dir) {
-        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
-            throw std::runtime_error("sqlite open");
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
-        exec(Shape.create);
-        insert = prepare(Shape.insert);
-        erase = prepare(Shape.erase);
+    explicit Lite(const std::string& dir) : db(sqliteOpenWAL(dir)) {
+        sqliteExec(db, Shape.create);
+        insert = sqlitePrepare(db, Shape.insert);
+        erase = sqlitePrepare(db, Shape.erase);
     }
     ~Lite() {
         sqlite3_finalize(insert);

@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "SQLitePeer.h"
 #include "vx/CES.h"
 #include "vx/CSQL.h"
 #include "vx/CTempFile.h"
@@ -168,39 +169,20 @@ template <const LiteShape& Shape> struct Lite final : Engine {
     sqlite3* db = nullptr;
     sqlite3_stmt* write = nullptr;
     sqlite3_stmt* query = nullptr;
-    void exec(const char* text) {
-        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    sqlite3_stmt* prepare(const char* text) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        return statement;
-    }
     // Binds the key and, when the statement takes one, the value, and runs it to its end.
     void run(sqlite3_stmt* statement, int64_t key, int64_t value = 0) {
-        sqlite3_bind_int64(statement, 1, key);
-        if (sqlite3_bind_parameter_count(statement) > 1) sqlite3_bind_int64(statement, 2, value);
-        int step;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
-            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
-        sqlite3_reset(statement);
-        if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqliteRun(db, statement, key, value);
     }
-    Lite(const std::string& dir, int64_t count) {
-        if (sqlite3_open((dir + "/db.sqlite").c_str(), &db) != SQLITE_OK)
-            throw std::runtime_error("sqlite open");
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
-        exec(Shape.create);
-        exec("BEGIN");
-        sqlite3_stmt* insert = prepare(Shape.insert);
+    Lite(const std::string& dir, int64_t count) : db(sqliteOpenWAL(dir)) {
+        sqliteExec(db, Shape.create);
+        sqliteExec(db, "BEGIN");
+        sqlite3_stmt* insert = sqlitePrepare(db, Shape.insert);
         for (int64_t k = 1; k <= count; ++k)
             run(insert, k);
         sqlite3_finalize(insert);
-        exec("COMMIT");
-        write = prepare(Shape.update);
-        query = prepare(Shape.select);
+        sqliteExec(db, "COMMIT");
+        write = sqlitePrepare(db, Shape.update);
+        query = sqlitePrepare(db, Shape.select);
     }
     ~Lite() override {
         sqlite3_finalize(write);
@@ -210,7 +192,7 @@ template <const LiteShape& Shape> struct Lite final : Engine {
     void update(int64_t key, int64_t value) override { run(write, key, value); }
     void read(int64_t key) override { run(query, key); }
     // The load's log goes into the database file, as its checkpoints would move it during the window.
-    void settle() override { exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+    void settle() override { sqliteExec(db, "PRAGMA wal_checkpoint(TRUNCATE)"); }
 };
 
 // The store of the cases running now, loaded once for the rates of one kind and size; the next kind or
