@@ -53,6 +53,10 @@ bool lookupColumnInRange(const ParsedExpr& node, const SourceList& list, size_t 
     return found;
 }
 
+bool plainColumn(const ValueExpr& e) {
+    return e.kind == ValueExpr::Column && e.columnIndex >= 0;
+}
+
 } // namespace
 
 ValueExpr QueryPlanner::resolveColumn(const ParsedExpr& node, const SourceList& list) {
@@ -100,9 +104,6 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list, con
     const bool compare = node.kind == ValueExpr::Compare && node.quantifier == ValueExpr::Quantifier::None &&
                          node.op <= ValueExpr::Op::IsNotDistinctFrom && node.right;
     const bool listed = (node.kind == ValueExpr::Between || node.kind == ValueExpr::In) && !node.subquery;
-    const auto plainColumn = [](const ValueExpr& e) {
-        return e.kind == ValueExpr::Column && e.columnIndex >= 0;
-    };
     if (!node.left || !(compare || listed)) return;
     std::vector<const ValueExpr*> others;
     const ValueExpr* column = node.left.get();
@@ -135,9 +136,6 @@ void QueryPlanner::recordConversion(ValueExpr& node, const SourceList& list, con
 void QueryPlanner::recordRowTypes(ValueExpr& node, const SourceList& list, const Grouping* grouping) {
     node.rowTypes.clear();
     node.rowConvertsLeft.clear();
-    const auto plainColumn = [](const ValueExpr& e) {
-        return e.kind == ValueExpr::Column && e.columnIndex >= 0;
-    };
     for (size_t i = 0; i < node.args.size(); ++i) {
         const ValueExpr& item = node.args[i];
         // `(value, ...) op (column, ...)`: the column on the right gives the position's type.

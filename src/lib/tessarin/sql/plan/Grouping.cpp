@@ -171,7 +171,9 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.kind == ValueExpr::Aggregate) return bindAggregateCall(g, node, list);
     if (node.kind == ValueExpr::Window) return bindWindowCall(node, list, &g);
     ValueExpr out = boundShell(node);
-    if (!EngineState::containsAggregate(node) && !hasParsedSubquery(node)) {
+    const bool aggregate = EngineState::containsAggregate(node);
+    const bool subquery = hasParsedSubquery(node);
+    if (!aggregate && !subquery) {
         const ValueExpr bound = bindExpression(node, list);
         for (size_t k = 0; k < g.keys.size(); ++k)
             if (sameExpression(bound, g.keys[k])) return columnAt(g.rowWidth + k, g.keyNames[k]);
@@ -191,7 +193,7 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
     bindSubqueries(out, node, list, &g);
-    if (!EngineState::containsAggregate(node) && hasParsedSubquery(node)) {
+    if (!aggregate && subquery) {
         // A comparison with a subquery among its operands converts over the group's keys as it does over
         // the rows' columns.
         recordConversion(out, list, &g);
