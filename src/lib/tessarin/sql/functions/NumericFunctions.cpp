@@ -114,22 +114,27 @@ cvar sign(const cstr&, const Values& args) {
 
 cvar widthBucket(const cstr&, const Values& args) {
     if (nullOrChecked("width_bucket", args)) return cvar();
+    static const char* const notNumbers = "width_bucket operand and bounds must be numbers";
     const double op = number(args[0]);
     const double low = number(args[1]);
     const double high = number(args[2]);
+    if (std::isnan(op) || std::isnan(low) || std::isnan(high)) sqlError(notNumbers);
     const int64_t count = toInteger(args[3]);
     if (count < 1) sqlError("width_bucket count must be positive");
     if (low == high) sqlError("width_bucket bounds must not be equal");
-    int64_t overflow;
-    if (__builtin_add_overflow(count, int64_t(1), &overflow)) sqlError("integer out of range");
-    if (low < high) {
-        if (op < low) return cvar(int64_t(0));
-        if (op >= high) return cvar(overflow);
-        return cvar(int64_t(std::floor((op - low) / (high - low) * double(count))) + 1);
+    const bool ascending = low < high;
+    if (ascending ? op < low : op > low) return cvar(int64_t(0));
+    if (ascending ? op >= high : op <= high) {
+        if (count == std::numeric_limits<int64_t>::max()) sqlError("integer out of range");
+        return cvar(count + 1);
     }
-    if (op > low) return cvar(int64_t(0));
-    if (op <= high) return cvar(overflow);
-    return cvar(int64_t(std::floor((low - op) / (low - high) * double(count))) + 1);
+    // Infinite bounds give a share only where their quotient is a number.
+    const double share = ascending ? (op - low) / (high - low) : (low - op) / (low - high);
+    if (std::isnan(share)) sqlError(notNumbers);
+    // A share that rounds up to 1 makes the largest counts' bucket 2^63, which no integer holds.
+    const double below = std::floor(share * double(count));
+    if (!(below < 9223372036854775808.0)) sqlError("integer out of range");
+    return cvar(int64_t(below) + 1);
 }
 
 cstr numericText(const cvar& value) {

@@ -139,6 +139,15 @@ bool atQueryStart(const Token& t) {
            detail::isSymbol(t, "(");
 }
 
+// A set operation, or the ORDER BY / LIMIT / OFFSET / FETCH tail that follows one.
+bool startsQueryTail(const detail::Parser& parser) {
+    static constexpr Keyword words[] = {Keyword::Union, Keyword::Intersect, Keyword::Except, Keyword::Order,
+                                        Keyword::Limit, Keyword::Offset,    Keyword::Fetch};
+    for (Keyword word : words)
+        if (parser.peekKeyword(word)) return true;
+    return false;
+}
+
 // The clauses of a grouped subquery come in order: GROUP BY, HAVING, ORDER BY, LIMIT/OFFSET.
 void checkGroupedTailOrder(const detail::Parser& parser) {
     if (parser.peekKeyword(Keyword::Group)) sqlError("GROUP BY in subquery specified more than once");
@@ -396,6 +405,7 @@ std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allow
     if (t.groups && parser.acceptKeyword(Keyword::Having)) t.having = shareExpr(parseExpression(parser));
     t.windows = windowClause(parser);
     if (allowTail) {
+        const uint64_t tailStart = parser.position;
         if (parser.acceptKeyword(Keyword::Order)) {
             parser.expectKeyword(Keyword::By);
             do {
@@ -407,10 +417,8 @@ std::shared_ptr<const SelectTree> QueryParser::select(Parser& parser, bool allow
         }
         t.limit = detail::limitClause(parser);
         if (t.groups && nested()) checkGroupedTailOrder(parser);
-        if ((!t.orderBy.empty() || t.limit.hasLimit || t.limit.offset) &&
-            (parser.peekKeyword(Keyword::Union) || parser.peekKeyword(Keyword::Intersect) ||
-             parser.peekKeyword(Keyword::Except)))
-            sqlError("expected end of statement");
+        // Once ORDER BY, LIMIT or OFFSET is written, neither a set operation nor a second tail follows.
+        if (parser.position != tailStart && startsQueryTail(parser)) sqlError("expected end of statement");
     }
     return tree;
 }

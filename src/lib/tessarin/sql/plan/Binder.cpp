@@ -69,7 +69,10 @@ ValueExpr QueryPlanner::resolveColumn(const ParsedExpr& node, const SourceList& 
                             qualifierMatched))
         return out;
     if (qualifierMatched) sqlError("unknown column: " + display);
-    if (lookupColumnInRange(node, list, 0, list.scope, list.outerUsing, out, qualifierMatched)) return out;
+    if (lookupColumnInRange(node, list, 0, list.scope, list.outerUsing, out, qualifierMatched)) {
+        checkGroupedOuterRead(node, out);
+        return out;
+    }
     sqlError("unknown column: " + display);
 }
 

@@ -192,7 +192,14 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.right) out.right = shareExpr(bindGrouped(g, *node.right, list, place));
     if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
-    bindSubqueries(out, node, list, &g);
+    {
+        struct Planning {
+            std::vector<GroupedSubqueries>& levels;
+            ~Planning() { levels.pop_back(); }
+        } planning{groupedSubqueries};
+        groupedSubqueries.push_back({&g, place});
+        bindSubqueries(out, node, list, &g);
+    }
     if (!aggregate && subquery) {
         // A comparison with a subquery among its operands converts over the group's keys as it does over
         // the rows' columns.
@@ -215,6 +222,17 @@ ValueExpr QueryPlanner::groupBound(Grouping& g, const ValueExpr& bound, GroupedP
     for (std::shared_ptr<ValueExpr>* link : {&out.left, &out.right, &out.escape})
         if (*link) *link = shareExpr(groupBound(g, **link, place));
     return out;
+}
+
+void QueryPlanner::checkGroupedOuterRead(const ParsedExpr& node, const ValueExpr& bound) {
+    for (const GroupedSubqueries& level : groupedSubqueries) {
+        const Grouping& g = *level.grouping;
+        if (!readsColumns(bound, g.outerWidth, g.rowWidth)) continue;
+        bool key = false;
+        for (const ValueExpr& k : g.keys)
+            key = key || sameExpression(bound, k);
+        if (!key) ungroupedColumn(g, node.table, node.column, level.place);
+    }
 }
 
 void QueryPlanner::ungroupedColumn(const Grouping& g, const cstr& table, const cstr& column,

@@ -194,6 +194,16 @@ public:
                           GroupedPlace place);
     // The same for an expression bound already over the level's rows (a * column).
     ValueExpr groupBound(Grouping& grouping, const ValueExpr& bound, GroupedPlace place);
+    // The grouped levels whose subqueries are being planned, innermost last. Such a subquery runs for its
+    // group's first row, so of the level's columns it may read only the GROUP BY keys.
+    struct GroupedSubqueries {
+        const Grouping* grouping;
+        GroupedPlace place;
+    };
+    std::vector<GroupedSubqueries> groupedSubqueries;
+    // Fails when the column `bound`, found outside the level being bound, is a column of one of those
+    // levels that is not among its keys.
+    void checkGroupedOuterRead(const ParsedExpr& node, const ValueExpr& bound);
     // Fails for a column of the level that is neither a key nor inside an aggregate call.
     [[noreturn]] static void ungroupedColumn(const Grouping& grouping, const cstr& table, const cstr& column,
                                              GroupedPlace place);

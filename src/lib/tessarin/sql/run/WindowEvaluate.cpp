@@ -202,9 +202,12 @@ void QueryRunner::computeWindow(const std::vector<Row>& rows, const Partition& p
                 offset = toInteger(given);
                 if (offset < 0) sqlError("lead/lag offset cannot be negative");
             }
-            const int64_t target = code == Function::Lead ? int64_t(k) + offset : int64_t(k) - offset;
-            if (target >= 0 && uint64_t(target) < n)
-                store(k, evaluator.evaluate(spec.args[0], rowAt(uint64_t(target))));
+            // Compared before it is added, so that no offset up to the largest integer overflows.
+            const uint64_t step = uint64_t(offset);
+            const bool inside = code == Function::Lead ? step < n - k : step <= k;
+            if (inside)
+                store(k,
+                      evaluator.evaluate(spec.args[0], rowAt(code == Function::Lead ? k + step : k - step)));
             else if (spec.args.size() > 2)
                 store(k, evaluator.evaluate(spec.args[2], row));
         }
