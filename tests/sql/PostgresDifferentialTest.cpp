@@ -917,6 +917,212 @@ TEST(PostgresDifferentialTest, ABooleanDerivedFromABooleanColumnGivesWhatPostgre
     expectCasesAsPostgres(derivedBooleanCases());
 }
 
+// ---- what the grouping and clause rules refuse, and edge arguments ----
+// Each statement over t and u with the engine's answer, its rows or "ERROR " and its message, beside
+// PostgreSQL's, its rows or "ERROR " and its SQLSTATE. They differ where the engine's own rules hold: an
+// aggregate written in a subquery belongs to that subquery, lead and lag offsets and width_bucket counts
+// are 64-bit integers, and infinite width_bucket bounds whose quotient is a number are taken.
+
+struct EdgeCase {
+    std::string statement;
+    std::vector<std::string> engine;
+    std::vector<std::string> postgres;
+};
+
+const std::vector<EdgeCase>& edgeCases() {
+    static const std::vector<std::string> grouping = {"ERROR 42803"}, syntax = {"ERROR 42601"},
+                                          noFunction = {"ERROR 42883"}, bucketArgument = {"ERROR 2201G"};
+    static const std::string ungrouped = "ERROR selected expression must appear in GROUP BY";
+    static const std::string notNumbers = "ERROR width_bucket operand and bounds must be numbers";
+    static const std::string endExpected = "ERROR expected end of statement";
+    static const std::vector<EdgeCase> cases = {
+        // A column of a grouped or aggregate level read inside one of its subqueries, in each place and
+        // form, at any depth: refused as the same column written plainly there is.
+        {"SELECT g, (SELECT u.x FROM u WHERE u.k = t.id) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, (SELECT t.s) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, (SELECT max(t.id)) FROM t GROUP BY g", {ungrouped}, {"1|3"}},
+        {"SELECT g, EXISTS (SELECT 1 FROM u WHERE u.k = t.id) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, 1 IN (SELECT u.k FROM u WHERE u.x = t.id) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, 1 + (SELECT t.id) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, (SELECT 1 FROM u WHERE u.k = t.id LIMIT 1) IS NULL FROM t GROUP BY g",
+         {ungrouped},
+         grouping},
+        {"SELECT g, (SELECT (SELECT t.id)) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, (SELECT x FROM u WHERE k = (SELECT t.id)) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT g, (SELECT count(*) FROM u GROUP BY u.k HAVING u.k = t.id LIMIT 1) FROM t GROUP BY g",
+         {ungrouped},
+         grouping},
+        {"SELECT g, rank() OVER (ORDER BY (SELECT t.s)) FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT DISTINCT ON ((SELECT t.s)) g FROM t GROUP BY g", {ungrouped}, grouping},
+        {"SELECT t.g, (SELECT t.s) FROM t JOIN u ON u.k = t.id GROUP BY t.g",
+         {"ERROR selected GROUP BY fields must appear in GROUP BY"},
+         grouping},
+        {"SELECT k, (SELECT x) FROM u JOIN (SELECT id AS k FROM t) AS d USING (k) GROUP BY k",
+         {"ERROR selected GROUP BY fields must appear in GROUP BY"},
+         grouping},
+        {"SELECT count(*), (SELECT t.s) FROM t",
+         {"ERROR GROUP BY is required when selecting fields with aggregate"},
+         grouping},
+        {"SELECT count(*), s FROM t",
+         {"ERROR GROUP BY is required when selecting fields with aggregate"},
+         grouping},
+        {"SELECT g FROM t GROUP BY g HAVING (SELECT t.s) = 'a'", {"ERROR unknown column: t.s"}, grouping},
+        {"SELECT g FROM t GROUP BY g HAVING s = 'a'", {"ERROR unknown column: s"}, grouping},
+        {"SELECT count(*) FROM t HAVING (SELECT t.s) = 'a'", {"ERROR unknown column: t.s"}, grouping},
+        {"SELECT g, count(*) FROM t GROUP BY g ORDER BY (SELECT t.id)",
+         {"ERROR unknown column: t.id"},
+         grouping},
+        {"SELECT count(*) FROM t ORDER BY (SELECT t.id)",
+         {"ERROR scalar aggregate ORDER BY must reference aggregate output"},
+         grouping},
+        // Accepted: grouped columns in a subquery, a subquery inside an aggregate's argument or in WHERE,
+        // which reads the row, and a grouped subquery reading an ungrouped level's column.
+        {"SELECT g, (SELECT count(*) FROM u WHERE u.k = t.g) FROM t GROUP BY g", {"1|1"}, {"1|1"}},
+        {"SELECT g, (SELECT (SELECT t.g)) FROM t GROUP BY g", {"1|1"}, {"1|1"}},
+        {"SELECT g, count(*) FROM t GROUP BY g ORDER BY (SELECT t.g)", {"1|3"}, {"1|3"}},
+        {"SELECT s, rank() OVER (ORDER BY (SELECT t.s) DESC) FROM t GROUP BY s",
+         {"a|2", "b|1"},
+         {"a|2", "b|1"}},
+        {"SELECT s FROM t GROUP BY s HAVING (SELECT count(*) FROM u WHERE u.x > length(t.s) * 15) > 1",
+         {"a", "b"},
+         {"a", "b"}},
+        {"SELECT k, (SELECT k) FROM u JOIN (SELECT id AS k FROM t) AS d USING (k) GROUP BY k",
+         {"1|1", "2|2", "3|3"},
+         {"1|1", "2|2", "3|3"}},
+        {"SELECT g, sum((SELECT u.x FROM u WHERE u.k = t.id)) FROM t GROUP BY g", {"1|60"}, {"1|60"}},
+        {"SELECT g, count(*) FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.k = t.id) GROUP BY g",
+         {"1|3"},
+         {"1|3"}},
+        {"SELECT id, (SELECT count(*) + t.id FROM u) FROM t ORDER BY id",
+         {"1|4", "2|5", "3|6"},
+         {"1|4", "2|5", "3|6"}},
+        {"SELECT id, (SELECT (SELECT t.s) FROM u GROUP BY u.k LIMIT 1) FROM t ORDER BY id",
+         {"1|a", "2|b", "3|b"},
+         {"1|a", "2|b", "3|b"}},
+
+        // A clause after LIMIT or OFFSET, or a second ORDER BY, wherever a query stands.
+        {"SELECT id FROM t LIMIT 1 ORDER BY id DESC", {endExpected}, syntax},
+        {"SELECT id FROM t ORDER BY id LIMIT 2 ORDER BY id DESC", {endExpected}, syntax},
+        {"SELECT id FROM t OFFSET 1 ORDER BY id DESC", {endExpected}, syntax},
+        {"SELECT id FROM t LIMIT ALL ORDER BY id", {endExpected}, syntax},
+        {"SELECT id FROM t ORDER BY id ORDER BY id DESC", {endExpected}, syntax},
+        {"SELECT id FROM t ORDER BY id LIMIT 1 UNION SELECT 1", {endExpected}, syntax},
+        {"SELECT g, count(*) FROM t GROUP BY g LIMIT 1 ORDER BY g", {endExpected}, syntax},
+        {"SELECT count(*) FROM t LIMIT 1 ORDER BY 1", {endExpected}, syntax},
+        {"SELECT 1 LIMIT 1 ORDER BY 1", {endExpected}, syntax},
+        {"SELECT id FROM t WHERE id IN (SELECT id FROM t LIMIT 1 ORDER BY id)", {endExpected}, syntax},
+        {"SELECT (SELECT id FROM t LIMIT 1 ORDER BY id DESC)", {endExpected}, syntax},
+        {"SELECT * FROM (SELECT id FROM t LIMIT 1 ORDER BY id DESC) AS d", {endExpected}, syntax},
+        {"WITH c AS (SELECT id FROM t LIMIT 1 ORDER BY id DESC) SELECT * FROM c", {endExpected}, syntax},
+        // A set operation's own tail, and a branch's in parentheses, are unchanged.
+        {"SELECT id FROM t UNION SELECT id FROM t ORDER BY id DESC LIMIT 2", {"3", "2"}, {"3", "2"}},
+        {"(SELECT id FROM t ORDER BY id LIMIT 1) UNION ALL SELECT 3 ORDER BY 1 DESC", {"3", "1"}, {"3", "1"}},
+        {"SELECT id FROM t ORDER BY id OFFSET 1 LIMIT 1", {"2"}, {"2"}},
+
+        // lead and lag with offsets past the partition.
+        {"SELECT id, lead(id, 9223372036854775807) OVER (ORDER BY id) FROM t ORDER BY id",
+         {"1|<NULL>", "2|<NULL>", "3|<NULL>"},
+         noFunction},
+        {"SELECT id, lag(id, 9223372036854775807, 0) OVER (ORDER BY id) FROM t ORDER BY id",
+         {"1|0", "2|0", "3|0"},
+         noFunction},
+        {"SELECT id, lead(id, 2147483647) OVER (ORDER BY id), lag(id, 2147483647, -1) OVER (ORDER BY id) "
+         "FROM t "
+         "ORDER BY id",
+         {"1|<NULL>|-1", "2|<NULL>|-1", "3|<NULL>|-1"},
+         {"1|<NULL>|-1", "2|<NULL>|-1", "3|<NULL>|-1"}},
+        {"SELECT id, lag(id, 2, -1) OVER (ORDER BY id), lead(id, 2, -1) OVER (ORDER BY id) FROM t ORDER BY "
+         "id",
+         {"1|-1|3", "2|-1|-1", "3|1|-1"},
+         {"1|-1|3", "2|-1|-1", "3|1|-1"}},
+
+        // width_bucket with NaN and infinities, and the largest count.
+        {"SELECT width_bucket(CAST('NaN' AS double precision), 0, 10, 5)", {notNumbers}, bucketArgument},
+        {"SELECT width_bucket(5, CAST('NaN' AS double precision), 10, 5)", {notNumbers}, bucketArgument},
+        {"SELECT width_bucket(5, 0, CAST('NaN' AS double precision), 5)", {notNumbers}, bucketArgument},
+        {"SELECT width_bucket(5, CAST('-Infinity' AS double precision), 10, 5)",
+         {notNumbers},
+         bucketArgument},
+        {"SELECT width_bucket(5, 0, CAST('Infinity' AS double precision), 5)", {"1"}, bucketArgument},
+        {"SELECT width_bucket(CAST('Infinity' AS double precision), 0, 10, 5)", {"6"}, {"6"}},
+        {"SELECT width_bucket(5, 0, 10, 9223372036854775807)", {"4611686018427387905"}, noFunction},
+        {"SELECT width_bucket(10, 0, 10, 9223372036854775807)", {"ERROR integer out of range"}, noFunction},
+        {"SELECT width_bucket(5, 0, 10, 2147483647)", {"1073741824"}, {"1073741824"}},
+    };
+    return cases;
+}
+
+TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesidePostgreSQL) {
+    const char* connection = std::getenv("TESSARIN_POSTGRES");
+    ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
+                                      "server this test compares against";
+    const std::vector<std::string> setUp = {
+        "CREATE TABLE t (id int PRIMARY KEY, g int, s text)",
+        "INSERT INTO t VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 1, 'b')",
+        "CREATE TABLE u (k int, x int)",
+        "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30)",
+    };
+    const std::vector<EdgeCase>& cases = edgeCases();
+    const auto inOrder = [](const std::string& statement, std::vector<std::string> rows) {
+        if (!ordersResult(statement)) std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    TempDir dir;
+    const std::string script = dir.file("edges.sql");
+    std::map<size_t, size_t> caseOfLine;
+    {
+        std::ofstream out(script);
+        out << "\\set VERBOSITY sqlstate\nDROP SCHEMA IF EXISTS edges CASCADE;\nCREATE SCHEMA edges;\n"
+               "SET search_path TO edges;\n";
+        size_t line = 5;
+        for (const std::string& statement : setUp) {
+            out << statement << ";\n";
+            ++line;
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            out << "\\echo @@" << i << "\n" << cases[i].statement << ";\n";
+            caseOfLine[line + 1] = i;
+            line += 2;
+        }
+    }
+    PsqlOutput psql;
+    runPsql(dir, connection, script, cases.size(), psql);
+    if (HasFatalFailure()) return;
+    for (const auto& [number, line] : psql.errors) {
+        ASSERT_TRUE(caseOfLine.count(number)) << line;
+        psql.items[caseOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(inOrder(cases[i].statement, psql.items[i]), inOrder(cases[i].statement, cases[i].postgres))
+            << "PostgreSQL: " << cases[i].statement;
+
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "index access" : "scans only");
+        EngineFixture f;
+        f.engine->indexAccess = indexed;
+        for (const std::string& statement : setUp)
+            f.engine->executeScript(cstr(statement));
+        for (const EdgeCase& c : cases) {
+            f.delegate.rows.clear();
+            std::vector<std::string> actual;
+            try {
+                f.engine->executeScript(cstr(c.statement));
+                for (const CVector<cvar>& row : f.delegate.rows) {
+                    std::string text;
+                    for (size_t j = 0; j < row.size(); ++j)
+                        text += (j ? "|" : "") + postgresText(row[j]);
+                    actual.push_back(text);
+                }
+            } catch (const std::exception& error) {
+                const std::string message = error.what();
+                actual = {"ERROR " + message.substr(message.rfind("SQL error: ", 0) == 0 ? 11 : 0)};
+            }
+            EXPECT_EQ(inOrder(c.statement, actual), inOrder(c.statement, c.engine)) << c.statement;
+        }
+    }
+}
+
 TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {
     const std::vector<ScriptCase> cases = readScripts();
     ASSERT_GE(cases.size(), 10u);
