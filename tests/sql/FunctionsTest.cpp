@@ -577,6 +577,9 @@ TEST(SQLFunctionsTest, DateAndTimeFunctions) {
          "SQL error: date_bin stride must be an interval"},
         {"date_bin(INTERVAL '1 hour', '2024-01-01', '10:00:00')",
          "SQL error: date_bin source and origin require date/time text"},
+        // The bin below the origin lies before every date, past the 64-bit range on the way.
+        {"date_bin(INTERVAL '9223372036854774784 seconds', '1900-01-01', '1950-01-01')",
+         "SQL error: year is out of range"},
         {"make_date(2024, 2, 30)", "SQL error: day is out of range"},
         {"make_date(2024, 1)", "SQL error: make_date expects 3 argument(s)"},
         {"make_time(24, 0, 0)", "SQL error: hour is out of range"},

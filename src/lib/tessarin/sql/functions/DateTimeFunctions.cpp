@@ -117,7 +117,11 @@ cvar dateBin(const cstr&, const Values& args) {
     if (!hasDate(source) || !hasDate(origin)) sqlError("date_bin source and origin require date/time text");
     const int64_t s = epochSeconds(source);
     const int64_t o = epochSeconds(origin);
-    const int64_t binned = o + stride * floorDiv(s - o, stride);
+    // With a stride near the 64-bit limit, a source before the origin bins past every representable date.
+    int64_t offset, binned;
+    if (__builtin_mul_overflow(stride, floorDiv(s - o, stride), &offset) ||
+        __builtin_add_overflow(o, offset, &binned))
+        sqlError("year is out of range");
     int64_t year, month, day;
     civilFromDays(floorDiv(binned, 86400), year, month, day);
     checkDate(year, month, day);
