@@ -932,6 +932,8 @@ struct EdgeCase {
 const std::vector<EdgeCase>& edgeCases() {
     static const std::vector<std::string> grouping = {"ERROR 42803"}, syntax = {"ERROR 42601"},
                                           noFunction = {"ERROR 42883"}, bucketArgument = {"ERROR 2201G"};
+    // PostgreSQL gives the engine's answer (no case answers with no rows).
+    static const std::vector<std::string> same;
     static const std::string ungrouped = "ERROR selected expression must appear in GROUP BY";
     static const std::string notNumbers = "ERROR width_bucket operand and bounds must be numbers";
     static const std::string endExpected = "ERROR expected end of statement";
@@ -977,28 +979,24 @@ const std::vector<EdgeCase>& edgeCases() {
          grouping},
         // Accepted: grouped columns in a subquery, a subquery inside an aggregate's argument or in WHERE,
         // which reads the row, and a grouped subquery reading an ungrouped level's column.
-        {"SELECT g, (SELECT count(*) FROM u WHERE u.k = t.g) FROM t GROUP BY g", {"1|1"}, {"1|1"}},
-        {"SELECT g, (SELECT (SELECT t.g)) FROM t GROUP BY g", {"1|1"}, {"1|1"}},
-        {"SELECT g, count(*) FROM t GROUP BY g ORDER BY (SELECT t.g)", {"1|3"}, {"1|3"}},
-        {"SELECT s, rank() OVER (ORDER BY (SELECT t.s) DESC) FROM t GROUP BY s",
-         {"a|2", "b|1"},
-         {"a|2", "b|1"}},
+        {"SELECT g, (SELECT count(*) FROM u WHERE u.k = t.g) FROM t GROUP BY g", {"1|1"}, same},
+        {"SELECT g, (SELECT (SELECT t.g)) FROM t GROUP BY g", {"1|1"}, same},
+        {"SELECT g, count(*) FROM t GROUP BY g ORDER BY (SELECT t.g)", {"1|3"}, same},
+        {"SELECT s, rank() OVER (ORDER BY (SELECT t.s) DESC) FROM t GROUP BY s", {"a|2", "b|1"}, same},
         {"SELECT s FROM t GROUP BY s HAVING (SELECT count(*) FROM u WHERE u.x > length(t.s) * 15) > 1",
          {"a", "b"},
-         {"a", "b"}},
+         same},
         {"SELECT k, (SELECT k) FROM u JOIN (SELECT id AS k FROM t) AS d USING (k) GROUP BY k",
          {"1|1", "2|2", "3|3"},
-         {"1|1", "2|2", "3|3"}},
-        {"SELECT g, sum((SELECT u.x FROM u WHERE u.k = t.id)) FROM t GROUP BY g", {"1|60"}, {"1|60"}},
+         same},
+        {"SELECT g, sum((SELECT u.x FROM u WHERE u.k = t.id)) FROM t GROUP BY g", {"1|60"}, same},
         {"SELECT g, count(*) FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.k = t.id) GROUP BY g",
          {"1|3"},
-         {"1|3"}},
-        {"SELECT id, (SELECT count(*) + t.id FROM u) FROM t ORDER BY id",
-         {"1|4", "2|5", "3|6"},
-         {"1|4", "2|5", "3|6"}},
+         same},
+        {"SELECT id, (SELECT count(*) + t.id FROM u) FROM t ORDER BY id", {"1|4", "2|5", "3|6"}, same},
         {"SELECT id, (SELECT (SELECT t.s) FROM u GROUP BY u.k LIMIT 1) FROM t ORDER BY id",
          {"1|a", "2|b", "3|b"},
-         {"1|a", "2|b", "3|b"}},
+         same},
 
         // A clause after LIMIT or OFFSET, or a second ORDER BY, wherever a query stands.
         {"SELECT id FROM t LIMIT 1 ORDER BY id DESC", {endExpected}, syntax},
@@ -1015,9 +1013,9 @@ const std::vector<EdgeCase>& edgeCases() {
         {"SELECT * FROM (SELECT id FROM t LIMIT 1 ORDER BY id DESC) AS d", {endExpected}, syntax},
         {"WITH c AS (SELECT id FROM t LIMIT 1 ORDER BY id DESC) SELECT * FROM c", {endExpected}, syntax},
         // A set operation's own tail, and a branch's in parentheses, are unchanged.
-        {"SELECT id FROM t UNION SELECT id FROM t ORDER BY id DESC LIMIT 2", {"3", "2"}, {"3", "2"}},
-        {"(SELECT id FROM t ORDER BY id LIMIT 1) UNION ALL SELECT 3 ORDER BY 1 DESC", {"3", "1"}, {"3", "1"}},
-        {"SELECT id FROM t ORDER BY id OFFSET 1 LIMIT 1", {"2"}, {"2"}},
+        {"SELECT id FROM t UNION SELECT id FROM t ORDER BY id DESC LIMIT 2", {"3", "2"}, same},
+        {"(SELECT id FROM t ORDER BY id LIMIT 1) UNION ALL SELECT 3 ORDER BY 1 DESC", {"3", "1"}, same},
+        {"SELECT id FROM t ORDER BY id OFFSET 1 LIMIT 1", {"2"}, same},
 
         // lead and lag with offsets past the partition.
         {"SELECT id, lead(id, 9223372036854775807) OVER (ORDER BY id) FROM t ORDER BY id",
@@ -1027,14 +1025,13 @@ const std::vector<EdgeCase>& edgeCases() {
          {"1|0", "2|0", "3|0"},
          noFunction},
         {"SELECT id, lead(id, 2147483647) OVER (ORDER BY id), lag(id, 2147483647, -1) OVER (ORDER BY id) "
-         "FROM t "
-         "ORDER BY id",
+         "FROM t ORDER BY id",
          {"1|<NULL>|-1", "2|<NULL>|-1", "3|<NULL>|-1"},
-         {"1|<NULL>|-1", "2|<NULL>|-1", "3|<NULL>|-1"}},
-        {"SELECT id, lag(id, 2, -1) OVER (ORDER BY id), lead(id, 2, -1) OVER (ORDER BY id) FROM t ORDER BY "
-         "id",
+         same},
+        {"SELECT id, lag(id, 2, -1) OVER (ORDER BY id), lead(id, 2, -1) OVER (ORDER BY id) "
+         "FROM t ORDER BY id",
          {"1|-1|3", "2|-1|-1", "3|1|-1"},
-         {"1|-1|3", "2|-1|-1", "3|1|-1"}},
+         same},
 
         // width_bucket with NaN and infinities, and the largest count.
         {"SELECT width_bucket(CAST('NaN' AS double precision), 0, 10, 5)", {notNumbers}, bucketArgument},
@@ -1044,10 +1041,10 @@ const std::vector<EdgeCase>& edgeCases() {
          {notNumbers},
          bucketArgument},
         {"SELECT width_bucket(5, 0, CAST('Infinity' AS double precision), 5)", {"1"}, bucketArgument},
-        {"SELECT width_bucket(CAST('Infinity' AS double precision), 0, 10, 5)", {"6"}, {"6"}},
+        {"SELECT width_bucket(CAST('Infinity' AS double precision), 0, 10, 5)", {"6"}, same},
         {"SELECT width_bucket(5, 0, 10, 9223372036854775807)", {"4611686018427387905"}, noFunction},
         {"SELECT width_bucket(10, 0, 10, 9223372036854775807)", {"ERROR integer out of range"}, noFunction},
-        {"SELECT width_bucket(5, 0, 10, 2147483647)", {"1073741824"}, {"1073741824"}},
+        {"SELECT width_bucket(5, 0, 10, 2147483647)", {"1073741824"}, same},
     };
     return cases;
 }
@@ -1093,9 +1090,12 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
         ASSERT_TRUE(caseOfLine.count(number)) << line;
         psql.items[caseOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
     }
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(inOrder(cases[i].statement, psql.items[i]), inOrder(cases[i].statement, cases[i].postgres))
-            << "PostgreSQL: " << cases[i].statement;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const EdgeCase& c = cases[i];
+        EXPECT_EQ(inOrder(c.statement, psql.items[i]),
+                  inOrder(c.statement, c.postgres.empty() ? c.engine : c.postgres))
+            << "PostgreSQL: " << c.statement;
+    }
 
     for (const bool indexed : {true, false}) {
         SCOPED_TRACE(indexed ? "index access" : "scans only");
