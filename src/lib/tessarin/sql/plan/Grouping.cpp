@@ -192,12 +192,12 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     if (node.right) out.right = shareExpr(bindGrouped(g, *node.right, list, place));
     if (node.escape) out.escape = shareExpr(bindGrouped(g, *node.escape, list, place));
     // A subquery of a grouped expression runs for the group's first row.
-    {
-        struct Planning {
-            std::vector<GroupedSubqueries>& levels;
-            ~Planning() { levels.pop_back(); }
-        } planning{groupedSubqueries};
+    if (node.query) {
         groupedSubqueries.push_back({&g, place});
+        struct Planned {
+            std::vector<GroupedSubqueries>& levels;
+            ~Planned() { levels.pop_back(); }
+        } planned{groupedSubqueries};
         bindSubqueries(out, node, list, &g);
     }
     if (!aggregate && subquery) {
