@@ -115,6 +115,18 @@ std::string postgresText(const cvar& value) {
     }
 }
 
+// Each row as psql prints it unaligned: the values' texts joined by "|".
+std::vector<std::string> postgresRows(const std::vector<CVector<cvar>>& rows) {
+    std::vector<std::string> out;
+    for (const CVector<cvar>& row : rows) {
+        std::string text;
+        for (size_t j = 0; j < row.size(); ++j)
+            text += (j ? "|" : "") + postgresText(row[j]);
+        out.push_back(text);
+    }
+    return out;
+}
+
 // True when the query orders its result: an ORDER BY outside parentheses.
 bool ordersResult(const std::string& query) {
     std::string lower = query;
@@ -170,6 +182,18 @@ void runPsql(const TempDir& dir, const char* connection, const std::string& scri
         const size_t colon = line.rfind(':', error - 1);
         result.errors.emplace_back(size_t(std::stoull(line.substr(colon + 1, error - colon - 1))), line);
     }
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// The answer of a statement that psql reported as an "ERROR:" line: "ERROR " and what follows, the
+// SQLSTATE under VERBOSITY sqlstate.
+std::vector<std::string> psqlFailure(const std::string& line) {
+    return {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
 }
 
 // The corpus files whose names end in `suffix`.
@@ -280,19 +304,13 @@ TEST(PostgresDifferentialTest, CorpusGivesTheRowsPostgreSQLGives) {
     for (size_t i = 0; i < queries.size(); ++i) {
         const std::string& query = queries[i];
         f.delegate.rows.clear();
-        std::vector<std::string> actual;
         try {
             f.engine->executeScript(cstr(query));
         } catch (const std::exception& error) {
             if (!differing.count(query)) ADD_FAILURE() << "engine refused: " << query << "\n" << error.what();
             continue;
         }
-        for (const CVector<cvar>& row : f.delegate.rows) {
-            std::string text;
-            for (size_t j = 0; j < row.size(); ++j)
-                text += (j ? "|" : "") + postgresText(row[j]);
-            actual.push_back(text);
-        }
+        std::vector<std::string> actual = postgresRows(f.delegate.rows);
         if (differing.count(query) || failedOnPostgres.count(i)) continue;
         std::vector<std::string> wanted = expected[i];
         if (!ordersResult(query)) {
@@ -502,12 +520,6 @@ struct CsvLoad {
     size_t columns = 0;
 };
 
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 bool csvLoad(const std::string& statement, CsvLoad& load) {
     if (statement.rfind("\\csv ", 0) != 0) return false;
     const size_t bar = statement.find('|', 5), second = statement.find('|', bar + 1);
@@ -581,7 +593,7 @@ void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
     std::vector<std::vector<std::string>>& expected = psql.items;
     for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(statementOfLine.count(number)) << line;
-        expected[statementOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
+        expected[statementOfLine[number]] = psqlFailure(line);
     }
 
     // Once through index probes, once with every UNIQUE check and FROM source scanning, then through
@@ -622,12 +634,7 @@ void expectCasesAsPostgres(const std::vector<ScriptCase>& cases) {
                     } else {
                         f.engine->executeScript(cstr(statement));
                     }
-                    for (const CVector<cvar>& row : f.delegate.rows) {
-                        std::string text;
-                        for (size_t j = 0; j < row.size(); ++j)
-                            text += (j ? "|" : "") + postgresText(row[j]);
-                        actual.push_back(text);
-                    }
+                    actual = postgresRows(f.delegate.rows);
                 } catch (const std::exception& error) {
                     actual = {"ERROR " + errorClass(error.what())};
                 }
@@ -935,6 +942,8 @@ const std::vector<EdgeCase>& edgeCases() {
     // PostgreSQL gives the engine's answer (no case answers with no rows).
     static const std::vector<std::string> same;
     static const std::string ungrouped = "ERROR selected expression must appear in GROUP BY";
+    static const std::string ungroupedJoin = "ERROR selected GROUP BY fields must appear in GROUP BY";
+    static const std::string noGroupBy = "ERROR GROUP BY is required when selecting fields with aggregate";
     static const std::string notNumbers = "ERROR width_bucket operand and bounds must be numbers";
     static const std::string endExpected = "ERROR expected end of statement";
     static const std::vector<EdgeCase> cases = {
@@ -956,18 +965,12 @@ const std::vector<EdgeCase>& edgeCases() {
          grouping},
         {"SELECT g, rank() OVER (ORDER BY (SELECT t.s)) FROM t GROUP BY g", {ungrouped}, grouping},
         {"SELECT DISTINCT ON ((SELECT t.s)) g FROM t GROUP BY g", {ungrouped}, grouping},
-        {"SELECT t.g, (SELECT t.s) FROM t JOIN u ON u.k = t.id GROUP BY t.g",
-         {"ERROR selected GROUP BY fields must appear in GROUP BY"},
-         grouping},
+        {"SELECT t.g, (SELECT t.s) FROM t JOIN u ON u.k = t.id GROUP BY t.g", {ungroupedJoin}, grouping},
         {"SELECT k, (SELECT x) FROM u JOIN (SELECT id AS k FROM t) AS d USING (k) GROUP BY k",
-         {"ERROR selected GROUP BY fields must appear in GROUP BY"},
+         {ungroupedJoin},
          grouping},
-        {"SELECT count(*), (SELECT t.s) FROM t",
-         {"ERROR GROUP BY is required when selecting fields with aggregate"},
-         grouping},
-        {"SELECT count(*), s FROM t",
-         {"ERROR GROUP BY is required when selecting fields with aggregate"},
-         grouping},
+        {"SELECT count(*), (SELECT t.s) FROM t", {noGroupBy}, grouping},
+        {"SELECT count(*), s FROM t", {noGroupBy}, grouping},
         {"SELECT g FROM t GROUP BY g HAVING (SELECT t.s) = 'a'", {"ERROR unknown column: t.s"}, grouping},
         {"SELECT g FROM t GROUP BY g HAVING s = 'a'", {"ERROR unknown column: s"}, grouping},
         {"SELECT count(*) FROM t HAVING (SELECT t.s) = 'a'", {"ERROR unknown column: t.s"}, grouping},
@@ -1088,7 +1091,7 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
     if (HasFatalFailure()) return;
     for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(caseOfLine.count(number)) << line;
-        psql.items[caseOfLine[number]] = {"ERROR " + trimmed(line.substr(line.find(": ERROR:") + 8))};
+        psql.items[caseOfLine[number]] = psqlFailure(line);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const EdgeCase& c = cases[i];
@@ -1108,12 +1111,7 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
             std::vector<std::string> actual;
             try {
                 f.engine->executeScript(cstr(c.statement));
-                for (const CVector<cvar>& row : f.delegate.rows) {
-                    std::string text;
-                    for (size_t j = 0; j < row.size(); ++j)
-                        text += (j ? "|" : "") + postgresText(row[j]);
-                    actual.push_back(text);
-                }
+                actual = postgresRows(f.delegate.rows);
             } catch (const std::exception& error) {
                 const std::string message = error.what();
                 actual = {"ERROR " + message.substr(message.rfind("SQL error: ", 0) == 0 ? 11 : 0)};
