@@ -1,10 +1,12 @@
 // Bound parameters in statements that write, batch inserts from value vectors, and CSV import.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <limits>
 
 #include "SQLSupport.h"
+#include "platform/File.h"
 #include "support/PointerPlacements.h"
 
 namespace vx::test {
@@ -156,6 +158,36 @@ TEST(SQLBatchTest, CSVImportIsOneStatement) {
     std::ofstream(path, std::ios::binary) << "h1,h2\r\n4,four";
     f.engine->insertCSVFile("INSERT INTO c (id, name) VALUES (?, ?)", cstr(path), true);
     EXPECT_EQ(f.rowsOf("SELECT name FROM c WHERE id = 4"), "four");
+}
+
+int readCalls = 0;
+int failSecondRead(rk::FileStep step) {
+    return step == rk::FileStep::read && ++readCalls == 2 ? EIO : 0;
+}
+
+// A file that cannot be read, from its first byte or part-way, fails the import and stores nothing.
+TEST(SQLBatchTest, ACSVFileThatCannotBeReadFailsTheImport) {
+    BatchTable f;
+    f.engine->executeScript("CREATE TABLE c (id int, name text)");
+    const std::string insert = "INSERT INTO c VALUES (?, ?)";
+    const std::string file = f.dir.file("rows.csv");
+    std::ofstream(file, std::ios::binary) << "1,one\n2,two\n";
+    const auto importing = [&](const std::string& path) {
+        return errorOf([&] { f.engine->insertCSVFile(cstr(insert), cstr(path), false); });
+    };
+    for (const std::string& path : {f.dir.path().string(), std::string("/proc/self/mem")})
+        EXPECT_EQ(importing(path), "SQL error: failed to read CSV file: " + path);
+    // The first read call gives the whole file, the second (which would find its end) fails.
+    readCalls = 0;
+    rk::fileFailureHook = failSecondRead;
+    const std::string partWay = importing(file);
+    rk::fileFailureHook = nullptr;
+    EXPECT_EQ(partWay, "SQL error: failed to read CSV file: " + file);
+    EXPECT_EQ(importing(f.dir.file("none.csv")),
+              "SQL error: failed to open CSV file: " + f.dir.file("none.csv"));
+    EXPECT_EQ(f.rowsOf("SELECT count(*) FROM c"), "0");
+    EXPECT_EQ(importing(file), "<no error>");
+    EXPECT_EQ(f.rowsOf("SELECT id, name FROM c"), "1|one;2|two");
 }
 
 // One INSERT of many tuples of markers stores what the same statement with literals stores, and fails

@@ -455,7 +455,7 @@ TEST(SQLExpressionTest, EvaluationFailures) {
         {"'a' LIKE 'a' ESCAPE 1", "SQL error: pattern ESCAPE must be a string value"},
         {"'a' LIKE 'a' ESCAPE '!!'", "SQL error: pattern ESCAPE must be exactly one character"},
         {"'a' SIMILAR TO 'a!' ESCAPE '!'", "SQL error: SIMILAR TO pattern cannot end with escape character"},
-        {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: (a"},
+        {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: missing )"},
         {"'x' * 2", "SQL error: cannot convert string to integer: x"},
         {"nosuchfunction('a')", "SQL error: unknown function: nosuchfunction"},
         {"CAST(300 AS smallint) + CAST(1 AS boolean)", "<no error>"},

@@ -72,9 +72,11 @@ TEST(PatternTest, SimilarToTranslatesItsOwnSyntax) {
         {"'aaaa' SIMILAR TO 'a{2,3}'", "false"},
         {"'abab' SIMILAR TO '(ab)+'", "true"},
         {"'a(b' SIMILAR TO 'a!(b' ESCAPE '!'", "true"},
-        {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: (a"},
-        {"'a' SIMILAR TO 'a{2,1}'", "SQL error: invalid SIMILAR TO pattern: a{2,1}"},
-        {"'a' SIMILAR TO '[a'", "SQL error: invalid SIMILAR TO pattern: [a"},
+        // The library's description of the fault, without the pattern.
+        {"'a' SIMILAR TO '(a'", "SQL error: invalid SIMILAR TO pattern: missing )"},
+        {"'a' SIMILAR TO 'a{2,1}'", "SQL error: invalid SIMILAR TO pattern: invalid repetition size"},
+        {"'a' SIMILAR TO '[a'", "SQL error: invalid SIMILAR TO pattern: missing ]"},
+        {"'a' SIMILAR TO 'a**'", "SQL error: invalid SIMILAR TO pattern: bad repetition operator"},
     };
     for (const auto& c : cases) {
         std::string got = errorOf([&] { f.eval(c.text); });
@@ -145,10 +147,41 @@ TEST(PatternTest, EachRowMatchesItsOwnPattern) {
                     (cases[i].ilike ? "true" : "false");
     }
     EXPECT_EQ(f.rowsOf("SELECT t LIKE p ESCAPE '!', t ILIKE p ESCAPE '!' FROM cases ORDER BY n"), expected);
-    // A pattern that fails is reported on every row, also after one that matched.
-    for (int run = 0; run < 2; ++run)
-        EXPECT_EQ(errorOf([&] { f.rowsOf("SELECT t LIKE 'a!' ESCAPE '!' FROM cases"); }),
+    // A pattern ending with its escape fails on the rows whose match arrives there, also after rows that
+    // stopped before it, and on no other row.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(errorOf([&] { f.rowsOf("SELECT t LIKE 'a!' ESCAPE '!' FROM cases ORDER BY n"); }),
                   "SQL error: LIKE pattern cannot end with escape character");
+        EXPECT_EQ(f.rowsOf("SELECT n FROM cases WHERE t NOT LIKE 'a%' AND t LIKE 'a!' ESCAPE '!'"), "");
+    }
+}
+
+// The trailing escape fails on the evaluation that arrives at it and only there, whether the pattern and
+// escape are written, bound or kept with their statement's plan.
+TEST(PatternTest, TrailingEscapeFailsOnlyWhereTheMatcherArrivesAtIt) {
+    EngineFixture f;
+    f.engine->executeScript(
+        "CREATE TABLE w (n int, t text); INSERT INTO w VALUES (1, 'xy'), (2, 'ab'), (3, 'zz')");
+    const std::string failure = "SQL error: LIKE pattern cannot end with escape character";
+    const auto bound = [&](const std::string& sql, CVector<cvar> values) {
+        return errorOf([&] {
+            f.delegate.rows.clear();
+            f.engine->executeBound(cstr(sql), values);
+        });
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "kept plans" : "first plans");
+        EXPECT_EQ(f.rowsOf("SELECT n FROM w WHERE n <> 2 AND t LIKE 'ab!' ESCAPE '!'"), "");
+        EXPECT_EQ(errorOf([&] { f.rowsOf("SELECT n FROM w WHERE t LIKE 'ab!' ESCAPE '!'"); }), failure);
+        EXPECT_EQ(f.rowsOf("SELECT n FROM w WHERE n <> 2 AND t NOT LIKE 'ab\\' ORDER BY n"), "1;3");
+        EXPECT_EQ(bound("SELECT n FROM w WHERE t LIKE ? ESCAPE ?", {cvar("q%!"), cvar("!")}), "<no error>");
+        EXPECT_TRUE(f.delegate.rows.empty());
+        EXPECT_EQ(bound("SELECT n FROM w WHERE t NOT LIKE ? ORDER BY n", {cvar("q%\\")}), "<no error>");
+        EXPECT_EQ(rowsText(f.delegate.rows), "1;2;3");
+        EXPECT_EQ(bound("SELECT n FROM w WHERE t LIKE ? ESCAPE ?", {cvar("x%!"), cvar("!")}), failure);
+        EXPECT_EQ(bound("SELECT n FROM w WHERE t ILIKE ? ESCAPE ?", {cvar("Z%X"), cvar("x")}), failure);
+        EXPECT_EQ(bound("SELECT n FROM w WHERE t ILIKE ? ESCAPE ?", {cvar("Q%X"), cvar("x")}), "<no error>");
+    }
 }
 
 TEST(PatternTest, EscapesAreCheckedAndFoldedWithThePattern) {

@@ -924,11 +924,12 @@ TEST(PostgresDifferentialTest, ABooleanDerivedFromABooleanColumnGivesWhatPostgre
     expectCasesAsPostgres(derivedBooleanCases());
 }
 
-// ---- what the grouping and clause rules refuse, and edge arguments ----
-// Each statement over t and u with the engine's answer, its rows or "ERROR " and its message, beside
-// PostgreSQL's, its rows or "ERROR " and its SQLSTATE. They differ where the engine's own rules hold: an
-// aggregate written in a subquery belongs to that subquery, lead and lag offsets and width_bucket counts
-// are 64-bit integers, and infinite width_bucket bounds whose quotient is a number are taken.
+// ---- what the grouping and clause rules refuse, edge arguments, patterns ----
+// Each statement with the engine's answer, its rows or "ERROR " and its message, beside PostgreSQL's,
+// its rows or "ERROR " and its SQLSTATE. They differ where the engine's own rules hold: an aggregate
+// written in a subquery belongs to that subquery, lead and lag offsets and width_bucket counts are 64-bit
+// integers, infinite width_bucket bounds whose quotient is a number are taken, a subquery is a GROUP BY
+// key where it is written as the key is, and LIKE fails where its matcher arrives at a trailing escape.
 
 struct EdgeCase {
     std::string statement;
@@ -936,11 +937,15 @@ struct EdgeCase {
     std::vector<std::string> postgres;
 };
 
+// PostgreSQL gives the engine's answer; with no rows, both give none.
+const std::vector<std::string> same;
+// Checked on the engine alone: a text PostgreSQL cannot hold (a byte that is not UTF-8), or a reading
+// of the engine's own.
+const std::vector<std::string> engineOnly = {"<engine only>"};
+
 const std::vector<EdgeCase>& edgeCases() {
     static const std::vector<std::string> grouping = {"ERROR 42803"}, syntax = {"ERROR 42601"},
                                           noFunction = {"ERROR 42883"}, bucketArgument = {"ERROR 2201G"};
-    // PostgreSQL gives the engine's answer (no case answers with no rows).
-    static const std::vector<std::string> same;
     static const std::string ungrouped = "ERROR selected expression must appear in GROUP BY";
     static const std::string ungroupedJoin = "ERROR selected GROUP BY fields must appear in GROUP BY";
     static const std::string noGroupBy = "ERROR GROUP BY is required when selecting fields with aggregate";
@@ -1000,6 +1005,91 @@ const std::vector<EdgeCase>& edgeCases() {
         {"SELECT id, (SELECT (SELECT t.s) FROM u GROUP BY u.k LIMIT 1) FROM t ORDER BY id",
          {"1|a", "2|b", "3|b"},
          same},
+        // A subquery written again as a GROUP BY expression is, or an expression holding one, is that
+        // key wherever the level reads it; another subquery that reads the ungrouped column is refused.
+        {"SELECT (SELECT u.x FROM u WHERE u.k = t.n), count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE u.k "
+         "= t.n)",
+         {"10|2", "20|1"},
+         same},
+        {"SELECT count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE u.k = t.n) "
+         "HAVING (SELECT u.x FROM u WHERE u.k = t.n) > 10",
+         {"1"},
+         same},
+        {"SELECT count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE u.k = t.n) "
+         "ORDER BY (SELECT u.x FROM u WHERE u.k = t.n)",
+         {"2", "1"},
+         same},
+        {"SELECT (SELECT t.n), count(*) FROM t GROUP BY (SELECT t.n)", {"1|2", "2|1"}, same},
+        {"SELECT COALESCE((SELECT u.x FROM u WHERE u.k = t.n), -1), count(*) FROM t "
+         "GROUP BY COALESCE((SELECT u.x FROM u WHERE u.k = t.n), -1)",
+         {"10|2", "20|1"},
+         same},
+        {"SELECT n + (SELECT count(*) FROM u WHERE u.x > 10 * t.n), count(*) FROM t "
+         "GROUP BY n + (SELECT count(*) FROM u WHERE u.x > 10 * t.n)",
+         {"3|3"},
+         same},
+        {"SELECT EXISTS (SELECT 1 FROM u WHERE u.x = 20 * t.n), count(*) FROM t "
+         "GROUP BY EXISTS (SELECT 1 FROM u WHERE u.x = 20 * t.n)",
+         {"t|2", "f|1"},
+         same},
+        {"SELECT CASE WHEN (SELECT u.x FROM u WHERE u.k = t.n) IS NULL THEN 0 ELSE 1 END, count(*) FROM t "
+         "GROUP BY (SELECT u.x FROM u WHERE u.k = t.n)",
+         {"1|2", "1|1"},
+         same},
+        {"SELECT NOT (SELECT u.x > 10 FROM u WHERE u.k = t.n), count(*) FROM t "
+         "GROUP BY (SELECT u.x > 10 FROM u WHERE u.k = t.n)",
+         {"t|2", "f|1"},
+         same},
+        {"SELECT (SELECT u.x FROM u WHERE u.k = t.n), rank() OVER (ORDER BY (SELECT u.x FROM u WHERE u.k = "
+         "t.n) "
+         "DESC), row_number() OVER (PARTITION BY (SELECT u.x FROM u WHERE u.k = t.n)) FROM t "
+         "GROUP BY (SELECT u.x FROM u WHERE u.k = t.n)",
+         {"10|2|1", "20|1|1"},
+         same},
+        {"SELECT DISTINCT (SELECT u.x FROM u WHERE u.k = t.n) FROM t GROUP BY t.id, (SELECT u.x FROM u WHERE "
+         "u.k = t.n)",
+         {"10", "20"},
+         same},
+        {"SELECT DISTINCT ON ((SELECT u.x FROM u WHERE u.k = t.n)) t.id FROM t "
+         "GROUP BY t.id, (SELECT u.x FROM u WHERE u.k = t.n) ORDER BY (SELECT u.x FROM u WHERE u.k = t.n), "
+         "t.id",
+         {"1", "3"},
+         same},
+        {"SELECT CASE WHEN (SELECT u.x FROM u WHERE u.k = t.n) > 10 THEN 'b' ELSE 's' END, count(*) FROM t "
+         "GROUP BY CASE WHEN (SELECT u.x FROM u WHERE u.k = t.n) > 10 THEN 'b' ELSE 's' END",
+         {"s|2", "b|1"},
+         same},
+        {"SELECT g, (SELECT u.x FROM u WHERE u.k = t.n), count(*) FROM t GROUP BY g, (SELECT u.x FROM u "
+         "WHERE "
+         "u.k = t.n)",
+         {"1|10|2", "1|20|1"},
+         same},
+        {"SELECT (select U.X from U where U.K = T.N), count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE "
+         "u.k=t.n)",
+         {"10|2", "20|1"},
+         same},
+        {"SELECT (SELECT u.x FROM u WHERE u.k = t.n) AS v, count(*) FROM t GROUP BY v",
+         {"10|2", "20|1"},
+         same},
+        {"SELECT (SELECT u.x FROM u WHERE u.k = t.n), count(*) FROM t GROUP BY 1", {"10|2", "20|1"}, same},
+        {"SELECT (SELECT u.x + 0 FROM u WHERE u.k = t.n), count(*) FROM t "
+         "GROUP BY (SELECT u.x FROM u WHERE u.k = t.n)",
+         {ungrouped},
+         grouping},
+        {"SELECT count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE u.k = t.n) "
+         "HAVING (SELECT u.x + 0 FROM u WHERE u.k = t.n) > 10",
+         {"ERROR unknown column: t.n"},
+         grouping},
+        {"SELECT (SELECT (SELECT u.x FROM u WHERE u.k = t.n)), count(*) FROM t "
+         "GROUP BY (SELECT u.x FROM u WHERE u.k = t.n)",
+         {ungrouped},
+         grouping},
+        // The same subquery with the outer column named without its table is written differently:
+        // PostgreSQL compares the columns it resolves, the engine the written text.
+        {"SELECT (SELECT u.x FROM u WHERE u.k = n), count(*) FROM t GROUP BY (SELECT u.x FROM u WHERE u.k = "
+         "t.n)",
+         {ungrouped},
+         {"10|2", "20|1"}},
 
         // A clause after LIMIT or OFFSET, or a second ORDER BY, wherever a query stands.
         {"SELECT id FROM t LIMIT 1 ORDER BY id DESC", {endExpected}, syntax},
@@ -1052,17 +1142,12 @@ const std::vector<EdgeCase>& edgeCases() {
     return cases;
 }
 
-TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesidePostgreSQL) {
+// Runs the statements after the set-up on PostgreSQL and on the engine, with index access and with scans
+// only: each must give its row's answers.
+void expectEdgeCases(const std::vector<std::string>& setUp, const std::vector<EdgeCase>& cases) {
     const char* connection = std::getenv("TESSARIN_POSTGRES");
     ASSERT_NE(connection, nullptr) << "TESSARIN_POSTGRES is not set: scripts/test starts the PostgreSQL 15 "
                                       "server this test compares against";
-    const std::vector<std::string> setUp = {
-        "CREATE TABLE t (id int PRIMARY KEY, g int, s text)",
-        "INSERT INTO t VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 1, 'b')",
-        "CREATE TABLE u (k int, x int)",
-        "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30)",
-    };
-    const std::vector<EdgeCase>& cases = edgeCases();
     const auto inOrder = [](const std::string& statement, std::vector<std::string> rows) {
         if (!ordersResult(statement)) std::sort(rows.begin(), rows.end());
         return rows;
@@ -1081,6 +1166,7 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
             ++line;
         }
         for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].postgres == engineOnly) continue;
             out << "\\echo @@" << i << "\n" << cases[i].statement << ";\n";
             caseOfLine[line + 1] = i;
             line += 2;
@@ -1088,13 +1174,14 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
     }
     PsqlOutput psql;
     runPsql(dir, connection, script, cases.size(), psql);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     for (const auto& [number, line] : psql.errors) {
         ASSERT_TRUE(caseOfLine.count(number)) << line;
         psql.items[caseOfLine[number]] = psqlFailure(line);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const EdgeCase& c = cases[i];
+        if (c.postgres == engineOnly) continue;
         EXPECT_EQ(inOrder(c.statement, psql.items[i]),
                   inOrder(c.statement, c.postgres.empty() ? c.engine : c.postgres))
             << "PostgreSQL: " << c.statement;
@@ -1119,6 +1206,120 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
             EXPECT_EQ(inOrder(c.statement, actual), inOrder(c.statement, c.engine)) << c.statement;
         }
     }
+}
+
+TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesidePostgreSQL) {
+    expectEdgeCases(
+        {
+            "CREATE TABLE t (id int PRIMARY KEY, g int, s text, n int)",
+            "INSERT INTO t VALUES (1, 1, 'a', 1), (2, 1, 'b', 1), (3, 1, 'b', 2)",
+            "CREATE TABLE u (k int, x int)",
+            "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30)",
+        },
+        edgeCases());
+}
+
+// LIKE, ILIKE and SIMILAR TO over h and the empty e, at the edges of their rules.
+const std::vector<EdgeCase>& patternCases() {
+    static const std::vector<std::string> badPattern = {"ERROR 2201B"}, badEscape = {"ERROR 22025"};
+    static const std::string trailingEscape = "ERROR LIKE pattern cannot end with escape character";
+    static const std::string missingBrace = "ERROR invalid SIMILAR TO pattern: missing }";
+    static const std::vector<EdgeCase> cases = {
+        // A trailing escape fails only where the matcher arrives at it, in every form.
+        {"SELECT 'xy' LIKE 'ab!' ESCAPE '!'", {"f"}, same},
+        {"SELECT 'xy' LIKE 'ab\\'", {"f"}, same},
+        {"SELECT 'abc' NOT LIKE 'x%\\'", {"t"}, same},
+        {"SELECT 'a' ILIKE 'B!' ESCAPE '!'", {"f"}, same},
+        {"SELECT 'A' NOT ILIKE 'b\\'", {"t"}, same},
+        {"SELECT id FROM h WHERE s LIKE 'zz\\'", {}, same},
+        {"SELECT id FROM h WHERE s NOT LIKE 'x%\\'", {"1"}, same},
+        {"SELECT 'abc' LIKE '%x!' ESCAPE '!'", {"f"}, same},
+        {"SELECT id, CASE WHEN s LIKE 'zz\\' THEN 1 ELSE 0 END FROM h ORDER BY id", {"1|0", "2|0"}, same},
+        {"SELECT h.id, k.id FROM h JOIN h AS k ON k.s NOT LIKE 'x%\\' ORDER BY h.id", {"1|1", "2|1"}, same},
+        {"SELECT count(*) FROM h GROUP BY s HAVING s NOT LIKE 'x%\\'", {"1"}, same},
+        {"SELECT 'abc' LIKE ANY (SELECT p FROM (VALUES ('zz!'), ('a%')) AS v (p))", {"t"}, same},
+        {"SELECT 'abc' LIKE ALL (SELECT p FROM (VALUES ('a%'), ('zz\\')) AS v (p))", {"f"}, same},
+        // Where it does arrive there: an error, also with the text used up there (PostgreSQL: false).
+        {"SELECT 'abc' LIKE 'ab!' ESCAPE '!'", {trailingEscape}, badEscape},
+        {"SELECT 'abx' LIKE '%x!' ESCAPE '!'", {trailingEscape}, {"f"}},
+        {"SELECT 'ab' LIKE 'ab!' ESCAPE '!'", {trailingEscape}, {"f"}},
+        {"SELECT id FROM h WHERE s LIKE 'a%\\'", {trailingEscape}, badEscape},
+        {"SELECT 'a' LIKE 'a' ESCAPE ''", {"ERROR pattern ESCAPE must be exactly one character"}, engineOnly},
+        {"SELECT 'a' SIMILAR TO 'ab!' ESCAPE '!'",
+         {"ERROR SIMILAR TO pattern cannot end with escape character"},
+         engineOnly},
+
+        // SIMILAR TO refuses an unclosed repetition bound and says what is wrong with a pattern.
+        {"SELECT 'abc' SIMILAR TO 'a{1,2'", {missingBrace}, badPattern},
+        {"SELECT 'a{1,2' SIMILAR TO 'a{1,2'", {missingBrace}, badPattern},
+        {"SELECT 'a{1' SIMILAR TO 'a{1'", {missingBrace}, badPattern},
+        {"SELECT 'a{1,' SIMILAR TO 'a{1,'", {missingBrace}, badPattern},
+        {"SELECT 'a{1,2x}' SIMILAR TO 'a{1,2x}'", {missingBrace}, badPattern},
+        {"SELECT 'abc' SIMILAR TO 'a(b'", {"ERROR invalid SIMILAR TO pattern: missing )"}, badPattern},
+        {"SELECT 'aab' SIMILAR TO 'a{1,2}b', 'aaab' SIMILAR TO 'a{1,2}b', 'aaab' SIMILAR TO 'a{2,}b', "
+         "'ab' SIMILAR TO 'a{1}b'",
+         {"t|f|t|t"},
+         same},
+        // Kept as the engine reads them.
+        {"SELECT 'a{,2}' SIMILAR TO 'a{,2}', 'a{x}b' SIMILAR TO 'a{x}b', '{' SIMILAR TO '{', "
+         "'}' SIMILAR TO '}', 'b' SIMILAR TO '[^a]', '%' SIMILAR TO '[%_]', 'a%' SIMILAR TO 'a\\%'",
+         {"t|t|t|t|t|t|t"},
+         engineOnly},
+
+        // A text or pattern that is not valid UTF-8 is matched as bytes; valid UTF-8 by characters.
+        {"SELECT concat('a', chr(240)) SIMILAR TO '%', concat('a', chr(240)) SIMILAR TO 'a_', "
+         "concat('a', chr(240)) SIMILAR TO 'a__', concat('é', chr(195)) SIMILAR TO 'é%', "
+         "chr(240) SIMILAR TO chr(240), concat('a', chr(240)) SIMILAR TO concat('[', chr(240), 'x]+a?')",
+         {"t|t|f|t|t|f"},
+         engineOnly},
+        {"SELECT concat(chr(240), 'a') SIMILAR TO concat('[', chr(240), 'x]+a?'), chr(240) LIKE chr(240), "
+         "chr(240) LIKE 'ð', concat('a', chr(240)) LIKE 'a_'",
+         {"t|t|f|t"},
+         engineOnly},
+        {"SELECT 'é' SIMILAR TO '_', 'é' SIMILAR TO '__', 'aéb' SIMILAR TO 'a[éx]b', 'é' LIKE '_'",
+         {"t|f|t|t"},
+         same},
+
+        // A null subject over no patterns: ANY is false and ALL true; over patterns, unknown.
+        {"SELECT s LIKE ALL (SELECT p FROM e), s NOT LIKE ANY (SELECT p FROM e) FROM h WHERE id = 2",
+         {"t|f"},
+         same},
+        {"SELECT s ILIKE ALL (SELECT p FROM e), s NOT ILIKE ALL (SELECT p FROM e), s ILIKE ANY (SELECT p "
+         "FROM e) "
+         "FROM h WHERE id = 2",
+         {"t|t|f"},
+         same},
+        {"SELECT s SIMILAR TO ALL (SELECT p FROM e), s SIMILAR TO ANY (SELECT p FROM e) FROM h WHERE id = 2",
+         {"t|f"},
+         engineOnly},
+        {"SELECT id FROM h WHERE s LIKE ALL (SELECT p FROM e)", {"1", "2"}, same},
+        {"SELECT id FROM h WHERE NOT (s LIKE ANY (SELECT p FROM e))", {"1", "2"}, same},
+        {"SELECT id FROM h WHERE s NOT LIKE SOME (SELECT p FROM e)", {}, same},
+        {"SELECT id, s LIKE ALL (SELECT p FROM e WHERE e.p = h.s), s LIKE ANY (SELECT k.s FROM h AS k WHERE "
+         "k.id = h.id) FROM h ORDER BY id",
+         {"1|t|t", "2|t|<NULL>"},
+         same},
+        {"SELECT s LIKE ANY (SELECT 'a%'), s LIKE ALL (SELECT 'a%') FROM h WHERE id = 2",
+         {"<NULL>|<NULL>"},
+         same},
+        {"SELECT id FROM h WHERE NOT (s LIKE ANY (SELECT 'a%'))", {}, same},
+        {"SELECT id FROM h WHERE s LIKE ANY (SELECT 'zz' UNION ALL SELECT NULL)", {}, same},
+        {"SELECT s LIKE ALL ('a%', 'ab%'), s LIKE ANY ('x%', NULL) FROM h ORDER BY id",
+         {"t|<NULL>", "<NULL>|<NULL>"},
+         engineOnly},
+        {"SELECT 1 WHERE 'x' LIKE ANY ()", {"ERROR pattern list cannot be empty"}, engineOnly},
+    };
+    return cases;
+}
+
+TEST(PostgresDifferentialTest, PatternsAnswerBesidePostgreSQLAtTheEdgesOfTheirRules) {
+    expectEdgeCases(
+        {
+            "CREATE TABLE h (id int PRIMARY KEY, s text)",
+            "INSERT INTO h VALUES (1, 'abc'), (2, NULL)",
+            "CREATE TABLE e (p text)",
+        },
+        patternCases());
 }
 
 TEST(PostgresDifferentialTest, StatementScriptsGiveWhatPostgreSQLGives) {

@@ -1,10 +1,11 @@
 // Batch and CSV inserts: the rows are read and checked here and inserted by one INSERT INTO statement.
+#include <fcntl.h>
+
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 
+#include "platform/File.h"
 #include "sql/SQL.h"
 #include "sql/base/NumberText.h"
 
@@ -90,11 +91,25 @@ CVector<cvar> SQL::parseCSV(const cstr& csv, bool header) {
 }
 
 void SQL::insertCSVFile(const cstr& sql, const cstr& csvPath, bool header) {
-    std::ifstream in(csvPath.c_str(), std::ios::binary);
-    if (!in) sqlError("failed to open CSV file: " + csvPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-    insertCSV(sql, cstr(text.str()), header);
+    const std::string path(csvPath);
+    Descriptor in;
+    try {
+        in = openFile(path, O_RDONLY);
+    } catch (const FileError&) {
+        sqlError("failed to open CSV file: " + csvPath);
+    }
+    // Read to the end in calls, so a pipe is read too; a failed call (a directory fails at the first)
+    // fails the import, which never takes the bytes read before it for the whole file.
+    std::string text;
+    try {
+        char block[65536];
+        while (const uint64_t n = readSome(in.get(), block, sizeof block, path))
+            text.append(block, size_t(n));
+    } catch (const FileError&) {
+        sqlError("failed to read CSV file: " + csvPath);
+    }
+    in = Descriptor();
+    insertCSV(sql, cstr(std::move(text)), header);
 }
 
 namespace {

@@ -50,25 +50,45 @@ bool isFalseValue(const cvar& given) {
 
 // ---- pattern matching ----
 
-// One code point of UTF-8 text (a byte that starts no valid sequence counts as itself).
+// A byte that starts no valid UTF-8 sequence stands for itself, above every code point: it never
+// equals a character, and two such bytes are equal when they are the same byte.
+constexpr uint32_t kRawByte = 0x110000;
+
+// One code point of UTF-8 text, or kRawByte plus the byte at `i` where no valid sequence starts there
+// (a truncated or overlong sequence, a surrogate or a value above U+10FFFF).
 uint32_t nextCodePoint(const cstr& text, size_t& i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length <= 1 || i + length > text.size()) {
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 1) {
         ++i;
         return c;
     }
+    const auto raw = [&] {
+        ++i;
+        return kRawByte + c;
+    };
+    if (length == 0 || i + length > text.size()) return raw();
     uint32_t cp = c & (0xff >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
         const unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d >> 6) != 2) {
-            ++i;
-            return c;
-        }
+        if ((d >> 6) != 2) return raw();
         cp = (cp << 6) | (d & 0x3f);
     }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return raw();
     i += length;
     return cp;
+}
+
+bool validUtf8(const cstr& text) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (nextCodePoint(text, i) >= kRawByte) return false;
+    }
+    return true;
 }
 
 std::vector<uint32_t> codePoints(const cstr& text, bool foldCase) {
@@ -114,6 +134,9 @@ struct LikePattern {
     bool foldCase = false;
     bool made = false;
     std::vector<uint32_t> items;
+    // The pattern ends with its escape character: `items` hold what comes before it and a "%", so a
+    // match of them is a match that arrives at that escape, which fails.
+    bool trailingEscape = false;
     // A pattern of one ASCII literal with "%" before, after, both or neither, matched by its bytes:
     // an ASCII byte of UTF-8 text is always a code point of its own.
     bool literalOnly = false;
@@ -129,46 +152,13 @@ Evaluator::~Evaluator() = default;
 
 namespace {
 
-// LIKE without backtracking blow-up: the pattern becomes literals, "_" and "%", and one pass with the
-// position of the last "%" to fall back to matches in time proportional to text times pattern. `last`
-// keeps the last pattern compiled for the next row; one that fails is never kept, so each evaluation
-// reports it. The text is decoded as it is matched.
-bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase, LikePattern& last) {
-    enum : uint32_t { kOne = 0xffffffffu, kAny = 0xfffffffeu };
-    if (!last.made || last.escape != escape || last.foldCase != foldCase || last.source != pattern) {
-        last.made = false;
-        const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
-        // ILIKE folds the escape character along with the pattern.
-        uint32_t folded = escape;
-        if (foldCase && folded >= 'A' && folded <= 'Z') folded += 'a' - 'A';
-        std::vector<uint32_t> p;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == folded) {
-                if (i + 1 >= raw.size()) sqlError("LIKE pattern cannot end with escape character");
-                p.push_back(raw[++i]);
-            } else if (raw[i] == '%') {
-                if (p.empty() || p.back() != kAny) p.push_back(kAny);
-            } else if (raw[i] == '_') {
-                p.push_back(kOne);
-            } else {
-                p.push_back(raw[i]);
-            }
-        }
-        last.items = std::move(p);
-        const std::vector<uint32_t>& items = last.items;
-        last.anyBefore = !items.empty() && items.front() == kAny;
-        last.anyAfter = items.size() > size_t(last.anyBefore) && items.back() == kAny;
-        last.literalOnly = !foldCase;
-        last.literal.clear();
-        for (size_t i = last.anyBefore; i + last.anyAfter < items.size() && last.literalOnly; ++i) {
-            last.literalOnly = items[i] < 0x80;
-            last.literal.push_back(char(items[i]));
-        }
-        last.source = pattern;
-        last.escape = escape;
-        last.foldCase = foldCase;
-        last.made = true;
-    }
+// The items of a compiled LIKE pattern besides the characters: "_" and a run of "%".
+constexpr uint32_t kOne = 0xffffffffu;
+constexpr uint32_t kAny = 0xfffffffeu;
+
+// Whether the whole text matches the compiled items.
+bool likeItemsMatch(const cstr& text, const LikePattern& last) {
+    const bool foldCase = last.foldCase;
     if (last.literalOnly) {
         const std::string_view t(text.data(), text.size()), literal(last.literal);
         if (last.anyBefore && last.anyAfter) return t.find(literal) != std::string_view::npos;
@@ -209,6 +199,54 @@ bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool fold
     return pi == p.size();
 }
 
+// LIKE without backtracking blow-up: the pattern becomes literals, "_" and "%", and one pass with the
+// position of the last "%" to fall back to matches in time proportional to text times pattern. `last`
+// keeps the last pattern compiled for the next row. The text is decoded as it is matched.
+bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool foldCase, LikePattern& last) {
+    if (!last.made || last.escape != escape || last.foldCase != foldCase || last.source != pattern) {
+        last.made = false;
+        const std::vector<uint32_t> raw = codePoints(pattern, foldCase);
+        // ILIKE folds the escape character along with the pattern.
+        uint32_t folded = escape;
+        if (foldCase && folded >= 'A' && folded <= 'Z') folded += 'a' - 'A';
+        std::vector<uint32_t> p;
+        last.trailingEscape = false;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == folded && i + 1 >= raw.size()) {
+                last.trailingEscape = true;
+                if (p.empty() || p.back() != kAny) p.push_back(kAny);
+            } else if (raw[i] == folded) {
+                p.push_back(raw[++i]);
+            } else if (raw[i] == '%') {
+                if (p.empty() || p.back() != kAny) p.push_back(kAny);
+            } else if (raw[i] == '_') {
+                p.push_back(kOne);
+            } else {
+                p.push_back(raw[i]);
+            }
+        }
+        last.items = std::move(p);
+        const std::vector<uint32_t>& items = last.items;
+        last.anyBefore = !items.empty() && items.front() == kAny;
+        last.anyAfter = items.size() > size_t(last.anyBefore) && items.back() == kAny;
+        last.literalOnly = !foldCase;
+        last.literal.clear();
+        for (size_t i = last.anyBefore; i + last.anyAfter < items.size() && last.literalOnly; ++i) {
+            last.literalOnly = items[i] < 0x80;
+            last.literal.push_back(char(items[i]));
+        }
+        last.source = pattern;
+        last.escape = escape;
+        last.foldCase = foldCase;
+        last.made = true;
+    }
+    if (!last.trailingEscape) return likeItemsMatch(text, last);
+    // The matcher arrives at a trailing escape wherever what comes before it matches the start of the
+    // text, with text left or not; elsewhere the pattern stops matching before it.
+    if (likeItemsMatch(text, last)) sqlError("LIKE pattern cannot end with escape character");
+    return false;
+}
+
 // SIMILAR TO in RE2's syntax: "%" and "_" become ".*" and ".", the regular-expression operators stay,
 // and the bytes that are operators only to RE2 are escaped. Bracket expressions pass as they are.
 std::string similarToRegex(const cstr& pattern, uint32_t escape) {
@@ -225,7 +263,8 @@ std::string similarToRegex(const cstr& pattern, uint32_t escape) {
             const size_t at = i;
             nextCodePoint(pattern, i);
             const std::string escaped = pattern.substr(at, i - at);
-            if (escaped.size() == 1 && !std::isalnum(static_cast<unsigned char>(escaped[0]))) re += "\\";
+            const unsigned char first = static_cast<unsigned char>(escaped[0]);
+            if (escaped.size() == 1 && first < 0x80 && !std::isalnum(first)) re += "\\";
             re += escaped;
             if (inBracket) ++bracketLength;
             continue;
@@ -256,13 +295,33 @@ std::string similarToRegex(const cstr& pattern, uint32_t escape) {
             bracketLength = 0;
             re += "[";
             break;
+        case '{': {
+            // "{" and a digit open a bound, {m}, {m,} or {m,n}, which must close; any other "{" is
+            // literal. RE2 would take an unclosed bound as literal text.
+            size_t end = i;
+            const auto digits = [&] {
+                while (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9')
+                    ++end;
+            };
+            if (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9') {
+                digits();
+                if (end < pattern.size() && pattern[end] == ',') {
+                    ++end;
+                    digits();
+                }
+                if (end >= pattern.size() || pattern[end] != '}')
+                    sqlError("invalid SIMILAR TO pattern: missing }");
+                i = end + 1;
+            }
+            re += pattern.substr(start, i - start);
+            break;
+        }
         case '|':
         case '*':
         case '+':
         case '?':
         case '(':
         case ')':
-        case '{':
         case '}': re += bytes; break;
         case '.':
         case '^':
@@ -275,23 +334,40 @@ std::string similarToRegex(const cstr& pattern, uint32_t escape) {
     return "(?:" + re + ")";
 }
 
-// RE2 matches in time linear in the text, whatever the pattern. The last compiled pattern is kept for
-// the next row; a pattern that fails to compile is never kept, so each evaluation reports it.
+// RE2's description of why an expression failed to compile, without the part of the expression it
+// quotes.
+std::string compileFailure(const re2::RE2& expression) {
+    std::string description = expression.error();
+    const std::string quoted = ": " + expression.error_arg();
+    if (!expression.error_arg().empty() && description.size() > quoted.size() &&
+        description.compare(description.size() - quoted.size(), quoted.size(), quoted) == 0)
+        description.resize(description.size() - quoted.size());
+    return description;
+}
+
+// RE2 matches in time linear in the text, whatever the pattern. UTF-8 text and patterns match by
+// characters; where either is not valid UTF-8 both are taken as bytes (RE2's Latin-1 mode). The last
+// compiled pattern is kept for the next row; a pattern that fails to compile is never kept, so each
+// evaluation reports it.
 bool similarMatch(const cstr& text, const cstr& pattern, uint32_t escape) {
     struct Compiled {
         std::string source;
+        bool bytes = false;
         std::unique_ptr<re2::RE2> expression;
     };
     thread_local Compiled last;
     std::string re = similarToRegex(pattern, escape);
-    if (!last.expression || last.source != re) {
+    const bool bytes = !validUtf8(text) || !validUtf8(pattern);
+    if (!last.expression || last.bytes != bytes || last.source != re) {
         re2::RE2::Options options;
         options.set_log_errors(false);
         // "%" and "_" match line breaks too.
         options.set_dot_nl(true);
+        if (bytes) options.set_encoding(re2::RE2::Options::EncodingLatin1);
         auto expression = std::make_unique<re2::RE2>(re, options);
-        if (!expression->ok()) sqlError("invalid SIMILAR TO pattern: " + detail::echoText(pattern));
+        if (!expression->ok()) sqlError("invalid SIMILAR TO pattern: " + compileFailure(*expression));
         last.source = std::move(re);
+        last.bytes = bytes;
         last.expression = std::move(expression);
     }
     return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *last.expression);
@@ -499,10 +575,23 @@ cvar Evaluator::evaluateIn(const ValueExpr& node, const Row& row) {
     return inValues(v, candidates, node.op);
 }
 
+std::vector<cvar> Evaluator::patternList(const ValueExpr& node, const Row& row) {
+    if (node.subquery) return subqueries_.subqueryValues(*node.subquery, row);
+    if (node.args.empty()) sqlError("unbound quantified pattern subquery");
+    std::vector<cvar> patterns;
+    patterns.reserve(node.args.size());
+    for (const ValueExpr& arg : node.args)
+        patterns.push_back(evaluate(arg, row));
+    return patterns;
+}
+
 cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
     cvar ownedValue;
     const cvar& v = operand(*node.left, row, ownedValue);
-    if (countsAsNull(v)) return cvar();
+    const bool quantified = node.quantifier != Quantifier::None;
+    const bool any = node.quantifier == Quantifier::Any;
+    // A null tested value leaves every match unknown, but ANY over no patterns is false and ALL true.
+    if (countsAsNull(v)) return quantified && patternList(node, row).empty() ? cvar(!any) : cvar();
     uint32_t escape = '\\';
     if (node.escape) {
         const cvar e = evaluate(*node.escape, row);
@@ -524,23 +613,14 @@ cvar Evaluator::evaluatePattern(const ValueExpr& node, const Row& row) {
             mode == 2 ? similarMatch(text, p, escape) : likeMatch(text, p, escape, mode == 1, *likePattern_);
         return negated ? !m : m;
     };
-    if (node.quantifier == Quantifier::None) {
+    if (!quantified) {
         cvar ownedPattern;
         const cvar& pattern = operand(*node.right, row, ownedPattern);
         if (countsAsNull(pattern)) return cvar();
         return cvar(matches(pattern));
     }
-    std::vector<cvar> patterns;
-    if (node.subquery) {
-        patterns = subqueries_.subqueryValues(*node.subquery, row);
-    } else {
-        if (node.args.empty()) sqlError("unbound quantified pattern subquery");
-        for (const ValueExpr& arg : node.args)
-            patterns.push_back(evaluate(arg, row));
-    }
-    const bool any = node.quantifier == Quantifier::Any;
     bool sawNull = false;
-    for (const cvar& pattern : patterns) {
+    for (const cvar& pattern : patternList(node, row)) {
         if (countsAsNull(pattern)) {
             sawNull = true;
             continue;

@@ -86,6 +86,8 @@ private:
     cvar evaluateBetween(const ValueExpr& node, const Row& row);
     cvar evaluateIn(const ValueExpr& node, const Row& row);
     cvar evaluatePattern(const ValueExpr& node, const Row& row);
+    // The patterns of a quantified pattern test: its subquery's values or its list's, in order.
+    std::vector<cvar> patternList(const ValueExpr& node, const Row& row);
 
     ParameterValues& parameters_;
     SubqueryRuns& subqueries_;

@@ -55,7 +55,12 @@ void QueryParser::readSubquery(Parser& parser, ParsedExpr& node) {
     const auto [first, last] = detail::subqueryRange(parser);
     // Parsed now, with its statement; the binder plans it from the tree. A WITH query reads no enclosing
     // level: its body is read as a derived table's is.
-    node.query = body(parser, first, last, true);
+    std::shared_ptr<QueryBody> query = body(parser, first, last, true);
+    // Its text tells a subquery written again from another one.
+    query->text = detail::joinTokens(parser, first, last);
+    for (uint64_t i = first; i < last && !query->hasParameters; ++i)
+        query->hasParameters = parser.tokens[i].parameter >= 0;
+    node.query = std::move(query);
 }
 
 ParsedExpr QueryParser::makeComparison(Op op, ParsedExpr&& left, ParsedExpr&& right) {

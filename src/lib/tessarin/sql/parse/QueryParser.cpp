@@ -283,8 +283,7 @@ std::shared_ptr<const QueryBody> QueryParser::bodyOf(const std::vector<Token>& t
     return body(parser, 0, tokens.size(), correlated);
 }
 
-std::shared_ptr<const QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last,
-                                                   bool correlated) {
+std::shared_ptr<QueryBody> QueryParser::body(Parser& parser, uint64_t first, uint64_t last, bool correlated) {
     auto body = std::make_shared<QueryBody>();
     const auto begin = parser.tokens.begin() + ptrdiff_t(first),
                end = parser.tokens.begin() + ptrdiff_t(last);

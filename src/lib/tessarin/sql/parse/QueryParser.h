@@ -134,7 +134,7 @@ private:
     std::vector<SetOrderTree> setOrderItems(Parser& parser);
     // The parenthesised body of tokens [first, last): one query bound against the enclosing level when
     // `correlated` (and it does not start with WITH), else the statements of a nested run, split at ";".
-    std::shared_ptr<const QueryBody> body(Parser& parser, uint64_t first, uint64_t last, bool correlated);
+    std::shared_ptr<QueryBody> body(Parser& parser, uint64_t first, uint64_t last, bool correlated);
     // One statement of a body (its tokens end with the end token): a query alone when `single`, else a
     // query or WITH over one.
     std::shared_ptr<const QueryTree> bodyStatement(std::vector<detail::Token> tokens, bool single,

@@ -22,6 +22,10 @@ struct QueryBody {
     std::vector<std::shared_ptr<const QueryTree>> statements;
     // The body starts with WITH.
     bool with = false;
+    // A subquery of an expression: its tokens as one text, the same for subqueries written alike up to
+    // the letter case of words and white space; and whether a bound parameter's value is among them.
+    cstr text;
+    bool hasParameters = false;
 };
 
 // One FROM item with the join that attaches it to the items before it.

@@ -101,6 +101,31 @@ bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     return true;
 }
 
+bool QueryPlanner::sameWritten(const ParsedExpr& a, const ParsedExpr& b) {
+    if (a.kind != b.kind || a.table != b.table || a.column != b.column || a.function != b.function ||
+        a.castType != b.castType || a.op != b.op || a.quantifier != b.quantifier ||
+        a.args.size() != b.args.size() || bool(a.query) != bool(b.query))
+        return false;
+    // Window and aggregate calls are never keys.
+    if (a.window || b.window || a.aggregate || b.aggregate) return false;
+    if (a.parameter >= 0 || b.parameter >= 0) engine.preparing.valueUsed = true;
+    if (a.value.deref().tag() != b.value.deref().tag() || !sameKeyValue(a.value, b.value)) return false;
+    if (a.query) {
+        if (a.query->hasParameters || b.query->hasParameters) engine.preparing.valueUsed = true;
+        if (a.query->text != b.query->text) return false;
+    }
+    for (size_t i = 0; i < a.args.size(); ++i)
+        if (!sameWritten(a.args[i], b.args[i])) return false;
+    for (const std::shared_ptr<ParsedExpr> ParsedExpr::*link :
+         {&ParsedExpr::left, &ParsedExpr::right, &ParsedExpr::escape}) {
+        const auto& x = a.*link;
+        const auto& y = b.*link;
+        if (bool(x) != bool(y)) return false;
+        if (x && !sameWritten(*x, *y)) return false;
+    }
+    return true;
+}
+
 std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, const SourceList& list,
                                                      const std::vector<SelectItem>& items, bool singleTable) {
     auto grouping = std::make_shared<Grouping>();
@@ -112,8 +137,10 @@ std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, con
     g.hasGroupBy = tree.hasGroupBy;
     for (const GroupKeyTree& item : tree.groupBy) {
         cstr name;
-        ValueExpr key = groupByItem(item, list, items, name);
+        std::shared_ptr<const ParsedExpr> written;
+        ValueExpr key = groupByItem(item, list, items, name, written);
         g.keyNames.push_back(std::move(name));
+        g.writtenKeys.push_back(std::move(written));
         g.keyTypes.push_back(expressionType(key, list));
         g.keys.push_back(std::move(key));
     }
@@ -122,7 +149,8 @@ std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, con
 }
 
 ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& list,
-                                    const std::vector<SelectItem>& items, cstr& name) {
+                                    const std::vector<SelectItem>& items, cstr& name,
+                                    std::shared_ptr<const ParsedExpr>& written) {
     const auto keyName = [](const auto& key) {
         return key.kind == ValueExpr::Column ? key.column : cstr("expr");
     };
@@ -144,6 +172,7 @@ ValueExpr QueryPlanner::groupByItem(const GroupKeyTree& item, const SourceList& 
     }
     if (EngineState::containsAggregate(key)) sqlError("aggregate functions are not allowed in GROUP BY");
     name = keyName(key);
+    if (hasParsedSubquery(key)) written = std::make_shared<const ParsedExpr>(key);
     return bindExpression(key, list);
 }
 
@@ -173,6 +202,10 @@ ValueExpr QueryPlanner::bindGrouped(Grouping& g, const ParsedExpr& node, const S
     ValueExpr out = boundShell(node);
     const bool aggregate = EngineState::containsAggregate(node);
     const bool subquery = hasParsedSubquery(node);
+    if (!aggregate && subquery)
+        for (size_t k = 0; k < g.keys.size(); ++k)
+            if (g.writtenKeys[k] && sameWritten(node, *g.writtenKeys[k]))
+                return columnAt(g.rowWidth + k, g.keyNames[k]);
     if (!aggregate && !subquery) {
         const ValueExpr bound = bindExpression(node, list);
         for (size_t k = 0; k < g.keys.size(); ++k)

@@ -33,6 +33,9 @@ struct Grouping {
     std::vector<ValueExpr> keys;
     std::vector<cstr> keyNames;
     std::vector<cstr> keyTypes;
+    // Each key as written, where it holds a subquery (null for the other keys): such a key is found by
+    // its written form, since no two bound subqueries compare equal.
+    std::vector<std::shared_ptr<const ParsedExpr>> writtenKeys;
     std::vector<BoundAggregate> aggregates;
     std::shared_ptr<ValueExpr> having;
     bool hasGroupBy = false;

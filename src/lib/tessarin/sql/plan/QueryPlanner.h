@@ -183,9 +183,11 @@ public:
     // stored table named without alias.
     std::shared_ptr<Grouping> planGrouping(const SelectTree& tree, const SourceList& list,
                                            const std::vector<SelectItem>& items, bool singleTable);
-    // A GROUP BY key bound, its name in `name`.
+    // A GROUP BY key bound, its name in `name` and, where it holds a subquery, its written form in
+    // `written`.
     ValueExpr groupByItem(const GroupKeyTree& item, const SourceList& list,
-                          const std::vector<SelectItem>& items, cstr& name);
+                          const std::vector<SelectItem>& items, cstr& name,
+                          std::shared_ptr<const ParsedExpr>& written);
     static ParsedExpr resolveGroupAliases(const ParsedExpr& node, const std::vector<SelectItem>& items);
     enum class GroupedPlace { Select, Having, OrderBy };
     // The expression bound over group rows: GROUP BY expressions become key columns and aggregate
@@ -213,6 +215,9 @@ public:
     static cstr groupedType(const Grouping& grouping, const ValueExpr& node, const SourceList& list);
     // Literals compare by value; a bound parameter's value compared here is fixed in the plan.
     bool sameExpression(const ValueExpr& a, const ValueExpr& b);
+    // Whether two parsed expressions are written alike: the same nodes, names and literals, and
+    // subqueries of the same text. A bound parameter's value compared here is fixed in the plan.
+    bool sameWritten(const ParsedExpr& a, const ParsedExpr& b);
 
     // ---- subqueries in expressions ----
     // Binds the parsed subquery of the node against the enclosing level's sources; `keysOnly` tells
