@@ -1068,6 +1068,10 @@ const std::vector<EdgeCase>& edgeCases() {
          "u.k=t.n)",
          {"10|2", "20|1"},
          same},
+        {"SELECT (SELECT \"u\".\"x\" FROM u WHERE u.k = t.n), count(*) FROM t "
+         "GROUP BY (SELECT u.x FROM \"u\" WHERE u.k = t.\"n\")",
+         {"10|2", "20|1"},
+         same},
         {"SELECT (SELECT u.x FROM u WHERE u.k = t.n) AS v, count(*) FROM t GROUP BY v",
          {"10|2", "20|1"},
          same},

@@ -363,12 +363,12 @@ cstr tokenText(const Token& token) {
     }
 }
 
-cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last) {
+cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last, cstr (*text)(const Token& token)) {
     cstr out;
     for (uint64_t i = first; i < last && i < parser.tokens.size() && parser.tokens[i].kind != Token::End;
          ++i) {
         if (!out.empty()) out.push_back(' ');
-        out += tokenText(parser.tokens[i]);
+        out += text(parser.tokens[i]);
     }
     return out;
 }

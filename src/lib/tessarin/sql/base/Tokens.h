@@ -83,7 +83,9 @@ bool isSymbol(const Token& token, const char* symbol);
 
 cstr tokenText(const Token& token);
 cstr quoteLiteral(const cstr& text);
-// The tokens from `first` up to, not including, `last` (or the end token) as SQL text.
-cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last);
+// The tokens from `first` up to, not including, `last` (or the end token) as SQL text, each token
+// written by `text`.
+cstr joinTokens(const Parser& parser, uint64_t first, uint64_t last,
+                cstr (*text)(const Token& token) = tokenText);
 
 } // namespace vx::rk::detail

@@ -49,6 +49,18 @@ bool atSubquery(const detail::Parser& parser) {
                                       detail::isKeyword(parser.peek(), Keyword::With));
 }
 
+// A token as subqueries are compared: a quoted identifier that names what its text written bare would
+// (lower-case ASCII letters, digits and "_", not starting with a digit, and no keyword) as that bare word.
+cstr comparedTokenText(const Token& token) {
+    const cstr& text = token.text;
+    bool bare =
+        token.kind == Token::Word && token.quoted && !text.empty() && !(text[0] >= '0' && text[0] <= '9');
+    for (size_t i = 0; bare && i < text.size(); ++i)
+        bare = (text[i] >= 'a' && text[i] <= 'z') || (text[i] >= '0' && text[i] <= '9') || text[i] == '_';
+    if (bare && keywordOf(std::string_view(text.data(), text.size())) == Keyword::None) return text;
+    return detail::tokenText(token);
+}
+
 } // namespace
 
 void QueryParser::readSubquery(Parser& parser, ParsedExpr& node) {
@@ -57,7 +69,7 @@ void QueryParser::readSubquery(Parser& parser, ParsedExpr& node) {
     // level: its body is read as a derived table's is.
     std::shared_ptr<QueryBody> query = body(parser, first, last, true);
     // Its text tells a subquery written again from another one.
-    query->text = detail::joinTokens(parser, first, last);
+    query->text = detail::joinTokens(parser, first, last, comparedTokenText);
     for (uint64_t i = first; i < last && !query->hasParameters; ++i)
         query->hasParameters = parser.tokens[i].parameter >= 0;
     node.query = std::move(query);

@@ -23,7 +23,8 @@ struct QueryBody {
     // The body starts with WITH.
     bool with = false;
     // A subquery of an expression: its tokens as one text, the same for subqueries written alike up to
-    // the letter case of words and white space; and whether a bound parameter's value is among them.
+    // the letter case of words, white space and quotes that change no name; and whether a bound
+    // parameter's value is among them.
     cstr text;
     bool hasParameters = false;
 };
