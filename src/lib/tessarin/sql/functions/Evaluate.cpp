@@ -81,13 +81,8 @@ uint32_t nextCodePoint(const cstr& text, size_t& i) {
 }
 
 bool validUtf8(const cstr& text) {
-    for (size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (size_t i = 0; i < text.size();)
         if (nextCodePoint(text, i) >= kRawByte) return false;
-    }
     return true;
 }
 

@@ -67,6 +67,19 @@ std::vector<WrittenOutput> writtenOutputs(const SourceList& list, const std::vec
     return out;
 }
 
+// Whether the arguments and linked nodes of two nodes with as many arguments are pairwise `same`.
+template <class Node, class Same> bool sameChildren(const Node& a, const Node& b, Same same) {
+    for (size_t i = 0; i < a.args.size(); ++i)
+        if (!same(a.args[i], b.args[i])) return false;
+    for (const std::shared_ptr<Node> Node::*link : {&Node::left, &Node::right, &Node::escape}) {
+        const auto& x = a.*link;
+        const auto& y = b.*link;
+        if (bool(x) != bool(y)) return false;
+        if (x && !same(*x, *y)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
@@ -88,17 +101,7 @@ bool QueryPlanner::sameExpression(const ValueExpr& a, const ValueExpr& b) {
     // Subqueries are never the same: each is its own query.
     if (a.subquery || b.subquery || a.scalarSubquery || b.scalarSubquery || a.rowSubquery || b.rowSubquery)
         return false;
-    for (size_t i = 0; i < a.args.size(); ++i)
-        if (!sameExpression(a.args[i], b.args[i])) return false;
-    const std::shared_ptr<ValueExpr> ValueExpr::*links[] = {&ValueExpr::left, &ValueExpr::right,
-                                                            &ValueExpr::escape};
-    for (auto link : links) {
-        const auto& x = a.*link;
-        const auto& y = b.*link;
-        if (bool(x) != bool(y)) return false;
-        if (x && !sameExpression(*x, *y)) return false;
-    }
-    return true;
+    return sameChildren(a, b, [&](const ValueExpr& x, const ValueExpr& y) { return sameExpression(x, y); });
 }
 
 bool QueryPlanner::sameWritten(const ParsedExpr& a, const ParsedExpr& b) {
@@ -114,16 +117,7 @@ bool QueryPlanner::sameWritten(const ParsedExpr& a, const ParsedExpr& b) {
         if (a.query->hasParameters || b.query->hasParameters) engine.preparing.valueUsed = true;
         if (a.query->text != b.query->text) return false;
     }
-    for (size_t i = 0; i < a.args.size(); ++i)
-        if (!sameWritten(a.args[i], b.args[i])) return false;
-    for (const std::shared_ptr<ParsedExpr> ParsedExpr::*link :
-         {&ParsedExpr::left, &ParsedExpr::right, &ParsedExpr::escape}) {
-        const auto& x = a.*link;
-        const auto& y = b.*link;
-        if (bool(x) != bool(y)) return false;
-        if (x && !sameWritten(*x, *y)) return false;
-    }
-    return true;
+    return sameChildren(a, b, [&](const ParsedExpr& x, const ParsedExpr& y) { return sameWritten(x, y); });
 }
 
 std::shared_ptr<Grouping> QueryPlanner::planGrouping(const SelectTree& tree, const SourceList& list,
