@@ -1223,11 +1223,138 @@ TEST(PostgresDifferentialTest, GroupingAndClauseRulesAndEdgeArgumentsAnswerBesid
         edgeCases());
 }
 
+// A derived table or WITH body inside a subquery of a grouped level sees none of that level's columns, so
+// the level's rule on what its subqueries read stays outside it, in every place and form; beside them,
+// what the rule still refuses.
+const std::vector<EdgeCase>& derivedBodyCases() {
+    static const std::vector<std::string> grouping = {"ERROR 42803"};
+    static const std::string ungrouped = "ERROR selected expression must appear in GROUP BY";
+    static const std::vector<EdgeCase> cases = {
+        {"SELECT n, (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT count(*), (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t",
+         {"3|20"},
+         same},
+        {"SELECT n FROM t GROUP BY n HAVING EXISTS (SELECT 1 FROM (SELECT (SELECT t2.x) AS k FROM t2) d "
+         "WHERE k > 15)",
+         {"1", "2"},
+         same},
+        {"SELECT n FROM t GROUP BY n HAVING n < (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d)",
+         {"1", "2"},
+         same},
+        {"SELECT n, (WITH c AS (SELECT (SELECT t2.x) AS k FROM t2) SELECT max(k) FROM c) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT n, (SELECT max(k) FROM (SELECT CASE WHEN EXISTS (SELECT 1 WHERE t2.x > 15) THEN t2.x END AS "
+         "k FROM t2) d) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT n, (SELECT max(d.k) FROM (SELECT (SELECT t.w) AS k FROM t) d) FROM t GROUP BY n",
+         {"1|7", "2|7"},
+         same},
+        {"SELECT n, count(*) FROM t GROUP BY n ORDER BY (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM "
+         "t2) d) - n",
+         {"2|1", "1|2"},
+         same},
+        {"SELECT n, rank() OVER (ORDER BY (SELECT min(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d) * n "
+         "DESC) "
+         "FROM t GROUP BY n",
+         {"1|2", "2|1"},
+         same},
+        {"SELECT n, 20 IN (SELECT k FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t GROUP BY n",
+         {"1|t", "2|t"},
+         same},
+        {"SELECT n FROM t GROUP BY n HAVING n * 10 < ALL (SELECT k FROM (SELECT (SELECT t2.x) + 5 AS k FROM "
+         "t2) d)",
+         {"1"},
+         same},
+        {"SELECT n, (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2 UNION ALL SELECT (SELECT t2.id) "
+         "FROM t2) d) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT n, (SELECT max(k) FROM (SELECT k FROM (SELECT (SELECT (SELECT t2.x)) AS k FROM t2) e) d) "
+         "FROM "
+         "t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT n, (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d GROUP BY k ORDER BY 1 DESC "
+         "LIMIT "
+         "1) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        {"SELECT n, (SELECT max(k) + t.n FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t GROUP BY n",
+         {"1|21", "2|22"},
+         same},
+        {"WITH c AS (SELECT (SELECT t2.x) AS k FROM t2) SELECT n, (SELECT max(k) FROM c) FROM t GROUP BY n",
+         {"1|20", "2|20"},
+         same},
+        // The body's own grouping keeps its rule over its own subqueries.
+        {"SELECT n, (SELECT max(c) FROM (SELECT x, (SELECT count(*) FROM t2 AS z WHERE z.x <= t2.x) AS c "
+         "FROM "
+         "t2 GROUP BY x) d) FROM t GROUP BY n",
+         {"1|2", "2|2"},
+         same},
+        {"SELECT n, (SELECT max(c) FROM (SELECT x, (SELECT t2.id) AS c FROM t2 GROUP BY x) d) FROM t GROUP "
+         "BY n",
+         {ungrouped},
+         grouping},
+        // What passed before: a column at a position the level groups by.
+        {"SELECT n, (SELECT max(k) FROM (SELECT (SELECT t2.id) AS k FROM t2) d) FROM t GROUP BY n",
+         {"1|2", "2|2"},
+         same},
+        {"SELECT n, w, (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t GROUP BY n, w",
+         {"1|5|20", "1|6|20", "2|7|20"},
+         same},
+        // Still refused: an ungrouped column read by the subquery itself, beside such a body.
+        {"SELECT n, (SELECT w) FROM t GROUP BY n", {ungrouped}, grouping},
+        {"SELECT n, (SELECT max(k) + t.w FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t GROUP BY n",
+         {ungrouped},
+         grouping},
+        {"SELECT n, (SELECT max(k) FROM (SELECT (SELECT t2.x) AS k FROM t2) d WHERE k > t.w) FROM t GROUP BY "
+         "n",
+         {ungrouped},
+         grouping},
+        {"SELECT n, (WITH c AS (SELECT (SELECT t2.x) AS k FROM t2) SELECT max(k) FROM c) + w FROM t GROUP BY "
+         "n",
+         {ungrouped},
+         grouping},
+        {"SELECT n FROM t GROUP BY n HAVING EXISTS (SELECT 1 FROM (SELECT (SELECT t2.x) AS k FROM t2) d "
+         "WHERE "
+         "k > t.w)",
+         {"ERROR unknown column: t.w"},
+         grouping},
+        {"SELECT count(*), (SELECT max(k) + t.w FROM (SELECT (SELECT t2.x) AS k FROM t2) d) FROM t",
+         {"ERROR GROUP BY is required when selecting fields with aggregate"},
+         grouping},
+        // A derived table cannot read the enclosing levels' columns (PostgreSQL reads them as outer ones).
+        {"SELECT n, (SELECT max(k) FROM (SELECT t.w AS k FROM t2) d) FROM t GROUP BY n",
+         {"ERROR unknown column: t.w"},
+         grouping},
+        {"SELECT n, (SELECT max(k) FROM (SELECT t.w AS k FROM t2) d) FROM t GROUP BY n, w",
+         {"ERROR unknown column: t.w"},
+         {"1|5", "1|6", "2|7"}},
+    };
+    return cases;
+}
+
+TEST(PostgresDifferentialTest, ADerivedBodyInsideAGroupedLevelsSubqueryBindsItsOwnColumns) {
+    expectEdgeCases(
+        {
+            "CREATE TABLE t (n int, w int)",
+            "INSERT INTO t VALUES (1, 5), (1, 6), (2, 7)",
+            "CREATE TABLE t2 (id int, x int)",
+            "INSERT INTO t2 VALUES (1, 10), (2, 20)",
+        },
+        derivedBodyCases());
+}
+
 // LIKE, ILIKE and SIMILAR TO over h and the empty e, at the edges of their rules.
 const std::vector<EdgeCase>& patternCases() {
     static const std::vector<std::string> badPattern = {"ERROR 2201B"}, badEscape = {"ERROR 22025"};
     static const std::string trailingEscape = "ERROR LIKE pattern cannot end with escape character";
     static const std::string missingBrace = "ERROR invalid SIMILAR TO pattern: missing }";
+    static const std::string tooLarge = "ERROR invalid SIMILAR TO pattern: invalid repetition size";
     static const std::vector<EdgeCase> cases = {
         // A trailing escape fails only where the matcher arrives at it, in every form.
         {"SELECT 'xy' LIKE 'ab!' ESCAPE '!'", {"f"}, same},
@@ -1263,6 +1390,17 @@ const std::vector<EdgeCase>& patternCases() {
         {"SELECT 'aab' SIMILAR TO 'a{1,2}b', 'aaab' SIMILAR TO 'a{1,2}b', 'aaab' SIMILAR TO 'a{2,}b', "
          "'ab' SIMILAR TO 'a{1}b'",
          {"t|f|t|t"},
+         same},
+        // A count too large to read fails as one too large does; leading zeros are part of a count.
+        {"SELECT 'a{99999999999}' SIMILAR TO 'a{99999999999}'", {tooLarge}, badPattern},
+        {"SELECT 'a' SIMILAR TO 'a{1,99999999999}'", {tooLarge}, badPattern},
+        {"SELECT 'a' SIMILAR TO 'a{0099999999999,}'", {tooLarge}, badPattern},
+        {"SELECT 'a' SIMILAR TO 'a{1001}'", {tooLarge}, badPattern},
+        {"SELECT 'a' SIMILAR TO 'a{2,1}'", {tooLarge}, badPattern},
+        {"SELECT 'a' SIMILAR TO 'a{01}', 'aa' SIMILAR TO 'a{0002}', 'a' SIMILAR TO 'a{0,000255}', "
+         "'' SIMILAR TO 'a{0}', 'a{01}' SIMILAR TO 'a{01}', 'aaa' SIMILAR TO 'a{00,3}', 'a' SIMILAR TO "
+         "'a{1,01}'",
+         {"t|t|t|t|f|t|t"},
          same},
         // Kept as the engine reads them.
         {"SELECT 'a{,2}' SIMILAR TO 'a{,2}', 'a{x}b' SIMILAR TO 'a{x}b', '{' SIMILAR TO '{', "

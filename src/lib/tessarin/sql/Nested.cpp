@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "sql/SQL.h"
 
@@ -80,6 +81,13 @@ QueryPlan QueryPlanner::planWith(const QueryTree& tree) {
 
 std::shared_ptr<StatementRows> QueryPlanner::planBodyRows(const QueryBody& body) {
     const NestedStatementLevel level(engine.nestedDepth);
+    // The body sees none of the enclosing levels' columns, so no grouped level's rule on what its
+    // subqueries read reaches into it: its own columns bind as in any query.
+    struct OutsideGroupedLevels {
+        std::vector<GroupedSubqueries>& levels;
+        std::vector<GroupedSubqueries> saved;
+        ~OutsideGroupedLevels() { levels = std::move(saved); }
+    } outside{groupedSubqueries, std::exchange(groupedSubqueries, {})};
     // A body without statements gives no columns and no rows.
     if (body.statements.empty()) {
         auto rows = std::make_shared<StatementRows>();

@@ -242,6 +242,9 @@ bool likeMatch(const cstr& text, const cstr& pattern, uint32_t escape, bool fold
     return false;
 }
 
+// The most digits of a repetition count that RE2 reads; a longer count is literal text to it.
+constexpr size_t kLongestRepeatCount = 9;
+
 // SIMILAR TO in RE2's syntax: "%" and "_" become ".*" and ".", the regular-expression operators stay,
 // and the bytes that are operators only to RE2 are escaped. Bracket expressions pass as they are.
 std::string similarToRegex(const cstr& pattern, uint32_t escape) {
@@ -292,23 +295,34 @@ std::string similarToRegex(const cstr& pattern, uint32_t escape) {
             break;
         case '{': {
             // "{" and a digit open a bound, {m}, {m,} or {m,n}, which must close; any other "{" is
-            // literal. RE2 would take an unclosed bound as literal text.
+            // literal. RE2 would take an unclosed bound, or a count with a leading zero or too long for
+            // it to read, as literal text: each count goes to it without leading zeros and cut to the
+            // digits it reads, which keeps a count too long still too large, so RE2 refuses it.
             size_t end = i;
-            const auto digits = [&] {
+            std::string bound = "{";
+            const auto count = [&] {
+                const size_t first = end;
                 while (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9')
                     ++end;
+                size_t significant = first;
+                while (significant + 1 < end && pattern[significant] == '0')
+                    ++significant;
+                bound += pattern.substr(significant, std::min(end - significant, kLongestRepeatCount));
             };
             if (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9') {
-                digits();
+                count();
                 if (end < pattern.size() && pattern[end] == ',') {
                     ++end;
-                    digits();
+                    bound += ",";
+                    count();
                 }
                 if (end >= pattern.size() || pattern[end] != '}')
                     sqlError("invalid SIMILAR TO pattern: missing }");
                 i = end + 1;
+                re += bound + "}";
+            } else {
+                re += bytes;
             }
-            re += pattern.substr(start, i - start);
             break;
         }
         case '|':
