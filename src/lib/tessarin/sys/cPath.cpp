@@ -23,8 +23,12 @@ fs::path toFsPath(const cstr& path) {
     return fs::path(static_cast<const std::string&>(path));
 }
 
+cstr systemErrorText(const char* operation, const cstr& path, int error) {
+    return cstr(operation) + ": " + path + " (" + std::generic_category().message(error) + ")";
+}
+
 void throwSystemError(const char* operation, const cstr& path, int error) {
-    throw CError(cstr(operation) + ": " + path + " (" + std::generic_category().message(error) + ")");
+    throw CError(systemErrorText(operation, path, error));
 }
 
 void throwSystemError(const char* operation, const rk::FileError& error) {

@@ -13,7 +13,9 @@ namespace vx::detail {
 void requireNoNul(const cstr& text, const char* subject);
 // The platform path of `path`; refuses NUL bytes and the empty path.
 std::filesystem::path toFsPath(const cstr& path);
-// Throws CError "<operation>: <path> (<error text>)".
+// The text "<operation>: <path> (<error text>)" of a failed system call.
+cstr systemErrorText(const char* operation, const cstr& path, int error);
+// Throws CError with that text.
 [[noreturn]] void throwSystemError(const char* operation, const cstr& path, int error);
 // The same for a failure of the file layer, with the path and the error number it names.
 [[noreturn]] void throwSystemError(const char* operation, const rk::FileError& error);
