@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/File.h"
 #include "support/ErrorOf.h"
 #include "support/Loopback.h"
 #include "support/TempDir.h"
@@ -165,6 +166,106 @@ TEST(CHTTPTest, PostFileRefusesWhatIsNoRegularFile) {
     EXPECT_FALSE(detail::isRegularFile(directory));
     test::writeFile(dir.file("plain"), "x");
     EXPECT_TRUE(detail::isRegularFile(cstr(dir.file("plain"))));
+}
+
+// Bytes 0, 1, ... 250, 0, ...: a piece sent twice or left out shows.
+std::string patterned(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+// The file part of a form as libcurl's own file data sent it: name, base name, type, every byte.
+std::string filePart(const std::string& name, const std::string& file, const std::string& bytes) {
+    return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + file +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--";
+}
+
+TEST(CHTTPTest, UploadedFileIsSentWholeAlsoAgainAndAfterARedirect) {
+    HTTPPeer peer([](const PeerRequest& request) -> PeerReply {
+        // 307 keeps the method and the body: the form is read again from its start.
+        if (request.target == "/moved") return {307, "", {"Location: /form"}};
+        return echo(request);
+    });
+    test::TempDir dir;
+    const std::string path = dir.file("big.bin");
+    const std::string bytes = patterned(300202);
+    test::writeFile(path, bytes);
+    CHTTP http(CHTTP::Text);
+    http.setTimeout(60);
+    http.setURL(peer.url("/form"));
+    http.postFile(cstr("upload"), cstr(path));
+    EXPECT_EQ(text(http.run()), "POST /form");
+    http.setURL(peer.url("/moved"));
+    EXPECT_EQ(text(http.run()), "POST /form");
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const PeerRequest& request : requests) {
+        SCOPED_TRACE(request.target);
+        EXPECT_EQ(request.header("content-length"), std::to_string(request.body.size()));
+        EXPECT_NE(request.body.find(filePart("upload", "big.bin", bytes)), std::string::npos);
+    }
+}
+
+// Fails the `call`-th read of the file layer with EIO.
+std::atomic<int> uploadReadsSeen{0};
+std::atomic<int> uploadFailingRead{0};
+int failUploadRead(rk::FileStep step) {
+    if (step != rk::FileStep::read) return 0;
+    return ++uploadReadsSeen == uploadFailingRead.load() ? EIO : 0;
+}
+
+struct FailingUploadRead {
+    explicit FailingUploadRead(int call) {
+        uploadReadsSeen = 0;
+        uploadFailingRead = call;
+        rk::fileFailureHook = failUploadRead;
+    }
+    ~FailingUploadRead() { rk::fileFailureHook = nullptr; }
+};
+
+TEST(CHTTPTest, UploadWhoseFileReadFailsFailsTheRequest) {
+    HTTPPeer peer(echo);
+    test::TempDir dir;
+    const std::string path = dir.file("big.bin");
+    const std::string bytes = patterned(300202);
+    test::writeFile(path, bytes);
+    const std::string failed = "failed to read file: " + path;
+    CHTTP http(CHTTP::Text);
+    // Against a client that sends a short body: the peer would wait for the rest this long.
+    http.setTimeout(60);
+    http.setURL(peer.url("/form"));
+    http.postFile(cstr("upload"), cstr(path));
+    {
+        // The first read gives a piece that is sent; the second fails.
+        const FailingUploadRead failing(2);
+        EXPECT_EQ(errorOf([&] { http.run(); }), failed);
+        EXPECT_EQ(http.status(), 0);
+    }
+    {
+        const FailingUploadRead failing(2);
+        http.start();
+        EXPECT_EQ(errorOf([&] { http.await(); }), failed);
+    }
+    {
+        const FailingUploadRead failing(1);
+        EXPECT_EQ(errorOf([&] { http.run(); }), failed);
+    }
+    // No body was taken for a whole one and nothing answered.
+    EXPECT_EQ(peer.requests().size(), 0u);
+    EXPECT_EQ(peer.answered(), 0u);
+    // The object stays usable, and the file is read again from its start.
+    EXPECT_EQ(text(http.run()), "POST /form");
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_NE(peer.requests()[0].body.find(filePart("upload", "big.bin", bytes)), std::string::npos);
+    // A file that no longer holds the size announced when it was added is no body either.
+    for (const size_t size : {size_t(1000), size_t(300203)}) {
+        SCOPED_TRACE(size);
+        test::writeFile(path, patterned(size));
+        EXPECT_EQ(errorOf([&] { http.run(); }), failed);
+    }
+    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 TEST(CHTTPTest, JSONAnswersAreParsedAsValues) {

@@ -16,6 +16,7 @@
 
 #include "vx/KXParser.h"
 #include "web/HTTPClientLimits.h"
+#include "web/HTTPFilePart.h"
 #include "web/JSONWriter.h"
 
 namespace vx {
@@ -372,7 +373,7 @@ void CHTTP::postFile(const cstr& name, const cstr& path) {
     translated([&] {
         impl_->refuseWhileStarted();
         if (!detail::isRegularFile(path)) throw CError("invalid file: " + path);
-        curl_mime_filedata(impl_->addPart(name), path.c_str());
+        rk::setFilePart(impl_->addPart(name), path, impl_->error_);
     });
 }
 
