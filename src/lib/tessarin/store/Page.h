@@ -591,8 +591,16 @@ private:
                     uint32_t firstCount;
                     R first;
                 } __attribute__((packed)) head;
-                if (detail::readUpTo(cold_.fd.get(), &head, sizeof(head), path_) != sizeof(head) ||
-                    head.chunks == 0 || head.firstCount == 0 || head.firstCount > detail::kChunkRecords) {
+                uint64_t got = 0;
+                try {
+                    got = detail::readUpTo(cold_.fd.get(), &head, sizeof(head), path_);
+                } catch (const rk::FileError&) {
+                    // Closed, so the next lookup reads the head again.
+                    cold_ = ColdFile();
+                    throw CError("failed to read page file: " + path_);
+                }
+                if (got != sizeof(head) || head.chunks == 0 || head.firstCount == 0 ||
+                    head.firstCount > detail::kChunkRecords) {
                     cold_.dense = false;
                 } else {
                     cold_.chunks = head.chunks;
