@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 #include "support/Child.h"
 #include "support/ErrorOf.h"
+#include "support/FailingWrite.h"
 #include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "vx/CTheater.h"
@@ -65,6 +68,8 @@ bool waitFor(const std::function<bool()>& done) {
 }
 
 TEST(TheaterEncodeTest, RealFfmpegWritesAnH264Film) {
+    // The encoder's login shell reads the login files of a HOME of the test's own.
+    const test::OwnHome home;
     test::TempDir dir;
     CTheater theater(cstr(dir.file("theater")), true, 2);
     const unsigned int id = makeMovie(theater, 64, 48, 3);
@@ -77,13 +82,68 @@ TEST(TheaterEncodeTest, RealFfmpegWritesAnH264Film) {
                       film + "'");
     EXPECT_EQ(lines(probe),
               (std::vector<std::string>{"codec_name=h264", "width=64", "height=48", "nb_read_frames=3"}));
-    // ffmpeg refuses to overwrite a film; its exit status and message reach the caller.
+    // ffmpeg refuses to overwrite a film; its exit status and message reach the caller, and the film
+    // that was there stays as it was.
+    const std::string before = test::readFile(film);
     const std::string error = errorOf([&] { theater.encode(id, cstr(film), 25, 2000); });
-    EXPECT_EQ(error.rfind("ffmpeg failed (1): ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("ffmpeg failed (1): " + film + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    EXPECT_EQ(test::readFile(film), before);
+}
+
+// Runs `body` in a child whose HOME has a login profile that makes the encoder's writes to the file whose
+// path ends with `suffix` stop after `bytes` bytes; returns what it returned or "exit ...".
+std::string withFailingFilmWrites(const std::string& suffix, uint64_t bytes,
+                                  const std::function<std::string()>& body) {
+    test::TempDir home;
+    test::writeFailingWriteProfile(home.path().string(), suffix, bytes);
+    const test::ChildReport report = test::runInChildWithReport(120, [&] {
+        ::setenv("HOME", home.path().c_str(), 1);
+        return body();
+    });
+    if (report.ending() != "exit 0") return report.ending() + ": " + report.text;
+    return report.text;
+}
+
+// ffmpeg 5.1 ends with status 0 when it cannot write the end of the film, and with 1 when it cannot write
+// its start: either way the export fails with what ffmpeg said, and no film is left.
+TEST(TheaterEncodeTest, AFilmThatFfmpegFailedToWriteIsAnErrorAndRemoved) {
+    test::TempDir dir;
+    struct Case {
+        uint64_t bytes;
+        int status;
+        const char* what;
+    };
+    const Case cases[] = {{48, 0, "Error writing trailer of "}, {0, 1, "Could not write header"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string film = dir.file("film-" + std::to_string(c.bytes) + ".mp4");
+        const std::string error =
+            withFailingFilmWrites("/film-" + std::to_string(c.bytes) + ".mp4", c.bytes, [&] {
+                CTheater theater(cstr(dir.file("theater-" + std::to_string(c.bytes))), true, 1);
+                const unsigned int id = makeMovie(theater, 64, 48, 3);
+                return errorOf([&] { theater.encode(id, cstr(film), 25, 2000); });
+            });
+        EXPECT_EQ(error.rfind("ffmpeg failed (" + std::to_string(c.status) + "): " + film + ": " + c.what, 0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(film)));
+    }
+    // With room for the whole film the same export through the same preloaded library succeeds.
+    const std::string film = dir.file("whole.mp4");
+    const std::string error = withFailingFilmWrites("/whole.mp4", 1 << 30, [&] {
+        CTheater theater(cstr(dir.file("theater-whole")), true, 1);
+        const unsigned int id = makeMovie(theater, 64, 48, 3);
+        return errorOf([&] { theater.encode(id, cstr(film), 25, 2000); });
+    });
+    EXPECT_EQ(error, "<no error>");
+    EXPECT_TRUE(fs::is_regular_file(film));
 }
 
 TEST(TheaterEncodeTest, RefusalsBeforeAnyEncoderStarts) {
+    // The encoder's login shell reads the login files of a HOME of the test's own.
+    const test::OwnHome home;
     test::TempDir dir;
     CTheater theater(cstr(dir.file("theater")), true, 1);
     const unsigned int odd = makeMovie(theater, 641, 480, 1);
@@ -200,7 +260,44 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
             // The slot came back: a second export runs (and fails) the same way.
             return first + "|" + errorOf([&] { theater.encode(id, cstr(dir.file("a.mp4")), 5, 5); });
         });
-        EXPECT_EQ(report, "ffmpeg failed (3): boom: bad input\n|ffmpeg failed (3): boom: bad input\n");
+        const std::string failed = "ffmpeg failed (3): " + dir.file("a.mp4") + ": boom: bad input\n";
+        EXPECT_EQ(report, failed + "|" + failed);
+    }
+    {
+        // Status 0 after an error message is a failure too, and the film the encoder made is removed.
+        FakeEncoder fake("cat > /dev/null\n: > \"${@: -1}\"\necho 'cannot finish' >&2\nexit 0\n");
+        const std::string report = withFakeEncoder(fake, [&] {
+            CTheater theater(cstr(dir.file("c")), true, 1);
+            const unsigned int id = makeMovie(theater, 8, 8, 2);
+            return errorOf([&] { theater.encode(id, cstr(dir.file("c.mp4")), 5, 5); });
+        });
+        EXPECT_EQ(report, "ffmpeg failed (0): " + dir.file("c.mp4") + ": cannot finish\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("c.mp4"))));
+    }
+    {
+        // An encoder that fails before it has read the frames: its report is the cause, not the frames
+        // that could not be delivered.
+        FakeEncoder fake(": > \"${@: -1}\"\necho 'no room' >&2\nexit 1\n");
+        const std::string report = withFakeEncoder(fake, [&] {
+            CTheater theater(cstr(dir.file("d")), true, 1);
+            const unsigned int id = makeMovie(theater, 512, 512, 4);
+            return errorOf([&] { theater.encode(id, cstr(dir.file("d.mp4")), 5, 5); });
+        });
+        EXPECT_EQ(report, "ffmpeg failed (1): " + dir.file("d.mp4") + ": no room\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("d.mp4"))));
+    }
+    {
+        // A file that was there before the export is not the export's: it stays.
+        test::writeFile(dir.file("e.mp4"), "someone's film");
+        FakeEncoder fake("cat > /dev/null\necho \"File '${@: -1}' already exists. Exiting.\" >&2\nexit 1\n");
+        const std::string report = withFakeEncoder(fake, [&] {
+            CTheater theater(cstr(dir.file("e")), true, 1);
+            const unsigned int id = makeMovie(theater, 8, 8, 1);
+            return errorOf([&] { theater.encode(id, cstr(dir.file("e.mp4")), 5, 5); });
+        });
+        EXPECT_EQ(report, "ffmpeg failed (1): " + dir.file("e.mp4") + ": File '" + dir.file("e.mp4") +
+                              "' already exists. Exiting.\n");
+        EXPECT_EQ(test::readFile(dir.file("e.mp4")), "someone's film");
     }
     {
         // An encoder that ends without reading: the frames cannot be delivered, which is not a success.

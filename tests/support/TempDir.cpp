@@ -19,6 +19,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+OwnHome::OwnHome() {
+    if (const char* home = std::getenv("HOME")) previous_ = home;
+    ::setenv("HOME", dir_.path().c_str(), 1);
+}
+
+OwnHome::~OwnHome() {
+    if (previous_)
+        ::setenv("HOME", previous_->c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);

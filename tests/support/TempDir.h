@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// HOME set to a fresh empty directory for the object's life, so that the login shells started meanwhile
+// (the movie store's ffmpeg) read no user's login files; the previous HOME comes back at the end.
+class OwnHome {
+public:
+    OwnHome();
+    ~OwnHome();
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> previous_;
 };
 
 // Writes `bytes` to `path`, replacing what was there.

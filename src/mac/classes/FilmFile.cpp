@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <typeinfo>
 
 #include "classes/ClassLimits.h"
 #include "classes/WriteFile.h"
@@ -66,6 +67,13 @@ private:
     bool made_ = false;
 };
 
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 } // namespace
 
 void encodeFilm(CTheater& theater, unsigned int id, const cstr& path, unsigned long framesPerSecond,
@@ -80,7 +88,15 @@ void encodeFilm(CTheater& theater, unsigned int id, const cstr& path, unsigned l
     refuseExisting();
     PrivateDirectory scratch(dir, path);
     // The film keeps the target's name, so the encoder picks the container from its extension.
-    theater.encode(id, cstr(scratch.pathOf(place.name)), framesPerSecond, bitrate);
+    const std::string film = scratch.pathOf(place.name);
+    try {
+        theater.encode(id, cstr(film), framesPerSecond, bitrate);
+    } catch (const CError& e) {
+        // The encoder's messages name the film inside the scratch directory, which goes with this call:
+        // the caller knows it by its path.
+        if (typeid(e) != typeid(CError) || e.message().find(film) == cstr::npos) throw;
+        throw CError(replaced(std::string(e.message()), film, std::string(path)));
+    }
     // A link is replaced as it stands; anything else that appeared meanwhile stays.
     const bool replaceLink = refuseExisting();
     const int renamed = replaceLink ? ::renameat(scratch.fd(), place.name.c_str(), dir, place.name.c_str())

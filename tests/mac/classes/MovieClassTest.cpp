@@ -1,22 +1,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "ClassSupport.h"
 #include "support/Child.h"
+#include "support/FailingWrite.h"
 #include "support/TempDir.h"
 
 namespace vx::test {
 namespace {
 
 namespace fs = std::filesystem;
-using MovieClass = InWorkingDirectory;
+// The encoder's login shell reads the login files of a HOME of the test's own.
+class MovieClass : public InWorkingDirectory {
+    OwnHome home_;
+};
 
 // ffprobe's report of the film's first video stream: codec, size, frames counted and frame rate.
 std::string probe(const std::string& path) {
@@ -265,6 +271,45 @@ TEST_F(MovieClass, ALinkPlantedDuringTheEncodeIsReplaced) {
     EXPECT_EQ(probe("film.mp4"), "h264,16,8,25/1,1\n");
     EXPECT_TRUE(entriesOf(outside.path()).empty());
     testing::internal::GetCapturedStdout();
+}
+
+// A film that the encoder failed to write (its writes stop as on a full disk, through a library that the
+// login profile of a HOME of the test's own preloads) is an error that names the film by the caller's
+// path, and nothing is left at that path, nor of the encoder's private directory.
+TEST_F(MovieClass, AFilmThatFailedToWriteLeavesNothing) {
+    testing::internal::CaptureStdout();
+    const TempDir home;
+    const std::string previous = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::vector<std::string> errors;
+    {
+        const cvar movie = makeObject("Movie_drv", {cvar(16), cvar(8)});
+        const std::string directory = movieDirectoryOf(entries());
+        const cvar draw = makeObject("Draw_drv", {cvar(16), cvar(8)});
+        movie.call(cfunc("addFrame", draw.call(cfunc("buffer"))));
+        // After 48 bytes ffmpeg cannot write the end of the film and ends with 0; with none, its start,
+        // and it ends with 1.
+        for (const uint64_t bytes : {48, 0}) {
+            writeFailingWriteProfile(home.path().string(), "/film.mp4", bytes);
+            ::setenv("HOME", home.path().c_str(), 1);
+            errors.push_back(errorOf([&] { movie.call(cfunc("encode", cvar("film.mp4"), cvar(25))); }));
+            ::setenv("HOME", previous.c_str(), 1);
+            EXPECT_EQ(entries(), std::vector<std::string>{directory});
+        }
+        // With room the movie writes its film.
+        errors.push_back(errorOf([&] { movie.call(cfunc("encode", cvar("film.mp4"), cvar(25))); }));
+        EXPECT_EQ(probe("film.mp4"), "h264,16,8,25/1,1\n");
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[2], "<no error>");
+    errors.pop_back();
+    EXPECT_EQ(errors[0].rfind("ffmpeg failed (0): film.mp4: Error writing trailer of film.mp4: ", 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1].rfind("ffmpeg failed (1): film.mp4: Could not write header", 0), 0u) << errors[1];
+    for (const std::string& error : errors) {
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_EQ(error.find("/proc/self/fd/"), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // Export of a movie as an H.264 film: ffmpeg reads the decoded frames as raw RGBA on its standard input.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits.h>
 #include <memory>
 
@@ -34,6 +38,20 @@ cstr shellQuoted(const cstr& text) {
     }
     quoted += "'";
     return quoted;
+}
+
+// Whether an entry, a link included, is at `path`; only a lookup that finds nothing counts as none.
+bool entryAt(const cstr& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Removes the regular file at `path`, which the failed export made; "" or why it is still there.
+std::string removeFilm(const cstr& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+    return "";
 }
 
 // An encoder slot, taken for the life of the object.
@@ -84,15 +102,24 @@ void CTheater_::encode(unsigned int id, const cstr& outputPath, unsigned long fr
                          " -pixel_format " + "rgba" + " -framerate " + std::to_string(frameRate) +
                          " -i pipe:0 -an -b:v " + std::to_string(bitrate) +
                          "k -c:v libx264 -pix_fmt yuv420p " + quoted;
+    // ffmpeg's -n refuses an entry that is there, so a film at the path after a failed run is this
+    // export's only when nothing was there before it started.
+    const bool existed = entryAt(absolute);
     CCommand ffmpeg(command, CCommand::Input | CCommand::Error);
+    // A write that fails because ffmpeg ended early: ffmpeg's own report, when it made one, is the cause.
+    std::exception_ptr feedFailure;
     try {
-        for (unsigned long i = 0; i <= last; ++i) {
+        for (unsigned long i = 0; i <= last && !feedFailure; ++i) {
             cvar info;
             std::unique_ptr<unsigned char, decltype(&std::free)> pixels(getFrame(id, i, info), &std::free);
             if (!pixels) throw CError("movie frame is missing: " + std::to_string(i));
             const cstr bytes(std::string(reinterpret_cast<const char*>(pixels.get()), format.frameBytes()));
             pixels.reset();
-            ffmpeg.write(bytes);
+            try {
+                ffmpeg.write(bytes);
+            } catch (...) {
+                feedFailure = std::current_exception();
+            }
         }
     } catch (...) {
         // ffmpeg sees the end of its input and ends; the error of the export is the one to report.
@@ -102,12 +129,24 @@ void CTheater_::encode(unsigned int id, const cstr& outputPath, unsigned long fr
         }
         throw;
     }
-    const int status = ffmpeg.wait();
-    if (status != 0) {
-        cstr errors;
+    int status = 0;
+    cstr errors;
+    try {
+        status = ffmpeg.wait();
         ffmpeg.read(errors, 1, std::chrono::steady_clock::time_point::max(), true);
-        throw CError("ffmpeg failed (" + std::to_string(status) + "): " + errors);
+    } catch (...) {
+        if (feedFailure) std::rethrow_exception(feedFailure);
+        throw;
     }
+    // With -loglevel error whatever ffmpeg writes to its error output is an error: ffmpeg 5.1 ends with
+    // status 0 after it failed to write the film.
+    if (status != 0 || !errors.empty()) {
+        cstr message = "ffmpeg failed (" + std::to_string(status) + "): " + absolute + ": " + errors;
+        const std::string left = existed ? std::string() : removeFilm(absolute);
+        if (!left.empty()) message += "failed to remove the film: " + left;
+        throw CError(message);
+    }
+    if (feedFailure) std::rethrow_exception(feedFailure);
 }
 
 } // namespace vx
