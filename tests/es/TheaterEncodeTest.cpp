@@ -180,14 +180,15 @@ TEST(TheaterEncodeTest, RefusalsBeforeAnyEncoderStarts) {
 // A directory whose login profile puts a fake ffmpeg first on the search path.
 class FakeEncoder {
 public:
-    // `body` is the script after its first line; LOG names a file in the directory.
-    explicit FakeEncoder(const std::string& body) {
+    // `body` is the script after its first line; LOG names a file in the directory. `profile` is more of
+    // the login profile.
+    explicit FakeEncoder(const std::string& body, const std::string& profile = "") {
         fs::create_directory(dir_.file("bin"));
         const std::string script = dir_.file("bin/ffmpeg");
         std::string text = "#!/bin/bash\nLOG='" + log() + "'\n" + body;
         test::writeFile(script, text);
         fs::permissions(script, fs::perms::owner_all);
-        test::writeFile(dir_.file(".bash_profile"), "PATH='" + dir_.file("bin") + "':\"$PATH\"\n");
+        test::writeFile(dir_.file(".bash_profile"), "PATH='" + dir_.file("bin") + "':\"$PATH\"\n" + profile);
     }
     std::string home() const { return dir_.path().string(); }
     std::string log() const { return dir_.file("log"); }
@@ -310,6 +311,30 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
         EXPECT_NE(report, "<no error>");
         EXPECT_NE(report.rfind("exit ", 0), 0u) << report;
         EXPECT_NE(report.rfind("signal ", 0), 0u) << report;
+    }
+}
+
+TEST(TheaterEncodeTest, WhatTheLoginFilesPrintIsNoEncoderReport) {
+    test::TempDir dir;
+    const std::string noisy = "echo 'warning from a login file' >&2\n";
+    {
+        FakeEncoder fake("cat > /dev/null\n: > \"${@: -1}\"\n", noisy);
+        const std::string report = withFakeEncoder(fake, [&] {
+            CTheater theater(cstr(dir.file("a")), true, 1);
+            const unsigned int id = makeMovie(theater, 8, 8, 2);
+            return errorOf([&] { theater.encode(id, cstr(dir.file("a.mp4")), 5, 5); });
+        });
+        EXPECT_EQ(report, "<no error>");
+        EXPECT_TRUE(fs::is_regular_file(dir.file("a.mp4")));
+    }
+    {
+        FakeEncoder fake("cat > /dev/null\necho 'boom' >&2\nexit 3\n", noisy);
+        const std::string report = withFakeEncoder(fake, [&] {
+            CTheater theater(cstr(dir.file("b")), true, 1);
+            const unsigned int id = makeMovie(theater, 8, 8, 2);
+            return errorOf([&] { theater.encode(id, cstr(dir.file("b.mp4")), 5, 5); });
+        });
+        EXPECT_EQ(report, "ffmpeg failed (3): " + dir.file("b.mp4") + ": boom\n");
     }
 }
 

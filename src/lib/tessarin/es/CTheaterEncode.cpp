@@ -40,6 +40,17 @@ cstr shellQuoted(const cstr& text) {
     return quoted;
 }
 
+// The line the command writes to its error output just before it runs ffmpeg: what the login shell's
+// own files print comes before it, ffmpeg's report after it.
+constexpr const char kEncoderStarts[] = "tessarin: ffmpeg starts";
+
+// ffmpeg's part of the command's error output: all of it when the shell failed before ffmpeg ran.
+cstr encoderReport(const cstr& output) {
+    const cstr line = cstr(kEncoderStarts) + "\n";
+    const size_t at = output.find(line);
+    return at == cstr::npos ? output : cstr(output.substr(at + line.size()));
+}
+
 // Whether an entry, a link included, is at `path`; only a lookup that finds nothing counts as none.
 bool entryAt(const cstr& path) {
     struct stat info {};
@@ -97,11 +108,12 @@ void CTheater_::encode(unsigned int id, const cstr& outputPath, unsigned long fr
         if (!lastFrame_(id, last)) throw CError("movie has no frames");
     }
 
-    const cstr command = "exec ffmpeg -nostdin -hide_banner -loglevel error -n -f rawvideo -video_size " +
-                         std::to_string(format.width) + "x" + std::to_string(format.height) +
-                         " -pixel_format " + "rgba" + " -framerate " + std::to_string(frameRate) +
-                         " -i pipe:0 -an -b:v " + std::to_string(bitrate) +
-                         "k -c:v libx264 -pix_fmt yuv420p " + quoted;
+    const cstr command =
+        "printf '%s\\n' " + shellQuoted(cstr(kEncoderStarts)) +
+        " >&2; exec ffmpeg -nostdin -hide_banner -loglevel error -n -f rawvideo -video_size " +
+        std::to_string(format.width) + "x" + std::to_string(format.height) + " -pixel_format " + "rgba" +
+        " -framerate " + std::to_string(frameRate) + " -i pipe:0 -an -b:v " + std::to_string(bitrate) +
+        "k -c:v libx264 -pix_fmt yuv420p " + quoted;
     // ffmpeg's -n refuses an entry that is there, so a film at the path after a failed run is this
     // export's only when nothing was there before it started.
     const bool existed = entryAt(absolute);
@@ -134,6 +146,7 @@ void CTheater_::encode(unsigned int id, const cstr& outputPath, unsigned long fr
     try {
         status = ffmpeg.wait();
         ffmpeg.read(errors, 1, std::chrono::steady_clock::time_point::max(), true);
+        errors = encoderReport(errors);
     } catch (...) {
         if (feedFailure) std::rethrow_exception(feedFailure);
         throw;
