@@ -180,12 +180,13 @@ TEST(TheaterEncodeTest, RefusalsBeforeAnyEncoderStarts) {
 // A directory whose login profile puts a fake ffmpeg first on the search path.
 class FakeEncoder {
 public:
-    // `body` is the script after its first line; LOG names a file in the directory. `profile` is more of
+    // `body` is the script after its first lines; LOG names a file in the directory. `profile` is more of
     // the login profile.
     explicit FakeEncoder(const std::string& body, const std::string& profile = "") {
         fs::create_directory(dir_.file("bin"));
         const std::string script = dir_.file("bin/ffmpeg");
-        std::string text = "#!/bin/bash\nLOG='" + log() + "'\n" + body;
+        // FILM is the last argument, the film's path.
+        std::string text = "#!/bin/bash\nLOG='" + log() + "'\nfor FILM; do :; done\n" + body;
         test::writeFile(script, text);
         fs::permissions(script, fs::perms::owner_all);
         test::writeFile(dir_.file(".bash_profile"), "PATH='" + dir_.file("bin") + "':\"$PATH\"\n" + profile);
@@ -266,7 +267,7 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
     }
     {
         // Status 0 after an error message is a failure too, and the film the encoder made is removed.
-        FakeEncoder fake("cat > /dev/null\n: > \"${@: -1}\"\necho 'cannot finish' >&2\nexit 0\n");
+        FakeEncoder fake("cat > /dev/null\n: > \"$FILM\"\necho 'cannot finish' >&2\nexit 0\n");
         const std::string report = withFakeEncoder(fake, [&] {
             CTheater theater(cstr(dir.file("c")), true, 1);
             const unsigned int id = makeMovie(theater, 8, 8, 2);
@@ -278,7 +279,7 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
     {
         // An encoder that fails before it has read the frames: its report is the cause, not the frames
         // that could not be delivered.
-        FakeEncoder fake(": > \"${@: -1}\"\necho 'no room' >&2\nexit 1\n");
+        FakeEncoder fake(": > \"$FILM\"\necho 'no room' >&2\nexit 1\n");
         const std::string report = withFakeEncoder(fake, [&] {
             CTheater theater(cstr(dir.file("d")), true, 1);
             const unsigned int id = makeMovie(theater, 512, 512, 4);
@@ -290,7 +291,7 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
     {
         // A file that was there before the export is not the export's: it stays.
         test::writeFile(dir.file("e.mp4"), "someone's film");
-        FakeEncoder fake("cat > /dev/null\necho \"File '${@: -1}' already exists. Exiting.\" >&2\nexit 1\n");
+        FakeEncoder fake("cat > /dev/null\necho \"File '$FILM' already exists. Exiting.\" >&2\nexit 1\n");
         const std::string report = withFakeEncoder(fake, [&] {
             CTheater theater(cstr(dir.file("e")), true, 1);
             const unsigned int id = makeMovie(theater, 8, 8, 1);
@@ -318,7 +319,7 @@ TEST(TheaterEncodeTest, WhatTheLoginFilesPrintIsNoEncoderReport) {
     test::TempDir dir;
     const std::string noisy = "echo 'warning from a login file' >&2\n";
     {
-        FakeEncoder fake("cat > /dev/null\n: > \"${@: -1}\"\n", noisy);
+        FakeEncoder fake("cat > /dev/null\n: > \"$FILM\"\n", noisy);
         const std::string report = withFakeEncoder(fake, [&] {
             CTheater theater(cstr(dir.file("a")), true, 1);
             const unsigned int id = makeMovie(theater, 8, 8, 2);
