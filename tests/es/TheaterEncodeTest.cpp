@@ -265,28 +265,34 @@ TEST(TheaterEncodeTest, EncoderFailuresReachTheCaller) {
         const std::string failed = "ffmpeg failed (3): " + dir.file("a.mp4") + ": boom: bad input\n";
         EXPECT_EQ(report, failed + "|" + failed);
     }
-    {
-        // Status 0 after an error message is a failure too, and the film the encoder made is removed.
-        FakeEncoder fake("cat > /dev/null\n: > \"$FILM\"\necho 'cannot finish' >&2\nexit 0\n");
+    // Status 0 after an error message is a failure too; an encoder that fails before it has read the
+    // frames has its report as the cause, not the frames that could not be delivered. Either way the
+    // film the encoder made is removed.
+    struct FailedRun {
+        const char* script;
+        const char* name;
+        unsigned long side;
+        int frames;
+        const char* expected;
+    };
+    for (const FailedRun& run : {
+             FailedRun{"cat > /dev/null\n: > \"$FILM\"\necho 'cannot finish' >&2\nexit 0\n", "c", 8, 2,
+                       "ffmpeg failed (0): {film}: cannot finish\n"},
+             FailedRun{": > \"$FILM\"\necho 'no room' >&2\nexit 1\n", "d", 512, 4,
+                       "ffmpeg failed (1): {film}: no room\n"},
+         }) {
+        SCOPED_TRACE(run.name);
+        const std::string film = dir.file(std::string(run.name) + ".mp4");
+        FakeEncoder fake(run.script);
         const std::string report = withFakeEncoder(fake, [&] {
-            CTheater theater(cstr(dir.file("c")), true, 1);
-            const unsigned int id = makeMovie(theater, 8, 8, 2);
-            return errorOf([&] { theater.encode(id, cstr(dir.file("c.mp4")), 5, 5); });
+            CTheater theater(cstr(dir.file(run.name)), true, 1);
+            const unsigned int id = makeMovie(theater, run.side, run.side, run.frames);
+            return errorOf([&] { theater.encode(id, cstr(film), 5, 5); });
         });
-        EXPECT_EQ(report, "ffmpeg failed (0): " + dir.file("c.mp4") + ": cannot finish\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("c.mp4"))));
-    }
-    {
-        // An encoder that fails before it has read the frames: its report is the cause, not the frames
-        // that could not be delivered.
-        FakeEncoder fake(": > \"$FILM\"\necho 'no room' >&2\nexit 1\n");
-        const std::string report = withFakeEncoder(fake, [&] {
-            CTheater theater(cstr(dir.file("d")), true, 1);
-            const unsigned int id = makeMovie(theater, 512, 512, 4);
-            return errorOf([&] { theater.encode(id, cstr(dir.file("d.mp4")), 5, 5); });
-        });
-        EXPECT_EQ(report, "ffmpeg failed (1): " + dir.file("d.mp4") + ": no room\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("d.mp4"))));
+        std::string expected = run.expected;
+        expected.replace(expected.find("{film}"), 6, film);
+        EXPECT_EQ(report, expected);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(film)));
     }
     {
         // A file that was there before the export is not the export's: it stays.
