@@ -18,16 +18,6 @@ namespace {
 
 constexpr size_t kLineChunk = 16384;
 
-// The file services' operation for a failed step of the file layer; `open` names the opening.
-const char* operationOf(const rk::FileError& e, const char* open) {
-    switch (e.step()) {
-    case rk::FileStep::open: return open;
-    case rk::FileStep::read: return "read input file";
-    case rk::FileStep::write: return "write file";
-    default: return "close file";
-    }
-}
-
 } // namespace
 
 namespace detail {
@@ -88,7 +78,7 @@ void cForEachLine(const cstr& path, const std::function<bool(const cstr&)>& visi
             }
         }
     } catch (const rk::FileError& e) {
-        detail::throwSystemError(operationOf(e, "open input file"), e);
+        detail::throwSystemError(detail::operationOf(e, "open input file"), e);
     }
     if (!line.empty()) visitor(line);
     try {

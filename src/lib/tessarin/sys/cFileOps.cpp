@@ -39,14 +39,6 @@ constexpr uint64_t kCopyChunk = 65536;
     throw CError("failed to copy file: " + from + " to " + to + ": " + reason);
 }
 
-const char* operationOf(rk::FileStep step) {
-    switch (step) {
-    case rk::FileStep::read: return "read input file";
-    case rk::FileStep::write: return "write file";
-    default: return "close file";
-    }
-}
-
 // Removes a destination this copy created, unless the copy completed.
 class CreatedFile {
 public:
@@ -126,7 +118,8 @@ void copyBytes(const cstr& from, const cstr& to, bool overwrite) {
         out.close(to);
         in.close(from);
     } catch (const rk::FileError& e) {
-        copyFailed(from, to, detail::systemErrorText(operationOf(e.step()), cstr(e.path()), e.error()));
+        copyFailed(from, to,
+                   detail::systemErrorText(detail::operationOf(e, "open file"), cstr(e.path()), e.error()));
     }
     made.keep();
 }

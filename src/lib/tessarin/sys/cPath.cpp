@@ -35,6 +35,15 @@ void throwSystemError(const char* operation, const rk::FileError& error) {
     throwSystemError(operation, cstr(error.path()), error.error());
 }
 
+const char* operationOf(const rk::FileError& error, const char* open) {
+    switch (error.step()) {
+    case rk::FileStep::open: return open;
+    case rk::FileStep::read: return "read input file";
+    case rk::FileStep::write: return "write file";
+    default: return "close file";
+    }
+}
+
 fs::path withoutTrailingSeparators(const cstr& path) {
     fs::path p = toFsPath(path);
     while (p.filename().empty() && p != p.root_path()) {

@@ -19,6 +19,8 @@ cstr systemErrorText(const char* operation, const cstr& path, int error);
 [[noreturn]] void throwSystemError(const char* operation, const cstr& path, int error);
 // The same for a failure of the file layer, with the path and the error number it names.
 [[noreturn]] void throwSystemError(const char* operation, const rk::FileError& error);
+// The file services' operation for the step of the file layer that failed; `open` names the opening.
+const char* operationOf(const rk::FileError& error, const char* open);
 // `path` without trailing separators; the root stays "/".
 std::filesystem::path withoutTrailingSeparators(const cstr& path);
 
