@@ -224,6 +224,93 @@ TEST_F(SkeinShellTest, InputFaults) {
     EXPECT_TRUE(contains(bytes.output, "m1[0] out: \xff\xfe\n"));
 }
 
+// Where the shell's standard output goes.
+enum class Console { Readable, Full, ReaderGone };
+
+struct ConsoleCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input; // after the settings for m1
+    Console console;
+    int status;
+    std::string error; // all of standard error
+};
+
+const std::string kFullDevice = "vx-skein: failed to write standard output: No space left on device\n";
+const std::string kReaderGone = "vx-skein: failed to write standard output: Broken pipe\n";
+
+TEST_F(SkeinShellTest, AConsoleThatCannotBeWrittenEndsWithStatusOne) {
+    const ConsoleCase cases[] = {
+        {"output shown", {}, "echo hello!\n", Console::Readable, 0, ""},
+        {"output shown", {}, "echo hello!\n", Console::Full, 1, kFullDevice},
+        {"output shown", {}, "echo hello!\n", Console::ReaderGone, 1, kReaderGone},
+        {"status line only", {}, "true\n", Console::Full, 1, kFullDevice},
+        {"later lines succeed", {}, "echo hello!\ntrue\nexit\n", Console::Full, 1, kFullDevice},
+        {"named command echoed",
+         {},
+         "commands = {t: {command: \"true\"}}\nt\n",
+         Console::ReaderGone,
+         1,
+         kReaderGone},
+        {"failed run", {}, "echo no >&2; exit 3\n", Console::Full, 1, "m1[0] err: no\n" + kFullDevice},
+        {"silent success", {}, "silent = true\ntrue\n", Console::Full, 0, ""},
+        {"usage", {"-h"}, "", Console::Readable, 0, ""},
+        {"usage", {"-h"}, "", Console::Full, 1, kFullDevice},
+        {"usage", {"-h"}, "", Console::ReaderGone, 1, kReaderGone},
+    };
+    for (const ConsoleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(c.console)));
+        std::vector<std::string> argv = {VX_SKEIN_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Spawned skein(argv, environment(), work_.path().string(),
+                      c.console == Console::Full ? "/dev/full" : "");
+        if (c.console == Console::ReaderGone) skein.closeOutput();
+        skein.write(setup() + c.input);
+        EXPECT_EQ(skein.finish(), c.status);
+        EXPECT_EQ(skein.error(), c.error);
+        if (c.console == Console::Readable) {
+            EXPECT_FALSE(skein.output().empty());
+        }
+    }
+}
+
+TEST_F(SkeinShellTest, ARunWhoseConsoleFailsStillWritesItsLogsAndTheShellGoesOn) {
+    const std::string logs = work_.file("logs");
+    Spawned skein({VX_SKEIN_PATH}, environment(), work_.path().string(), "/dev/full");
+    skein.write(setup() + "logging = true\nlogPath = \"" + logs + "\"\nverbose = true\n" +
+                "printf 'one\\ntwo\\n'; echo three >&2\n");
+    // Reported as soon as the line is done, while the shell waits for the next one.
+    ASSERT_TRUE(skein.waitFor([](const std::string&, const std::string& error) {
+        return error == kFullDevice;
+    })) << skein.error();
+    skein.write("logging = false\ntouch " + work_.file("after") + "\n");
+    EXPECT_EQ(skein.finish(), 1);
+    EXPECT_EQ(skein.error(), kFullDevice);
+    EXPECT_TRUE(std::filesystem::exists(work_.file("after")));
+
+    std::vector<std::filesystem::path> runs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logs))
+        if (entry.path().filename() == "collective.log") runs.push_back(entry.path().parent_path());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(vx::test::readFile((runs[0] / "m1.0.out").string()), "one\ntwo\n");
+    EXPECT_EQ(vx::test::readFile((runs[0] / "m1.0.err").string()), "three\n");
+    const std::string collective = vx::test::readFile((runs[0] / "collective.log").string());
+    EXPECT_TRUE(contains(collective, "m1[0] out: one\nm1[0] out: two\n")) << collective;
+    EXPECT_TRUE(contains(collective, "m1[0] err: three\n")) << collective;
+    EXPECT_TRUE(contains(collective, "m1[0]: SUCCESS; ")) << collective;
+}
+
+TEST_F(SkeinShellTest, ASignalStatusOutlastsAFailedConsole) {
+    Spawned skein({VX_SKEIN_PATH}, environment(), work_.path().string(), "/dev/full");
+    skein.write(setup() + "echo hello!\n");
+    ASSERT_TRUE(skein.waitFor([](const std::string&, const std::string& error) {
+        return error == kFullDevice;
+    })) << skein.error();
+    skein.signal(SIGTERM);
+    EXPECT_EQ(skein.finish(false), 143);
+    EXPECT_EQ(skein.error(), kFullDevice);
+}
+
 struct IdleSignal {
     int signal;
     int status;

@@ -28,7 +28,7 @@ void closeFd(int& fd) {
 } // namespace
 
 Spawned::Spawned(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::string& directory) {
+                 const std::string& directory, const std::string& outputFile) {
     ::signal(SIGPIPE, SIG_IGN); // a child that has ended must not end the test
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -37,7 +37,9 @@ Spawned::Spawned(const std::vector<std::string>& argv, const std::vector<std::st
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
+        const int output = outputFile.empty() ? out[1] : ::open(outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+        if (output < 0) ::_exit(126);
+        ::dup2(output, 1);
         ::dup2(err[1], 2);
         ::setpgid(0, 0);
         for (const std::string& entry : environment) {
@@ -63,6 +65,7 @@ Spawned::Spawned(const std::vector<std::string>& argv, const std::vector<std::st
     ::close(err[1]);
     input_ = in[1];
     outputFd_ = out[0];
+    if (!outputFile.empty()) closeOutput();
     errorFd_ = err[0];
 }
 
@@ -91,6 +94,10 @@ void Spawned::write(const std::string& text) {
 
 void Spawned::closeInput() {
     closeFd(input_);
+}
+
+void Spawned::closeOutput() {
+    closeFd(outputFd_);
 }
 
 void Spawned::signal(int number) {

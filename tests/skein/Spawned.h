@@ -12,9 +12,10 @@ namespace skein::test {
 class Spawned {
 public:
     // `environment` entries "NAME=value" are set and bare "NAME" entries removed in the child;
-    // `directory` is its working directory when not empty.
+    // `directory` is its working directory when not empty; `outputFile`, when not empty, is opened
+    // for writing as its standard output instead of a pipe.
     Spawned(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-            const std::string& directory = {});
+            const std::string& directory = {}, const std::string& outputFile = {});
     Spawned(const Spawned&) = delete;
     Spawned& operator=(const Spawned&) = delete;
     ~Spawned();
@@ -22,6 +23,8 @@ public:
     pid_t pid() const { return pid_; }
     void write(const std::string& text);
     void closeInput();
+    // Closes the reading end of the standard output pipe: the child's writes then fail with EPIPE.
+    void closeOutput();
     // Reads until `done` holds over (output, error) or kPatience passes; false then.
     bool waitFor(const std::function<bool(const std::string&, const std::string&)>& done);
     bool waitForOutput(const std::string& text);

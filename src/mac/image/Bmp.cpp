@@ -40,27 +40,43 @@ void keepPixels(void*) {}
 namespace vx::rk {
 namespace {
 
+uint32_t le16(ImageBytes b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8;
+}
 uint32_t le32(ImageBytes b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return le16(b, at) | le16(b, at + 2) << 16;
 }
 
 constexpr size_t cFileHeaderBytes = 14;
+constexpr uint32_t cCoreHeaderBytes = 12, cInfoHeaderBytes = 40;
 constexpr uint32_t cUncompressed = 0, cBitFields = 3, cAlphaBitFields = 6;
 
 // The decoder reads zeros past the end of its input, so a file too short for its own header's rows is
-// refused here (the header of every version has its size, depth and compression at the same places).
+// refused here. The 12-byte core header has 16-bit width, height and depth and is never compressed;
+// every later version has 32-bit width and height (a negative height for rows from the top) and its
+// depth and compression at the same places.
 bool wholeFile(ImageBytes bytes) {
-    if (bytes.size() < cFileHeaderBytes + 16) return false;
+    if (bytes.size() < cFileHeaderBytes + 4) return false;
     const uint32_t dataAt = le32(bytes, 10), infoBytes = le32(bytes, 14);
-    if (infoBytes < 40) return true; // the OS/2 header: the decoder checks it
-    if (bytes.size() < cFileHeaderBytes + 20) return false;
-    const int32_t width = int32_t(le32(bytes, 18)), height = int32_t(le32(bytes, 22));
-    const uint32_t depth = uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8, compression = le32(bytes, 30);
-    if (compression != cUncompressed && compression != cBitFields && compression != cAlphaBitFields)
-        return true;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return false;
-    const uint64_t rowBytes = (uint64_t(width) * depth + 31) / 32 * 4;
-    return dataAt + rowBytes * uint64_t(height < 0 ? -int64_t(height) : height) <= bytes.size();
+    uint64_t width = 0, height = 0, depth = 0;
+    if (infoBytes == cCoreHeaderBytes) {
+        if (bytes.size() < cFileHeaderBytes + cCoreHeaderBytes) return false;
+        width = le16(bytes, 18), height = le16(bytes, 20), depth = le16(bytes, 24);
+    } else {
+        // Other versions shorter than the 40-byte one are not read by the decoder.
+        if (infoBytes < cInfoHeaderBytes || bytes.size() < cFileHeaderBytes + 20) return false;
+        const uint32_t compression = le32(bytes, 30);
+        if (compression != cUncompressed && compression != cBitFields && compression != cAlphaBitFields)
+            return true;
+        const int32_t signedWidth = int32_t(le32(bytes, 18)), signedHeight = int32_t(le32(bytes, 22));
+        if (signedWidth <= 0 || signedHeight == INT32_MIN) return false;
+        width = uint64_t(signedWidth);
+        height = uint64_t(signedHeight < 0 ? -int64_t(signedHeight) : signedHeight);
+        depth = le16(bytes, 28);
+    }
+    if (width == 0 || height == 0) return false;
+    const uint64_t rowBytes = (width * depth + 31) / 32 * 4;
+    return dataAt <= bytes.size() && rowBytes <= (bytes.size() - dataAt) / height;
 }
 
 } // namespace

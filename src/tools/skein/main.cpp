@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Cluster.h"
+#include "StandardOutput.h"
 #include "Text.h"
 #include "vx/CError.h"
 #include "vx/CProgram.h"
@@ -82,10 +83,12 @@ void newline(bool interactive) {
     if (interactive) std::cout << '\n' << std::flush;
 }
 
-int commandLoop(Cluster& cluster) {
+int commandLoop(Cluster& cluster, skein::StandardOutput& console) {
     const bool interactive = cluster.terminal_.interactive();
     int32_t status = 0;
     while (!cluster.quit_) {
+        // What the last line printed is out before the editor shows the prompt.
+        console.check();
         int32_t taken = cluster.state_.exchange(0);
         cluster.terminal_.reset(taken != 0);
         if (taken != 0 && !(taken == SIGINT && interactive)) return 128 + taken;
@@ -115,7 +118,7 @@ int commandLoop(Cluster& cluster) {
     return status;
 }
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, skein::StandardOutput& console) {
     std::optional<Cluster> cluster;
     try {
         // Bytes of an unusable locale still decode as UTF-8 text.
@@ -135,7 +138,7 @@ int runProgram(int argc, char** argv) {
         cluster->hardwareThreads_ = std::max<uint64_t>(std::thread::hardware_concurrency(), 1);
         cluster->configure(vx::CProgram::args());
         vx::CProgram::setDelegate(&*cluster);
-        const int status = commandLoop(*cluster);
+        const int status = commandLoop(*cluster, console);
         cluster.reset();
         return status;
     } catch (const std::exception& e) {
@@ -148,5 +151,6 @@ int runProgram(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return runProgram(argc, argv);
+    skein::StandardOutput console;
+    return console.exitStatus(runProgram(argc, argv, console));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "images/TestImages.h"
 #include "render/model/Accessors.h"
 #include "render/model/ModelBudget.h"
 #include "render/model/ModelLimits.h"
@@ -64,6 +65,36 @@ TEST(GlbImages, JPEGDecodesThroughTheLibraryDecoder) {
         EXPECT_NEAR(image.pixels[i], pixels[i], 3) << "byte " << i;
     // A JPEG cut short is not decoded either.
     EXPECT_FALSE(decodeGLBImage(std::span(bytes).first(bytes.size() / 2)).decoded);
+}
+
+// Every version of the BMP header, the 12-byte core one with its 16-bit fields among them: whole, the
+// picture; cut anywhere after the signature, nothing, as the decoder would read zeros for what is missing.
+TEST(GlbImages, BMPsOfEveryHeaderVersionCutShortStayUndecoded) {
+    // Opaque, so the 24-bit files show it all.
+    const vx::test::Picture picture = vx::test::testPicture(32, 32, vx::test::PictureKind::Colour);
+    const struct {
+        const char* header;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"core, 12 bytes", vx::test::pictureAsCoreBMP(picture)},
+        {"info, 40 bytes", vx::test::pictureAsBMP(picture, 3)},
+        {"info, 40 bytes, rows from the top", vx::test::pictureAsTopDownBMP(picture, false)},
+        {"V4, 108 bytes, bit fields", vx::test::pictureAsTopDownBMP(picture, true)},
+    };
+    ASSERT_EQ(cases[0].file.size(), 3098u);
+    for (const auto& [header, file] : cases) {
+        SCOPED_TRACE(header);
+        const RenderImage whole = decodeGLBImage(file);
+        ASSERT_TRUE(whole.decoded);
+        EXPECT_EQ(whole.width, 32u);
+        EXPECT_EQ(whole.height, 32u);
+        EXPECT_EQ(whole.pixels, picture.rgba);
+        for (size_t length = 2; length < file.size(); ++length) {
+            const RenderImage cut = decodeGLBImage(std::span(file).first(length));
+            EXPECT_FALSE(cut.decoded) << "cut at " << length;
+            EXPECT_TRUE(cut.pixels.empty()) << "cut at " << length;
+        }
+    }
 }
 
 // A PNG whose header claims this size, with a correct header checksum.

@@ -568,6 +568,28 @@ std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4) {
     return out;
 }
 
+std::vector<uint8_t> pictureAsCoreBMP(const Picture& picture) {
+    const uint32_t rowBytes = (picture.width * 3 + 3) / 4 * 4, dataAt = 14 + 12;
+    std::vector<uint8_t> out = {'B', 'M'};
+    putLE(out, dataAt + rowBytes * picture.height, 4);
+    putLE(out, 0, 4);
+    putLE(out, dataAt, 4);
+    putLE(out, 12, 4);
+    putLE(out, picture.width, 2);
+    putLE(out, picture.height, 2);
+    putLE(out, 1, 2);
+    putLE(out, 24, 2);
+    for (uint32_t y = picture.height; y-- > 0;) {
+        const size_t start = out.size();
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.rgba.data() + (size_t(y) * picture.width + x) * 4;
+            out.insert(out.end(), {p[2], p[1], p[0]});
+        }
+        out.resize(start + rowBytes);
+    }
+    return out;
+}
+
 std::vector<uint8_t> webpCanvasBomb(uint32_t side) {
     const Picture dot{1, 1, {200, 100, 50, 255}, {}};
     const std::vector<uint8_t> frame = pictureAsWebP(dot);

@@ -54,6 +54,9 @@ std::vector<uint8_t> pictureAsBMP(const Picture& picture, int channels);
 // fields with alpha and a BITMAPV4 header.
 std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4);
 
+// Bottom-up 24-bit BMP with the 12-byte core (OS/2 1.x) header: 16-bit width and height, alpha dropped.
+std::vector<uint8_t> pictureAsCoreBMP(const Picture& picture);
+
 // Baseline JPEG at the best quality, with an optional ICC profile in APP2.
 std::vector<uint8_t> pictureAsJPEG(const Picture& picture, const std::vector<uint8_t>& icc = {});
 
