@@ -521,6 +521,22 @@ void putBE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
+// A BMP's pixel rows, from the top or from the bottom: BGR, or BGRA with `alpha`, each padded to
+// `rowBytes`.
+void putBMPRows(std::vector<uint8_t>& out, const Picture& picture, uint32_t rowBytes, bool fromTop,
+                bool alpha) {
+    for (uint32_t row = 0; row < picture.height; ++row) {
+        const uint32_t y = fromTop ? row : picture.height - 1 - row;
+        const size_t start = out.size();
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.rgba.data() + (size_t(y) * picture.width + x) * 4;
+            out.insert(out.end(), {p[2], p[1], p[0]});
+            if (alpha) out.push_back(p[3]);
+        }
+        out.resize(start + rowBytes);
+    }
+}
+
 std::vector<uint8_t> savedProfile(cmsHPROFILE profile) {
     cmsUInt32Number size = 0;
     if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size)) failed("ICC profile");
@@ -556,15 +572,7 @@ std::vector<uint8_t> pictureAsTopDownBMP(const Picture& picture, bool v4) {
         putLE(out, 0x73524742, 4);        // "sRGB"
         out.resize(out.size() + 36 + 12); // end points and gamma
     }
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        const size_t start = out.size();
-        for (uint32_t x = 0; x < picture.width; ++x) {
-            const uint8_t* p = picture.rgba.data() + (size_t(y) * picture.width + x) * 4;
-            out.insert(out.end(), {p[2], p[1], p[0]});
-            if (v4) out.push_back(p[3]);
-        }
-        out.resize(start + rowBytes);
-    }
+    putBMPRows(out, picture, rowBytes, true, v4);
     return out;
 }
 
@@ -579,14 +587,7 @@ std::vector<uint8_t> pictureAsCoreBMP(const Picture& picture) {
     putLE(out, picture.height, 2);
     putLE(out, 1, 2);
     putLE(out, 24, 2);
-    for (uint32_t y = picture.height; y-- > 0;) {
-        const size_t start = out.size();
-        for (uint32_t x = 0; x < picture.width; ++x) {
-            const uint8_t* p = picture.rgba.data() + (size_t(y) * picture.width + x) * 4;
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        }
-        out.resize(start + rowBytes);
-    }
+    putBMPRows(out, picture, rowBytes, false, false);
     return out;
 }
 
